@@ -1,0 +1,55 @@
+// The exception reporter and the guard used wherever the event loop calls
+// into the program's code.
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <functional>
+#include <type_traits>
+
+class logger;
+
+namespace betaStuff {
+
+// What the reporter needs of the application.
+class ReporterHost {
+public:
+    virtual ~ReporterHost() = default;
+    virtual logger* theLog() = 0;
+    virtual bool quitting() = 0;
+};
+void setHost(ReporterHost* host);
+ReporterHost* host();
+
+// The exit status of a program ended by an unexpected error.
+constexpr int fatalExitStatus = 70;
+
+// The report name of an error ("NilObjectException" and the rest).
+QString exceptionName(std::exception_ptr e);
+
+// Reports an unexpected error caught at `where`: a user cancel is thrown on,
+// the end signals are ignored, anything else is logged at level 1, shown
+// unless the application is quitting, and ends the program.
+void betaException(std::exception_ptr e, const QString& where);
+template <class E, class = std::enable_if_t<std::is_base_of_v<std::exception, E>>>
+void betaException(const E& e, const QString& where) {
+    betaException(std::make_exception_ptr(e), where);
+}
+
+// Runs f; an exception from it goes to betaException under the tag. Returns
+// f's result, or a default value when it failed.
+template <class F>
+auto guard(const QString& where, F&& f) -> std::invoke_result_t<F> {
+    using R = std::invoke_result_t<F>;
+    try {
+        return f();
+    } catch (...) {
+        betaException(std::current_exception(), where);
+        if constexpr (!std::is_void_v<R>) return R{};
+    }
+}
+
+// Installs the reporter as the handler of failed cooperative tasks.
+void installTaskReporter();
+
+}  // namespace betaStuff

@@ -1,0 +1,211 @@
+#include "foundation/serializable.h"
+
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "foundation/assertions.h"
+#include "foundation/betastuff.h"
+#include "foundation/errors.h"
+#include "foundation/stringutilities.h"
+
+namespace CRLFstuff {
+
+QByteArray CRLFencoder(const QByteArray& text) {
+    if (text.isEmpty()) return text;
+    QByteArray out;
+    out.reserve(text.size() * 2);
+    const char* p = text.constData();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char c = p[i];
+        if (c == '\\') {
+            out.append("\\\\", 2);
+        } else if (c == '\r' && i + 1 < n && p[i + 1] == '\n') {
+            out.append("\\n", 2);
+            ++i;
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+QByteArray CRLFdecoder(const QByteArray& text) {
+    if (text.isEmpty()) return text;
+    QByteArray out;
+    out.reserve(text.size());
+    const char* p = text.constData();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char c = p[i];
+        if (c == '\\' && i + 1 < n && p[i + 1] == '\\') {
+            out.append('\\');
+            ++i;
+        } else if (c == '\\' && i + 1 < n && p[i + 1] == 'n') {
+            out.append("\r\n", 2);
+            ++i;
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace CRLFstuff
+
+namespace {
+
+using Registry = std::map<QString, std::shared_ptr<serializableFactory>>;
+std::unique_ptr<Registry>& registry() {
+    static std::unique_ptr<Registry> r;
+    return r;
+}
+
+// Reads the leading decimal number of a text the way the stored forms need
+// it: optional blanks, sign, digits, fraction and exponent; anything after is
+// ignored, and a text without a number is 0.
+double leadingNumber(const QByteArray& s) {
+    QByteArray t = s.trimmed();
+    qsizetype i = 0;
+    const qsizetype n = t.size();
+    if (i < n && (t[i] == '-' || t[i] == '+')) ++i;
+    while (i < n && std::isdigit(uchar(t[i]))) ++i;
+    if (i < n && t[i] == '.') {
+        ++i;
+        while (i < n && std::isdigit(uchar(t[i]))) ++i;
+    }
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        qsizetype j = i + 1;
+        if (j < n && (t[j] == '-' || t[j] == '+')) ++j;
+        if (j < n && std::isdigit(uchar(t[j]))) {
+            while (j < n && std::isdigit(uchar(t[j]))) ++j;
+            i = j;
+        }
+    }
+    bool ok = false;
+    double d = t.left(i).toDouble(&ok);
+    return ok && std::isfinite(d) ? d : 0.0;
+}
+
+int32_t toInt32(double d) {
+    if (d >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    if (d <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+    return int32_t(d);
+}
+
+}  // namespace
+
+namespace SerializableStuff {
+
+bool variantToTypedString(const Value& value, QByteArray& line) {
+    switch (value.kind()) {
+        case Value::Integer:
+            line = "i" + stringUtilities::integerToString(value.toInt()).toLatin1();
+            return true;
+        case Value::Double:
+            line = "f" + stringUtilities::doubleToString(value.toDouble()).toLatin1();
+            return true;
+        case Value::Text:
+            line = "s" + CRLFstuff::CRLFencoder(value.textBytes());
+            return true;
+        case Value::Boolean:
+            line = value.toBool() ? "bt" : "bf";
+            return true;
+        case Value::ColourKind: {
+            Colour c = value.toColour();
+            line = "c" + QByteArray::number(c.r) + "." + QByteArray::number(c.g) + "." + QByteArray::number(c.b);
+            return true;
+        }
+        case Value::ObjectKind: {
+            auto s = value.as<Serializable>();
+            if (!s) return false;
+            line = "o" + s->type().toUtf8() + "." + CRLFstuff::CRLFencoder(s->serialize());
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+QByteArray serializeToString(const Value& value) {
+    QByteArray line;
+    if (!variantToTypedString(value, line))
+        assertionStuff::assert_(false, QStringLiteral("Unable to serialize variant of type '%1'").arg(int(value.kind())));
+    return line + "\r\n";
+}
+
+bool typedStringToVariant(const QByteArray& line, Value& value) {
+    if (line.isEmpty()) return false;
+    const char tag = line[0];
+    const QByteArray rest = line.mid(1);
+    switch (tag) {
+        case 's':
+            value = Value::fromBytes(CRLFstuff::CRLFdecoder(rest), platform::encodings::UTF8);
+            return true;
+        case 'i':
+            value = Value(toInt32(leadingNumber(rest)));
+            return true;
+        case 'f':
+            value = Value(leadingNumber(rest));
+            return true;
+        case 'b':
+            value = Value(rest == "t");
+            return true;
+        case 'c': {
+            QList<QByteArray> parts = rest.split('.');
+            Colour c;
+            if (parts.size() == 3)
+                c = Colour{uint8_t(toInt32(leadingNumber(parts[0]))), uint8_t(toInt32(leadingNumber(parts[1]))),
+                           uint8_t(toInt32(leadingNumber(parts[2])))};
+            value = Value(c);
+            return true;
+        }
+        case 'o': {
+            value = Value();
+            const qsizetype dot = rest.indexOf('.');
+            if (dot < 0) return true;
+            const QString type = QString::fromUtf8(rest.left(dot));
+            SerializablePtr obj = NewSerializableObject(type);
+            if (!obj) return false;
+            if (obj->unserialize(CRLFstuff::CRLFdecoder(rest.mid(dot + 1)))) value = Value(obj);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+int unserializeFromString(QByteArray& text, Value& value, bool consume) {
+    const qsizetype at = text.indexOf("\r\n");
+    if (at < 0) return 0;
+    const QByteArray line = text.left(at);
+    if (!typedStringToVariant(line, value))
+        assertionStuff::assert_(false, "Unable to unserialize typed string: " + QString::fromUtf8(line));
+    if (consume) text.remove(0, at + 2);
+    return int(std::min<qsizetype>(at + 2, std::numeric_limits<int>::max()));
+}
+
+void RegisterSerializableFactory(const QString& tag, std::shared_ptr<serializableFactory> factory) {
+    if (!registry()) registry() = std::make_unique<Registry>();
+    (*registry())[tag] = std::move(factory);
+}
+
+SerializablePtr NewSerializableObject(const QString& tag) {
+    if (!registry()) {
+        assertionStuff::assert_(false, "Nil Serializable Factories!");
+        betaStuff::betaException(NilObjectException("no serializer registry"), "SerializableStuff.NewSerializableObject");
+        return nullptr;
+    }
+    auto it = registry()->find(tag);
+    if (it == registry()->end() || !it->second) {
+        assertionStuff::assert_(false, "Unknown serializable type: " + tag);
+        return nullptr;
+    }
+    return it->second->serializableFactoryNew(tag);
+}
+
+void resetRegistryForTests() { registry().reset(); }
+
+}  // namespace SerializableStuff

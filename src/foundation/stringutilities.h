@@ -1,0 +1,52 @@
+// Small text routines shared by the whole program.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <random>
+
+#include "foundation/value.h"
+
+namespace stringUtilities {
+// Decimal, "-" before negatives, no grouping.
+QString integerToString(int32_t n);
+// The whole-number part only, no fraction, no grouping; zero is "0".
+QString doubleToString(double x);
+
+Dictionary splitToDictionaryKeys(const QString& text, const QString& separator);
+QString joinDictionary(const Dictionary& dict, const QString& pairSeparator, const QString& itemSeparator);
+Dictionary splitToDictionary(const QString& text, const QString& pairSeparator, const QString& itemSeparator);
+bool splitPair(const QString& text, QString& key, QString& value, const QString& separator);
+// Finds the earliest link at or after start (characters); sets start and length.
+bool findURL(const QString& text, int& start, int& length);
+QString stringClone(const QString& text);
+// Leaves a text value in UTF-8: declares undeclared bytes UTF-8, converts others.
+void stringToUTF8(Value& text);
+// Opens a link; a bare e-mail address gets "mailto:" in front.
+void stringUtilitiesShowURL(const QString& text);
+// What stringUtilitiesShowURL would open.
+QString urlToOpen(const QString& text);
+}  // namespace stringUtilities
+
+namespace RegExStuff {
+// The first match with dot-matches-all: each sub-expression's text by number,
+// 0 the whole match; none on no match or a pattern the engine rejects.
+std::optional<QStringList> REsearch(const QString& text, const QString& pattern);
+// Replaces the first match; "\1" in the replacement is the first sub-expression.
+void REreplace(QString& text, const QString& pattern, const QString& replacement);
+}  // namespace RegExStuff
+
+namespace dateUtilities {
+// Display text of a moment given as total seconds since 1904; 0 means now.
+QString dateToString(double seconds, bool longForm);
+}  // namespace dateUtilities
+
+class randomGetter {
+public:
+    randomGetter();
+    // A random whole number from low to high, both included.
+    int getRandom(int high, int low);
+    std::mt19937 theRandom;
+};

@@ -1,0 +1,54 @@
+// What the program asks of the desktop: a modal alert, a message box, opening
+// a link, and an orderly quit. The application installs the real services;
+// tests install fakes that record the calls.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+    // A movable modal standard alert of the given kind (2 is the caution alert).
+    virtual void systemAlert(int kind, const QString& message, const QString& explanation) = 0;
+    // The plain modal message box.
+    virtual void messageBox(const QString& text) = 0;
+    // Opens a link with the default handler for its kind.
+    virtual void openURL(const QString& url) = 0;
+    // Ends the program in order with the given exit status.
+    virtual void quit(int status) = 0;
+};
+
+Desktop& desktop();
+// Installs the desktop services; nullptr restores the headless default, which
+// logs alerts to standard error, opens links with QDesktopServices when a GUI
+// exists, and quits the Qt event loop.
+void setDesktop(Desktop* d);
+
+// A Desktop that only records what it was asked.
+class FakeDesktop : public Desktop {
+public:
+    void systemAlert(int kind, const QString& message, const QString& explanation) override {
+        alerts << QString::number(kind) + ":" + message;
+    }
+    void messageBox(const QString& text) override { boxes << text; }
+    void openURL(const QString& url) override { urls << url; }
+    void quit(int status) override {
+        quits++;
+        lastStatus = status;
+    }
+    QStringList alerts, boxes, urls;
+    int quits = 0;
+    int lastStatus = -1;
+};
+
+class ScopedFakeDesktop {
+public:
+    ScopedFakeDesktop() { setDesktop(&fake); }
+    ~ScopedFakeDesktop() { setDesktop(nullptr); }
+    FakeDesktop fake;
+};
+
+}  // namespace platform

@@ -1,0 +1,115 @@
+// The program's one source of time. Everything that reads the time or waits
+// goes through the installed Clock, so tests can swap in a FakeClock and run
+// long watchdogs and expiries in virtual time.
+#pragma once
+
+#include <QDateTime>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace platform {
+
+class Timer;
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Ticks: 1/60 s since an arbitrary start, monotonic.
+    virtual int64_t ticks() const = 0;
+    // Microseconds since an arbitrary start, monotonic.
+    virtual int64_t microseconds() const = 0;
+    // Wall-clock now, local time.
+    virtual QDateTime now() const = 0;
+    // A new, stopped timer bound to this clock.
+    virtual std::unique_ptr<Timer> createTimer() = 0;
+
+    // Whole seconds since 1904-01-01 00:00:00 local time, the system's stored form of a moment.
+    double totalSeconds() const;
+};
+
+// The installed clock (a RealClock unless a test installed another).
+Clock& theClock();
+// Installs a clock; nullptr restores the real one. The caller keeps ownership.
+void setClock(Clock* c);
+
+// Conversion between QDateTime and total seconds since 1904 (local time).
+double totalSecondsOf(const QDateTime& t);
+QDateTime dateTimeOfTotalSeconds(double seconds);
+
+// A timer driven by its clock: single shot or repeating, calling its handler
+// on the event loop.
+class Timer {
+public:
+    enum class Mode { Off, Single, Multiple };
+    virtual ~Timer() = default;
+    void setHandler(std::function<void()> h) { handler_ = std::move(h); }
+    // Starts (or restarts) the timer with the given period in milliseconds.
+    virtual void start(int64_t periodMs, Mode mode) = 0;
+    virtual void stop() = 0;
+    virtual bool isActive() const = 0;
+    virtual int64_t period() const = 0;
+    Mode mode() const { return mode_; }
+
+protected:
+    void fire() {
+        if (handler_) {
+            auto h = handler_;  // the handler may replace itself or delete the timer
+            h();
+        }
+    }
+    Mode mode_ = Mode::Off;
+    std::function<void()> handler_;
+};
+
+class RealClock : public Clock {
+public:
+    int64_t ticks() const override;
+    int64_t microseconds() const override;
+    QDateTime now() const override;
+    std::unique_ptr<Timer> createTimer() override;
+};
+
+// Virtual time for tests. Time stands still until advance() moves it; timers
+// due in the advanced span fire in time order (equal times in start order).
+class FakeClock : public Clock {
+public:
+    explicit FakeClock(QDateTime start = QDateTime(QDate(2026, 1, 5), QTime(9, 0, 0)));
+    ~FakeClock() override;
+    int64_t ticks() const override { return nowUs_ * 60 / 1000000; }
+    int64_t microseconds() const override { return nowUs_; }
+    QDateTime now() const override { return start_.addMSecs(nowUs_ / 1000); }
+    std::unique_ptr<Timer> createTimer() override;
+
+    // Moves time forward, firing every timer that falls due on the way.
+    void advance(int64_t ms);
+    void advanceUs(int64_t us);
+    // Fires timers due now (period 0 timers included) without moving time.
+    void runDue() { advanceUs(0); }
+    int activeTimers() const { return int(queue_.size()); }
+
+private:
+    friend class FakeTimer;
+    struct Key {
+        int64_t due;
+        uint64_t seq;
+        bool operator<(const Key& o) const { return due != o.due ? due < o.due : seq < o.seq; }
+    };
+    void schedule(class FakeTimer* t, int64_t dueUs);
+    void unschedule(class FakeTimer* t);
+    QDateTime start_;
+    int64_t nowUs_ = 1000000;
+    uint64_t seq_ = 0;
+    std::map<Key, class FakeTimer*> queue_;
+};
+
+// Installs a FakeClock for the lifetime of this object.
+class ScopedFakeClock {
+public:
+    ScopedFakeClock() { setClock(&fake); }
+    ~ScopedFakeClock() { setClock(nullptr); }
+    FakeClock fake;
+};
+
+}  // namespace platform

@@ -1,0 +1,91 @@
+#include "platform/task.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include "platform/clock.h"
+
+namespace platform {
+
+namespace {
+TaskErrorHandler& errorHandler() {
+    static TaskErrorHandler h;
+    return h;
+}
+YieldHook& yieldHookRef() {
+    static YieldHook h;
+    return h;
+}
+}  // namespace
+
+void setTaskErrorHandler(TaskErrorHandler h) { errorHandler() = std::move(h); }
+
+Task::promise_type::promise_type() = default;
+
+Task::promise_type::~promise_type() {
+    state->done = true;
+    state->handle = {};
+    auto callbacks = std::move(state->onDone);
+    state->onDone.clear();
+    for (auto& f : callbacks) f();
+}
+
+Task Task::promise_type::get_return_object() { return Task(state); }
+
+void Task::promise_type::unhandled_exception() {
+    auto& h = errorHandler();
+    if (h)
+        h(std::current_exception(), state->tag);
+}
+
+void Task::cancel() {
+    if (!state_ || state_->done) return;
+    state_->cancelRequested = true;
+    if (state_->handle) resumeLater(state_);  // a suspended task goes at once
+}
+
+void Task::whenDone(std::function<void()> f) {
+    if (done())
+        f();
+    else
+        state_->onDone.push_back(std::move(f));
+}
+
+void postToLoop(std::function<void()> f) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        f();
+        return;
+    }
+    QMetaObject::invokeMethod(app, std::move(f), Qt::QueuedConnection);
+}
+
+void resumeLater(std::shared_ptr<TaskState> state) {
+    postToLoop([state] {
+        if (state->done || !state->handle) return;
+        auto h = state->handle;
+        state->handle = {};
+        if (state->cancelRequested)
+            h.destroy();
+        else
+            h.resume();
+    });
+}
+
+SleepAwaiter::SleepAwaiter(int64_t ms) : ms_(ms) {}
+SleepAwaiter::~SleepAwaiter() = default;
+
+void SleepAwaiter::arm(std::shared_ptr<TaskState> state) {
+    timer_ = theClock().createTimer();
+    timer_->setHandler([state] { resumeLater(state); });
+    timer_->start(ms_, Timer::Mode::Single);
+}
+
+void setYieldHook(YieldHook h) { yieldHookRef() = std::move(h); }
+
+void syncYield() {
+    auto& h = yieldHookRef();
+    if (h) h();
+}
+
+}  // namespace platform

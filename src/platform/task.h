@@ -1,0 +1,112 @@
+// Cooperative tasks: C++20 coroutines resumed by the Qt event loop.
+//
+// A Task starts at once and runs until its first co_await; `co_await yield()`
+// lets every pending event run before it goes on, `co_await sleep(ms)` waits on
+// the installed clock. A task can be cancelled: it is then destroyed at its
+// next resumption instead of resumed (its locals are destroyed normally).
+//
+// Plain loops that only need to let other code interleave call syncYield(),
+// which runs the installed yield hook (nothing by default). Tests install a
+// hook to make edits arrive in the middle of a walk.
+#pragma once
+
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class Timer;
+
+struct TaskState {
+    std::coroutine_handle<> handle;
+    bool done = false;
+    bool cancelRequested = false;
+    std::string tag;
+    std::vector<std::function<void()>> onDone;
+};
+
+// Called when a task ends with an exception; the foundation routes it to the
+// program's exception reporter.
+using TaskErrorHandler = std::function<void(std::exception_ptr, const std::string& tag)>;
+void setTaskErrorHandler(TaskErrorHandler h);
+
+class Task {
+public:
+    struct promise_type {
+        std::shared_ptr<TaskState> state = std::make_shared<TaskState>();
+        promise_type();
+        ~promise_type();
+        Task get_return_object();
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        std::suspend_never final_suspend() noexcept { return {}; }
+        void return_void() {}
+        void unhandled_exception();
+    };
+
+    Task() = default;
+    explicit Task(std::shared_ptr<TaskState> s) : state_(std::move(s)) {}
+
+    bool done() const { return !state_ || state_->done; }
+    // Asks the task to stop; it is destroyed instead of resumed next time.
+    void cancel();
+    // Runs f when the task ends (at once when it already has).
+    void whenDone(std::function<void()> f);
+    void setTag(std::string tag) {
+        if (state_) state_->tag = std::move(tag);
+    }
+    const std::shared_ptr<TaskState>& state() const { return state_; }
+
+private:
+    std::shared_ptr<TaskState> state_;
+};
+
+// Posts the resumption of a suspended task to the event loop.
+void resumeLater(std::shared_ptr<TaskState> state);
+
+struct YieldAwaiter {
+    bool await_ready() const noexcept { return false; }
+    template <class P>
+    void await_suspend(std::coroutine_handle<P> h) {
+        h.promise().state->handle = h;
+        resumeLater(h.promise().state);
+    }
+    void await_resume() const noexcept {}
+};
+
+// Lets the event loop run pending events, then goes on.
+inline YieldAwaiter yield() { return {}; }
+
+struct SleepAwaiter {
+    explicit SleepAwaiter(int64_t ms);
+    ~SleepAwaiter();
+    SleepAwaiter(SleepAwaiter&&) = default;
+    bool await_ready() const noexcept { return false; }
+    template <class P>
+    void await_suspend(std::coroutine_handle<P> h) {
+        h.promise().state->handle = h;
+        arm(h.promise().state);
+    }
+    void await_resume() const noexcept {}
+
+private:
+    void arm(std::shared_ptr<TaskState> state);
+    int64_t ms_;
+    std::unique_ptr<Timer> timer_;
+};
+
+// Waits the given milliseconds on the installed clock.
+inline SleepAwaiter sleep(int64_t ms) { return SleepAwaiter(ms); }
+
+// The hook of plain loops that yield between items.
+using YieldHook = std::function<void()>;
+void setYieldHook(YieldHook h);
+void syncYield();
+
+// Posts f to run on the event loop after the events already pending.
+void postToLoop(std::function<void()> f);
+
+}  // namespace platform

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds Kavimo with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")"
+bash scripts/deps.sh
+BUILD=${KAVIMO_TEST_BUILD:-build/asan}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVIMO_SANITIZE=ON -DKAVIMO_TESTS=ON >/dev/null
+cmake --build "$BUILD" -j"$(nproc)"
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
+ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" --timeout 300
+if [ -x scripts/fuzz.sh ]; then bash scripts/fuzz.sh; fi
