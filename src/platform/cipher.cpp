@@ -1,0 +1,73 @@
+#include "platform/cipher.h"
+
+#include <sodium.h>
+
+#include <QHash>
+#include <stdexcept>
+
+namespace platform::cipher {
+
+namespace {
+void ensureInit() {
+    static const bool ok = sodium_init() >= 0;
+    if (!ok) throw std::runtime_error("libsodium failed to initialise");
+}
+}  // namespace
+
+Key deriveKey(const QByteArray& passphrase, const QByteArray& salt) {
+    ensureInit();
+    static QHash<QByteArray, Key> cache;
+    QByteArray s = salt.left(saltBytes);
+    s.append(QByteArray(saltBytes - s.size(), '\0'));
+    // The cache key is a hash of pass phrase and salt, so the phrase itself is not kept.
+    QByteArray id(crypto_generichash_BYTES, '\0');
+    const QByteArray material = s + passphrase;
+    crypto_generichash(reinterpret_cast<unsigned char*>(id.data()), size_t(id.size()),
+                       reinterpret_cast<const unsigned char*>(material.constData()), size_t(material.size()), nullptr, 0);
+    auto it = cache.find(id);
+    if (it != cache.end()) return *it;
+    Key k{};
+    if (crypto_pwhash(k.data(), k.size(), passphrase.constData(), size_t(passphrase.size()),
+                      reinterpret_cast<const unsigned char*>(s.constData()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                      crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0)
+        throw std::runtime_error("key derivation ran out of memory");
+    cache.insert(id, k);
+    return k;
+}
+
+QByteArray seal(const Key& key, const QByteArray& plain, const QByteArray& ad) {
+    ensureInit();
+    QByteArray out(nonceBytes + plain.size() + tagBytes, '\0');
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    randombytes_buf(o, nonceBytes);
+    unsigned long long clen = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(o + nonceBytes, &clen, reinterpret_cast<const unsigned char*>(plain.constData()),
+                                               size_t(plain.size()), reinterpret_cast<const unsigned char*>(ad.constData()),
+                                               size_t(ad.size()), nullptr, o, key.data());
+    out.resize(nonceBytes + qsizetype(clen));
+    return out;
+}
+
+std::optional<QByteArray> open(const Key& key, const QByteArray& sealed, const QByteArray& ad) {
+    ensureInit();
+    if (sealed.size() < nonceBytes + tagBytes) return std::nullopt;
+    QByteArray out(sealed.size() - nonceBytes - tagBytes, '\0');
+    const auto* s = reinterpret_cast<const unsigned char*>(sealed.constData());
+    unsigned long long mlen = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(out.data()), &mlen, nullptr, s + nonceBytes,
+                                                   size_t(sealed.size() - nonceBytes),
+                                                   reinterpret_cast<const unsigned char*>(ad.constData()), size_t(ad.size()), s,
+                                                   key.data()) != 0)
+        return std::nullopt;
+    out.resize(qsizetype(mlen));
+    return out;
+}
+
+QByteArray randomBytes(int n) {
+    ensureInit();
+    QByteArray b(n, '\0');
+    randombytes_buf(b.data(), size_t(n));
+    return b;
+}
+
+}  // namespace platform::cipher
