@@ -39,6 +39,13 @@ void logProblem(const QString& tag, const QString& text) {
 fs::path toPath(const QString& s) { return fs::path(s.toStdString()); }
 QString fromPath(const fs::path& p) { return QString::fromStdString(p.string()); }
 
+// Logs a failed step on an item; true when there was none.
+bool succeeded(const char* tag, const fs::path& item, const std::error_code& ec) {
+    if (!ec) return true;
+    logProblem(QLatin1String(tag), fromPath(item) + ": " + QString::fromStdString(ec.message()));
+    return false;
+}
+
 std::error_code renameItem(const fs::path& from, const fs::path& to) {
     if (renameHook()) return renameHook()(from, to);
     std::error_code ec;
@@ -89,20 +96,13 @@ bool deleteTree(const fs::path& item) {
                 ok = deleteTree(*it) && ok;
             } else {
                 fs::remove(*it, ec);
-                if (ec) {
-                    logProblem(QStringLiteral("fileUtilsFullDelete"), fromPath(*it) + ": " + QString::fromStdString(ec.message()));
-                    ok = false;
-                }
+                ok = succeeded("fileUtilsFullDelete", *it, ec) && ok;
             }
             platform::syncYield();
         }
     }
     fs::remove(item, ec);
-    if (ec) {
-        logProblem(QStringLiteral("fileUtilsFullDelete"), fromPath(item) + ": " + QString::fromStdString(ec.message()));
-        ok = false;
-    }
-    return ok;
+    return succeeded("fileUtilsFullDelete", item, ec) && ok;
 }
 
 bool copyOneFile(const fs::path& from, const fs::path& to) {
@@ -110,21 +110,13 @@ bool copyOneFile(const fs::path& from, const fs::path& to) {
     if (copyFileHook()) ec = copyFileHook()(from, to);
     // Resource forks and Finder information do not exist here: only the data is copied.
     if (!ec) fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        logProblem(QStringLiteral("fileUtilsCopyFileOrFolder"), fromPath(from) + ": " + QString::fromStdString(ec.message()));
-        return false;
-    }
-    return true;
+    return succeeded("fileUtilsCopyFileOrFolder", from, ec);
 }
 
 bool copyLink(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::copy_symlink(from, to, ec);
-    if (ec) {
-        logProblem(QStringLiteral("fileUtilsCopyFileOrFolder"), fromPath(from) + ": " + QString::fromStdString(ec.message()));
-        return false;
-    }
-    return true;
+    return succeeded("fileUtilsCopyFileOrFolder", from, ec);
 }
 
 bool copyTree(const fs::path& source, const fs::path& target) {
@@ -234,8 +226,7 @@ bool moveAcrossFileSystems(const fs::path& source, const fs::path& target) {
         deleteTree(temp);
         return false;
     }
-    if (std::error_code ec = placeInto(temp, target)) {
-        logProblem(tag, fromPath(target) + ": " + QString::fromStdString(ec.message()) + "; nothing was moved");
+    if (!succeeded("fileUtilsMoveFileOrFolder", target, placeInto(temp, target))) {
         deleteTree(temp);
         return false;
     }
@@ -316,8 +307,7 @@ bool fileUtilsMoveFileOrFolder(const QString& source, const QString& target) {
         if (ec == std::errc::cross_device_link) return moveAcrossFileSystems(s, t);
         ec = placeInto(s, t);
         if (ec == std::errc::cross_device_link) return moveAcrossFileSystems(s, t);
-        if (ec) logProblem(QStringLiteral("fileUtilsMoveFileOrFolder"), source + ": " + QString::fromStdString(ec.message()));
-        return !ec;
+        return succeeded("fileUtilsMoveFileOrFolder", s, ec);
     });
 }
 
