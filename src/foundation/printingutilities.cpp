@@ -144,7 +144,7 @@ bool printUtilsPrintEditField(const QTextDocument& field, const QString& setup, 
                 font.setBold(style->bold);
                 font.setItalic(style->italic);
                 painter.setFont(font);
-                painter.setPen(style->theColor);
+                painter.setPen(QColor(style->theColor.r, style->theColor.g, style->theColor.b));
             }
             F = painter.boundingRect(QRectF(0, 0, W, 1e6), Qt::TextWordWrap, tmpl).height();
         }

@@ -7,9 +7,10 @@
 // printable area.
 #pragma once
 
-#include <QColor>
 #include <QPageLayout>
 #include <QString>
+
+#include "foundation/value.h"
 
 class QPrinter;
 class QTextDocument;
@@ -19,11 +20,11 @@ namespace printingUtilities {
 // The settings key under which the application keeps the page setup text.
 inline constexpr char pageSetupKey[] = "pageSetup";
 
-// The header's text style.
+// The header's text style (the fields of a stored text style that printing reads).
 struct headerStyle {
     int size = 11;
     QString font = QStringLiteral("Geneva");
-    QColor theColor = Qt::black;
+    Colour theColor;  // black
     bool italic = false;
     bool bold = false;
     bool underlined = false;
