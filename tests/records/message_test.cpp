@@ -157,6 +157,11 @@ TEST(RLmessageTest, AttachmentsAndTheirBundle) {
     QDir().mkpath(folder + "/inner");
     testutil::writeFile(folder + "/a.txt", "a");
     testutil::writeFile(folder + "/inner/b.txt", "b");
+    // Links inside the extraction folder go, what they point at stays.
+    const QString outside = scope.dir.filePath("outside");
+    QDir().mkpath(outside);
+    testutil::writeFile(outside + "/keep.txt", "keep");
+    ASSERT_TRUE(QFile::link(outside, folder + "/link"));
 
     auto cat = std::make_shared<attachmentsCatalog>();
     RLattachments att(std::make_shared<FileRef>(bundlePath), cat);
@@ -178,6 +183,7 @@ TEST(RLmessageTest, AttachmentsAndTheirBundle) {
     m.deleteAttachments();
     EXPECT_FALSE(QFile::exists(bundlePath));
     EXPECT_FALSE(QFile::exists(folder));
+    EXPECT_TRUE(QFile::exists(outside + "/keep.txt"));
     EXPECT_TRUE(m.defined("encs"));
 }
 
