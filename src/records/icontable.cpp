@@ -1,5 +1,7 @@
 #include "records/icontable.h"
 
+#include "foundation/fileiconutilities.h"
+
 #include <QHash>
 #include <memory>
 #include <vector>
@@ -43,23 +45,7 @@ bool isIconText(const QString& text) {
     return true;
 }
 
-QImage decodeIconPicture(const QString& iconText) {
-    QImage picture(kSide, kSide, QImage::Format_RGB32);
-    picture.fill(Qt::white);
-    if (!isIconText(iconText)) return picture;
-    int at = 0;
-    auto byteAt = [&]() {
-        const int v = hexValue(iconText[at]) * 16 + hexValue(iconText[at + 1]);
-        at += 2;
-        return v;
-    };
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            const int r = byteAt(), g = byteAt(), b = byteAt();
-            picture.setPixel(x, y, qRgb(r, g, b));
-        }
-    return picture;
-}
+QImage decodeIconPicture(const QString& iconText) { return fileIconUtilities::decodeIcon(iconText); }
 
 int32_t RLMpictureStore(const QString& iconText) {
     if (!table()) table() = std::make_unique<Table>();
