@@ -2,6 +2,7 @@
 
 #include <QNetworkInterface>
 #include <QTimer>
+#include <unistd.h>
 
 #include "foundation/betastuff.h"
 #include "foundation/stringutilities.h"
@@ -153,6 +154,7 @@ PF5listener::PF5listener(listenerClient* c, int32_t port, const QHostAddress& bi
 
 PF5listener::~PF5listener() {
     for (QObject* s : std::as_const(live_)) s->disconnect(this);
+    for (qintptr d : std::as_const(waiting_)) ::close(int(d));
 }
 
 void PF5listener::startListening() {
@@ -174,7 +176,19 @@ QString PF5listener::getLocalIPaddress() {
     return QString();
 }
 
+// Qt accepts every connection the backlog holds in one go, so a peer beyond
+// the limit may be accepted here: its descriptor waits, unread, until a
+// served connection ends, and accepting pauses meanwhile.
 void PF5listener::incomingConnection(qintptr descriptor) {
+    if (live_.size() >= RLstuff::kListenMaxLive) {
+        waiting_.append(descriptor);
+        pauseAccepting();
+        return;
+    }
+    serve(descriptor);
+}
+
+void PF5listener::serve(qintptr descriptor) {
     auto e = PF5endpoint::createAccepted(client, descriptor);
     QTcpSocket* s = e->socket();
     live_.insert(s);
@@ -186,6 +200,7 @@ void PF5listener::incomingConnection(qintptr descriptor) {
 
 void PF5listener::connectionEnded(QObject* s) {
     if (!live_.remove(s)) return;
+    while (live_.size() < RLstuff::kListenMaxLive && !waiting_.isEmpty()) serve(waiting_.takeFirst());
     if (live_.size() < RLstuff::kListenMaxLive) resumeAccepting();
 }
 

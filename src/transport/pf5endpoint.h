@@ -3,6 +3,7 @@
 
 #include <QHostAddress>
 #include <QObject>
+#include <QList>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -90,8 +91,10 @@ protected:
 private:
     void handleError(int32_t code);
     void connectionEnded(QObject* socket);
+    void serve(qintptr descriptor);
 
     int32_t port_;
     QHostAddress bind_;
-    QSet<QObject*> live_;
+    QSet<QObject*> live_;        // sockets of the connections being served
+    QList<qintptr> waiting_;     // accepted beyond the limit, not yet served
 };
