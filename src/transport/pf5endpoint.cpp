@@ -37,6 +37,7 @@ std::shared_ptr<PF5endpoint> PF5endpoint::create(endpointClient* c, const QStrin
 std::shared_ptr<PF5endpoint> PF5endpoint::createAccepted(listenerClient* l, qintptr descriptor) {
     std::shared_ptr<PF5endpoint> e(new PF5endpoint);
     e->myListener = l;
+    e->accepted_ = true;
     e->wire();
     e->socket_->setSocketDescriptor(descriptor);
     return e;
@@ -96,9 +97,10 @@ void PF5endpoint::handleConnected() {
     auto keep = shared_from_this();
     betaStuff::guard(label + " PF5endpoint:Connected", [&] {
         const QString src = label + " PF5endpoint:connected";
-        if (myListener) {
+        if (accepted_) {
             RLNlog(6, src, "connection requested from: " + getAddress());
-            myListener->listenerNewConnection(keep);
+            if (myListener) myListener->listenerNewConnection(keep);
+            else RLNlog(3, src, QStringLiteral("connection with nil listener!!!"));
         } else {
             RLNlog(6, src, "connected to: " + getAddress());
             if (client) client->endpointConnected(this);

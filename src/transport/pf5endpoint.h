@@ -61,6 +61,7 @@ private:
     QTcpSocket* socket_ = nullptr;
     QString address_;
     int32_t port_ = 0;
+    bool accepted_ = false;
     bool ended_ = false;  // a disconnect or error has been reported
 };
 

@@ -85,40 +85,47 @@ struct Client {
     ~Client() { e->setClient(nullptr); }
 };
 
-TEST(PF5endpoint, ConnectsAcceptsAndEchoes) {
+// A listener on 127.0.0.2 with one connected client.
+class Loopback : public testing::Test {
+protected:
+    // Connects a client and waits until both sides have the connection.
+    void connectClient(bool echo, int skipReads = 0) {
+        server.echo = echo;
+        server.skipReads = skipReads;
+        l = std::make_unique<PF5listener>(&server, 0, QHostAddress("127.0.0.2"));
+        ASSERT_TRUE(l->isListening());
+        c = std::make_unique<Client>("127.0.0.2", l->serverPort());
+        c->e->open();
+        ASSERT_TRUE(waitFor([&] { return c->rec.count("connected") == 1 && server.recorders.size() == 1; }));
+    }
+    Recorder& served() { return *server.recorders[0]; }
+
     ScopedLog log;
     Server server;
-    PF5listener l(&server, 0, QHostAddress("127.0.0.2"));
-    ASSERT_TRUE(l.isListening());
-    EXPECT_EQ(l.getLocalIPaddress(), "127.0.0.2");
-    Client c("127.0.0.2", l.serverPort());
-    c.e->open();
-    ASSERT_TRUE(waitFor([&] { return c.rec.count("connected") == 1; }));
-    c.e->dowrite("hello, peer");
-    ASSERT_TRUE(waitFor([&] { return c.rec.received == "hello, peer"; }));
-    ASSERT_EQ(server.endpoints.size(), 1u);
+    std::unique_ptr<PF5listener> l;
+    std::unique_ptr<Client> c;
+};
+
+TEST_F(Loopback, ConnectsAcceptsAndEchoes) {
+    connectClient(true);
+    EXPECT_EQ(l->getLocalIPaddress(), "127.0.0.2");
+    c->e->dowrite("hello, peer");
+    ASSERT_TRUE(waitFor([&] { return c->rec.received == "hello, peer"; }));
     EXPECT_EQ(server.endpoints[0]->getAddress(), "127.0.0.1");  // the peer's source address
-    EXPECT_EQ(server.recorders[0]->received, "hello, peer");
-    EXPECT_EQ(c.rec.count("sendComplete"), 1);
-    EXPECT_TRUE(log.log.lines.filter("connection requested from: ").size() == 1);
-    EXPECT_TRUE(log.log.lines.filter("connected to: 127.0.0.2").size() == 1);
-    testutil::pumpEvents();
+    EXPECT_EQ(served().received, "hello, peer");
+    EXPECT_EQ(c->rec.count("sendComplete"), 1);
+    EXPECT_EQ(log.log.lines.filter("connection requested from: ").size(), 1);
+    EXPECT_EQ(log.log.lines.filter("connected to: 127.0.0.2").size(), 1);
 }
 
-TEST(PF5endpoint, DataSentBeforeACloseArrivesBeforeTheDisconnect) {
-    Server server;
-    server.echo = false;
-    server.skipReads = 1000;  // leave everything unread until the close
-    PF5listener l(&server, 0, QHostAddress("127.0.0.2"));
-    Client c("127.0.0.2", l.serverPort());
-    c.e->open();
-    ASSERT_TRUE(waitFor([&] { return c.rec.count("connected") == 1; }));
-    c.e->dowrite("last words");
-    ASSERT_TRUE(waitFor([&] { return server.recorders.size() == 1 && !server.recorders[0]->events.isEmpty(); }));
-    c.e->closeConnection();
-    ASSERT_TRUE(waitFor([&] { return server.recorders[0]->count("disconnected") == 1; }));
+TEST_F(Loopback, DataSentBeforeACloseArrivesBeforeTheDisconnect) {
+    connectClient(false, 1000);  // the served side leaves everything unread
+    c->e->dowrite("last words");
+    ASSERT_TRUE(waitFor([&] { return !served().events.isEmpty(); }));
+    c->e->closeConnection();
+    ASSERT_TRUE(waitFor([&] { return served().count("disconnected") == 1; }));
     testutil::pumpEvents();
-    Recorder& r = *server.recorders[0];
+    const Recorder& r = served();
     // The last events: data offered with the bytes still waiting, then one disconnect.
     ASSERT_GE(r.events.size(), 2);
     EXPECT_EQ(r.events.last(), "disconnected");
@@ -126,22 +133,37 @@ TEST(PF5endpoint, DataSentBeforeACloseArrivesBeforeTheDisconnect) {
     EXPECT_EQ(r.count("disconnected"), 1);
     EXPECT_TRUE(r.events.filter("error").isEmpty());
     // The closing side hears of its own close once, as a disconnect.
-    ASSERT_TRUE(waitFor([&] { return c.rec.count("disconnected") == 1; }));
+    ASSERT_TRUE(waitFor([&] { return c->rec.count("disconnected") == 1; }));
     testutil::pumpEvents();
-    EXPECT_EQ(c.rec.count("disconnected"), 1);
+    EXPECT_EQ(c->rec.count("disconnected"), 1);
 }
 
-TEST(PF5endpoint, ThePendingBytesCanBeReadAtTheEnd) {
-    Server server;
-    server.echo = false;
-    PF5listener l(&server, 0, QHostAddress("127.0.0.2"));
-    Client c("127.0.0.2", l.serverPort());
-    c.e->open();
-    ASSERT_TRUE(waitFor([&] { return server.recorders.size() == 1; }));
-    c.e->dowrite("abc");
-    c.e->closeConnection();
-    ASSERT_TRUE(waitFor([&] { return server.recorders[0]->count("disconnected") == 1; }));
-    EXPECT_EQ(server.recorders[0]->received, "abc");
+TEST_F(Loopback, ThePendingBytesCanBeReadAtTheEnd) {
+    connectClient(false);
+    c->e->dowrite("abc");
+    c->e->closeConnection();
+    ASSERT_TRUE(waitFor([&] { return served().count("disconnected") == 1; }));
+    EXPECT_EQ(served().received, "abc");
+}
+
+TEST_F(Loopback, ReportsSendProgressAndCompletion) {
+    connectClient(false);
+    const QByteArray big(300000, 'z');
+    c->e->dowrite(big);
+    EXPECT_EQ(c->e->getSpaceInOutputBuffer(), 128000);  // not measured, even while data waits
+    ASSERT_TRUE(waitFor([&] { return c->rec.count("sendComplete") >= 1; }));
+    EXPECT_EQ(c->rec.progressSent, big.size());
+    ASSERT_TRUE(waitFor([&] { return served().received.size() == big.size(); }));
+}
+
+TEST_F(Loopback, EventsWithoutAClientAreLogged) {
+    connectClient(false);
+    server.endpoints[0]->setClient(nullptr);
+    c->e->dowrite("x");
+    ASSERT_TRUE(waitFor([&] { return !log.log.lines.filter("Data available with nil client!!!").isEmpty(); }));
+    EXPECT_EQ(server.endpoints[0]->getAvailableDataLength(), 1);  // left in the buffer
+    c->e->closeConnection();
+    ASSERT_TRUE(waitFor([&] { return !log.log.lines.filter("with nil client").filter("disconnected from").isEmpty(); }));
 }
 
 TEST(PF5endpoint, CloseOnAnUnconnectedSocketDoesNothing) {
@@ -170,37 +192,6 @@ TEST(PF5endpoint, ARefusedConnectionIsHostUnreachable) {
     testutil::pumpEvents();
     EXPECT_EQ(c.rec.events, QStringList{"error 103"});
     EXPECT_EQ(log.log.lines.filter("lastErrorCode = 103").size(), 1);
-}
-
-TEST(PF5endpoint, ReportsSendProgressAndCompletion) {
-    Server server;
-    server.echo = false;
-    PF5listener l(&server, 0, QHostAddress("127.0.0.2"));
-    Client c("127.0.0.2", l.serverPort());
-    c.e->open();
-    ASSERT_TRUE(waitFor([&] { return c.rec.count("connected") == 1; }));
-    const QByteArray big(300000, 'z');
-    c.e->dowrite(big);
-    EXPECT_EQ(c.e->getSpaceInOutputBuffer(), 128000);  // not measured, even while data waits
-    ASSERT_TRUE(waitFor([&] { return c.rec.count("sendComplete") >= 1; }));
-    EXPECT_EQ(c.rec.progressSent, big.size());
-    ASSERT_TRUE(waitFor([&] { return server.recorders.size() == 1 && server.recorders[0]->received.size() == big.size(); }));
-}
-
-TEST(PF5endpoint, EventsWithoutAClientAreLogged) {
-    ScopedLog log;
-    Server server;
-    server.echo = false;
-    PF5listener l(&server, 0, QHostAddress("127.0.0.2"));
-    Client c("127.0.0.2", l.serverPort());
-    c.e->open();
-    ASSERT_TRUE(waitFor([&] { return server.endpoints.size() == 1; }));
-    server.endpoints[0]->setClient(nullptr);
-    c.e->dowrite("x");
-    ASSERT_TRUE(waitFor([&] { return !log.log.lines.filter("Data available with nil client!!!").isEmpty(); }));
-    EXPECT_EQ(server.endpoints[0]->getAvailableDataLength(), 1);  // left in the buffer
-    c.e->closeConnection();
-    ASSERT_TRUE(waitFor([&] { return !log.log.lines.filter("with nil client").filter("disconnected from").isEmpty(); }));
 }
 
 TEST(PF5listener, TheEleventhConnectionWaitsUntilOneEnds) {
