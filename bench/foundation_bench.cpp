@@ -24,6 +24,14 @@ const QString& folder() {
     return path;
 }
 
+// Every key by position, as the messenger walks its stores.
+qsizetype walkKeys(hash& store) {
+    const int n = store.len();
+    qsizetype total = 0;
+    for (int i = 0; i < n; ++i) total += store.nthKey(i).size();
+    return total;
+}
+
 void BM_PlainDirectoryListing(benchmark::State& state) {
     const QString root = folder();
     for (auto _ : state) {
@@ -38,10 +46,7 @@ BENCHMARK(BM_PlainDirectoryListing)->Unit(benchmark::kMillisecond);
 void BM_FHashWalkWithNthKey(benchmark::State& state) {
     fHash store(folder());
     for (auto _ : state) {
-        const int n = store.len();
-        qsizetype total = 0;
-        for (int i = 0; i < n; ++i) total += store.nthKey(i).size();
-        benchmark::DoNotOptimize(total);
+        benchmark::DoNotOptimize(walkKeys(store));
     }
     state.SetItemsProcessed(state.iterations() * keyCount);
 }
@@ -59,10 +64,7 @@ void BM_FHashWalkAfterOutsideChange(benchmark::State& state) {
         else QFile(extra).open(QIODevice::WriteOnly);
         present = !present;
         state.ResumeTiming();
-        const int n = store.len();
-        qsizetype total = 0;
-        for (int i = 0; i < n; ++i) total += store.nthKey(i).size();
-        benchmark::DoNotOptimize(total);
+        benchmark::DoNotOptimize(walkKeys(store));
     }
     if (present) QFile::remove(extra);
     state.SetItemsProcessed(state.iterations() * keyCount);
@@ -72,10 +74,7 @@ BENCHMARK(BM_FHashWalkAfterOutsideChange)->Unit(benchmark::kMillisecond);
 void BM_StoredHashWalkWithNthKey(benchmark::State& state) {
     storedHash store(std::make_shared<fHash>(folder()));
     for (auto _ : state) {
-        const int n = store.len();
-        qsizetype total = 0;
-        for (int i = 0; i < n; ++i) total += store.nthKey(i).size();
-        benchmark::DoNotOptimize(total);
+        benchmark::DoNotOptimize(walkKeys(store));
     }
     state.SetItemsProcessed(state.iterations() * keyCount);
 }

@@ -90,29 +90,22 @@ void preferences::notifyClients(const QString& key) {
     notifyClients(key, v, v);
 }
 
-bool preferences::applyChanges(hash& changes) {
+bool preferences::applyEach(hash& changes, bool notify) {
     const int n = changes.len();
     for (int i = 0; i < n; ++i) {
         QString key;
         Value value;
         changes.nthPair(i, key, value);
-        set(key, value);
+        if (notify) set(key, value);
+        else set_(key, value);
         platform::syncYield();
     }
     return save();
 }
 
-bool preferences::applyChangesNoCallback(hash& changes) {
-    const int n = changes.len();
-    for (int i = 0; i < n; ++i) {
-        QString key;
-        Value value;
-        changes.nthPair(i, key, value);
-        set_(key, value);
-        platform::syncYield();
-    }
-    return save();
-}
+bool preferences::applyChanges(hash& changes) { return applyEach(changes, true); }
+
+bool preferences::applyChangesNoCallback(hash& changes) { return applyEach(changes, false); }
 
 void preferences::applyChangeToKey(const QString& oldKey, const QString& newKey) {
     const Value value = get(oldKey);

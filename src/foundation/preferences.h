@@ -70,6 +70,9 @@ public:
 
     platform::CaseDict<std::vector<prefsClient*>> clients;
     QString prefsFolderName;
+
+private:
+    bool applyEach(hash& changes, bool notify);
 };
 using preferencesPtr = std::shared_ptr<preferences>;
 

@@ -74,27 +74,14 @@ void winStateWindow::flushSave() {
     if (winStates) winStates->save();
 }
 
-void winStateWindow::setWinTop(int32_t top) {
-    QRect g = geometry();
-    g.moveTop(top);
-    setGeometry(g);
-}
+void winStateWindow::setWinTop(int32_t top) { changeGeometry([top](QRect& g) { g.moveTop(top); }); }
+void winStateWindow::setWinLeft(int32_t left) { changeGeometry([left](QRect& g) { g.moveLeft(left); }); }
+void winStateWindow::setWinHeight(int32_t height) { changeGeometry([height](QRect& g) { g.setHeight(height); }); }
+void winStateWindow::setWinWidth(int32_t width) { changeGeometry([width](QRect& g) { g.setWidth(width); }); }
 
-void winStateWindow::setWinLeft(int32_t left) {
+void winStateWindow::changeGeometry(const std::function<void(QRect&)>& change) {
     QRect g = geometry();
-    g.moveLeft(left);
-    setGeometry(g);
-}
-
-void winStateWindow::setWinHeight(int32_t height) {
-    QRect g = geometry();
-    g.setHeight(height);
-    setGeometry(g);
-}
-
-void winStateWindow::setWinWidth(int32_t width) {
-    QRect g = geometry();
-    g.setWidth(width);
+    change(g);
     setGeometry(g);
 }
 

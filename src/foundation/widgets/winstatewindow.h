@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "foundation/preferences.h"
@@ -78,5 +79,6 @@ protected:
 
 private:
     void scheduleSave();
+    void changeGeometry(const std::function<void(QRect&)>& change);
     std::unique_ptr<platform::Timer> saveTimer_;
 };
