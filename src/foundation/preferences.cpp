@@ -17,7 +17,7 @@ void preferences::initialize(const QString& folder, hashPtr defaults, const QStr
     file = QDir(setupPrefsFolder(folder)).filePath(fileName);
     fileType = fileType_;
     clients.clear();
-    load();
+    const bool loaded = load();
     if (!defaults) return;
     bool filled = false;
     const int n = defaults->len();
@@ -31,7 +31,10 @@ void preferences::initialize(const QString& folder, hashPtr defaults, const QStr
         }
         platform::syncYield();
     }
-    if (filled) save();
+    if (!filled) return;
+    // A file that is there but could not be read is not replaced by the defaults.
+    if (loaded) save();
+    else appLog(3, QStringLiteral("preferences.initialize"), "defaults not saved over unreadable " + file);
 }
 
 QString preferences::setupPrefsFolder(const QString& folder) {
