@@ -105,7 +105,10 @@ void noteChange(const QString& folder, const QString& added, const QString& remo
 }  // namespace
 
 fHash::fHash(QString root_, QString creator_, QString fileType_)
-    : root(QDir(root_).absolutePath()), creator(std::move(creator_)), fileType(std::move(fileType_)) {
+    : creator(std::move(creator_)), fileType(std::move(fileType_)) {
+    // An empty path would make the current folder the store.
+    if (root_.isEmpty()) throw NilObjectException("fHash without a folder");
+    root = QDir(root_).absolutePath();
     init();
 }
 

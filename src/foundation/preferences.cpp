@@ -49,6 +49,7 @@ QString preferences::setupPrefsFolder(const QString& folder) {
 }
 
 void preferences::registerPrefClient(prefsClient* client, const QString& key) {
+    if (!client) return;
     std::vector<prefsClient*>* l = clients.find(key);
     if (!l) {
         clients.set(key, {});

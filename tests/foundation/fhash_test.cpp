@@ -274,6 +274,8 @@ TEST(StoredHash, FailedWriteIsReportedAndNotCached) {
     EXPECT_FALSE(h.trySet("a/b", Value("x")));
 }
 
+TEST(FHash, WithoutAFolderIsAProgramError) { EXPECT_THROW(fHash{QString()}, NilObjectException); }
+
 TEST(StoredHash, WithoutAStoreIsAProgramError) {
     storedHash h;
     EXPECT_THROW(h.get("a"), NilObjectException);
