@@ -69,7 +69,11 @@ bool stampOf(const QString& folder, Stamp& s) {
 }
 
 QStringList listFolder(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    // A write cut off by a crash can leave its temporary file: it is no key.
+    names.removeIf([](const QString& n) { return platform::isAtomicWriteTemporary(n); });
+    return names;
 }
 
 const QStringList& currentListing(const QString& folder) {
@@ -114,6 +118,7 @@ fHash::fHash(QString root_, QString creator_, QString fileType_)
 
 void fHash::init() {
     if (!QFileInfo(root).isDir() && !QDir().mkdir(root)) appLog(3, QStringLiteral("fHash.init"), "cannot create folder " + root);
+    platform::removeAtomicWriteLeftovers(root);
 }
 
 bool fHash::validKey(const QString& key) {

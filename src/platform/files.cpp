@@ -1,7 +1,14 @@
 #include "platform/files.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 namespace platform {
 
@@ -10,31 +17,40 @@ std::function<bool(const QString&)>& hook() {
     static std::function<bool(const QString&)> h;
     return h;
 }
+const QString tempMark = QStringLiteral(".kvtmp-");
 }  // namespace
 
 void setAtomicWriteInterruptHook(std::function<bool(const QString& path)> h) { hook() = std::move(h); }
 
+bool isAtomicWriteTemporary(const QString& fileName) {
+    static const QRegularExpression re(QStringLiteral("^\\..*\\.kvtmp-[A-Za-z0-9]{6}$"), QRegularExpression::DotMatchesEverythingOption);
+    return fileName.startsWith('.') && fileName.contains(tempMark) && re.match(fileName).hasMatch();
+}
+
+void removeAtomicWriteLeftovers(const QString& folder) {
+    const QStringList names = QDir(folder).entryList(QStringList{QStringLiteral(".*.kvtmp-*")}, QDir::Files | QDir::Hidden);
+    for (const QString& n : names)
+        if (isAtomicWriteTemporary(n)) QFile::remove(QDir(folder).filePath(n));
+}
+
 bool writeFileAtomic(const QString& path, const QByteArray& bytes, QString* error) {
-    QSaveFile f(path);
-    f.setDirectWriteFallback(false);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error) *error = f.errorString();
+    const QFileInfo target(path);
+    QTemporaryFile tmp(target.absoluteDir().filePath("." + target.fileName() + tempMark + "XXXXXX"));
+    tmp.setAutoRemove(true);
+    auto fail = [&](const QString& why) {
+        if (error) *error = why;
         return false;
-    }
-    if (f.write(bytes) != bytes.size()) {
-        if (error) *error = f.errorString();
-        f.cancelWriting();
-        return false;
-    }
-    if (hook() && !hook()(path)) {
-        f.cancelWriting();
-        if (error) *error = QStringLiteral("write interrupted");
-        return false;
-    }
-    if (!f.commit()) {
-        if (error) *error = f.errorString();
-        return false;
-    }
+    };
+    if (!tmp.open()) return fail(tmp.errorString());
+    if (tmp.write(bytes) != bytes.size() || !tmp.flush()) return fail(tmp.errorString());
+    if (::fsync(tmp.handle()) != 0) return fail(QStringLiteral("cannot flush to disk"));
+    // Keep the old file's permissions for a replacement; new files get the process default.
+    if (target.exists()) tmp.setPermissions(QFile(path).permissions());
+    else tmp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    if (hook() && !hook()(path)) return fail(QStringLiteral("write interrupted"));
+    if (::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    tmp.setAutoRemove(false);
     return true;
 }
 

@@ -13,6 +13,13 @@ namespace platform {
 // file, if any, is then untouched.
 bool writeFileAtomic(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
+// The temporary files of writeFileAtomic are named "." + target name +
+// ".kvtmp-" + six random characters, in the target's folder. A kill between
+// writing and renaming can leave one behind; folder listings skip them.
+bool isAtomicWriteTemporary(const QString& fileName);
+// Deletes leftover temporary files of interrupted writes in a folder.
+void removeAtomicWriteLeftovers(const QString& folder);
+
 // Test hook: called after the temporary file is written and before it is
 // renamed into place; returning false abandons the write as a crash would.
 void setAtomicWriteInterruptHook(std::function<bool(const QString& path)> hook);

@@ -9,6 +9,7 @@
 #include "common/testutil.h"
 #include "foundation/errors.h"
 #include "foundation/fhash.h"
+#include "platform/files.h"
 #include "storetestutil.h"
 
 using storetest::LogCapture;
@@ -282,4 +283,22 @@ TEST(StoredHash, WithoutAStoreIsAProgramError) {
     EXPECT_THROW(h.set("a", Value(1)), NilObjectException);
     EXPECT_THROW(h.len(), NilObjectException);
     h.clear();  // empties the cache, skips the store
+}
+
+TEST(FHash, LeftoversOfAnInterruptedWriteAreNoKeysAndGoAtOpen) {
+    QTemporaryDir dir;
+    const QString root = dir.filePath("messages");
+    {
+        fHash h(root, "Z*iv", "TEXT");
+        ASSERT_TRUE(h.trySet("17", Value("old")));
+        platform::setAtomicWriteInterruptHook([](const QString&) { return false; });
+        EXPECT_FALSE(h.trySet("17", Value("new")));
+        platform::setAtomicWriteInterruptHook(nullptr);
+    }
+    // A kill between writing and renaming leaves the temporary file behind.
+    testutil::writeFile(root + "/.17.kvtmp-AbC123", "snew\r\n");
+    fHash h(root, "Z*iv", "TEXT");
+    EXPECT_EQ(sortedKeys(h), QStringList{"17"});
+    EXPECT_EQ(h.get("17").toString(), "old");
+    EXPECT_FALSE(QFile::exists(root + "/.17.kvtmp-AbC123"));
 }

@@ -26,3 +26,20 @@ TEST(AtomicWrite, ReplacesWholeOrLeavesOldFile) {
     EXPECT_FALSE(platform::writeFileAtomic(dir.filePath("no/such/folder/x"), "y", &err));
     EXPECT_FALSE(err.isEmpty());
 }
+
+TEST(AtomicWrite, TemporaryNamesAreRecognisable) {
+    struct Case {
+        QString name;
+        bool temp;
+    } cases[] = {
+        {".store.kvtmp-a1B2c3", true}, {".17.kvtmp-ZZZZZZ", true}, {"store.kvtmp-a1B2c3", false},
+        {".store.kvtmp-a1B2c", false}, {".store", false},          {"17", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::isAtomicWriteTemporary(c.name), c.temp) << c.name.toStdString();
+
+    QTemporaryDir dir;
+    testutil::writeFile(dir.filePath(".x.kvtmp-abcdef"), "t");
+    testutil::writeFile(dir.filePath("x"), "keep");
+    platform::removeAtomicWriteLeftovers(dir.path());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"x"});
+}
