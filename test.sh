@@ -10,5 +10,6 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
-ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" --timeout 300
+# The fuzz targets run first, so that ctest's summary closes the output.
 if [ -x scripts/fuzz.sh ]; then bash scripts/fuzz.sh; fi
+ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" --timeout 300

@@ -15,8 +15,13 @@ for t in "${TARGETS[@]}"; do
   corpus="fuzz/corpus/${t#fuzz_}"
   work="$BUILD/corpus/${t#fuzz_}"
   mkdir -p "$work"
-  echo "== $t (${SECONDS_EACH}s)"
-  "$BUILD/fuzz/$t" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
-    -print_final_stats=1 "$work" "$corpus" 2>&1 | tail -n 40
-  test "${PIPESTATUS[0]}" -eq 0
+  log="$BUILD/$t.log"
+  if "$BUILD/fuzz/$t" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+       -print_final_stats=1 "$work" "$corpus" >"$log" 2>&1; then
+    echo "fuzz $t: $(grep -m1 -o 'Done [0-9]* runs' "$log" || echo done), no crash"
+  else
+    tail -n 60 "$log"
+    echo "fuzz $t: FAILED (log: $log)"
+    exit 1
+  fi
 done
