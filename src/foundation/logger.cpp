@@ -61,6 +61,11 @@ void logger::writeFile(const QString& line) {
     if (f.open(QIODevice::WriteOnly | QIODevice::Append)) f.write(lineBytes);
 }
 
+void appLog(int32_t level, const QString& tag, const QString& text) {
+    betaStuff::ReporterHost* h = betaStuff::host();
+    if (h && h->theLog()) h->theLog()->log(level, tag, text);
+}
+
 QString logSafe(const QString& text) {
     QString out;
     out.reserve(text.size());

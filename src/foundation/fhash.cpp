@@ -1,0 +1,276 @@
+#include "foundation/fhash.h"
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <algorithm>
+#include <ctime>
+
+#include "foundation/errors.h"
+#include "foundation/logger.h"
+#include "platform/files.h"
+#include "platform/task.h"
+
+namespace {
+
+// The folder's listing, kept between calls so that a walk by position lists
+// the folder once, not once per item. It is taken again when the folder's
+// own stamp (modification and change times, inode) differs from the one it
+// was taken at, which catches changes made by other processes or by hand;
+// changes made through any fHash of this process keep it up to date.
+struct Stamp {
+    timespec mtime{}, ctime{};
+    ino_t ino = 0;
+    bool operator==(const Stamp& o) const {
+        return mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+               ctime.tv_nsec == o.ctime.tv_nsec && ino == o.ino;
+    }
+};
+
+struct Listing {
+    Stamp stamp;
+    QStringList names;
+    // Taken while the folder's stamp was too fresh to tell a later change in
+    // the same clock step apart: the next call lists again.
+    bool racy = false;
+};
+
+// File times advance in coarse steps; a listing taken within this span of the
+// folder's last change is not trusted.
+constexpr int64_t racyNs = 30'000'000;
+
+bool isRacy(const Stamp& s) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return ns(now) - std::max(ns(s.mtime), ns(s.ctime)) < racyNs;
+}
+
+QHash<QString, Listing>& listings() {
+    static QHash<QString, Listing> l;
+    return l;
+}
+
+bool stampOf(const QString& folder, Stamp& s) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0) return false;
+    s.mtime = st.st_mtim;
+    s.ctime = st.st_ctim;
+    s.ino = st.st_ino;
+    return true;
+}
+
+QStringList listFolder(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+}
+
+const QStringList& currentListing(const QString& folder) {
+    Listing& l = listings()[folder];
+    Stamp now;
+    if (!stampOf(folder, now)) {
+        l = Listing{};
+        return l.names;
+    }
+    if (!(now == l.stamp) || l.racy) {
+        l.names = listFolder(folder);
+        l.stamp = now;
+        l.racy = isRacy(now);
+    }
+    return l.names;
+}
+
+// After this process added or removed one name: keeps a listing that was up
+// to date before the change, drops any other.
+void noteChange(const QString& folder, const QString& added, const QString& removed, const Stamp& before) {
+    auto it = listings().find(folder);
+    if (it == listings().end()) return;
+    Stamp now;
+    if (!(it->stamp == before) || !stampOf(folder, now)) {
+        listings().erase(it);
+        return;
+    }
+    if (!removed.isEmpty()) it->names.removeOne(removed);
+    if (!added.isEmpty() && !it->names.contains(added)) it->names.append(added);
+    it->stamp = now;
+}
+
+}  // namespace
+
+fHash::fHash(QString root_, QString creator_, QString fileType_)
+    : root(QDir(root_).absolutePath()), creator(std::move(creator_)), fileType(std::move(fileType_)) {
+    init();
+}
+
+void fHash::init() {
+    if (!QFileInfo(root).isDir() && !QDir().mkdir(root)) appLog(3, QStringLiteral("fHash.init"), "cannot create folder " + root);
+}
+
+bool fHash::validKey(const QString& key) {
+    return !key.isEmpty() && key != QLatin1String(".") && key != QLatin1String("..") && !key.contains('/') &&
+           !key.contains(QChar(0));
+}
+
+QString fHash::pathOf(const QString& key, const char* where) const {
+    if (!validKey(key)) {
+        appLog(3, QString::fromLatin1(where), "refused key \"" + logSafe(key) + "\"");
+        return {};
+    }
+    return root + '/' + key;
+}
+
+Value fHash::get(const QString& key) {
+    const QString path = pathOf(key, "fHash.get");
+    if (path.isEmpty()) return {};
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QByteArray text = f.readAll();
+    f.close();
+    Value v;
+    // A file without a CR LF, or whose line is not a typed value, gives none.
+    if (SerializableStuff::unserializeFromString(text, v, false) == 0) return {};
+    return v;
+}
+
+bool fHash::trySet(const QString& key, const Value& value) {
+    const QByteArray bytes = SerializableStuff::serializeToString(value);
+    const QString path = pathOf(key, "fHash.set");
+    if (path.isEmpty()) return false;
+    Stamp before;
+    const bool knownBefore = stampOf(root, before);
+    QString error;
+    if (!platform::writeFileAtomic(path, bytes, &error)) {
+        appLog(3, QStringLiteral("fHash.set"), "cannot write \"" + logSafe(key) + "\": " + error);
+        listings().remove(root);
+        return false;
+    }
+    if (knownBefore) noteChange(root, key, {}, before);
+    else listings().remove(root);
+    return true;
+}
+
+void fHash::delete_(const QString& key) {
+    const QString path = pathOf(key, "fHash.delete");
+    if (path.isEmpty()) return;
+    Stamp before;
+    const bool knownBefore = stampOf(root, before);
+    if (!QFile::exists(path)) return;
+    if (!QFile::remove(path)) {
+        appLog(3, QStringLiteral("fHash.delete"), "cannot delete \"" + logSafe(key) + "\"");
+        return;
+    }
+    if (knownBefore) noteChange(root, {}, key, before);
+    else listings().remove(root);
+}
+
+bool fHash::defined(const QString& key) {
+    const QString path = pathOf(key, "fHash.defined");
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+bool fHash::tryClear() {
+    const QStringList snapshot = listFolder(root);
+    bool all = true;
+    for (const QString& name : snapshot) {
+        const QString path = root + '/' + name;
+        const QFileInfo info(path);
+        const bool gone = (info.isDir() && !info.isSymLink()) ? QDir().rmdir(path) : QFile::remove(path);
+        if (!gone && QFileInfo::exists(path)) {
+            appLog(3, QStringLiteral("fHash.clear"), "cannot delete \"" + logSafe(name) + "\"");
+            all = false;
+        }
+        platform::syncYield();
+    }
+    listings().remove(root);
+    return all;
+}
+
+int fHash::len() { return int(currentListing(root).size()); }
+
+QString fHash::nthKey(int index) {
+    const QStringList& names = currentListing(root);
+    return index >= 0 && index < names.size() ? names.at(index) : QString();
+}
+
+void fHash::nthPair(int index, QString& key, Value& value) {
+    key = nthKey(index);
+    value = key.isEmpty() ? Value() : get(key);
+}
+
+void fHash::keysAsStringList(list& out) {
+    const QStringList names = currentListing(root);
+    for (const QString& name : names) {
+        out.append(Value(name));
+        platform::syncYield();
+    }
+}
+
+QString fHash::dumpDir(const QString& folder) {
+    QString out;
+    const QStringList names = listFolder(folder);
+    for (const QString& name : names) {
+        const QString path = folder + '/' + name;
+        out += '\r' + name;
+        if (QFileInfo(path).isDir()) {
+            out += dumpDir(path).replace('\r', QStringLiteral("\r    "));
+        } else {
+            QFile f(path);
+            out += f.open(QIODevice::ReadOnly) ? '=' + QString::fromUtf8(f.readAll()) : QStringLiteral("=NIL");
+        }
+        platform::syncYield();
+    }
+    return out;
+}
+
+SerializablePtr KVfHash::getM(const QString& id) {
+    const Value v = get(id);
+    if (v.isNil()) return nullptr;
+    auto record = v.as<Serializable>();
+    if (record && record->type() == QLatin1String(messageTypeTag)) return record;
+    appLog(3, QStringLiteral("KVfHash.getM"), "stored value of \"" + logSafe(id) + "\" is not a message");
+    return nullptr;
+}
+
+fHash& storedHash::backing() {
+    if (!store) throw NilObjectException("storedHash without a store");
+    return *store;
+}
+
+Value storedHash::get(const QString& key) {
+    if (const Value* cached = theHash.find(key)) return *cached;
+    fHash& s = backing();
+    const Value v = s.get(key);
+    // A value of none is remembered only when the key's file exists.
+    if (!v.isNil() || s.defined(key)) aHash::set(key, v);
+    return v;
+}
+
+bool storedHash::trySet(const QString& key, const Value& value) {
+    // The cache holds only what the folder holds: a failed write leaves the
+    // old file, which the next read takes again.
+    if (backing().trySet(key, value)) {
+        aHash::set(key, value);
+        return true;
+    }
+    aHash::delete_(key);
+    return false;
+}
+
+void storedHash::delete_(const QString& key) {
+    aHash::delete_(key);
+    backing().delete_(key);
+}
+
+void storedHash::clear() {
+    aHash::clear();
+    if (store) store->clear();
+}
+
+bool storedHash::defined(const QString& key) { return theHash.contains(key) || backing().defined(key); }
+
+void storedHash::nthPair(int index, QString& key, Value& value) {
+    key = nthKey(index);
+    value = key.isEmpty() ? Value() : get(key);
+}

@@ -1,0 +1,160 @@
+#include "foundation/filehash.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <optional>
+
+#include "foundation/assertions.h"
+#include "foundation/errors.h"
+#include "foundation/logger.h"
+#include "platform/cipher.h"
+#include "platform/files.h"
+#include "platform/task.h"
+
+fileHash::fileHash(QString file_, QString fileType_) : fileType(std::move(fileType_)), file(std::move(file_)) {}
+
+void fileHash::set(const QString& key, const Value& value) {
+    if (!amSaving) return aHash::set(key, value);
+    commandQueue.append(QStringLiteral("set,") + key);
+    commandQueueSetValues.push_back(value);
+}
+
+void fileHash::delete_(const QString& key) {
+    if (!amSaving) return aHash::delete_(key);
+    commandQueue.append(QStringLiteral("delete,") + key);
+}
+
+void fileHash::clear() {
+    if (!amSaving) return aHash::clear();
+    // Edits queued before a clear would have no effect once it applies.
+    commandQueue.clear();
+    commandQueueSetValues.clear();
+    commandQueue.append(QStringLiteral("clear"));
+}
+
+void fileHash::doQueue() {
+    while (!commandQueue.isEmpty()) {
+        const QString edit = commandQueue.takeFirst();
+        const qsizetype comma = edit.indexOf(',');
+        const QString verb = comma < 0 ? edit : edit.left(comma);
+        const QString key = comma < 0 ? QString() : edit.mid(comma + 1);
+        // Applied to the map itself: nothing is queued anew and no listener is told twice.
+        if (verb == QLatin1String("set")) {
+            Value v;
+            if (!commandQueueSetValues.empty()) {
+                v = commandQueueSetValues.front();
+                commandQueueSetValues.erase(commandQueueSetValues.begin());
+            }
+            aHash::set(key, v);
+        } else if (verb == QLatin1String("delete")) {
+            aHash::delete_(key);
+        } else if (verb == QLatin1String("clear")) {
+            aHash::clear();
+        }
+        platform::syncYield();
+    }
+}
+
+bool fileHash::loadWith(const Decoder& decode) {
+    if (file.isEmpty()) {
+        assertionStuff::assert_(false, QStringLiteral("Nil file in FileHash Load!"));
+        throw NilObjectException("Nil file in FileHash Load!");
+    }
+    if (!QFileInfo::exists(file)) return true;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        appLog(3, QStringLiteral("fileHash.load"), "cannot read " + f.fileName() + ": " + f.errorString());
+        return false;
+    }
+    const QByteArray bytes = f.readAll();
+    f.close();
+    const std::optional<QByteArray> text = decode(bytes);
+    if (!text) {
+        appLog(3, QStringLiteral("fileHash.load"), "cannot decipher " + file);
+        return false;
+    }
+    hashStuff::unserializeHash(*this, *text);
+    return true;
+}
+
+bool fileHash::load() {
+    return loadWith([](const QByteArray& b) { return std::optional<QByteArray>(b); });
+}
+
+bool fileHash::saveWith(const Encoder& encode, const char* nilFileText) {
+    if (file.isEmpty()) {
+        assertionStuff::assert_(false, QString::fromLatin1(nilFileText));
+        throw NilObjectException(nilFileText);
+    }
+    if (amSaving) {
+        needSave = true;
+        return true;
+    }
+    amSaving = true;
+    struct Reset {
+        bool& f;
+        ~Reset() { f = false; }
+    } reset{amSaving};
+    bool ok = false;
+    for (;;) {
+        // The text is built before the file is touched, and the file is replaced in one step.
+        const QByteArray bytes = encode(hashStuff::serializeHash(*this));
+        QString error;
+        ok = platform::writeFileAtomic(file, bytes, &error);
+        if (!ok) appLog(3, QStringLiteral("fileHash.save"), "cannot write " + file + ": " + error);
+        doQueue();
+        if (!needSave) break;
+        needSave = false;
+    }
+    return ok;
+}
+
+bool fileHash::save() {
+    return saveWith([](const QByteArray& text) { return text; }, "Nil file in FileHash save!");
+}
+
+bool fileHash::saveEncrypted(const QByteArray& keyText) {
+    if (cipherSalt_.isEmpty()) cipherSalt_ = platform::cipher::randomBytes(platform::cipher::saltBytes);
+    const QByteArray salt = cipherSalt_;
+    return saveWith([&](const QByteArray& text) { return fileHashCipher::encipher(keyText, salt, text); },
+                    "Nil file in FileHash encryptedSave!");
+}
+
+bool fileHash::loadEncrypted(const QByteArray& keyText) {
+    return loadWith([&](const QByteArray& bytes) {
+        QByteArray salt;
+        auto plain = fileHashCipher::decipher(keyText, bytes, &salt);
+        if (plain) cipherSalt_ = salt;
+        return plain;
+    });
+}
+
+void selfLoadFileHash::selfLoad() {
+    if (QFileInfo::exists(file)) {
+        load();
+    } else {
+        setDefault();
+        save();
+    }
+}
+
+namespace fileHashCipher {
+
+// The magic and salt are authenticated with the text, so neither can be swapped.
+QByteArray encipher(const QByteArray& keyText, const QByteArray& salt, const QByteArray& plain) {
+    const QByteArray head = QByteArray(magic) + salt;
+    return head + platform::cipher::seal(platform::cipher::deriveKey(keyText, salt), plain, head);
+}
+
+std::optional<QByteArray> decipher(const QByteArray& keyText, const QByteArray& file, QByteArray* saltOut) {
+    const qsizetype magicLen = qsizetype(qstrlen(magic));
+    const qsizetype headLen = magicLen + platform::cipher::saltBytes;
+    if (file.size() < headLen || !file.startsWith(magic)) return std::nullopt;
+    const QByteArray head = file.left(headLen);
+    const QByteArray salt = head.mid(magicLen);
+    auto plain = platform::cipher::open(platform::cipher::deriveKey(keyText, salt), file.mid(headLen), head);
+    if (plain && saltOut) *saltOut = salt;
+    return plain;
+}
+
+}  // namespace fileHashCipher

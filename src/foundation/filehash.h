@@ -1,0 +1,91 @@
+// The in-memory map bound to one file: settings, the identity, the list of
+// known users and the node's small stores.
+//
+// A save writes the whole map. Writing it yields between entries, so code
+// that runs meanwhile may change the store: such edits are queued and
+// applied, oldest first, once the file has been written, and a save asked
+// for meanwhile makes the running save write once more.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <memory>
+#include <vector>
+
+#include "foundation/hash.h"
+
+class fileHash : public aHash {
+public:
+    // The key text of enciphered stores when the settings give none.
+    static constexpr const char* defaultEncryptedStoreKey = "pelmonk";
+
+    // An empty map bound to the file (a path) and the file-type name; nothing is read.
+    explicit fileHash(QString file, QString fileType = QStringLiteral("????"));
+
+    void set(const QString& key, const Value& value) override;
+    void delete_(const QString& key) override;
+    void clear() override;
+
+    // Adds the file's entries to the map (the map is not emptied first). A
+    // missing file changes nothing and is no failure; false when the file
+    // exists but could not be read.
+    virtual bool load();
+    // Writes the whole map to the file in one step (temporary file renamed
+    // over the old one). False when the file could not be written; the old
+    // file is then whole and the failure is logged.
+    virtual bool save();
+    // The same through the cipher, keyed by the given key text. A file that
+    // does not open with the key adds nothing and gives false.
+    bool loadEncrypted(const QByteArray& keyText);
+    bool saveEncrypted(const QByteArray& keyText);
+    // Applies the edits deferred during a save.
+    virtual void doQueue();
+
+    QString fileType;
+    QString file;
+    QStringList commandQueue;
+    bool amSaving = false;
+    bool needSave = false;
+    std::vector<Value> commandQueueSetValues;
+
+protected:
+    // The file's bytes for the whole-map text, and back.
+    using Encoder = std::function<QByteArray(const QByteArray&)>;
+    using Decoder = std::function<std::optional<QByteArray>(const QByteArray&)>;
+    bool saveWith(const Encoder& encode, const char* nilFileText);
+    bool loadWith(const Decoder& decode);
+
+private:
+    QByteArray cipherSalt_;  // the salt of the enciphered file, kept across saves
+};
+using fileHashPtr = std::shared_ptr<fileHash>;
+
+// A fileHash that loads its file, or writes its default entries when the file
+// is missing. Made in two steps so that a subclass's setDefault, load and
+// save run: construct, then selfLoad() (make<T>() does both).
+class selfLoadFileHash : public fileHash {
+public:
+    using fileHash::fileHash;
+
+    // Loads the file when it exists; otherwise fills the defaults and saves.
+    void selfLoad();
+    // Fills the default entries; nothing in the base class.
+    virtual void setDefault() {}
+
+    template <class T = selfLoadFileHash, class... A>
+    static std::shared_ptr<T> make(A&&... args) {
+        auto h = std::make_shared<T>(std::forward<A>(args)...);
+        h->selfLoad();
+        return h;
+    }
+};
+
+// The enciphered store file: magic, salt, then nonce, cipher text and tag.
+namespace fileHashCipher {
+constexpr const char* magic = "KVS1";
+QByteArray encipher(const QByteArray& keyText, const QByteArray& salt, const QByteArray& plain);
+std::optional<QByteArray> decipher(const QByteArray& keyText, const QByteArray& file, QByteArray* salt = nullptr);
+}  // namespace fileHashCipher

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "common/testutil.h"
+#include "foundation/errors.h"
+#include "foundation/fhash.h"
+#include "storetestutil.h"
+
+using storetest::LogCapture;
+using storetest::TagRecord;
+using storetest::YieldInjector;
+using testutil::readFile;
+
+namespace {
+QStringList sortedKeys(hash& h) {
+    list l;
+    h.keysAsStringList(l);
+    QStringList out = listUtilities::toStrings(l);
+    out.sort();
+    return out;
+}
+}  // namespace
+
+TEST(FHash, CreatesItsFolderAndRoundTripsValues) {
+    QTemporaryDir dir;
+    const QString root = dir.filePath("messages");
+    fHash h(root, "Z*iv", "TEXT");
+    ASSERT_TRUE(QFileInfo(root).isDir());
+
+    EXPECT_TRUE(h.trySet("1001", Value("hello\r\nthere")));
+    EXPECT_TRUE(h.trySet("n", Value(int32_t(-5))));
+    EXPECT_EQ(readFile(root + "/1001"), QByteArray("shello\\nthere\r\n"));
+    EXPECT_EQ(h.get("1001").toString(), "hello\r\nthere");
+    EXPECT_EQ(h.get("n").toInt(), -5);
+    EXPECT_TRUE(h.get("never").isNil());
+    EXPECT_FALSE(h.defined("never"));
+
+    // A value of none is a file holding CR LF alone: no value, but a key.
+    EXPECT_TRUE(h.trySet("empty", Value()));
+    EXPECT_EQ(readFile(root + "/empty"), QByteArray("\r\n"));
+    EXPECT_TRUE(h.get("empty").isNil());
+    EXPECT_TRUE(h.defined("empty"));
+
+    // A shorter value leaves no tail of the longer one.
+    h.set("1001", Value("x"));
+    EXPECT_EQ(readFile(root + "/1001"), QByteArray("sx\r\n"));
+
+    h.delete_("n");
+    h.delete_("not there");
+    EXPECT_FALSE(h.defined("n"));
+    EXPECT_EQ(sortedKeys(h), (QStringList{"1001", "empty"}));
+
+    // Files that do not hold a typed-value line read as none.
+    testutil::writeFile(root + "/junk", "no line end");
+    EXPECT_TRUE(h.get("junk").isNil());
+}
+
+TEST(FHash, EveryItemOfTheFolderIsAKey) {
+    QTemporaryDir dir;
+    fHash h(dir.path());
+    h.set("a", Value("1"));
+    testutil::writeFile(dir.filePath(".DS_Store"), "x");
+    EXPECT_EQ(h.len(), 2);
+    EXPECT_EQ(sortedKeys(h), (QStringList{".DS_Store", "a"}));
+    EXPECT_EQ(h.nthKey(h.len()), QString());
+    EXPECT_EQ(h.nthKey(-1), QString());
+    EXPECT_TRUE(h.nthValue(h.len()).isNil());
+
+    // keysAsStringList appends to what the list holds.
+    list l{Value("already")};
+    h.keysAsStringList(l);
+    EXPECT_EQ(l.len(), 3);
+    EXPECT_EQ(l.get(0).toString(), "already");
+
+    QStringList walked;
+    for (int i = 0; i < h.len(); ++i) {
+        QString k;
+        Value v;
+        h.nthPair(i, k, v);
+        walked << k;
+    }
+    walked.sort();
+    EXPECT_EQ(walked, (QStringList{".DS_Store", "a"}));
+}
+
+TEST(FHash, KeyWalksSeeChangesMadeOutsideTheStore) {
+    QTemporaryDir dir;
+    fHash h(dir.path());
+    fHash other(dir.path());
+    h.set("a", Value("1"));
+    EXPECT_EQ(h.len(), 1);
+    other.set("b", Value("2"));  // another store over the same folder
+    EXPECT_EQ(h.len(), 2);
+    QThread::msleep(40);
+    EXPECT_EQ(h.len(), 2);  // a listing old enough to be trusted
+    testutil::writeFile(dir.filePath("by hand"), "sx\r\n");
+    EXPECT_EQ(h.len(), 3);
+    QFile::remove(dir.filePath("a"));
+    EXPECT_EQ(sortedKeys(h), (QStringList{"b", "by hand"}));
+}
+
+TEST(FHash, RefusesKeysThatAreNotPlainNamesOfItsFolder) {
+    QTemporaryDir dir;
+    const QString root = dir.filePath("store");
+    fHash h(root);
+    LogCapture log;
+    const QString nul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    for (const QString& key : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("../outside"),
+                               QStringLiteral("a/b"), QStringLiteral("/etc/passwd"), nul}) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_FALSE(h.trySet(key, Value("x")));
+        EXPECT_TRUE(h.get(key).isNil());
+        EXPECT_FALSE(h.defined(key));
+        h.delete_(key);
+    }
+    EXPECT_TRUE(log.has("refused key"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"store"});
+    EXPECT_EQ(h.len(), 0);
+    // Names with dots, blanks and commas are ordinary keys.
+    for (const char* key : {"..a", "a.", " x ", "1,2"}) EXPECT_TRUE(h.trySet(key, Value(true))) << key;
+    EXPECT_EQ(h.len(), 4);
+}
+
+TEST(FHash, ClearMakesOnePassAndEndsWhenAnItemStays) {
+    QTemporaryDir dir;
+    fHash h(dir.path());
+    LogCapture log;
+    for (const char* k : {"a", "b", "c"}) h.set(k, Value(k));
+    QDir().mkpath(dir.filePath("sub/inner"));  // a folder that is not empty cannot be deleted
+    int added = 0;
+    {
+        YieldInjector inject([&](int n) {
+            if (n == 0) {
+                h.set("late", Value("added during the clear"));
+                ++added;
+            }
+        });
+        EXPECT_FALSE(h.tryClear());
+    }
+    EXPECT_EQ(added, 1);
+    EXPECT_TRUE(log.has("fHash.clear"));
+    // The pass went over the listing taken at its start.
+    EXPECT_EQ(sortedKeys(h), (QStringList{"late", "sub"}));
+    QDir(dir.filePath("sub")).removeRecursively();
+    EXPECT_TRUE(h.tryClear());
+    EXPECT_EQ(h.len(), 0);
+}
+
+TEST(FHash, DumpShowsTheFolderTree) {
+    QTemporaryDir dir;
+    fHash h(dir.filePath("root"));
+    QDir().mkpath(dir.filePath("root/sub"));
+    testutil::writeFile(dir.filePath("root/sub/f"), "inner");
+    EXPECT_EQ(h.dump(), QStringLiteral("\rsub\r    f=inner"));
+    fHash empty(dir.filePath("none"));
+    EXPECT_EQ(empty.dump(), QString());
+}
+
+TEST(KVfHash, GetMGivesStoredMessagesOnly) {
+    SerializableStuff::resetRegistryForTests();
+    storetest::TagFactory::registerTags({"RLme", "RLen"});
+    QTemporaryDir dir;
+    KVfHash store(dir.path());
+    LogCapture log;
+
+    auto msg = std::make_shared<TagRecord>("RLme");
+    msg->body = "message text";
+    store.set("m1", Value(msg));
+    auto env = std::make_shared<TagRecord>("RLen");
+    store.set("e1", Value(env));
+    store.set("t1", Value("plain text"));
+
+    SerializablePtr got = store.getM("m1");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->type(), "RLme");
+    EXPECT_EQ(std::dynamic_pointer_cast<TagRecord>(got)->body, "message text");
+
+    EXPECT_FALSE(store.getM("never stored"));
+    EXPECT_FALSE(log.has("KVfHash.getM"));
+    EXPECT_FALSE(store.getM("e1"));
+    EXPECT_FALSE(store.getM("t1"));
+    EXPECT_TRUE(log.has("KVfHash.getM"));
+    SerializableStuff::resetRegistryForTests();
+}
+
+TEST(StoredHash, CachesWhatExistsAndWritesThrough) {
+    QTemporaryDir dir;
+    auto folder = std::make_shared<fHash>(dir.path());
+    storedHash h(folder);
+
+    h.set("a", Value("1"));
+    EXPECT_EQ(readFile(dir.filePath("a")), QByteArray("s1\r\n"));
+    QFile::remove(dir.filePath("a"));
+    EXPECT_EQ(h.get("a").toString(), "1");  // answered from the cache
+    h.deleteCache("a");
+    EXPECT_TRUE(h.get("a").isNil());  // the file is read again
+
+    // A miss is not a key.
+    testutil::writeFile(dir.filePath("b"), "s2\r\n");
+    EXPECT_TRUE(h.get("missing").isNil());
+    EXPECT_FALSE(h.defined("missing"));
+    EXPECT_FALSE(folder->defined("missing"));
+    EXPECT_EQ(h.cacheCount(), 0);
+    EXPECT_EQ(h.get("b").toString(), "2");
+    EXPECT_EQ(h.cacheCount(), 1);
+
+    // A stored value of none is a key.
+    h.set("nil", Value());
+    EXPECT_TRUE(h.defined("nil"));
+    h.clearCache();
+    EXPECT_TRUE(h.get("nil").isNil());
+    EXPECT_TRUE(h.defined("nil"));
+
+    // len and the key walk follow the folder, not the cache.
+    testutil::writeFile(dir.filePath("c"), "s3\r\n");
+    EXPECT_EQ(h.len(), 3);
+    QStringList walked;
+    for (int i = 0; i < h.len(); ++i) walked << h.nthKey(i);
+    walked.sort();
+    EXPECT_EQ(walked, (QStringList{"b", "c", "nil"}));
+    EXPECT_EQ(h.nthKey(h.len()), QString());
+    EXPECT_EQ(sortedKeys(h), walked);
+
+    h.delete_("b");
+    EXPECT_FALSE(h.defined("b"));
+    EXPECT_FALSE(QFile::exists(dir.filePath("b")));
+    h.clear();
+    EXPECT_EQ(h.len(), 0);
+    EXPECT_EQ(h.cacheCount(), 0);
+}
+
+TEST(StoredHash, CachedObjectIsTheOneGiven) {
+    QTemporaryDir dir;
+    storedHash h(std::make_shared<fHash>(dir.path()));
+    auto rec = std::make_shared<TagRecord>();
+    h.set("r", Value(rec));
+    rec->body = "changed later";
+    EXPECT_EQ(h.get("r").as<TagRecord>().get(), rec.get());
+}
+
+TEST(StoredHash, FailedWriteIsReportedAndNotCached) {
+    QTemporaryDir dir;
+    LogCapture log;
+    storedHash h(std::make_shared<fHash>(dir.path()));
+    h.set("a", Value("old"));
+    storetest::WriteCounter writes;
+    writes.failNext = true;
+    EXPECT_FALSE(h.trySet("a", Value("new")));
+    EXPECT_EQ(h.get("a").toString(), "old");
+    EXPECT_TRUE(log.has("fHash.set"));
+    EXPECT_FALSE(h.trySet("a/b", Value("x")));
+}
+
+TEST(StoredHash, WithoutAStoreIsAProgramError) {
+    storedHash h;
+    EXPECT_THROW(h.get("a"), NilObjectException);
+    EXPECT_THROW(h.set("a", Value(1)), NilObjectException);
+    EXPECT_THROW(h.len(), NilObjectException);
+    h.clear();  // empties the cache, skips the store
+}
