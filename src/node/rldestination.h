@@ -10,7 +10,7 @@
 
 #include "foundation/serializable.h"
 #include "foundation/value.h"
-#include "node/transportbits.h"
+#include "transport/address.h"
 
 class RLdestination : public Serializable {
 public:

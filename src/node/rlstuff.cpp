@@ -10,10 +10,7 @@
 
 namespace RLstuff {
 
-logger* theLogger = nullptr;
-int32_t RLNbufferSendSize = 0;
 int32_t RLNbufferReceiveSize = 0;
-const QString RLNplatform;
 bool RLNbadLocalIP = false;
 std::vector<Colour> userColorTable;
 std::shared_ptr<serializableFactory> networkingObjectsFactory;
@@ -59,12 +56,6 @@ void RLNinitializeNetworking(logger* log) {
     });
 }
 
-void RLNlog(int32_t level, const QString& source, const QString& text) {
-    betaStuff::guard(QStringLiteral("RLstuff.RLNlog"), [&] {
-        if (theLogger) theLogger->log(level, source, text);
-    });
-}
-
 int RLNuserColorIndex(const QString& name) {
     const qint64 n = qint64(userColorTable.size());
     if (n == 0) return 0;
@@ -96,7 +87,6 @@ bool sameSubnet(const QString& ip1, const QString& ip2, const QString& mask) {
 
 void resetForTests() {
     theLogger = nullptr;
-    RLNbufferSendSize = 0;
     RLNbufferReceiveSize = 0;
     RLNbadLocalIP = false;
     userColorTable.clear();

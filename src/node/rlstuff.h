@@ -1,7 +1,9 @@
-// The networking module: the log hook every networking class writes through,
-// the socket buffer sizes, this node's platform text, the "no usable local
-// address" flag, the users' display colours, the node-flag test and the
-// subnet rule shared by the node and its destination list.
+// The networking module. The transport's slice (log hook, send-buffer size,
+// platform text, limits) lives in transport/netconstants.h; this adds the
+// receive-buffer size, the "no usable local address" flag, the users' display
+// colours, the node-flag test, the subnet rule shared by the node and its
+// destination list, the maker of stored destination records and the
+// module's set-up.
 #pragma once
 
 #include <QString>
@@ -10,21 +12,15 @@
 #include <vector>
 
 #include "foundation/value.h"
+#include "transport/netconstants.h"
 
 class logger;
 class serializableFactory;
 
 namespace RLstuff {
 
-// The application's log; none until RLNinitializeNetworking.
-extern logger* theLogger;
-// The send-buffer size a send connection asks for (every transfer but pings),
-// and the receive-buffer size; 0 until RLNinitializeNetworking.
-extern int32_t RLNbufferSendSize;
+// The receive-buffer size; 0 until RLNinitializeNetworking.
 extern int32_t RLNbufferReceiveSize;
-// The platform text this node announces ("plat", the hello text, its own
-// destination entry). This system announces the empty text.
-extern const QString RLNplatform;
 // Set by the network scanner while the machine has no usable local address.
 extern bool RLNbadLocalIP;
 // The 21 user colours; empty until RLNinitializeNetworking.
@@ -35,8 +31,6 @@ extern std::shared_ptr<serializableFactory> networkingObjectsFactory;
 // Sets the module up; the application calls it once, after it has made its
 // log and before it makes the node. Calling it again starts over.
 void RLNinitializeNetworking(logger* log);
-// Writes one entry through the kept log; nothing before initialisation.
-void RLNlog(int32_t level, const QString& source, const QString& text);
 // The display colour of a user, from the name alone; black before
 // initialisation.
 Colour RLNuserColorPickRandom(const QString& name);

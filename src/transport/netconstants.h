@@ -1,0 +1,56 @@
+// The networking module's shared values that the transport reads: the log
+// hook, buffer sizes, this node's platform text, the random source of
+// connection labels, and the limits of what a peer can make us hold.
+//
+// This is the transport's slice of RLstuff; the node layer adds the user
+// colours, the bad-local-IP flag and the serializer factory here (or moves the
+// namespace to its own folder and keeps these names).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+class logger;
+class randomGetter;
+
+namespace RLstuff {
+
+// The application's log; none until the application installs it.
+extern logger* theLogger;
+// Writes one network log line through theLogger; nothing while there is none.
+// Control characters of source and text are escaped, because both often carry
+// what a peer sent (names, addresses, refusal texts).
+void RLNlog(int32_t level, const QString& source, const QString& text);
+
+// The send-buffer size a send connection asks for (pings excepted).
+extern int32_t RLNbufferSendSize;  // 64000
+// The platform text this node announces; always empty on this system.
+extern QString RLNplatform;
+
+// The random source of connection labels; the application installs its own.
+randomGetter& labelRandom();
+void setLabelRandom(randomGetter* r);  // nullptr restores the built-in one
+
+// The largest single write handed to an endpoint, and the size of the chunks
+// an attachment file is read in.
+constexpr int32_t kMaxSendSize = 128000;
+// Listener: sockets kept ready (listen backlog) and connections served at once.
+constexpr int kListenReady = 5;
+constexpr int kListenMaxLive = 10;
+
+// The five-byte text whose enciphered form proves a shared pass phrase.
+inline const QByteArray kHandshakeTestString = QByteArrayLiteral("KVok5");
+
+// Bounds on what a peer can make a reader hold.
+namespace limits {
+constexpr int kHeaderMark = 64;                 // "~type~digits." must fit in this
+constexpr int kTestBlock = 4096;                // the enciphered test block
+constexpr int kKeyLine = 4096;                  // a key line, CR LF included
+constexpr int kValueLine = 16 * 1024 * 1024;    // a one-line value, CR LF included
+constexpr int kBlock = 17 * 1024 * 1024;        // one enciphered block's cipher bytes
+constexpr int64_t kInMemory = 64 * 1024 * 1024; // all lines and counted values of one transfer
+constexpr int kReply = 64 * 1024;               // a reply, end line included
+}  // namespace limits
+
+}  // namespace RLstuff

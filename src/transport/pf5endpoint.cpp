@@ -1,0 +1,195 @@
+#include "transport/pf5endpoint.h"
+
+#include <QNetworkInterface>
+#include <QTimer>
+
+#include "foundation/betastuff.h"
+#include "foundation/stringutilities.h"
+#include "transport/netconstants.h"
+
+using RLstuff::RLNlog;
+
+namespace {
+QString addressText(const QHostAddress& a) {
+    bool ok = false;
+    const quint32 v4 = a.toIPv4Address(&ok);
+    if (ok) return QHostAddress(v4).toString();
+    return a.isNull() ? QString() : a.toString();
+}
+}  // namespace
+
+// ---------------------------------------------------------------- endpoint
+
+PF5endpoint::PF5endpoint() : socket_(new QTcpSocket) {
+    label = QString::number(RLstuff::labelRandom().getRandom(1000, 0));
+}
+
+std::shared_ptr<PF5endpoint> PF5endpoint::create(endpointClient* c, const QString& address, int32_t port) {
+    std::shared_ptr<PF5endpoint> e(new PF5endpoint);
+    e->client = c;
+    e->address_ = address;
+    e->port_ = port;
+    e->wire();
+    return e;
+}
+
+std::shared_ptr<PF5endpoint> PF5endpoint::createAccepted(listenerClient* l, qintptr descriptor) {
+    std::shared_ptr<PF5endpoint> e(new PF5endpoint);
+    e->myListener = l;
+    e->wire();
+    e->socket_->setSocketDescriptor(descriptor);
+    return e;
+}
+
+void PF5endpoint::wire() {
+    connect(socket_, &QTcpSocket::connected, this, [this] { handleConnected(); });
+    connect(socket_, &QTcpSocket::readyRead, this, [this] { handleReadyRead(); });
+    connect(socket_, &QTcpSocket::bytesWritten, this, [this](qint64 n) { handleBytesWritten(n); });
+    connect(socket_, &QTcpSocket::errorOccurred, this,
+            [this](QAbstractSocket::SocketError e) { handleError(errorCode(e)); });
+    // Queued, so that a close asked for by the client reaches it as an event
+    // of its own and not from inside closeConnection.
+    connect(socket_, &QTcpSocket::disconnected, this, [this] { handleError(endpointErrors::kClosed); },
+            Qt::QueuedConnection);
+}
+
+PF5endpoint::~PF5endpoint() {
+    socket_->disconnect(this);
+    socket_->abort();
+    socket_->deleteLater();
+}
+
+int32_t PF5endpoint::errorCode(QAbstractSocket::SocketError e) {
+    switch (e) {
+        case QAbstractSocket::RemoteHostClosedError: return endpointErrors::kClosed;
+        case QAbstractSocket::ConnectionRefusedError:
+        case QAbstractSocket::HostNotFoundError:
+        case QAbstractSocket::SocketTimeoutError:
+        case QAbstractSocket::NetworkError: return endpointErrors::kHostUnreachable;
+        default: return int32_t(e);
+    }
+}
+
+QByteArray PF5endpoint::Read(int32_t count) { return count > 0 ? socket_->read(count) : QByteArray(); }
+QByteArray PF5endpoint::ReadAll() { return socket_->readAll(); }
+void PF5endpoint::dowrite(const QByteArray& data) { socket_->write(data); }
+void PF5endpoint::open() { socket_->connectToHost(address_, quint16(port_)); }
+int32_t PF5endpoint::getAvailableDataLength() { return int32_t(std::min<qint64>(socket_->bytesAvailable(), INT32_MAX)); }
+int32_t PF5endpoint::getMaxSendSize() { return RLstuff::kMaxSendSize; }
+void PF5endpoint::poll() { socket_->waitForReadyRead(0); }
+
+void PF5endpoint::closeConnection() {
+    if (socket_->state() == QAbstractSocket::ConnectedState) socket_->disconnectFromHost();
+}
+
+void PF5endpoint::abortConnection() { socket_->abort(); }
+
+QString PF5endpoint::getAddress() {
+    return betaStuff::guard(label + " PF5endpoint:getAddress", [&] {
+        const QString peer = addressText(socket_->peerAddress());
+        return peer.isEmpty() ? address_ : peer;
+    });
+}
+
+void PF5endpoint::handleConnected() {
+    auto keep = shared_from_this();
+    betaStuff::guard(label + " PF5endpoint:Connected", [&] {
+        const QString src = label + " PF5endpoint:connected";
+        if (myListener) {
+            RLNlog(6, src, "connection requested from: " + getAddress());
+            myListener->listenerNewConnection(keep);
+        } else {
+            RLNlog(6, src, "connected to: " + getAddress());
+            if (client) client->endpointConnected(this);
+            else RLNlog(3, src, QStringLiteral("connected with nil client!!!"));
+        }
+    });
+}
+
+void PF5endpoint::handleReadyRead() {
+    auto keep = shared_from_this();
+    betaStuff::guard(label + " PF5endpoint:DataAvailable", [&] {
+        if (client) client->endpointDataAvailable(this);
+        else RLNlog(3, label + " PF5endpoint:dataAvailable", QStringLiteral("Data available with nil client!!!"));
+    });
+}
+
+void PF5endpoint::handleBytesWritten(qint64 n) {
+    auto keep = shared_from_this();
+    betaStuff::guard(label + " PF5endpoint:sendProgress", [&] {
+        if (client) client->endpointSendProgress(int32_t(n), int32_t(std::min<qint64>(socket_->bytesToWrite(), INT32_MAX)));
+    });
+    if (socket_->bytesToWrite() == 0)
+        betaStuff::guard(label + " PF5endpoint:sendComplete", [&] {
+            if (client) client->endpointSendComplete(this);
+        });
+}
+
+void PF5endpoint::handleError(int32_t code) {
+    if (ended_) return;
+    ended_ = true;
+    auto keep = shared_from_this();
+    betaStuff::guard(label + " PF5endpoint:error", [&] {
+        const QString src = label + " PF5endpoint:error";
+        // Let the client take the last bytes before it hears of the end.
+        if (socket_->bytesAvailable() > 0 && client) client->endpointDataAvailable(this);
+        if (code == endpointErrors::kClosed) {
+            if (client) client->endpointDisconnected(this);
+            else RLNlog(6, src, "disconnected from " + getAddress() + " with nil client");
+            return;
+        }
+        RLNlog(6, src, "lastErrorCode = " + QString::number(code));
+        if (client) client->endpointError(this, code);
+    });
+}
+
+// ---------------------------------------------------------------- listener
+
+PF5listener::PF5listener(listenerClient* c, int32_t port, const QHostAddress& bindAddress)
+    : client(c), port_(port), bind_(bindAddress) {
+    setListenBacklogSize(RLstuff::kListenReady);
+    startListening();
+}
+
+PF5listener::~PF5listener() {
+    for (QObject* s : std::as_const(live_)) s->disconnect(this);
+}
+
+void PF5listener::startListening() {
+    if (isListening()) close();
+    if (!listen(bind_, quint16(port_))) {
+        const int32_t code = int32_t(serverError());
+        // Reported as an event of its own: the owner may still be in its constructor.
+        QTimer::singleShot(0, this, [this, code] { handleError(code); });
+    }
+}
+
+void PF5listener::stop() { close(); }
+
+QString PF5listener::getLocalIPaddress() {
+    if (bind_ != QHostAddress::Any && bind_ != QHostAddress::AnyIPv4 && bind_ != QHostAddress::AnyIPv6)
+        return addressText(bind_);
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) return a.toString();
+    return QString();
+}
+
+void PF5listener::incomingConnection(qintptr descriptor) {
+    auto e = PF5endpoint::createAccepted(client, descriptor);
+    QTcpSocket* s = e->socket();
+    live_.insert(s);
+    connect(s, &QTcpSocket::disconnected, this, [this, s] { connectionEnded(s); });
+    connect(s, &QObject::destroyed, this, [this, s] { connectionEnded(s); });
+    if (live_.size() >= RLstuff::kListenMaxLive) pauseAccepting();
+    e->handleConnected();
+}
+
+void PF5listener::connectionEnded(QObject* s) {
+    if (!live_.remove(s)) return;
+    if (live_.size() < RLstuff::kListenMaxLive) resumeAccepting();
+}
+
+void PF5listener::handleError(int32_t code) {
+    RLNlog(3, QStringLiteral("PF5listener"), "error: " + QString::number(code));
+    if (client) client->listenerError(code, this);
+}

@@ -1,0 +1,369 @@
+#include "transport/transfercodec.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <limits>
+
+#include "transport/netconstants.h"
+
+namespace L = RLstuff::limits;
+
+namespace {
+const QByteArray kCRLF = QByteArrayLiteral("\r\n");
+constexpr qint64 kMaxLength = std::numeric_limits<int32_t>::max();
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+// ---------------------------------------------------------------- codec
+
+namespace transferCodec {
+
+QByteArray linePair(const QByteArray& key, const QByteArray& value) { return key + kCRLF + value + kCRLF; }
+
+QByteArray countedKeyLine(const QByteArray& key, qint64 length) {
+    return key + '.' + QByteArray::number(length) + kCRLF;
+}
+
+QByteArray countedPair(const QByteArray& key, const QByteArray& value) {
+    return countedKeyLine(key, value.size()) + value;
+}
+
+QByteArray endLine() { return QByteArrayLiteral(".\r\n"); }
+
+QByteArray cipherHeader(RLencryption& crypter) {
+    return '~' + crypter.type().toUtf8() + '~' + crypter.encryptForSend(RLstuff::kHandshakeTestString);
+}
+
+QByteArray acceptReply(const QByteArray& text) {
+    QByteArray out = QByteArrayLiteral("+\r\n") + text;
+    if (!text.isEmpty() && !text.endsWith(kCRLF)) out += kCRLF;
+    return out + endLine();
+}
+
+QByteArray refuseReply(const QString& error) {
+    QByteArray e = error.toUtf8();
+    e.replace('\r', ' ').replace('\n', ' ');
+    return QByteArrayLiteral("- ") + e + kCRLF + endLine();
+}
+
+bool isStreamedKey(const QByteArray& key) { return key.compare("encs", Qt::CaseInsensitive) == 0; }
+
+}  // namespace transferCodec
+
+// ---------------------------------------------------------------- reader
+
+void transferReader::finish(Status s) {
+    status_ = s;
+    raw_.clear();
+    body_.clear();
+    value_.clear();
+    pos_ = rawPos_ = scanned_ = 0;
+}
+
+void transferReader::refuse(const QString& error) {
+    if (status_ != Status::reading) return;
+    refusal_ = error;
+    finish(Status::refused);
+}
+
+transferReader::Status transferReader::feed(const QByteArray& bytes) {
+    if (status_ != Status::reading || bytes.isEmpty()) return status_;
+    if (mode_ == Mode::start) mode_ = bytes.front() == '~' ? Mode::header : Mode::plain;
+    if (mode_ == Mode::plain) {
+        readBody(bytes);
+        return status_;
+    }
+    raw_.append(bytes);
+    if (mode_ == Mode::header) readHeader();
+    if (mode_ == Mode::blocks && status_ == Status::reading) readBlocks();
+    return status_;
+}
+
+// "~" type "~" length "." and the test block. Anything that can no longer
+// become such a header, or does not become one within the bounds, is refused.
+void transferReader::readHeader() {
+    const auto malformed = [this] { refuse(QStringLiteral("malformed encryption header")); };
+    const qsizetype n = raw_.size();
+    qsizetype i = 1;
+    while (i < n && raw_[i] != '~') ++i;
+    if (i >= L::kHeaderMark) return malformed();
+    if (i == n) return;
+    const qsizetype close = i++;
+    const qsizetype digitsAt = i;
+    while (i < n && isDigit(raw_[i])) ++i;
+    if (i >= L::kHeaderMark || i - digitsAt > 10) return malformed();
+    if (i == n) return;
+    if (raw_[i] != '.' || i == digitsAt) return malformed();
+    const qint64 testLen = raw_.mid(digitsAt, i - digitsAt).toLongLong();
+    if (testLen > L::kTestBlock) return malformed();
+    const qsizetype start = i + 1;
+    if (n - start < testLen) return;
+
+    cipherType_ = QString::fromUtf8(raw_.mid(1, close - 1));
+    QString error;
+    crypter_ = sink_.transferCipher(cipherType_, error);
+    if (!crypter_)
+        return refuse(error.isEmpty() ? QStringLiteral("unknown error while creating decrypter") : error);
+    const auto test = crypter_->decryptBlock(raw_.mid(start, testLen));
+    if (!test || *test != RLstuff::kHandshakeTestString) return refuse(QStringLiteral("unable to decrypt test string"));
+    mode_ = Mode::blocks;
+    rawPos_ = start + testLen;
+}
+
+void transferReader::readBlocks() {
+    while (status_ == Status::reading) {
+        const qsizetype avail = raw_.size() - rawPos_;
+        if (blockLen_ < 0) {
+            qsizetype d = 0;
+            while (d < avail && d <= 10 && isDigit(raw_[rawPos_ + d])) ++d;
+            if (d == avail && d <= 10) break;  // all digits so far: wait for more
+            if (d == 0 || d > 10 || raw_[rawPos_ + d] != '.') return refuse(QStringLiteral("bad cryptformat"));
+            const qint64 len = raw_.mid(rawPos_, d).toLongLong();
+            if (len > kMaxLength) return refuse(QStringLiteral("bad cryptformat"));
+            if (len > L::kBlock) return refuse(QStringLiteral("block too long"));
+            blockLen_ = len;
+            rawPos_ += d + 1;
+            continue;
+        }
+        if (avail < blockLen_) break;
+        const QByteArray cipherBytes = raw_.mid(rawPos_, blockLen_);
+        rawPos_ += blockLen_;
+        blockLen_ = -1;
+        if (cipherBytes.isEmpty()) continue;  // an empty block carries nothing
+        const auto plain = crypter_->decryptBlock(cipherBytes);
+        if (!plain) return refuse(QStringLiteral("unable to decrypt block"));
+        readBody(*plain);
+    }
+    if (status_ != Status::reading) return;
+    if (rawPos_ == raw_.size()) {
+        raw_.clear();
+        rawPos_ = 0;
+    } else if (rawPos_ > 65536 && rawPos_ > raw_.size() / 2) {
+        raw_.remove(0, rawPos_);
+        rawPos_ = 0;
+    }
+}
+
+// Counts bytes held in memory for the message; refuses past the bound.
+bool transferReader::spend(qint64 n) {
+    inMemory_ += n;
+    if (inMemory_ <= L::kInMemory) return true;
+    refuse(QStringLiteral("message too large"));
+    return false;
+}
+
+void transferReader::readBody(const QByteArray& plain) {
+    if (plain.isEmpty()) return;
+    if (body_.isEmpty()) body_ = plain;  // shares the bytes, no copy
+    else body_.append(plain);
+    while (status_ == Status::reading && bodyStep()) {
+    }
+    if (status_ != Status::reading) return;
+    if (pos_ == body_.size()) {
+        body_.clear();
+        pos_ = scanned_ = 0;
+    } else if (pos_ > 65536 && pos_ > body_.size() / 2) {
+        body_.remove(0, pos_);
+        pos_ = 0;
+    }
+}
+
+// Takes one step of the body; false when it needs more bytes or has ended.
+bool transferReader::bodyStep() {
+    const qsizetype avail = body_.size() - pos_;
+    switch (state_) {
+        case Body::key:
+        case Body::value: {
+            const qsizetype from = pos_ + std::max<qsizetype>(0, scanned_ - 1);
+            const qsizetype eol = body_.indexOf(kCRLF, from);
+            const qsizetype limit = state_ == Body::key ? L::kKeyLine : L::kValueLine;
+            if (eol < 0) {
+                scanned_ = avail;
+                if (avail >= limit) {  // even a CR LF next could not end the line in bounds
+                    refuse(state_ == Body::key ? QStringLiteral("key line too long") : QStringLiteral("value line too long"));
+                }
+                return false;
+            }
+            const qsizetype len = eol - pos_;
+            if (len > limit - 2) {
+                refuse(state_ == Body::key ? QStringLiteral("key line too long") : QStringLiteral("value line too long"));
+                return false;
+            }
+            const QByteArray line = body_.mid(pos_, len);
+            pos_ = eol + 2;
+            scanned_ = 0;
+            if (state_ == Body::value) {
+                if (!spend(line.size())) return false;
+                state_ = Body::key;
+                sink_.transferPair(key_, line);
+                return true;
+            }
+            return takeKeyLine(line);
+        }
+        case Body::counted:
+        case Body::streamed: {
+            if (remaining_ > 0 && avail == 0) return false;
+            const qint64 n = std::min<qint64>(remaining_, avail);
+            if (n > 0) {
+                const QByteArray chunk = (pos_ == 0 && n == body_.size()) ? body_ : body_.mid(pos_, n);
+                pos_ += n;
+                remaining_ -= n;
+                if (state_ == Body::counted) value_.append(chunk);
+                else sink_.transferStreamChunk(chunk);
+            }
+            if (remaining_ > 0) return false;
+            if (state_ == Body::counted) {
+                const QByteArray v = std::move(value_);
+                value_.clear();
+                state_ = Body::key;
+                sink_.transferPair(key_, v);
+            } else {
+                state_ = Body::key;
+                sink_.transferStreamEnd();
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+bool transferReader::takeKeyLine(const QByteArray& line) {
+    if (line.isEmpty()) return true;  // a blank line where a key is expected
+    if (line == ".") {
+        finish(Status::ended);
+        sink_.transferEnd();
+        return false;
+    }
+    const qsizetype dot = line.indexOf('.');
+    if (dot < 0) {
+        if (!spend(line.size())) return false;
+        key_ = line;
+        state_ = Body::value;
+        return true;
+    }
+    if (dot == 0) {
+        refuse(QStringLiteral("bad key line: empty key"));
+        return false;
+    }
+    key_ = line.left(dot);
+    // The length: the decimal digits at the start of the rest; none reads as 0.
+    qsizetype i = dot + 1;
+    if (i < line.size() && (line[i] == '-' || line[i] == '+')) {
+        refuse(QStringLiteral("bad length"));
+        return false;
+    }
+    qint64 length = 0;
+    for (; i < line.size() && isDigit(line[i]); ++i) {
+        length = length * 10 + (line[i] - '0');
+        if (length > kMaxLength) {
+            refuse(QStringLiteral("bad length"));
+            return false;
+        }
+    }
+    remaining_ = length;
+    if (transferCodec::isStreamedKey(key_)) {
+        state_ = Body::streamed;
+        sink_.transferStreamStart(key_, length);
+    } else {
+        if (!spend(key_.size() + length)) return false;
+        state_ = Body::counted;
+        value_.clear();
+        value_.reserve(qsizetype(std::min<qint64>(length, 1 << 20)));
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- writer
+
+transferWriter::transferWriter(std::vector<transferElement> elements, RLencryptionPtr crypter)
+    : elements_(std::move(elements)), crypter_(std::move(crypter)) {
+    headerSent_ = !crypter_;
+}
+
+bool transferWriter::atEnd() const { return headerSent_ && index_ >= elements_.size(); }
+
+qint64 transferWriter::totalSize() const {
+    qint64 total = 0;
+    for (const auto& e : elements_) {
+        if (e.kind == transferElement::Kind::text) total += e.bytes.size();
+        else total += e.expectedSize >= 0 ? e.expectedSize : QFileInfo(e.path).size();
+    }
+    return total;
+}
+
+std::optional<QByteArray> transferWriter::nextPiece(QString& error, qint64 maxPiece) {
+    if (!headerSent_) {
+        headerSent_ = true;
+        return transferCodec::cipherHeader(*crypter_);
+    }
+    while (index_ < elements_.size()) {
+        const transferElement& e = elements_[index_];
+        QByteArray plain;
+        if (e.kind == transferElement::Kind::text) {
+            plain = e.bytes.mid(offset_, maxPiece);
+            offset_ += plain.size();
+            if (offset_ >= e.bytes.size()) {
+                ++index_;
+                offset_ = 0;
+            }
+            if (plain.isEmpty()) continue;
+        } else {
+            if (!file_) {
+                file_ = std::make_unique<QFile>(e.path);
+                if (!file_->open(QIODevice::ReadOnly)) {
+                    error = QStringLiteral("can't open attachment file");
+                    file_.reset();
+                    return std::nullopt;
+                }
+            }
+            qint64 want = maxPiece;
+            if (e.expectedSize >= 0) want = std::min(want, e.expectedSize - offset_);
+            plain = want > 0 ? file_->read(want) : QByteArray();
+            offset_ += plain.size();
+            const bool done = e.expectedSize >= 0 ? offset_ >= e.expectedSize : file_->atEnd();
+            if (plain.isEmpty() && !done) {
+                error = QStringLiteral("attachment file shorter than announced");
+                file_.reset();
+                return std::nullopt;
+            }
+            if (done) {
+                file_.reset();
+                ++index_;
+                offset_ = 0;
+            }
+            if (plain.isEmpty()) continue;
+        }
+        return crypter_ ? crypter_->encryptForSend(plain) : plain;
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- reply
+
+transferReply::Status transferReply::feed(const QByteArray& bytes) {
+    if (status_ != Status::incomplete || bytes.isEmpty()) return status_;
+    const qsizetype from = std::max<qsizetype>(0, buf_.size() - 4);
+    buf_.append(bytes);
+    const qsizetype end = buf_.indexOf(QByteArrayLiteral("\r\n.\r\n"), from);
+    if (end < 0) {
+        if (buf_.size() > L::kReply) {
+            status_ = Status::refused;
+            error_ = QByteArrayLiteral("reply too long");
+        }
+        return status_;
+    }
+    buf_.truncate(end + 5);
+    if (buf_.front() == '+') {
+        status_ = Status::accepted;
+        text_ = end + 2 > 3 ? buf_.mid(3, end + 2 - 3) : QByteArray();
+    } else if (buf_.front() == '-') {
+        status_ = Status::refused;
+        const qsizetype eol = buf_.indexOf(kCRLF);
+        error_ = eol > 2 ? buf_.mid(2, eol - 2) : QByteArray();
+    } else {
+        status_ = Status::refused;
+        error_ = buf_;
+    }
+    return status_;
+}

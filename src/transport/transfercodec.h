@@ -1,0 +1,163 @@
+// The transfer stream between two nodes: one message of key/value pairs sent
+// one way (optionally enciphered in "len.bytes" blocks after a cipher header)
+// and one reply sent back. docs/PROTOCOL.md describes the bytes.
+//
+// transferReader takes the receiving side's bytes in any split and turns them
+// into pairs for a transferSink; every stream a peer can send ends in pairs
+// and the end line, or in a refusal text, within fixed memory bounds.
+// transferWriter turns a list of elements (text runs and files) into the
+// pieces a sender hands to its endpoint. transferReply reads the reply.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "transport/encryption.h"
+
+namespace transferCodec {
+// key CR LF value CR LF
+QByteArray linePair(const QByteArray& key, const QByteArray& value);
+// key "." length CR LF: the key line of a counted value
+QByteArray countedKeyLine(const QByteArray& key, qint64 length);
+// the key line followed by the value bytes
+QByteArray countedPair(const QByteArray& key, const QByteArray& value);
+// "." CR LF
+QByteArray endLine();
+// "~" type "~" and the enciphered test block
+QByteArray cipherHeader(RLencryption& crypter);
+// "+" CR LF, the text (CR LF-terminated lines), "." CR LF
+QByteArray acceptReply(const QByteArray& text);
+// "- " error CR LF "." CR LF; line breaks in the error become blanks
+QByteArray refuseReply(const QString& error);
+// The counted key whose value is streamed rather than held ("encs").
+bool isStreamedKey(const QByteArray& key);
+}  // namespace transferCodec
+
+// What a transferReader produces, in stream order.
+class transferSink {
+public:
+    virtual ~transferSink() = default;
+    // A line pair, or a counted pair collected in memory.
+    virtual void transferPair(const QByteArray& key, const QByteArray& value) = 0;
+    // A streamed counted value: its start, its bytes in chunks, its end.
+    virtual void transferStreamStart(const QByteArray& key, qint64 length) = 0;
+    virtual void transferStreamChunk(const QByteArray& bytes) = 0;
+    virtual void transferStreamEnd() = 0;
+    // The end line.
+    virtual void transferEnd() = 0;
+    // The cipher to read a header of this type with; nullptr refuses the
+    // transfer with `error` (a text of its own when empty).
+    virtual RLencryptionPtr transferCipher(const QString& type, QString& error) = 0;
+};
+
+class transferReader {
+public:
+    enum class Status { reading, ended, refused };
+
+    explicit transferReader(transferSink& sink) : sink_(sink) {}
+
+    // Takes the next received bytes. After the end line or a refusal every
+    // further byte is ignored.
+    Status feed(const QByteArray& bytes);
+    // Stops the transfer with a refusal of the owner's (a failed file write).
+    void refuse(const QString& error);
+
+    Status status() const { return status_; }
+    // The refusal text, when refused.
+    const QString& refusal() const { return refusal_; }
+    // True once a cipher header has been accepted.
+    bool enciphered() const { return mode_ == Mode::blocks; }
+    // The cipher type named by the header, when there was one.
+    const QString& cipherType() const { return cipherType_; }
+
+private:
+    enum class Mode { start, header, plain, blocks };
+    enum class Body { key, value, counted, streamed };
+
+    void readHeader();
+    void readBlocks();
+    void readBody(const QByteArray& plain);
+    bool bodyStep();
+    bool takeKeyLine(const QByteArray& line);
+    bool spend(qint64 n);
+    void finish(Status s);
+
+    transferSink& sink_;
+    Status status_ = Status::reading;
+    QString refusal_;
+    QString cipherType_;
+    Mode mode_ = Mode::start;
+
+    // Cipher stream (header and blocks).
+    QByteArray raw_;
+    qsizetype rawPos_ = 0;
+    qint64 blockLen_ = -1;  // length of the block being collected; -1 at a boundary
+    RLencryptionPtr crypter_;
+
+    // Plain body.
+    QByteArray body_;
+    qsizetype pos_ = 0;
+    qsizetype scanned_ = 0;  // bytes after pos_ already searched for CR LF
+    Body state_ = Body::key;
+    QByteArray key_;
+    QByteArray value_;
+    qint64 remaining_ = 0;
+    qint64 inMemory_ = 0;
+};
+
+// One piece of an outgoing message: a run of text or a file streamed as the
+// value bytes of the counted pair whose key line ends the text before it.
+struct transferElement {
+    enum class Kind { text, file };
+    Kind kind = Kind::text;
+    QByteArray bytes;           // text
+    QString path;               // file
+    qint64 expectedSize = -1;   // file: the length its key line announced; -1 unchecked
+
+    static transferElement text(const QByteArray& b) { return {Kind::text, b, {}, -1}; }
+    static transferElement file(const QString& p, qint64 size) { return {Kind::file, {}, p, size}; }
+};
+
+class transferWriter {
+public:
+    transferWriter(std::vector<transferElement> elements, RLencryptionPtr crypter);
+
+    // The next piece for the endpoint: the cipher header, then at most
+    // maxPiece plain bytes (one enciphered block each with a cipher). Nothing
+    // at the end, or on a failure, with `error` set.
+    std::optional<QByteArray> nextPiece(QString& error, qint64 maxPiece = 128000);
+    bool atEnd() const;
+    // The plain size of all elements (texts plus files).
+    qint64 totalSize() const;
+
+private:
+    std::vector<transferElement> elements_;
+    RLencryptionPtr crypter_;
+    bool headerSent_ = false;
+    size_t index_ = 0;
+    qint64 offset_ = 0;  // within the current element
+    std::unique_ptr<QFile> file_;
+};
+
+// The reply a sender reads: complete as soon as CR LF "." CR LF arrives.
+class transferReply {
+public:
+    enum class Status { incomplete, accepted, refused };
+
+    Status feed(const QByteArray& bytes);
+    Status status() const { return status_; }
+    // Accepted: the reply text (the lines between the "+" line and the end line).
+    const QByteArray& text() const { return text_; }
+    // Refused: the error text.
+    const QByteArray& errorText() const { return error_; }
+    // Everything received up to the end of the reply.
+    const QByteArray& buffer() const { return buf_; }
+
+private:
+    Status status_ = Status::incomplete;
+    QByteArray buf_, text_, error_;
+};
