@@ -22,7 +22,7 @@ class nodeRecordsFactory : public serializableFactory {
 public:
     SerializablePtr serializableFactoryNew(const QString& tag) override {
         if (tag.compare(RLdestination::typeCode, Qt::CaseInsensitive) == 0)
-            return std::make_shared<RLdestination>(QString(), QString(), QString(), QString(), 0.0);
+            return makeEmptyDestination();
         return nullptr;
     }
 };
@@ -44,6 +44,10 @@ bool ipv4(const QString& text, quint32& out) {
 }
 
 }  // namespace
+
+SerializablePtr makeEmptyDestination() {
+    return std::make_shared<RLdestination>(QString(), QString(), QString(), QString(), 0.0);
+}
 
 void RLNinitializeNetworking(logger* log) {
     betaStuff::guard(QStringLiteral("RLstuff.RLNinitializeNetworking"), [&] {

@@ -11,11 +11,11 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/serializable.h"
 #include "foundation/value.h"
 #include "transport/netconstants.h"
 
 class logger;
-class serializableFactory;
 
 namespace RLstuff {
 
@@ -45,6 +45,9 @@ bool RLNhasNodeFlag(const QString& flags, const QString& flag);
 // mask (dotted text): their masked bits agree. Malformed addresses are on no
 // subnet; an empty or malformed mask makes only equal addresses count.
 bool sameSubnet(const QString& ip1, const QString& ip2, const QString& mask);
+
+// A new empty destination record, as stored records are read into.
+SerializablePtr makeEmptyDestination();
 
 // Undoes RLNinitializeNetworking (tests only).
 void resetForTests();
