@@ -42,11 +42,13 @@ bool CoreDeletedNames::addName(const QString& name, double time) {
     return true;
 }
 
-void CoreDeletedNames::removeName(const QString& name) {
-    if (!defined(name)) return;
-    delete_(name);
+void privateFileHash::removeAndSave(const QString& key) {
+    if (!defined(key)) return;
+    delete_(key);
     save();
 }
+
+void CoreDeletedNames::removeName(const QString& name) { removeAndSave(name); }
 
 double CoreDeletedNames::deletionTime(const QString& name) { return get(name).toDouble(); }
 
@@ -59,10 +61,6 @@ bool corePrivateNotes::writeNote(const QString& name, const QString& text) {
     return true;
 }
 
-void corePrivateNotes::deleteName(const QString& name) {
-    if (!defined(name)) return;
-    delete_(name);
-    save();
-}
+void corePrivateNotes::deleteName(const QString& name) { removeAndSave(name); }
 
 QString corePrivateNotes::note(const QString& name) { return get(name).toString(); }

@@ -13,6 +13,10 @@ class privateFileHash : public fileHash {
 public:
     using fileHash::fileHash;
     bool save() override;
+
+protected:
+    // Removes the key and saves; nothing is written when it is absent.
+    void removeAndSave(const QString& key);
 };
 
 // Saves a store so that its file is private to the user (mode 0600): a new
