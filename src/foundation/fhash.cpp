@@ -34,7 +34,8 @@ struct Listing {
     Stamp stamp;
     QStringList names;
     // Taken while the folder's stamp was too fresh to tell a later change in
-    // the same clock step apart: the next call lists again.
+    // the same clock step apart: the next call lists again. This costs at most
+    // the listings that fit in racyNs after a change.
     bool racy = false;
 };
 
@@ -42,11 +43,15 @@ struct Listing {
 // folder's last change is not trusted.
 constexpr int64_t racyNs = 30'000'000;
 
-bool isRacy(const Stamp& s) {
+int64_t nowNs() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+bool isRacy(const Stamp& s, int64_t now) {
     const auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
-    return ns(now) - std::max(ns(s.mtime), ns(s.ctime)) < racyNs;
+    return now - std::max(ns(s.mtime), ns(s.ctime)) < racyNs;
 }
 
 QHash<QString, Listing>& listings() {
@@ -77,7 +82,7 @@ const QStringList& currentListing(const QString& folder) {
     if (!(now == l.stamp) || l.racy) {
         l.names = listFolder(folder);
         l.stamp = now;
-        l.racy = isRacy(now);
+        l.racy = isRacy(now, nowNs());
     }
     return l.names;
 }
@@ -100,7 +105,10 @@ void noteChange(const QString& folder, const QString& added, const QString& remo
 }  // namespace
 
 fHash::fHash(QString root_, QString creator_, QString fileType_)
-    : root(QDir(root_).absolutePath()), creator(std::move(creator_)), fileType(std::move(fileType_)) {
+    : creator(std::move(creator_)), fileType(std::move(fileType_)) {
+    // An empty path would make the current folder the store.
+    if (root_.isEmpty()) throw NilObjectException("fHash without a folder");
+    root = QDir(root_).absolutePath();
     init();
 }
 

@@ -35,7 +35,9 @@ public:
     virtual bool load();
     // Writes the whole map to the file in one step (temporary file renamed
     // over the old one). False when the file could not be written; the old
-    // file is then whole and the failure is logged.
+    // file is then whole and the failure is logged. A save asked for while
+    // one runs is folded into the running one and answers true at once; the
+    // running save answers for the write.
     virtual bool save();
     // The same through the cipher, keyed by the given key text. A file that
     // does not open with the key adds nothing and gives false.

@@ -17,7 +17,7 @@ void preferences::initialize(const QString& folder, hashPtr defaults, const QStr
     file = QDir(setupPrefsFolder(folder)).filePath(fileName);
     fileType = fileType_;
     clients.clear();
-    load();
+    const bool loaded = load();
     if (!defaults) return;
     bool filled = false;
     const int n = defaults->len();
@@ -31,7 +31,10 @@ void preferences::initialize(const QString& folder, hashPtr defaults, const QStr
         }
         platform::syncYield();
     }
-    if (filled) save();
+    if (!filled) return;
+    // A file that is there but could not be read is not replaced by the defaults.
+    if (loaded) save();
+    else appLog(3, QStringLiteral("preferences.initialize"), "defaults not saved over unreadable " + file);
 }
 
 QString preferences::setupPrefsFolder(const QString& folder) {
@@ -46,6 +49,7 @@ QString preferences::setupPrefsFolder(const QString& folder) {
 }
 
 void preferences::registerPrefClient(prefsClient* client, const QString& key) {
+    if (!client) return;
     std::vector<prefsClient*>* l = clients.find(key);
     if (!l) {
         clients.set(key, {});
@@ -90,29 +94,22 @@ void preferences::notifyClients(const QString& key) {
     notifyClients(key, v, v);
 }
 
-bool preferences::applyChanges(hash& changes) {
+bool preferences::applyEach(hash& changes, bool notify) {
     const int n = changes.len();
     for (int i = 0; i < n; ++i) {
         QString key;
         Value value;
         changes.nthPair(i, key, value);
-        set(key, value);
+        if (notify) set(key, value);
+        else set_(key, value);
         platform::syncYield();
     }
     return save();
 }
 
-bool preferences::applyChangesNoCallback(hash& changes) {
-    const int n = changes.len();
-    for (int i = 0; i < n; ++i) {
-        QString key;
-        Value value;
-        changes.nthPair(i, key, value);
-        set_(key, value);
-        platform::syncYield();
-    }
-    return save();
-}
+bool preferences::applyChanges(hash& changes) { return applyEach(changes, true); }
+
+bool preferences::applyChangesNoCallback(hash& changes) { return applyEach(changes, false); }
 
 void preferences::applyChangeToKey(const QString& oldKey, const QString& newKey) {
     const Value value = get(oldKey);

@@ -38,7 +38,8 @@ public:
     }
 
     // Sets up the folder, binds the file, loads it and fills missing defaults
-    // (saving once when any was filled). An empty folder is a program error.
+    // (saving once when any was filled, unless the file is there but could not
+    // be read: it is then left as it is). An empty folder is a program error.
     virtual void initialize(const QString& folder, hashPtr defaults, const QString& fileName, const QString& fileType,
                             const QString& subfolder);
     // The folder that holds the file: the named subfolder of the folder
@@ -70,6 +71,9 @@ public:
 
     platform::CaseDict<std::vector<prefsClient*>> clients;
     QString prefsFolderName;
+
+private:
+    bool applyEach(hash& changes, bool notify);
 };
 using preferencesPtr = std::shared_ptr<preferences>;
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "foundation/betastuff.h"
+#include "foundation/preferences.h"
 #include "node/rlstuff.h"
 #include "platform/clock.h"
 #include "platform/localnetwork.h"
@@ -25,6 +26,11 @@ QString destinationListFile(const QString& userDataFolder) {
 }
 QString deletedNamesFile(const QString& dataFolder) { return QDir(dataFolder).filePath(QStringLiteral("deleted names")); }
 QString privateNotesFile(const QString& dataFolder) { return QDir(dataFolder).filePath(QStringLiteral("notes")); }
+QString destinationListFile() {
+    return destinationListFile(PreferencesStuff::preferencesGetOSAppSupportFolder());
+}
+QString deletedNamesFile() { return deletedNamesFile(PreferencesStuff::getFolderData()); }
+QString privateNotesFile() { return privateNotesFile(PreferencesStuff::getFolderData()); }
 }  // namespace nodeFiles
 
 std::shared_ptr<RLdestinationList> RLdestinationList::create(const QString& listFile, const QString& deletedNamesFile,

@@ -44,14 +44,19 @@ public:
     virtual void destinationServerLost(RLdestinationList& list, const QString& serverName) = 0;
 };
 
-// Where the node's files live.
+// Where the node's files live. Without a folder: the user's own folders
+// (PreferencesStuff).
 namespace nodeFiles {
 // The list of known users: "Kavimo 5 users" in the user's own application
 // data folder (the folder that holds the storage folder "Kavimo 5").
 QString destinationListFile(const QString& userDataFolder);
-// The deleted names and the private notes: in the Data folder.
+QString destinationListFile();
+// The deleted names ("deleted names") and the private notes ("notes"): in
+// the Data folder.
 QString deletedNamesFile(const QString& dataFolder);
+QString deletedNamesFile();
 QString privateNotesFile(const QString& dataFolder);
+QString privateNotesFile();
 }  // namespace nodeFiles
 
 class RLdestinationList : public selfLoadFileHash {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -57,6 +58,24 @@ TEST(FHash, CreatesItsFolderAndRoundTripsValues) {
     // Files that do not hold a typed-value line read as none.
     testutil::writeFile(root + "/junk", "no line end");
     EXPECT_TRUE(h.get("junk").isNil());
+}
+
+TEST(FHash, ReadOnlyFolderReportsFailureAndKeepsTheOldValue) {
+    QTemporaryDir dir;
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString root = dir.filePath("ro");
+    fHash h(root);
+    h.set("a", Value("old"));
+    ASSERT_EQ(chmod(QFile::encodeName(root).constData(), 0555), 0);
+    const bool answered = storetest::runUnprivileged([&] {
+        fHash ro(root);
+        storedHash cached(std::make_shared<fHash>(root));
+        return !ro.trySet("a", Value("new")) && !ro.trySet("b", Value("x")) && !cached.trySet("c", Value("y")) &&
+               !cached.defined("c") && ro.get("a").toString() == "old";
+    });
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(readFile(root + "/a"), QByteArray("sold\r\n"));
+    chmod(QFile::encodeName(root).constData(), 0755);
 }
 
 TEST(FHash, EveryItemOfTheFolderIsAKey) {
@@ -254,6 +273,8 @@ TEST(StoredHash, FailedWriteIsReportedAndNotCached) {
     EXPECT_TRUE(log.has("fHash.set"));
     EXPECT_FALSE(h.trySet("a/b", Value("x")));
 }
+
+TEST(FHash, WithoutAFolderIsAProgramError) { EXPECT_THROW(fHash{QString()}, NilObjectException); }
 
 TEST(StoredHash, WithoutAStoreIsAProgramError) {
     storedHash h;

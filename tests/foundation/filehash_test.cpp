@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -30,22 +28,6 @@ QStringList fileKeys(const QString& path) {
     aHash h;
     hashStuff::unserializeHash(h, readFile(path));
     return keysOf(h);
-}
-
-// Runs fn as an unprivileged user when the tests run as root (who may write
-// into any folder), so that folder permissions hold. Returns fn's answer.
-bool runUnprivileged(const std::function<bool()>& fn) {
-    if (geteuid() != 0) return fn();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-        _exit(fn() ? 1 : 0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 3) << "could not drop privileges";
-    return WEXITSTATUS(status) == 1;
 }
 
 }  // namespace
@@ -206,7 +188,7 @@ TEST(FileHash, ReadOnlyFolderReportsFailureAndStillAppliesDeferredEdits) {
     ASSERT_EQ(chmod(QFile::encodeName(ro).constData(), 0555), 0);
     ASSERT_EQ(chmod(QFile::encodeName(ro + "/store").constData(), 0444), 0);
 
-    const bool answered = runUnprivileged([&] {
+    const bool answered = storetest::runUnprivileged([&] {
         fileHash h(ro + "/store");
         if (!h.load()) return false;
         h.set("b", Value("2"));

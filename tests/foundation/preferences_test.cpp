@@ -71,6 +71,39 @@ TEST(Preferences, FolderSetupAndDefaultsFill) {
     EXPECT_THROW(preferences::make(QString(), nullptr, "x", "prefs", ""), NilObjectException);
 }
 
+namespace {
+// A settings store kept enciphered, as the identity is.
+class SecretPrefs : public preferences {
+public:
+    explicit SecretPrefs(QByteArray key) : key_(std::move(key)) {}
+    bool load() override { return loadEncrypted(key_); }
+    bool save() override { return saveEncrypted(key_); }
+
+private:
+    QByteArray key_;
+};
+}  // namespace
+
+TEST(Preferences, AFileThatCannotBeReadIsNotReplacedByDefaults) {
+    QTemporaryDir dir;
+    storetest::LogCapture log;
+    auto first = preferences::make<SecretPrefs>(dir.path(), table({{"name", Value("")}}), "identity", "prefs", "",
+                                                QByteArray("right key"));
+    first->set("name", Value("Ann"));
+    ASSERT_TRUE(first->save());
+    const QByteArray stored = readFile(dir.filePath("identity"));
+
+    auto wrong = preferences::make<SecretPrefs>(dir.path(), table({{"name", Value("")}}), "identity", "prefs", "",
+                                                QByteArray("wrong key"));
+    EXPECT_EQ(wrong->get("name").toString(), "");
+    EXPECT_EQ(readFile(dir.filePath("identity")), stored);
+    EXPECT_TRUE(log.has("defaults not saved"));
+
+    auto right = preferences::make<SecretPrefs>(dir.path(), table({{"name", Value("")}}), "identity", "prefs", "",
+                                                QByteArray("right key"));
+    EXPECT_EQ(right->get("name").toString(), "Ann");
+}
+
 TEST(Preferences, ListenerTable) {
     struct Case {
         const char* name;

@@ -2,6 +2,10 @@
 // writes, and a small record type for object values.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -108,5 +112,21 @@ public:
         for (const auto& t : tags) SerializableStuff::RegisterSerializableFactory(t, f);
     }
 };
+
+// Runs fn as an unprivileged user when the tests run as root (who may write
+// into any folder), so that folder permissions hold. Returns fn's answer.
+inline bool runUnprivileged(const std::function<bool()>& fn) {
+    if (geteuid() != 0) return fn();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        _exit(fn() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 3) << "could not drop privileges";
+    return WEXITSTATUS(status) == 1;
+}
 
 }  // namespace storetest

@@ -6,6 +6,7 @@
 
 #include "common/testutil.h"
 #include "node/namestores.h"
+#include "node/rldestinationlist.h"
 #include "platform/clock.h"
 
 namespace {
@@ -76,4 +77,17 @@ TEST_F(NameStoresTest, AWorldWritableFileIsMadePrivateOnSave) {
     EXPECT_EQ(QFile(deleted()).permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther |
                                                 QFileDevice::ReadGroup | QFileDevice::WriteGroup),
               QFileDevice::Permissions());
+}
+
+TEST(nodeFiles, TheUsersOwnFolders) {
+    QTemporaryDir home;
+    const QByteArray old = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    EXPECT_EQ(nodeFiles::destinationListFile(), home.path() + "/Kavimo 5 users");
+    EXPECT_EQ(nodeFiles::deletedNamesFile(), home.path() + "/Kavimo 5/Data/deleted names");
+    EXPECT_EQ(nodeFiles::privateNotesFile(), home.path() + "/Kavimo 5/Data/notes");
+    if (old.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", old);
 }

@@ -1,0 +1,84 @@
+// The base of the application's long-lived windows: the window reopens where
+// the user left it. Its record lives in the window-state store under the
+// window's key; moves and resizes update the record and save the store.
+//
+// Made in two steps so that a subclass's makeNewWindowState and sanityCheck
+// take part: construct the window (a subclass sets ignoreSize in its
+// constructor when it keeps its designed size), then initWinState(store, key);
+// make<W>() does both.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "foundation/preferences.h"
+#include "foundation/windowstate.h"
+#include "platform/clock.h"
+
+class winStateWindow : public QWidget, public stateWindow {
+public:
+    explicit winStateWindow(QWidget* parent = nullptr);
+    ~winStateWindow() override;
+
+    template <class W, class... A>
+    static std::unique_ptr<W> make(preferencesPtr store, const QString& key, A&&... args) {
+        auto w = std::make_unique<W>(std::forward<A>(args)...);
+        w->initWinState(std::move(store), key);
+        return w;
+    }
+
+    // Restores the window from its record, or makes, stores and saves a new
+    // record when there is none (or no usable one, or sanityCheck says so).
+    void initWinState(preferencesPtr store, const QString& key);
+    // A new record of the window as it is now.
+    virtual void makeNewWindowState();
+    // True when the stored record must be replaced: its top lies above the
+    // main screen's available top.
+    virtual bool sanityCheck();
+
+    // The window was moved: records top and left (unless a Moved handler took it).
+    void Event_Moved();
+    // The window was resized: records the whole geometry and visibility.
+    void Event_Resized();
+    // Raised to subclasses; Moved returning true means the move is dealt with.
+    virtual bool Moved() { return false; }
+    virtual void Resized() {}
+
+    // The store is saved once for a run of moves and resizes: at most once
+    // per this span while the user drags.
+    static constexpr int64_t saveDelayMs = 500;
+    bool savePending() const;
+    // Saves now when a save is pending.
+    void flushSave();
+
+    preferencesPtr winStates;
+    QString myStateName;
+    windowStatePtr myState;
+    bool initializingWinStates = false;
+    bool ignoreSize = false;
+
+    // stateWindow: the content area's geometry.
+    int32_t winTop() const override { return geometry().y(); }
+    int32_t winLeft() const override { return geometry().x(); }
+    int32_t winHeight() const override { return geometry().height(); }
+    int32_t winWidth() const override { return geometry().width(); }
+    bool winVisible() const override { return isVisible(); }
+    int32_t winMinHeight() const override { return minimumHeight(); }
+    int32_t winMinWidth() const override { return minimumWidth(); }
+    void setWinTop(int32_t top) override;
+    void setWinLeft(int32_t left) override;
+    void setWinHeight(int32_t height) override;
+    void setWinWidth(int32_t width) override;
+    void setWinVisible(bool visible) override { setVisible(visible); }
+
+protected:
+    void moveEvent(QMoveEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void scheduleSave();
+    void changeGeometry(const std::function<void(QRect&)>& change);
+    std::unique_ptr<platform::Timer> saveTimer_;
+};

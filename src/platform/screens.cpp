@@ -1,0 +1,32 @@
+#include "platform/screens.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace platform {
+
+namespace {
+std::optional<std::vector<ScreenInfo>>& fake() {
+    static std::optional<std::vector<ScreenInfo>> f;
+    return f;
+}
+}  // namespace
+
+void setFakeScreens(std::optional<std::vector<ScreenInfo>> screens) { fake() = std::move(screens); }
+
+std::vector<ScreenInfo> screenList() {
+    if (fake()) return *fake();
+    std::vector<ScreenInfo> out;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return out;
+    QList<QScreen*> screens = QGuiApplication::screens();
+    // The primary screen is the main screen, screen 0.
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary) {
+        screens.removeOne(primary);
+        screens.prepend(primary);
+    }
+    for (QScreen* s : screens) out.push_back(ScreenInfo{s->geometry(), s->availableGeometry()});
+    return out;
+}
+
+}  // namespace platform
