@@ -2,6 +2,7 @@
 
 #include <QNetworkInterface>
 #include <QTimer>
+#include <unistd.h>
 
 #include "foundation/betastuff.h"
 #include "foundation/stringutilities.h"
@@ -36,6 +37,7 @@ std::shared_ptr<PF5endpoint> PF5endpoint::create(endpointClient* c, const QStrin
 std::shared_ptr<PF5endpoint> PF5endpoint::createAccepted(listenerClient* l, qintptr descriptor) {
     std::shared_ptr<PF5endpoint> e(new PF5endpoint);
     e->myListener = l;
+    e->accepted_ = true;
     e->wire();
     e->socket_->setSocketDescriptor(descriptor);
     return e;
@@ -95,9 +97,10 @@ void PF5endpoint::handleConnected() {
     auto keep = shared_from_this();
     betaStuff::guard(label + " PF5endpoint:Connected", [&] {
         const QString src = label + " PF5endpoint:connected";
-        if (myListener) {
+        if (accepted_) {
             RLNlog(6, src, "connection requested from: " + getAddress());
-            myListener->listenerNewConnection(keep);
+            if (myListener) myListener->listenerNewConnection(keep);
+            else RLNlog(3, src, QStringLiteral("connection with nil listener!!!"));
         } else {
             RLNlog(6, src, "connected to: " + getAddress());
             if (client) client->endpointConnected(this);
@@ -153,6 +156,7 @@ PF5listener::PF5listener(listenerClient* c, int32_t port, const QHostAddress& bi
 
 PF5listener::~PF5listener() {
     for (QObject* s : std::as_const(live_)) s->disconnect(this);
+    for (qintptr d : std::as_const(waiting_)) ::close(int(d));
 }
 
 void PF5listener::startListening() {
@@ -174,7 +178,19 @@ QString PF5listener::getLocalIPaddress() {
     return QString();
 }
 
+// Qt accepts every connection the backlog holds in one go, so a peer beyond
+// the limit may be accepted here: its descriptor waits, unread, until a
+// served connection ends, and accepting pauses meanwhile.
 void PF5listener::incomingConnection(qintptr descriptor) {
+    if (live_.size() >= RLstuff::kListenMaxLive) {
+        waiting_.append(descriptor);
+        pauseAccepting();
+        return;
+    }
+    serve(descriptor);
+}
+
+void PF5listener::serve(qintptr descriptor) {
     auto e = PF5endpoint::createAccepted(client, descriptor);
     QTcpSocket* s = e->socket();
     live_.insert(s);
@@ -186,6 +202,7 @@ void PF5listener::incomingConnection(qintptr descriptor) {
 
 void PF5listener::connectionEnded(QObject* s) {
     if (!live_.remove(s)) return;
+    while (live_.size() < RLstuff::kListenMaxLive && !waiting_.isEmpty()) serve(waiting_.takeFirst());
     if (live_.size() < RLstuff::kListenMaxLive) resumeAccepting();
 }
 

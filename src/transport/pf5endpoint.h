@@ -3,6 +3,7 @@
 
 #include <QHostAddress>
 #include <QObject>
+#include <QList>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -60,6 +61,7 @@ private:
     QTcpSocket* socket_ = nullptr;
     QString address_;
     int32_t port_ = 0;
+    bool accepted_ = false;
     bool ended_ = false;  // a disconnect or error has been reported
 };
 
@@ -90,8 +92,10 @@ protected:
 private:
     void handleError(int32_t code);
     void connectionEnded(QObject* socket);
+    void serve(qintptr descriptor);
 
     int32_t port_;
     QHostAddress bind_;
-    QSet<QObject*> live_;
+    QSet<QObject*> live_;        // sockets of the connections being served
+    QList<qintptr> waiting_;     // accepted beyond the limit, not yet served
 };

@@ -222,6 +222,15 @@ TEST(TransferWriter, PiecesReadBackToTheSamePairs) {
     }
 }
 
+TEST(TransferWriter, EnciphersEachPieceAsOneBlockAfterTheHeader) {
+    transferWriter w({transferElement::text("a\r\nb\r\n"), transferElement::text(QByteArray(5, 'x') + E)},
+                     std::make_shared<RLencryption>());
+    QString error;
+    std::vector<QByteArray> pieces;
+    while (auto p = w.nextPiece(error, 6)) pieces.push_back(*p);
+    EXPECT_EQ(pieces, (std::vector<QByteArray>{"~~5.KVok5", "6.a\r\nb\r\n", "6.xxxxx.", "2.\r\n"}));
+}
+
 TEST(TransferWriter, ReportsAMissingOrShortFile) {
     QTemporaryDir dir;
     QString error;

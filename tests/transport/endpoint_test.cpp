@@ -1,0 +1,261 @@
+// TCP endpoints and the listener, on loopback addresses only.
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+
+#include "common/testutil.h"
+#include "foundation/logger.h"
+#include "transport/address.h"
+#include "transport/netconstants.h"
+#include "transport/pf5endpoint.h"
+
+using testutil::waitFor;
+
+namespace {
+
+// Writes down the events of one endpoint; echoes what it reads when asked.
+struct Recorder : endpointClient {
+    QStringList events;
+    QByteArray received;
+    bool echo = false;
+    int skipReads = 0;  // data-available calls to leave unread
+    qint64 progressSent = 0;
+
+    void endpointDisconnected(endpoint*) override { events << "disconnected"; }
+    void endpointError(endpoint*, int32_t code) override { events << QString("error %1").arg(code); }
+    void endpointSendComplete(endpoint*) override { events << "sendComplete"; }
+    void endpointDataAvailable(endpoint* e) override {
+        events << QString("data %1").arg(e->getAvailableDataLength());
+        if (skipReads > 0) {
+            --skipReads;
+            return;
+        }
+        const QByteArray b = e->ReadAll();
+        received += b;
+        if (echo) e->dowrite(b);
+    }
+    void endpointConnected(endpoint*) override { events << "connected"; }
+    void endpointSendProgress(int32_t sent, int32_t) override { progressSent += sent; }
+    int count(const QString& ev) const { return int(events.count(ev)); }
+};
+
+// The accepting side: keeps every endpoint it is given with a recorder of its own.
+struct Server : listenerClient {
+    std::vector<endpointPtr> endpoints;
+    std::vector<std::unique_ptr<Recorder>> recorders;
+    std::vector<int32_t> errors;
+    bool echo = true;
+    int skipReads = 0;
+
+    void listenerNewConnection(endpointPtr e) override {
+        recorders.push_back(std::make_unique<Recorder>());
+        recorders.back()->echo = echo;
+        recorders.back()->skipReads = skipReads;
+        e->setClient(recorders.back().get());
+        endpoints.push_back(e);
+    }
+    void listenerError(int32_t code, listener*) override { errors.push_back(code); }
+    ~Server() override {
+        for (auto& e : endpoints)
+            if (e) e->setClient(nullptr);
+    }
+};
+
+struct CaptureLog : logger {
+    QStringList lines;
+    void log(int32_t level, const QString& tag, const QString& text) override {
+        lines << QString("%1|%2|%3").arg(level).arg(tag, text);
+    }
+};
+
+struct ScopedLog {
+    CaptureLog log;
+    ScopedLog() { RLstuff::theLogger = &log; }
+    ~ScopedLog() { RLstuff::theLogger = nullptr; }
+};
+
+// An outgoing endpoint and its recorder; detaches before either goes.
+struct Client {
+    Recorder rec;
+    endpointPtr e;
+    Client(const QString& address, int port) {
+        TCPIPaddress a(address, port);
+        e = a.makeEndpoint(&rec, 1024, RLstuff::RLNbufferSendSize);
+    }
+    ~Client() { e->setClient(nullptr); }
+};
+
+// A listener on 127.0.0.2 with one connected client.
+class Loopback : public testing::Test {
+protected:
+    // Connects a client and waits until both sides have the connection.
+    void connectClient(bool echo, int skipReads = 0) {
+        server.echo = echo;
+        server.skipReads = skipReads;
+        l = std::make_unique<PF5listener>(&server, 0, QHostAddress("127.0.0.2"));
+        ASSERT_TRUE(l->isListening());
+        c = std::make_unique<Client>("127.0.0.2", l->serverPort());
+        c->e->open();
+        ASSERT_TRUE(waitFor([&] { return c->rec.count("connected") == 1 && server.recorders.size() == 1; }));
+    }
+    Recorder& served() { return *server.recorders[0]; }
+
+    ScopedLog log;
+    Server server;
+    std::unique_ptr<PF5listener> l;
+    std::unique_ptr<Client> c;
+};
+
+TEST_F(Loopback, ConnectsAcceptsAndEchoes) {
+    connectClient(true);
+    EXPECT_EQ(l->getLocalIPaddress(), "127.0.0.2");
+    c->e->dowrite("hello, peer");
+    ASSERT_TRUE(waitFor([&] { return c->rec.received == "hello, peer"; }));
+    EXPECT_EQ(server.endpoints[0]->getAddress(), "127.0.0.1");  // the peer's source address
+    EXPECT_EQ(served().received, "hello, peer");
+    EXPECT_EQ(c->rec.count("sendComplete"), 1);
+    EXPECT_EQ(log.log.lines.filter("connection requested from: ").size(), 1);
+    EXPECT_EQ(log.log.lines.filter("connected to: 127.0.0.2").size(), 1);
+}
+
+TEST_F(Loopback, DataSentBeforeACloseArrivesBeforeTheDisconnect) {
+    connectClient(false, 1000);  // the served side leaves everything unread
+    c->e->dowrite("last words");
+    ASSERT_TRUE(waitFor([&] { return !served().events.isEmpty(); }));
+    c->e->closeConnection();
+    ASSERT_TRUE(waitFor([&] { return served().count("disconnected") == 1; }));
+    testutil::pumpEvents();
+    const Recorder& r = served();
+    // The last events: data offered with the bytes still waiting, then one disconnect.
+    ASSERT_GE(r.events.size(), 2);
+    EXPECT_EQ(r.events.last(), "disconnected");
+    EXPECT_EQ(r.events[r.events.size() - 2], "data 10");
+    EXPECT_EQ(r.count("disconnected"), 1);
+    EXPECT_TRUE(r.events.filter("error").isEmpty());
+    // The closing side hears of its own close once, as a disconnect.
+    ASSERT_TRUE(waitFor([&] { return c->rec.count("disconnected") == 1; }));
+    testutil::pumpEvents();
+    EXPECT_EQ(c->rec.count("disconnected"), 1);
+}
+
+TEST_F(Loopback, ThePendingBytesCanBeReadAtTheEnd) {
+    connectClient(false);
+    c->e->dowrite("abc");
+    c->e->closeConnection();
+    ASSERT_TRUE(waitFor([&] { return served().count("disconnected") == 1; }));
+    EXPECT_EQ(served().received, "abc");
+}
+
+TEST_F(Loopback, ReportsSendProgressAndCompletion) {
+    connectClient(false);
+    const QByteArray big(300000, 'z');
+    c->e->dowrite(big);
+    EXPECT_EQ(c->e->getSpaceInOutputBuffer(), 128000);  // not measured, even while data waits
+    ASSERT_TRUE(waitFor([&] { return c->rec.count("sendComplete") >= 1; }));
+    EXPECT_EQ(c->rec.progressSent, big.size());
+    ASSERT_TRUE(waitFor([&] { return served().received.size() == big.size(); }));
+}
+
+TEST_F(Loopback, EventsWithoutAClientAreLogged) {
+    connectClient(false);
+    server.endpoints[0]->setClient(nullptr);
+    c->e->dowrite("x");
+    ASSERT_TRUE(waitFor([&] { return !log.log.lines.filter("Data available with nil client!!!").isEmpty(); }));
+    EXPECT_EQ(server.endpoints[0]->getAvailableDataLength(), 1);  // left in the buffer
+    c->e->closeConnection();
+    ASSERT_TRUE(waitFor([&] { return !log.log.lines.filter("with nil client").filter("disconnected from").isEmpty(); }));
+}
+
+TEST(PF5endpoint, CloseOnAnUnconnectedSocketDoesNothing) {
+    Recorder rec;
+    auto e = PF5endpoint::create(&rec, "127.0.0.2", 1);
+    e->closeConnection();
+    testutil::pumpEvents();
+    EXPECT_TRUE(rec.events.isEmpty());
+    EXPECT_EQ(e->getAddress(), "127.0.0.2");
+    e->abortConnection();
+    testutil::pumpEvents();
+    e->setClient(nullptr);
+}
+
+TEST(PF5endpoint, ARefusedConnectionIsHostUnreachable) {
+    ScopedLog log;
+    quint16 port;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress("127.0.0.4"), 0));
+        port = probe.serverPort();
+    }
+    Client c("127.0.0.4", port);
+    c.e->open();
+    ASSERT_TRUE(waitFor([&] { return !c.rec.events.isEmpty(); }));
+    testutil::pumpEvents();
+    EXPECT_EQ(c.rec.events, QStringList{"error 103"});
+    EXPECT_EQ(log.log.lines.filter("lastErrorCode = 103").size(), 1);
+}
+
+TEST(PF5listener, TheEleventhConnectionWaitsUntilOneEnds) {
+    Server server;
+    PF5listener l(&server, 0, QHostAddress("127.0.0.3"));
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 11; ++i) {
+        clients.push_back(std::make_unique<Client>("127.0.0.3", l.serverPort()));
+        clients.back()->e->open();
+    }
+    ASSERT_TRUE(waitFor([&] { return server.endpoints.size() == 10; }));
+    // The eleventh is connected at the TCP level (it waits in the backlog)
+    // but is not served: its bytes get no echo.
+    ASSERT_TRUE(waitFor([&] {
+        int n = 0;
+        for (auto& c : clients) n += c->rec.count("connected");
+        return n == 11;
+    }));
+    for (auto& c : clients) c->e->dowrite("ping");
+    ASSERT_TRUE(waitFor([&] {
+        int n = 0;
+        for (auto& c : clients) n += c->rec.received == "ping";
+        return n == 10;
+    }));
+    testutil::waitFor([] { return false; }, 300);
+    EXPECT_EQ(server.endpoints.size(), 10u);
+    EXPECT_EQ(l.liveConnections(), 10);
+    const auto waiting = std::find_if(clients.begin(), clients.end(), [](auto& c) { return c->rec.received.isEmpty(); });
+    ASSERT_NE(waiting, clients.end());
+
+    // One served connection ends: the waiting one is accepted and echoed.
+    server.endpoints[0]->setClient(nullptr);
+    server.endpoints[0].reset();
+    ASSERT_TRUE(waitFor([&] { return server.endpoints.size() == 11; }));
+    ASSERT_TRUE(waitFor([&] { return (*waiting)->rec.received == "ping"; }));
+    EXPECT_EQ(l.liveConnections(), 10);
+}
+
+TEST(PF5listener, AListeningErrorIsLoggedAndReported) {
+    ScopedLog log;
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress("127.0.0.5"), 0));
+    Server server;
+    PF5listener l(&server, taken.serverPort(), QHostAddress("127.0.0.5"));
+    EXPECT_FALSE(l.isListening());
+    ASSERT_TRUE(waitFor([&] { return server.errors.size() == 1; }));
+    EXPECT_EQ(server.errors[0], int32_t(QAbstractSocket::AddressInUseError));
+    EXPECT_EQ(log.log.lines.filter("3|PF5listener|error: ").size(), 1);
+
+    PF5listener orphan(nullptr, taken.serverPort(), QHostAddress("127.0.0.5"));
+    ASSERT_TRUE(waitFor([&] { return log.log.lines.filter("3|PF5listener|error: ").size() == 2; }));
+
+    // Restarting once the port is free.
+    taken.close();
+    l.starterGo();
+    EXPECT_TRUE(l.isListening());
+}
+
+TEST(RLstuff, NetworkLogLinesEscapeControlCharacters) {
+    RLstuff::RLNlog(3, "src", "nothing happens without a log");
+    ScopedLog log;
+    RLstuff::RLNlog(5, "peer\t7", "name\r\nforged line\x01");
+    ASSERT_EQ(log.log.lines.size(), 1);
+    EXPECT_EQ(log.log.lines[0], "5|peer\\t7|name\\r\\nforged line\\x01");
+}
+
+}  // namespace
