@@ -96,6 +96,7 @@ void RLdestinationList::addTCPIP(const QString& name, const QString& ip, bool av
         RLdestinationPtr d;
         const QString result = makeIfNotDefined(name, d, platform_, version, flags, time);
         if ((result != kNew && result != kUpdated) || !d) return;
+        saveSoon();  // one write for a burst of announcements
         d->TCPIPdest.ipAddr = ip;
         const bool changed = d->TCPIPdest.available != available;
         d->TCPIPdest.available = available;

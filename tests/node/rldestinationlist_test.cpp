@@ -225,14 +225,14 @@ TEST_F(ListTest, AnnouncementBurstIsSavedOnce) {
     });
     for (int i = 0; i < 50; ++i) {
         hello(QString("User%1").arg(i), QString("10.0.1.%1").arg(i));
-        l->saveSoon();
+        l->saveSoon();  // what the callers ask after each announcement
         clock.fake.advance(10);
     }
     EXPECT_EQ(writes, 0);
     clock.fake.advance(RLdestinationList::kSaveDelayMs);
     EXPECT_EQ(writes, 1);
-    hello("Late", "10.0.2.1");
-    l->saveSoon();
+    hello("Late", "10.0.2.1");  // asks for a save by itself
+    EXPECT_TRUE(l->savePending());
     l->close();  // a pending save is written at close
     EXPECT_EQ(writes, 2);
     clock.fake.advance(RLdestinationList::kSaveDelayMs * 2);
