@@ -1,7 +1,8 @@
+#include "node/rldestination.h"
+
 #include <gtest/gtest.h>
 
 #include "common/testutil.h"
-#include "node/rldestination.h"
 
 namespace {
 
@@ -127,8 +128,8 @@ TEST(RLdestination, FieldsCannotBreakTheLine) {
     struct Case {
         const char* name;
         bool ok;
-    } names[] = {{"Ann", true}, {"Ann Lee", true}, {"", false}, {"a\tb", false}, {"a\rb", false}, {"a\nb", false},
-                 {"a;b", false}};
+    } names[] = {{"Ann", true},   {"Ann Lee", true}, {"", false},   {"a\tb", false},
+                 {"a\rb", false}, {"a\nb", false},   {"a;b", false}};
     for (const auto& c : names) EXPECT_EQ(RLdestination::isValidName(c.name), c.ok) << c.name;
 }
 
