@@ -29,10 +29,18 @@ public:
     static void setAppNode(RLnodeFacts* node);
 };
 
+// The networking module's log hook and platform text. They live here, in the
+// lowest layer that logs network records; the transport and the node use the
+// same ones.
 namespace RLstuff {
-// The platform text of this node, sent as "plat".
-extern const QString RLNplatform;
-// Hands the line to the kept logger; nothing when none is kept.
+// The application's log; none until the application installs it.
+extern logger* theLogger;
+// The platform text this node announces as "plat"; empty on this system (it
+// is no Mac, so peers never send it MacBinary).
+extern QString RLNplatform;
+// Writes one network log line through theLogger; nothing while there is none.
+// Control characters of source and text are escaped, because both often carry
+// what a peer sent (names, addresses, refusal texts).
 void RLNlog(int32_t level, const QString& source, const QString& text);
 // Keeps the logger that RLNlog writes to (nullptr forgets it).
 void RLNsetLogger(logger* log);
