@@ -1,0 +1,57 @@
+// The catalog of a message's attachments: every attached item with its name,
+// dates, size, icon and place in the bundle, as text keys to text values.
+// Its text form is "key.value" pairs joined by ":" (see docs/PROTOCOL.md).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "foundation/serializable.h"
+#include "foundation/value.h"
+
+class attachmentsCatalog : public Serializable {
+public:
+    attachmentsCatalog();
+
+    // Fills the keys of each item from the flat item list (absolute paths)
+    // and, parallel to it, each item's folder entry index or -1. An item that
+    // is gone leaves its index without keys and sets missingFile.
+    void buildFromDictionary(const QStringList& items, const std::vector<int32_t>& folderIDs);
+
+    QByteArray serialize() override;
+    bool unserialize(const QByteArray& text) override;
+    QString type() const override { return QStringLiteral("attachmentsCatalog"); }
+
+    // The name of entry index (decimal text), or "" when it has none.
+    QString getFileName(const QString& index) const;
+    // Applies the entry's recorded dates (and bundle flag) to the item just
+    // made for it. False when the entry lacks a date key or a date can't be set.
+    bool setFileAttributes(const QString& file, const QString& index) const;
+
+    // Plain access to the text values.
+    bool has(const QString& key) const { return catalog.contains(key); }
+    QString text(const QString& key) const { return catalog.value(key).toString(); }
+    void setText(const QString& key, const QString& value) { catalog.set(key, Value(value)); }
+
+    Dictionary catalog;
+    bool missingFile = false;
+
+    // Where the 16x16 icon text of an item comes from (the desktop's icon of
+    // the file). The default draws a plain document or folder.
+    using IconTextProvider = std::function<QString(const QString& path)>;
+    static void setIconTextProvider(IconTextProvider p);
+    static QString defaultIconText(bool folder);
+};
+using attachmentsCatalogPtr = std::shared_ptr<attachmentsCatalog>;
+
+// The platform's Finder flags. Files here have none: reading gives 0 and
+// setting does nothing.
+namespace MacFileDeclares {
+constexpr int32_t kHasBundle = 0x2000;
+int32_t GetFinderInfoFlags(const QString& file);
+void SetFinderInfoFlags(const QString& file, int32_t flags, int32_t mode);
+}  // namespace MacFileDeclares
