@@ -19,6 +19,9 @@
 #include "platform/fileio.h"
 #include "records/transferprogressinterface.h"
 
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace attachtest {
 
 inline QByteArray pattern(int64_t size, int seed = 1) {
