@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <optional>
 
 namespace platform {
 
@@ -23,12 +24,11 @@ bool isKnownEncoding(uint32_t encoding) {
     return encoding == encodings::UTF8 || iconvName(encoding) != nullptr;
 }
 
-QByteArray toUTF8(const QByteArray& bytes, uint32_t encoding) {
-    if (encoding == encodings::UTF8 || encoding == encodings::None || bytes.isEmpty()) return bytes;
-    const char* name = iconvName(encoding);
-    if (!name) return bytes;
-    iconv_t cd = iconv_open("UTF-8", name);
-    if (cd == iconv_t(-1)) return bytes;
+namespace {
+// Converts with iconv; nullopt when the conversion fails.
+std::optional<QByteArray> iconvConvert(const QByteArray& bytes, const char* from, const char* to) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == iconv_t(-1)) return std::nullopt;
     QByteArray out;
     out.resize(bytes.size() * 4 + 16);
     char* in = const_cast<char*>(bytes.constData());
@@ -37,9 +37,24 @@ QByteArray toUTF8(const QByteArray& bytes, uint32_t encoding) {
     size_t outLeft = size_t(out.size());
     size_t r = iconv(cd, &in, &inLeft, &dst, &outLeft);
     iconv_close(cd);
-    if (r == size_t(-1)) return bytes;
+    if (r == size_t(-1)) return std::nullopt;
     out.resize(out.size() - qsizetype(outLeft));
     return out;
+}
+}  // namespace
+
+QByteArray toUTF8(const QByteArray& bytes, uint32_t encoding) {
+    if (encoding == encodings::UTF8 || encoding == encodings::None || bytes.isEmpty()) return bytes;
+    const char* name = iconvName(encoding);
+    if (!name) return bytes;
+    return iconvConvert(bytes, name, "UTF-8").value_or(bytes);
+}
+
+std::optional<QByteArray> fromUTF8(const QByteArray& utf8, uint32_t encoding) {
+    if (encoding == encodings::UTF8 || utf8.isEmpty()) return utf8;
+    const char* name = iconvName(encoding);
+    if (!name) return std::nullopt;
+    return iconvConvert(utf8, "UTF-8", name);
 }
 
 }  // namespace platform

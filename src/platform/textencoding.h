@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 namespace platform {
 
@@ -22,6 +23,9 @@ constexpr uint32_t UTF8 = 134217984;
 // Converts bytes in the given encoding to UTF-8. Unknown codes and bytes that
 // do not convert are passed through unchanged (treated as UTF-8 already).
 QByteArray toUTF8(const QByteArray& bytes, uint32_t encoding);
+// Converts UTF-8 bytes to the given encoding; nullopt for an unknown code or
+// characters the encoding can't hold.
+std::optional<QByteArray> fromUTF8(const QByteArray& utf8, uint32_t encoding);
 // True when the encoding code names a conversion we can make.
 bool isKnownEncoding(uint32_t encoding);
 

@@ -113,7 +113,8 @@ bool attachmentsCatalog::unserialize(const QByteArray& text) {
     for (const QByteArray& piece : text.split(':')) {
         const qsizetype dot = piece.indexOf('.');
         if (dot < 0) continue;
-        catalog.set(QString::fromUtf8(piece.left(dot)), Value(QString::fromUtf8(piece.mid(dot + 1))));
+        catalog.set(QString::fromUtf8(piece.left(dot)), Value::fromBytes(piece.mid(dot + 1)));
+        platform::syncYield();
     }
     return true;
 }

@@ -48,6 +48,16 @@ public:
 };
 using attachmentsCatalogPtr = std::shared_ptr<attachmentsCatalog>;
 
+// A finished attachment set: the bundle file and its catalog.
+class RLattachments : public virtual Object {
+public:
+    RLattachments(std::shared_ptr<FileRef> bundle, attachmentsCatalogPtr catalog)
+        : bundle(std::move(bundle)), catalog(std::move(catalog)) {}
+    std::shared_ptr<FileRef> bundle;
+    attachmentsCatalogPtr catalog;
+};
+using RLattachmentsPtr = std::shared_ptr<RLattachments>;
+
 // The platform's Finder flags. Files here have none: reading gives 0 and
 // setting does nothing.
 namespace MacFileDeclares {

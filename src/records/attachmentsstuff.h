@@ -15,16 +15,6 @@
 class attachmentStream;
 class RLtransferProgressInterface;
 
-// A finished attachment set: the bundle file and its catalog.
-class RLattachments : public virtual Object {
-public:
-    RLattachments(std::shared_ptr<FileRef> bundle, attachmentsCatalogPtr catalog)
-        : bundle(std::move(bundle)), catalog(std::move(catalog)) {}
-    std::shared_ptr<FileRef> bundle;
-    attachmentsCatalogPtr catalog;
-};
-using RLattachmentsPtr = std::shared_ptr<RLattachments>;
-
 namespace attachmentsStuff {
 
 // Pieces of the raw copies and of MacBinary data.
