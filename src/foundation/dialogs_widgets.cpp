@@ -1,0 +1,32 @@
+#include "foundation/dialogs_widgets.h"
+
+#include <QFileDialog>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+
+#include "foundation/fileutilities.h"
+
+namespace foundationDialogs {
+
+bool WidgetPrintDialogs::pageSetup(QPrinter& printer) {
+    QPageSetupDialog d(&printer);
+    return d.exec() == QDialog::Accepted;
+}
+
+bool WidgetPrintDialogs::print(QPrinter& printer) {
+    QPrintDialog d(&printer);
+    return d.exec() == QDialog::Accepted;
+}
+
+void installDialogs() {
+    static WidgetPrintDialogs printDialogs;
+    printingUtilities::setPrintDialogs(&printDialogs);
+    fileUtilities::setSaveDialog([](const QString& defaultName, const QString& fileType) {
+        // Files saved as text are plain text files.
+        const QString filter = fileType == QLatin1String("mailastext") ? QStringLiteral("Text (*.txt);;All files (*)")
+                                                                       : QStringLiteral("All files (*)");
+        return QFileDialog::getSaveFileName(nullptr, QString(), defaultName, filter);
+    });
+}
+
+}  // namespace foundationDialogs

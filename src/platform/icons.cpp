@@ -1,0 +1,61 @@
+#include "platform/icons.h"
+
+#include <QFileInfo>
+#include <QIcon>
+#include <QMimeDatabase>
+#include <QPainter>
+
+namespace platform {
+
+namespace {
+FileIconProvider* installed = nullptr;
+
+// A page with a folded corner, or a folder tab, in grey outline.
+QImage drawnIcon(bool folder, int pixels) {
+    QImage img(pixels, pixels, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setPen(QColor(96, 96, 96));
+    const int m = pixels / 8;
+    if (folder) {
+        p.setBrush(QColor(120, 160, 220));
+        p.drawRect(m, 3 * m, pixels - 2 * m - 1, pixels - 4 * m - 1);
+        p.drawRect(m, 2 * m, 3 * m, m);
+    } else {
+        p.setBrush(QColor(250, 250, 250));
+        p.drawRect(2 * m, m, pixels - 4 * m - 1, pixels - 2 * m - 1);
+        p.drawLine(pixels - 4 * m, m, pixels - 2 * m - 1, 3 * m);
+    }
+    return img;
+}
+}  // namespace
+
+QImage ThemeFileIconProvider::fileIcon(const QString& path, int pixels) {
+    if (pixels <= 0) return {};
+    const QFileInfo info(path);
+    const bool folder = info.isDir();
+    QIcon icon;
+    if (folder) {
+        icon = QIcon::fromTheme(QStringLiteral("folder"));
+    } else {
+        static QMimeDatabase db;
+        const QMimeType type = db.mimeTypeForFile(info);
+        icon = QIcon::fromTheme(type.iconName());
+        if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
+    }
+    if (icon.isNull()) return drawnIcon(folder, pixels);
+    QImage img = icon.pixmap(pixels, pixels).toImage();
+    if (img.isNull()) return drawnIcon(folder, pixels);
+    if (img.width() != pixels || img.height() != pixels)
+        img = img.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return img;
+}
+
+FileIconProvider& fileIconProvider() {
+    static ThemeFileIconProvider theDefault;
+    return installed ? *installed : theDefault;
+}
+
+void setFileIconProvider(FileIconProvider* p) { installed = p; }
+
+}  // namespace platform
