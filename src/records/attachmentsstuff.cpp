@@ -18,6 +18,7 @@
 #include "platform/macbinary.h"
 #include "platform/task.h"
 #include "records/attachmentstream.h"
+#include "records/nodefacts.h"
 #include "records/transferprogressinterface.h"
 
 namespace attachmentsStuff {
@@ -28,11 +29,6 @@ namespace {
 extractionLimits& limitsRef() {
     static extractionLimits l;
     return l;
-}
-
-void logLine(int level, const QString& source, const QString& text) {
-    if (auto* h = betaStuff::host())
-        if (auto* l = h->theLog()) l->log(level, source, text);
 }
 
 // A whole number of at most ten digits, or nothing.
@@ -266,7 +262,7 @@ struct attachmentExtraction::Impl {
         const int err = decoder->error();
         decoder.reset();
         if (err != platform::macBinary::noErr) {
-            logLine(3, "decodeMacBinaryFile",
+            RLstuff::RLNlog(3, "decodeMacBinaryFile",
                     "Unable to decode to " + logSafe(QFileInfo(target).fileName()) +
                         " (err=" + stringUtilities::integerToString(err) + ")");
             // Data that isn't MacBinary is only logged; a short bundle or a
