@@ -58,6 +58,11 @@ QString RLNmakeAttachmentsFile(const QString& folder) {
             const int64_t n = std::max<int64_t>(platform::theClock().microseconds(), last + 1);
             last = n;
             const QString path = QDir(folder).filePath(stringUtilities::doubleToString(double(n)));
+            // A name whose extraction folder is still there is not fresh either.
+            if (QFileInfo::exists(path + QLatin1Char('f')) || platform::fileio::isSymLink(path + QLatin1Char('f'))) {
+                platform::syncYield();
+                continue;
+            }
             const int fd = platform::fileio::createExclusive(path, 0644);
             if (fd >= 0) {
                 ::close(fd);

@@ -165,6 +165,12 @@ TEST_F(StreamTest, BundleFilesAreReservedExclusivelyAndFoldersSitBeside) {
     EXPECT_EQ(QFileInfo(a).fileName(), stringUtilities::doubleToString(double(clock.fake.microseconds())));
     EXPECT_EQ(QFileInfo(a).path(), folder);
     EXPECT_EQ(attachmentsStuff::RLNmakeAttachmentsFile(QString()), QString());
+    // A name whose extraction folder was left behind is passed over.
+    const QString next = stringUtilities::doubleToString(double(clock.fake.microseconds() + 2));
+    QDir().mkpath(folder + "/" + next + "f");
+    const QString c = attachmentsStuff::RLNmakeAttachmentsFile(folder);
+    EXPECT_NE(QFileInfo(c).fileName(), next);
+    EXPECT_FALSE(QFileInfo::exists(c + "f"));
 
     EXPECT_EQ(attachmentsStuff::getAttachmentFolderFromBundle(path("x/42")), path("x/42f"));
     EXPECT_FALSE(QFileInfo::exists(path("x")));
@@ -298,6 +304,12 @@ TEST_F(CatalogTest, TextFormReadingRules) {
     EXPECT_EQ(e.getFileName("0"), "a.txt");           // no nameEncoding: UTF-8
     EXPECT_EQ(e.getFileName("1"), QString::fromUtf8("élè@e"));
     EXPECT_EQ(e.getFileName("2"), "");
+
+    // A name in another character set (Mac Roman 0x8E is "é") comes back as text.
+    attachmentsCatalog mac;
+    mac.setText("name0", QString::fromLatin1(QByteArray("caf\x8E").toBase64()));
+    mac.setText("nameEncoding0", "0");
+    EXPECT_EQ(mac.getFileName("0"), QString::fromUtf8("café"));
 }
 
 TEST_F(CatalogTest, NamesAreBase64WithoutLineBreaks) {
