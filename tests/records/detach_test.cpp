@@ -7,6 +7,8 @@
 #include "records/attachmentstream.h"
 #include "records/rlattacher.h"
 #include "records/rldetacherthread.h"
+#include "records/rlmessage.h"
+#include "records/recordstest.h"
 #include "records/attachfixture.h"
 
 using namespace attachtest;
@@ -375,4 +377,34 @@ TEST_F(DetachTest, CleanupTimerRetriesEverySecondForAMinute) {
     clock.fake.advance(120000);
     EXPECT_EQ(never.calls, 61);
     EXPECT_FALSE(giveUp.isActive());
+}
+
+
+TEST_F(DetachTest, AMessageCarriesTheBundleThroughItsStoredFormAndDeletesItWhole) {
+    recordstest::NodeScope scope;
+    RLstuff::RLNsetLogger(&log);
+    makeTree(path("src"));
+    RLattacher a;
+    a.add(path("src/Top"));
+    auto attachments = a.bundleAttachments(scope.node.folder, true, "none");
+    ASSERT_NE(attachments, nullptr);
+
+    RLmessage sent("msg", scope.node, "bob");
+    sent.setAttachments(attachments.get(), false);
+    RLmessage back;
+    ASSERT_TRUE(back.unserialize(sent.serialize()));
+    auto catalog = back.get("encsCat").as<attachmentsCatalog>();
+    auto bundle = back.get("encs").as<FileRef>();
+    ASSERT_NE(catalog, nullptr);
+    ASSERT_NE(bundle, nullptr);
+
+    RLdetacherThread thread(catalog, bundle->path());
+    ASSERT_TRUE(testutil::waitFor([&] { return thread.done(); }));
+    const QString folder = bundle->path() + "f";
+    EXPECT_EQ(testutil::readFile(folder + "/Top/Sub/Deeper/data.bin"), pattern(100001, 3));
+    EXPECT_TRUE(desk.fake.alerts.isEmpty());
+
+    back.deleteAttachments();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(QFileInfo::exists(bundle->path()));
 }
