@@ -1,5 +1,7 @@
 #include "node/rlstuff.h"
 
+#include "records/rlmessage.h"
+
 #include <QHostAddress>
 
 #include "foundation/betastuff.h"
@@ -16,15 +18,6 @@ std::vector<Colour> userColorTable;
 std::shared_ptr<serializableFactory> networkingObjectsFactory;
 
 namespace {
-
-// Makes the records of the node layer that stores hold as object lines.
-class nodeRecordsFactory : public serializableFactory {
-public:
-    SerializablePtr serializableFactoryNew(const QString& tag) override {
-        if (tag.compare(RLdestination::typeCode, Qt::CaseInsensitive) == 0) return makeEmptyDestination();
-        return nullptr;
-    }
-};
 
 const Colour kUserColours[21] = {
     {127, 0, 0},   {0, 127, 0},  {0, 0, 127},   {127, 63, 0},  {127, 0, 63},  {63, 127, 0},  {0, 127, 63},
@@ -53,8 +46,10 @@ void RLNinitializeNetworking(logger* log) {
         RLNbufferSendSize = 64000;
         RLNbufferReceiveSize = 65000;
         userColorTable.assign(std::begin(kUserColours), std::end(kUserColours));
-        networkingObjectsFactory = std::make_shared<nodeRecordsFactory>();
-        SerializableStuff::RegisterSerializableFactory(RLdestination::typeCode, networkingObjectsFactory);
+        // The records' registrar makes "RLdest", "attachmentsCatalog" and "RLme";
+        // destination records come from this layer.
+        RLserializableFactory::setDestinationMaker(makeEmptyDestination);
+        networkingObjectsFactory = RLserializableFactory::create();
         theLogger = log;
     });
 }

@@ -25,7 +25,7 @@ extern int32_t RLNbufferReceiveSize;
 extern bool RLNbadLocalIP;
 // The 21 user colours; empty until RLNinitializeNetworking.
 extern std::vector<Colour> userColorTable;
-// The maker of stored destination records, registered for "RLdest".
+// The process's registrar of networking records ("RLdest", "attachmentsCatalog", "RLme").
 extern std::shared_ptr<serializableFactory> networkingObjectsFactory;
 
 // Sets the module up; the application calls it once, after it has made its

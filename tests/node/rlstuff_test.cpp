@@ -1,4 +1,6 @@
 #include "node/rlstuff.h"
+#include "records/attachmentscatalog.h"
+#include "records/rlmessage.h"
 
 #include <gtest/gtest.h>
 
@@ -123,4 +125,12 @@ TEST(sameSubnet, WholeOctetMasksAgreeWithTheTextualRule) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(RLstuff::sameSubnet(c.ip1, c.ip2, c.mask), c.same) << c.mask << " " << c.ip1 << " " << c.ip2;
+}
+
+TEST_F(RLstuffTest, SetUpRegistersEveryNetworkingRecord) {
+    SerializableStuff::resetRegistryForTests();
+    RLstuff::RLNinitializeNetworking(nullptr);
+    EXPECT_TRUE(std::dynamic_pointer_cast<RLdestination>(SerializableStuff::NewSerializableObject("RLdest")));
+    EXPECT_TRUE(std::dynamic_pointer_cast<RLmessage>(SerializableStuff::NewSerializableObject("RLme")));
+    EXPECT_TRUE(std::dynamic_pointer_cast<attachmentsCatalog>(SerializableStuff::NewSerializableObject("attachmentsCatalog")));
 }
