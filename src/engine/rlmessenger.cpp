@@ -266,6 +266,7 @@ void RLmessenger::queueNewMessageDoSend(std::shared_ptr<RLenvelopeDelivery> deli
     betaStuff::guard(QStringLiteral("RLmqueueNewmessageDoSend"), [&] {
         // A message queued again under its id (a returned one) starts afresh.
         abortedHere_.remove(delivery->id);
+        forgetRetries(delivery->id);
         expirationQueue->insert(*delivery);
         if (delivery->delay == 0) sendMessage(message, delivery, destinations, progress);
         if (client) {
@@ -330,7 +331,7 @@ void RLmessenger::RLsenderClientFinished(RLsendConn*, const QString& messageID, 
             if (error.startsWith(refusedPrefix)) holdAfterRefusal(messageID, name);
             if (message && !abortedOnPurpose) handleRequeuing(messageID, error, message, record);
         } else {
-            retries_.erase(retryKey(messageID, name));
+            if (auto r = retries_.find(retryKey(messageID, name)); r != retries_.end()) dropRetry(r);
             markEnvelopeAsDelivered(*record, name);
             bool changed = false;
             if (!record->isMessageNotDelvered() && record->status == statusSending) {
@@ -465,10 +466,7 @@ void RLmessenger::abortMessageSend(const QString& messageID) {
         }
         for (int i = 0; i < running; ++i) node->abortMessageSend(messageID);
         expirationQueue->delete_(messageID);
-        for (auto it = retries_.begin(); it != retries_.end();) {
-            if (it->first.startsWith(messageID + QChar(0))) it = retries_.erase(it);
-            else ++it;
-        }
+        forgetRetries(messageID);
     });
 }
 
@@ -485,6 +483,7 @@ int64_t RLmessenger::retryDelaySeconds(const QString& messageID, const QString& 
 }
 
 void RLmessenger::holdAfterRefusal(const QString& messageID, const QString& name) {
+    spentTimers_.clear();  // not a timer's event: none of them is running
     Retry& r = retries_[retryKey(messageID, name)];
     r.delaySeconds = r.delaySeconds == 0 ? retryFirstSeconds : std::min(r.delaySeconds * 2, retryLimitSeconds);
     r.held = true;
@@ -506,11 +505,21 @@ void RLmessenger::retryNow(const QString& messageID, const QString& name) {
     if (it == retries_.end()) return;
     it->second.held = false;
     auto delivery = getDelivery(messageID);
-    if (!delivery || !delivery->isMessagePending(name) || delivery->delay != 0) {
-        if (!delivery) retries_.erase(it);
-        return;
-    }
+    if (!delivery || !delivery->isMessagePending(name) || delivery->delay != 0) return;
     if (auto message = getMessage(messageID)) sendMessage(message, delivery, list{Value(name)}, nullptr);
+}
+
+void RLmessenger::dropRetry(std::map<QString, Retry>::iterator it) {
+    if (it->second.timer) {
+        it->second.timer->stop();
+        spentTimers_.push_back(std::move(it->second.timer));
+    }
+    retries_.erase(it);
+}
+
+void RLmessenger::forgetRetries(const QString& messageID) {
+    const QString prefix = messageID + QChar(0);
+    for (auto it = retries_.lower_bound(prefix); it != retries_.end() && it->first.startsWith(prefix);) dropRetry(it++);
 }
 
 void RLmessenger::releaseHolds(const QString& name) {
@@ -616,6 +625,7 @@ double RLmessenger::getReturnAfterDelta(RLmessage&) { return returnAfterDelta; }
 
 void RLmessenger::deleteMessage_(const QString& messageID, int32_t folderID) {
     betaStuff::guard(QStringLiteral("RLmdeleteMessage_"), [&] {
+        forgetRetries(messageID);
         if (fHash::validKey(messageID)) {
             envelopes->delete_(messageID);
             if (auto message = getMessage(messageID)) message->deleteAttachments();

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "engine/messengernode.h"
 #include "engine/rlenvelopeiterator.h"
@@ -189,10 +190,16 @@ private:
     void holdAfterRefusal(const QString& messageID, const QString& name);
     void retryNow(const QString& messageID, const QString& name);
     void releaseHolds(const QString& name);
+    // Forgets the refusal steps of a message (all names); their timers are
+    // released later, since the running event may be one of them.
+    void forgetRetries(const QString& messageID);
+    void dropRetry(std::map<QString, Retry>::iterator it);
     QString nextLocalID();
     int32_t recipientState(RLenvelopeDelivery& delivery, const QString& name);
 
     std::map<QString, Retry> retries_;
+    // Timers of forgotten steps, kept until no event of theirs can be running.
+    std::vector<std::unique_ptr<platform::Timer>> spentTimers_;
     // Deliveries handed to the node whose transfer has not started yet.
     QSet<QString> handedOver_;
     // Messages whose transfers this messenger aborted on purpose.
