@@ -23,13 +23,10 @@
 #include "foundation/fhash.h"
 #include "foundation/serializable.h"
 #include "node/rldestinationlist.h"
+#include "platform/clock.h"
 #include "platform/task.h"
 #include "records/rlenvelopedelivery.h"
 #include "records/rlmessage.h"
-
-namespace platform {
-class Timer;
-}
 
 class RLmessenger;
 
