@@ -1,0 +1,61 @@
+// Facts about this machine's own network: the address of its default
+// interface, that interface's subnet mask and broadcast address. The real
+// source reads the system's interfaces; tests install a fixed one.
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+class LocalNetwork {
+public:
+    virtual ~LocalNetwork() = default;
+    // The IPv4 address of the default interface as dotted text; empty when
+    // the machine has no usable interface.
+    virtual QString defaultAddress() const = 0;
+    // That interface's subnet mask as dotted text (for example
+    // "255.255.255.0"); empty when unknown.
+    virtual QString subnetMask() const = 0;
+    // That interface's broadcast address as dotted text; empty when unknown.
+    virtual QString broadcastAddress() const = 0;
+};
+
+// The installed source (the system's interfaces unless a test installed another).
+const LocalNetwork& localNetwork();
+// Installs a source; nullptr restores the real one. The caller keeps ownership.
+void setLocalNetwork(const LocalNetwork* n);
+
+// The system's interfaces. The default interface is the one that carries the
+// default route; without one, the first interface that is up, not a loopback
+// and has an IPv4 address.
+class SystemLocalNetwork : public LocalNetwork {
+public:
+    QString defaultAddress() const override;
+    QString subnetMask() const override;
+    QString broadcastAddress() const override;
+
+    // The interface named by the default route in a routing table given in
+    // the text form of /proc/net/route; empty when it has none.
+    static QString defaultRouteInterface(const QString& routeTable);
+};
+
+// Fixed facts for tests.
+class FakeLocalNetwork : public LocalNetwork {
+public:
+    QString defaultAddress() const override { return address; }
+    QString subnetMask() const override { return mask; }
+    QString broadcastAddress() const override { return broadcast; }
+    QString address = QStringLiteral("192.168.1.10");
+    QString mask = QStringLiteral("255.255.255.0");
+    QString broadcast = QStringLiteral("192.168.1.255");
+};
+
+// Installs a FakeLocalNetwork for the lifetime of this object.
+class ScopedFakeLocalNetwork {
+public:
+    ScopedFakeLocalNetwork() { setLocalNetwork(&fake); }
+    ~ScopedFakeLocalNetwork() { setLocalNetwork(nullptr); }
+    FakeLocalNetwork fake;
+};
+
+}  // namespace platform

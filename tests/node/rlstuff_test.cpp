@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "foundation/logger.h"
+#include "foundation/serializable.h"
+#include "node/rldestination.h"
+#include "node/rlstuff.h"
+
+namespace {
+
+struct RecordingLog : logger {
+    void log(int32_t level, const QString& tag, const QString& text) override {
+        lines << QString::number(level) + "|" + tag + "|" + text;
+    }
+    QStringList lines;
+};
+
+class RLstuffTest : public ::testing::Test {
+protected:
+    void SetUp() override { RLstuff::resetForTests(); }
+    void TearDown() override {
+        RLstuff::resetForTests();
+        SerializableStuff::resetRegistryForTests();
+    }
+};
+
+}  // namespace
+
+TEST_F(RLstuffTest, InitialisationSetsSizesColoursAndLog) {
+    RecordingLog log;
+    RLstuff::RLNlog(3, "RLserver", "before");  // nothing kept yet: no effect, no failure
+    EXPECT_TRUE(RLstuff::userColorTable.empty());
+    EXPECT_EQ(RLstuff::RLNuserColorPickRandom("abc"), Colour{});
+
+    RLstuff::RLNinitializeNetworking(&log);
+    EXPECT_EQ(RLstuff::RLNbufferSendSize, 64000);
+    EXPECT_EQ(RLstuff::RLNbufferReceiveSize, 65000);
+    EXPECT_EQ(RLstuff::RLNplatform, QString());
+    EXPECT_FALSE(RLstuff::RLNbadLocalIP);
+    RLstuff::RLNlog(6, "RLserver", "listening");
+    EXPECT_EQ(log.lines, QStringList{"6|RLserver|listening"});
+
+    const auto& t = RLstuff::userColorTable;
+    ASSERT_EQ(t.size(), 21u);
+    EXPECT_EQ(t[0], (Colour{127, 0, 0}));
+    EXPECT_EQ(t[12], (Colour{0, 127, 255}));
+    EXPECT_EQ(t[18], (Colour{0, 190, 63}));
+    EXPECT_EQ(t[20], (Colour{0, 63, 190}));
+    EXPECT_EQ(t[9], t[11]);   // entries 10 and 12
+    EXPECT_EQ(t[10], t[13]);  // entries 11 and 14
+
+    RLstuff::RLNinitializeNetworking(&log);  // again: the table is not doubled
+    EXPECT_EQ(RLstuff::userColorTable.size(), 21u);
+}
+
+TEST_F(RLstuffTest, ColourDependsOnlyOnTheName) {
+    RLstuff::RLNinitializeNetworking(nullptr);
+    struct Case {
+        QString name;
+        int entry;
+    } cases[] = {{"", 19}, {"abc", 16}, {"Bob", 15}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(RLstuff::RLNuserColorIndex(c.name), c.entry) << c.name.toStdString();
+        EXPECT_EQ(RLstuff::RLNuserColorPickRandom(c.name), RLstuff::userColorTable[size_t(c.entry - 1)]);
+    }
+    EXPECT_EQ(RLstuff::RLNuserColorPickRandom(""), (Colour{0, 190, 63}));
+    EXPECT_EQ(RLstuff::RLNuserColorPickRandom("abc"), (Colour{190, 63, 0}));
+    // Characters beyond the basic plane count as one code point each.
+    const QString wide = QString::fromUcs4(U"\U0001F600z");
+    EXPECT_EQ(RLstuff::RLNuserColorIndex(wide), RLstuff::RLNuserColorIndex(wide));
+    EXPECT_GE(RLstuff::RLNuserColorIndex(wide), 1);
+    EXPECT_LE(RLstuff::RLNuserColorIndex(wide), 21);
+}
+
+TEST_F(RLstuffTest, NodeFlagTest) {
+    struct Case {
+        const char* flags;
+        const char* flag;
+        bool has;
+    } cases[] = {{"s", "s", true}, {"S", "s", true}, {"xs", "S", true}, {"", "s", false}, {"x", "s", false},
+                 {"s", "", false}};
+    for (const auto& c : cases) EXPECT_EQ(RLstuff::RLNhasNodeFlag(c.flags, c.flag), c.has) << c.flags << "/" << c.flag;
+}
+
+TEST_F(RLstuffTest, StoredDestinationReadsBackThroughTheRegisteredFactory) {
+    SerializableStuff::resetRegistryForTests();
+    RLstuff::RLNinitializeNetworking(nullptr);
+    auto d = std::make_shared<RLdestination>("Ann Lee", "", "5.0", "s", 3900000000.0);
+    d->TCPIPdest.ipAddr = "10.0.0.7";
+    const QByteArray line = SerializableStuff::serializeToString(Value(d));
+    EXPECT_TRUE(line.startsWith("oRLdest.Ann Lee\t"));
+    Value back;
+    ASSERT_TRUE(SerializableStuff::typedStringToVariant(line.chopped(2), back));
+    auto r = back.as<RLdestination>();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->name, "Ann Lee");
+    EXPECT_EQ(r->TCPIPdest.ipAddr, "10.0.0.7");
+    EXPECT_EQ(r->flags, "s");
+    EXPECT_EQ(r->lastTimeSeenByAnyone, 3900000000.0);
+}
+
+TEST(sameSubnet, WholeOctetMasksAgreeWithTheTextualRule) {
+    struct Case {
+        const char *mask, *ip1, *ip2;
+        bool same;
+    } cases[] = {
+        {"255.255.255.0", "192.168.1.5", "192.168.1.200", true},
+        {"255.255.255.0", "192.168.10.5", "192.168.1.20", false},
+        {"255.255.255.0", "192.168.1.5", "192.168.1", false},  // fewer than three dots: no subnet
+        {"255.255.255.0", "192.168.1.5", "", false},
+        {"255.255.0.0", "192.168.1.5", "192.168.77.9", true},
+        {"255.255.0.0", "192.168.1.5", "192.169.1.5", false},
+        {"255.0.0.0", "10.1.2.3", "10.200.0.1", true},
+        // Masks that are not whole octets follow their bits.
+        {"255.255.240.0", "10.0.16.1", "10.0.31.254", true},
+        {"255.255.240.0", "10.0.16.1", "10.0.32.1", false},
+        {"255.255.255.128", "10.0.0.1", "10.0.0.127", true},
+        {"255.255.255.128", "10.0.0.1", "10.0.0.128", false},
+        // No mask known: only the same address.
+        {"", "10.0.0.1", "10.0.0.1", true},
+        {"", "10.0.0.1", "10.0.0.2", false},
+        {"255.255.255.0", "garbage", "10.0.0.2", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RLstuff::sameSubnet(c.ip1, c.ip2, c.mask), c.same) << c.mask << " " << c.ip1 << " " << c.ip2;
+}
