@@ -1,9 +1,70 @@
 #include "records/attachmentscatalog.h"
 
-#include <QDir>
+#include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 
+#include "foundation/fileiconutilities.h"
+#include "foundation/stringutilities.h"
+#include "platform/clock.h"
+#include "platform/fileio.h"
 #include "platform/task.h"
+#include "platform/textencoding.h"
+
+namespace {
+QString secondsSince1904(int64_t unixSeconds) {
+    if (unixSeconds < 0) return QStringLiteral("0");
+    return stringUtilities::doubleToString(platform::totalSecondsOf(QDateTime::fromSecsSinceEpoch(unixSeconds)));
+}
+
+}  // namespace
+
+attachmentsCatalog::attachmentsCatalog() = default;
+
+void attachmentsCatalog::buildFromDictionary(const QStringList& items, const std::vector<int32_t>& folderIDs) {
+    QHash<QString, int> icons;
+    int nextIcon = 0;
+    catalog.set(QStringLiteral("count"), Value(QString::number(items.size())));
+    for (int i = 0; i < items.size(); ++i) {
+        const QString& path = items[i];
+        const QString k = QString::number(i);
+        const QFileInfo info(path);
+        if (!info.exists() && !platform::fileio::isSymLink(path)) {
+            missingFile = true;
+            platform::syncYield();
+            continue;
+        }
+        const QString name = info.fileName();
+        setText("name" + k, QString::fromLatin1(name.toUtf8().toBase64()));
+        setText("created" + k, secondsSince1904(platform::fileio::creationTime(path)));
+        setText("modified" + k, secondsSince1904(platform::fileio::modificationTime(path)));
+        setText("nameEncoding" + k, stringUtilities::integerToString(int32_t(platform::encodings::UTF8)));
+        const int32_t folderID = size_t(i) < folderIDs.size() ? folderIDs[size_t(i)] : -1;
+        if (folderID >= 0) setText("folderID" + k, QString::number(folderID));
+        const bool isFolder = info.isDir() && !info.isSymLink();
+        if (isFolder) {
+            setText("size" + k, QString());
+            if (MacFileDeclares::GetFinderInfoFlags(path) & MacFileDeclares::kHasBundle) setText("bndlbit" + k, "1");
+        } else {
+            setText("size" + k, stringUtilities::integerToString(int32_t(uint32_t(uint64_t(info.size())))));
+            const int perms = platform::fileio::permissions(path);
+            setText("carbonPermissions" + k, QString::number(perms < 0 ? 0 : (perms & 0777), 8));
+        }
+        const QString icon = fileIconUtilities::encodeIcon(fileIconUtilities::getFileIconAsPicture(path, 1));
+        auto it = icons.find(icon);
+        int number;
+        if (it != icons.end()) {
+            number = *it;
+        } else {
+            number = nextIcon++;
+            icons.insert(icon, number);
+            setText("icon" + QString::number(number), icon);
+        }
+        setText("icn_index" + k, QString::number(number));
+        platform::syncYield();
+    }
+    setText(QStringLiteral("icon_count"), QString::number(nextIcon));
+}
 
 QByteArray attachmentsCatalog::serialize() {
     QByteArray out;
@@ -11,9 +72,7 @@ QByteArray attachmentsCatalog::serialize() {
     for (const auto& e : catalog) {
         if (!first) out += ':';
         first = false;
-        out += e.key.toUtf8();
-        out += '.';
-        out += e.value.textBytes();
+        out += e.key.toUtf8() + '.' + e.value.textBytes();
     }
     return out;
 }
@@ -21,8 +80,7 @@ QByteArray attachmentsCatalog::serialize() {
 bool attachmentsCatalog::unserialize(const QByteArray& text) {
     catalog.clear();
     if (text.isEmpty()) return true;
-    const QList<QByteArray> pieces = text.split(':');
-    for (const QByteArray& piece : pieces) {
+    for (const QByteArray& piece : text.split(':')) {
         const qsizetype dot = piece.indexOf('.');
         if (dot < 0) continue;
         catalog.set(QString::fromUtf8(piece.left(dot)), Value::fromBytes(piece.mid(dot + 1)));
@@ -31,11 +89,25 @@ bool attachmentsCatalog::unserialize(const QByteArray& text) {
     return true;
 }
 
-namespace attachmentsStuff {
-
-QString getAttachmentFolderFromBundle(const QString& bundlePath) {
-    const QFileInfo info(bundlePath);
-    return info.dir().filePath(info.fileName() + QStringLiteral("f"));
+QString attachmentsCatalog::getFileName(const QString& index) const {
+    if (!has("name" + index)) return QString();
+    const QByteArray bytes = QByteArray::fromBase64(text("name" + index).toLatin1());
+    uint32_t enc = platform::encodings::UTF8;
+    if (has("nameEncoding" + index)) enc = uint32_t(text("nameEncoding" + index).toLongLong());
+    return QString::fromUtf8(platform::toUTF8(bytes, enc));
 }
 
-}  // namespace attachmentsStuff
+bool attachmentsCatalog::setFileAttributes(const QString& file, const QString& index) const {
+    if (has("bndlbit" + index)) MacFileDeclares::SetFinderInfoFlags(file, MacFileDeclares::kHasBundle, 0);
+    if (!has("created" + index) || !has("modified" + index)) return false;
+    // A creation date can't be set here; the modification date can.
+    bool ok = false;
+    const double modified = text("modified" + index).toDouble(&ok);
+    const int64_t unix = platform::dateTimeOfTotalSeconds(ok ? modified : 0).toSecsSinceEpoch();
+    return platform::fileio::setModificationTime(file, unix);
+}
+
+namespace MacFileDeclares {
+int32_t GetFinderInfoFlags(const QString&) { return 0; }
+void SetFinderInfoFlags(const QString&, int32_t, int32_t) {}
+}  // namespace MacFileDeclares
