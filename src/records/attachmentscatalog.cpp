@@ -1,9 +1,100 @@
 #include "records/attachmentscatalog.h"
 
-#include <QDir>
+#include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 
+#include "foundation/stringutilities.h"
+#include "platform/clock.h"
+#include "platform/fileio.h"
 #include "platform/task.h"
+#include "platform/textencoding.h"
+
+namespace {
+attachmentsCatalog::IconTextProvider& iconProvider() {
+    static attachmentsCatalog::IconTextProvider p;
+    return p;
+}
+
+QString secondsSince1904(int64_t unixSeconds) {
+    if (unixSeconds < 0) return QStringLiteral("0");
+    return stringUtilities::doubleToString(platform::totalSecondsOf(QDateTime::fromSecsSinceEpoch(unixSeconds)));
+}
+
+QString hexPixel(int r, int g, int b) {
+    return QStringLiteral("%1%2%3")
+        .arg(r, 2, 16, QLatin1Char('0'))
+        .arg(g, 2, 16, QLatin1Char('0'))
+        .arg(b, 2, 16, QLatin1Char('0'))
+        .toUpper();
+}
+}  // namespace
+
+attachmentsCatalog::attachmentsCatalog() = default;
+
+void attachmentsCatalog::setIconTextProvider(IconTextProvider p) { iconProvider() = std::move(p); }
+
+QString attachmentsCatalog::defaultIconText(bool folder) {
+    // A white page with a grey edge, or a yellow folder, on white.
+    QString out;
+    out.reserve(1536);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            if (folder) {
+                const bool inside = y >= 3 && y <= 13 && x >= 1 && x <= 14 && !(y == 3 && x > 6);
+                out += inside ? hexPixel(0xF0, 0xC0, 0x40) : hexPixel(0xFF, 0xFF, 0xFF);
+            } else {
+                const bool edge = (x == 3 || x == 12) ? (y >= 1 && y <= 14) : ((y == 1 || y == 14) && x >= 3 && x <= 12);
+                out += edge ? hexPixel(0x80, 0x80, 0x80) : hexPixel(0xFF, 0xFF, 0xFF);
+            }
+        }
+    return out;
+}
+
+void attachmentsCatalog::buildFromDictionary(const QStringList& items, const std::vector<int32_t>& folderIDs) {
+    QHash<QString, int> icons;
+    int nextIcon = 0;
+    catalog.set(QStringLiteral("count"), Value(QString::number(items.size())));
+    for (int i = 0; i < items.size(); ++i) {
+        const QString& path = items[i];
+        const QString k = QString::number(i);
+        const QFileInfo info(path);
+        if (!info.exists() && !platform::fileio::isSymLink(path)) {
+            missingFile = true;
+            platform::syncYield();
+            continue;
+        }
+        const QString name = info.fileName();
+        setText("name" + k, QString::fromLatin1(name.toUtf8().toBase64()));
+        setText("created" + k, secondsSince1904(platform::fileio::creationTime(path)));
+        setText("modified" + k, secondsSince1904(platform::fileio::modificationTime(path)));
+        setText("nameEncoding" + k, stringUtilities::integerToString(int32_t(platform::encodings::UTF8)));
+        const int32_t folderID = size_t(i) < folderIDs.size() ? folderIDs[size_t(i)] : -1;
+        if (folderID >= 0) setText("folderID" + k, QString::number(folderID));
+        const bool isFolder = info.isDir() && !info.isSymLink();
+        if (isFolder) {
+            setText("size" + k, QString());
+            if (MacFileDeclares::GetFinderInfoFlags(path) & MacFileDeclares::kHasBundle) setText("bndlbit" + k, "1");
+        } else {
+            setText("size" + k, stringUtilities::integerToString(int32_t(uint32_t(uint64_t(info.size())))));
+            const int perms = platform::fileio::permissions(path);
+            setText("carbonPermissions" + k, QString::number(perms < 0 ? 0 : (perms & 0777), 8));
+        }
+        const QString icon = iconProvider() ? iconProvider()(path) : defaultIconText(isFolder);
+        auto it = icons.find(icon);
+        int number;
+        if (it != icons.end()) {
+            number = *it;
+        } else {
+            number = nextIcon++;
+            icons.insert(icon, number);
+            setText("icon" + QString::number(number), icon);
+        }
+        setText("icn_index" + k, QString::number(number));
+        platform::syncYield();
+    }
+    setText(QStringLiteral("icon_count"), QString::number(nextIcon));
+}
 
 QByteArray attachmentsCatalog::serialize() {
     QByteArray out;
@@ -11,9 +102,7 @@ QByteArray attachmentsCatalog::serialize() {
     for (const auto& e : catalog) {
         if (!first) out += ':';
         first = false;
-        out += e.key.toUtf8();
-        out += '.';
-        out += e.value.textBytes();
+        out += e.key.toUtf8() + '.' + e.value.textBytes();
     }
     return out;
 }
@@ -21,8 +110,7 @@ QByteArray attachmentsCatalog::serialize() {
 bool attachmentsCatalog::unserialize(const QByteArray& text) {
     catalog.clear();
     if (text.isEmpty()) return true;
-    const QList<QByteArray> pieces = text.split(':');
-    for (const QByteArray& piece : pieces) {
+    for (const QByteArray& piece : text.split(':')) {
         const qsizetype dot = piece.indexOf('.');
         if (dot < 0) continue;
         catalog.set(QString::fromUtf8(piece.left(dot)), Value::fromBytes(piece.mid(dot + 1)));
@@ -31,11 +119,25 @@ bool attachmentsCatalog::unserialize(const QByteArray& text) {
     return true;
 }
 
-namespace attachmentsStuff {
-
-QString getAttachmentFolderFromBundle(const QString& bundlePath) {
-    const QFileInfo info(bundlePath);
-    return info.dir().filePath(info.fileName() + QStringLiteral("f"));
+QString attachmentsCatalog::getFileName(const QString& index) const {
+    if (!has("name" + index)) return QString();
+    const QByteArray bytes = QByteArray::fromBase64(text("name" + index).toLatin1());
+    uint32_t enc = platform::encodings::UTF8;
+    if (has("nameEncoding" + index)) enc = uint32_t(text("nameEncoding" + index).toLongLong());
+    return QString::fromUtf8(platform::toUTF8(bytes, enc));
 }
 
-}  // namespace attachmentsStuff
+bool attachmentsCatalog::setFileAttributes(const QString& file, const QString& index) const {
+    if (has("bndlbit" + index)) MacFileDeclares::SetFinderInfoFlags(file, MacFileDeclares::kHasBundle, 0);
+    if (!has("created" + index) || !has("modified" + index)) return false;
+    // A creation date can't be set here; the modification date can.
+    bool ok = false;
+    const double modified = text("modified" + index).toDouble(&ok);
+    const int64_t unix = platform::dateTimeOfTotalSeconds(ok ? modified : 0).toSecsSinceEpoch();
+    return platform::fileio::setModificationTime(file, unix);
+}
+
+namespace MacFileDeclares {
+int32_t GetFinderInfoFlags(const QString&) { return 0; }
+void SetFinderInfoFlags(const QString&, int32_t, int32_t) {}
+}  // namespace MacFileDeclares

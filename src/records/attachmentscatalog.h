@@ -1,43 +1,67 @@
-// The attachment catalog as a message carries it, the finished attachment set
-// that a message takes its bundle from, and where a bundle's extraction
-// folder lies. Only what the message, envelope and delivery records use is
-// here; building catalogs and bundles and extracting them live with the
-// attachment code.
+// The catalog of a message's attachments: every attached item with its name,
+// dates, size, icon and place in the bundle, as text keys to text values.
+// Its text form is "key.value" pairs joined by ":" (see docs/PROTOCOL.md).
 #pragma once
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "foundation/serializable.h"
 #include "foundation/value.h"
 
 class attachmentsCatalog : public Serializable {
 public:
-    attachmentsCatalog() = default;
+    attachmentsCatalog();
 
-    // Text form: key "." value pairs joined by ":", nothing escaped.
+    // Fills the keys of each item from the flat item list (absolute paths)
+    // and, parallel to it, each item's folder entry index or -1. An item that
+    // is gone leaves its index without keys and sets missingFile.
+    void buildFromDictionary(const QStringList& items, const std::vector<int32_t>& folderIDs);
+
     QByteArray serialize() override;
-    // Replaces the catalog by the pairs of the text; a piece without "." is
-    // dropped. Always true.
     bool unserialize(const QByteArray& text) override;
     QString type() const override { return QStringLiteral("attachmentsCatalog"); }
 
+    // The name of entry index (decimal text), or "" when it has none.
+    QString getFileName(const QString& index) const;
+    // Applies the entry's recorded dates (and bundle flag) to the item just
+    // made for it. False when the entry lacks a date key or a date can't be set.
+    bool setFileAttributes(const QString& file, const QString& index) const;
+
+    // Plain access to the text values.
+    bool has(const QString& key) const { return catalog.contains(key); }
+    QString text(const QString& key) const { return catalog.value(key).toString(); }
+    void setText(const QString& key, const QString& value) { catalog.set(key, Value(value)); }
+
     Dictionary catalog;
     bool missingFile = false;
+
+    // Where the 16x16 icon text of an item comes from (the desktop's icon of
+    // the file). The default draws a plain document or folder.
+    using IconTextProvider = std::function<QString(const QString& path)>;
+    static void setIconTextProvider(IconTextProvider p);
+    static QString defaultIconText(bool folder);
 };
 using attachmentsCatalogPtr = std::shared_ptr<attachmentsCatalog>;
 
 // A finished attachment set: the bundle file and its catalog.
-class RLattachments {
+class RLattachments : public virtual Object {
 public:
     RLattachments(std::shared_ptr<FileRef> bundle, attachmentsCatalogPtr catalog)
         : bundle(std::move(bundle)), catalog(std::move(catalog)) {}
     std::shared_ptr<FileRef> bundle;
     attachmentsCatalogPtr catalog;
 };
+using RLattachmentsPtr = std::shared_ptr<RLattachments>;
 
-namespace attachmentsStuff {
-// The folder beside the bundle named after it plus "f"; neither tested nor made.
-QString getAttachmentFolderFromBundle(const QString& bundlePath);
-}  // namespace attachmentsStuff
+// The platform's Finder flags. Files here have none: reading gives 0 and
+// setting does nothing.
+namespace MacFileDeclares {
+constexpr int32_t kHasBundle = 0x2000;
+int32_t GetFinderInfoFlags(const QString& file);
+void SetFinderInfoFlags(const QString& file, int32_t flags, int32_t mode);
+}  // namespace MacFileDeclares

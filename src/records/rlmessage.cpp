@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/task.h"
 #include "platform/textencoding.h"
+#include "records/attachmentsstuff.h"
 #include "records/nodefacts.h"
 
 const QString RLmessage::reservedKey1 = QStringLiteral("proto");
@@ -330,22 +331,9 @@ void RLmessage::deleteAttachments() {
 }
 
 void RLmessage::deleteAttachmentsBundle(const QString& bundlePath) {
-    const QString folder = attachmentsStuff::getAttachmentFolderFromBundle(bundlePath);
-    QDir dir(folder);
-    if (QFileInfo(folder).isDir() && !QFileInfo(folder).isSymLink()) {
-        const QFileInfoList items =
-            dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-        for (qsizetype i = items.size() - 1; i >= 0; --i) {
-            const QFileInfo& item = items[i];
-            if (item.isDir() && !item.isSymLink())
-                QDir(item.filePath()).removeRecursively();
-            else
-                QFile::remove(item.filePath());
-            platform::syncYield();
-        }
-        QDir().rmdir(folder);
-    }
-    QFile::remove(bundlePath);
+    // The extraction folder goes whole (links inside are removed, never
+    // followed), then the bundle file.
+    attachmentsStuff::deleteBundleAndFolder(bundlePath);
 }
 
 // ---- text encoding ----

@@ -1,0 +1,190 @@
+#include "records/attachmentstream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+#include "platform/fileio.h"
+
+struct attachmentStream::Z {
+    z_stream s{};
+    std::vector<unsigned char> buffer = std::vector<unsigned char>(size_t(attachmentStream::bufferSize));
+    bool initialised = false;
+    bool inputEnded = false;   // the file has no more bytes (reader)
+    bool streamEnded = false;  // zlib saw the end of the stream (reader)
+};
+
+attachmentStream::attachmentStream(const QString& file, bool compressed, bool forWriting)
+    : compression(compressed), amWriting(forWriting) {
+    const QByteArray p = file.toLocal8Bit();
+    do {
+        fd_ = forWriting ? ::open(p.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644)
+                         : ::open(p.constData(), O_RDONLY | O_CLOEXEC);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0 || !compressed) return;
+    z_ = std::make_unique<Z>();
+    int rc;
+    if (forWriting) {
+        rc = deflateInit(&z_->s, Z_DEFAULT_COMPRESSION);
+        z_->s.next_out = z_->buffer.data();
+        z_->s.avail_out = uInt(z_->buffer.size());
+    } else {
+        rc = inflateInit2(&z_->s, 15 + 32);  // zlib or gzip, by the header
+    }
+    z_->initialised = rc == Z_OK;
+    if (!z_->initialised) failed_ = true;
+}
+
+attachmentStream::~attachmentStream() { close(); }
+
+bool attachmentStream::isOpen() const { return fd_ >= 0 && !closed_ && (!compression || (z_ && z_->initialised)); }
+
+bool attachmentStream::flushOutput(bool finish) {
+    // Runs deflate until its input is consumed (and, when finishing, the
+    // stream is complete), writing every full buffer to the file.
+    for (;;) {
+        const int rc = deflate(&z_->s, finish ? Z_FINISH : Z_NO_FLUSH);
+        if (rc == Z_STREAM_ERROR) return false;
+        const size_t ready = z_->buffer.size() - z_->s.avail_out;
+        if (z_->s.avail_out == 0 || (finish && ready > 0)) {
+            if (!platform::fileio::writeAll(fd_, reinterpret_cast<const char*>(z_->buffer.data()), int64_t(ready)))
+                return false;
+            z_->s.next_out = z_->buffer.data();
+            z_->s.avail_out = uInt(z_->buffer.size());
+        }
+        if (finish ? rc == Z_STREAM_END : (z_->s.avail_in == 0 && z_->s.avail_out > 0)) return true;
+    }
+}
+
+bool attachmentStream::write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
+
+bool attachmentStream::write(const char* data, int64_t size) {
+    if (!amWriting || !isOpen() || failed_) {
+        failed_ = true;
+        return false;
+    }
+    if (size <= 0) return true;
+    const int64_t total = size;
+    bool ok;
+    if (!compression) {
+        ok = platform::fileio::writeAll(fd_, data, size);
+    } else {
+        ok = true;
+        while (ok && size > 0) {
+            const int64_t piece = std::min<int64_t>(size, 1 << 30);
+            z_->s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+            z_->s.avail_in = uInt(piece);
+            ok = flushOutput(false);
+            data += piece;
+            size -= piece;
+        }
+        z_->s.next_in = nullptr;
+        z_->s.avail_in = 0;
+    }
+    if (!ok) {
+        failed_ = true;
+        return false;
+    }
+    position_ += total;
+    return true;
+}
+
+bool attachmentStream::fillInput() {
+    if (z_->inputEnded) return false;
+    const int64_t got = platform::fileio::readSome(fd_, reinterpret_cast<char*>(z_->buffer.data()),
+                                                   int64_t(z_->buffer.size()));
+    if (got < 0) {
+        failed_ = true;
+        return false;
+    }
+    if (got == 0) {
+        z_->inputEnded = true;
+        return false;
+    }
+    z_->s.next_in = z_->buffer.data();
+    z_->s.avail_in = uInt(got);
+    return true;
+}
+
+QByteArray attachmentStream::read(int64_t count) {
+    QByteArray out;
+    if (amWriting || !isOpen() || failed_ || count <= 0) return out;
+    out.resize(qsizetype(count));
+    int64_t got = 0;
+    if (!compression) {
+        got = platform::fileio::readSome(fd_, out.data(), count);
+        if (got < 0) {
+            failed_ = true;
+            got = 0;
+        }
+        if (got < count) atEnd_ = true;
+    } else {
+        z_->s.next_out = reinterpret_cast<Bytef*>(out.data());
+        z_->s.avail_out = uInt(count);
+        while (z_->s.avail_out > 0 && !z_->streamEnded) {
+            if (z_->s.avail_in == 0 && !fillInput()) {
+                // The file ended inside the stream: a truncated bundle.
+                if (!failed_) failed_ = true;
+                break;
+            }
+            const int rc = inflate(&z_->s, Z_NO_FLUSH);
+            if (rc == Z_STREAM_END) {
+                z_->streamEnded = true;
+            } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                failed_ = true;
+                break;
+            }
+        }
+        got = count - z_->s.avail_out;
+        if (got < count) atEnd_ = true;
+    }
+    out.resize(qsizetype(got));
+    position_ += got;
+    return out;
+}
+
+bool attachmentStream::setPosition(int64_t position) {
+    if (!isOpen() || position < 0) return false;
+    if (!compression) {
+        if (::lseek(fd_, off_t(position), SEEK_SET) < 0) return false;
+        position_ = position;
+        atEnd_ = false;
+        return true;
+    }
+    if (amWriting) return position == position_;  // a compressed writer can't seek
+    if (position < position_) {
+        if (::lseek(fd_, 0, SEEK_SET) < 0 || inflateReset(&z_->s) != Z_OK) return false;
+        z_->s.next_in = nullptr;
+        z_->s.avail_in = 0;
+        z_->inputEnded = z_->streamEnded = false;
+        failed_ = atEnd_ = false;
+        position_ = 0;
+    }
+    while (position_ < position) {
+        const int64_t before = position_;
+        read(std::min<int64_t>(position - position_, bufferSize));
+        if (position_ == before || failed_) return false;
+    }
+    return position_ == position;
+}
+
+bool attachmentStream::close() {
+    if (closed_) return !failed_;
+    closed_ = true;
+    if (fd_ < 0) return false;
+    if (z_ && z_->initialised) {
+        if (amWriting) {
+            if (!failed_ && !flushOutput(true)) failed_ = true;
+            deflateEnd(&z_->s);
+        } else {
+            inflateEnd(&z_->s);
+        }
+        z_->initialised = false;
+    }
+    if (!platform::fileio::closeChecked(fd_) && amWriting) failed_ = true;
+    fd_ = -1;
+    return !failed_;
+}

@@ -1,0 +1,59 @@
+// One-direction stream over a bundle file, plain or zlib-compressed. In
+// compressed mode positions count bytes of the uncompressed body, so the
+// offsets of a catalog mean the same in both modes.
+//
+// Writing produces an RFC 1950 zlib stream; reading accepts a zlib or a gzip
+// stream. Data moves through buffers of a fixed size: a bundle is never held
+// in memory whole.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class attachmentStream {
+public:
+    // Opens the file: for writing it is truncated (created when missing, never
+    // through a symbolic link); for reading it is opened read-only.
+    attachmentStream(const QString& file, bool compressed, bool forWriting);
+    ~attachmentStream();
+    attachmentStream(const attachmentStream&) = delete;
+    attachmentStream& operator=(const attachmentStream&) = delete;
+
+    bool isOpen() const;
+    // Appends the bytes; false when the stream is not open or the write failed.
+    bool write(const QByteArray& bytes);
+    bool write(const char* data, int64_t size);
+    // The next bytes, at most count of them (fewer at the end or after a failure).
+    QByteArray read(int64_t count);
+    // Bytes of the body written or delivered so far (uncompressed).
+    int64_t getPosition() const { return position_; }
+    // Moves a reading stream (or a plain writing one) to a body position.
+    // A compressed reader goes forward by decompressing and skipping, and
+    // backward by starting over. False when the position can't be reached.
+    bool setPosition(int64_t position);
+    // Flushes and closes; false when anything failed on the way.
+    bool close();
+    // Something failed: a write, a read, or corrupt compressed data.
+    bool failed() const { return failed_; }
+    // The reader reached the end of the body.
+    bool atEnd() const { return atEnd_; }
+
+    const bool compression;
+    const bool amWriting;
+
+    // Size of the buffers between the file and zlib.
+    static constexpr int bufferSize = 256 * 1024;
+
+private:
+    struct Z;
+    bool fillInput();
+    bool flushOutput(bool finish);
+    int fd_ = -1;
+    std::unique_ptr<Z> z_;
+    int64_t position_ = 0;
+    bool failed_ = false;
+    bool atEnd_ = false;
+    bool closed_ = false;
+};

@@ -1,0 +1,295 @@
+#include "records/rlattacher.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <unistd.h>
+
+#include "foundation/betastuff.h"
+#include "foundation/errors.h"
+#include "foundation/stringutilities.h"
+#include "platform/alerts.h"
+#include "platform/clock.h"
+#include "platform/fileio.h"
+#include "platform/macbinary.h"
+#include "platform/task.h"
+#include "records/attachmentstream.h"
+#include "records/transferprogressinterface.h"
+
+const char* const RLattacher::missingFileAlert = "A file was unable to be found during the attachment process!";
+const char* const RLattacher::unreadableFileAlert = "A file could not be read during the attachment process: ";
+const char* const RLattacher::tooLargeAlert =
+    "The attachments are too large to send: each file and all of them together must stay below 2 GB.";
+const char* const RLattacher::writeFailedAlert = "The attachments could not be written (is the disk full?).";
+
+namespace {
+bool isInvisible(const QFileInfo& info) { return info.fileName().startsWith(QLatin1Char('.')); }
+// A listed item that still exists (a link counts as itself).
+bool stillThere(const QString& path) { return QFileInfo::exists(path) || platform::fileio::isSymLink(path); }
+bool isFolder(const QString& path) {
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink();
+}
+}  // namespace
+
+RLattacher::RLattacher(attacherProgressClient* p) : progress(p) {}
+
+void RLattacher::add(const QString& path) {
+    betaStuff::guard("RLattacher.addAttachment", [&] {
+        QFileInfo info(path);
+        // A link chosen by the user stands for what it points at.
+        QString absolute = info.isSymLink() ? info.canonicalFilePath() : info.absoluteFilePath();
+        if (absolute.isEmpty()) absolute = info.absoluteFilePath();
+        if (attachedPaths.contains(absolute)) return;
+        info = QFileInfo(absolute);
+        attachments << absolute;
+        attachmentFolderIDs.push_back(-1);
+        if (info.isDir()) {
+            trueCount += addFolderCarbon(absolute, int32_t(attachments.size() - 1));
+        } else if (!isInvisible(info)) {
+            trueCount += 1;
+        }
+        attachedPaths.insert(absolute);
+    });
+}
+
+int32_t RLattacher::addFolderCarbon(const QString& folder, int32_t folderIndex) {
+    int32_t sum = 0;
+    const QFileInfoList items =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo& item : items) {
+        // Links inside a folder are not followed, and only files and
+        // folders travel (no sockets, pipes or devices).
+        if (item.isSymLink() || !(item.isDir() || item.isFile())) continue;
+        attachments << item.absoluteFilePath();
+        attachmentFolderIDs.push_back(folderIndex);
+        if (item.isDir())
+            sum += addFolderCarbon(item.absoluteFilePath(), int32_t(attachments.size() - 1));
+        else if (!isInvisible(item))
+            sum += 1;
+        platform::syncYield();
+    }
+    return std::max<int32_t>(1, sum);
+}
+
+void RLattacher::clear() {
+    attachedPaths.clear();
+    attachments.clear();
+    attachmentFolderIDs.clear();
+    trueCount = 0;
+}
+
+QString RLattacher::getText(const QString& separator) const {
+    QStringList names;
+    for (int i = 0; i < attachments.size(); ++i) {
+        if (attachmentFolderIDs[size_t(i)] == -1 && stillThere(attachments[i]))
+            names << QFileInfo(attachments[i]).fileName();
+        platform::syncYield();
+    }
+    return names.join(separator);
+}
+
+QString RLattacher::buildString() const {
+    QStringList paths;
+    for (int i = 0; i < attachments.size(); ++i) {
+        if (attachmentFolderIDs[size_t(i)] == -1) paths << attachments[i];
+        platform::syncYield();
+    }
+    return paths.join(QLatin1Char('\r'));
+}
+
+QString RLattacher::getMissingAttachmentPaths() const {
+    QStringList paths;
+    for (const QString& p : attachments) {
+        if (!stillThere(p)) paths << p;
+        platform::syncYield();
+    }
+    return paths.join(QLatin1Char('\r'));
+}
+
+std::vector<std::pair<QString, bool>> RLattacher::menuItems(bool showPaths) const {
+    std::vector<std::pair<QString, bool>> items;
+    if (attachments.isEmpty()) return items;
+    items.emplace_back(QStringLiteral("-"), true);
+    for (int i = 0; i < attachments.size(); ++i) {
+        if (attachmentFolderIDs[size_t(i)] == -1)
+            items.emplace_back(showPaths ? attachments[i] : QFileInfo(attachments[i]).fileName(),
+                               stillThere(attachments[i]));
+        platform::syncYield();
+    }
+    return items;
+}
+
+attachmentsCatalogPtr RLattacher::makeAttachmentsCatalog() const {
+    auto catalog = std::make_shared<attachmentsCatalog>();
+    catalog->buildFromDictionary(attachments, attachmentFolderIDs);
+    return catalog;
+}
+
+bool RLattacher::isAlreadyCompressed(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || dot == name.size() - 1) return false;
+    static const QStringList packed = {"sit", "zip", "z", "gz", "cpt", "taz", "tgz", "sea"};
+    return packed.contains(name.mid(dot + 1).toLower());
+}
+
+bool RLattacher::shouldCompress() const {
+    int64_t compressed = 0, compressible = 0;
+    for (const QString& p : attachments) {
+        const QFileInfo info(p);
+        if (info.exists() && !isFolder(p)) {
+            // Files here carry no creator code ("SIT!", "VIS3"): the name decides.
+            if (isAlreadyCompressed(info.fileName()))
+                compressed += info.size();
+            else
+                compressible += info.size();
+        }
+        platform::syncYield();
+    }
+    return compressible > 250000 && double(compressible) > double(compressed) / 2.0;
+}
+
+int64_t RLattacher::checkReadable(const QString& encoding, QString& offending) const {
+    int64_t body = 0;
+    for (const QString& p : attachments) {
+        if (isFolder(p)) continue;
+        const QFileInfo info(p);
+        const int fd = info.isFile() ? platform::fileio::openForReading(p) : -1;
+        if (fd < 0) {
+            offending = p;
+            return -1;
+        }
+        ::close(fd);
+        const int64_t size = info.size();
+        if (size > attachmentsStuff::maxBundleBytes) return -2;
+        body += encoding == QLatin1String("macbin") ? platform::macBinary::encodedLength(size) : size;
+        platform::syncYield();
+    }
+    return body;
+}
+
+RLattachmentsPtr RLattacher::bundleAttachments(const QString& folder, bool useCompression, const QString& encoding) {
+    return betaStuff::guard("RLattacher.bundleAttachments", [&]() -> RLattachmentsPtr {
+        if (getCount() < 1) return nullptr;
+        if (progress) progress->attacherProgressClientStarting(QStringLiteral("Attaching Files"));
+        struct Finished {
+            attacherProgressClient* p;
+            ~Finished() {
+                if (p) p->attacherProgressClientFinished();
+            }
+        } finished{progress};
+
+        attachmentsCatalogPtr catalog = makeAttachmentsCatalog();
+        if (catalog->missingFile) {
+            platform::desktop().systemAlert(2, QString::fromLatin1(missingFileAlert), QString());
+            return nullptr;
+        }
+        QString offending;
+        const int64_t body = checkReadable(encoding, offending);
+        if (body == -1) {
+            platform::desktop().systemAlert(2, QString::fromLatin1(unreadableFileAlert) + offending, QString());
+            return nullptr;
+        }
+        if (body < 0 || body > attachmentsStuff::maxBundleBytes) {
+            platform::desktop().systemAlert(2, QString::fromLatin1(tooLargeAlert), QString());
+            return nullptr;
+        }
+        const bool compress = useCompression && shouldCompress();
+        if (compress) catalog->setText(QStringLiteral("compressed"), QStringLiteral("1"));
+        const QString bundle = attachmentsStuff::RLNmakeAttachmentsFile(folder);
+        if (bundle.isEmpty()) {
+            platform::desktop().systemAlert(2, QString::fromLatin1(writeFailedAlert), QString());
+            return nullptr;
+        }
+        return writeAttachmentsToBundle(bundle, catalog, encoding, compress);
+    });
+}
+
+RLattachmentsPtr RLattacher::writeAttachmentsToBundle(const QString& bundle, attachmentsCatalogPtr catalog,
+                                                      const QString& encoding, bool compress) {
+    return betaStuff::guard("RLattacher.writeAttachmentsToBundle", [&]() -> RLattachmentsPtr {
+        attachmentStream stream(bundle, compress, true);
+        const QString textTemplate = stream.compression ? QStringLiteral("Compressing: $1") : QStringLiteral("Attaching: $1");
+        QString savedCaption;
+        if (transferProgress) {
+            int64_t sum = 0;
+            for (const QString& p : attachments)
+                if (QFileInfo::exists(p) && !isFolder(p)) sum += QFileInfo(p).size();
+            progressID = stringUtilities::integerToString(int32_t(platform::theClock().ticks()));
+            transferProgress->addItem(progressID, sum, 0);
+            savedCaption = transferProgress->getCaption();
+        }
+        auto endProgress = [&] {
+            if (transferProgress) {
+                transferProgress->removeItem(progressID);
+                transferProgress->setCaption(savedCaption);
+            }
+        };
+        auto abandon = [&] {
+            stream.close();
+            platform::fileio::removeTree(bundle);
+            endProgress();
+        };
+        bool ok = stream.isOpen();
+        try {
+            int64_t offset = 0;
+            for (int i = 0; ok && i < attachments.size(); ++i) {
+                const QString& file = attachments[i];
+                if (!QFileInfo::exists(file) || isFolder(file)) {
+                    platform::syncYield();
+                    continue;
+                }
+                const QString name = QFileInfo(file).fileName();
+                const QString text = QString(textTemplate).replace(QLatin1String("$1"), name);
+                if (progress) {
+                    progress->attacherProgressClientItem(text);
+                    progress->attacherProgressClientItemSize(QFileInfo(file).size());
+                }
+                if (transferProgress) transferProgress->setCaption(text);
+                QString enc = encoding;
+                int64_t length = 0;
+                ok = encodeFile(file, stream, length, enc);
+                if (ok && offset + length > attachmentsStuff::maxBundleBytes) ok = false;  // grew meanwhile
+                const QString k = QString::number(i);
+                catalog->setText("encoding" + k, enc);
+                catalog->setText("offset" + k, stringUtilities::integerToString(int32_t(offset)));
+                catalog->setText("bundle_len" + k, stringUtilities::integerToString(int32_t(length)));
+                offset += length;
+                platform::syncYield();
+            }
+        } catch (const userCancelException&) {
+            abandon();
+            return nullptr;
+        }
+        if (!stream.close()) ok = false;
+        if (!ok) {
+            abandon();
+            platform::desktop().systemAlert(2, QString::fromLatin1(writeFailedAlert), QString());
+            return nullptr;
+        }
+        endProgress();
+        return std::make_shared<RLattachments>(std::make_shared<FileRef>(bundle), catalog);
+    });
+}
+
+bool RLattacher::encodeFile(const QString& file, attachmentStream& stream, int64_t& length, QString& encoding) {
+    const int64_t start = stream.getPosition();
+    bool ok;
+    if (encoding != QLatin1String("macbin")) {
+        encoding = QStringLiteral("none");
+        const int fd = platform::fileio::openForReading(file);
+        ok = fd >= 0 && attachmentsStuff::copyStreamData(fd, stream, QFileInfo(file).size(), progressID, transferProgress);
+        if (fd >= 0) ::close(fd);
+    } else {
+        platform::macBinary::Encoder encoder(file);
+        ok = encoder.error() == platform::macBinary::noErr;
+        while (ok && !encoder.atEnd()) {
+            const QByteArray piece = encoder.nextPiece(int(attachmentsStuff::macBinaryPiece));
+            ok = encoder.error() == platform::macBinary::noErr && stream.write(piece);
+            if (transferProgress) transferProgress->increaseSent(progressID, attachmentsStuff::macBinaryPiece);
+            platform::syncYield();
+        }
+        encoder.close();
+    }
+    length = stream.getPosition() - start;
+    return ok;
+}

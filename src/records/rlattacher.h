@@ -1,0 +1,82 @@
+// The attacher: the files and folders attached to a message being composed,
+// kept as one flat list (each folder followed by its contents), counted as
+// the user sees them, and written into one bundle file with its catalog.
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <utility>
+#include <vector>
+
+#include "records/attachmentscatalog.h"
+#include "records/attachmentsstuff.h"
+
+class RLtransferProgressInterface;
+
+// Reports a bundle write; every call is made only when a client is set.
+class attacherProgressClient {
+public:
+    virtual ~attacherProgressClient() = default;
+    virtual void attacherProgressClientItem(const QString& text) = 0;
+    virtual void attacherProgressClientItemSize(int64_t bytes) = 0;
+    virtual void attacherProgressClientStarting(const QString& title) = 0;
+    virtual void attacherProgressClientFinished() = 0;
+};
+
+class RLattacher {
+public:
+    explicit RLattacher(attacherProgressClient* progress = nullptr);
+    virtual ~RLattacher() = default;
+
+    // Adds the item and, for a folder, its contents (an item already added
+    // directly is not added again).
+    virtual void add(const QString& path);
+    virtual void clear();
+    virtual int32_t getCount() const { return trueCount; }
+    // Names of the directly added items that still exist, joined by separator.
+    virtual QString getText(const QString& separator) const;
+    // Paths of the directly added items, joined by CR.
+    virtual QString buildString() const;
+    // Paths of every listed item that no longer exists, joined by CR.
+    virtual QString getMissingAttachmentPaths() const;
+    // The attachments menu's items: a "-" separator, then one per directly
+    // added item (path or name) with whether it is enabled. Empty for none.
+    virtual std::vector<std::pair<QString, bool>> menuItems(bool showPaths) const;
+
+    virtual attachmentsCatalogPtr makeAttachmentsCatalog() const;
+    // True when compressing the bundle pays.
+    virtual bool shouldCompress() const;
+    // Writes a new bundle file in folder with its catalog; nullptr when
+    // nothing is counted, an item is missing or unreadable, the set is too
+    // large for the format, the write failed or was cancelled.
+    virtual RLattachmentsPtr bundleAttachments(const QString& folder, bool useCompression, const QString& encoding);
+    virtual RLattachmentsPtr writeAttachmentsToBundle(const QString& bundle, attachmentsCatalogPtr catalog,
+                                                      const QString& encoding, bool compress);
+    // Appends one file's data to the stream; length and encoding are set to
+    // what was written. False when the file could not be read whole or the
+    // stream failed.
+    virtual bool encodeFile(const QString& file, attachmentStream& stream, int64_t& length, QString& encoding);
+
+    // Alert texts.
+    static const char* const missingFileAlert;
+    static const char* const unreadableFileAlert;
+    static const char* const tooLargeAlert;
+    static const char* const writeFailedAlert;
+
+    QSet<QString> attachedPaths;
+    QStringList attachments;
+    std::vector<int32_t> attachmentFolderIDs;
+    attacherProgressClient* progress = nullptr;
+    RLtransferProgressInterface* transferProgress = nullptr;
+    QString progressID;
+    int32_t trueCount = 0;
+
+    // Files whose contents are already compressed (by name extension).
+    static bool isAlreadyCompressed(const QString& name);
+
+private:
+    int32_t addFolderCarbon(const QString& folder, int32_t folderIndex);
+    // The bundle body's length for this encoding, or -1 when an item can't be read.
+    int64_t checkReadable(const QString& encoding, QString& offending) const;
+};

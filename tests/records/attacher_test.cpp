@@ -1,0 +1,263 @@
+#include <sys/stat.h>
+
+#include "foundation/errors.h"
+#include "platform/macbinary.h"
+#include "records/attachmentstream.h"
+#include "records/rlattacher.h"
+#include "records/attachfixture.h"
+
+using namespace attachtest;
+
+using AttacherTest = AttachTest;
+
+namespace {
+QStringList bundlesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+}  // namespace
+
+TEST_F(AttacherTest, AddingListsFoldersDepthFirstAndCountsWhatTheUserSees) {
+    makeFile(path("F/a"), "a");
+    makeFile(path("F/b"), "b");
+    makeFile(path("F/c"), "c");
+    makeFile(path("F/.hidden"), "h");
+    QDir().mkpath(path("F/Sub/Deeper"));
+    makeFile(path("F/Sub/s"), "s");
+    QDir().mkpath(path("Empty"));
+    makeFile(path("plain.txt"), "p");
+    ASSERT_TRUE(QFile::link(path("plain.txt"), path("F/zlink")));
+
+    RLattacher a;
+    a.add(path("F"));
+    // F, .hidden, Sub, Deeper, s, a, b, c (names in order; the link is not listed)
+    const QStringList expected = {path("F"),     path("F/.hidden"), path("F/Sub"), path("F/Sub/Deeper"),
+                                  path("F/Sub/s"), path("F/a"),     path("F/b"),   path("F/c")};
+    EXPECT_EQ(a.attachments, expected);
+    EXPECT_EQ(a.attachmentFolderIDs, (std::vector<int32_t>{-1, 0, 0, 2, 2, 0, 0, 0}));
+    // a, b, c, and Sub (Deeper counts as 1, s as 1): 3 + 2
+    EXPECT_EQ(a.getCount(), 5);
+
+    a.add(path("Empty"));
+    EXPECT_EQ(a.getCount(), 6);
+    a.add(path("plain.txt"));
+    a.add(path("plain.txt"));
+    EXPECT_EQ(a.getCount(), 7);
+    EXPECT_EQ(a.attachments.size(), 10);
+
+    a.clear();
+    EXPECT_EQ(a.getCount(), 0);
+    EXPECT_TRUE(a.attachments.isEmpty());
+
+    // Only an invisible file: listed, not counted, and no bundle.
+    makeFile(path(".secret"), "s");
+    a.add(path(".secret"));
+    EXPECT_EQ(a.getCount(), 0);
+    EXPECT_EQ(a.attachments.size(), 1);
+    EXPECT_EQ(a.bundleAttachments(path("out"), false, "none"), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(path("out")));
+}
+
+TEST_F(AttacherTest, TextsAndMenuItems) {
+    makeFile(path("a.txt"), "a");
+    makeFile(path("b.txt"), "b");
+    makeFile(path("D/inner"), "i");
+    RLattacher a;
+    EXPECT_EQ(a.getText(", "), "");
+    EXPECT_EQ(a.buildString(), "");
+    EXPECT_TRUE(a.menuItems(false).empty());
+    a.add(path("a.txt"));
+    a.add(path("D"));
+    a.add(path("b.txt"));
+    QFile::remove(path("b.txt"));
+    QFile::remove(path("D/inner"));
+    EXPECT_EQ(a.getText(", "), "a.txt, D");
+    EXPECT_EQ(a.buildString(), path("a.txt") + "\r" + path("D") + "\r" + path("b.txt"));
+    EXPECT_EQ(a.getMissingAttachmentPaths(), path("D/inner") + "\r" + path("b.txt"));
+    using Items = std::vector<std::pair<QString, bool>>;
+    EXPECT_EQ(a.menuItems(false), (Items{{"-", true}, {"a.txt", true}, {"D", true}, {"b.txt", false}}));
+    EXPECT_EQ(a.menuItems(true), (Items{{"-", true}, {path("a.txt"), true}, {path("D"), true}, {path("b.txt"), false}}));
+}
+
+TEST_F(AttacherTest, CompressionThresholds) {
+    struct Case {
+        const char* what;
+        int64_t compressible, compressed;
+        bool expect;
+    };
+    const Case cases[] = {
+        {"exactly 250000 never compresses", 250000, 0, false},
+        {"one byte more compresses", 250001, 0, true},
+        {"beside exactly twice its size", 300000, 600000, false},
+        {"beside one byte less than twice", 300000, 599999, true},
+        {"only archives", 0, 5000000, false},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir d;
+        RLattacher a;
+        if (c.compressible) {
+            QFile f(d.filePath("Photo.JPG"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.resize(c.compressible);
+            a.add(d.filePath("Photo.JPG"));
+        }
+        if (c.compressed) {
+            QFile f(d.filePath("Archive.ZIP"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.resize(c.compressed);
+            a.add(d.filePath("Archive.ZIP"));
+        }
+        EXPECT_EQ(a.shouldCompress(), c.expect) << c.what;
+    }
+    struct Name {
+        const char* name;
+        bool packed;
+    };
+    const Name names[] = {{"Photo.JPG", false}, {"readme", false}, {"Archive.ZIP", true}, {"a.tar.gz", true},
+                          {"zip", false},       {"x.", false},     {"b.TGZ", true},       {"c.sea", true}};
+    for (const auto& n : names) EXPECT_EQ(RLattacher::isAlreadyCompressed(n.name), n.packed) << n.name;
+}
+
+TEST_F(AttacherTest, OffsetsAndLengthsPlainCompressedAndMacBinary) {
+    makeFile(path("in/ten"), pattern(10));
+    makeFile(path("in/zero"), "");
+    QDir().mkpath(path("in/Folder"));
+    makeFile(path("in/seven"), pattern(7, 2));
+    makeFile(path("in/big"), QByteArray(300000, 'b'));
+    struct Case {
+        bool compression;
+        QString encoding;
+    };
+    for (const Case& c : {Case{false, "none"}, Case{true, "none"}, Case{false, "macbin"}, Case{true, "macbin"}}) {
+        RLattacher a;
+        a.add(path("in/ten"));
+        a.add(path("in/zero"));
+        a.add(path("in/Folder"));
+        a.add(path("in/seven"));
+        if (c.compression) a.add(path("in/big"));  // enough to be worth compressing
+        auto result = a.bundleAttachments(path("out"), c.compression, c.encoding);
+        ASSERT_NE(result, nullptr);
+        const auto& cat = *result->catalog;
+        EXPECT_EQ(cat.has("compressed"), c.compression);
+        EXPECT_FALSE(cat.has("offset2"));
+        EXPECT_FALSE(cat.has("encoding2"));
+        EXPECT_FALSE(cat.has("bundle_len2"));
+        if (c.encoding == "none") {
+            EXPECT_EQ(cat.text("offset0"), "0");
+            EXPECT_EQ(cat.text("bundle_len0"), "10");
+            EXPECT_EQ(cat.text("offset1"), "10");
+            EXPECT_EQ(cat.text("bundle_len1"), "0");
+            EXPECT_EQ(cat.text("offset3"), "10");
+            EXPECT_EQ(cat.text("bundle_len3"), "7");
+            EXPECT_EQ(cat.text("encoding3"), "none");
+        } else {
+            EXPECT_EQ(cat.text("offset0"), "0");
+            EXPECT_EQ(cat.text("bundle_len0"), "256");
+            EXPECT_EQ(cat.text("offset1"), "256");
+            EXPECT_EQ(cat.text("bundle_len1"), "128");
+            EXPECT_EQ(cat.text("offset3"), "384");
+            EXPECT_EQ(cat.text("bundle_len3"), "256");
+            EXPECT_EQ(cat.text("encoding3"), "macbin");
+        }
+        // The same bytes at the same offsets whether compressed or not.
+        attachmentStream r(result->bundle->path(), c.compression, false);
+        ASSERT_TRUE(r.setPosition(cat.text("offset3").toLongLong()));
+        const QByteArray entry = r.read(cat.text("bundle_len3").toLongLong());
+        EXPECT_EQ(c.encoding == "none" ? entry : entry.mid(128, 7), pattern(7, 2));
+    }
+}
+
+TEST_F(AttacherTest, ProgressIsReportedPerPieceAndTheCaptionRestored) {
+    makeFile(path("f"), pattern(32001));
+    RLattacher a;
+    FakeProgress progress;
+    a.transferProgress = &progress;
+    a.add(path("f"));
+    ASSERT_NE(a.bundleAttachments(path("out"), false, "none"), nullptr);
+    EXPECT_EQ(progress.calls, (QStringList{"add 32001 0", "caption Attaching: f", "sent 32000", "sent 32000", "remove",
+                                           "caption idle"}));
+}
+
+namespace {
+struct Client : attacherProgressClient {
+    QStringList calls;
+    bool cancel = false;
+    void attacherProgressClientItem(const QString& t) override {
+        calls << t;
+        if (cancel) throw userCancelException();
+    }
+    void attacherProgressClientItemSize(int64_t n) override { calls << QString::number(n); }
+    void attacherProgressClientStarting(const QString& t) override { calls << "start " + t; }
+    void attacherProgressClientFinished() override { calls << "finished"; }
+};
+}  // namespace
+
+TEST_F(AttacherTest, ClientCallsAndCancel) {
+    makeFile(path("f"), "12345");
+    Client client;
+    RLattacher a(&client);
+    a.add(path("f"));
+    ASSERT_NE(a.bundleAttachments(path("out"), false, "none"), nullptr);
+    EXPECT_EQ(client.calls, (QStringList{"start Attaching Files", "Attaching: f", "5", "finished"}));
+
+    client.calls.clear();
+    client.cancel = true;
+    FakeProgress progress;
+    a.transferProgress = &progress;
+    QDir(path("out")).removeRecursively();
+    EXPECT_EQ(a.bundleAttachments(path("out"), false, "none"), nullptr);
+    EXPECT_EQ(client.calls.last(), "finished");
+    EXPECT_TRUE(bundlesIn(path("out")).isEmpty()) << "the cancelled bundle is deleted";
+    EXPECT_EQ(progress.caption, "idle");
+    EXPECT_TRUE(desk.fake.alerts.isEmpty());
+}
+
+TEST_F(AttacherTest, RefusesMissingUnreadableAndTooLargeSetsBeforeWriting) {
+    struct Case {
+        const char* what;
+        std::function<void(RLattacher&)> setup;
+        QString alertStart;
+    };
+    const Case cases[] = {
+        {"a file deleted after it was added",
+         [&](RLattacher& a) {
+             makeFile(path("gone"), "x");
+             a.add(path("gone"));
+             QFile::remove(path("gone"));
+         },
+         RLattacher::missingFileAlert},
+        {"a file that can't be read (a pipe)",
+         [&](RLattacher& a) {
+             ASSERT_EQ(mkfifo(path("pipe").toLocal8Bit().constData(), 0644), 0);
+             a.add(path("pipe"));
+         },
+         RLattacher::unreadableFileAlert},
+        {"one file of 2 GiB",
+         [&](RLattacher& a) {
+             QFile f(path("huge"));
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(f.resize(int64_t(1) << 31));
+             a.add(path("huge"));
+         },
+         RLattacher::tooLargeAlert},
+        {"two files of 1.1 GiB together",
+         [&](RLattacher& a) {
+             for (const char* n : {"h1", "h2"}) {
+                 QFile f(path(n));
+                 ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                 ASSERT_TRUE(f.resize(int64_t(1100) << 20));
+                 a.add(path(n));
+             }
+         },
+         RLattacher::tooLargeAlert},
+    };
+    for (const auto& c : cases) {
+        desk.fake.alerts.clear();
+        RLattacher a;
+        c.setup(a);
+        EXPECT_EQ(a.bundleAttachments(path("out"), true, "none"), nullptr) << c.what;
+        ASSERT_EQ(desk.fake.alerts.size(), 1) << c.what;
+        EXPECT_TRUE(desk.fake.alerts[0].startsWith("2:" + c.alertStart)) << desk.fake.alerts[0].toStdString();
+        EXPECT_TRUE(bundlesIn(path("out")).isEmpty()) << c.what;
+        for (const char* n : {"huge", "h1", "h2", "pipe"}) QFile::remove(path(n));
+    }
+}

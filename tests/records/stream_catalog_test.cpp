@@ -1,0 +1,290 @@
+#include <zlib.h>
+
+#include "foundation/stringutilities.h"
+#include "platform/clock.h"
+#include "records/attachmentscatalog.h"
+#include "records/attachmentsstuff.h"
+#include "records/attachmentstream.h"
+#include "records/attachfixture.h"
+
+using namespace attachtest;
+
+// ---- the bundle stream ----
+
+using StreamTest = AttachTest;
+
+TEST_F(StreamTest, WritesAndReadsBackInBothModes) {
+    const QByteArray data = pattern(3 * attachmentStream::bufferSize + 1234) + QByteArray(400000, 'z');
+    for (bool compressed : {false, true}) {
+        const QString file = path(compressed ? "z" : "p");
+        {
+            attachmentStream w(file, compressed, true);
+            ASSERT_TRUE(w.isOpen());
+            EXPECT_TRUE(w.write(data.left(10)));
+            EXPECT_EQ(w.getPosition(), 10);
+            EXPECT_TRUE(w.write(data.mid(10)));
+            EXPECT_EQ(w.getPosition(), data.size());
+            EXPECT_TRUE(w.close());
+        }
+        const QByteArray raw = testutil::readFile(file);
+        if (compressed) {
+            EXPECT_LT(raw.size(), data.size());
+            EXPECT_EQ(uint8_t(raw[0]), 0x78) << "an RFC 1950 zlib header";
+            EXPECT_EQ(((uint8_t(raw[0]) << 8) | uint8_t(raw[1])) % 31, 0);
+        } else {
+            EXPECT_EQ(raw, data);
+        }
+        attachmentStream r(file, compressed, false);
+        QByteArray back;
+        for (;;) {
+            const QByteArray piece = r.read(32000);
+            if (piece.isEmpty()) break;
+            back += piece;
+        }
+        EXPECT_EQ(back, data) << compressed;
+        EXPECT_FALSE(r.failed());
+        EXPECT_EQ(r.getPosition(), data.size());
+    }
+}
+
+TEST_F(StreamTest, SeekingGivesTheSameBytesCompressedOrPlain) {
+    const QByteArray data = pattern(900000, 7);
+    for (bool compressed : {false, true}) {
+        attachmentStream w(path(QString::number(compressed)), compressed, true);
+        w.write(data);
+        ASSERT_TRUE(w.close());
+    }
+    attachmentStream plain(path("0"), false, false), packed(path("1"), true, false);
+    for (int64_t at : {int64_t(500000), int64_t(10), int64_t(899990), int64_t(0), int64_t(262144)}) {
+        ASSERT_TRUE(plain.setPosition(at));
+        ASSERT_TRUE(packed.setPosition(at)) << at;
+        EXPECT_EQ(packed.getPosition(), at);
+        const QByteArray a = plain.read(5000), b = packed.read(5000);
+        EXPECT_EQ(a, b) << at;
+        EXPECT_EQ(a, data.mid(at, 5000));
+    }
+    EXPECT_FALSE(packed.setPosition(data.size() + 1));
+}
+
+TEST_F(StreamTest, ReadsGzipAndReportsCorruptOrShortStreams) {
+    const QByteArray data = pattern(100000, 3);
+    // A gzip stream made by zlib itself.
+    {
+        z_stream s{};
+        ASSERT_EQ(deflateInit2(&s, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        QByteArray out(200000, '\0');
+        s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+        s.avail_in = uInt(data.size());
+        s.next_out = reinterpret_cast<Bytef*>(out.data());
+        s.avail_out = uInt(out.size());
+        ASSERT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+        out.resize(qsizetype(s.total_out));
+        deflateEnd(&s);
+        EXPECT_EQ(uint8_t(out[0]), 0x1f);
+        testutil::writeFile(path("gz"), out);
+        testutil::writeFile(path("short"), out.left(out.size() / 2));
+        QByteArray bad = out;
+        for (int i = 20; i < 60; ++i) bad[i] = char(0xFF);
+        testutil::writeFile(path("bad"), bad);
+    }
+    attachmentStream gz(path("gz"), true, false);
+    EXPECT_EQ(gz.read(200000), data);
+    EXPECT_FALSE(gz.failed());
+
+    attachmentStream shortStream(path("short"), true, false);
+    EXPECT_LT(shortStream.read(200000).size(), data.size());
+    EXPECT_TRUE(shortStream.failed());
+
+    attachmentStream bad(path("bad"), true, false);
+    bad.read(200000);
+    EXPECT_TRUE(bad.failed());
+
+    attachmentStream missing(path("none"), true, false);
+    EXPECT_FALSE(missing.isOpen());
+    EXPECT_TRUE(missing.read(10).isEmpty());
+    attachmentStream noFolder(path("no/such/x"), false, true);
+    EXPECT_FALSE(noFolder.write("x"));
+}
+
+TEST_F(StreamTest, WritingNeverFollowsALink) {
+    testutil::writeFile(path("victim"), "keep");
+    ASSERT_TRUE(QFile::link(path("victim"), path("link")));
+    attachmentStream w(path("link"), false, true);
+    EXPECT_FALSE(w.isOpen());
+    EXPECT_EQ(testutil::readFile(path("victim")), QByteArray("keep"));
+}
+
+TEST_F(StreamTest, CopiesArePiecewiseCheckedAndCounted) {
+    struct Case {
+        int64_t fileSize, count;
+        bool ok;
+        int pieces;
+    };
+    const Case cases[] = {{0, 0, true, 0}, {32001, 32001, true, 2}, {100, 100, true, 1}, {100, 150, false, 0}};
+    for (const auto& c : cases) {
+        const QByteArray data = pattern(c.fileSize, 5);
+        testutil::writeFile(path("src"), data);
+        FakeProgress progress;
+        const int fd = platform::fileio::openForReading(path("src"));
+        bool ok;
+        {
+            attachmentStream w(path("dst"), false, true);
+            ok = attachmentsStuff::copyStreamData(fd, w, c.count, "id", &progress);
+            w.close();
+        }
+        ::close(fd);
+        EXPECT_EQ(ok, c.ok) << c.count;
+        if (!c.ok) continue;
+        EXPECT_EQ(testutil::readFile(path("dst")), data);
+        EXPECT_EQ(progress.calls.size(), c.pieces);
+        for (const QString& call : progress.calls) EXPECT_EQ(call, "sent 32000");
+
+        // Back out of the bundle stream into a file.
+        attachmentStream r(path("dst"), false, false);
+        const int out = platform::fileio::createExclusive(path("back"));
+        EXPECT_TRUE(attachmentsStuff::copyStreamData(r, out, c.count));
+        EXPECT_FALSE(attachmentsStuff::copyStreamData(r, out, 1)) << "past the end";
+        ::close(out);
+        EXPECT_EQ(testutil::readFile(path("back")), data);
+        QFile::remove(path("back"));
+    }
+}
+
+// ---- bundle files ----
+
+TEST_F(StreamTest, BundleFilesAreReservedExclusivelyAndFoldersSitBeside) {
+    platform::ScopedFakeClock clock;  // the microsecond count stands still
+    const QString folder = path("attachments/inner");
+    const QString a = attachmentsStuff::RLNmakeAttachmentsFile(folder);
+    const QString b = attachmentsStuff::RLNmakeAttachmentsFile(folder);
+    ASSERT_FALSE(a.isEmpty());
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(QFileInfo(a).isFile());
+    EXPECT_TRUE(QFileInfo(b).isFile());
+    EXPECT_EQ(QFileInfo(a).fileName(), stringUtilities::doubleToString(double(clock.fake.microseconds())));
+    EXPECT_EQ(QFileInfo(a).path(), folder);
+    EXPECT_EQ(attachmentsStuff::RLNmakeAttachmentsFile(QString()), QString());
+
+    EXPECT_EQ(attachmentsStuff::getAttachmentFolderFromBundle(path("x/42")), path("x/42f"));
+    EXPECT_FALSE(QFileInfo::exists(path("x")));
+}
+
+TEST_F(StreamTest, DeletingABundleRemovesItsFolderWholeWithoutFollowingLinks) {
+    QTemporaryDir outside;
+    makeFile(outside.filePath("precious"), "keep");
+    makeFile(path("42"), "bundle");
+    makeFile(path("42f/sub/deep/file"), "x");
+    makeFile(path("42f/top"), "y");
+    ASSERT_TRUE(QFile::link(outside.path(), path("42f/sub/out")));
+    EXPECT_TRUE(attachmentsStuff::deleteBundleAndFolder(path("42")));
+    EXPECT_FALSE(QFileInfo::exists(path("42")));
+    EXPECT_FALSE(QFileInfo::exists(path("42f")));
+    EXPECT_EQ(testutil::readFile(outside.filePath("precious")), QByteArray("keep"));
+    // A bundle whose folder is gone only loses the bundle file.
+    makeFile(path("43"), "b");
+    EXPECT_TRUE(attachmentsStuff::deleteBundleAndFolder(path("43")));
+    EXPECT_FALSE(QFileInfo::exists(path("43")));
+}
+
+// ---- the catalog ----
+
+using CatalogTest = AttachTest;
+
+namespace {
+QString iconOf(bool folder) { return attachmentsCatalog::defaultIconText(folder); }
+QString created(const QString& p) {
+    return stringUtilities::doubleToString(
+        platform::totalSecondsOf(QDateTime::fromSecsSinceEpoch(platform::fileio::creationTime(p))));
+}
+QString since1904(int64_t unix) {
+    return stringUtilities::doubleToString(platform::totalSecondsOf(QDateTime::fromSecsSinceEpoch(unix)));
+}
+}  // namespace
+
+TEST_F(CatalogTest, GoldenTextOfOneSmallFile) {
+    makeFile(path("a.txt"), "hello", 0640, 1600000000);
+    attachmentsCatalog c;
+    c.buildFromDictionary({path("a.txt")}, {-1});
+    EXPECT_FALSE(c.missingFile);
+    const QString expected = "count.1:name0.YS50eHQ=:created0." + created(path("a.txt")) + ":modified0." +
+                             since1904(1600000000) +
+                             ":nameEncoding0.134217984:size0.5:carbonPermissions0.640:icon0." + iconOf(false) +
+                             ":icn_index0.0:icon_count.1";
+    EXPECT_EQ(QString::fromUtf8(c.serialize()), expected);
+    EXPECT_EQ(iconOf(false).size(), 1536);
+}
+
+TEST_F(CatalogTest, GoldenTextOfOneEmptyFolder) {
+    QDir().mkpath(path("Empty"));
+    platform::fileio::setModificationTime(path("Empty"), 1500000000);
+    attachmentsCatalog c;
+    c.buildFromDictionary({path("Empty")}, {-1});
+    const QString expected = "count.1:name0.RW1wdHk=:created0." + created(path("Empty")) + ":modified0." +
+                             since1904(1500000000) + ":nameEncoding0.134217984:size0.:icon0." + iconOf(true) +
+                             ":icn_index0.0:icon_count.1";
+    EXPECT_EQ(QString::fromUtf8(c.serialize()), expected);
+}
+
+TEST_F(CatalogTest, FoldersFilesIconsAndVanishedItems) {
+    makeFile(path("F/one"), "1", 0755);
+    makeFile(path("F/two"), "22", 0644);
+    makeFile(path("gone"), "x");
+    QFile::remove(path("gone"));
+    attachmentsCatalog c;
+    c.buildFromDictionary({path("F"), path("F/one"), path("F/two"), path("gone")}, {-1, 0, 0, -1});
+    EXPECT_TRUE(c.missingFile);
+    EXPECT_EQ(c.text("count"), "4");
+    EXPECT_FALSE(c.has("folderID0"));
+    EXPECT_EQ(c.text("folderID1"), "0");
+    EXPECT_EQ(c.text("folderID2"), "0");
+    EXPECT_EQ(c.text("carbonPermissions1"), "755");
+    EXPECT_FALSE(c.has("carbonPermissions0"));
+    EXPECT_EQ(c.text("icn_index1"), c.text("icn_index2"));
+    EXPECT_EQ(c.text("icon_count"), "2");
+    for (const auto& e : c.catalog) EXPECT_FALSE(e.key.endsWith("3")) << e.key.toStdString();
+    // A zero-length file has the size "0", not the folder's empty size.
+    makeFile(path("zero"), "");
+    attachmentsCatalog z;
+    z.buildFromDictionary({path("zero")}, {-1});
+    EXPECT_EQ(z.text("size0"), "0");
+}
+
+TEST_F(CatalogTest, TextFormReadingRules) {
+    attachmentsCatalog c;
+    ASSERT_TRUE(c.unserialize("a.b.c:d.:e"));
+    EXPECT_EQ(c.catalog.size(), 2);
+    EXPECT_EQ(c.text("a"), "b.c");
+    EXPECT_TRUE(c.has("d"));
+    EXPECT_EQ(c.text("d"), "");
+    EXPECT_FALSE(c.has("e"));
+    ASSERT_TRUE(c.unserialize(""));
+    EXPECT_EQ(c.catalog.size(), 0);
+
+    attachmentsCatalog d;
+    d.unserialize("count.2:name0.YS50eHQ=:size0.5:name1.w6lsw6hAZQ==:nameEncoding1.134217984");
+    attachmentsCatalog e;
+    e.unserialize(d.serialize());
+    EXPECT_EQ(e.serialize(), d.serialize());
+    EXPECT_EQ(e.getFileName("0"), "a.txt");           // no nameEncoding: UTF-8
+    EXPECT_EQ(e.getFileName("1"), QString::fromUtf8("élè@e"));
+    EXPECT_EQ(e.getFileName("2"), "");
+}
+
+TEST_F(CatalogTest, NamesAreBase64WithoutLineBreaks) {
+    const QString longName = QString(120, QChar(0x00E9));  // 240 bytes of UTF-8
+    makeFile(path(longName), "x");
+    attachmentsCatalog c;
+    c.buildFromDictionary({path(longName)}, {-1});
+    EXPECT_FALSE(c.text("name0").contains('\n'));
+    EXPECT_EQ(c.getFileName("0"), longName);
+}
+
+TEST_F(CatalogTest, ApplyingAttributesSetsTheModificationDate) {
+    makeFile(path("t"), "x");
+    attachmentsCatalog c;
+    c.setText("created0", since1904(1400000000));
+    c.setText("modified0", since1904(1450000000));
+    EXPECT_TRUE(c.setFileAttributes(path("t"), "0"));
+    EXPECT_EQ(platform::fileio::modificationTime(path("t")), 1450000000);
+    EXPECT_FALSE(c.setFileAttributes(path("t"), "1")) << "no date keys";
+}
