@@ -4,7 +4,6 @@
 
 namespace {
 RLnodeFacts* theAppNode = nullptr;
-logger* theNetLog = nullptr;
 }  // namespace
 
 RLnodeFacts* RLnodeFacts::appNode() { return theAppNode; }
@@ -12,12 +11,14 @@ void RLnodeFacts::setAppNode(RLnodeFacts* node) { theAppNode = node; }
 
 namespace RLstuff {
 
-const QString RLNplatform = QStringLiteral("mac-carb102");
+QString RLNplatform;
+logger* theLogger = nullptr;
 
 void RLNlog(int32_t level, const QString& source, const QString& text) {
-    if (theNetLog) theNetLog->log(level, source, text);
+    if (!theLogger) return;
+    theLogger->log(level, logSafe(source), logSafe(text));
 }
 
-void RLNsetLogger(logger* log) { theNetLog = log; }
+void RLNsetLogger(logger* log) { theLogger = log; }
 
 }  // namespace RLstuff

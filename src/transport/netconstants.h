@@ -11,22 +11,17 @@
 #include <QString>
 #include <cstdint>
 
+#include "records/nodefacts.h"
+
 class logger;
 class randomGetter;
 
 namespace RLstuff {
 
-// The application's log; none until the application installs it.
-extern logger* theLogger;
-// Writes one network log line through theLogger; nothing while there is none.
-// Control characters of source and text are escaped, because both often carry
-// what a peer sent (names, addresses, refusal texts).
-void RLNlog(int32_t level, const QString& source, const QString& text);
+// theLogger, RLNlog and RLNplatform: records/nodefacts.h.
 
 // The send-buffer size a send connection asks for (pings excepted).
 extern int32_t RLNbufferSendSize;  // 64000
-// The platform text this node announces; always empty on this system.
-extern QString RLNplatform;
 
 // The random source of connection labels; the application installs its own.
 randomGetter& labelRandom();

@@ -32,7 +32,7 @@ RLmessagePtr plainMessage(const RLnodeFacts& node, const QString& to = "bob") {
 const QByteArray kLeading =
     "proto\r\nkavimo\r\n"
     "protoVers\r\n1\r\n"
-    "plat\r\nmac-carb102\r\n"
+    "plat\r\n\r\n"
     "vers\r\n5.0\r\n"
     "fromFlags\r\n\r\n"
     "from\r\nann\r\n"
@@ -113,7 +113,7 @@ TEST(MessageEncodingTest, OneBundleGivesThreeElementsAndExactSize) {
     EXPECT_EQ(file, att.bundle);
     EXPECT_EQ(visible(textOf(*elements, 2)), visible(last));
     EXPECT_EQ(m->encodedMessageSize, first.size() + 10 + last.size());
-    EXPECT_EQ(m->encodedMessageSize, 181 + 10 + 15);
+    EXPECT_EQ(m->encodedMessageSize, 170 + 10 + 15);
 }
 
 TEST(MessageEncodingTest, SizesCountBytesNotCharacters) {
