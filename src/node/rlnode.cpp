@@ -1,0 +1,272 @@
+#include "node/rlnode.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QNetworkInterface>
+
+#include "foundation/betastuff.h"
+#include "node/rlstuff.h"
+#include "platform/clock.h"
+#include "platform/localnetwork.h"
+
+namespace {
+const QString kType = QStringLiteral("type");
+const QString kFrom = QStringLiteral("from");
+
+bool sameText(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+void nodeLog(int level, const QString& text) { RLstuff::RLNlog(level, QStringLiteral("RLnode"), text); }
+}  // namespace
+
+// ---- parameters ------------------------------------------------------------
+
+RLnodeParameters::RLnodeParameters(const QString& myname_, const QString& version_) {
+    betaStuff::guard(QStringLiteral("RLnodeParameters.constructor"), [&] {
+        myname = myname_;
+        version = version_;
+        const QDir here = QDir::current();
+        destListFile = here.filePath(QStringLiteral("destlist"));
+        attachmentsFolder = here.absolutePath();
+        deletedNameFile = here.filePath(QStringLiteral("deleted names"));
+        privateNotesFile = here.filePath(QStringLiteral("notes"));
+    });
+}
+
+// ---- construction and closing ------------------------------------------------
+
+RLnode::RLnode(RLnodeClient* client) : nodeClient(client) {}
+
+RLnode::~RLnode() {
+    if (RLnodeFacts::appNode() == this) RLnodeFacts::setAppNode(nullptr);
+}
+
+void RLnode::init(const RLnodeParameters& parameters) {
+    betaStuff::guard(QStringLiteral("RLnode:RLnode"), [&] {
+        setParams(parameters);
+        destinations = RLdestinationList::create(parameters.destListFile, parameters.deletedNameFile,
+                                                 parameters.privateNotesFile, this);
+        if (!destinations->defined(myname_)) {
+            destinations->setDefault(true);
+            destinations->save();
+        }
+        // Stored messages find their bundles through the application's node;
+        // the node made last is the application's.
+        RLnodeFacts::setAppNode(this);
+        RLserializableFactory::setDestinationMaker(&RLstuff::makeEmptyDestination);
+    });
+}
+
+void RLnode::setParams(const RLnodeParameters& parameters) {
+    myname_ = parameters.myname;
+    port = parameters.port;
+    realSendToSelf = parameters.realSendToSelf;
+    useCompression_ = parameters.useCompression;
+    version_ = parameters.version;
+    attachmentsFolder_ = parameters.attachmentsFolder;
+}
+
+void RLnode::close() {
+    clearSendQueue(0);
+    destinations.reset();
+}
+
+bool RLnode::isMe(const QString& name) const { return sameText(name, myname_); }
+
+// ---- dispatch ------------------------------------------------------------------
+
+void RLnode::registerReceiverClient(RLreceiverClient* client, const QString& type) { receiveClients.set(type, client); }
+
+void RLnode::handleMessage(RLreplyChannel& conn, const RLmessagePtr& message) {
+    betaStuff::guard(QStringLiteral("RLnode:handleMessage"), [&] {
+        if (!message || !message->defined(kType)) {
+            if (message) recordSender(conn, *message);
+            conn.returnError(QStringLiteral("no type!"));
+            return;
+        }
+        const QString type = message->get(kType).toString();
+        if (sameText(type, QStringLiteral("ping"))) {
+            recordSender(conn, *message);
+            conn.returnResult(QString::fromUtf8(helloPacket(*this).packet));
+            return;
+        }
+        if (sameText(type, QStringLiteral("bye"))) return receiveBye(conn, *message);
+        if (sameText(type, QStringLiteral("delname"))) return receiveDeleteName(conn, *message);
+
+        recordSender(conn, *message);
+        message->setMesssageTextEncoding();
+        RLreceiverClient* client = receiveClients.value(type, nullptr);
+        if (!client) {
+            conn.returnError(QStringLiteral("unknown message type"));
+            return;
+        }
+        conn.returnResult(client->RLreceiverClientReceiveMessage(message, type, false));
+    });
+}
+
+void RLnode::recordSender(RLreplyChannel& conn, RLmessage& message) {
+    if (!destinations) return;
+    const QString name = message.get(kFrom).toString();
+    if (name.isEmpty()) return;
+    const QString ip = conn.peerAddress();
+    if (isMe(name)) {
+        // Our own entry is ours to keep; another machine using our name is noted.
+        if (!isOwnMachineAddress(ip)) nodeLog(3, "ignored an announcement of our own name from " + ip);
+        return;
+    }
+    destinations->addTCPIP(name, ip, true, message.get(QStringLiteral("plat")).toString(),
+                           message.get(QStringLiteral("vers")).toString(),
+                           message.get(QStringLiteral("fromFlags")).toString(), true);
+    destinations->saveSoon();
+}
+
+// A user leaving: only the address we know the user at may say so, and the
+// message itself changes nothing else of the record.
+void RLnode::receiveBye(RLreplyChannel& conn, RLmessage& message) {
+    conn.returnOK();
+    if (!destinations) return;
+    const QString name = message.get(kFrom).toString();
+    const QString ip = conn.peerAddress();
+    auto d = destinations->dest(name);
+    if (!d || isMe(name)) return;
+    if (!sameAddress(d->TCPIPdest.ipAddr, ip)) {
+        nodeLog(5, "ignored a goodbye of " + name + " from " + ip + ", known at " + d->TCPIPdest.ipAddr);
+        return;
+    }
+    destinations->setUnavailable(name);
+}
+
+// A user deleted by another node: only a relay server at its recorded address
+// may delete names, and never with a time still to come.
+void RLnode::receiveDeleteName(RLreplyChannel& conn, RLmessage& message) {
+    conn.returnOK();
+    if (!destinations) return;
+    const QString sender = message.get(kFrom).toString();
+    const QString name = message.get(QStringLiteral("name")).toString();
+    const QString ip = conn.peerAddress();
+    const bool allowed = mayDeleteNames(sender, ip);
+    nodeLog(4, QStringLiteral("%1 deleting %2 asked by %3 from %4")
+                   .arg(allowed ? QStringLiteral("accepted") : QStringLiteral("ignored"), name, sender, ip));
+    recordSender(conn, message);
+    if (!allowed) return;
+    const double now = platform::theClock().totalSeconds();
+    double time = message.get(QStringLiteral("date")).toString().toDouble();
+    if (!(time <= now)) time = now;  // later than now, or not a number
+    doDeleteName(name, time);
+}
+
+bool RLnode::mayDeleteNames(const QString& sender, const QString& ip) {
+    auto d = destinations ? destinations->dest(sender) : nullptr;
+    return d && RLstuff::RLNhasNodeFlag(d->flags, kServerFlag) && sameAddress(d->TCPIPdest.ipAddr, ip);
+}
+
+bool RLnode::sameAddress(const QString& a, const QString& b) {
+    const QHostAddress ha(a.trimmed()), hb(b.trimmed());
+    if (ha.isNull() || hb.isNull()) return false;
+    return ha.isEqual(hb, QHostAddress::ConvertV4MappedToIPv4);
+}
+
+bool RLnode::isOwnMachineAddress(const QString& ip) {
+    const QHostAddress a(ip.trimmed());
+    if (a.isNull()) return false;
+    if (a.isLoopback()) return true;
+    const auto own = QNetworkInterface::allAddresses();
+    return std::any_of(own.begin(), own.end(), [&](const QHostAddress& o) {
+        return o.isEqual(a, QHostAddress::ConvertV4MappedToIPv4);
+    });
+}
+
+// ---- cipher choice -------------------------------------------------------------
+
+int32_t RLnode::getCrypter(const QByteArray& data, RLencryptionPtr& crypterOut, QString& error) {
+    return betaStuff::guard(QStringLiteral("RLnode:getCrypter"), [&]() -> int32_t {
+        namespace L = RLstuff::limits;
+        crypterOut.reset();
+        const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+        const auto malformed = [&] {
+            error = QStringLiteral("malformed encryption header");
+            return 0;
+        };
+        // "~" type "~" digits "." within the header bound; a prefix that can
+        // still become one waits for more data.
+        const qsizetype n = data.size();
+        if (n == 0 || data[0] != '~') return malformed();
+        qsizetype i = 1;
+        while (i < n && data[i] != '~') ++i;
+        if (i >= L::kHeaderMark) return malformed();
+        if (i == n) return 0;
+        const qsizetype close = i++;
+        const qsizetype digitsAt = i;
+        while (i < n && isDigit(data[i])) ++i;
+        if (i >= L::kHeaderMark || i - digitsAt > 10) return malformed();
+        if (i == n) return 0;
+        if (data[i] != '.' || i == digitsAt) return malformed();
+        const qint64 testLen = data.mid(digitsAt, i - digitsAt).toLongLong();
+        if (testLen > L::kTestBlock) return malformed();
+        const qsizetype headerLen = i + 1;
+        if (n - headerLen < testLen) return 0;
+        const int32_t consumed = int32_t(headerLen + testLen);
+
+        // The node's own cipher serves every peer; without one, the owner is
+        // asked for the header's type, and that cipher becomes the node's only
+        // once it has read the test block.
+        RLencryptionPtr candidate = crypter;
+        const bool madeNow = !candidate;
+        if (madeNow && nodeClient)
+            candidate = nodeClient->RLnodeClientMakeCrypter(QString::fromUtf8(data.mid(1, close - 1)), error);
+        if (!candidate) {
+            if (error.isEmpty()) error = QStringLiteral("unknown error while creating decrypter");
+            return consumed;
+        }
+        const auto test = candidate->decryptBlock(data.mid(headerLen, testLen));
+        if (!test || test->compare(RLstuff::kHandshakeTestString, Qt::CaseInsensitive) != 0) {
+            error = QStringLiteral("unable to decrypt test string");
+            return consumed;
+        }
+        if (madeNow) crypter = candidate;
+        crypterOut = candidate;
+        return consumed;
+    });
+}
+
+// ---- subnet, flags, renames ------------------------------------------------------
+
+bool RLnode::isAddressInMySubnet(const QString& ip) {
+    return betaStuff::guard(QStringLiteral("RLnode:isAddressInMySubnet"), [&] {
+        const auto& net = platform::localNetwork();
+        return RLstuff::sameSubnet(ip, net.defaultAddress(), net.subnetMask());
+    });
+}
+
+void RLnode::myFlagsSet(const QString& flag) {
+    if (flag.isEmpty() || RLstuff::RLNhasNodeFlag(myFlags_, flag)) return;
+    myFlags_ += flag;
+    if (!destinations) return;
+    if (auto me = destinations->dest(myname_)) me->flags = myFlags_;
+    destinations->save();
+}
+
+void RLnode::myFlagsClear(const QString& flag) {
+    if (!RLstuff::RLNhasNodeFlag(myFlags_, flag)) return;
+    myFlags_.remove(flag, Qt::CaseInsensitive);
+    if (!destinations) return;
+    if (auto me = destinations->dest(myname_)) me->flags = myFlags_;
+    destinations->save();
+}
+
+void RLnode::doChangeName(const QString& oldName, const QString& newName, double time) {
+    if (!destinations->changeName(oldName, newName, time)) return;
+    if (isMe(oldName)) {
+        if (nodeClient) nodeClient->RLnodeClientOwnNameChanged(newName);
+        myname_ = newName;
+    }
+    destinations->save();
+}
+
+void RLnode::doDeleteName(const QString& name, double time) { doDeleteNameResult(name, time); }
+
+bool RLnode::doDeleteNameResult(const QString& name, double time) {
+    if (isMe(name)) return false;
+    destinations->delete_(name, time, true);
+    destinations->save();
+    return true;
+}
