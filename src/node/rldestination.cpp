@@ -76,10 +76,10 @@ QByteArray RLdestination::serialize() {
         QString comments = userComments;
         comments.replace(QLatin1Char('\t'), QStringLiteral("    "));
         QStringList f;
-        f << plain(name) << plain(nickname)
-          << QString::fromUtf8(CRLFstuff::CRLFencoder(comments.toUtf8())) << plain(TCPIPdest.ipAddr)
-          << QString::number(displayColor.r) << QString::number(displayColor.g) << QString::number(displayColor.b)
-          << plain(platform) << plain(version) << stringUtilities::doubleToString(lastTimeSeenByMe) << plain(flags)
+        f << plain(name) << plain(nickname) << QString::fromUtf8(CRLFstuff::CRLFencoder(comments.toUtf8()))
+          << plain(TCPIPdest.ipAddr) << QString::number(displayColor.r) << QString::number(displayColor.g)
+          << QString::number(displayColor.b) << plain(platform) << plain(version)
+          << stringUtilities::doubleToString(lastTimeSeenByMe) << plain(flags)
           << (data ? stringUtilities::joinDictionary(*data, QStringLiteral("="), QStringLiteral("|")) : QString())
           << (TCPIPdest.available ? QStringLiteral("1") : QStringLiteral("0"))
           << (lastTimeSeenByAnyone > 0 ? stringUtilities::doubleToString(lastTimeSeenByAnyone) : QString());
@@ -111,9 +111,8 @@ bool RLdestination::unserialize(const QByteArray& line) {
 }
 
 bool RLdestination::isAvailable() {
-    return betaStuff::guard(QStringLiteral("isAvailable"), [&] {
-        return TCPIPdest.available && !TCPIPdest.ipAddr.isEmpty() && lastTimeSeenByMe > 0;
-    });
+    return betaStuff::guard(QStringLiteral("isAvailable"),
+                            [&] { return TCPIPdest.available && !TCPIPdest.ipAddr.isEmpty() && lastTimeSeenByMe > 0; });
 }
 
 void RLdestination::touch(double time) {

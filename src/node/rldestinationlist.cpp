@@ -24,11 +24,11 @@ namespace nodeFiles {
 QString destinationListFile(const QString& userDataFolder) {
     return QDir(userDataFolder).filePath(QStringLiteral("Kavimo 5 users"));
 }
-QString deletedNamesFile(const QString& dataFolder) { return QDir(dataFolder).filePath(QStringLiteral("deleted names")); }
-QString privateNotesFile(const QString& dataFolder) { return QDir(dataFolder).filePath(QStringLiteral("notes")); }
-QString destinationListFile() {
-    return destinationListFile(PreferencesStuff::preferencesGetOSAppSupportFolder());
+QString deletedNamesFile(const QString& dataFolder) {
+    return QDir(dataFolder).filePath(QStringLiteral("deleted names"));
 }
+QString privateNotesFile(const QString& dataFolder) { return QDir(dataFolder).filePath(QStringLiteral("notes")); }
+QString destinationListFile() { return destinationListFile(PreferencesStuff::preferencesGetOSAppSupportFolder()); }
 QString deletedNamesFile() { return deletedNamesFile(PreferencesStuff::getFolderData()); }
 QString privateNotesFile() { return privateNotesFile(PreferencesStuff::getFolderData()); }
 }  // namespace nodeFiles
@@ -40,8 +40,8 @@ std::shared_ptr<RLdestinationList> RLdestinationList::create(const QString& list
     return l;
 }
 
-RLdestinationList::RLdestinationList(const QString& listFile, const QString& deletedNamesFile,
-                                     const QString& notesFile, const helloSource* node_)
+RLdestinationList::RLdestinationList(const QString& listFile, const QString& deletedNamesFile, const QString& notesFile,
+                                     const helloSource* node_)
     : selfLoadFileHash(listFile, QStringLiteral("destlist")),
       node(node_),
       deletedNames(std::make_unique<CoreDeletedNames>(deletedNamesFile)),
@@ -66,8 +66,8 @@ QStringList RLdestinationList::names() {
 // ---- membership ---------------------------------------------------------
 
 QString RLdestinationList::makeIfNotDefined(const QString& name, RLdestinationPtr& destination,
-                                            const QString& platform_, const QString& version,
-                                            const QString& flags, double time) {
+                                            const QString& platform_, const QString& version, const QString& flags,
+                                            double time) {
     return betaStuff::guard(QStringLiteral("RLDestinationList:makeIfNotDefined"), [&]() -> QString {
         if (!RLdestination::isValidName(name)) {
             RLstuff::RLNlog(5, QStringLiteral("RLdestinationList"), "refused the user name " + name);
@@ -96,6 +96,7 @@ void RLdestinationList::addTCPIP(const QString& name, const QString& ip, bool av
         RLdestinationPtr d;
         const QString result = makeIfNotDefined(name, d, platform_, version, flags, time);
         if ((result != kNew && result != kUpdated) || !d) return;
+        saveSoon();  // one write for a burst of announcements
         d->TCPIPdest.ipAddr = ip;
         const bool changed = d->TCPIPdest.available != available;
         d->TCPIPdest.available = available;
@@ -121,8 +122,8 @@ void RLdestinationList::addTCPIP(const helloPacket& packet, const QString& ip, b
 
 void RLdestinationList::setDefault(bool touch_) {
     betaStuff::guard(QStringLiteral("RLDestinationList:setDefault"), [&] {
-        addTCPIP(myName(), QStringLiteral("127.0.0.1"), true, RLstuff::RLNplatform, node ? node->helloVersion() : QString(),
-                 QString(), touch_);
+        addTCPIP(myName(), QStringLiteral("127.0.0.1"), true, RLstuff::RLNplatform,
+                 node ? node->helloVersion() : QString(), QString(), touch_);
     });
 }
 
@@ -220,8 +221,7 @@ bool RLdestinationList::changeDataIn(const QString& name, const QString& key, co
     return true;
 }
 
-void RLdestinationList::changeData(const QString& name, const QString& key, const QString& value,
-                                   const QString& date) {
+void RLdestinationList::changeData(const QString& name, const QString& key, const QString& value, const QString& date) {
     betaStuff::guard(QStringLiteral("RLdestinationList:changeData"), [&] {
         if (!changeDataIn(name, key, value, date)) return;
         save();
@@ -294,7 +294,8 @@ bool RLdestinationList::save() {
 void RLdestinationList::saveSoon() {
     if (!saveTimer_) {
         saveTimer_ = platform::theClock().createTimer();
-        saveTimer_->setHandler([this] { betaStuff::guard(QStringLiteral("RLdestinationList:save"), [this] { save(); }); });
+        saveTimer_->setHandler(
+            [this] { betaStuff::guard(QStringLiteral("RLdestinationList:save"), [this] { save(); }); });
     }
     if (!saveTimer_->isActive()) saveTimer_->start(kSaveDelayMs, platform::Timer::Mode::Single);
 }
@@ -355,16 +356,14 @@ listPtr RLdestinationList::flagNames(const QString& flag, bool wantFlag, bool av
 
 listPtr RLdestinationList::getFlagNamesList(const QString& flag, bool availableOnly, bool notSelf, bool seenOnly,
                                             const QString& exceptName) {
-    return betaStuff::guard(QStringLiteral("RLdestinationList:getFlagNamesList"), [&] {
-        return flagNames(flag, true, availableOnly, notSelf, seenOnly, exceptName);
-    });
+    return betaStuff::guard(QStringLiteral("RLdestinationList:getFlagNamesList"),
+                            [&] { return flagNames(flag, true, availableOnly, notSelf, seenOnly, exceptName); });
 }
 
 listPtr RLdestinationList::getNotFlagNamesList(const QString& flag, bool availableOnly, bool notSelf, bool seenOnly,
                                                const QString& exceptName) {
-    return betaStuff::guard(QStringLiteral("RLdestinationList:getNotFlagNamesList"), [&] {
-        return flagNames(flag, false, availableOnly, notSelf, seenOnly, exceptName);
-    });
+    return betaStuff::guard(QStringLiteral("RLdestinationList:getNotFlagNamesList"),
+                            [&] { return flagNames(flag, false, availableOnly, notSelf, seenOnly, exceptName); });
 }
 
 QString RLdestinationList::lastNameKey(const QString& name) {
@@ -445,9 +444,8 @@ aHashPtr RLdestinationList::getMyClientsDestHash() {
 }
 
 bool RLdestinationList::areAddressesOnSameSubnet(const QString& ip1, const QString& ip2) {
-    return betaStuff::guard(QStringLiteral("RLdestinationList:areAddressesOnSameSubnet"), [&] {
-        return RLstuff::sameSubnet(ip1, ip2, platform::localNetwork().subnetMask());
-    });
+    return betaStuff::guard(QStringLiteral("RLdestinationList:areAddressesOnSameSubnet"),
+                            [&] { return RLstuff::sameSubnet(ip1, ip2, platform::localNetwork().subnetMask()); });
 }
 
 listPtr RLdestinationList::getAllNamesAsList(const QString& exceptName) {

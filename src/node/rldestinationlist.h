@@ -98,6 +98,8 @@ public:
     void delete_(const QString& name, double time, bool refresh);
     // False when the new name cannot be a user name (nothing changes).
     bool changeName(const QString& oldName, const QString& newName, double time);
+    // Announcements: each one that adds or updates a user asks for a save
+    // with saveSoon, so a burst of them writes the file once.
     void addTCPIP(const helloPacket& packet, const QString& ip, bool available);
     void addTCPIP(const QString& name, const QString& ip, bool available, const QString& platform,
                   const QString& version, const QString& flags, bool touch);

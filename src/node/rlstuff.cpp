@@ -21,15 +21,14 @@ namespace {
 class nodeRecordsFactory : public serializableFactory {
 public:
     SerializablePtr serializableFactoryNew(const QString& tag) override {
-        if (tag.compare(RLdestination::typeCode, Qt::CaseInsensitive) == 0)
-            return makeEmptyDestination();
+        if (tag.compare(RLdestination::typeCode, Qt::CaseInsensitive) == 0) return makeEmptyDestination();
         return nullptr;
     }
 };
 
 const Colour kUserColours[21] = {
-    {127, 0, 0},  {0, 127, 0},   {0, 0, 127},   {127, 63, 0},  {127, 0, 63},  {63, 127, 0},  {0, 127, 63},
-    {63, 0, 127}, {0, 63, 127},  {127, 127, 0}, {127, 0, 127}, {127, 127, 0}, {0, 127, 255}, {127, 0, 127},
+    {127, 0, 0},   {0, 127, 0},  {0, 0, 127},   {127, 63, 0},  {127, 0, 63},  {63, 127, 0},  {0, 127, 63},
+    {63, 0, 127},  {0, 63, 127}, {127, 127, 0}, {127, 0, 127}, {127, 127, 0}, {0, 127, 255}, {127, 0, 127},
     {0, 127, 127}, {190, 63, 0}, {190, 0, 63},  {63, 190, 0},  {0, 190, 63},  {63, 0, 190},  {0, 63, 190},
 };
 

@@ -8,9 +8,9 @@
 #include <QTemporaryDir>
 
 #include "foundation/serializable.h"
+#include "foundation/stringutilities.h"
 #include "node/rldestinationlist.h"
 #include "node/rlstuff.h"
-#include "foundation/stringutilities.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/localnetwork.h"

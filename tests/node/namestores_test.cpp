@@ -1,3 +1,5 @@
+#include "node/namestores.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -5,7 +7,6 @@
 #include <QTemporaryDir>
 
 #include "common/testutil.h"
-#include "node/namestores.h"
 #include "node/rldestinationlist.h"
 #include "platform/clock.h"
 
@@ -74,8 +75,8 @@ TEST_F(NameStoresTest, AWorldWritableFileIsMadePrivateOnSave) {
     CoreDeletedNames d(deleted());
     EXPECT_EQ(d.deletionTime("Old"), 5);
     d.addName("New", 7);
-    EXPECT_EQ(QFile(deleted()).permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther |
-                                                QFileDevice::ReadGroup | QFileDevice::WriteGroup),
+    EXPECT_EQ(QFile(deleted()).permissions() &
+                  (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ReadGroup | QFileDevice::WriteGroup),
               QFileDevice::Permissions());
 }
 

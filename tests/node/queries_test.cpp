@@ -99,7 +99,8 @@ TEST_F(QueriesTest, SortedNames) {
         hello(n, "10.0.1.1");
     QStringList plain;
     l->getSortedDestinationList(plain, false, true);
-    EXPECT_EQ(plain, (QStringList{" Smith", "50% Off", "Ann Lee", "Bob Adams", "Cher", "Smith", "smith, john", "Smithe"}));
+    EXPECT_EQ(plain,
+              (QStringList{" Smith", "50% Off", "Ann Lee", "Bob Adams", "Cher", "Smith", "smith, john", "Smithe"}));
 
     QStringList byLast{"Zed Zulu"};
     l->getSortedDestinationList(byLast, true, false);
@@ -109,8 +110,12 @@ TEST_F(QueriesTest, SortedNames) {
 
     struct Key {
         const char *name, *key;
-    } keys[] = {{"Mary Ann Smith", "Smith%Mary Ann"}, {" Smith", "Smith%"}, {"Smith, John", "Smith, John"},
-                {"Smith ", "Smith "},                 {"Smith", "Smith"},   {"Ann Lee ", "Lee %Ann"}};
+    } keys[] = {{"Mary Ann Smith", "Smith%Mary Ann"},
+                {" Smith", "Smith%"},
+                {"Smith, John", "Smith, John"},
+                {"Smith ", "Smith "},
+                {"Smith", "Smith"},
+                {"Ann Lee ", "Lee %Ann"}};
     for (const auto& k : keys) EXPECT_EQ(RLdestinationList::lastNameKey(k.name), k.key) << k.name;
 }
 

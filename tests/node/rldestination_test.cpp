@@ -1,7 +1,8 @@
+#include "node/rldestination.h"
+
 #include <gtest/gtest.h>
 
 #include "common/testutil.h"
-#include "node/rldestination.h"
 
 namespace {
 
@@ -61,6 +62,14 @@ TEST(RLdestination, ShortLines) {
     EXPECT_FALSE(r11.data.has_value());
     EXPECT_TRUE(r11.TCPIPdest.available);  // field 12 absent: left as it was
     EXPECT_EQ(r11.lastTimeSeenByAnyone, 55);
+    // A record from the factory reads the same line as not available and
+    // writes it back whole.
+    RLdestination f11("", "", "", "", 0);
+    ASSERT_TRUE(f11.unserialize("Cher\tc\tnote\t10.0.0.3\t1\t2\t3\tp\tv\t120\tx"));
+    EXPECT_FALSE(f11.TCPIPdest.available);
+    EXPECT_FALSE(f11.isAvailable());
+    EXPECT_EQ(testutil::visible(f11.serialize()),
+              testutil::visible("Cher\tc\tnote\t10.0.0.3\t1\t2\t3\tp\tv\t120\tx\t\t0\t"));
 
     // 12 fields: data read; an empty address field leaves the address as it was.
     RLdestination r12("", "", "", "", 0);
@@ -70,6 +79,8 @@ TEST(RLdestination, ShortLines) {
     EXPECT_EQ(r12.getData("k"), "a=b");  // split at the first "="
     EXPECT_EQ(r12.getData("s"), "Hub");
     EXPECT_EQ(r12.data->size(), 2);  // the piece without "=" is skipped
+    EXPECT_EQ(testutil::visible(r12.serialize()),
+              testutil::visible("Cher\t\t\t10.9.9.9\t1\t2\t3\tp\tv\t120\tx\tk=a=b|s=Hub\t0\t"));
 
     // Fewer than 11 fields: refused, record unchanged.
     RLdestination r10("Keep", "", "", "", 0);
@@ -117,8 +128,8 @@ TEST(RLdestination, FieldsCannotBreakTheLine) {
     struct Case {
         const char* name;
         bool ok;
-    } names[] = {{"Ann", true}, {"Ann Lee", true}, {"", false}, {"a\tb", false}, {"a\rb", false}, {"a\nb", false},
-                 {"a;b", false}};
+    } names[] = {{"Ann", true},   {"Ann Lee", true}, {"", false},   {"a\tb", false},
+                 {"a\rb", false}, {"a\nb", false},   {"a;b", false}};
     for (const auto& c : names) EXPECT_EQ(RLdestination::isValidName(c.name), c.ok) << c.name;
 }
 

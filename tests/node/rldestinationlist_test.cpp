@@ -1,5 +1,6 @@
-#include <QFileInfo>
 #include <sys/stat.h>
+
+#include <QFileInfo>
 
 #include "common/testutil.h"
 #include "listfixture.h"
@@ -36,11 +37,11 @@ TEST_F(ListTest, ListFileGoldenTextAndRestart) {
     ASSERT_TRUE(l->save());
 
     const QString T = stringUtilities::doubleToString(t);
-    const QString golden =
-        "Me\r\noRLdest.Me\t\t\t127.0.0.1\t0\t0\t0\t\t5.0\t" + T + "\t\t\t1\t" + T + "\r\n" +
-        "Ann\r\noRLdest.Ann\t\tline one\\\\nback\\\\\\\\slash    tab\t10.0.0.1\t" + colourFields("Ann") + "\t\t5.0.1\t" +
-        T + "\ts\t\t1\t" + T + "\r\n" + "Bob Smith\r\noRLdest.Bob Smith\t\t\t10.0.0.2\t" + colourFields("Bob Smith") +
-        "\t\t5.0\t" + T + "\t\ts=Ann|note=a=b|+d=3900000000\t0\t" + T + "\r\n";
+    const QString golden = "Me\r\noRLdest.Me\t\t\t127.0.0.1\t0\t0\t0\t\t5.0\t" + T + "\t\t\t1\t" + T + "\r\n" +
+                           "Ann\r\noRLdest.Ann\t\tline one\\\\nback\\\\\\\\slash    tab\t10.0.0.1\t" +
+                           colourFields("Ann") + "\t\t5.0.1\t" + T + "\ts\t\t1\t" + T + "\r\n" +
+                           "Bob Smith\r\noRLdest.Bob Smith\t\t\t10.0.0.2\t" + colourFields("Bob Smith") + "\t\t5.0\t" +
+                           T + "\t\ts=Ann|note=a=b|+d=3900000000\t0\t" + T + "\r\n";
     EXPECT_EQ(testutil::visible(testutil::readFile(listFile())), testutil::visible(golden.toUtf8()));
     EXPECT_EQ(modeOf(listFile()), 0600);
 
@@ -60,9 +61,9 @@ TEST_F(ListTest, ListFileGoldenTextAndRestart) {
 TEST_F(ListTest, UnreadableEntriesAreDroppedAtLoading) {
     RLdestination good("Good", "", "", "", 0);
     QByteArray text = entry("Good", good);
-    text += "Short\r\noRLdest.a\tb\tc\r\n";                  // fewer than 11 fields
-    text += "Alien\r\noNoSuchType.x\r\n";                     // no maker for the type
-    text += "Half\r\n";                                      // a key without its value line
+    text += "Short\r\noRLdest.a\tb\tc\r\n";  // fewer than 11 fields
+    text += "Alien\r\noNoSuchType.x\r\n";    // no maker for the type
+    text += "Half\r\n";                      // a key without its value line
     testutil::writeFile(listFile(), text);
     open();
     EXPECT_EQ(l->len(), 1);
@@ -167,7 +168,7 @@ TEST_F(ListTest, LosingTheServerFlagClearsRoutesThroughIt) {
     EXPECT_EQ(l->dest("Other")->getData("s"), "Elsewhere");
     EXPECT_EQ(routes.lost, QStringList{"Hub"});
     EXPECT_TRUE(QFileInfo::exists(listFile()));  // saved
-    EXPECT_TRUE(client.take().isEmpty());         // no status change
+    EXPECT_TRUE(client.take().isEmpty());        // no status change
     l->setRouteClient(nullptr);
 }
 
@@ -225,14 +226,14 @@ TEST_F(ListTest, AnnouncementBurstIsSavedOnce) {
     });
     for (int i = 0; i < 50; ++i) {
         hello(QString("User%1").arg(i), QString("10.0.1.%1").arg(i));
-        l->saveSoon();
+        l->saveSoon();  // what the callers ask after each announcement
         clock.fake.advance(10);
     }
     EXPECT_EQ(writes, 0);
     clock.fake.advance(RLdestinationList::kSaveDelayMs);
     EXPECT_EQ(writes, 1);
-    hello("Late", "10.0.2.1");
-    l->saveSoon();
+    hello("Late", "10.0.2.1");  // asks for a save by itself
+    EXPECT_TRUE(l->savePending());
     l->close();  // a pending save is written at close
     EXPECT_EQ(writes, 2);
     clock.fake.advance(RLdestinationList::kSaveDelayMs * 2);

@@ -1,9 +1,10 @@
+#include "node/rlstuff.h"
+
 #include <gtest/gtest.h>
 
 #include "foundation/logger.h"
 #include "foundation/serializable.h"
 #include "node/rldestination.h"
-#include "node/rlstuff.h"
 
 namespace {
 
@@ -76,8 +77,8 @@ TEST_F(RLstuffTest, NodeFlagTest) {
         const char* flags;
         const char* flag;
         bool has;
-    } cases[] = {{"s", "s", true}, {"S", "s", true}, {"xs", "S", true}, {"", "s", false}, {"x", "s", false},
-                 {"s", "", false}};
+    } cases[] = {{"s", "s", true}, {"S", "s", true},  {"xs", "S", true},
+                 {"", "s", false}, {"x", "s", false}, {"s", "", false}};
     for (const auto& c : cases) EXPECT_EQ(RLstuff::RLNhasNodeFlag(c.flags, c.flag), c.has) << c.flags << "/" << c.flag;
 }
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/localnetwork.h"
+
+#include <gtest/gtest.h>
 
 TEST(LocalNetwork, DefaultRouteInterfaceFromTheRoutingTable) {
     const QString table =
