@@ -21,6 +21,8 @@
 #include "records/rlmessage.h"
 #include "transport/encryption.h"
 #include "transport/hellopacket.h"
+#include "transport/rlconn.h"
+#include "transport/rlsendconn.h"
 
 class RLattacher;
 
@@ -63,7 +65,10 @@ public:
     virtual QString RLreceiverClientReceiveMessage(const RLmessagePtr& message, const QString& type, bool isLocal) = 0;
 };
 
-class RLnode : public RLnodeFacts, public helloSource, public RLmessageHandler {
+class RLnode : public RLnodeFacts,
+               public helloSource,
+               public RLconnNode,
+               public std::enable_shared_from_this<RLnode> {
 public:
     // The flag letter of a relay server.
     static inline const QString kServerFlag = QStringLiteral("s");
@@ -91,15 +96,17 @@ public:
 
     // ---- dispatch ----
     virtual void registerReceiverClient(RLreceiverClient* client, const QString& type);
-    // Records the sender, answers the node's own types and hands every other
-    // type to its receive client; exactly one answer is given.
-    void handleMessage(RLreplyChannel& conn, const RLmessagePtr& message) override;
+    // Answers the node's own types and hands every other type to its receive
+    // client; exactly one answer is given. True when a receive client took
+    // the message (and with it its bundle).
+    virtual bool handleMessage(RLreplyChannel& conn, const RLmessagePtr& message);
+    bool handleMessage(RLreceiveConn& conn, const RLmessagePtr& message) override;
 
     // ---- outgoing ----
     virtual RLmessagePtr makeIDMessage(const QString& id, const list& recipients, const Value& text,
                                        RLattacher* attacher);
     virtual void sendMessage(const RLmessagePtr& message, const list& names, RLtransferProgressInterface* progress,
-                             RLsenderClient* client);
+                             RLnodeSenderClient* client);
     virtual void sendMessage(const RLmessagePtr& message, const QString& names);
     virtual void sendPing(const QString& ip, int32_t batch, QString& label);
     virtual void sendGoodBye(bool outsideSubnetOnly);
@@ -109,15 +116,18 @@ public:
     // ---- the send queue ----
     virtual int32_t batchCount(int32_t batch);
     virtual void clearSendQueue(int32_t batch);
-    virtual RLsendConnPtr isMessageInSendQueue(const QString& id);
+    virtual std::shared_ptr<RLsendConn> isMessageInSendQueue(const QString& id);
     // Aborts every live transfer of that message.
     virtual void abortMessageSend(const QString& id);
     virtual void pollSendQueue();
 
     // ---- cipher, subnet, flags, renames ----
     // Examines the start of a transfer that begins with a cipher header; see
-    // the table in docs/DESIGN.md (Node).
-    int32_t getCrypter(const QByteArray& data, RLencryptionPtr& crypter, QString& error) override;
+    // docs/DESIGN.md (Node) for the results.
+    virtual int32_t getCrypter(const QByteArray& data, RLencryptionPtr& crypter, QString& error);
+    // The cipher a receive connection reads a header of this type with.
+    RLencryptionPtr getCrypter(const QString& type, QString& error) override;
+    virtual void setCrypter(RLencryptionPtr c) { netCrypter = std::move(c); }
     virtual bool isAddressInMySubnet(const QString& ip);
     virtual void myFlagsSet(const QString& flag);
     virtual void myFlagsClear(const QString& flag);
@@ -126,11 +136,16 @@ public:
     // False when the name was the node's own (nothing deleted).
     virtual bool doDeleteNameResult(const QString& name, double time);
 
-    // ---- RLnodeFacts / helloSource ----
+    // ---- what the connections and the records read ----
+    RLconnRegistryPtr sendQ() override { return sendQueue; }
+    RLencryptionPtr crypter() override { return netCrypter; }
+    // The list of known users as announcements reach it; none after close.
+    RLdestinationRegistrar* destinations() override;
+    QString attachmentsFolder() override { return attachmentsFolder_; }
+    QString attachmentsFolder() const override { return attachmentsFolder_; }
     QString myname() const override { return myname_; }
     QString version() const override { return version_; }
     QString myFlags() const override { return myFlags_; }
-    QString attachmentsFolder() const override { return attachmentsFolder_; }
     bool useCompression() const override { return useCompression_; }
     QString helloName() const override { return myname_; }
     QString helloVersion() const override { return version_; }
@@ -141,38 +156,50 @@ public:
     // Whether two address texts name the same IP address.
     static bool sameAddress(const QString& a, const QString& b);
 
-    RLsendQueue sendQ;
-    RLdestinationListPtr destinations;
-    RLencryptionPtr crypter;
+    RLconnRegistryPtr sendQueue = std::make_shared<RLconnRegistry>();
+    RLdestinationListPtr destinationList;
+    RLencryptionPtr netCrypter;
     int32_t port = 3484;
     bool realSendToSelf = false;
     platform::CaseDict<RLreceiverClient*> receiveClients;
     RLnodeClient* nodeClient = nullptr;
-    // How send connections are made; tests install fakes.
-    std::shared_ptr<RLsendConnMaker> connMaker;
 
 protected:
+    class registrar;
+    friend class registrar;
+
     // The name is the node's own (letter case ignored).
     bool isMe(const QString& name) const;
-    // Adds the sender of a received message to the list, as its leading
-    // pairs and the connection's address say.
-    virtual void recordSender(RLreplyChannel& conn, RLmessage& message);
+    // An announcement of a user (a transfer's sender, a ping's answer): our
+    // own name is never taken from outside, and is logged when it comes from
+    // another machine. The record as it was before is kept for the
+    // transfer's own type to judge.
+    virtual void announce(const QString& name, const QString& ip, bool available, const QString& platform,
+                          const QString& version, const QString& flags, bool touch);
     virtual void receiveBye(RLreplyChannel& conn, RLmessage& message);
     virtual void receiveDeleteName(RLreplyChannel& conn, RLmessage& message);
-    // Whether a "delname" from this sender may delete a user.
+    // Whether a "delname" from this sender may delete a user: a relay server
+    // at its recorded address, as it was recorded before this transfer.
     virtual bool mayDeleteNames(const QString& sender, const QString& ip);
     // A message of the node's own types ("ping", "bye", "delname").
     RLmessagePtr makeNodeMessage(const QString& type);
-    // A send connection to a known user's address; nullptr when the user
-    // is unknown or has no address (why, in `why`).
-    RLsendConnPtr sendTo(const RLmessagePtr& message, const QString& name, RLtransferProgressInterface* progress,
-                         RLsenderClient* client, QString& why);
     // One transfer of the message to every available user but ourselves.
     void sendToAvailable(const RLmessagePtr& message, bool outsideSubnetOnly);
-    // The live transfers the test picks, taken before any is aborted.
-    std::vector<RLsendConnPtr> collect(const std::function<bool(RLsendConn&)>& wanted);
-    void abortAll(const std::vector<RLsendConnPtr>& conns);
+    // The live send connections the test picks, taken before any is aborted.
+    std::vector<std::shared_ptr<RLsendConn>> collect(const std::function<bool(RLsendConn&)>& wanted);
+    void abortAll(const std::vector<std::shared_ptr<RLsendConn>>& conns);
 
+    // A user's record before the last announcement from an address.
+    struct priorRecord {
+        QString key;  // folded name "@" address
+        bool known = false;
+        QString flags;
+        QString ip;
+    };
+    std::vector<priorRecord> priorRecords_;
+    static constexpr size_t kPriorRecords = 32;
+
+    std::unique_ptr<RLdestinationRegistrar> registrar_;
     QString myname_;
     QString version_;
     QString myFlags_;

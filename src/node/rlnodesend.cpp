@@ -5,6 +5,7 @@
 #include "node/rlstuff.h"
 #include "platform/task.h"
 #include "records/rlattacher.h"
+#include "transport/pf5endpoint.h"
 
 namespace {
 bool sameText(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
@@ -38,7 +39,7 @@ QString RLnode::getPlatformDests(const QString& platform_, const list& names) {
         QStringList out;
         for (int i = 0; i < names.len(); ++i) {
             const QString name = names.get(i).toString();
-            auto d = destinations ? destinations->dest(name) : nullptr;
+            auto d = destinationList ? destinationList->dest(name) : nullptr;
             if (d && sameText(d->platform.left(3), platform_.left(3))) out << name;
             platform::syncYield();
         }
@@ -46,45 +47,30 @@ QString RLnode::getPlatformDests(const QString& platform_, const list& names) {
     });
 }
 
-RLsendConnPtr RLnode::sendTo(const RLmessagePtr& message, const QString& name, RLtransferProgressInterface* progress,
-                             RLsenderClient* client, QString& why) {
-    auto d = destinations ? destinations->dest(name) : nullptr;
-    if (!d) {
-        why = kUnknownRecipient;
-        return nullptr;
-    }
-    auto address = d->makeAddress(port);
-    if (!address) {
-        why = kRecipientUnavailable;
-        return nullptr;
-    }
-    if (!connMaker) {
-        why = QStringLiteral("unable to establish TCP/IP connection");
-        return nullptr;
-    }
-    return connMaker->makeSendConn(message, address, d->platform, *this, progress, client, QStringList{d->name});
-}
-
 void RLnode::sendMessage(const RLmessagePtr& message, const list& names, RLtransferProgressInterface* progress,
-                         RLsenderClient* client) {
+                         RLnodeSenderClient* client) {
     betaStuff::guard(QStringLiteral("RLnode:sendMessage1"), [&] {
         const QString id = message->get(QStringLiteral("id")).toString();
         for (int i = 0; i < names.len(); ++i) {
             const QString name = names.get(i).toString();
             if (realSendToSelf || !isMe(name)) {
-                QString why;
-                if (!sendTo(message, name, progress, client, why)) {
+                auto d = destinationList ? destinationList->dest(name) : nullptr;
+                auto address = d ? d->makeAddress(port) : nullptr;
+                if (address) {
+                    RLsendConn::create(*message, *address, d->platform, *this, progress, client);
+                } else {
                     // A recipient without a transfer is told at once, so that
                     // it can't stay "in progress".
+                    const QString why = d ? kRecipientUnavailable : kUnknownRecipient;
                     nodeLog(5, "not sent to " + name + ": " + why);
-                    if (client) client->RLsenderClientFinished(nullptr, id, name, why);
+                    if (client) client->RLsenderClientFinishedWithoutConnection(id, name, why);
                 }
             } else {
                 const QString type = message->get(QStringLiteral("type")).toString();
                 auto copy = message->cloneMessage();
                 if (RLreceiverClient* receiver = receiveClients.value(type, nullptr))
                     receiver->RLreceiverClientReceiveMessage(copy, type, true);
-                if (client) client->RLsenderClientFinished(nullptr, id, name, QString());
+                if (client) client->RLsenderClientFinishedWithoutConnection(id, name, QString());
             }
             platform::syncYield();
         }
@@ -101,10 +87,9 @@ RLmessagePtr RLnode::makeNodeMessage(const QString& type) { return std::make_sha
 
 void RLnode::sendPing(const QString& ip, int32_t batch, QString& label) {
     betaStuff::guard(QStringLiteral("sendPing"), [&] {
-        if (!connMaker) return;
-        auto address = std::make_shared<TCPIPaddress>(ip, port);
-        auto conn = connMaker->makeSendConn(makeNodeMessage(QStringLiteral("ping")), address, QStringLiteral("any"),
-                                            *this, nullptr, nullptr, {});
+        TCPIPaddress address(ip, port);
+        auto conn = RLsendConn::create(*makeNodeMessage(QStringLiteral("ping")), address, QStringLiteral("any"), *this,
+                                       nullptr);
         if (!conn) return;
         label = conn->label;
         conn->batchID = batch;
@@ -112,14 +97,14 @@ void RLnode::sendPing(const QString& ip, int32_t batch, QString& label) {
 }
 
 void RLnode::sendToAvailable(const RLmessagePtr& message, bool outsideSubnetOnly) {
-    if (!destinations || !connMaker) return;
+    if (!destinationList) return;
     listPtr users;
-    destinations->getAvailableList(users);
+    destinationList->getAvailableList(users);
     for (int i = 0; users && i < users->len(); ++i) {
         auto d = users->get(i).as<RLdestination>();
         if (d && !isMe(d->name) && !(outsideSubnetOnly && isAddressInMySubnet(d->TCPIPdest.ipAddr))) {
             if (auto address = d->makeAddress(port))
-                connMaker->makeSendConn(message, address, QStringLiteral("any"), *this, nullptr, nullptr, {});
+                RLsendConn::create(*message, *address, QStringLiteral("any"), *this, nullptr);
         }
         platform::syncYield();
     }
@@ -140,25 +125,32 @@ void RLnode::sendDeleteName(const QString& name) {
 
 // ---- the send queue ----------------------------------------------------------------
 
+namespace {
+std::shared_ptr<RLsendConn> asSend(const std::shared_ptr<RLconn>& c) {
+    auto s = std::dynamic_pointer_cast<RLsendConn>(c);
+    return s && s->myQ ? s : nullptr;  // still live
+}
+}  // namespace
+
 int32_t RLnode::batchCount(int32_t batch) {
     return betaStuff::guard(QStringLiteral("batchCount"), [&] {
         int32_t n = 0;
-        for (int i = 0; i < sendQ.size(); ++i)
-            if (sendQ.at(i)->batchID == batch) ++n;
+        for (const auto& c : sendQueue->connections())
+            if (auto s = asSend(c); s && s->batchID == batch) ++n;
         return n;
     });
 }
 
-std::vector<RLsendConnPtr> RLnode::collect(const std::function<bool(RLsendConn&)>& wanted) {
-    std::vector<RLsendConnPtr> out;
-    for (int i = 0; i < sendQ.size(); ++i) {
-        if (auto c = sendQ.at(i); c && wanted(*c)) out.push_back(c);
+std::vector<std::shared_ptr<RLsendConn>> RLnode::collect(const std::function<bool(RLsendConn&)>& wanted) {
+    std::vector<std::shared_ptr<RLsendConn>> out;
+    for (const auto& c : sendQueue->connections()) {
+        if (auto s = asSend(c); s && wanted(*s)) out.push_back(s);
         platform::syncYield();
     }
     return out;
 }
 
-void RLnode::abortAll(const std::vector<RLsendConnPtr>& conns) {
+void RLnode::abortAll(const std::vector<std::shared_ptr<RLsendConn>>& conns) {
     for (const auto& c : conns) {
         c->abort();
         platform::syncYield();
@@ -170,11 +162,11 @@ void RLnode::clearSendQueue(int32_t batch) {
                      [&] { abortAll(collect([&](RLsendConn& c) { return batch == 0 || c.batchID == batch; })); });
 }
 
-RLsendConnPtr RLnode::isMessageInSendQueue(const QString& id) {
-    return betaStuff::guard(QStringLiteral("RLnode:isMessageInSendQueue"), [&]() -> RLsendConnPtr {
+std::shared_ptr<RLsendConn> RLnode::isMessageInSendQueue(const QString& id) {
+    return betaStuff::guard(QStringLiteral("RLnode:isMessageInSendQueue"), [&]() -> std::shared_ptr<RLsendConn> {
         if (id.isEmpty()) return nullptr;
-        for (int i = 0; i < sendQ.size(); ++i) {
-            if (auto c = sendQ.at(i); c && sameText(c->msgID, id)) return c;
+        for (const auto& c : sendQueue->connections()) {
+            if (auto s = asSend(c); s && sameText(s->msgID, id)) return s;
             platform::syncYield();
         }
         return nullptr;
@@ -191,8 +183,9 @@ void RLnode::abortMessageSend(const QString& id) {
 
 void RLnode::pollSendQueue() {
     betaStuff::guard(QStringLiteral("pollSendQueue"), [&] {
-        for (int i = 0; i < sendQ.size(); ++i) {
-            if (auto c = sendQ.at(i)) c->poll();
+        for (const auto& c : sendQueue->connections()) {
+            if (auto s = asSend(c))
+                if (auto* e = dynamic_cast<PF5endpoint*>(s->conn.get())) e->poll();
             platform::syncYield();
         }
     });

@@ -11,7 +11,7 @@
 TEST_F(NodeTest, ConstructionWritesTheListWithTheOwnEntryAndInstallsTheNode) {
     const QString file = params().destListFile;
     ASSERT_TRUE(QFileInfo::exists(file));
-    auto me = node->destinations->dest("Me");
+    auto me = node->destinationList->dest("Me");
     ASSERT_TRUE(me);
     EXPECT_EQ(me->TCPIPdest.ipAddr, "127.0.0.1");
     EXPECT_TRUE(me->isAvailable());
@@ -21,20 +21,21 @@ TEST_F(NodeTest, ConstructionWritesTheListWithTheOwnEntryAndInstallsTheNode) {
 
     // A second node on the same file finds the entry there.
     known("ann", "10.0.0.5");
-    node->destinations->save();
+    node->destinationList->save();
     makeNode();
-    EXPECT_TRUE(node->destinations->dest("ann"));
-    EXPECT_TRUE(node->destinations->dest("me"));
+    EXPECT_TRUE(node->destinationList->dest("ann"));
+    EXPECT_TRUE(node->destinationList->dest("me"));
 }
 
 TEST_F(NodeTest, CloseAbortsEveryTransferAndDropsTheList) {
     QString label;
-    node->sendPing("10.0.0.9", 0, label);
-    node->sendPing("10.0.0.8", 3, label);
+    node->sendPing("127.0.0.1", 0, label);
+    node->sendPing("127.0.0.1", 3, label);
+    EXPECT_EQ(node->sendQueue->size(), 2);
     node->close();
-    EXPECT_EQ(node->sendQ.size(), 0);
-    EXPECT_FALSE(node->destinations);
-    EXPECT_TRUE(maker->made[0]->aborted && maker->made[1]->aborted);
+    EXPECT_EQ(node->sendQueue->size(), 0);
+    EXPECT_FALSE(node->destinationList);
+    EXPECT_FALSE(node->destinations());
     node.reset();
     EXPECT_EQ(RLnodeFacts::appNode(), nullptr);
 }
@@ -94,14 +95,9 @@ TEST_F(NodeTest, ALaterRegistrationReplacesTheClientAndTheTextGetsItsEncoding) {
     EXPECT_EQ(second.messages[0]->get("text").textEncoding(), platform::encodings::UTF8);
 }
 
-TEST_F(NodeTest, TheSenderIsRecordedAtTheConnectionsAddress) {
-    auto m = message("msg", "ann");
-    m->set("plat", Value("mac-carb102"));
-    m->set("vers", Value("5.2"));
-    m->set("fromFlags", Value("s"));
-    FakeReply reply("10.0.0.7");
-    node->handleMessage(reply, m);
-    auto ann = node->destinations->dest("ann");
+TEST_F(NodeTest, AnnouncedUsersAreRecordedAtTheirAddress) {
+    node->destinations()->addTCPIP("ann", "10.0.0.7", true, "mac-carb102", "5.2", "s", true);
+    auto ann = node->destinationList->dest("ann");
     ASSERT_TRUE(ann);
     EXPECT_EQ(ann->TCPIPdest.ipAddr, "10.0.0.7");
     EXPECT_TRUE(ann->isAvailable());
@@ -111,19 +107,19 @@ TEST_F(NodeTest, TheSenderIsRecordedAtTheConnectionsAddress) {
 }
 
 TEST_F(NodeTest, OurOwnNameFromAnotherAddressIsIgnoredAndLogged) {
-    FakeReply reply("10.0.0.66");
-    auto m = message("ping", "me");
-    m->set("fromFlags", Value("s"));
-    node->handleMessage(reply, m);
-    EXPECT_EQ(reply.answers.size(), 1);
-    auto me = node->destinations->dest("Me");
+    node->destinations()->addTCPIP("me", "10.0.0.66", true, "", "5.0", "s", true);
+    auto me = node->destinationList->dest("Me");
     EXPECT_EQ(me->TCPIPdest.ipAddr, "127.0.0.1");
     EXPECT_EQ(me->flags, "");
     EXPECT_TRUE(log.has("ignored an announcement of our own name from 10.0.0.66"));
 
     log.lines.clear();
-    FakeReply local("127.0.0.1");
-    node->handleMessage(local, message("ping", "Me"));
+    helloPacket packet(QByteArray("\r\n\r\nMe\r\n\r\n5.0\r\ns\r\n"));
+    node->destinations()->addTCPIP(packet, "10.0.0.67", true);
+    EXPECT_TRUE(log.has("from 10.0.0.67"));
+    EXPECT_EQ(node->destinationList->dest("Me")->flags, "");
+    log.lines.clear();
+    node->destinations()->addTCPIP("Me", "127.0.0.1", true, "", "5.0", "", true);
     EXPECT_FALSE(log.has("own name"));
 }
 
@@ -144,15 +140,15 @@ TEST_F(NodeTest, ByeIsAnsweredFirstAndHeededOnlyFromTheRecordedAddress) {
         known("ann", "10.0.0.5");
         FakeReply reply(c.ip);
         bool availableAtAnswer = false;
-        reply.onAnswer = [&] { availableAtAnswer = node->destinations->isAvailable("ann"); };
+        reply.onAnswer = [&] { availableAtAnswer = node->destinationList->isAvailable("ann"); };
         node->handleMessage(reply, message("bye", c.from));
         EXPECT_EQ(reply.answers, QStringList{"+"});
         EXPECT_TRUE(availableAtAnswer);
-        EXPECT_EQ(node->destinations->isAvailable("ann"), c.availableAfter);
-        EXPECT_EQ(node->destinations->dest("ann")->TCPIPdest.ipAddr, "10.0.0.5");
-        EXPECT_TRUE(node->destinations->isAvailable("Me"));
+        EXPECT_EQ(node->destinationList->isAvailable("ann"), c.availableAfter);
+        EXPECT_EQ(node->destinationList->dest("ann")->TCPIPdest.ipAddr, "10.0.0.5");
+        EXPECT_TRUE(node->destinationList->isAvailable("Me"));
     }
-    EXPECT_FALSE(node->destinations->defined("nobody"));
+    EXPECT_FALSE(node->destinationList->defined("nobody"));
 }
 
 TEST_F(NodeTest, DelnameOnlyFromARecordedServerWithItsDateClampedToNow) {
@@ -180,27 +176,36 @@ TEST_F(NodeTest, DelnameOnlyFromARecordedServerWithItsDateClampedToNow) {
         m->set("name", Value(c.name));
         FakeReply reply(c.ip);
         bool knownAtAnswer = false;
-        reply.onAnswer = [&] { knownAtAnswer = node->destinations->defined(c.name); };
+        reply.onAnswer = [&] { knownAtAnswer = node->destinationList->defined(c.name); };
         log.lines.clear();
         node->handleMessage(reply, m);
         EXPECT_EQ(reply.answers, QStringList{"+"});
         EXPECT_TRUE(knownAtAnswer);
-        EXPECT_EQ(!node->destinations->defined(c.name), c.deleted);
+        EXPECT_EQ(!node->destinationList->defined(c.name), c.deleted);
         EXPECT_TRUE(log.has(c.ip));
-        if (c.deleted) EXPECT_EQ(node->destinations->deletedNames->deletionTime(c.name), std::min(date, now()));
-        EXPECT_TRUE(node->destinations->defined("Me"));
+        if (c.deleted) EXPECT_EQ(node->destinationList->deletedNames->deletionTime(c.name), std::min(date, now()));
+        EXPECT_TRUE(node->destinationList->defined("Me"));
     }
 }
 
-TEST_F(NodeTest, DelnameFromAPeerClaimingTheServerFlagIsRefused) {
+TEST_F(NodeTest, DelnameJudgesTheSenderAsKnownBeforeItsOwnTransfer) {
     known("peer", "10.0.0.3");
-    known("bob", "10.0.0.4");
-    auto m = message("delname", "peer");
-    m->set("fromFlags", Value("s"));
-    m->set("name", Value("bob"));
-    FakeReply reply("10.0.0.3");
-    node->handleMessage(reply, m);
-    EXPECT_TRUE(node->destinations->defined("bob"));
+    known("srv", "10.0.0.2", true, "s");
+    const auto deleteBob = [&](const QString& from, const QString& ip, const QString& flags) {
+        known("bob", "10.0.0.4");
+        // The receive connection announces the sender before it hands over the message.
+        node->destinations()->addTCPIP(from, ip, true, "", "5.0", flags, true);
+        auto m = message("delname", from);
+        m->set("name", Value("bob"));
+        m->set("date", Value(QString::number(qint64(now()))));
+        FakeReply reply(ip);
+        node->handleMessage(reply, m);
+        return !node->destinationList->defined("bob");
+    };
+    EXPECT_FALSE(deleteBob("peer", "10.0.0.3", "s"));   // a peer that now claims to be a server
+    EXPECT_FALSE(deleteBob("srv", "10.0.0.50", "s"));   // the server's name from a new address
+    EXPECT_FALSE(deleteBob("newcomer", "10.0.0.9", "s"));
+    EXPECT_TRUE(deleteBob("srv", "10.0.0.50", "s"));    // known there now
 }
 
 // ---- cipher choice ----------------------------------------------------------
@@ -240,7 +245,7 @@ TEST_F(NodeTest, GetCrypterWaitsForTheWholeHeaderAndRefusesMalformedOnes) {
         EXPECT_EQ(error, c.error);
     }
     EXPECT_EQ(nodeClient.made, 0);
-    EXPECT_FALSE(node->crypter);
+    EXPECT_FALSE(node->netCrypter);
     RLencryptionPtr crypter;
     QString error;
     EXPECT_EQ(node->getCrypter(full + "17.more", crypter, error), full.size());
@@ -272,7 +277,7 @@ TEST_F(NodeTest, GetCrypterResults) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto own = std::make_shared<RLencryptionStandard>("office pass");
-        node->crypter = c.nodeHasCipher ? own : nullptr;
+        node->netCrypter = c.nodeHasCipher ? own : nullptr;
         nodeClient.silent = c.clientSilent;
         const QByteArray data = header(c.type, c.block);
         RLencryptionPtr crypter;
@@ -280,9 +285,9 @@ TEST_F(NodeTest, GetCrypterResults) {
         EXPECT_EQ(node->getCrypter(data, crypter, error), data.size());
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(bool(crypter), c.error.isEmpty());
-        EXPECT_EQ(bool(node->crypter), c.nodeCipherAfter);
-        if (crypter) EXPECT_EQ(crypter, node->crypter);
-        if (c.nodeHasCipher) EXPECT_EQ(node->crypter, own);
+        EXPECT_EQ(bool(node->netCrypter), c.nodeCipherAfter);
+        if (crypter) EXPECT_EQ(crypter, node->netCrypter);
+        if (c.nodeHasCipher) EXPECT_EQ(node->netCrypter, own);
     }
 }
 
@@ -300,7 +305,7 @@ TEST_F(NodeTest, FlagsAreLettersSetOnceAndCarriedByTheOwnEntry) {
     node->myFlagsSet("s");
     node->myFlagsSet("S");
     EXPECT_EQ(node->myFlags(), "s");
-    EXPECT_EQ(node->destinations->dest("Me")->flags, "s");
+    EXPECT_EQ(node->destinationList->dest("Me")->flags, "s");
     EXPECT_EQ(QString::fromUtf8(helloPacket(*node).packet).section("\r\n", 5, 5), "s");
     const QDateTime written = QFileInfo(params().destListFile).lastModified();
     QFile::remove(params().destListFile);
@@ -308,7 +313,7 @@ TEST_F(NodeTest, FlagsAreLettersSetOnceAndCarriedByTheOwnEntry) {
     EXPECT_FALSE(QFileInfo::exists(params().destListFile));
     node->myFlagsClear("S");
     EXPECT_EQ(node->myFlags(), "");
-    EXPECT_EQ(node->destinations->dest("Me")->flags, "");
+    EXPECT_EQ(node->destinationList->dest("Me")->flags, "");
     EXPECT_TRUE(QFileInfo::exists(params().destListFile));
     QFile::remove(params().destListFile);
     node->myFlagsClear("s");
@@ -320,27 +325,27 @@ TEST_F(NodeTest, RenamesOfAnotherUserAndOfOurselves) {
     known("ann", "10.0.0.5");
     node->doChangeName("ann", "anna", now());
     EXPECT_EQ(node->myname(), "Me");
-    EXPECT_TRUE(node->destinations->defined("anna"));
-    EXPECT_FALSE(node->destinations->defined("ann"));
+    EXPECT_TRUE(node->destinationList->defined("anna"));
+    EXPECT_FALSE(node->destinationList->defined("ann"));
     EXPECT_EQ(nodeClient.identityName, "");
 
     node->doChangeName("me", "Myself", now());
     EXPECT_EQ(node->myname(), "Myself");
     EXPECT_EQ(nodeClient.identityName, "Myself");
-    EXPECT_TRUE(node->destinations->defined("Myself"));
+    EXPECT_TRUE(node->destinationList->defined("Myself"));
     EXPECT_EQ(helloPacket(*node).packet.split('\r')[2], "\nMyself");
 }
 
 TEST_F(NodeTest, DeletingANameRecordsItsTimeAndNeverDeletesOurselves) {
     known("ann", "10.0.0.5");
     EXPECT_FALSE(node->doDeleteNameResult("ME", now()));
-    EXPECT_TRUE(node->destinations->defined("Me"));
+    EXPECT_TRUE(node->destinationList->defined("Me"));
     const double t = now() - 100;
     EXPECT_TRUE(node->doDeleteNameResult("ann", t));
-    EXPECT_FALSE(node->destinations->defined("ann"));
-    EXPECT_EQ(node->destinations->deletedNames->deletionTime("ann"), t);
+    EXPECT_FALSE(node->destinationList->defined("ann"));
+    EXPECT_EQ(node->destinationList->deletedNames->deletionTime("ann"), t);
     // An announcement older than the deletion is refused, a later one adds the user again.
     RLdestinationPtr d;
-    EXPECT_EQ(node->destinations->makeIfNotDefined("ann", d, "", "5.0", "", t - 1), RLdestinationList::kPrevDelete);
-    EXPECT_EQ(node->destinations->makeIfNotDefined("ann", d, "", "5.0", "", t), RLdestinationList::kNew);
+    EXPECT_EQ(node->destinationList->makeIfNotDefined("ann", d, "", "5.0", "", t - 1), RLdestinationList::kPrevDelete);
+    EXPECT_EQ(node->destinationList->makeIfNotDefined("ann", d, "", "5.0", "", t), RLdestinationList::kNew);
 }

@@ -1,6 +1,5 @@
-// A node on temporary files in virtual time, with fake connections: the
-// answer side of a received transfer, send connections that only stand in
-// the send queue, and recording clients.
+// A node on temporary files in virtual time, with the answer side of a
+// received transfer faked, and recording clients.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -59,12 +58,16 @@ struct RecordingReceiver : RLreceiverClient {
     QStringList calls;
 };
 
-struct RecordingSender : RLsenderClient {
-    void RLsenderClientFinished(RLsendConn* c, const QString& id, const QString& name, const QString& error) override {
-        finished << QString("%1|%2|%3|%4").arg(c ? "conn" : "none", id, name, error);
+struct RecordingSender : RLnodeSenderClient {
+    void RLsenderClientFinished(RLsendConn& c, const QString& id, const QString& name, const QString& error) override {
+        finished << QString("conn|%1|%2|%3").arg(id, name, error);
+        (void)c;
     }
-    void RLsenderClientStarting(RLsendConn*, const QString& id, const QString& name) override {
+    void RLsenderClientStarting(RLsendConn&, const QString& id, const QString& name) override {
         starting << id + "|" + name;
+    }
+    void RLsenderClientFinishedWithoutConnection(const QString& id, const QString& name, const QString& error) override {
+        finished << QString("none|%1|%2|%3").arg(id, name, error);
     }
     QStringList finished, starting;
 };
@@ -77,52 +80,6 @@ struct RecordingLogger : logger {
         return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(part); });
     }
     QStringList lines;
-};
-
-// A send connection that stands in the queue until it is aborted.
-struct FakeSendConn : RLsendConn {
-    void abort() override {
-        aborted = true;
-        node->sendQ.remove(this);
-        if (client && !msgID.isEmpty()) client->RLsenderClientFinished(this, msgID, destName, "sending was aborted");
-    }
-    RLnode* node = nullptr;
-    RLsenderClient* client = nullptr;
-    RLmessagePtr message;
-    QString address;
-    QString platform;
-    QStringList forRecipients;
-    bool aborted = false;
-};
-
-struct FakeConnMaker : RLsendConnMaker {
-    RLsendConnPtr makeSendConn(const RLmessagePtr& message, const std::shared_ptr<RLaddress>& address,
-                               const QString& platform, RLnode& node, RLtransferProgressInterface*,
-                               RLsenderClient* client, const QStringList& forRecipients) override {
-        auto c = std::make_shared<FakeSendConn>();
-        c->node = &node;
-        c->client = client;
-        c->message = message;
-        c->msgID = message->get("id").toString();
-        auto tcp = std::dynamic_pointer_cast<TCPIPaddress>(address);
-        c->address = tcp ? tcp->address : QString();
-        c->destName = address->name;
-        c->platform = platform;
-        c->forRecipients = forRecipients;
-        c->label = QString::number(++count);
-        node.sendQ.add(c);
-        made.push_back(c);
-        if (client) client->RLsenderClientStarting(c.get(), c->msgID, c->destName);
-        return c;
-    }
-    // The addresses of the connections made, in order.
-    QStringList addresses() const {
-        QStringList out;
-        for (const auto& c : made) out << c->address;
-        return out;
-    }
-    int count = 0;
-    std::vector<std::shared_ptr<FakeSendConn>> made;
 };
 
 class NodeTest : public ::testing::Test {
@@ -154,12 +111,11 @@ protected:
         auto p = params();
         p.realSendToSelf = realSendToSelf;
         node = RLnode::make(p, &nodeClient);
-        node->connMaker = maker;
     }
     // A known user as its own node announces itself.
     void known(const QString& name, const QString& ip, bool available = true, const QString& flags = "",
                const QString& plat = "") {
-        node->destinations->addTCPIP(name, ip, available, plat, "5.0", flags, true);
+        node->destinationList->addTCPIP(name, ip, available, plat, "5.0", flags, true);
     }
     RLmessagePtr message(const QString& type, const QString& from) {
         auto m = std::make_shared<RLmessage>();
@@ -174,6 +130,5 @@ protected:
     QTemporaryDir dir;
     RecordingLogger log;
     FakeNodeClient nodeClient;
-    std::shared_ptr<FakeConnMaker> maker = std::make_shared<FakeConnMaker>();
     RLnodePtr node;
 };
