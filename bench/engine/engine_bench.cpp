@@ -12,21 +12,31 @@
 
 #include "engine/rlmessenger.h"
 #include "foundation/serializable.h"
+#include "node/rlnode.h"
 #include "node/rlstuff.h"
 #include "records/rlenvelope.h"
 
 namespace {
 
-// A node that sends nothing: opening a store needs none of it.
-struct IdleNode : RLmessengerNode {
-    QString myname() const override { return "ann"; }
-    QString myFlags() const override { return {}; }
-    RLdestinationList* destinations() override { return nullptr; }
-    void registerReceiverClient(RLreceiverClient*, const QString&) override {}
-    RLmessagePtr makeIDMessage(const QString&, const list&, const QString&, RLattacher*) override { return nullptr; }
-    void sendMessage(RLmessagePtr, const list&, RLtransferProgress*, RLsenderClient*) override {}
-    void abortMessageSend(const QString&) override {}
+struct NoCipher : RLnodeClient {
+    RLencryptionPtr RLnodeClientMakeCrypter(const QString&, QString&) override { return nullptr; }
+    void RLnodeClientOwnNameChanged(const QString&) override {}
 };
+
+// A node on files of its own: opening a store sends nothing through it.
+RLnode* idleNode() {
+    static QTemporaryDir dir;
+    static NoCipher client;
+    static std::shared_ptr<RLnode> node = [] {
+        RLnodeParameters p("ann", "5.0");
+        p.destListFile = dir.filePath("users");
+        p.deletedNameFile = dir.filePath("deleted names");
+        p.privateNotesFile = dir.filePath("notes");
+        p.attachmentsFolder = dir.filePath("attachments");
+        return RLnode::make(p, &client);
+    }();
+    return node.get();
+}
 
 QByteArray objectLine(Serializable& record) {
     return "o" + record.type().toUtf8() + "." + CRLFstuff::CRLFencoder(record.serialize()) + "\r\n";
@@ -63,9 +73,8 @@ const QString& dataFolder(int n) {
 
 void BM_OpenStore(benchmark::State& state) {
     const QString data = dataFolder(int(state.range(0)));
-    IdleNode node;
     for (auto _ : state) {
-        auto m = RLmessenger::make(data, &node, nullptr, false, data);
+        auto m = RLmessenger::make(data, idleNode(), nullptr, false, data);
         benchmark::DoNotOptimize(m->envelopes->cacheCount());
     }
     state.SetComplexityN(state.range(0));
@@ -89,8 +98,7 @@ void BM_PlainReadOfEnvelopes(benchmark::State& state) {
 // Listing folder 1 (In) on an open store: one walk over the copied keys.
 void BM_ListOneFolder(benchmark::State& state) {
     const QString data = dataFolder(int(state.range(0)));
-    IdleNode node;
-    auto m = RLmessenger::make(data, &node, nullptr, false, data);
+    auto m = RLmessenger::make(data, idleNode(), nullptr, false, data);
     for (auto _ : state) {
         const QStringList ids = m->envelopesInFolder(1);
         benchmark::DoNotOptimize(ids.size());

@@ -49,13 +49,13 @@ bool allDigits(const QString& s) {
 // ---- sender thread ------------------------------------------------------
 
 RLsenderThread::RLsenderThread(std::shared_ptr<RLmessenger> messenger, QString messageID, QString text,
-                               listPtr destinations, RLtransferProgress* progress, RLattacher* attacher,
+                               listPtr destinations, RLtransferProgressInterface* progress, RLattacher* attacher,
                                std::optional<Dictionary> extras, int32_t folderAfterSend)
     : task(run(std::move(messenger), std::move(messageID), std::move(text), std::move(destinations), progress,
                attacher, std::move(extras), folderAfterSend)) {}
 
 platform::Task RLsenderThread::run(std::shared_ptr<RLmessenger> messenger, QString messageID, QString text,
-                                   listPtr destinations, RLtransferProgress* progress, RLattacher* attacher,
+                                   listPtr destinations, RLtransferProgressInterface* progress, RLattacher* attacher,
                                    std::optional<Dictionary> extras, int32_t folderAfterSend) {
     co_await platform::yield();
     messenger->send(messageID, text, *destinations, progress, attacher, extras, folderAfterSend);
@@ -64,10 +64,10 @@ platform::Task RLsenderThread::run(std::shared_ptr<RLmessenger> messenger, QStri
 // ---- set-up and store ---------------------------------------------------
 
 RLmessenger::~RLmessenger() {
-    if (node && node->destinations()) node->destinations()->unregisterDestinationStatusClient(this);
+    if (node && node->destinationList) node->destinationList->unregisterDestinationStatusClient(this);
 }
 
-void RLmessenger::init(const QString& dataFolder_, RLmessengerNode* node_, RLmessengerClient* client_, bool rebuild,
+void RLmessenger::init(const QString& dataFolder_, RLnode* node_, RLmessengerClient* client_, bool rebuild,
                        const QString& rebuildFolder_) {
     betaStuff::guard(QStringLiteral("RLm"), [&] {
         loggingLevelMessages = 4;
@@ -79,7 +79,7 @@ void RLmessenger::init(const QString& dataFolder_, RLmessengerNode* node_, RLmes
         node = node_;
         client = client_;
         dataFolder = QDir(dataFolder_).absolutePath();
-        if (node && node->destinations()) node->destinations()->registerDestinationStatusClient(this);
+        if (node && node->destinationList) node->destinationList->registerDestinationStatusClient(this);
         returnAfterDelta = 259200;
         if (node) node->registerReceiverClient(this, QStringLiteral("msg"));
         QDir().mkpath(dataFolder);
@@ -203,12 +203,12 @@ void RLmessenger::ensureUniqueMessageID(RLmessage& message) {
 // ---- sending and queueing -------------------------------------------------
 
 QString RLmessenger::send(const QString& messageID, const QString& text, const list& destinations,
-                          RLtransferProgress* progress, RLattacher* attacher, const std::optional<Dictionary>& extras,
+                          RLtransferProgressInterface* progress, RLattacher* attacher, const std::optional<Dictionary>& extras,
                           int32_t folderAfterSend) {
     return betaStuff::guard(QStringLiteral("RLm.send"), [&]() -> QString {
         if (destinations.len() == 0) return {};
         const QString id = uniqueOutgoingID(messageID);
-        RLmessagePtr message = node->makeIDMessage(id, destinations, text, attacher);
+        RLmessagePtr message = node->makeIDMessage(id, destinations, Value(text), attacher);
         if (!message) return {};
         if (extras) {
             for (const auto& entry : *extras) {
@@ -223,7 +223,7 @@ QString RLmessenger::send(const QString& messageID, const QString& text, const l
 }
 
 void RLmessenger::sendAsync(const QString& messageID, const QString& text, const list& destinations,
-                            RLtransferProgress* progress, RLattacher* attacher, const std::optional<Dictionary>& extras,
+                            RLtransferProgressInterface* progress, RLattacher* attacher, const std::optional<Dictionary>& extras,
                             int32_t folderAfterSend) {
     betaStuff::guard(QStringLiteral("RLm.sendAsync"), [&] {
         auto names = std::make_shared<list>();
@@ -234,7 +234,7 @@ void RLmessenger::sendAsync(const QString& messageID, const QString& text, const
     });
 }
 
-void RLmessenger::queueNewMessage(RLmessagePtr message, const list& destinations, RLtransferProgress* progress,
+void RLmessenger::queueNewMessage(RLmessagePtr message, const list& destinations, RLtransferProgressInterface* progress,
                                   int32_t folderAfterSend) {
     betaStuff::guard(QStringLiteral("RLmqueueNewMessages2"), [&] {
         const QString subject = createEnvelopeSubject(*message);
@@ -246,7 +246,7 @@ void RLmessenger::queueNewMessage(RLmessagePtr message, const list& destinations
 }
 
 void RLmessenger::queueNewMessage(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
-                                  const list& destinations, RLtransferProgress* progress) {
+                                  const list& destinations, RLtransferProgressInterface* progress) {
     betaStuff::guard(QStringLiteral("RLm.queueNewMessage"), [&] {
         if (!queueNewMessageDoStore(delivery, message)) return;
         queueNewMessageDoSend(delivery, message, destinations, progress);
@@ -262,10 +262,9 @@ bool RLmessenger::queueNewMessageDoStore(std::shared_ptr<RLenvelopeDelivery> del
 }
 
 void RLmessenger::queueNewMessageDoSend(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
-                                        const list& destinations, RLtransferProgress* progress) {
+                                        const list& destinations, RLtransferProgressInterface* progress) {
     betaStuff::guard(QStringLiteral("RLmqueueNewmessageDoSend"), [&] {
         // A message queued again under its id (a returned one) starts afresh.
-        abortedHere_.remove(delivery->id);
         forgetRetries(delivery->id);
         expirationQueue->insert(*delivery);
         if (delivery->delay == 0) sendMessage(message, delivery, destinations, progress);
@@ -279,10 +278,10 @@ void RLmessenger::queueNewMessageDoSend(std::shared_ptr<RLenvelopeDelivery> deli
 }
 
 void RLmessenger::sendMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery,
-                              const list& destinations, RLtransferProgress* progress) {
+                              const list& destinations, RLtransferProgressInterface* progress) {
     betaStuff::guard(QStringLiteral("RLm.sendMessage"), [&] {
         const QString id = delivery->id;
-        RLdestinationList* known = node->destinations();
+        RLdestinationList* known = node->destinationList.get();
         list names;
         QStringList keys;
         for (const Value& v : destinations.a) {
@@ -305,7 +304,7 @@ void RLmessenger::sendMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDe
 
 // ---- delivery results -------------------------------------------------------
 
-void RLmessenger::RLsenderClientStarting(RLsendConn*, const QString& messageID, const QString& name) {
+void RLmessenger::RLsenderClientStarting(RLsendConn&, const QString& messageID, const QString& name) {
     betaStuff::guard(QStringLiteral("RLmessengerRLsenderClientStarting"), [&] {
         // Only now is the recipient's transfer under way.
         auto delivery = getDelivery(messageID);
@@ -314,22 +313,37 @@ void RLmessenger::RLsenderClientStarting(RLsendConn*, const QString& messageID, 
     });
 }
 
-void RLmessenger::RLsenderClientFinished(RLsendConn*, const QString& messageID, const QString& name,
+void RLmessenger::RLsenderClientFinished(RLsendConn& connection, const QString& messageID, const QString& name,
                                          const QString& error) {
+    resultKind kind = resultKind::failed;
+    if (error.isEmpty()) kind = resultKind::delivered;
+    else if (connection.outcome == RLsendOutcome::refused || connection.outcome == RLsendOutcome::fileFailed)
+        kind = resultKind::retryLater;
+    else if (connection.outcome == RLsendOutcome::aborted)
+        kind = resultKind::recorded;
+    recordResult(&connection, messageID, name, error, kind);
+}
+
+void RLmessenger::RLsenderClientFinishedWithoutConnection(const QString& messageID, const QString& name,
+                                                          const QString& error) {
+    recordResult(nullptr, messageID, name, error, error.isEmpty() ? resultKind::delivered : resultKind::recorded);
+}
+
+void RLmessenger::recordResult(RLsendConn* connection, const QString& messageID, const QString& name,
+                               const QString& error, resultKind kind) {
     betaStuff::guard(QStringLiteral("RLmessenger.RLsenderClientFinished"), [&] {
         auto record = getDelivery(messageID);
         if (!record) return;  // deleted or returned meanwhile
         RLmessagePtr message = getMessage(messageID);
-        if (!error.isEmpty()) {
+        if (kind != resultKind::delivered) {
             record->deliveryFailed(name, error);
             envelopes->trySet(messageID, Value(record));
             QString text = QStringLiteral("Delivery to $1 failed ($2)");
             replaceFirstOnce(text, QStringLiteral("$1"), name);
             replaceFirstOnce(text, QStringLiteral("$2"), error);
             makeLogEntry(text, loggingLevelMessages);
-            const bool abortedOnPurpose = error == abortedText && abortedHere_.contains(messageID);
-            if (error.startsWith(refusedPrefix)) holdAfterRefusal(messageID, name);
-            if (message && !abortedOnPurpose) handleRequeuing(messageID, error, message, record);
+            if (kind == resultKind::retryLater) holdForRetry(messageID, name);
+            if (message && kind != resultKind::recorded) handleRequeuing(messageID, error, message, record);
         } else {
             if (auto r = retries_.find(retryKey(messageID, name)); r != retries_.end()) dropRetry(r);
             markEnvelopeAsDelivered(*record, name);
@@ -340,10 +354,12 @@ void RLmessenger::RLsenderClientFinished(RLsendConn*, const QString& messageID, 
             }
             envelopes->trySet(messageID, Value(record));
             if (client && changed) client->RLmessengerClientMessageChanged(record);
-            // The message's kind decides the level (the connection carries the same).
-            const QString kind = message ? message->get(QStringLiteral("KVtype")).toString() : QString();
+            // The connection carries the message's kind; a delivery inside the
+            // node has none, so the stored message tells it.
+            const QString kind_ = connection ? connection->KVtype
+                                             : (message ? message->get(QStringLiteral("KVtype")).toString() : QString());
             makeLogEntry(QStringLiteral("templateDelivered"), name,
-                         canReturnThisMailType(kind) ? loggingLevelMessages : loggingLevelUserStatus);
+                         canReturnThisMailType(kind_) ? loggingLevelMessages : loggingLevelUserStatus);
         }
         if (record->isMessageNotDelvered()) return;
         // Complete: every recipient has it or was aborted.
@@ -454,17 +470,9 @@ void RLmessenger::destinationStatusRefresh(RLdestinationList& known, const QStri
 
 void RLmessenger::abortMessageSend(const QString& messageID) {
     betaStuff::guard(QStringLiteral("RLm.abortMessageSend"), [&] {
-        abortedHere_.insert(messageID);
-        // The node aborts one transfer per call; a message has one per
-        // recipient in progress.
-        int running = 1;
-        if (auto delivery = getDelivery(messageID)) {
-            running = 0;
-            for (const auto& entry : delivery->state->theHash)
-                if (entry.value.toInt() == RLenvelopeDelivery::stateInProgress) ++running;
-            running = std::max(running, 1);
-        }
-        for (int i = 0; i < running; ++i) node->abortMessageSend(messageID);
+        // Every live transfer of the message ends as aborted here: recorded,
+        // not re-sent.
+        node->abortMessageSend(messageID);
         expirationQueue->delete_(messageID);
         forgetRetries(messageID);
     });
@@ -482,7 +490,7 @@ int64_t RLmessenger::retryDelaySeconds(const QString& messageID, const QString& 
     return it == retries_.end() ? 0 : it->second.delaySeconds;
 }
 
-void RLmessenger::holdAfterRefusal(const QString& messageID, const QString& name) {
+void RLmessenger::holdForRetry(const QString& messageID, const QString& name) {
     spentTimers_.clear();  // not a timer's event: none of them is running
     Retry& r = retries_[retryKey(messageID, name)];
     r.delaySeconds = r.delaySeconds == 0 ? retryFirstSeconds : std::min(r.delaySeconds * 2, retryLimitSeconds);
@@ -494,7 +502,7 @@ void RLmessenger::holdAfterRefusal(const QString& messageID, const QString& name
             betaStuff::guard(QStringLiteral("RLm.retryRefused"), [&] { m->retryNow(messageID, name); });
     });
     r.timer->start(r.delaySeconds * 1000, platform::Timer::Mode::Single);
-    QString text = QStringLiteral("Message to $1 refused, next attempt in $2 s");
+    QString text = QStringLiteral("Message to $1 not accepted, next attempt in $2 s");
     replaceFirstOnce(text, QStringLiteral("$1"), name);
     replaceFirstOnce(text, QStringLiteral("$2"), QString::number(r.delaySeconds));
     makeLogEntry(text, loggingLevelMessages);
@@ -533,7 +541,7 @@ void RLmessenger::releaseHolds(const QString& name) {
 
 // ---- receiving and filing -------------------------------------------------------
 
-QString RLmessenger::RLreceiverClientReceiveMessage(RLmessagePtr message, const QString&, bool isLocal) {
+QString RLmessenger::RLreceiverClientReceiveMessage(const RLmessagePtr& message, const QString&, bool isLocal) {
     return betaStuff::guard(QStringLiteral("RLmclientReceiveMessage"), [&]() -> QString {
         if (!message) return QStringLiteral("- no message");
         ensureUniqueMessageID(*message);

@@ -16,17 +16,21 @@
 #include <memory>
 #include <vector>
 
-#include "engine/messengernode.h"
 #include "engine/rlenvelopeiterator.h"
 #include "engine/rlexpirationqueue.h"
 #include "engine/rlmessengerclient.h"
 #include "foundation/fhash.h"
 #include "foundation/serializable.h"
+#include "node/nodeconnections.h"
 #include "node/rldestinationlist.h"
+#include "node/rlnode.h"
 #include "platform/clock.h"
 #include "platform/task.h"
 #include "records/rlenvelopedelivery.h"
 #include "records/rlmessage.h"
+#include "records/transferprogressinterface.h"
+
+class RLattacher;
 
 class RLmessenger;
 
@@ -35,17 +39,17 @@ class RLmessenger;
 class RLsenderThread {
 public:
     RLsenderThread(std::shared_ptr<RLmessenger> messenger, QString messageID, QString text, listPtr destinations,
-                   RLtransferProgress* progress, RLattacher* attacher, std::optional<Dictionary> extras,
+                   RLtransferProgressInterface* progress, RLattacher* attacher, std::optional<Dictionary> extras,
                    int32_t folderAfterSend);
     platform::Task task;
 
 private:
     static platform::Task run(std::shared_ptr<RLmessenger> messenger, QString messageID, QString text,
-                              listPtr destinations, RLtransferProgress* progress, RLattacher* attacher,
+                              listPtr destinations, RLtransferProgressInterface* progress, RLattacher* attacher,
                               std::optional<Dictionary> extras, int32_t folderAfterSend);
 };
 
-class RLmessenger : public RLsenderClient,
+class RLmessenger : public RLnodeSenderClient,
                     public RLreceiverClient,
                     public RLdestinationStatusClient,
                     public serializableFactory,
@@ -56,10 +60,6 @@ public:
     static inline const QString statusSending = QStringLiteral("10");
     static inline const QString statusDelivered = QStringLiteral("11");
     static inline const QString statusDelayed = QStringLiteral("13");
-    // The result text of a transfer aborted here, and the start of a peer's refusal.
-    static inline const QString abortedText = QStringLiteral("sending was aborted");
-    static inline const QString refusedPrefix =
-        QStringLiteral("recipient did not accept the message and gave the error message: ");
     // Refused deliveries are tried again after a delay that starts here and
     // doubles up to the limit (seconds).
     static constexpr int64_t retryFirstSeconds = 30;
@@ -70,7 +70,7 @@ public:
     // Builds a messenger (or a subclass) and opens its store: construction
     // first, then init, which calls the overridable operations.
     template <class T = RLmessenger, class... A>
-    static std::shared_ptr<T> make(const QString& dataFolder, RLmessengerNode* node, RLmessengerClient* client,
+    static std::shared_ptr<T> make(const QString& dataFolder, RLnode* node, RLmessengerClient* client,
                                    bool rebuild, const QString& rebuildFolder, A&&... args) {
         auto m = std::make_shared<T>(std::forward<A>(args)...);
         m->init(dataFolder, node, client, rebuild, rebuildFolder);
@@ -80,7 +80,7 @@ public:
     ~RLmessenger() override;
 
     // Set-up and store (the start-up walk included).
-    virtual void init(const QString& dataFolder, RLmessengerNode* node, RLmessengerClient* client, bool rebuild,
+    virtual void init(const QString& dataFolder, RLnode* node, RLmessengerClient* client, bool rebuild,
                       const QString& rebuildFolder);
     virtual std::unique_ptr<RLenvelopeIterator> iterateEnvelopes();
     // The ids of the readable envelopes filed in a folder (0: every folder), in store order.
@@ -89,29 +89,33 @@ public:
     // Sending and queueing. send returns the id the message was stored
     // under (empty when nothing was sent).
     virtual QString send(const QString& messageID, const QString& text, const list& destinations,
-                         RLtransferProgress* progress, RLattacher* attacher, const std::optional<Dictionary>& extras,
+                         RLtransferProgressInterface* progress, RLattacher* attacher, const std::optional<Dictionary>& extras,
                          int32_t folderAfterSend);
     virtual void sendAsync(const QString& messageID, const QString& text, const list& destinations,
-                           RLtransferProgress* progress, RLattacher* attacher, const std::optional<Dictionary>& extras,
+                           RLtransferProgressInterface* progress, RLattacher* attacher, const std::optional<Dictionary>& extras,
                            int32_t folderAfterSend);
-    virtual void queueNewMessage(RLmessagePtr message, const list& destinations, RLtransferProgress* progress,
+    virtual void queueNewMessage(RLmessagePtr message, const list& destinations, RLtransferProgressInterface* progress,
                                  int32_t folderAfterSend);
     virtual void queueNewMessage(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
-                                 const list& destinations, RLtransferProgress* progress);
+                                 const list& destinations, RLtransferProgressInterface* progress);
     // False when a record could not be written.
     virtual bool queueNewMessageDoStore(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message);
     virtual void queueNewMessageDoSend(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
-                                       const list& destinations, RLtransferProgress* progress);
+                                       const list& destinations, RLtransferProgressInterface* progress);
     virtual void sendMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery,
-                             const list& destinations, RLtransferProgress* progress);
+                             const list& destinations, RLtransferProgressInterface* progress);
     // A decimal id for a new outgoing message: the given one when it is all
     // digits, not stored and not issued before in this run; else a fresh one.
     QString uniqueOutgoingID(const QString& wanted);
 
     // Delivery results and re-queueing.
-    void RLsenderClientFinished(RLsendConn* connection, const QString& messageID, const QString& name,
+    void RLsenderClientFinished(RLsendConn& connection, const QString& messageID, const QString& name,
                                 const QString& error) override;
-    void RLsenderClientStarting(RLsendConn* connection, const QString& messageID, const QString& name) override;
+    void RLsenderClientStarting(RLsendConn& connection, const QString& messageID, const QString& name) override;
+    // A recipient the node delivered to inside itself (error empty) or could
+    // not start a transfer to.
+    void RLsenderClientFinishedWithoutConnection(const QString& messageID, const QString& name,
+                                                 const QString& error) override;
     void destinationStatusChanged(const QString& name, const QString& status) override;
     void destinationStatusRefresh(RLdestinationList& list, const QString& name) override;
     virtual void queuePendingMessages(const QString& name);
@@ -129,7 +133,8 @@ public:
     int64_t retryDelaySeconds(const QString& messageID, const QString& name) const;
 
     // Receiving and filing.
-    QString RLreceiverClientReceiveMessage(RLmessagePtr message, const QString& type, bool isLocal) override;
+    // The reply: empty for a filed message, "- " and the reason when it could not be stored.
+    QString RLreceiverClientReceiveMessage(const RLmessagePtr& message, const QString& type, bool isLocal) override;
     virtual void ensureUniqueMessageID(RLmessage& message);
     virtual QString deliverMessage(RLmessagePtr message, bool sentByMe);
     SerializablePtr serializableFactoryNew(const QString& typeCode) override;
@@ -159,7 +164,7 @@ public:
     RLmessagePtr getMessage(const QString& id);
     std::shared_ptr<RLenvelopeDelivery> getDelivery(const QString& id);
 
-    RLmessengerNode* node = nullptr;
+    RLnode* node = nullptr;
     std::shared_ptr<storedHash> envelopes;
     std::shared_ptr<KVfHash> messages;
     double returnAfterDelta = 259200;
@@ -178,13 +183,22 @@ protected:
     bool setAsideMessageFile(const QString& id);
 
 private:
+    // What a result asks of the messenger.
+    enum class resultKind {
+        delivered,
+        failed,      // re-queued at once (the user may have been marked off line)
+        retryLater,  // refused by the peer, or the bundle could not be sent: a growing delay
+        recorded,    // aborted here, or no transfer started: kept for the user's next announcement
+    };
+    void recordResult(RLsendConn* connection, const QString& messageID, const QString& name, const QString& error,
+                      resultKind kind);
     struct Retry {
         int64_t delaySeconds = 0;  // the wait of the step in force
         bool held = false;         // waiting for the timer or the next announcement
         std::unique_ptr<platform::Timer> timer;
     };
     static QString retryKey(const QString& id, const QString& name) { return id + QChar(0) + name; }
-    void holdAfterRefusal(const QString& messageID, const QString& name);
+    void holdForRetry(const QString& messageID, const QString& name);
     void retryNow(const QString& messageID, const QString& name);
     void releaseHolds(const QString& name);
     // Forgets the refusal steps of a message (all names); their timers are
@@ -199,8 +213,6 @@ private:
     std::vector<std::unique_ptr<platform::Timer>> spentTimers_;
     // Deliveries handed to the node whose transfer has not started yet.
     QSet<QString> handedOver_;
-    // Messages whose transfers this messenger aborted on purpose.
-    QSet<QString> abortedHere_;
     // Ids issued to outgoing and received messages in this run.
     QSet<QString> issued_;
     int64_t lastLocalID_ = 0;

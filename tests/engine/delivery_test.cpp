@@ -6,7 +6,7 @@ using namespace enginetest;
 
 namespace {
 const QString kUnreachable = "unable to establish TCP/IP connection";
-QString refusal(const QString& why) { return RLmessenger::refusedPrefix + why; }
+QString refusal(const QString& why) { return RLsendConn::kRefusedPrefix + why; }
 }  // namespace
 
 TEST_F(MessengerTest, FirstOfTwoSuccessesLeavesStatusAndClientAlone) {
@@ -18,7 +18,7 @@ TEST_F(MessengerTest, FirstOfTwoSuccessesLeavesStatusAndClientAlone) {
     const QString id = send("100", {"bob", "cat"}, extras);
     client.take();
     log.take();
-    ASSERT_TRUE(node.finish(id, "bob"));
+    ASSERT_TRUE(node->finish(id, "bob"));
     EXPECT_EQ(state(id, "bob"), 1);
     EXPECT_EQ(state(id, "cat"), 3);
     auto d = m->getDelivery(id);
@@ -27,7 +27,7 @@ TEST_F(MessengerTest, FirstOfTwoSuccessesLeavesStatusAndClientAlone) {
     EXPECT_TRUE(client.calls.isEmpty());
     EXPECT_EQ(log.take(), QStringList({"4|Message to bob delivered"}));
     // The result is on disk at once.
-    m.reset();
+    stop();
     open(false);
     EXPECT_EQ(state(id, "bob"), 1);
 }
@@ -51,15 +51,15 @@ TEST_F(MessengerTest, CompletionTable) {
     int n = 100;
     for (const Case& c : cases) {
         const QString id = QString::number(n++);
-        auto msg = node.makeIDMessage(id, *listUtilities::fromStrings({"bob"}), "Hi", nullptr);
+        auto msg = node->makeIDMessage(id, *listUtilities::fromStrings({"bob"}), Value("Hi"), nullptr);
         msg->set("KVtype", Value("mail"));
-        const QString bundle = node.attachments + "/" + id + "77";
-        QDir().mkpath(node.attachments);
+        const QString bundle = attachments() + "/" + id + "77";
+        QDir().mkpath(attachments());
         testutil::writeFile(bundle, "bundle");
         msg->set("encs", Value(std::make_shared<FileRef>(bundle)));
         m->queueNewMessage(msg, *listUtilities::fromStrings({"bob"}), nullptr, c.folderAfterSend);
         client.take();
-        ASSERT_TRUE(node.finish(id, "bob")) << c.what;
+        ASSERT_TRUE(node->finish(id, "bob")) << c.what;
         QStringList expected = c.calls;
         expected.replaceInStrings("ID", id);
         EXPECT_EQ(client.take(), expected) << c.what;
@@ -90,7 +90,7 @@ TEST_F(MessengerTest, DeliveryLogLevelFollowsTheKind) {
         extras.set("KVtype", Value(c.kind));
         const QString id = send(QString::number(n++), {"bob"}, extras, 0);
         log.take();
-        ASSERT_TRUE(node.finish(id, "bob"));
+        ASSERT_TRUE(node->finish(id, "bob"));
         EXPECT_EQ(log.take(), QStringList({c.line})) << c.kind.toStdString();
     }
 }
@@ -102,20 +102,19 @@ TEST_F(MessengerTest, ConnectionFailureReQueuesWithoutNewTransfer) {
     user("cat", false);
     user("dan", false);
     const QString id = send("100", {"bob", "cat", "dan"});
-    node.takeStarted();
+    node->takeStarted();
     client.take();
     log.take();
-    node.known->setUnavailable("bob");
-    ASSERT_TRUE(node.finish(id, "bob", kUnreachable));
+    ASSERT_TRUE(node->unreachable(id, "bob"));
     EXPECT_EQ(state(id, "bob"), 0);
-    EXPECT_TRUE(node.started.isEmpty());
+    EXPECT_TRUE(node->started.isEmpty());
     EXPECT_EQ(client.take(), QStringList({"deleted:100:2", "added:100:2"}));
     EXPECT_EQ(log.take(), QStringList({"5|bob went off-line", "4|Delivery to bob failed (" + kUnreachable + ")",
                                        "5|Message to bob;cat;dan re-queued"}));
     EXPECT_TRUE(m->getDelivery(id)->delivery->get("bob").toString().contains("Delivery attempt to bob failed on"));
     // ... and it goes when its user is seen again.
     user("bob", true);
-    EXPECT_EQ(node.takeStarted(), QStringList({"100>bob"}));
+    EXPECT_EQ(node->takeStarted(), QStringList({"100>bob"}));
     EXPECT_TRUE(log.lines.contains("5|bob came on-line"));
 }
 
@@ -124,10 +123,10 @@ TEST_F(MessengerTest, CompletionReachedByAFailureFinishesWithoutStatusChange) {
     user("bob", true);
     user("cat", true);
     const QString id = send("100", {"bob", "cat"});
-    ASSERT_TRUE(node.finish(id, "bob"));
+    ASSERT_TRUE(node->finish(id, "bob"));
     m->getDelivery(id)->setState("cat", RLenvelopeDelivery::stateAborted);
     client.take();
-    ASSERT_TRUE(node.finish(id, "cat", kUnreachable));
+    ASSERT_TRUE(node->unreachable(id, "cat"));
     EXPECT_EQ(state(id, "cat"), 2);
     EXPECT_EQ(m->getDelivery(id)->status, "10");
     EXPECT_EQ(m->expirationQueue->find(id), nullptr);
@@ -141,7 +140,7 @@ TEST_F(MessengerTest, ResultForAGoneMessageIsIgnored) {
     m->deleteMessage_(id, -1);
     client.take();
     log.take();
-    ASSERT_TRUE(node.finish(id, "bob"));
+    ASSERT_TRUE(node->finish(id, "bob"));
     EXPECT_TRUE(client.calls.isEmpty());
     EXPECT_TRUE(log.lines.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(envelopeFile(id)));
@@ -161,21 +160,22 @@ TEST_F(MessengerTest, PendingMessagesGoOnlyToTheUserWhoCameOnLine) {
     send("400", {"bob"}, later);
     client.take();
     user("bob", true);
-    QStringList started = node.takeStarted();
+    QStringList started = node->takeStarted();
     started.sort();
     EXPECT_EQ(started, QStringList({a + ">bob", c + ">bob"}));
     EXPECT_EQ(state(a, "cat"), 0);
     EXPECT_EQ(state(b, "cat"), 0);
     EXPECT_TRUE(client.calls.isEmpty());
-    // Re-queueing everything sends each unfinished undelayed message to its pending users on line.
+    // Transfers aborted here are recorded, not re-sent; re-queueing everything
+    // then sends each unfinished undelayed message to its pending users on line.
     user("cat", true);
-    node.takeStarted();
-    node.live.clear();
-    m->getDelivery(a)->clearInProgress();
+    node->clearSendQueue(0);
+    node->takeStarted();
+    EXPECT_EQ(state(a, "bob"), 0);
     m->reQueueMessages();
-    started = node.takeStarted();
+    started = node->takeStarted();
     started.sort();
-    EXPECT_EQ(started, QStringList({a + ">bob", a + ">cat"}));
+    EXPECT_EQ(started, QStringList({a + ">bob", a + ">cat", b + ">cat", c + ">bob"}));
 }
 
 // A refusing peer stays on line: it is tried again after 30 s, then after
@@ -184,25 +184,25 @@ TEST_F(MessengerTest, RefusalIsRetriedWithAGrowingDelay) {
     open();
     user("bob", true);
     const QString id = send("100", {"bob"});
-    node.takeStarted();
+    node->takeStarted();
     const QList<int64_t> steps = {30, 60, 120, 240, 480, 960, 1800, 1800};
     for (int64_t wait : steps) {
         log.take();
-        ASSERT_TRUE(node.finish(id, "bob", refusal("disk full")));
+        ASSERT_TRUE(node->refuse(id, "bob", "disk full"));
         EXPECT_EQ(state(id, "bob"), 0);
         EXPECT_TRUE(m->isRetryHeld(id, "bob"));
         EXPECT_EQ(m->retryDelaySeconds(id, "bob"), wait);
         EXPECT_EQ(log.count("4|Delivery to bob failed (" + refusal("disk full") + ")"), 1);
-        EXPECT_EQ(log.count("4|Message to bob refused, next attempt in " + QString::number(wait) + " s"), 1);
-        EXPECT_TRUE(node.started.isEmpty()) << wait;
+        EXPECT_EQ(log.count("4|Message to bob not accepted, next attempt in " + QString::number(wait) + " s"), 1);
+        EXPECT_TRUE(node->started.isEmpty()) << wait;
         clock.fake.advance(wait * 1000 - 1);
-        EXPECT_TRUE(node.started.isEmpty()) << wait;
+        EXPECT_TRUE(node->started.isEmpty()) << wait;
         clock.fake.advance(1);
-        EXPECT_EQ(node.takeStarted(), QStringList({"100>bob"})) << wait;
+        EXPECT_EQ(node->takeStarted(), QStringList({"100>bob"})) << wait;
         EXPECT_EQ(state(id, "bob"), 3);
     }
     // Success ends the back-off.
-    ASSERT_TRUE(node.finish(id, "bob"));
+    ASSERT_TRUE(node->finish(id, "bob"));
     EXPECT_EQ(m->retryDelaySeconds(id, "bob"), 0);
     EXPECT_EQ(m->getDelivery(id)->status, "11");
 }
@@ -212,17 +212,17 @@ TEST_F(MessengerTest, RefusedRecipientIsServedAtItsNextAnnouncement) {
     user("bob", true);
     user("cat", true);
     const QString id = send("100", {"bob", "cat"});
-    node.takeStarted();
-    ASSERT_TRUE(node.finish(id, "bob", refusal("busy")));
+    node->takeStarted();
+    ASSERT_TRUE(node->refuse(id, "bob", "busy"));
     // The re-queue after the refusal does not hand bob over again.
-    EXPECT_TRUE(node.started.isEmpty());
-    node.known->setUnavailable("bob");
+    EXPECT_TRUE(node->started.isEmpty());
+    node->destinationList->setUnavailable("bob");
     user("bob", true);
-    EXPECT_EQ(node.takeStarted(), QStringList({"100>bob"}));
+    EXPECT_EQ(node->takeStarted(), QStringList({"100>bob"}));
     EXPECT_FALSE(m->isRetryHeld(id, "bob"));
     // The timer of the released step sends nothing more.
     clock.fake.advance(60000);
-    EXPECT_TRUE(node.started.isEmpty());
+    EXPECT_TRUE(node->started.isEmpty());
 }
 
 // Deleting or moving a pending message aborts its transfers: recorded, not re-sent.
@@ -231,29 +231,47 @@ TEST_F(MessengerTest, DeliberateAbortDoesNotResend) {
     user("bob", true);
     user("cat", true);
     const QString id = send("100", {"bob", "cat"});
-    node.takeStarted();
+    node->takeStarted();
     client.take();
     m->abortMessageSend(id);
-    EXPECT_EQ(node.abortCalls, 2);  // one transfer per recipient
-    EXPECT_TRUE(node.live.empty());
-    EXPECT_TRUE(node.started.isEmpty());
+    EXPECT_EQ(node->liveCount(), 0);  // every transfer of the message
+    EXPECT_TRUE(node->started.isEmpty());
     EXPECT_EQ(state(id, "bob"), 0);
     EXPECT_EQ(state(id, "cat"), 0);
     EXPECT_EQ(m->expirationQueue->find(id), nullptr);
-    EXPECT_TRUE(m->getDelivery(id)->delivery->get("bob").toString().contains(RLmessenger::abortedText));
+    EXPECT_TRUE(m->getDelivery(id)->delivery->get("bob").toString().contains(RLsendConn::kAborted));
     // The application then aborts the record; nothing goes out later.
     m->getDelivery(id)->deliveryAbort("moved");
     clock.fake.advance(3600 * 1000);
     m->reQueueMessages();
-    EXPECT_TRUE(node.started.isEmpty());
+    EXPECT_TRUE(node->started.isEmpty());
 }
 
-// A stalled transfer aborted by the connection itself is re-sent like any failure.
-TEST_F(MessengerTest, WatchdogAbortIsReSent) {
+// A transfer that stalls is ended by its watchdog and sent again like any failure.
+TEST_F(MessengerTest, StalledTransferIsReSent) {
     open();
     user("bob", true);
     const QString id = send("100", {"bob"});
-    node.takeStarted();
-    ASSERT_TRUE(node.finish(id, "bob", RLmessenger::abortedText));
-    EXPECT_EQ(node.takeStarted(), QStringList({"100>bob"}));
+    node->takeStarted();
+    ASSERT_TRUE(node->connect(id, "bob"));
+    clock.fake.advance(RLsendConn::kStallLimitMs + 10000);
+    EXPECT_EQ(node->takeStarted(), QStringList({"100>bob"}));
+    EXPECT_EQ(state(id, "bob"), 3);
+}
+
+// A recipient the node can start no transfer to is recorded, not re-queued in a loop.
+TEST_F(MessengerTest, RecipientWithoutTransferWaitsForItsAnnouncement) {
+    open();
+    user("bob", true);
+    node->skip << "bob";
+    log.take();
+    const QString id = send("100", {"bob"});
+    EXPECT_EQ(state(id, "bob"), 0);
+    EXPECT_TRUE(node->started.isEmpty());
+    EXPECT_EQ(log.count("4|Delivery to bob failed (" + RLnode::kRecipientUnavailable + ")"), 1);
+    EXPECT_EQ(log.count("5|Message to bob re-queued"), 0);
+    node->skip.clear();
+    node->destinationList->setUnavailable("bob");
+    user("bob", true);
+    EXPECT_EQ(node->takeStarted(), QStringList({"100>bob"}));
 }

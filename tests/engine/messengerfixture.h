@@ -1,6 +1,6 @@
-// A messenger on a temporary Data folder, over a fake node that records the
-// transfers it is asked for and lets a test report their results, with a
-// recording client and a capturing network log, in virtual time.
+// A messenger on a temporary Data folder, over a node whose transfers go to
+// endpoints the test answers by hand, with a recording client and a
+// capturing network log, in virtual time.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,12 +16,13 @@
 #include "foundation/serializable.h"
 #include "foundation/stringutilities.h"
 #include "node/rldestinationlist.h"
+#include "node/rlnode.h"
 #include "node/rlstuff.h"
 #include "platform/clock.h"
 #include "platform/localnetwork.h"
 #include "platform/task.h"
 #include "records/nodefacts.h"
-#include "transport/hellopacket.h"
+#include "transport/connfixture.h"
 
 namespace enginetest {
 
@@ -38,76 +39,91 @@ struct CaptureLog : logger {
     }
 };
 
-struct Transfer {
-    QString id, name;
-    RLmessagePtr message;
+struct FakeNodeClient : RLnodeClient {
+    RLencryptionPtr RLnodeClientMakeCrypter(const QString&, QString& error) override {
+        error = "unknown encryption type";
+        return nullptr;
+    }
+    void RLnodeClientOwnNameChanged(const QString&) override {}
 };
 
-struct FakeNode : RLmessengerNode, RLnodeFacts, helloSource {
-    QString name = "ann";
-    QString flags;
-    QString attachments;
-    std::shared_ptr<RLdestinationList> known;
-    RLreceiverClient* receiver = nullptr;
-    QString receiverType;
-    RLsenderClient* senderClient = nullptr;
-    std::vector<Transfer> live;  // started, no result yet
-    QStringList started;         // "id>name" per transfer, in order
-    QStringList skip;            // names whose transfer never starts
-    int abortCalls = 0;
+// A node whose transfers go to endpoints the test drives: each started
+// transfer is a real send connection, answered by hand.
+struct TestNode : RLnode {
+    using RLnode::RLnode;
+    struct Transfer {
+        QString id, name;
+        RLmessagePtr message;
+        std::shared_ptr<conntest::FakeAddress> address;
+        std::weak_ptr<RLsendConn> conn;
+    };
+    std::vector<Transfer> transfers;  // every transfer started, in order
+    QStringList started;              // "id>name" per transfer
+    QStringList skip;                 // names the node can start no transfer to
 
-    QString myname() const override { return name; }
-    QString myFlags() const override { return flags; }
-    QString version() const override { return "5.0"; }
-    QString attachmentsFolder() const override { return attachments; }
-    bool useCompression() const override { return false; }
-    QString helloName() const override { return name; }
-    QString helloVersion() const override { return "5.0"; }
-    QString helloFlags() const override { return flags; }
-
-    RLdestinationList* destinations() override { return known.get(); }
-    void registerReceiverClient(RLreceiverClient* c, const QString& type) override {
-        receiver = c;
-        receiverType = type;
-    }
-    RLmessagePtr makeIDMessage(const QString& id, const list& recipients, const QString& text,
-                               RLattacher*) override {
-        auto m = std::make_shared<RLmessage>("msg", *this, listUtilities::joinList(recipients, ";"));
-        m->set("id", Value(id));
-        m->set("text", Value(text));
-        return m;
-    }
-    void sendMessage(RLmessagePtr message, const list& names, RLtransferProgress*, RLsenderClient* c) override {
-        senderClient = c;
+    void sendMessage(const RLmessagePtr& message, const list& names, RLtransferProgressInterface* progress,
+                     RLnodeSenderClient* c) override {
         const QString id = message->get("id").toString();
         for (const Value& v : names.a) {
             const QString n = v.toString();
-            if (!known->isAvailable(n) || skip.contains(n)) continue;
-            live.push_back({id, n, message});
+            if (skip.contains(n) || !destinationList->isAvailable(n)) {
+                if (c) c->RLsenderClientFinishedWithoutConnection(id, n, kRecipientUnavailable);
+                continue;
+            }
+            auto address = std::make_shared<conntest::FakeAddress>();
+            address->name = n;
+            auto conn = RLsendConn::create(*message, *address, QString(), *this, progress, c);
+            transfers.push_back({id, n, message, address, conn});
             started << id + ">" + n;
-            if (c) c->RLsenderClientStarting(nullptr, id, n);
         }
     }
-    void abortMessageSend(const QString& id) override {
-        ++abortCalls;
-        for (auto it = live.begin(); it != live.end(); ++it) {
-            if (it->id != id) continue;
-            const QString n = it->name;
-            live.erase(it);
-            if (senderClient) senderClient->RLsenderClientFinished(nullptr, id, n, RLmessenger::abortedText);
-            return;
-        }
-    }
-    // Reports the result of the live transfer of id to name.
-    bool finish(const QString& id, const QString& n, const QString& error = {}) {
-        for (auto it = live.begin(); it != live.end(); ++it) {
-            if (it->id == id && it->name == n) {
-                live.erase(it);
-                senderClient->RLsenderClientFinished(nullptr, id, n, error);
-                return true;
+    // The live transfer of id to name; none when there is none.
+    std::shared_ptr<RLsendConn> live(const QString& id, const QString& n, conntest::FakeEndpoint** e = nullptr) {
+        for (auto it = transfers.rbegin(); it != transfers.rend(); ++it) {
+            auto c = it->conn.lock();
+            if (it->id == id && it->name == n && c && c->myQ) {
+                if (e) *e = it->address->e.get();
+                return c;
             }
         }
-        return false;
+        return nullptr;
+    }
+    int liveCount() {
+        int count = 0;
+        for (auto& t : transfers)
+            if (auto c = t.conn.lock(); c && c->myQ) ++count;
+        return count;
+    }
+    // Connects and writes the whole message.
+    conntest::FakeEndpoint* connect(const QString& id, const QString& n) {
+        conntest::FakeEndpoint* e = nullptr;
+        if (!live(id, n, &e)) return nullptr;
+        e->client->endpointConnected(e);
+        size_t seen = 0;
+        while (e->client && e->written.size() > seen) {
+            seen = e->written.size();
+            e->client->endpointSendComplete(e);
+        }
+        return e;
+    }
+    // Connects, writes the whole message and takes the reply.
+    bool answer(const QString& id, const QString& n, const QByteArray& reply) {
+        conntest::FakeEndpoint* e = connect(id, n);
+        if (!e) return false;
+        e->deliver(reply);
+        if (e->client) e->client->endpointDisconnected(e);
+        return true;
+    }
+    bool finish(const QString& id, const QString& n) { return answer(id, n, "+\r\n.\r\n"); }
+    bool refuse(const QString& id, const QString& n, const QString& why) {
+        return answer(id, n, "- " + why.toUtf8() + "\r\n.\r\n");
+    }
+    // The connection closes before it was made: its user is marked off line.
+    bool unreachable(const QString& id, const QString& n) {
+        conntest::FakeEndpoint* e = nullptr;
+        if (!live(id, n, &e)) return false;
+        e->client->endpointDisconnected(e);
+        return true;
     }
     QStringList takeStarted() {
         QStringList s = started;
@@ -149,31 +165,44 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         RLstuff::RLNinitializeNetworking(&log);
-        node.attachments = dir.filePath("Data/attachments");
-        RLnodeFacts::setAppNode(&node);
-        node.known = RLdestinationList::create(dir.filePath("users"), dir.filePath("deleted names"),
-                                               dir.filePath("notes"), &node);
-        node.known->setDefault(true);
+        RLnodeParameters p("ann", "5.0");
+        p.destListFile = dir.filePath("users");
+        p.deletedNameFile = dir.filePath("deleted names");
+        p.privateNotesFile = dir.filePath("notes");
+        p.attachmentsFolder = dir.filePath("Data/attachments");
+        node = RLnode::make<TestNode>(p, &nodeClient);
     }
     void TearDown() override {
         platform::setYieldHook(nullptr);
+        if (node) node->clearSendQueue(0);
         m.reset();
-        node.known.reset();
-        RLnodeFacts::setAppNode(nullptr);
+        node.reset();
         RLstuff::resetForTests();
         SerializableStuff::resetRegistryForTests();
     }
     // Opens (or re-opens, as a restart does) the messenger on the Data folder.
+    // A restart ends the transfers of the run before without a word.
     void open(bool withClient = true) {
+        stop();
+        m = RLmessenger::make(data(), node.get(), withClient ? &client : nullptr, false, data());
+    }
+    // Ends the messenger as the end of the program would: its transfers go
+    // without a word.
+    void stop() {
+        if (!m) return;
+        for (auto& t : node->transfers)
+            if (auto c = t.conn.lock()) c->senderClient = nullptr;
+        node->clearSendQueue(0);
         m.reset();
-        m = RLmessenger::make(data(), &node, withClient ? &client : nullptr, false, data());
     }
     QString data() const { return dir.filePath("Data"); }
+    QString attachments() const { return dir.filePath("Data/attachments"); }
     QString messageFile(const QString& id) const { return data() + "/messages/" + id; }
     QString envelopeFile(const QString& id) const { return data() + "/envelopes/" + id; }
     // A user as an announcement from its node makes it known.
     void user(const QString& n, bool available) {
-        node.known->addTCPIP(n, "10.0.0." + QString::number(node.known->len() + 1), available, "", "5.0", "", true);
+        node->destinationList->addTCPIP(n, "10.0.0." + QString::number(node->destinationList->len() + 1), available,
+                                        "", "5.0", "", true);
     }
     QString send(const QString& id, const QStringList& to, std::optional<Dictionary> extras = {},
                  int32_t folderAfterSend = 2) {
@@ -189,7 +218,7 @@ protected:
         msg->set("type", Value("msg"));
         msg->set("from", Value(from));
         msg->set("date", Value("3850000000"));
-        msg->set("to", Value(node.name));
+        msg->set("to", Value("ann"));
         if (!id.isNull()) msg->set("id", Value(id));
         msg->set("text", Value("Hi there\rsecond line"));
         msg->set("orig", Value(from));
@@ -201,7 +230,8 @@ protected:
     platform::ScopedFakeLocalNetwork net;
     QTemporaryDir dir;
     CaptureLog log;
-    FakeNode node;
+    FakeNodeClient nodeClient;
+    std::shared_ptr<TestNode> node;
     RecordingClient client;
     std::shared_ptr<RLmessenger> m;
 };

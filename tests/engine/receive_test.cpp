@@ -5,6 +5,16 @@
 
 using namespace enginetest;
 
+namespace {
+// The answer side of a received transfer, as the node gives it.
+struct Reply : RLreplyChannel {
+    QStringList answers;
+    void returnResult(const QString& text) override { answers << "+" + text; }
+    void returnError(const QString& text) override { answers << "-" + text; }
+    QString peerAddress() override { return "10.0.0.5"; }
+};
+}  // namespace
+
 TEST_F(MessengerTest, ArrivalIsFiledInInAndReported) {
     open();
     client.onNew = [](std::shared_ptr<RLmessage>, std::shared_ptr<RLenvelope> e) { e->setFlag("t"); };
@@ -22,7 +32,7 @@ TEST_F(MessengerTest, ArrivalIsFiledInInAndReported) {
     EXPECT_EQ(e->enclosures, -1);
     EXPECT_EQ(e->date, 3850000000.0);
     // What the client changed is stored with the envelope.
-    m.reset();
+    stop();
     open(false);
     auto back = m->envelopes->get("555").as<RLenvelope>();
     ASSERT_TRUE(back);
@@ -47,7 +57,7 @@ TEST_F(MessengerTest, DuplicateIdGetsAFreshIdWithIdorig) {
     open();
     ASSERT_EQ(m->RLreceiverClientReceiveMessage(incoming("555"), "msg", false), "");
     const QByteArray first = testutil::readFile(messageFile("555"));
-    m.reset();
+    stop();
     open();
     auto again = incoming("555", "cat");
     ASSERT_EQ(m->RLreceiverClientReceiveMessage(again, "msg", false), "");
@@ -60,7 +70,7 @@ TEST_F(MessengerTest, DuplicateIdGetsAFreshIdWithIdorig) {
     // The own outgoing copy under the same id.
     user("ann", true);
     const QString out = send("777", {"ann"});
-    auto copy = node.live.back().message->cloneMessage();
+    auto copy = node->transfers.back().message->cloneMessage();
     ASSERT_EQ(m->RLreceiverClientReceiveMessage(copy, "msg", false), "");
     EXPECT_NE(copy->get("id").toString(), out);
     EXPECT_EQ(copy->get("idorig").toString(), out);
@@ -123,11 +133,22 @@ TEST_F(MessengerTest, FailedStoreRefusesTheMessage) {
     open();
     QDir().mkpath(messageFile("555") + "/sub");  // a folder where the file must go
     auto msg = incoming("555");
-    msg->set("id", Value("555"));
     const QString reply = m->deliverMessage(msg, false);
     EXPECT_TRUE(reply.startsWith("- ")) << reply.toStdString();
     EXPECT_FALSE(m->envelopes->defined("555"));
     EXPECT_TRUE(client.calls.isEmpty());
+    // Through the node: the refusing reply while nothing can be stored, then
+    // the acceptance once it can.
+    QDir(data() + "/messages").removeRecursively();
+    testutil::writeFile(data() + "/messages", "in the way");
+    Reply answers;
+    EXPECT_FALSE(node->handleMessage(answers, incoming("557")));
+    QFile::remove(data() + "/messages");
+    QDir().mkpath(data() + "/messages");
+    EXPECT_TRUE(node->handleMessage(answers, incoming("558")));
+    EXPECT_EQ(answers.answers, QStringList({"-unable to store the message", "+"}));
+    EXPECT_FALSE(m->envelopes->defined("557"));
+    EXPECT_TRUE(QFileInfo::exists(messageFile("558")));
 }
 
 TEST_F(MessengerTest, NoClientStillFiles) {

@@ -47,7 +47,7 @@ TEST_F(MessengerTest, QueuedMessageTable) {
     EXPECT_EQ(state(id, "bob"), 3);
     EXPECT_EQ(state(id, "cat"), 0);
     EXPECT_EQ(state(id, "dan"), 0);
-    EXPECT_EQ(node.takeStarted(), QStringList({"100>bob"}));
+    EXPECT_EQ(node->takeStarted(), QStringList({"100>bob"}));
     ASSERT_EQ(m->expirationQueue->queue.size(), 1u);
     EXPECT_EQ(m->expirationQueue->queue[0].expirationDate, d->returnDate);
     EXPECT_EQ(client.take(), QStringList({"deleted:100:2", "added:100:2"}));
@@ -68,14 +68,14 @@ TEST_F(MessengerTest, DelayedMessageWaitsForItsTime) {
     EXPECT_EQ(d->delay, 3900000000.0);
     EXPECT_EQ(d->returnDate, 3900000000.0 + 259200);
     EXPECT_EQ(state(id, "bob"), 0);
-    EXPECT_TRUE(node.started.isEmpty());
+    EXPECT_TRUE(node->started.isEmpty());
     ASSERT_EQ(m->expirationQueue->queue.size(), 1u);
     EXPECT_EQ(m->expirationQueue->queue[0].action, RLmessageExpiration::actionRelease);
     EXPECT_EQ(m->expirationQueue->queue[0].expirationDate, 3900000000.0);
     // A delayed message is not re-queued, not even when its user comes on line.
     m->reQueueMessages();
     m->queuePendingMessages("bob");
-    EXPECT_TRUE(node.started.isEmpty());
+    EXPECT_TRUE(node->started.isEmpty());
 }
 
 // A name the node passes over (it vanished from the list in between, say)
@@ -84,18 +84,18 @@ TEST_F(MessengerTest, RecipientIsInProgressOnlyOnceItsTransferStarts) {
     open();
     user("bob", true);
     user("cat", true);
-    node.skip << "cat";
+    node->skip << "cat";
     const QString id = send("100", {"bob", "cat"});
     EXPECT_EQ(state(id, "bob"), 3);
     EXPECT_EQ(state(id, "cat"), 0);
-    node.skip.clear();
+    node->skip.clear();
     m->queuePendingMessages("cat");
-    EXPECT_EQ(node.takeStarted(), QStringList({"100>bob", "100>cat"}));
+    EXPECT_EQ(node->takeStarted(), QStringList({"100>bob", "100>cat"}));
     EXPECT_EQ(state(id, "cat"), 3);
     // A recipient in progress is not handed over twice.
     m->queuePendingMessage(m->getDelivery(id));
     m->reQueueMessages();
-    EXPECT_TRUE(node.takeStarted().isEmpty());
+    EXPECT_TRUE(node->takeStarted().isEmpty());
 }
 
 TEST_F(MessengerTest, SendAsyncStoresOnItsTask) {
@@ -128,7 +128,7 @@ TEST_F(MessengerTest, AThousandSendsInOneTickGetAThousandIds) {
         EXPECT_TRUE(digits) << id.toStdString();
     }
     // After a restart the counters start over; stored ids are still avoided.
-    m.reset();
+    stop();
     open();
     const QString again = send(tick, {"bob"});
     EXPECT_FALSE(ids.contains(again));
@@ -155,9 +155,9 @@ TEST_F(MessengerTest, FailedStoreQueuesNothing) {
     user("bob", true);
     QDir().mkpath(messageFile("100") + "x/sub");  // a folder where the file must go
     QDir().rename(messageFile("100") + "x", messageFile("555"));
-    auto msg = node.makeIDMessage("555", *listUtilities::fromStrings({"bob"}), "Hi", nullptr);
+    auto msg = node->makeIDMessage("555", *listUtilities::fromStrings({"bob"}), Value("Hi"), nullptr);
     m->queueNewMessage(msg, *listUtilities::fromStrings({"bob"}), nullptr, 2);
     EXPECT_FALSE(m->envelopes->defined("555"));
-    EXPECT_TRUE(node.started.isEmpty());
+    EXPECT_TRUE(node->started.isEmpty());
     EXPECT_TRUE(client.calls.isEmpty());
 }

@@ -17,8 +17,7 @@ TEST_F(MessengerTest, NewDataFolderGetsEmptyStoresAndNothingHappens) {
     EXPECT_FALSE(QFileInfo::exists(data() + "/Rebuilt Items"));
     EXPECT_TRUE(m->expirationQueue->queue.empty());
     EXPECT_TRUE(client.calls.isEmpty());
-    EXPECT_EQ(node.receiver, m.get());
-    EXPECT_EQ(node.receiverType, "msg");
+    EXPECT_EQ(node->receiveClients.value("MSG", nullptr), m.get());
     EXPECT_EQ(m->returnAfterDelta, 259200);
     EXPECT_EQ(m->loggingLevelMessages, 4);
     EXPECT_EQ(m->loggingLevelUserStatus, 5);
@@ -32,7 +31,7 @@ TEST_F(MessengerTest, StartUpSetsAsideMessagesOfUnreadableEnvelopes) {
     const QString b = send("200", {"bob"});
     const QString c = send("300", {"bob"});
     const QByteArray messageA = testutil::readFile(messageFile(a));
-    m.reset();
+    stop();
     testutil::writeFile(envelopeFile(a), "not a typed value");            // damaged, with its message
     testutil::writeFile(envelopeFile(b), "");                             // cut-off write
     QFile::remove(messageFile(b));                                        // ... and no message
@@ -56,7 +55,7 @@ TEST_F(MessengerTest, SetAsideNameClashKeepsBothFiles) {
     open();
     user("bob", false);
     const QString a = send("100", {"bob"});
-    m.reset();
+    stop();
     QDir().mkpath(data() + "/Rebuilt Items");
     testutil::writeFile(data() + "/Rebuilt Items/" + a, "older");
     testutil::writeFile(envelopeFile(a), "damaged");
@@ -71,16 +70,16 @@ TEST_F(MessengerTest, StartUpResetsTransfersInProgressAndQueuesExpiry) {
     user("cat", true);
     user("dan", true);
     const QString open1 = send("100", {"bob", "cat"});
-    ASSERT_TRUE(node.finish(open1, "cat"));
+    ASSERT_TRUE(node->finish(open1, "cat"));
     const QString done = send("200", {"dan"});
-    ASSERT_TRUE(node.finish(done, "dan"));
+    ASSERT_TRUE(node->finish(done, "dan"));
     EXPECT_EQ(state(open1, "bob"), 3);
     // The state on disk as a crash would leave it: bob in progress.
     auto record = m->getDelivery(open1);
     m->envelopes->set(open1, Value(record));
     const double returnDate = record->returnDate;
-    m.reset();
-    node.takeStarted();
+    stop();
+    node->takeStarted();
     open();
 
     EXPECT_EQ(state(open1, "bob"), 0);
@@ -89,7 +88,7 @@ TEST_F(MessengerTest, StartUpResetsTransfersInProgressAndQueuesExpiry) {
     EXPECT_EQ(m->expirationQueue->queue[0].messageID, open1);
     EXPECT_EQ(m->expirationQueue->queue[0].expirationDate, returnDate);
     EXPECT_EQ(m->expirationQueue->queue[0].action, RLmessageExpiration::actionReturn);
-    EXPECT_TRUE(node.started.isEmpty());  // nothing is sent by opening
+    EXPECT_TRUE(node->started.isEmpty());  // nothing is sent by opening
 }
 
 TEST_F(MessengerTest, StartUpQueuesDelayedMessageAtItsTime) {
@@ -98,7 +97,7 @@ TEST_F(MessengerTest, StartUpQueuesDelayedMessageAtItsTime) {
     Dictionary extras;
     extras.set("Mdelay", Value(3900000000.0));
     const QString id = send("100", {"bob"}, extras);
-    m.reset();
+    stop();
     open();
     ASSERT_EQ(m->expirationQueue->queue.size(), 1u);
     EXPECT_EQ(m->expirationQueue->queue[0].expirationDate, 3900000000.0);
