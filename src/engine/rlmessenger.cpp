@@ -343,7 +343,11 @@ void RLmessenger::recordResult(RLsendConn* connection, const QString& messageID,
             replaceFirstOnce(text, QStringLiteral("$2"), error);
             makeLogEntry(text, loggingLevelMessages);
             if (kind == resultKind::retryLater) holdForRetry(messageID, name);
-            if (message && kind != resultKind::recorded) handleRequeuing(messageID, error, message, record);
+            if (message && kind != resultKind::recorded) {
+                handleRequeuing(messageID, error, message, record);
+                // A result reported while re-sending may have finished the message.
+                if (getDelivery(messageID) != record) return;
+            }
         } else {
             if (auto r = retries_.find(retryKey(messageID, name)); r != retries_.end()) dropRetry(r);
             markEnvelopeAsDelivered(*record, name);

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/rlenvelopeiterator.h"
@@ -31,7 +32,6 @@
 #include "records/transferprogressinterface.h"
 
 class RLattacher;
-
 class RLmessenger;
 
 // One send on a cooperative task of its own: it lets pending events run,
@@ -77,6 +77,7 @@ public:
         return m;
     }
     RLmessenger() = default;
+    // The node must outlive the messenger.
     ~RLmessenger() override;
 
     // Set-up and store (the start-up walk included).
