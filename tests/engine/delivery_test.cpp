@@ -275,3 +275,42 @@ TEST_F(MessengerTest, RecipientWithoutTransferWaitsForItsAnnouncement) {
     user("bob", true);
     EXPECT_EQ(node->takeStarted(), QStringList({"100>bob"}));
 }
+
+// A delivery inside the node has no connection: the stored message's kind sets the level.
+TEST_F(MessengerTest, DeliveryWithoutConnectionCountsAndLogsByTheStoredKind) {
+    open();
+    user("bob", false);
+    Dictionary extras;
+    extras.set("KVtype", Value("rr"));
+    const QString id = send("100", {"bob"}, extras, 0);
+    client.take();
+    log.take();
+    m->RLsenderClientFinishedWithoutConnection(id, "bob", QString());
+    EXPECT_EQ(log.take(), QStringList({"5|Message to bob delivered"}));
+    EXPECT_EQ(client.take(), QStringList({"changed:100:11", "deleted:100:2"}));
+    EXPECT_FALSE(QFileInfo::exists(messageFile(id)));
+}
+
+// A bundle that vanished after it was announced can't be sent: waiting, not a tight loop.
+TEST_F(MessengerTest, UnsendableBundleWaitsLikeARefusal) {
+    open();
+    user("bob", true);
+    QDir().mkpath(attachments());
+    const QString bundle = attachments() + "/4242";
+    testutil::writeFile(bundle, QByteArray(5000, 'b'));
+    auto msg = node->makeIDMessage("100", *listUtilities::fromStrings({"bob"}), Value("Hi"), nullptr);
+    auto cat = std::make_shared<attachmentsCatalog>();
+    cat->catalog.set("count", Value("1"));
+    msg->set("encsCat", Value(cat));
+    msg->set("encs", Value(std::make_shared<FileRef>(bundle)));
+    m->queueNewMessage(msg, *listUtilities::fromStrings({"bob"}), nullptr, 2);
+    node->takeStarted();
+    QFile::remove(bundle);
+    ASSERT_TRUE(node->connect("100", "bob"));
+    EXPECT_EQ(node->liveCount(), 0);
+    EXPECT_EQ(state("100", "bob"), 0);
+    EXPECT_TRUE(m->isRetryHeld("100", "bob"));
+    EXPECT_TRUE(node->started.isEmpty());
+    clock.fake.advance(30000);
+    EXPECT_EQ(node->takeStarted(), QStringList({"100>bob"}));
+}
