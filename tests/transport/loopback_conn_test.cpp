@@ -73,6 +73,44 @@ TEST_F(Loopback, AMessageWithABundleArrivesWholePlainAndEnciphered) {
     }
 }
 
+// A raw peer writes the same transfer in one write and one byte per write;
+// the server's connection sees the reads as they come.
+TEST_F(Loopback, OneWriteOrOneBytePerWriteGiveTheSameMessageAndReply) {
+    auto m = makeMessage(facts, "byte by byte", makeBundle(1500));
+    const QByteArray wire = wireBytes(*m);
+    std::vector<QByteArray> replies;
+    for (const bool bytewise : {false, true}) {
+        SCOPED_TRACE(bytewise ? "one byte per write" : "one write");
+        QTcpSocket peer;
+        peer.connectToHost("127.0.0.2", quint16(port()));
+        ASSERT_TRUE(peer.waitForConnected(5000));
+        if (bytewise) {
+            for (qsizetype i = 0; i < wire.size(); ++i) {
+                peer.write(wire.mid(i, 1));
+                peer.flush();
+                testutil::pumpEvents(2);
+            }
+        } else {
+            peer.write(wire);
+        }
+        QByteArray reply;
+        ASSERT_TRUE(waitFor([&] {
+            reply += peer.readAll();
+            return reply.endsWith("\r\n.\r\n");
+        }));
+        replies.push_back(reply);
+        peer.disconnectFromHost();
+        ASSERT_TRUE(waitFor([&] { return server.receiveQ->size() == 0; }));
+    }
+    EXPECT_EQ(replies, (std::vector<QByteArray>{"+\r\n.\r\n", "+\r\n.\r\n"}));
+    ASSERT_EQ(receiver.handled.size(), 2u);
+    for (const auto& got : receiver.handled) {
+        EXPECT_EQ(got->get("text").textBytes(), QByteArray("byte by byte"));
+        EXPECT_EQ(testutil::readFile(got->get("encs").as<FileRef>()->path()), testutil::readFile(makeBundle(1500)));
+        EXPECT_EQ(got->len(), receiver.handled[0]->len());
+    }
+}
+
 TEST_F(Loopback, ARefusedMessageLeavesNoBundle) {
     receiver.answer = {Answer::refuse, {}, "unknown message type", true};
     auto m = makeMessage(facts, "x", makeBundle(300000));
