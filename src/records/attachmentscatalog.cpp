@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include "foundation/fileiconutilities.h"
 #include "foundation/stringutilities.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
@@ -11,45 +12,14 @@
 #include "platform/textencoding.h"
 
 namespace {
-attachmentsCatalog::IconTextProvider& iconProvider() {
-    static attachmentsCatalog::IconTextProvider p;
-    return p;
-}
-
 QString secondsSince1904(int64_t unixSeconds) {
     if (unixSeconds < 0) return QStringLiteral("0");
     return stringUtilities::doubleToString(platform::totalSecondsOf(QDateTime::fromSecsSinceEpoch(unixSeconds)));
 }
 
-QString hexPixel(int r, int g, int b) {
-    return QStringLiteral("%1%2%3")
-        .arg(r, 2, 16, QLatin1Char('0'))
-        .arg(g, 2, 16, QLatin1Char('0'))
-        .arg(b, 2, 16, QLatin1Char('0'))
-        .toUpper();
-}
 }  // namespace
 
 attachmentsCatalog::attachmentsCatalog() = default;
-
-void attachmentsCatalog::setIconTextProvider(IconTextProvider p) { iconProvider() = std::move(p); }
-
-QString attachmentsCatalog::defaultIconText(bool folder) {
-    // A white page with a grey edge, or a yellow folder, on white.
-    QString out;
-    out.reserve(1536);
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) {
-            if (folder) {
-                const bool inside = y >= 3 && y <= 13 && x >= 1 && x <= 14 && !(y == 3 && x > 6);
-                out += inside ? hexPixel(0xF0, 0xC0, 0x40) : hexPixel(0xFF, 0xFF, 0xFF);
-            } else {
-                const bool edge = (x == 3 || x == 12) ? (y >= 1 && y <= 14) : ((y == 1 || y == 14) && x >= 3 && x <= 12);
-                out += edge ? hexPixel(0x80, 0x80, 0x80) : hexPixel(0xFF, 0xFF, 0xFF);
-            }
-        }
-    return out;
-}
 
 void attachmentsCatalog::buildFromDictionary(const QStringList& items, const std::vector<int32_t>& folderIDs) {
     QHash<QString, int> icons;
@@ -80,7 +50,7 @@ void attachmentsCatalog::buildFromDictionary(const QStringList& items, const std
             const int perms = platform::fileio::permissions(path);
             setText("carbonPermissions" + k, QString::number(perms < 0 ? 0 : (perms & 0777), 8));
         }
-        const QString icon = iconProvider() ? iconProvider()(path) : defaultIconText(isFolder);
+        const QString icon = fileIconUtilities::encodeIcon(fileIconUtilities::getFileIconAsPicture(path, 1));
         auto it = icons.find(icon);
         int number;
         if (it != icons.end()) {

@@ -39,12 +39,6 @@ public:
 
     Dictionary catalog;
     bool missingFile = false;
-
-    // Where the 16x16 icon text of an item comes from (the desktop's icon of
-    // the file). The default draws a plain document or folder.
-    using IconTextProvider = std::function<QString(const QString& path)>;
-    static void setIconTextProvider(IconTextProvider p);
-    static QString defaultIconText(bool folder);
 };
 using attachmentsCatalogPtr = std::shared_ptr<attachmentsCatalog>;
 

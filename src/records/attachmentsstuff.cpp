@@ -18,6 +18,7 @@
 #include "platform/macbinary.h"
 #include "platform/task.h"
 #include "records/attachmentstream.h"
+#include "records/nodefacts.h"
 #include "records/transferprogressinterface.h"
 
 namespace attachmentsStuff {
@@ -28,11 +29,6 @@ namespace {
 extractionLimits& limitsRef() {
     static extractionLimits l;
     return l;
-}
-
-void logLine(int level, const QString& source, const QString& text) {
-    if (auto* h = betaStuff::host())
-        if (auto* l = h->theLog()) l->log(level, source, text);
 }
 
 // A whole number of at most ten digits, or nothing.
@@ -62,6 +58,11 @@ QString RLNmakeAttachmentsFile(const QString& folder) {
             const int64_t n = std::max<int64_t>(platform::theClock().microseconds(), last + 1);
             last = n;
             const QString path = QDir(folder).filePath(stringUtilities::doubleToString(double(n)));
+            // A name whose extraction folder is still there is not fresh either.
+            if (QFileInfo::exists(path + QLatin1Char('f')) || platform::fileio::isSymLink(path + QLatin1Char('f'))) {
+                platform::syncYield();
+                continue;
+            }
             const int fd = platform::fileio::createExclusive(path, 0644);
             if (fd >= 0) {
                 ::close(fd);
@@ -266,7 +267,7 @@ struct attachmentExtraction::Impl {
         const int err = decoder->error();
         decoder.reset();
         if (err != platform::macBinary::noErr) {
-            logLine(3, "decodeMacBinaryFile",
+            RLstuff::RLNlog(3, "decodeMacBinaryFile",
                     "Unable to decode to " + logSafe(QFileInfo(target).fileName()) +
                         " (err=" + stringUtilities::integerToString(err) + ")");
             // Data that isn't MacBinary is only logged; a short bundle or a

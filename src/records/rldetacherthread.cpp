@@ -5,6 +5,7 @@
 
 RLdetacherThread::RLdetacherThread(attachmentsCatalogPtr catalog, QString bundle, RLdetacherClient* client) {
     task_ = run(std::move(catalog), std::move(bundle), client);
+    task_.setTag("RLdetacherThread");
 }
 
 platform::Task RLdetacherThread::run(attachmentsCatalogPtr catalog, QString bundle, RLdetacherClient* client) {

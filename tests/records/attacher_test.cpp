@@ -141,22 +141,15 @@ TEST_F(AttacherTest, OffsetsAndLengthsPlainCompressedAndMacBinary) {
         EXPECT_FALSE(cat.has("offset2"));
         EXPECT_FALSE(cat.has("encoding2"));
         EXPECT_FALSE(cat.has("bundle_len2"));
-        if (c.encoding == "none") {
-            EXPECT_EQ(cat.text("offset0"), "0");
-            EXPECT_EQ(cat.text("bundle_len0"), "10");
-            EXPECT_EQ(cat.text("offset1"), "10");
-            EXPECT_EQ(cat.text("bundle_len1"), "0");
-            EXPECT_EQ(cat.text("offset3"), "10");
-            EXPECT_EQ(cat.text("bundle_len3"), "7");
-            EXPECT_EQ(cat.text("encoding3"), "none");
-        } else {
-            EXPECT_EQ(cat.text("offset0"), "0");
-            EXPECT_EQ(cat.text("bundle_len0"), "256");
-            EXPECT_EQ(cat.text("offset1"), "256");
-            EXPECT_EQ(cat.text("bundle_len1"), "128");
-            EXPECT_EQ(cat.text("offset3"), "384");
-            EXPECT_EQ(cat.text("bundle_len3"), "256");
-            EXPECT_EQ(cat.text("encoding3"), "macbin");
+        // Entries 0, 1 and 3 (10, 0 and 7 bytes); MacBinary pads each to 128 after its header.
+        const QStringList offsets = c.encoding == "none" ? QStringList{"0", "10", "10"} : QStringList{"0", "256", "384"};
+        const QStringList lengths = c.encoding == "none" ? QStringList{"10", "0", "7"} : QStringList{"256", "128", "256"};
+        int n = 0;
+        for (const char* k : {"0", "1", "3"}) {
+            EXPECT_EQ(cat.text(QString("offset") + k), offsets[n]) << k;
+            EXPECT_EQ(cat.text(QString("bundle_len") + k), lengths[n]) << k;
+            EXPECT_EQ(cat.text(QString("encoding") + k), c.encoding) << k;
+            ++n;
         }
         // The same bytes at the same offsets whether compressed or not.
         attachmentStream r(result->bundle->path(), c.compression, false);

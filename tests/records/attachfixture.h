@@ -17,6 +17,7 @@
 #include "foundation/logger.h"
 #include "platform/alerts.h"
 #include "platform/fileio.h"
+#include "records/nodefacts.h"
 #include "records/transferprogressinterface.h"
 
 // Readable QString values in failure messages.
@@ -103,8 +104,12 @@ struct AttachTest : ::testing::Test {
     void SetUp() override {
         host.log = &log;
         betaStuff::setHost(&host);
+        RLstuff::RLNsetLogger(&log);
     }
-    void TearDown() override { betaStuff::setHost(nullptr); }
+    void TearDown() override {
+        RLstuff::RLNsetLogger(nullptr);
+        betaStuff::setHost(nullptr);
+    }
     QString path(const QString& rel) const { return dir.filePath(rel); }
 };
 

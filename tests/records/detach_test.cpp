@@ -7,6 +7,8 @@
 #include "records/attachmentstream.h"
 #include "records/rlattacher.h"
 #include "records/rldetacherthread.h"
+#include "records/rlmessage.h"
+#include "records/recordstest.h"
 #include "records/attachfixture.h"
 
 using namespace attachtest;
@@ -37,7 +39,17 @@ struct DetachTest : AttachTest {
         a.add(root + "/single.dat");
         return a.bundleAttachments(path("attachments"), compress, encoding);
     }
-    // A catalog and a plain bundle made by hand.
+    // Writes the files (relative path, contents) and bundles them.
+    RLattachmentsPtr bundleFiles(const std::vector<std::pair<QString, QByteArray>>& files, bool compress,
+                                 const QString& into = "attachments") {
+        RLattacher a;
+        for (const auto& [rel, bytes] : files) {
+            makeFile(path(rel), bytes);
+            a.add(path(rel));
+        }
+        return a.bundleAttachments(path(into), compress, "none");
+    }
+    // A catalog read from its text.
     attachmentsCatalogPtr catalogOf(const QString& text) {
         auto c = std::make_shared<attachmentsCatalog>();
         c->unserialize(text.toUtf8());
@@ -105,12 +117,7 @@ TEST_F(DetachTest, RoundTripsPlainAndCompressedRawAndMacBinary) {
 }
 
 TEST_F(DetachTest, ExistingTargetsAreLeftAloneAndOneAlertIsShown) {
-    makeFile(path("src/a"), "new a");
-    makeFile(path("src/b"), "new b");
-    RLattacher at;
-    at.add(path("src/a"));
-    at.add(path("src/b"));
-    auto result = at.bundleAttachments(path("attachments"), false, "none");
+    auto result = bundleFiles({{"src/a", "new a"}, {"src/b", "new b"}}, false);
     ASSERT_NE(result, nullptr);
     const QString folder = attachmentsStuff::getAttachmentFolderFromBundle(result->bundle->path());
     makeFile(folder + "/a", "old a");
@@ -210,15 +217,10 @@ TEST_F(DetachTest, DecompressionBombAndSizeCapsAreRefused) {
 }
 
 TEST_F(DetachTest, ShortBundlesLeaveNoTruncatedFiles) {
-    makeFile(path("src/one"), pattern(50000, 1));
-    makeFile(path("src/two"), pattern(400000, 2));
     for (bool compress : {false, true}) {
         SCOPED_TRACE(compress);
         desk.fake.alerts.clear();
-        RLattacher a;
-        a.add(path("src/one"));
-        a.add(path("src/two"));
-        auto result = a.bundleAttachments(path("attachments"), compress, "none");
+        auto result = bundleFiles({{"src/one", pattern(50000, 1)}, {"src/two", pattern(400000, 2)}}, compress);
         ASSERT_NE(result, nullptr);
         const QString b = result->bundle->path();
         const QByteArray whole = testutil::readFile(b);
@@ -238,12 +240,7 @@ TEST_F(DetachTest, ShortBundlesLeaveNoTruncatedFiles) {
 }
 
 TEST_F(DetachTest, AFullDiskRaisesTheAlertAndLeavesNoPartialFiles) {
-    makeFile(path("src/big"), pattern(200000, 9));
-    makeFile(path("src/small"), "tiny");
-    RLattacher a;
-    a.add(path("src/small"));
-    a.add(path("src/big"));
-    auto result = a.bundleAttachments(path("attachments"), true, "none");
+    auto result = bundleFiles({{"src/small", "tiny"}, {"src/big", pattern(200000, 9)}}, true);
     ASSERT_NE(result, nullptr);
     const QString folder = attachmentsStuff::getAttachmentFolderFromBundle(result->bundle->path());
     makeFile(path("src2/big"), pattern(200000, 9));
@@ -332,12 +329,7 @@ struct DoneClient : RLdetacherClient {
 }  // namespace
 
 TEST_F(DetachTest, DetacherThreadYieldsAndCallsItsClient) {
-    makeFile(path("src/a"), pattern(100000, 1));
-    makeFile(path("src/b"), "b");
-    RLattacher a;
-    a.add(path("src/a"));
-    a.add(path("src/b"));
-    auto result = a.bundleAttachments(path("attachments"), false, "none");
+    auto result = bundleFiles({{"src/a", pattern(100000, 1)}, {"src/b", "b"}}, false);
     ASSERT_NE(result, nullptr);
     DoneClient client;
     int yields = 0;
@@ -357,7 +349,7 @@ TEST_F(DetachTest, DetacherThreadYieldsAndCallsItsClient) {
     EXPECT_EQ(testutil::readFile(client.folder + "/a"), pattern(100000, 1));
 
     // Dropping the thread object doesn't stop the extraction.
-    auto second = a.bundleAttachments(path("attachments"), false, "none");
+    auto second = bundleFiles({{"src/a", "a"}, {"src/b", "b"}}, false);
     ASSERT_NE(second, nullptr);
     std::make_unique<RLdetacherThread>(second->catalog, second->bundle->path()).reset();
     EXPECT_TRUE(testutil::waitFor([&] { return QFileInfo::exists(second->bundle->path() + "f/b"); }));
@@ -385,4 +377,34 @@ TEST_F(DetachTest, CleanupTimerRetriesEverySecondForAMinute) {
     clock.fake.advance(120000);
     EXPECT_EQ(never.calls, 61);
     EXPECT_FALSE(giveUp.isActive());
+}
+
+
+TEST_F(DetachTest, AMessageCarriesTheBundleThroughItsStoredFormAndDeletesItWhole) {
+    recordstest::NodeScope scope;
+    RLstuff::RLNsetLogger(&log);
+    makeTree(path("src"));
+    RLattacher a;
+    a.add(path("src/Top"));
+    auto attachments = a.bundleAttachments(scope.node.folder, true, "none");
+    ASSERT_NE(attachments, nullptr);
+
+    RLmessage sent("msg", scope.node, "bob");
+    sent.setAttachments(attachments.get(), false);
+    RLmessage back;
+    ASSERT_TRUE(back.unserialize(sent.serialize()));
+    auto catalog = back.get("encsCat").as<attachmentsCatalog>();
+    auto bundle = back.get("encs").as<FileRef>();
+    ASSERT_NE(catalog, nullptr);
+    ASSERT_NE(bundle, nullptr);
+
+    RLdetacherThread thread(catalog, bundle->path());
+    ASSERT_TRUE(testutil::waitFor([&] { return thread.done(); }));
+    const QString folder = bundle->path() + "f";
+    EXPECT_EQ(testutil::readFile(folder + "/Top/Sub/Deeper/data.bin"), pattern(100001, 3));
+    EXPECT_TRUE(desk.fake.alerts.isEmpty());
+
+    back.deleteAttachments();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(QFileInfo::exists(bundle->path()));
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/stringutilities.h"
 #include "platform/clock.h"
+#include "platform/icons.h"
 #include "records/attachmentscatalog.h"
 #include "records/attachmentsstuff.h"
 #include "records/attachmentstream.h"
@@ -164,6 +165,12 @@ TEST_F(StreamTest, BundleFilesAreReservedExclusivelyAndFoldersSitBeside) {
     EXPECT_EQ(QFileInfo(a).fileName(), stringUtilities::doubleToString(double(clock.fake.microseconds())));
     EXPECT_EQ(QFileInfo(a).path(), folder);
     EXPECT_EQ(attachmentsStuff::RLNmakeAttachmentsFile(QString()), QString());
+    // A name whose extraction folder was left behind is passed over.
+    const QString next = stringUtilities::doubleToString(double(clock.fake.microseconds() + 2));
+    QDir().mkpath(folder + "/" + next + "f");
+    const QString c = attachmentsStuff::RLNmakeAttachmentsFile(folder);
+    EXPECT_NE(QFileInfo(c).fileName(), next);
+    EXPECT_FALSE(QFileInfo::exists(c + "f"));
 
     EXPECT_EQ(attachmentsStuff::getAttachmentFolderFromBundle(path("x/42")), path("x/42f"));
     EXPECT_FALSE(QFileInfo::exists(path("x")));
@@ -188,10 +195,31 @@ TEST_F(StreamTest, DeletingABundleRemovesItsFolderWholeWithoutFollowingLinks) {
 
 // ---- the catalog ----
 
-using CatalogTest = AttachTest;
+namespace {
+// Folders are solid blue, files solid red, files named "*.jpg" solid green.
+struct FixedIcons : platform::FileIconProvider {
+    QImage fileIcon(const QString& path, int pixels) override {
+        QImage img(pixels, pixels, QImage::Format_RGB32);
+        img.fill(QFileInfo(path).isDir() ? Qt::blue : path.endsWith(".jpg") ? Qt::green : Qt::red);
+        return img;
+    }
+};
+QString iconOf(bool folder) { return QString(folder ? "0000FF" : "FF0000").repeated(256); }
+}  // namespace
+
+struct CatalogTest : AttachTest {
+    FixedIcons icons;
+    void SetUp() override {
+        AttachTest::SetUp();
+        platform::setFileIconProvider(&icons);
+    }
+    void TearDown() override {
+        platform::setFileIconProvider(nullptr);
+        AttachTest::TearDown();
+    }
+};
 
 namespace {
-QString iconOf(bool folder) { return attachmentsCatalog::defaultIconText(folder); }
 QString created(const QString& p) {
     return stringUtilities::doubleToString(
         platform::totalSecondsOf(QDateTime::fromSecsSinceEpoch(platform::fileio::creationTime(p))));
@@ -228,19 +256,27 @@ TEST_F(CatalogTest, GoldenTextOfOneEmptyFolder) {
 TEST_F(CatalogTest, FoldersFilesIconsAndVanishedItems) {
     makeFile(path("F/one"), "1", 0755);
     makeFile(path("F/two"), "22", 0644);
+    makeFile(path("F/three.jpg"), "333", 0644);
     makeFile(path("gone"), "x");
     QFile::remove(path("gone"));
     attachmentsCatalog c;
-    c.buildFromDictionary({path("F"), path("F/one"), path("F/two"), path("gone")}, {-1, 0, 0, -1});
+    c.buildFromDictionary({path("F"), path("F/one"), path("F/two"), path("gone"), path("F/three.jpg")},
+                          {-1, 0, 0, -1, 0});
     EXPECT_TRUE(c.missingFile);
-    EXPECT_EQ(c.text("count"), "4");
+    EXPECT_EQ(c.text("count"), "5");
     EXPECT_FALSE(c.has("folderID0"));
     EXPECT_EQ(c.text("folderID1"), "0");
     EXPECT_EQ(c.text("folderID2"), "0");
     EXPECT_EQ(c.text("carbonPermissions1"), "755");
     EXPECT_FALSE(c.has("carbonPermissions0"));
-    EXPECT_EQ(c.text("icn_index1"), c.text("icn_index2"));
-    EXPECT_EQ(c.text("icon_count"), "2");
+    // Equal icons share one icon key.
+    EXPECT_EQ(c.text("icn_index0"), "0");
+    EXPECT_EQ(c.text("icn_index1"), "1");
+    EXPECT_EQ(c.text("icn_index2"), "1");
+    EXPECT_EQ(c.text("icn_index4"), "2");
+    EXPECT_EQ(c.text("icon_count"), "3");
+    EXPECT_EQ(c.text("icon1"), iconOf(false));
+    EXPECT_FALSE(c.has("icon3"));
     for (const auto& e : c.catalog) EXPECT_FALSE(e.key.endsWith("3")) << e.key.toStdString();
     // A zero-length file has the size "0", not the folder's empty size.
     makeFile(path("zero"), "");
@@ -268,6 +304,12 @@ TEST_F(CatalogTest, TextFormReadingRules) {
     EXPECT_EQ(e.getFileName("0"), "a.txt");           // no nameEncoding: UTF-8
     EXPECT_EQ(e.getFileName("1"), QString::fromUtf8("élè@e"));
     EXPECT_EQ(e.getFileName("2"), "");
+
+    // A name in another character set (Mac Roman 0x8E is "é") comes back as text.
+    attachmentsCatalog mac;
+    mac.setText("name0", QString::fromLatin1(QByteArray("caf\x8E").toBase64()));
+    mac.setText("nameEncoding0", "0");
+    EXPECT_EQ(mac.getFileName("0"), QString::fromUtf8("café"));
 }
 
 TEST_F(CatalogTest, NamesAreBase64WithoutLineBreaks) {
