@@ -15,15 +15,15 @@ using testutil::waitFor;
 
 namespace {
 
-class Loopback : public testing::Test {
+class LoopbackConn : public testing::Test {
 protected:
-    Loopback() {
+    LoopbackConn() {
         facts.folder = sender.dir.filePath("sent");
         QDir().mkpath(facts.folder);
         server.bindAddress = QHostAddress("127.0.0.2");
         server.startListening();
     }
-    ~Loopback() override {
+    ~LoopbackConn() override {
         for (auto& c : sender.sendQ()->connections()) c->abort();
         for (auto& c : server.receiveQ->connections()) c->abort();
     }
@@ -51,7 +51,7 @@ protected:
     RLserver server{0, receiver, false, false};
 };
 
-TEST_F(Loopback, AMessageWithABundleArrivesWholePlainAndEnciphered) {
+TEST_F(LoopbackConn, AMessageWithABundleArrivesWholePlainAndEnciphered) {
     for (const bool enciphered : {false, true}) {
         SCOPED_TRACE(enciphered ? "enciphered" : "plain");
         sender.cipher = enciphered ? std::make_shared<RLencryptionStandard>("office secret") : nullptr;
@@ -75,7 +75,7 @@ TEST_F(Loopback, AMessageWithABundleArrivesWholePlainAndEnciphered) {
 
 // A raw peer writes the same transfer in one write and one byte per write;
 // the server's connection sees the reads as they come.
-TEST_F(Loopback, OneWriteOrOneBytePerWriteGiveTheSameMessageAndReply) {
+TEST_F(LoopbackConn, OneWriteOrOneBytePerWriteGiveTheSameMessageAndReply) {
     auto m = makeMessage(facts, "byte by byte", makeBundle(1500));
     const QByteArray wire = wireBytes(*m);
     std::vector<QByteArray> replies;
@@ -111,7 +111,7 @@ TEST_F(Loopback, OneWriteOrOneBytePerWriteGiveTheSameMessageAndReply) {
     }
 }
 
-TEST_F(Loopback, ARefusedMessageLeavesNoBundle) {
+TEST_F(LoopbackConn, ARefusedMessageLeavesNoBundle) {
     receiver.answer = {Answer::refuse, {}, "unknown message type", true};
     auto m = makeMessage(facts, "x", makeBundle(300000));
     const Finished f = sendAndWait(*m);
@@ -121,7 +121,7 @@ TEST_F(Loopback, ARefusedMessageLeavesNoBundle) {
     EXPECT_TRUE(sender.unavailable.isEmpty());
 }
 
-TEST_F(Loopback, ARefusedConnectionIsAConnectionError) {
+TEST_F(LoopbackConn, ARefusedConnectionIsAConnectionError) {
     QTcpServer probe;
     ASSERT_TRUE(probe.listen(QHostAddress("127.0.0.3"), 0));
     const int32_t closedPort = probe.serverPort();
@@ -133,7 +133,7 @@ TEST_F(Loopback, ARefusedConnectionIsAConnectionError) {
     EXPECT_EQ(sender.unavailable, QStringList{"bob"});
 }
 
-TEST_F(Loopback, ASilentPeerIsAbortedBetween120And130VirtualSeconds) {
+TEST_F(LoopbackConn, ASilentPeerIsAbortedBetween120And130VirtualSeconds) {
     platform::ScopedFakeClock clock;
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress("127.0.0.4"), 0));
@@ -159,7 +159,7 @@ TEST_F(Loopback, ASilentPeerIsAbortedBetween120And130VirtualSeconds) {
     EXPECT_TRUE(sender.unavailable.isEmpty());
 }
 
-TEST_F(Loopback, OnePeerAddressHoldsAtMostFiveIncomingConnections) {
+TEST_F(LoopbackConn, OnePeerAddressHoldsAtMostFiveIncomingConnections) {
     std::vector<std::unique_ptr<QTcpSocket>> peers;
     for (int i = 0; i < 7; ++i) {
         peers.push_back(std::make_unique<QTcpSocket>());
