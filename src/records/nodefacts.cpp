@@ -11,11 +11,12 @@ void RLnodeFacts::setAppNode(RLnodeFacts* node) { theAppNode = node; }
 
 namespace RLstuff {
 
-logger* theLogger = nullptr;
 QString RLNplatform;
+logger* theLogger = nullptr;
 
 void RLNlog(int32_t level, const QString& source, const QString& text) {
-    if (theLogger) theLogger->log(level, logSafe(source), logSafe(text));
+    if (!theLogger) return;
+    theLogger->log(level, logSafe(source), logSafe(text));
 }
 
 void RLNsetLogger(logger* log) { theLogger = log; }

@@ -29,19 +29,19 @@ public:
     static void setAppNode(RLnodeFacts* node);
 };
 
-// The networking module's log hook and platform text. They live here, in the
-// lowest layer that logs network records; the transport and the node use the
-// same ones.
+// The networking module's log hook and platform text live here, at the lowest
+// layer that logs network lines; transport/netconstants.h and the node add
+// the rest of RLstuff.
 namespace RLstuff {
-// The application's log; none until the application installs it.
-extern logger* theLogger;
-// The platform text this node announces as "plat"; empty on this system (it
-// is no Mac, so peers never send it MacBinary).
+// The platform text this node announces ("plat", the hello text); this
+// system's nodes announce the empty text.
 extern QString RLNplatform;
+// The application's network log; none until the application installs it.
+extern logger* theLogger;
 // Writes one network log line through theLogger; nothing while there is none.
 // Control characters of source and text are escaped, because both often carry
 // what a peer sent (names, addresses, refusal texts).
 void RLNlog(int32_t level, const QString& source, const QString& text);
-// Keeps the logger that RLNlog writes to (nullptr forgets it).
+// Installs the logger that RLNlog writes to (nullptr forgets it).
 void RLNsetLogger(logger* log);
 }  // namespace RLstuff

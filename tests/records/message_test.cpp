@@ -25,7 +25,7 @@ TEST(RLmessageTest, ConstructorSetsLeadingPairsInOrder) {
     EXPECT_EQ(orderOf(m), (QStringList{RLmessage::reservedKey1, RLmessage::reservedKey2, "plat", "vers", "fromFlags",
                                        "from", "type", "date"}));
     EXPECT_FALSE(m.defined("to"));
-    EXPECT_EQ(m.get("plat").toString(), "");  // this system announces no platform text
+    EXPECT_EQ(m.get("plat").toString(), RLstuff::RLNplatform);
     EXPECT_EQ(m.get("vers").toString(), "5.0");
     EXPECT_EQ(m.get("fromFlags").toString(), "s");
     EXPECT_EQ(m.get("from").toString(), "ann");
