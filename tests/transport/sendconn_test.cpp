@@ -324,6 +324,17 @@ TEST_F(SendConn, ProgressItemAndCaption) {
     }
 }
 
+TEST_F(SendConn, WithoutASendQueueTheSendStillEndsAndReportsOnce) {
+    node.queue = nullptr;
+    auto m = makeMessage(facts, "x");
+    std::weak_ptr<RLsendConn> watch = send(*m);
+    EXPECT_FALSE(watch.expired());  // its own registry holds it
+    e().client->endpointError(&e(), 103);
+    ASSERT_EQ(sender.finished.size(), 1u);
+    EXPECT_TRUE(watch.expired());
+    node.queue = std::make_shared<RLconnRegistry>();
+}
+
 TEST(SanitizedHelloPacket, DropsTheSecondReservedLineOnly) {
     EXPECT_EQ(RLsendConn::sanitizedHelloPacket("+\r\nr1\r\nsecret\r\nann\r\n.\r\n"), "+\rr1\rann\r.\r");
     EXPECT_EQ(RLsendConn::sanitizedHelloPacket("- no type!\r\n.\r\n"), "- no type!\r.\r");
