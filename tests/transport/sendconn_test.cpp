@@ -324,6 +324,30 @@ TEST_F(SendConn, ProgressItemAndCaption) {
     }
 }
 
+TEST_F(SendConn, WithoutASendQueueTheSendStillEndsAndReportsOnce) {
+    node.queue = nullptr;
+    auto m = makeMessage(facts, "x");
+    std::weak_ptr<RLsendConn> watch = send(*m);
+    EXPECT_FALSE(watch.expired());  // its own registry holds it
+    e().client->endpointError(&e(), 103);
+    ASSERT_EQ(sender.finished.size(), 1u);
+    EXPECT_TRUE(watch.expired());
+    node.queue = std::make_shared<RLconnRegistry>();
+}
+
+TEST_F(SendConn, LogLinesOfAReplyAndARefusal) {
+    auto m = makeMessage(facts, "x");
+    send(*m);
+    connectAndSend(e());
+    log.log.lines.clear();
+    reply(e(), "- no\ttype!\r\n.\r\n");
+    // Peer text goes to the log with its control characters escaped.
+    EXPECT_EQ(log.log.lines.join("\n").toStdString(),
+              "6|7 RLsendConn|reply from 127.0.0.9 : - no\\ttype!\\r.\\r\n"
+              "5|7 RLsendConn|Bad reply from 127.0.0.9 : no\\ttype!\n"
+              "6|7|disconnected from 127.0.0.9");
+}
+
 TEST(SanitizedHelloPacket, DropsTheSecondReservedLineOnly) {
     EXPECT_EQ(RLsendConn::sanitizedHelloPacket("+\r\nr1\r\nsecret\r\nann\r\n.\r\n"), "+\rr1\rann\r.\r");
     EXPECT_EQ(RLsendConn::sanitizedHelloPacket("- no type!\r\n.\r\n"), "- no type!\r.\r");
