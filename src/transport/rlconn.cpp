@@ -51,8 +51,10 @@ void RLconn::enqueue(const QString& source, endpointPtr e, RLconnRegistryPtr reg
     betaStuff::guard(QStringLiteral("RLconn"), [&] {
         nodeType = source;
         conn = std::move(e);
-        myQ = std::move(registry);
-        if (myQ) myQ->add(shared_from_this());
+        // Without a registry of its own the connection stands in a private
+        // one, so that it still lives until it ends and ends only once.
+        myQ = registry ? std::move(registry) : std::make_shared<RLconnRegistry>();
+        myQ->add(shared_from_this());
     });
 }
 

@@ -115,7 +115,8 @@ public:
     int32_t lastErr = 0;
 
 protected:
-    // Keeps the log source and the endpoint and enters the registry.
+    // Keeps the log source and the endpoint and enters the registry (a
+    // private one when none is given).
     void enqueue(const QString& source, endpointPtr e, RLconnRegistryPtr registry);
     // Holds the connection for the length of an event (nothing when it is
     // not owned by a shared pointer).

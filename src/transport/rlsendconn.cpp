@@ -156,7 +156,6 @@ void RLsendConn::write(const QByteArray& data) {
             return;
         }
         const int32_t space = conn->getSpaceInOutputBuffer();
-        ++piecesWritten;
         if (data.size() > space) {
             if (space > 0) conn->dowrite(data.left(space));
             pendingWriteData = data.mid(std::max<int32_t>(space, 0));

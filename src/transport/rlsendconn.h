@@ -91,8 +91,6 @@ public:
     int64_t totalSize = 0;  // the encoded message's size in bytes
     RLsendOutcome outcome = RLsendOutcome::pending;
     QByteArray pendingWriteData;
-    // Pieces handed to the endpoint (header included).
-    int piecesWritten = 0;
 
 private:
     RLsendConn() = default;

@@ -18,14 +18,14 @@ namespace {
 
 // A node with its own files and its listening server on one loopback address.
 struct Peer {
-    Peer(const QString& name, const QString& ip, int32_t port, RLnodeClient& client) {
+    Peer(const QString& name, const QString& ip, int32_t port, RLnodeClient& client, bool realSendToSelf = false) {
         RLnodeParameters p(name, "5.0");
         p.destListFile = QDir(dir.path()).filePath("users");
         p.deletedNameFile = QDir(dir.path()).filePath("deleted names");
         p.privateNotesFile = QDir(dir.path()).filePath("notes");
         p.attachmentsFolder = QDir(dir.path()).filePath("attachments");
         p.port = port;
-        p.realSendToSelf = false;
+        p.realSendToSelf = realSendToSelf;
         node = RLnode::make(p, &client);
         server = std::make_unique<RLserver>(port, *node, false, false);
         server->bindAddress = QHostAddress(ip);
@@ -204,6 +204,46 @@ TEST_F(TwoNodes, AbortingAMessageStopsEveryLiveTransferOfIt) {
     finished.sort();
     EXPECT_EQ(finished, (QStringList{"conn|m1|c1|sending was aborted", "conn|m1|c2|sending was aborted",
                                      "conn|m1|c3|sending was aborted"}));
+}
+
+TEST_F(TwoNodes, WithRealSendToSelfOurOwnMessageTravelsOverTheNetwork) {
+    ann.reset();
+    ann = std::make_unique<Peer>("ann", "127.0.0.1", port, client, true);
+    RecordingReceiver mine;
+    ann->node->registerReceiverClient(&mine, "msg");
+    ann->node->sendMessage(mail({"ann"}), *listUtilities::fromStrings({"ann"}), nullptr, &sender);
+    EXPECT_EQ(liveTo(*ann->node), QStringList{"ann"});
+    ASSERT_TRUE(waitFor([&] { return !sender.finished.isEmpty(); }, 20000));
+    EXPECT_EQ(sender.finished, QStringList{"conn|m1|ann|"});
+    EXPECT_EQ(mine.calls, QStringList{"msg:net"});
+    // Our own name from this machine: the own entry stays as it is, nothing logged.
+    EXPECT_EQ(ann->node->destinationList->dest("ann")->TCPIPdest.ipAddr, "127.0.0.1");
+    EXPECT_FALSE(log.has("own name"));
+}
+
+TEST_F(TwoNodes, AnEncipheredPeerSwitchesUsToItsCipherOnlyWithTheRightPassPhrase) {
+    RecordingReceiver messenger;
+    bob->node->registerReceiverClient(&messenger, "msg");
+    struct Case {
+        QString annPass;
+        QString error;
+        bool bobEnciphers;
+    };
+    const Case cases[] = {
+        {"another pass", RLsendConn::kRefusedPrefix + "unable to decrypt test string", false},
+        {"office pass", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.annPass.toStdString());
+        sender.finished.clear();
+        ann->node->setCrypter(std::make_shared<RLencryptionStandard>(c.annPass));
+        ann->node->sendMessage(mail({"bob"}), *listUtilities::fromStrings({"bob"}), nullptr, &sender);
+        ASSERT_TRUE(waitFor([&] { return !sender.finished.isEmpty(); }, 20000));
+        EXPECT_EQ(sender.finished, QStringList{"conn|m1|bob|" + c.error});
+        EXPECT_EQ(bool(bob->node->crypter()), c.bobEnciphers);
+    }
+    EXPECT_EQ(messenger.messages.size(), 1u);
+    EXPECT_EQ(bob->node->crypter()->type(), "std");
 }
 
 }  // namespace

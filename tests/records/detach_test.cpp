@@ -208,7 +208,8 @@ TEST_F(DetachTest, DecompressionBombAndSizeCapsAreRefused) {
 
     // More than the disk can take while keeping its reserve.
     tight.maxTotalBytes = attachmentsStuff::maxBundleBytes;
-    tight.keepFreeBytes = platform::fileio::freeBytes(path("")) - 1000;
+    // A reserve beyond what is free: steady however other processes use the disk meanwhile.
+    tight.keepFreeBytes = platform::fileio::freeBytes(path("")) + (int64_t(1) << 30);
     attachmentsStuff::setExtractionLimits(tight);
     attachmentsStuff::detachFilesFromBundle(catalogOf("count.1:compressed.1" + fileEntry(0, "zeros", 0, 5000)),
                                             bundlePath, path("fullf"));

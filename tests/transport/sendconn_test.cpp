@@ -229,16 +229,18 @@ TEST_F(SendConn, ProgressKeepsTheWatchdogQuiet) {
 }
 
 TEST_F(SendConn, ABundleThatVanishedOrChangedAfterItsLengthWasAnnouncedFailsTheSend) {
-    for (const bool vanish : {true, false}) {
-        SCOPED_TRACE(vanish ? "vanished" : "changed");
+    enum Mode { vanished, changed, missingWhenEncoded };
+    for (const Mode mode : {vanished, changed, missingWhenEncoded}) {
+        SCOPED_TRACE(int(mode));
         sender.finished.clear();
         address.e = std::make_shared<FakeEndpoint>();
         const QString path = QDir(facts.folder).filePath("778");
         testutil::writeFile(path, QByteArray(5000, 'b'));
+        if (mode == missingWhenEncoded) QFile::remove(path);  // announced as empty
         auto m = makeMessage(facts, "x", path);
         send(*m);
-        if (vanish) QFile::remove(path);
-        else testutil::writeFile(path, QByteArray(4000, 'b'));
+        if (mode == vanished) QFile::remove(path);
+        if (mode == changed) testutil::writeFile(path, QByteArray(4000, 'b'));
         connectAndSend(e());
         ASSERT_EQ(sender.finished.size(), 1u);
         EXPECT_TRUE(sender.finished[0].error.startsWith(RLsendConn::kFileFailedPrefix));
@@ -320,6 +322,30 @@ TEST_F(SendConn, ProgressItemAndCaption) {
         reply(e(), "+\r\n.\r\n");
         EXPECT_EQ(progress.calls.last(), "remove " + id);
     }
+}
+
+TEST_F(SendConn, WithoutASendQueueTheSendStillEndsAndReportsOnce) {
+    node.queue = nullptr;
+    auto m = makeMessage(facts, "x");
+    std::weak_ptr<RLsendConn> watch = send(*m);
+    EXPECT_FALSE(watch.expired());  // its own registry holds it
+    e().client->endpointError(&e(), 103);
+    ASSERT_EQ(sender.finished.size(), 1u);
+    EXPECT_TRUE(watch.expired());
+    node.queue = std::make_shared<RLconnRegistry>();
+}
+
+TEST_F(SendConn, LogLinesOfAReplyAndARefusal) {
+    auto m = makeMessage(facts, "x");
+    send(*m);
+    connectAndSend(e());
+    log.log.lines.clear();
+    reply(e(), "- no\ttype!\r\n.\r\n");
+    // Peer text goes to the log with its control characters escaped.
+    EXPECT_EQ(log.log.lines.join("\n").toStdString(),
+              "6|7 RLsendConn|reply from 127.0.0.9 : - no\\ttype!\\r.\\r\n"
+              "5|7 RLsendConn|Bad reply from 127.0.0.9 : no\\ttype!\n"
+              "6|7|disconnected from 127.0.0.9");
 }
 
 TEST(SanitizedHelloPacket, DropsTheSecondReservedLineOnly) {
