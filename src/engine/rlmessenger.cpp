@@ -192,7 +192,8 @@ void RLmessenger::ensureUniqueMessageID(RLmessage& message) {
             id = nextLocalID();
             platform::syncYield();
         }
-        issued_.insert(id);
+        // Not kept as issued: a message refused because it could not be
+        // stored comes again under the same id and must keep it.
         if (id != oldID) {
             if (hadID) message.set(QStringLiteral("idorig"), Value(oldID));
             message.set(QStringLiteral("id"), Value(id));
