@@ -314,3 +314,51 @@ TEST_F(MessengerTest, UnsendableBundleWaitsLikeARefusal) {
     clock.fake.advance(30000);
     EXPECT_EQ(node->takeStarted(), QStringList({"100>bob"}));
 }
+
+// The return hooks the expiry queue calls: mail and flicks go back to their
+// author under the same id; other kinds are deleted.
+TEST_F(MessengerTest, ReturnToSenderTable) {
+    open();
+    user("bob", false);
+    user("cat", true);
+    struct Case {
+        QString kind;
+        bool returned;
+        QString line;
+    };
+    const std::vector<Case> cases = {
+        {"mail", true, ""},
+        {"alert", true, ""},
+        {"rr", false, ""},
+        {"ret", false, "A message that was waiting to be returned to bob;cat has timed out and is being deleted"},
+    };
+    int n = 100;
+    for (const Case& c : cases) {
+        Dictionary extras;
+        extras.set("KVtype", Value(c.kind));
+        const QString id = send(QString::number(n++), {"bob", "cat"}, extras);
+        ASSERT_TRUE(node->finish(id, "cat"));
+        client.take();
+        log.tagged.clear();
+        m->returnMessageToSender(id, "Delivery period expired");
+        auto msg = m->getMessage(id);
+        EXPECT_EQ(bool(msg), c.returned) << c.kind.toStdString();
+        if (c.returned) {
+            EXPECT_EQ(msg->get("KVtype").toString(), "ret");
+            EXPECT_EQ(msg->get("to").toString(), "ann");
+            EXPECT_EQ(msg->get("from").toString(), "ann");
+            EXPECT_EQ(msg->get("text").toString(),
+                      "Delivery Failed\rMessage to bob returned: Delivery period expired\rOriginal message:\rHello");
+            auto d = m->getDelivery(id);
+            EXPECT_EQ(d->who, "ann");
+            EXPECT_EQ(d->folderAfterSend, 0);
+            EXPECT_EQ(client.take(), QStringList({"deleted:" + id + ":2", "deleted:" + id + ":2", "added:" + id + ":2"}));
+            EXPECT_TRUE(node->live(id, "ann"));
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(envelopeFile(id)));
+            EXPECT_EQ(client.take(), QStringList({"deleted:" + id + ":2"}));
+            EXPECT_EQ(log.tagged.filter("|RLmessenger|"),
+                      c.line.isEmpty() ? QStringList() : QStringList({"3|RLmessenger|" + c.line}));
+        }
+    }
+}

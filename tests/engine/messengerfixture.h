@@ -27,9 +27,11 @@
 namespace enginetest {
 
 struct CaptureLog : logger {
-    QStringList lines;  // "level|text" of the lines without a tag
+    QStringList lines;   // "level|text" of the lines without a tag
+    QStringList tagged;  // "level|tag|text" of the others
     void log(int32_t level, const QString& tag, const QString& text) override {
         if (tag.isEmpty()) lines << QString::number(level) + "|" + text;
+        else tagged << QString::number(level) + "|" + tag + "|" + text;
     }
     int count(const QString& line) const { return int(lines.count(line)); }
     QStringList take() {
