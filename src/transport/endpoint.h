@@ -28,6 +28,9 @@ public:
     virtual QString getAddress() = 0;
     virtual int32_t getMaxSendSize() = 0;
     virtual void abortConnection() = 0;
+    // The random label (0..1000) that prefixes this connection's log lines;
+    // empty when the endpoint has none.
+    virtual QString getLabel() { return QString(); }
 };
 using endpointPtr = std::shared_ptr<endpoint>;
 
@@ -73,6 +76,8 @@ public:
     virtual void stop() = 0;
     virtual void startListening() = 0;
     virtual QString getLocalIPaddress() = 0;
+    // The port the next startListening listens on.
+    virtual void setPort(int32_t port) = 0;
 };
 
 // The receiver of a one-shot starter's firing.

@@ -18,6 +18,8 @@ class randomGetter;
 
 namespace RLstuff {
 
+// theLogger, RLNlog and RLNplatform: records/nodefacts.h.
+
 // The send-buffer size a send connection asks for (pings excepted).
 extern int32_t RLNbufferSendSize;  // 64000
 

@@ -37,6 +37,7 @@ public:
     QString getAddress() override;
     int32_t getMaxSendSize() override;
     void abortConnection() override;
+    QString getLabel() override { return label; }
 
     // Handles pending socket events at once (the send queue's poll).
     void poll();
@@ -80,7 +81,7 @@ public:
     QString getLocalIPaddress() override;
     void starterGo() override { startListening(); }
 
-    void setPort(int32_t port) { port_ = port; }
+    void setPort(int32_t port) override { port_ = port; }
     int32_t port() const { return port_; }
     int liveConnections() const { return int(live_.size()); }
 

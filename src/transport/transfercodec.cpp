@@ -310,9 +310,21 @@ std::optional<QByteArray> transferWriter::nextPiece(QString& error, qint64 maxPi
             if (plain.isEmpty()) continue;
         } else {
             if (!file_) {
+                if (e.expectedSize == 0) {  // nothing announced, nothing to read
+                    ++index_;
+                    offset_ = 0;
+                    continue;
+                }
                 file_ = std::make_unique<QFile>(e.path);
-                if (!file_->open(QIODevice::ReadOnly)) {
+                if (!file_->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
                     error = QStringLiteral("can't open attachment file");
+                    file_.reset();
+                    return std::nullopt;
+                }
+                // The key line has announced the length: a file that has
+                // changed since can't fill it truthfully.
+                if (e.expectedSize >= 0 && file_->size() != e.expectedSize) {
+                    error = QStringLiteral("attachment file changed length");
                     file_.reset();
                     return std::nullopt;
                 }

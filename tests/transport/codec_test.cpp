@@ -238,12 +238,35 @@ TEST(TransferWriter, ReportsAMissingOrShortFile) {
     EXPECT_FALSE(missing.nextPiece(error));
     EXPECT_EQ(error, "can't open attachment file");
 
+    // Changed before its turn: refused before a byte of it goes out.
     testutil::writeFile(dir.filePath("short"), "ab");
     transferWriter shortFile({transferElement::file(dir.filePath("short"), 5)}, nullptr);
     error.clear();
-    EXPECT_EQ(shortFile.nextPiece(error).value_or("?"), "ab");
     EXPECT_FALSE(shortFile.nextPiece(error));
+    EXPECT_EQ(error, "attachment file changed length");
+    transferWriter longFile({transferElement::file(dir.filePath("short"), 1)}, nullptr);
+    error.clear();
+    EXPECT_FALSE(longFile.nextPiece(error));
+    EXPECT_EQ(error, "attachment file changed length");
+
+    // Shortened while it is read.
+    testutil::writeFile(dir.filePath("shrinks"), "abcdef");
+    transferWriter shrinks({transferElement::file(dir.filePath("shrinks"), 6)}, nullptr);
+    error.clear();
+    EXPECT_EQ(shrinks.nextPiece(error, 2).value_or("?"), "ab");
+    QFile::resize(dir.filePath("shrinks"), 3);
+    EXPECT_EQ(shrinks.nextPiece(error, 2).value_or("?"), "c");
+    EXPECT_FALSE(shrinks.nextPiece(error, 2));
     EXPECT_EQ(error, "attachment file shorter than announced");
+
+    // An announced empty file is not opened at all.
+    transferWriter empty({transferElement::text("k.0\r\n"), transferElement::file(dir.filePath("gone"), 0),
+                          transferElement::text(".\r\n")},
+                         nullptr);
+    error.clear();
+    EXPECT_EQ(empty.nextPiece(error).value_or("?"), "k.0\r\n");
+    EXPECT_EQ(empty.nextPiece(error).value_or("?"), ".\r\n");
+    EXPECT_TRUE(error.isEmpty());
 }
 
 // ---------------------------------------------------------------- reply

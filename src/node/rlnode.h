@@ -1,0 +1,209 @@
+// This machine on the network: the local user's identity as peers see it,
+// the node port, the list of known users, the send queue of live outgoing
+// transfers, the optional network cipher and the receive clients by message
+// type. Every message that arrives ends in handleMessage; every message this
+// node sends starts in one of the send operations.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "foundation/list.h"
+#include "node/nodeconnections.h"
+#include "node/rldestinationlist.h"
+#include "platform/casedict.h"
+#include "records/nodefacts.h"
+#include "records/rlmessage.h"
+#include "transport/encryption.h"
+#include "transport/hellopacket.h"
+#include "transport/rlconn.h"
+#include "transport/rlsendconn.h"
+
+class RLattacher;
+
+// What a node is built from.
+class RLnodeParameters {
+public:
+    RLnodeParameters(const QString& myname, const QString& version);
+
+    bool useCompression = true;
+    int32_t port = 3484;
+    QString myname;
+    // True: a message to the own name travels over the network like any
+    // other; false: it is delivered inside the node.
+    bool realSendToSelf = false;
+    QString version;
+    QString destListFile;       // "destlist" in the current folder
+    QString attachmentsFolder;  // the current folder
+    QString deletedNameFile;    // "deleted names" in the current folder
+    QString privateNotesFile;   // "notes" in the current folder
+};
+
+// The node's owner, the application.
+class RLnodeClient {
+public:
+    virtual ~RLnodeClient() = default;
+    // A network cipher of the named type; none (with a reason in error, when
+    // it has one) for a type it can't make.
+    virtual RLencryptionPtr RLnodeClientMakeCrypter(const QString& type, QString& error) = 0;
+    // The local user has a new name through a rename: the owner stores it in
+    // the identity without calling the identity's listeners.
+    virtual void RLnodeClientOwnNameChanged(const QString& newName) = 0;
+};
+
+// A receiver of dispatched messages of one type. Returns the reply text
+// (empty, or CR LF-terminated lines) that goes back inside the acceptance.
+// isLocal is true for a message the node delivered to its own user.
+class RLreceiverClient {
+public:
+    virtual ~RLreceiverClient() = default;
+    virtual QString RLreceiverClientReceiveMessage(const RLmessagePtr& message, const QString& type, bool isLocal) = 0;
+};
+
+class RLnode : public RLnodeFacts,
+               public helloSource,
+               public RLconnNode,
+               public std::enable_shared_from_this<RLnode> {
+public:
+    // The flag letter of a relay server.
+    static inline const QString kServerFlag = QStringLiteral("s");
+    // What the sender client hears of a recipient no transfer was started to.
+    static const QString kUnknownRecipient;
+    static const QString kRecipientUnavailable;
+
+    // Builds and initialises a node (the list loaded or written, the own
+    // entry present). The client must outlive the node.
+    template <class T = RLnode>
+    static std::shared_ptr<T> make(const RLnodeParameters& parameters, RLnodeClient* client) {
+        auto n = std::make_shared<T>(client);
+        n->init(parameters);
+        return n;
+    }
+    explicit RLnode(RLnodeClient* client);
+    ~RLnode() override;
+
+    // Construction after the object exists: parameters, destination list,
+    // own entry.
+    virtual void init(const RLnodeParameters& parameters);
+    virtual void setParams(const RLnodeParameters& parameters);
+    // Aborts every live transfer and drops the destination list.
+    virtual void close();
+
+    // ---- dispatch ----
+    virtual void registerReceiverClient(RLreceiverClient* client, const QString& type);
+    // Answers the node's own types and hands every other type to its receive
+    // client; exactly one answer is given. True when a receive client took
+    // the message (and with it its bundle).
+    virtual bool handleMessage(RLreplyChannel& conn, const RLmessagePtr& message);
+    bool handleMessage(RLreceiveConn& conn, const RLmessagePtr& message) override;
+
+    // ---- outgoing ----
+    virtual RLmessagePtr makeIDMessage(const QString& id, const list& recipients, const Value& text,
+                                       RLattacher* attacher);
+    virtual void sendMessage(const RLmessagePtr& message, const list& names, RLtransferProgressInterface* progress,
+                             RLnodeSenderClient* client);
+    virtual void sendMessage(const RLmessagePtr& message, const QString& names);
+    virtual void sendPing(const QString& ip, int32_t batch, QString& label);
+    virtual void sendGoodBye(bool outsideSubnetOnly);
+    virtual void sendDeleteName(const QString& name);
+    virtual QString getPlatformDests(const QString& platform, const list& names);
+
+    // ---- the send queue ----
+    virtual int32_t batchCount(int32_t batch);
+    virtual void clearSendQueue(int32_t batch);
+    virtual std::shared_ptr<RLsendConn> isMessageInSendQueue(const QString& id);
+    // Aborts every live transfer of that message.
+    virtual void abortMessageSend(const QString& id);
+    virtual void pollSendQueue();
+
+    // ---- cipher, subnet, flags, renames ----
+    // Examines the start of a transfer that begins with a cipher header; see
+    // docs/DESIGN.md (Node) for the results.
+    virtual int32_t getCrypter(const QByteArray& data, RLencryptionPtr& crypter, QString& error);
+    // The cipher a receive connection reads a header of this type with.
+    RLencryptionPtr getCrypter(const QString& type, QString& error) override;
+    virtual void setCrypter(RLencryptionPtr c) { netCrypter = std::move(c); }
+    virtual bool isAddressInMySubnet(const QString& ip);
+    virtual void myFlagsSet(const QString& flag);
+    virtual void myFlagsClear(const QString& flag);
+    virtual void doChangeName(const QString& oldName, const QString& newName, double time);
+    virtual void doDeleteName(const QString& name, double time);
+    // False when the name was the node's own (nothing deleted).
+    virtual bool doDeleteNameResult(const QString& name, double time);
+
+    // ---- what the connections and the records read ----
+    RLconnRegistryPtr sendQ() override { return sendQueue; }
+    RLencryptionPtr crypter() override { return netCrypter; }
+    // The list of known users as announcements reach it; none after close.
+    RLdestinationRegistrar* destinations() override;
+    QString attachmentsFolder() override { return attachmentsFolder_; }
+    QString attachmentsFolder() const override { return attachmentsFolder_; }
+    QString myname() const override { return myname_; }
+    QString version() const override { return version_; }
+    QString myFlags() const override { return myFlags_; }
+    bool useCompression() const override { return useCompression_; }
+    QString helloName() const override { return myname_; }
+    QString helloVersion() const override { return version_; }
+    QString helloFlags() const override { return myFlags_; }
+
+    // Whether an address is one of this machine's own (loopback included).
+    static bool isOwnMachineAddress(const QString& ip);
+    // Whether two address texts name the same IP address.
+    static bool sameAddress(const QString& a, const QString& b);
+
+    RLconnRegistryPtr sendQueue = std::make_shared<RLconnRegistry>();
+    RLdestinationListPtr destinationList;
+    RLencryptionPtr netCrypter;
+    int32_t port = 3484;
+    bool realSendToSelf = false;
+    platform::CaseDict<RLreceiverClient*> receiveClients;
+    RLnodeClient* nodeClient = nullptr;
+
+protected:
+    class registrar;
+    friend class registrar;
+
+    // The name is the node's own (letter case ignored).
+    bool isMe(const QString& name) const;
+    // An announcement of a user (a transfer's sender, a ping's answer): our
+    // own name is never taken from outside, and is logged when it comes from
+    // another machine. The record as it was before is kept for the
+    // transfer's own type to judge.
+    virtual void announce(const QString& name, const QString& ip, bool available, const QString& platform,
+                          const QString& version, const QString& flags, bool touch);
+    virtual void receiveBye(RLreplyChannel& conn, RLmessage& message);
+    virtual void receiveDeleteName(RLreplyChannel& conn, RLmessage& message);
+    // Whether a "delname" from this sender may delete a user: a relay server
+    // at its recorded address, as it was recorded before this transfer.
+    virtual bool mayDeleteNames(const QString& sender, const QString& ip);
+    // A message of the node's own types ("ping", "bye", "delname").
+    RLmessagePtr makeNodeMessage(const QString& type);
+    // One transfer of the message to every available user but ourselves.
+    void sendToAvailable(const RLmessagePtr& message, bool outsideSubnetOnly);
+    // The live send connections the test picks, taken before any is aborted.
+    std::vector<std::shared_ptr<RLsendConn>> collect(const std::function<bool(RLsendConn&)>& wanted);
+    void abortAll(const std::vector<std::shared_ptr<RLsendConn>>& conns);
+
+    // A user's record before the last announcement from an address.
+    struct priorRecord {
+        QString key;  // folded name "@" address
+        bool known = false;
+        QString flags;
+        QString ip;
+    };
+    std::vector<priorRecord> priorRecords_;
+    static constexpr size_t kPriorRecords = 32;
+
+    std::unique_ptr<RLdestinationRegistrar> registrar_;
+    QString myname_;
+    QString version_;
+    QString myFlags_;
+    QString attachmentsFolder_;
+    bool useCompression_ = true;
+};
+using RLnodePtr = std::shared_ptr<RLnode>;

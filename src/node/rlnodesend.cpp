@@ -1,0 +1,192 @@
+// The outgoing side of the node: building user messages, one send connection
+// per recipient, the node's own messages, and the send queue.
+#include "foundation/betastuff.h"
+#include "node/rlnode.h"
+#include "node/rlstuff.h"
+#include "platform/task.h"
+#include "records/rlattacher.h"
+#include "transport/pf5endpoint.h"
+
+namespace {
+bool sameText(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+void nodeLog(int level, const QString& text) { RLstuff::RLNlog(level, QStringLiteral("RLnode"), text); }
+}  // namespace
+
+const QString RLnode::kUnknownRecipient = QStringLiteral("unknown recipient");
+const QString RLnode::kRecipientUnavailable = QStringLiteral("recipient is not available");
+
+RLmessagePtr RLnode::makeIDMessage(const QString& id, const list& recipients, const Value& text,
+                                   RLattacher* attacher) {
+    return betaStuff::guard(QStringLiteral("makeIDmessage"), [&]() -> RLmessagePtr {
+        auto m = std::make_shared<RLmessage>(QStringLiteral("msg"), *this, listUtilities::joinList(recipients, ";"));
+        m->set(QStringLiteral("id"), Value(id));
+        m->set(QStringLiteral("text"), text);
+        if (text.textEncoding() != platform::encodings::None)
+            m->set(QStringLiteral("encoding"), Value(int32_t(text.textEncoding())));
+        if (attacher && attacher->getCount() > 0) {
+            const bool macBinary = !getPlatformDests(QStringLiteral("mac"), recipients).isEmpty();
+            m->set(QStringLiteral("attachmentNames"), Value(attacher->getText(QStringLiteral(", "))));
+            auto set = attacher->bundleAttachments(attachmentsFolder_, useCompression_,
+                                                   macBinary ? QStringLiteral("macbin") : QStringLiteral("none"));
+            if (set) m->setAttachments(set.get(), macBinary);
+        }
+        return m;
+    });
+}
+
+QString RLnode::getPlatformDests(const QString& platform_, const list& names) {
+    return betaStuff::guard(QStringLiteral("RLnode:getPlatformDests"), [&] {
+        QStringList out;
+        for (int i = 0; i < names.len(); ++i) {
+            const QString name = names.get(i).toString();
+            auto d = destinationList ? destinationList->dest(name) : nullptr;
+            if (d && sameText(d->platform.left(3), platform_.left(3))) out << name;
+            platform::syncYield();
+        }
+        return out.join(QLatin1Char(';'));
+    });
+}
+
+void RLnode::sendMessage(const RLmessagePtr& message, const list& names, RLtransferProgressInterface* progress,
+                         RLnodeSenderClient* client) {
+    betaStuff::guard(QStringLiteral("RLnode:sendMessage1"), [&] {
+        const QString id = message->get(QStringLiteral("id")).toString();
+        for (int i = 0; i < names.len(); ++i) {
+            const QString name = names.get(i).toString();
+            if (realSendToSelf || !isMe(name)) {
+                auto d = destinationList ? destinationList->dest(name) : nullptr;
+                auto address = d ? d->makeAddress(port) : nullptr;
+                if (address) {
+                    RLsendConn::create(*message, *address, d->platform, *this, progress, client);
+                } else {
+                    // A recipient without a transfer is told at once, so that
+                    // it can't stay "in progress".
+                    const QString why = d ? kRecipientUnavailable : kUnknownRecipient;
+                    nodeLog(5, "not sent to " + name + ": " + why);
+                    if (client) client->RLsenderClientFinishedWithoutConnection(id, name, why);
+                }
+            } else {
+                const QString type = message->get(QStringLiteral("type")).toString();
+                auto copy = message->cloneMessage();
+                if (RLreceiverClient* receiver = receiveClients.value(type, nullptr))
+                    receiver->RLreceiverClientReceiveMessage(copy, type, true);
+                if (client) client->RLsenderClientFinishedWithoutConnection(id, name, QString());
+            }
+            platform::syncYield();
+        }
+    });
+}
+
+void RLnode::sendMessage(const RLmessagePtr& message, const QString& names) {
+    betaStuff::guard(QStringLiteral("sendMessage"), [&] {
+        sendMessage(message, *listUtilities::splitList(names, QStringLiteral(";")), nullptr, nullptr);
+    });
+}
+
+RLmessagePtr RLnode::makeNodeMessage(const QString& type) { return std::make_shared<RLmessage>(type, *this, QString()); }
+
+void RLnode::sendPing(const QString& ip, int32_t batch, QString& label) {
+    betaStuff::guard(QStringLiteral("sendPing"), [&] {
+        TCPIPaddress address(ip, port);
+        auto conn = RLsendConn::create(*makeNodeMessage(QStringLiteral("ping")), address, QStringLiteral("any"), *this,
+                                       nullptr);
+        if (!conn) return;
+        label = conn->label;
+        conn->batchID = batch;
+    });
+}
+
+void RLnode::sendToAvailable(const RLmessagePtr& message, bool outsideSubnetOnly) {
+    if (!destinationList) return;
+    listPtr users;
+    destinationList->getAvailableList(users);
+    for (int i = 0; users && i < users->len(); ++i) {
+        auto d = users->get(i).as<RLdestination>();
+        if (d && !isMe(d->name) && !(outsideSubnetOnly && isAddressInMySubnet(d->TCPIPdest.ipAddr))) {
+            if (auto address = d->makeAddress(port))
+                RLsendConn::create(*message, *address, QStringLiteral("any"), *this, nullptr);
+        }
+        platform::syncYield();
+    }
+}
+
+void RLnode::sendGoodBye(bool outsideSubnetOnly) {
+    betaStuff::guard(QStringLiteral("sendGoodBye"),
+                     [&] { sendToAvailable(makeNodeMessage(QStringLiteral("bye")), outsideSubnetOnly); });
+}
+
+void RLnode::sendDeleteName(const QString& name) {
+    betaStuff::guard(QStringLiteral("sendDeleteName"), [&] {
+        auto m = makeNodeMessage(QStringLiteral("delname"));
+        m->set(QStringLiteral("name"), Value(name));
+        sendToAvailable(m, false);
+    });
+}
+
+// ---- the send queue ----------------------------------------------------------------
+
+namespace {
+std::shared_ptr<RLsendConn> asSend(const std::shared_ptr<RLconn>& c) {
+    auto s = std::dynamic_pointer_cast<RLsendConn>(c);
+    return s && s->myQ ? s : nullptr;  // still live
+}
+}  // namespace
+
+int32_t RLnode::batchCount(int32_t batch) {
+    return betaStuff::guard(QStringLiteral("batchCount"), [&] {
+        int32_t n = 0;
+        for (const auto& c : sendQueue->connections())
+            if (auto s = asSend(c); s && s->batchID == batch) ++n;
+        return n;
+    });
+}
+
+std::vector<std::shared_ptr<RLsendConn>> RLnode::collect(const std::function<bool(RLsendConn&)>& wanted) {
+    std::vector<std::shared_ptr<RLsendConn>> out;
+    for (const auto& c : sendQueue->connections()) {
+        if (auto s = asSend(c); s && wanted(*s)) out.push_back(s);
+        platform::syncYield();
+    }
+    return out;
+}
+
+void RLnode::abortAll(const std::vector<std::shared_ptr<RLsendConn>>& conns) {
+    for (const auto& c : conns) {
+        c->abort();
+        platform::syncYield();
+    }
+}
+
+void RLnode::clearSendQueue(int32_t batch) {
+    betaStuff::guard(QStringLiteral("clearSendQueue"),
+                     [&] { abortAll(collect([&](RLsendConn& c) { return batch == 0 || c.batchID == batch; })); });
+}
+
+std::shared_ptr<RLsendConn> RLnode::isMessageInSendQueue(const QString& id) {
+    return betaStuff::guard(QStringLiteral("RLnode:isMessageInSendQueue"), [&]() -> std::shared_ptr<RLsendConn> {
+        if (id.isEmpty()) return nullptr;
+        for (const auto& c : sendQueue->connections()) {
+            if (auto s = asSend(c); s && sameText(s->msgID, id)) return s;
+            platform::syncYield();
+        }
+        return nullptr;
+    });
+}
+
+// A message to several recipients has one live transfer per recipient; all go.
+void RLnode::abortMessageSend(const QString& id) {
+    betaStuff::guard(QStringLiteral("RLnode:abortMessageSend"), [&] {
+        if (id.isEmpty()) return;
+        abortAll(collect([&](RLsendConn& c) { return sameText(c.msgID, id); }));
+    });
+}
+
+void RLnode::pollSendQueue() {
+    betaStuff::guard(QStringLiteral("pollSendQueue"), [&] {
+        for (const auto& c : sendQueue->connections()) {
+            if (auto s = asSend(c))
+                if (auto* e = dynamic_cast<PF5endpoint*>(s->conn.get())) e->poll();
+            platform::syncYield();
+        }
+    });
+}

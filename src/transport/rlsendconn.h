@@ -1,0 +1,111 @@
+// One outgoing transfer: encodes a message for its one recipient, connects,
+// writes the optional cipher header and the message in pieces paced by the
+// endpoint's send-complete events, reads the reply and reports exactly one
+// result to its sender client.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "records/rlmessage.h"
+#include "records/transferprogressinterface.h"
+#include "transport/address.h"
+#include "transport/rlconn.h"
+#include "transport/transfercodec.h"
+
+class RLsendConn;
+
+// Whoever wants to hear of a send.
+class RLsenderClient {
+public:
+    virtual ~RLsenderClient() = default;
+    // The send has ended: error is empty for a delivered message, else the
+    // result text. Told only for a message with an "id".
+    virtual void RLsenderClientFinished(RLsendConn& connection, const QString& messageID, const QString& name,
+                                        const QString& error) = 0;
+    // The send is set up and its connection is being opened.
+    virtual void RLsenderClientStarting(RLsendConn& connection, const QString& messageID, const QString& name) = 0;
+};
+
+// How a send ended, beside its text: a local abort is not a failed delivery.
+enum class RLsendOutcome {
+    pending,           // not ended yet
+    delivered,         // accepted by the peer
+    refused,           // the peer answered with a refusal
+    connectionFailed,  // no connection, or it failed before a complete reply
+    stalled,           // no progress for 120 s (the peer went silent)
+    fileFailed,        // the bundle file vanished or changed length after it was announced
+    aborted,           // ended deliberately on this side (the node or the messenger)
+};
+
+class RLsendConn : public RLconn {
+public:
+    // Result texts.
+    static const QString kAborted;           // "sending was aborted"
+    static const QString kRefusedPrefix;     // "recipient did not accept the message and gave the error message: "
+    static const QString kConnectionError;   // "TCP/IP connection error: "
+    static const QString kUnableToConnect;   // "unable to establish TCP/IP connection"
+    static const QString kFileFailedPrefix;  // "attachment bundle could not be sent: "
+
+    // Stall and connect limits, in milliseconds.
+    static constexpr int64_t kStallLimitMs = 120000;
+    static constexpr int64_t kConnectLimitMs = 20000;
+
+    // Sets up and starts one send (the message is encoded at once; the
+    // connection enters the node's send queue, which keeps it alive).
+    // platform is the recipient's platform text. progress and client may be
+    // none; both must outlive the connection.
+    static std::shared_ptr<RLsendConn> create(RLmessage& message, RLaddress& address, const QString& platform,
+                                              RLconnNode& node, RLtransferProgressInterface* progress,
+                                              RLsenderClient* client = nullptr);
+    ~RLsendConn() override;
+
+    // Ends the send deliberately: "sending was aborted", outcome aborted.
+    void abort() override;
+    void deQueue() override;
+
+    void endpointConnected(endpoint* e) override;
+    void endpointSendComplete(endpoint* e) override;
+    void endpointSendProgress(int32_t bytesSent, int32_t bytesLeft) override;
+    void endpointDataAvailable(endpoint* e) override;
+
+    // The text for the log: the lines of the reply without the second
+    // reserved line of a hello packet, joined with CR.
+    static QString sanitizedHelloPacket(const QByteArray& text);
+
+    RLsenderClient* senderClient = nullptr;
+    RLtransferProgressInterface* transferProgress = nullptr;
+    RLconnNode* node = nullptr;
+    QString progressID;
+    QString msgID;
+    QString destName;
+    QString KVtype;
+    QString label;
+    QString error;
+    bool isPing = false;
+    bool done = false;
+    int batchID = 0;
+    int delay = 2000;
+    int64_t totalSize = 0;  // the encoded message's size in bytes
+    RLsendOutcome outcome = RLsendOutcome::pending;
+    QByteArray pendingWriteData;
+    // Pieces handed to the endpoint (header included).
+    int piecesWritten = 0;
+
+private:
+    RLsendConn() = default;
+    void init(RLmessage& message, RLaddress& address, const QString& platform, RLconnNode& node,
+              RLtransferProgressInterface* progress);
+    void writeMessage();
+    void write(const QByteArray& data);
+    void endWith(RLsendOutcome why, const QString& text, bool closeAtOnce);
+    void connectTimedOut();
+
+    std::optional<transferWriter> writer_;
+    transferReply reply_;
+    std::unique_ptr<connWatchdog> watchdog_;
+    std::unique_ptr<platform::Timer> connectTimer_;
+    bool connected_ = false;
+};

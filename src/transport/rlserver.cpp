@@ -1,0 +1,247 @@
+#include "transport/rlserver.h"
+
+#include "foundation/betastuff.h"
+#include "transport/netconstants.h"
+#include "transport/pf5endpoint.h"
+#include "transport/rlreceiveconn.h"
+
+using RLstuff::RLNlog;
+
+// ---------------------------------------------------------------- starter
+
+starter::starter() : timer_(platform::theClock().createTimer()) {
+    timer_->setHandler([this] {
+        if (starterClient* c = client_) c->starterGo();
+    });
+}
+
+void starter::start(int64_t ms, starterClient* client) {
+    client_ = client;
+    timer_->start(ms, platform::Timer::Mode::Single);
+}
+
+void starter::stop() { timer_->stop(); }
+
+// ---------------------------------------------------------------- stand-ins
+
+namespace {
+
+// Until discovery exists: no UDP traffic, and Bonjour reports no browser.
+class standInNotifier : public UDPnotifier {
+public:
+    void sendGoodbye() override {}
+    void close() override {}
+};
+class standInBonjour : public RLbonjourHandler {
+public:
+    void close() override {}
+    void register_() override {}
+    bool hasBrowser() const override { return false; }
+    bool serviceAvailable() const override { return false; }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- server
+
+RLserver::RLserver(int32_t port, RLconnNode& node, bool useUDP, bool useBonjour, RLdiscoveryMaker* discovery)
+    : port(port), useUDP(useUDP), useBonjour(useBonjour), receiveQ(std::make_shared<RLconnRegistry>()), node(node),
+      discovery_(discovery) {
+    listenerRestart_.server = this;
+    listenerMaker = [this](listenerClient* client, int32_t p) -> std::unique_ptr<listener> {
+        return std::make_unique<PF5listener>(client, p, bindAddress);
+    };
+}
+
+RLserver::~RLserver() {
+    if (auto* l = dynamic_cast<PF5listener*>(listenerIP.get())) l->client = nullptr;
+}
+
+void RLserver::startListening() {
+    betaStuff::guard(QStringLiteral("RLserver.startListening"), [&] {
+        startIPlistener();
+        if (useUDP) startUDPnotifier();
+    });
+}
+
+void RLserver::stopListening() {
+    betaStuff::guard(QStringLiteral("RLserver.stopListening"), [&] {
+        stopIPlistener();
+        stopUDPnotifier();
+        if (useBonjour) stopBonjour();
+    });
+}
+
+void RLserver::startIPlistener() {
+    betaStuff::guard(QStringLiteral("RLserver.startIPlistener"), [&] {
+        if (listenerIP) {
+            listenerIP->setPort(port);
+            listenerIP->startListening();
+        } else {
+            listenerIP = listenerMaker(this, port);
+        }
+    });
+}
+
+void RLserver::stopIPlistener() {
+    betaStuff::guard(QStringLiteral("RLserver.stopIPlistener"), [&] {
+        if (listenerIP) listenerIP->stop();
+    });
+}
+
+void RLserver::restartIPListener() {
+    betaStuff::guard(QStringLiteral("RLserver.restartIPListener"), [&] {
+        stopIPlistener();
+        startIPlistener();
+        if (useUDP) {
+            stopUDPnotifier();
+            startUDPnotifier();
+        }
+        registerBonjour();
+    });
+}
+
+void RLserver::setPort(int32_t p) {
+    betaStuff::guard(QStringLiteral("RLserver.setPort"), [&] {
+        port = p;
+        restartIPListener();
+    });
+}
+
+void RLserver::startUDPnotifier() {
+    betaStuff::guard(QStringLiteral("RLserver.startUDPnotifier"), [&] {
+        if (notifier) return;
+        if (discovery_) notifier = discovery_->makeUDPnotifier(*this, node);
+        else notifier = std::make_unique<standInNotifier>();
+    });
+}
+
+void RLserver::stopUDPnotifier() {
+    betaStuff::guard(QStringLiteral("RLserver.stopUDPnotifier"), [&] {
+        if (!notifier) return;
+        notifier->close();
+        notifier.reset();
+    });
+}
+
+void RLserver::setUseUDP(bool on) {
+    betaStuff::guard(QStringLiteral("RLserver.setUseUDP"), [&] {
+        if (on == useUDP) return;
+        if (on) startUDPnotifier();
+        else stopUDPnotifier();
+        useUDP = on;
+    });
+}
+
+void RLserver::startBonjour(bool onlyIfEnabled) {
+    betaStuff::guard(QStringLiteral("RLserver.startBonjour"), [&] {
+        if (onlyIfEnabled && !useBonjour) return;
+        if (bonjourHandler) return;
+        if (discovery_) bonjourHandler = discovery_->makeBonjourHandler(node);
+        else bonjourHandler = std::make_unique<standInBonjour>();
+        if (!bonjourHandler) return;
+        if (bonjourHandler->hasBrowser()) {
+            if (!bonjourHandler->serviceAvailable()) {
+                useBonjour = false;
+                stopBonjour();
+            }
+        } else {
+            useBonjour = false;  // the handler stays in place
+        }
+    });
+}
+
+void RLserver::stopBonjour() {
+    betaStuff::guard(QStringLiteral("RLserver.stopBonjour"), [&] {
+        if (!bonjourHandler) return;
+        bonjourHandler->close();
+        bonjourHandler.reset();
+    });
+}
+
+void RLserver::setUseBonjour(bool on) {
+    betaStuff::guard(QStringLiteral("RLserver.setUseBonjour"), [&] {
+        if (on == useBonjour) return;
+        if (on) startBonjour(false);
+        else stopBonjour();
+        useBonjour = on;
+    });
+}
+
+void RLserver::registerBonjour() {
+    betaStuff::guard(QStringLiteral("RLserver.registerBonjour"), [&] {
+        if (useBonjour && bonjourHandler) bonjourHandler->register_();
+    });
+}
+
+QString RLserver::getLocalIPaddress() {
+    return betaStuff::guard(QStringLiteral("RLserver.getLocalIPaddress"),
+                            [&] { return listenerIP ? listenerIP->getLocalIPaddress() : QString(); });
+}
+
+void RLserver::close() {
+    betaStuff::guard(QStringLiteral("RLserver.close"), [&] {
+        if (notifier) notifier->sendGoodbye();
+        stopListening();
+    });
+}
+
+void RLserver::stopReceives() { receiveQ = std::make_shared<RLconnRegistry>(); }
+
+void RLserver::listenerNewConnection(endpointPtr e) {
+    betaStuff::guard(QStringLiteral("RLserver.listenerNewConnection"), [&] {
+        if (!e) return;
+        // One peer can't take every slot the listener serves.
+        const QString from = e->getAddress();
+        int fromThere = 0;
+        for (const auto& c : receiveQ->connections())
+            if (c->conn && c->conn->getAddress() == from) ++fromThere;
+        if (fromThere >= kMaxPerAddress) {
+            RLNlog(5, QStringLiteral("RLserver"), "too many connections from " + from + ", closing one");
+            e->setClient(nullptr);
+            e->abortConnection();
+            return;
+        }
+        RLreceiveConn::create(std::move(e), receiveQ, node);
+    });
+}
+
+void RLserver::listenerError(int32_t, listener* l) {
+    betaStuff::guard(QStringLiteral("RLserver.listenerError"), [&] {
+        if (!l || l != listenerIP.get()) return;
+        const int64_t n = badLocalIP() ? kBadAddressRestartMs : kRestartMs;
+        RLNlog(6, QStringLiteral("RLserver"),
+               "listening error, restarting listener in " + QString::number(n / 1000) + " seconds...");
+        if (!IPListenerRestarter) IPListenerRestarter = std::make_unique<starter>();
+        IPListenerRestarter->start(n, &listenerRestart_);
+    });
+}
+
+void RLserver::listenerRestart::starterGo() {
+    betaStuff::guard(QStringLiteral("RLserver.restartListener"), [&] {
+        if (server->listenerIP) server->listenerIP->startListening();
+    });
+}
+
+void RLserver::UDPerror(int32_t) {
+    betaStuff::guard(QStringLiteral("RLserver.UDPerror"), [&] {
+        int64_t n = kRestartMs;
+        if (badLocalIP()) {
+            n = kBadAddressRestartMs;
+        } else {
+            ++errorCount;
+        }
+        if (errorCount > kUDPErrorsRestarted) {
+            errorCount = -1;
+            return;  // no restart; the failed notifier stays in place
+        }
+        stopUDPnotifier();
+        RLNlog(6, QStringLiteral("RLServer"), "restarting UDPnotifier in " + QString::number(n / 1000) + " seconds");
+        if (!UDPrestarter) UDPrestarter = std::make_unique<starter>();
+        UDPrestarter->start(n, this);
+    });
+}
+
+void RLserver::starterGo() {
+    betaStuff::guard(QStringLiteral("RLserver.starterGo"), [&] { startUDPnotifier(); });
+}

@@ -1,0 +1,140 @@
+// The receiving side of a node: the TCP listener on the node port, the UDP
+// notifier and the Bonjour handler, kept running with restarts after a
+// pause, switched on and off as the settings say, and closed with a UDP bye.
+// Every accepted connection becomes one receive connection.
+//
+// The UDP notifier and the Bonjour handler belong to discovery; the server
+// drives them through the interfaces below and makes them through an
+// RLdiscoveryMaker. Without one it runs stand-ins that do nothing (no UDP,
+// Bonjour unavailable).
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/clock.h"
+#include "transport/endpoint.h"
+#include "transport/rlconn.h"
+
+// A one-shot timer on the installed clock that calls its client once.
+class starter {
+public:
+    starter();
+    // Arms the timer once; a second call replaces client and period.
+    void start(int64_t ms, starterClient* client);
+    void stop();
+    bool isActive() const { return timer_->isActive(); }
+    int64_t period() const { return timer_->period(); }
+
+private:
+    std::unique_ptr<platform::Timer> timer_;
+    starterClient* client_ = nullptr;
+};
+
+class UDPnotifierClient {
+public:
+    virtual ~UDPnotifierClient() = default;
+    // The notifier's socket failed.
+    virtual void UDPerror(int32_t code) = 0;
+};
+
+// The UDP hello and bye socket on the node port.
+class UDPnotifier {
+public:
+    virtual ~UDPnotifier() = default;
+    // Broadcasts the "bye" datagram.
+    virtual void sendGoodbye() = 0;
+    // Closes the socket.
+    virtual void close() = 0;
+};
+
+// The Bonjour registration and browser of the node.
+class RLbonjourHandler {
+public:
+    virtual ~RLbonjourHandler() = default;
+    virtual void close() = 0;
+    // Advertises the node again with its current name, port and hello text.
+    virtual void register_() = 0;
+    // Whether a service browser was made, and whether it reports the
+    // discovery service available.
+    virtual bool hasBrowser() const = 0;
+    virtual bool serviceAvailable() const = 0;
+};
+
+class RLdiscoveryMaker {
+public:
+    virtual ~RLdiscoveryMaker() = default;
+    // A notifier bound to the node port; it reports failures to client.
+    virtual std::unique_ptr<UDPnotifier> makeUDPnotifier(UDPnotifierClient& client, RLconnNode& node) = 0;
+    // A handler that registers the node and starts browsing.
+    virtual std::unique_ptr<RLbonjourHandler> makeBonjourHandler(RLconnNode& node) = 0;
+};
+
+class RLserver : public listenerClient, public starterClient, public UDPnotifierClient {
+public:
+    // Restart pauses, and the UDP error at which restarts stop.
+    static constexpr int64_t kRestartMs = 10000;
+    static constexpr int64_t kBadAddressRestartMs = 60000;
+    static constexpr int kUDPErrorsRestarted = 5;
+    // Receive connections one peer address may hold at once (of the ten served).
+    static constexpr int kMaxPerAddress = 5;
+
+    // Starts nothing; the owner calls startListening. discovery may be none
+    // (stand-ins); it must outlive the server.
+    RLserver(int32_t port, RLconnNode& node, bool useUDP, bool useBonjour, RLdiscoveryMaker* discovery = nullptr);
+    ~RLserver() override;
+
+    void startListening();
+    void stopListening();
+    void startIPlistener();
+    void stopIPlistener();
+    void restartIPListener();
+    void setPort(int32_t port);
+    void startUDPnotifier();
+    void stopUDPnotifier();
+    void setUseUDP(bool on);
+    void startBonjour(bool onlyIfEnabled);
+    void stopBonjour();
+    void setUseBonjour(bool on);
+    void registerBonjour();
+    QString getLocalIPaddress();
+    // Says goodbye over UDP first, then stops listening.
+    void close();
+    // Later connections join a new registry; running ones finish in theirs.
+    void stopReceives();
+
+    void listenerNewConnection(endpointPtr e) override;
+    void listenerError(int32_t code, listener* l) override;
+    void UDPerror(int32_t code) override;
+    void starterGo() override;
+
+    // How the listener is made (a PF5listener on bindAddress by default).
+    std::function<std::unique_ptr<listener>(listenerClient*, int32_t port)> listenerMaker;
+    QHostAddress bindAddress = QHostAddress::Any;
+    // The networking module's "no usable local address" flag.
+    std::function<bool()> badLocalIP = [] { return false; };
+
+    std::unique_ptr<listener> listenerIP;
+    std::unique_ptr<starter> IPListenerRestarter;
+    std::unique_ptr<UDPnotifier> notifier;
+    std::unique_ptr<starter> UDPrestarter;
+    std::unique_ptr<RLbonjourHandler> bonjourHandler;
+    int errorCount = 0;
+    int32_t port;
+    bool useUDP;
+    bool useBonjour;
+    RLconnRegistryPtr receiveQ;
+    RLconnNode& node;
+
+private:
+    // Calls the listener's startListening when the restarter fires.
+    struct listenerRestart : starterClient {
+        RLserver* server = nullptr;
+        void starterGo() override;
+    };
+    listenerRestart listenerRestart_;
+    RLdiscoveryMaker* discovery_;
+};

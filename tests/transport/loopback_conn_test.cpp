@@ -1,0 +1,143 @@
+// Send and receive connections over real sockets on loopback addresses: a
+// listening server on 127.0.0.2 receives what send connections write.
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "common/testutil.h"
+#include "connfixture.h"
+#include "transport/pf5endpoint.h"
+#include "transport/rlserver.h"
+
+using namespace conntest;
+using testutil::waitFor;
+
+namespace {
+
+class Loopback : public testing::Test {
+protected:
+    Loopback() {
+        facts.folder = sender.dir.filePath("sent");
+        QDir().mkpath(facts.folder);
+        server.bindAddress = QHostAddress("127.0.0.2");
+        server.startListening();
+    }
+    ~Loopback() override {
+        for (auto& c : sender.sendQ()->connections()) c->abort();
+        for (auto& c : server.receiveQ->connections()) c->abort();
+    }
+    int32_t port() { return static_cast<PF5listener*>(server.listenerIP.get())->serverPort(); }
+    QString makeBundle(qsizetype size) {
+        QByteArray b(size, 0);
+        for (qsizetype i = 0; i < size; ++i) b[i] = char((i * 31 + i / 509) & 0xff);
+        const QString path = QDir(facts.folder).filePath("4242");
+        testutil::writeFile(path, b);
+        return path;
+    }
+    // Sends the message to the server and waits for the result.
+    Finished sendAndWait(RLmessage& m, const QString& host = "127.0.0.2", int32_t toPort = 0) {
+        TCPIPaddress a(host, toPort ? toPort : port());
+        a.name = "bob";
+        RLsendConn::create(m, a, QString(), sender, nullptr, &client);
+        EXPECT_TRUE(waitFor([&] { return !client.finished.empty(); }, 20000));
+        return client.finished.empty() ? Finished{} : client.finished.back();
+    }
+
+    ScopedLog log;
+    FakeNode sender, receiver;
+    Facts facts;
+    RecordingSender client;
+    RLserver server{0, receiver, false, false};
+};
+
+TEST_F(Loopback, AMessageWithABundleArrivesWholePlainAndEnciphered) {
+    for (const bool enciphered : {false, true}) {
+        SCOPED_TRACE(enciphered ? "enciphered" : "plain");
+        sender.cipher = enciphered ? std::make_shared<RLencryptionStandard>("office secret") : nullptr;
+        receiver.handled.clear();
+        client.finished.clear();
+        const QString path = makeBundle(700001);
+        auto m = makeMessage(facts, "over the wire", path);
+        const Finished f = sendAndWait(*m);
+        EXPECT_EQ(f.error, "");
+        EXPECT_EQ(f.outcome, RLsendOutcome::delivered);
+        ASSERT_EQ(receiver.handled.size(), 1u);
+        RLmessagePtr got = receiver.handled[0];
+        EXPECT_EQ(got->get("text").textBytes(), QByteArray("over the wire"));
+        auto file = got->get("encs").as<FileRef>();
+        ASSERT_TRUE(file);
+        EXPECT_EQ(testutil::readFile(file->path()), testutil::readFile(path));
+        EXPECT_EQ(receiver.registrations.last(), "ann|127.0.0.1|1||5.0|s");
+        EXPECT_TRUE(waitFor([&] { return server.receiveQ->size() == 0 && sender.sendQ()->size() == 0; }));
+    }
+}
+
+TEST_F(Loopback, ARefusedMessageLeavesNoBundle) {
+    receiver.answer = {Answer::refuse, {}, "unknown message type", true};
+    auto m = makeMessage(facts, "x", makeBundle(300000));
+    const Finished f = sendAndWait(*m);
+    EXPECT_EQ(f.error, RLsendConn::kRefusedPrefix + "unknown message type");
+    EXPECT_EQ(f.outcome, RLsendOutcome::refused);
+    EXPECT_TRUE(receiver.bundleFiles().isEmpty());
+    EXPECT_TRUE(sender.unavailable.isEmpty());
+}
+
+TEST_F(Loopback, ARefusedConnectionIsAConnectionError) {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress("127.0.0.3"), 0));
+    const int32_t closedPort = probe.serverPort();
+    probe.close();
+    auto m = makeMessage(facts, "x");
+    const Finished f = sendAndWait(*m, "127.0.0.3", closedPort);
+    EXPECT_EQ(f.error, "TCP/IP connection error: 103");
+    EXPECT_EQ(f.outcome, RLsendOutcome::connectionFailed);
+    EXPECT_EQ(sender.unavailable, QStringList{"bob"});
+}
+
+TEST_F(Loopback, ASilentPeerIsAbortedBetween120And130VirtualSeconds) {
+    platform::ScopedFakeClock clock;
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress("127.0.0.4"), 0));
+    QTcpSocket* peer = nullptr;
+    QByteArray got;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        peer = silent.nextPendingConnection();
+        QObject::connect(peer, &QTcpSocket::readyRead, [&] { got += peer->readAll(); });
+    });
+    auto m = makeMessage(facts, "x");
+    TCPIPaddress a("127.0.0.4", silent.serverPort());
+    a.name = "bob";
+    RLsendConn::create(*m, a, QString(), sender, nullptr, &client);
+    ASSERT_TRUE(waitFor([&] { return got.endsWith("\r\n.\r\n"); }));
+    testutil::pumpEvents();
+    clock.fake.advance(119000);
+    testutil::pumpEvents();
+    EXPECT_TRUE(client.finished.empty());
+    clock.fake.advance(11000);
+    ASSERT_EQ(client.finished.size(), 1u);
+    EXPECT_EQ(client.finished[0].error, "sending was aborted");
+    EXPECT_EQ(client.finished[0].outcome, RLsendOutcome::stalled);
+    EXPECT_TRUE(sender.unavailable.isEmpty());
+}
+
+TEST_F(Loopback, OnePeerAddressHoldsAtMostFiveIncomingConnections) {
+    std::vector<std::unique_ptr<QTcpSocket>> peers;
+    for (int i = 0; i < 7; ++i) {
+        peers.push_back(std::make_unique<QTcpSocket>());
+        peers.back()->bind(QHostAddress("127.0.0.5"));
+        peers.back()->connectToHost("127.0.0.2", quint16(port()));
+    }
+    ASSERT_TRUE(waitFor([&] { return server.receiveQ->size() == RLserver::kMaxPerAddress; }));
+    ASSERT_TRUE(waitFor([&] {
+        int closed = 0;
+        for (auto& p : peers) closed += p->state() == QAbstractSocket::UnconnectedState;
+        return closed == 2;
+    }));
+    EXPECT_EQ(log.log.count("too many connections from 127.0.0.5"), 2);
+    // Another address is still served.
+    auto m = makeMessage(facts, "x");
+    EXPECT_EQ(sendAndWait(*m).error, "");
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+// The receive connection, driven through an endpoint the test feeds by hand:
+// any split of the stream gives the same message and reply, the bundle
+// lands in exactly one file of the announced size, and every way a transfer
+// can fail leaves no bundle behind.
+#include <gtest/gtest.h>
+
+#include "common/testutil.h"
+#include "connfixture.h"
+#include "foundation/serializable.h"
+
+using namespace conntest;
+using testutil::visible;
+
+namespace {
+
+class ReceiveConn : public testing::Test {
+protected:
+    ReceiveConn() {
+        facts.folder = node.dir.filePath("sent");
+        QDir().mkpath(facts.folder);
+        bundlePath = QDir(facts.folder).filePath("12345");
+        bundle.resize(300000);
+        for (int i = 0; i < bundle.size(); ++i) bundle[i] = char((i * 7 + i / 251) & 0xff);
+        testutil::writeFile(bundlePath, bundle);
+    }
+    // A receive connection in a registry of its own on a fresh endpoint.
+    std::shared_ptr<RLreceiveConn> open() {
+        e = std::make_shared<FakeEndpoint>();
+        auto c = RLreceiveConn::create(e, registry, node);
+        opened.push_back(c);
+        return c;
+    }
+    ~ReceiveConn() override {
+        for (auto& w : opened)
+            if (auto c = w.lock()) c->deQueue();
+    }
+    // Feeds the bytes in reads of `step` bytes (all at once for 0).
+    void feed(const QByteArray& bytes, int step) {
+        if (step <= 0) return e->deliver(bytes);
+        for (qsizetype i = 0; i < bytes.size(); i += step) e->deliver(bytes.mid(i, step));
+    }
+
+    ScopedLog log;
+    FakeNode node;
+    Facts facts;
+    QString bundlePath;
+    QByteArray bundle;
+    RLconnRegistryPtr registry = std::make_shared<RLconnRegistry>();
+    std::shared_ptr<FakeEndpoint> e;
+    std::vector<std::weak_ptr<RLreceiveConn>> opened;
+};
+
+struct SplitCase {
+    const char* name;
+    int step;
+    bool enciphered;
+};
+
+class ReceiveSplit : public ReceiveConn, public testing::WithParamInterface<SplitCase> {};
+
+TEST_P(ReceiveSplit, SameMessageReplyAndBundleForEverySplit) {
+    RLencryptionPtr cipher = GetParam().enciphered ? std::make_shared<RLencryptionStandard>("office secret") : nullptr;
+    auto m = makeMessage(facts, "Hello\r\nthere", bundlePath);
+    const QByteArray wire = wireBytes(*m, cipher);
+    // Smaller steps only for the small parts, so that a byte-per-read run stays quick.
+    auto c = open();
+    const int step = GetParam().step;
+    if (step == 1) {
+        const qsizetype head = wire.indexOf("encs.") + 40, tail = wire.size() - 200;
+        feed(wire.left(head), 1);
+        feed(wire.mid(head, tail - head), 4099);
+        feed(wire.mid(tail), 1);
+    } else {
+        feed(wire, step);
+    }
+
+    ASSERT_EQ(node.handled.size(), 1u);
+    RLmessagePtr got = node.handled[0];
+    EXPECT_EQ(got->get("from").toString(), "ann");
+    EXPECT_EQ(got->get("type").toString(), "msg");
+    EXPECT_EQ(got->get("id").toString(), "m1");
+    EXPECT_EQ(got->get("text").textBytes(), QByteArray("Hello\r\nthere"));
+    auto file = got->get("encs").as<FileRef>();
+    ASSERT_TRUE(file);
+    EXPECT_EQ(QFileInfo(file->path()).dir().absolutePath(), QDir(node.attachmentsFolder()).absolutePath());
+    EXPECT_EQ(testutil::readFile(file->path()), bundle);  // exactly the announced bytes
+    EXPECT_EQ(visible(e->allWritten()), visible("+\r\n.\r\n"));
+    EXPECT_EQ(node.registrations, QStringList{"ann|127.0.0.9|1||5.0|s"});
+    EXPECT_EQ(c->pairsRead, got->len());
+    EXPECT_TRUE(c->done);
+
+    // Bytes after the end line change nothing.
+    e->deliver("more\r\nbytes\r\n.\r\n");
+    EXPECT_EQ(node.handled.size(), 1u);
+    EXPECT_EQ(e->written.size(), 1u);
+
+    // The sender's close ends the connection; the kept bundle stays.
+    c->endpointDisconnected(e.get());
+    EXPECT_EQ(registry->size(), 0);
+    c.reset();
+    EXPECT_EQ(node.bundleFiles().size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Splits, ReceiveSplit,
+                         testing::Values(SplitCase{"OneRead", 0, false}, SplitCase{"BytePerRead", 1, false},
+                                         SplitCase{"OddReads", 997, false}, SplitCase{"EncipheredOneRead", 0, true},
+                                         SplitCase{"EncipheredBytePerRead", 1, true},
+                                         SplitCase{"EncipheredOddReads", 4093, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReceiveConn, KeyLineAndFirstBundleBytesInOneRead) {
+    auto m = makeMessage(facts, "x", bundlePath);
+    const QByteArray wire = wireBytes(*m);
+    const qsizetype cut = wire.indexOf("encs.") + 20;  // key line plus some bundle bytes
+    auto c = open();
+    e->deliver(wire.left(cut));
+    ASSERT_EQ(node.bundleFiles().size(), 1);
+    e->deliver(wire.mid(cut));
+    ASSERT_EQ(node.handled.size(), 1u);
+    EXPECT_EQ(QFileInfo(node.handled[0]->get("encs").as<FileRef>()->path()).size(), bundle.size());
+}
+
+TEST_F(ReceiveConn, ClosingMidBundleLeavesNoFile) {
+    auto m = makeMessage(facts, "x", bundlePath);
+    const QByteArray wire = wireBytes(*m);
+    auto c = open();
+    e->deliver(wire.left(wire.indexOf("encs.") + 1000));
+    ASSERT_EQ(node.bundleFiles().size(), 1);
+    c->endpointDisconnected(e.get());
+    EXPECT_EQ(registry->size(), 0);
+    EXPECT_TRUE(node.bundleFiles().isEmpty());
+    EXPECT_TRUE(node.handled.empty());
+}
+
+// Every ending in which the message is not kept leaves no bundle behind.
+struct NotKeptCase {
+    const char* name;
+    Answer answer;
+    QByteArray reply;
+};
+
+class ReceiveNotKept : public ReceiveConn, public testing::WithParamInterface<NotKeptCase> {};
+
+TEST_P(ReceiveNotKept, LeavesNoBundle) {
+    node.answer = GetParam().answer;
+    auto m = makeMessage(facts, "x", bundlePath);
+    auto c = open();
+    e->deliver(wireBytes(*m));
+    ASSERT_EQ(node.handled.size(), 1u);
+    EXPECT_EQ(visible(e->allWritten()), visible(GetParam().reply));
+    EXPECT_TRUE(node.bundleFiles().isEmpty());
+    EXPECT_FALSE(node.handled[0]->hasAttachments());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, ReceiveNotKept,
+    testing::Values(NotKeptCase{"Refused", {Answer::refuse, {}, "unknown message type", true}, "- unknown message type\r\n.\r\n"},
+                    NotKeptCase{"AcceptedNotKept", {Answer::accept, {}, {}, false}, "+\r\n.\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReceiveConn, ASecondBundleIsRefusedAndBothFilesGo) {
+    auto m = makeMessage(facts, "x", bundlePath);
+    QByteArray wire = wireBytes(*m);
+    wire.insert(wire.size() - 3, "encs.3\r\nabc");
+    auto c = open();
+    e->deliver(wire);
+    EXPECT_TRUE(node.handled.empty());
+    EXPECT_EQ(visible(e->allWritten()), visible("- more than one attachment bundle\r\n.\r\n"));
+    EXPECT_TRUE(node.bundleFiles().isEmpty());
+    EXPECT_TRUE(c->done);
+}
+
+TEST_F(ReceiveConn, OnlyTheStreamedBundleIsAFile) {
+    // A peer names other files: a bundle path as text, a counted "encsMac",
+    // and a typed file-like value under an unknown key.
+    testutil::writeFile(node.dir.filePath("victim"), "keep me");
+    const QByteArray victim = node.dir.filePath("victim").toUtf8();
+    QByteArray wire = wireBytes(*makeMessage(facts, "x", bundlePath));
+    wire.insert(wire.size() - 3, "encsMac\r\n" + victim + "\r\nencsMac.5\r\n12345" + "other\r\ns" + victim + "\r\n");
+    auto c = open();
+    e->deliver(wire);
+    ASSERT_EQ(node.handled.size(), 1u);
+    RLmessagePtr got = node.handled[0];
+    EXPECT_FALSE(got->get("encsMac").as<FileRef>());
+    int files = 0;
+    for (int i = 0; i < got->len(); ++i)
+        if (got->get(got->nthKey(i)).as<FileRef>()) ++files;
+    EXPECT_EQ(files, 1);
+    EXPECT_EQ(testutil::readFile(node.dir.filePath("victim")), "keep me");
+}
+
+TEST_F(ReceiveConn, ABundleSentAsALineIsUnescapedIntoTheFile) {
+    RLmessage m("msg", facts, "bob", 3850000000.0);
+    QByteArray wire = wireBytes(m);
+    wire.insert(wire.size() - 3, "encs\r\nline\\none \\\\ two\r\n");
+    auto c = open();
+    e->deliver(wire);
+    ASSERT_EQ(node.handled.size(), 1u);
+    auto file = node.handled[0]->get("encs").as<FileRef>();
+    ASSERT_TRUE(file);
+    EXPECT_EQ(testutil::readFile(file->path()), QByteArray("line\r\none \\ two"));
+}
+
+TEST_F(ReceiveConn, AnEmptyBundleGivesAnEmptyFile) {
+    testutil::writeFile(bundlePath, "");
+    auto c = open();
+    e->deliver(wireBytes(*makeMessage(facts, "x", bundlePath)));
+    ASSERT_EQ(node.handled.size(), 1u);
+    auto file = node.handled[0]->get("encs").as<FileRef>();
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(QFileInfo::exists(file->path()));
+    EXPECT_EQ(QFileInfo(file->path()).size(), 0);
+}
+
+// The sender is announced as on line, except by its goodbye.
+TEST_F(ReceiveConn, ByeDoesNotAnnounceItsSender) {
+    struct Case {
+        QString type;
+        QStringList registrations;
+    };
+    for (const Case& k : {Case{"msg", {"ann|127.0.0.9|1||5.0|s"}}, Case{"ping", {"ann|127.0.0.9|1||5.0|s"}},
+                          Case{"BYE", {}}}) {
+        SCOPED_TRACE(k.type.toStdString());
+        node.registrations.clear();
+        node.saves = 0;
+        RLmessage m(k.type, facts, "", 3850000000.0);
+        auto c = open();
+        const QByteArray wire = wireBytes(m);
+        // Registered before the message is complete, as soon as the type is known.
+        e->deliver(wire.left(wire.indexOf("date")));
+        EXPECT_EQ(node.registrations, k.registrations);
+        e->deliver(wire.mid(wire.indexOf("date")));
+        EXPECT_EQ(node.registrations, k.registrations);
+        EXPECT_EQ(node.saves > 0, !k.registrations.isEmpty());
+        c->endpointDisconnected(e.get());
+    }
+}
+
+TEST_F(ReceiveConn, NoDestinationListRegistersNobody) {
+    node.hasDestinations = false;
+    auto c = open();
+    e->deliver(wireBytes(*makeMessage(facts, "x")));
+    EXPECT_EQ(node.handled.size(), 1u);
+    EXPECT_TRUE(node.registrations.isEmpty());
+}
+
+TEST_F(ReceiveConn, CipherHeaderRefusals) {
+    struct Case {
+        const char* name;
+        QByteArray stream;
+        QByteArray reply;  // empty: no answer yet
+    };
+    RLencryptionStandard good("office secret"), other("another phrase");
+    const QByteArray goodHeader = transferCodec::cipherHeader(good);
+    for (const Case& k : {
+             Case{"incomplete header waits", goodHeader.left(goodHeader.size() - 3), ""},
+             Case{"unknown type", "~rot13~3.abc", "- unknown encryption type\r\n.\r\n"},
+             Case{"wrong pass phrase", transferCodec::cipherHeader(other), "- unable to decrypt test string\r\n.\r\n"},
+             Case{"bad block prefix", goodHeader + "12a", "- bad cryptformat\r\n.\r\n"},
+         }) {
+        SCOPED_TRACE(k.name);
+        auto c = open();
+        e->deliver(k.stream);
+        EXPECT_EQ(visible(e->allWritten()), visible(k.reply));
+        EXPECT_EQ(c->done, !k.reply.isEmpty());
+        c->endpointDisconnected(e.get());
+    }
+}
+
+TEST_F(ReceiveConn, ASilentPeerIsClosedAfter120Seconds) {
+    platform::ScopedFakeClock clock;
+    auto m = makeMessage(facts, "x", bundlePath);
+    std::weak_ptr<RLreceiveConn> watch;
+    {
+        auto c = open();
+        watch = c;
+        e->deliver(wireBytes(*m).left(500));
+    }
+    ASSERT_EQ(node.bundleFiles().size(), 1);
+    clock.fake.advance(60000);
+    e->deliver("x");  // activity moves the limit on
+    clock.fake.advance(119000);
+    EXPECT_EQ(registry->size(), 1);
+    EXPECT_FALSE(e->aborted);
+    clock.fake.advance(12000);
+    EXPECT_EQ(registry->size(), 0);
+    EXPECT_TRUE(e->aborted);
+    EXPECT_TRUE(watch.expired());
+    EXPECT_TRUE(node.bundleFiles().isEmpty());
+    EXPECT_EQ(log.log.count("nothing received for 120 seconds"), 1);
+}
+
+TEST_F(ReceiveConn, ErrorsAndDisconnectsEndTheConnectionOnce) {
+    struct Case {
+        int code;
+        int lastErr;
+        QString line;
+    };
+    for (const Case& k : {Case{0, 0, "6|RLreceiveConn|disconnected from 127.0.0.9"},
+                          Case{103, 103, "6|RLreceiveConn|host unreachable"},
+                          Case{105, 105, "3|RLreceiveConn|error: 105"}}) {
+        log.log.lines.clear();
+        auto c = open();
+        if (k.code == 0) c->endpointDisconnected(e.get());
+        else c->endpointError(e.get(), k.code);
+        EXPECT_EQ(c->lastErr, k.lastErr);
+        EXPECT_EQ(registry->size(), 0);
+        EXPECT_EQ(e->client, nullptr);
+        c->deQueue();  // a second end changes nothing
+        EXPECT_EQ(log.log.lines, QStringList{k.line});
+    }
+}
+
+TEST_F(ReceiveConn, AConnectionOutOfAReplacedRegistryStillEnds) {
+    auto c = open();
+    registry = std::make_shared<RLconnRegistry>();  // the old one is now held only by the connection
+    c->endpointDisconnected(e.get());
+    EXPECT_EQ(c->myQ, nullptr);
+    EXPECT_EQ(e->client, nullptr);
+}
+
+}  // namespace
