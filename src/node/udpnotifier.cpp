@@ -30,11 +30,12 @@ nodeUDPnotifier::nodeUDPnotifier(UDPnotifierClient* client, RLnode& node, const 
     if (broadcast_.isEmpty()) broadcast_ = QStringLiteral("255.255.255.255");
     QObject::connect(socket_.get(), &QUdpSocket::readyRead,
                      [this] { betaStuff::guard(QStringLiteral("UDPnotifier.DataAvailable"), [&] { readPending(); }); });
+    const bool bound = socket_->bind(QHostAddress::AnyIPv4, quint16(node.port),
+                                     QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
+    // Connected after binding: a bind failure goes its own way, below.
     QObject::connect(socket_.get(), &QUdpSocket::errorOccurred, [this](QAbstractSocket::SocketError e) {
         betaStuff::guard(QStringLiteral("UDPnotifier.Error"), [&] { socketError(int(e)); });
     });
-    const bool bound = socket_->bind(QHostAddress::AnyIPv4, quint16(node.port),
-                                     QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
     if (!bound) {
         // The owner is still making us: tell it once it has us.
         const int code = int(socket_->error());

@@ -229,3 +229,22 @@ TEST_F(BonjourTest, CloseEndsEverything) {
     EXPECT_FALSE(handler->hasBrowser());
     clock.fake.advance(RLbonjourHandlerImpl::kClearLookupsMs);  // the timer finds nothing
 }
+
+// The real library with no daemon to talk to: no browser, so the listening
+// server gives Bonjour up.
+TEST_F(DiscoveryTest, WithoutADaemonTheServerGivesBonjourUp) {
+    const QByteArray saved = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + QDir(dir.path()).filePath("no-bus").toUtf8());
+    nodeDiscovery discovery(*node, "127.255.255.255");
+    RLserver server(3762, *node, false, true, &discovery);
+    server.startBonjour(true);
+    EXPECT_FALSE(server.useBonjour);
+    ASSERT_TRUE(server.bonjourHandler);  // kept, without a browser
+    EXPECT_FALSE(server.bonjourHandler->hasBrowser());
+    EXPECT_TRUE(log.has("3 RLbonjour: Failed to init browser for _bkw-kv5._tcp."));
+    server.stopBonjour();
+    if (saved.isNull())
+        qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", saved);
+}

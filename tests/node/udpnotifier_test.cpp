@@ -194,3 +194,17 @@ TEST(UDPNotifierLoopback, TwoNotifiersHearEachOther) {
     RLstuff::resetForTests();
     SerializableStuff::resetRegistryForTests();
 }
+
+// A port another socket holds alone: the failure reaches the client once the
+// owner has the notifier, from the event loop.
+TEST_F(UDPNotifierTest, BindFailureIsReportedFromTheEventLoop) {
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
+    node->port = holder.localPort();
+    nodeUDPnotifier n(&client, *node, "127.255.255.255");
+    EXPECT_FALSE(n.isBound());
+    EXPECT_TRUE(client.errors.empty());
+    testutil::pumpEvents();
+    ASSERT_EQ(client.errors.size(), 1u);
+    EXPECT_TRUE(log.has("3 UDPnotifer: error: " + QString::number(client.errors[0])));
+}
