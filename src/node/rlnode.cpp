@@ -330,14 +330,18 @@ bool RLnode::isAddressInMySubnet(const QString& ip) {
 void RLnode::myFlagsSet(const QString& flag) {
     if (flag.isEmpty() || RLstuff::RLNhasNodeFlag(myFlags_, flag)) return;
     myFlags_ += flag;
-    if (!destinationList) return;
-    if (auto me = destinationList->dest(myname_)) me->flags = myFlags_;
-    destinationList->save();
+    flagsChanged();
 }
 
 void RLnode::myFlagsClear(const QString& flag) {
     if (!RLstuff::RLNhasNodeFlag(myFlags_, flag)) return;
     myFlags_.remove(flag, Qt::CaseInsensitive);
+    flagsChanged();
+}
+
+// The own entry carries the flags; peers see them with the next message,
+// hello or registration.
+void RLnode::flagsChanged() {
     if (!destinationList) return;
     if (auto me = destinationList->dest(myname_)) me->flags = myFlags_;
     destinationList->save();

@@ -181,6 +181,8 @@ protected:
     // Whether a "delname" from this sender may delete a user: a relay server
     // at its recorded address, as it was recorded before this transfer.
     virtual bool mayDeleteNames(const QString& sender, const QString& ip);
+    // Copies the flags into the own entry and saves the list.
+    void flagsChanged();
     // A message of the node's own types ("ping", "bye", "delname").
     RLmessagePtr makeNodeMessage(const QString& type);
     // One transfer of the message to every available user but ourselves.

@@ -310,7 +310,11 @@ std::optional<QByteArray> transferWriter::nextPiece(QString& error, qint64 maxPi
             if (plain.isEmpty()) continue;
         } else {
             if (!file_) {
-                if (e.expectedSize == 0) {  // nothing announced, nothing to read
+                if (e.expectedSize == 0) {  // nothing announced, nothing to read, but it must be there
+                    if (!QFileInfo(e.path).isFile()) {
+                        error = QStringLiteral("can't open attachment file");
+                        return std::nullopt;
+                    }
                     ++index_;
                     offset_ = 0;
                     continue;

@@ -259,14 +259,17 @@ TEST(TransferWriter, ReportsAMissingOrShortFile) {
     EXPECT_FALSE(shrinks.nextPiece(error, 2));
     EXPECT_EQ(error, "attachment file shorter than announced");
 
-    // An announced empty file is not opened at all.
-    transferWriter empty({transferElement::text("k.0\r\n"), transferElement::file(dir.filePath("gone"), 0),
-                          transferElement::text(".\r\n")},
-                         nullptr);
-    error.clear();
-    EXPECT_EQ(empty.nextPiece(error).value_or("?"), "k.0\r\n");
-    EXPECT_EQ(empty.nextPiece(error).value_or("?"), ".\r\n");
-    EXPECT_TRUE(error.isEmpty());
+    // An announced empty file sends nothing, but a missing one is still an error.
+    testutil::writeFile(dir.filePath("empty"), "");
+    for (const char* name : {"empty", "gone"}) {
+        transferWriter empty({transferElement::text("k.0\r\n"), transferElement::file(dir.filePath(name), 0),
+                              transferElement::text(".\r\n")},
+                             nullptr);
+        error.clear();
+        EXPECT_EQ(empty.nextPiece(error).value_or("?"), "k.0\r\n");
+        EXPECT_EQ(empty.nextPiece(error).value_or("?"), QByteArray(name) == "empty" ? ".\r\n" : "?");
+        EXPECT_EQ(error, QByteArray(name) == "empty" ? "" : "can't open attachment file");
+    }
 }
 
 // ---------------------------------------------------------------- reply

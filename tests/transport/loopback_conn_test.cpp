@@ -15,15 +15,15 @@ using testutil::waitFor;
 
 namespace {
 
-class Loopback : public testing::Test {
+class LoopbackConn : public testing::Test {
 protected:
-    Loopback() {
+    LoopbackConn() {
         facts.folder = sender.dir.filePath("sent");
         QDir().mkpath(facts.folder);
         server.bindAddress = QHostAddress("127.0.0.2");
         server.startListening();
     }
-    ~Loopback() override {
+    ~LoopbackConn() override {
         for (auto& c : sender.sendQ()->connections()) c->abort();
         for (auto& c : server.receiveQ->connections()) c->abort();
     }
@@ -51,7 +51,7 @@ protected:
     RLserver server{0, receiver, false, false};
 };
 
-TEST_F(Loopback, AMessageWithABundleArrivesWholePlainAndEnciphered) {
+TEST_F(LoopbackConn, AMessageWithABundleArrivesWholePlainAndEnciphered) {
     for (const bool enciphered : {false, true}) {
         SCOPED_TRACE(enciphered ? "enciphered" : "plain");
         sender.cipher = enciphered ? std::make_shared<RLencryptionStandard>("office secret") : nullptr;
@@ -73,7 +73,45 @@ TEST_F(Loopback, AMessageWithABundleArrivesWholePlainAndEnciphered) {
     }
 }
 
-TEST_F(Loopback, ARefusedMessageLeavesNoBundle) {
+// A raw peer writes the same transfer in one write and one byte per write;
+// the server's connection sees the reads as they come.
+TEST_F(LoopbackConn, OneWriteOrOneBytePerWriteGiveTheSameMessageAndReply) {
+    auto m = makeMessage(facts, "byte by byte", makeBundle(1500));
+    const QByteArray wire = wireBytes(*m);
+    std::vector<QByteArray> replies;
+    for (const bool bytewise : {false, true}) {
+        SCOPED_TRACE(bytewise ? "one byte per write" : "one write");
+        QTcpSocket peer;
+        peer.connectToHost("127.0.0.2", quint16(port()));
+        ASSERT_TRUE(peer.waitForConnected(5000));
+        if (bytewise) {
+            for (qsizetype i = 0; i < wire.size(); ++i) {
+                peer.write(wire.mid(i, 1));
+                peer.flush();
+                testutil::pumpEvents(2);
+            }
+        } else {
+            peer.write(wire);
+        }
+        QByteArray reply;
+        ASSERT_TRUE(waitFor([&] {
+            reply += peer.readAll();
+            return reply.endsWith("\r\n.\r\n");
+        }));
+        replies.push_back(reply);
+        peer.disconnectFromHost();
+        ASSERT_TRUE(waitFor([&] { return server.receiveQ->size() == 0; }));
+    }
+    EXPECT_EQ(replies, (std::vector<QByteArray>{"+\r\n.\r\n", "+\r\n.\r\n"}));
+    ASSERT_EQ(receiver.handled.size(), 2u);
+    for (const auto& got : receiver.handled) {
+        EXPECT_EQ(got->get("text").textBytes(), QByteArray("byte by byte"));
+        EXPECT_EQ(testutil::readFile(got->get("encs").as<FileRef>()->path()), testutil::readFile(makeBundle(1500)));
+        EXPECT_EQ(got->len(), receiver.handled[0]->len());
+    }
+}
+
+TEST_F(LoopbackConn, ARefusedMessageLeavesNoBundle) {
     receiver.answer = {Answer::refuse, {}, "unknown message type", true};
     auto m = makeMessage(facts, "x", makeBundle(300000));
     const Finished f = sendAndWait(*m);
@@ -83,7 +121,7 @@ TEST_F(Loopback, ARefusedMessageLeavesNoBundle) {
     EXPECT_TRUE(sender.unavailable.isEmpty());
 }
 
-TEST_F(Loopback, ARefusedConnectionIsAConnectionError) {
+TEST_F(LoopbackConn, ARefusedConnectionIsAConnectionError) {
     QTcpServer probe;
     ASSERT_TRUE(probe.listen(QHostAddress("127.0.0.3"), 0));
     const int32_t closedPort = probe.serverPort();
@@ -95,7 +133,7 @@ TEST_F(Loopback, ARefusedConnectionIsAConnectionError) {
     EXPECT_EQ(sender.unavailable, QStringList{"bob"});
 }
 
-TEST_F(Loopback, ASilentPeerIsAbortedBetween120And130VirtualSeconds) {
+TEST_F(LoopbackConn, ASilentPeerIsAbortedBetween120And130VirtualSeconds) {
     platform::ScopedFakeClock clock;
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress("127.0.0.4"), 0));
@@ -121,7 +159,7 @@ TEST_F(Loopback, ASilentPeerIsAbortedBetween120And130VirtualSeconds) {
     EXPECT_TRUE(sender.unavailable.isEmpty());
 }
 
-TEST_F(Loopback, OnePeerAddressHoldsAtMostFiveIncomingConnections) {
+TEST_F(LoopbackConn, OnePeerAddressHoldsAtMostFiveIncomingConnections) {
     std::vector<std::unique_ptr<QTcpSocket>> peers;
     for (int i = 0; i < 7; ++i) {
         peers.push_back(std::make_unique<QTcpSocket>());

@@ -320,3 +320,25 @@ TEST_F(ReceiveConn, AConnectionOutOfAReplacedRegistryStillEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RLconnAbort, LogsTheAddressWhenThereIsAnEndpoint) {
+    ScopedLog log;
+    FakeNode node;
+    auto registry = std::make_shared<RLconnRegistry>();
+    auto bare = RLreceiveConn::create(nullptr, registry, node);
+    auto e = std::make_shared<FakeEndpoint>();
+    auto withEndpoint = RLreceiveConn::create(e, registry, node);
+    ASSERT_EQ(registry->size(), 2);
+    bare->abort();
+    withEndpoint->abort();
+    EXPECT_EQ(log.log.lines, (QStringList{"6|RLreceiveConn|aborting connection",
+                                          "6|RLreceiveConn|aborting connection to 127.0.0.9"}));
+    EXPECT_TRUE(e->aborted);
+    EXPECT_EQ(e->client, nullptr);
+    EXPECT_EQ(registry->size(), 0);
+    bare->returnOK();  // no endpoint: nothing to write to, nothing fails
+}
+
+}  // namespace

@@ -229,16 +229,18 @@ TEST_F(SendConn, ProgressKeepsTheWatchdogQuiet) {
 }
 
 TEST_F(SendConn, ABundleThatVanishedOrChangedAfterItsLengthWasAnnouncedFailsTheSend) {
-    for (const bool vanish : {true, false}) {
-        SCOPED_TRACE(vanish ? "vanished" : "changed");
+    enum Mode { vanished, changed, missingWhenEncoded };
+    for (const Mode mode : {vanished, changed, missingWhenEncoded}) {
+        SCOPED_TRACE(int(mode));
         sender.finished.clear();
         address.e = std::make_shared<FakeEndpoint>();
         const QString path = QDir(facts.folder).filePath("778");
         testutil::writeFile(path, QByteArray(5000, 'b'));
+        if (mode == missingWhenEncoded) QFile::remove(path);  // announced as empty
         auto m = makeMessage(facts, "x", path);
         send(*m);
-        if (vanish) QFile::remove(path);
-        else testutil::writeFile(path, QByteArray(4000, 'b'));
+        if (mode == vanished) QFile::remove(path);
+        if (mode == changed) testutil::writeFile(path, QByteArray(4000, 'b'));
         connectAndSend(e());
         ASSERT_EQ(sender.finished.size(), 1u);
         EXPECT_TRUE(sender.finished[0].error.startsWith(RLsendConn::kFileFailedPrefix));

@@ -1,0 +1,249 @@
+// Two nodes in one process, ann on 127.0.0.1 and bob on 127.0.0.2, both on
+// the same node port, each with its own listening server: messages,
+// deliveries to ourselves, batches, goodbyes and aborts over real sockets.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include "common/testutil.h"
+#include "nodefixture.h"
+#include "transport/rlserver.h"
+
+using testutil::waitFor;
+
+namespace {
+
+// A node with its own files and its listening server on one loopback address.
+struct Peer {
+    Peer(const QString& name, const QString& ip, int32_t port, RLnodeClient& client, bool realSendToSelf = false) {
+        RLnodeParameters p(name, "5.0");
+        p.destListFile = QDir(dir.path()).filePath("users");
+        p.deletedNameFile = QDir(dir.path()).filePath("deleted names");
+        p.privateNotesFile = QDir(dir.path()).filePath("notes");
+        p.attachmentsFolder = QDir(dir.path()).filePath("attachments");
+        p.port = port;
+        p.realSendToSelf = realSendToSelf;
+        node = RLnode::make(p, &client);
+        server = std::make_unique<RLserver>(port, *node, false, false);
+        server->bindAddress = QHostAddress(ip);
+        server->startListening();
+    }
+    ~Peer() {
+        node->clearSendQueue(0);
+        for (auto& c : server->receiveQ->connections()) c->abort();
+        server.reset();
+        node->close();
+    }
+    QTemporaryDir dir;
+    RLnodePtr node;
+    std::unique_ptr<RLserver> server;
+};
+
+// A free port on the loopback addresses.
+int32_t freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress("127.0.0.1"), 0);
+    return probe.serverPort();
+}
+
+class TwoNodes : public testing::Test {
+protected:
+    void SetUp() override {
+        RLstuff::RLNinitializeNetworking(&log);
+        ann = std::make_unique<Peer>("ann", "127.0.0.1", port, client);
+        bob = std::make_unique<Peer>("bob", "127.0.0.2", port, client);
+        ann->node->destinationList->addTCPIP("bob", "127.0.0.2", true, "", "5.0", "", true);
+        bob->node->destinationList->addTCPIP("ann", "127.0.0.1", true, "", "5.0", "", true);
+    }
+    void TearDown() override {
+        ann.reset();
+        bob.reset();
+        RLstuff::resetForTests();
+        SerializableStuff::resetRegistryForTests();
+    }
+    RLmessagePtr mail(const QStringList& to, const QString& id = "m1") {
+        return ann->node->makeIDMessage(id, *listUtilities::fromStrings(to), Value("hello bob"), nullptr);
+    }
+    // The recipients of the live transfers of a node, in queue order.
+    static QStringList liveTo(RLnode& n) {
+        QStringList out;
+        for (const auto& c : n.sendQueue->connections())
+            if (auto s = std::dynamic_pointer_cast<RLsendConn>(c)) out << s->destName;
+        return out;
+    }
+
+    const int32_t port = freePort();
+    RecordingLogger log;
+    FakeNodeClient client;
+    RecordingSender sender;
+    std::unique_ptr<Peer> ann, bob;
+};
+
+TEST_F(TwoNodes, AMessageIsDeliveredAndItsSenderRecorded) {
+    RecordingReceiver messenger("thanks\r\n");
+    bob->node->registerReceiverClient(&messenger, "msg");
+    ann->node->sendMessage(mail({"bob"}), *listUtilities::fromStrings({"bob"}), nullptr, &sender);
+    ASSERT_TRUE(waitFor([&] { return !sender.finished.isEmpty(); }, 20000));
+    EXPECT_EQ(sender.finished, QStringList{"conn|m1|bob|"});
+    EXPECT_EQ(sender.starting, QStringList{"m1|bob"});
+    ASSERT_EQ(messenger.messages.size(), 1u);
+    EXPECT_EQ(messenger.calls, QStringList{"msg:net"});
+    EXPECT_EQ(messenger.messages[0]->get("text").toString(), "hello bob");
+    EXPECT_EQ(messenger.messages[0]->get("from").toString(), "ann");
+    EXPECT_TRUE(bob->node->destinationList->isAvailable("ann"));
+    EXPECT_TRUE(waitFor([&] { return ann->node->sendQueue->size() == 0; }));
+}
+
+TEST_F(TwoNodes, AMessageToOurselvesGoesToTheLocalReceiveClient) {
+    RecordingReceiver mine, bobs;
+    ann->node->registerReceiverClient(&mine, "msg");
+    bob->node->registerReceiverClient(&bobs, "msg");
+    auto m = mail({"ann"});
+    ann->node->sendMessage(m, *listUtilities::fromStrings({"Ann"}), nullptr, &sender);
+    EXPECT_EQ(ann->node->sendQueue->size(), 0);
+    EXPECT_EQ(mine.calls, QStringList{"msg:local"});
+    ASSERT_EQ(mine.messages.size(), 1u);
+    EXPECT_NE(mine.messages[0], m);  // a copy
+    EXPECT_EQ(mine.messages[0]->get("id").toString(), "m1");
+    EXPECT_EQ(sender.finished, QStringList{"none|m1|Ann|"});
+    testutil::pumpEvents();
+    EXPECT_TRUE(bobs.calls.isEmpty());
+}
+
+TEST_F(TwoNodes, SkippedRecipientsAreReportedAndTheTextFormSendsToEveryName) {
+    RecordingReceiver messenger;
+    bob->node->registerReceiverClient(&messenger, "msg");
+    ann->node->destinationList->addTCPIP("carl", "127.0.0.3", false, "", "5.0", "", true);
+    ann->node->sendMessage(mail({"nobody", "carl"}), *listUtilities::fromStrings({"nobody", "carl"}), nullptr, &sender);
+    EXPECT_EQ(sender.finished, (QStringList{"none|m1|nobody|" + RLnode::kUnknownRecipient,
+                                            "none|m1|carl|" + RLnode::kRecipientUnavailable}));
+    EXPECT_EQ(ann->node->sendQueue->size(), 0);
+
+    ann->node->sendMessage(mail({"bob"}, "m2"), "bob;nobody");
+    EXPECT_EQ(liveTo(*ann->node), QStringList{"bob"});
+    EXPECT_TRUE(waitFor([&] { return messenger.messages.size() == 1; }, 20000));
+}
+
+TEST_F(TwoNodes, BatchesAreCountedAndClearedOnTheirOwn) {
+    QString label;
+    ann->node->sendPing("127.0.0.2", 7, label);
+    EXPECT_FALSE(label.isEmpty());
+    ann->node->sendPing("127.0.0.2", 7, label);
+    ann->node->sendPing("127.0.0.2", 8, label);
+    ann->node->sendMessage(mail({"bob"}), *listUtilities::fromStrings({"bob"}), nullptr, &sender);
+    EXPECT_EQ(ann->node->batchCount(7), 2);
+    EXPECT_EQ(ann->node->batchCount(8), 1);
+    EXPECT_EQ(ann->node->batchCount(0), 1);  // the message belongs to no batch
+
+    ann->node->clearSendQueue(7);
+    EXPECT_EQ(ann->node->batchCount(7), 0);
+    EXPECT_EQ(ann->node->batchCount(8), 1);
+    EXPECT_TRUE(ann->node->isMessageInSendQueue("M1"));
+    EXPECT_TRUE(sender.finished.isEmpty());
+
+    ann->node->clearSendQueue(0);
+    EXPECT_EQ(ann->node->sendQueue->size(), 0);
+    EXPECT_EQ(sender.finished, QStringList{"conn|m1|bob|sending was aborted"});
+
+    // A ping that runs to its end leaves its batch and registers the peer.
+    bob->node->myFlagsSet("s");
+    ann->node->sendPing("127.0.0.2", 9, label);
+    EXPECT_EQ(ann->node->batchCount(9), 1);
+    ASSERT_TRUE(waitFor([&] { return ann->node->batchCount(9) == 0; }, 20000));
+    EXPECT_EQ(ann->node->destinationList->dest("bob")->flags, "s");
+}
+
+TEST_F(TwoNodes, GoodbyeLeavesOutTheOwnSubnetWhenAsked) {
+    platform::ScopedFakeLocalNetwork net;
+    net.fake.address = "127.0.0.9";
+    net.fake.mask = "255.255.255.252";  // 127.0.0.8 to .11
+    ann->node->destinationList->addTCPIP("carol", "127.0.0.10", true, "", "5.0", "", true);
+
+    ann->node->sendGoodBye(true);
+    EXPECT_EQ(liveTo(*ann->node), QStringList{"bob"});
+    ASSERT_TRUE(waitFor([&] { return !bob->node->destinationList->isAvailable("ann"); }, 20000));
+    EXPECT_EQ(bob->node->destinationList->dest("ann")->TCPIPdest.ipAddr, "127.0.0.1");
+    ann->node->clearSendQueue(0);
+
+    ann->node->sendGoodBye(false);
+    QStringList to = liveTo(*ann->node);
+    to.sort();
+    EXPECT_EQ(to, (QStringList{"bob", "carol"}));
+}
+
+TEST_F(TwoNodes, AbortingAMessageStopsEveryLiveTransferOfIt) {
+    // A peer that takes connections and never answers keeps transfers live.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress("127.0.0.3"), quint16(port)));
+    for (const QString& name : {"c1", "c2", "c3"})
+        ann->node->destinationList->addTCPIP(name, "127.0.0.3", true, "", "5.0", "", true);
+    ann->node->sendMessage(mail({"c1", "c2", "c3"}), *listUtilities::fromStrings({"c1", "c2", "c3"}), nullptr,
+                           &sender);
+    ann->node->sendMessage(mail({"c1"}, "other"), *listUtilities::fromStrings({"c1"}), nullptr, &sender);
+    int accepted = 0;
+    ASSERT_TRUE(waitFor([&] {
+        while (silent.hasPendingConnections()) {
+            silent.nextPendingConnection()->setParent(&silent);
+            ++accepted;
+        }
+        return accepted == 4;
+    }, 20000));
+    EXPECT_EQ(ann->node->sendQueue->size(), 4);
+
+    ann->node->abortMessageSend("nothing");
+    EXPECT_EQ(ann->node->sendQueue->size(), 4);
+
+    ann->node->abortMessageSend("m1");
+    EXPECT_EQ(liveTo(*ann->node), QStringList{"c1"});
+    EXPECT_EQ(ann->node->isMessageInSendQueue("other")->destName, "c1");
+    EXPECT_FALSE(ann->node->isMessageInSendQueue("m1"));
+    QStringList finished = sender.finished;
+    finished.sort();
+    EXPECT_EQ(finished, (QStringList{"conn|m1|c1|sending was aborted", "conn|m1|c2|sending was aborted",
+                                     "conn|m1|c3|sending was aborted"}));
+}
+
+TEST_F(TwoNodes, WithRealSendToSelfOurOwnMessageTravelsOverTheNetwork) {
+    ann.reset();
+    ann = std::make_unique<Peer>("ann", "127.0.0.1", port, client, true);
+    RecordingReceiver mine;
+    ann->node->registerReceiverClient(&mine, "msg");
+    ann->node->sendMessage(mail({"ann"}), *listUtilities::fromStrings({"ann"}), nullptr, &sender);
+    EXPECT_EQ(liveTo(*ann->node), QStringList{"ann"});
+    ASSERT_TRUE(waitFor([&] { return !sender.finished.isEmpty(); }, 20000));
+    EXPECT_EQ(sender.finished, QStringList{"conn|m1|ann|"});
+    EXPECT_EQ(mine.calls, QStringList{"msg:net"});
+    // Our own name from this machine: the own entry stays as it is, nothing logged.
+    EXPECT_EQ(ann->node->destinationList->dest("ann")->TCPIPdest.ipAddr, "127.0.0.1");
+    EXPECT_FALSE(log.has("own name"));
+}
+
+TEST_F(TwoNodes, AnEncipheredPeerSwitchesUsToItsCipherOnlyWithTheRightPassPhrase) {
+    RecordingReceiver messenger;
+    bob->node->registerReceiverClient(&messenger, "msg");
+    struct Case {
+        QString annPass;
+        QString error;
+        bool bobEnciphers;
+    };
+    const Case cases[] = {
+        {"another pass", RLsendConn::kRefusedPrefix + "unable to decrypt test string", false},
+        {"office pass", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.annPass.toStdString());
+        sender.finished.clear();
+        ann->node->setCrypter(std::make_shared<RLencryptionStandard>(c.annPass));
+        ann->node->sendMessage(mail({"bob"}), *listUtilities::fromStrings({"bob"}), nullptr, &sender);
+        ASSERT_TRUE(waitFor([&] { return !sender.finished.isEmpty(); }, 20000));
+        EXPECT_EQ(sender.finished, QStringList{"conn|m1|bob|" + c.error});
+        EXPECT_EQ(bool(bob->node->crypter()), c.bobEnciphers);
+    }
+    EXPECT_EQ(messenger.messages.size(), 1u);
+    EXPECT_EQ(bob->node->crypter()->type(), "std");
+}
+
+}  // namespace
