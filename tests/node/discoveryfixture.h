@@ -26,27 +26,19 @@ struct RecordingNode : RLnode {
     std::map<int32_t, int32_t> running;  // batch -> pings still queued
 };
 
-class DiscoveryTest : public ::testing::Test {
+// NodeTest's node, made again as a RecordingNode.
+class DiscoveryTest : public NodeTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        RLstuff::RLNinitializeNetworking(&log);
-        net.fake.address = "192.168.1.20";
-        net.fake.mask = "255.255.255.0";
+        NodeTest::SetUp();
         net.fake.broadcast = "192.168.1.255";
-        RLnodeParameters p("Me", "5.0");
-        p.destListFile = QDir(dir.path()).filePath("users");
-        p.deletedNameFile = QDir(dir.path()).filePath("deleted names");
-        p.privateNotesFile = QDir(dir.path()).filePath("notes");
-        p.attachmentsFolder = QDir(dir.path()).filePath("attachments");
-        p.port = 3762;
-        node = RLnode::make<RecordingNode>(p, &nodeClient);
+        NodeTest::node->close();
+        node = RLnode::make<RecordingNode>(params(), &nodeClient);
+        NodeTest::node = node;
     }
     void TearDown() override {
-        if (node) node->close();
         node.reset();
-        RLstuff::resetForTests();
-        SerializableStuff::resetRegistryForTests();
+        NodeTest::TearDown();
     }
     RLdestinationList& list() { return *node->destinationList; }
     bool available(const QString& name) { return list().isAvailable(name); }
@@ -59,10 +51,5 @@ protected:
         return "\r\n\r\n" + name.toUtf8() + "\r\n\r\n" + version.toUtf8() + "\r\n" + flags.toUtf8() + "\r\n";
     }
 
-    platform::ScopedFakeClock clock;
-    platform::ScopedFakeLocalNetwork net;
-    QTemporaryDir dir;
-    RecordingLogger log;
-    FakeNodeClient nodeClient;
     std::shared_ptr<RecordingNode> node;
 };

@@ -79,13 +79,8 @@ class ScannerTest : public DiscoveryTest {
 protected:
     void SetUp() override {
         DiscoveryTest::SetUp();
-        RLnodeParameters p("Me", "5.0");
-        p.destListFile = QDir(dir.path()).filePath("scan users");
-        p.deletedNameFile = QDir(dir.path()).filePath("deleted names");
-        p.privateNotesFile = QDir(dir.path()).filePath("notes");
-        p.port = 3762;
         node->close();
-        scanNode = RLnode::make<ScanNode>(p, &nodeClient);
+        scanNode = RLnode::make<ScanNode>(params(), &nodeClient);
         scanNode->t = &t;
     }
     void TearDown() override {
