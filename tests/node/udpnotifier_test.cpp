@@ -11,6 +11,13 @@
 
 namespace {
 
+// A UDP port nobody uses at the moment.
+quint16 freePort() {
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    return probe.localPort();
+}
+
 struct RecordingUDPClient : UDPnotifierClient {
     void UDPerror(int32_t code) override { errors.push_back(code); }
     std::vector<int32_t> errors;
@@ -20,8 +27,7 @@ class UDPNotifierTest : public DiscoveryTest {
 protected:
     void SetUp() override {
         DiscoveryTest::SetUp();
-        // A port nobody uses, so that the real socket binds without trouble.
-        node->port = 0;
+        node->port = freePort();
         notifier = std::make_unique<nodeUDPnotifier>(&client, *node, "127.255.255.255");
     }
     void TearDown() override {
@@ -143,6 +149,8 @@ TEST_F(UDPNotifierTest, DatagramCarriesWordAndCurrentHello) {
     EXPECT_EQ(notifier->buildDataPacket("bye"), "bye\r\n" + hello("Me", "s"));
     notifier->sendHello();
     EXPECT_TRUE(log.has("6 UDPnotifer: sending hello to  127.255.255.255"));  // two blanks
+    testutil::pumpEvents();
+    EXPECT_TRUE(client.errors.empty());
 }
 
 TEST_F(UDPNotifierTest, BroadcastAddressDefaultsToTheInterfaces) {
@@ -153,10 +161,8 @@ TEST_F(UDPNotifierTest, BroadcastAddressDefaultsToTheInterfaces) {
 // Real datagrams on loopback: two nodes' notifiers share one port; each
 // hears the other's broadcast and ignores its own.
 TEST(UDPNotifierLoopback, TwoNotifiersHearEachOther) {
-    QUdpSocket probe;
-    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.localPort();
-    probe.close();
+    const quint16 port = freePort();
+    ASSERT_NE(port, 0);
 
     QTemporaryDir dir;
     RecordingLogger log;
