@@ -8,6 +8,7 @@
 #include <QUdpSocket>
 
 #include "discoveryfixture.h"
+#include "node/rlbonjourhandler.h"
 
 namespace {
 
@@ -213,4 +214,37 @@ TEST_F(UDPNotifierTest, BindFailureIsReportedFromTheEventLoop) {
     testutil::pumpEvents();
     ASSERT_EQ(client.errors.size(), 1u);
     EXPECT_TRUE(log.has("3 UDPnotifer: error: " + QString::number(client.errors[0])));
+}
+
+namespace {
+struct IdleListener : listener {
+    void stop() override {}
+    void startListening() override {}
+    QString getLocalIPaddress() override { return "192.168.1.20"; }
+    void setPort(int32_t) override {}
+};
+}  // namespace
+
+// The server with the node's real discovery: a notifier that can't bind is
+// dropped and made again 10 s later.
+TEST_F(UDPNotifierTest, ServerRestartsANotifierThatCouldNotBind) {
+    notifier.reset();
+    auto holder = std::make_unique<QUdpSocket>();
+    ASSERT_TRUE(holder->bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
+    node->port = holder->localPort();
+    nodeDiscovery discovery(*node, "127.255.255.255");
+    RLserver server(node->port, *node, true, false, &discovery);
+    server.listenerMaker = [](listenerClient*, int32_t) { return std::make_unique<IdleListener>(); };
+    server.startListening();
+    ASSERT_TRUE(server.notifier);
+    testutil::pumpEvents();
+    EXPECT_FALSE(server.notifier);
+    EXPECT_TRUE(log.has("6 RLServer: restarting UDPnotifier in 10 seconds"));
+
+    holder.reset();
+    clock.fake.advance(RLserver::kRestartMs);
+    ASSERT_TRUE(server.notifier);
+    EXPECT_TRUE(static_cast<nodeUDPnotifier*>(server.notifier.get())->isBound());
+    server.close();
+    EXPECT_TRUE(log.has("sending bye to  127.255.255.255"));
 }
