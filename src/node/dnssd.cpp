@@ -84,6 +84,8 @@ void deliver(void* context, const Args& args) {
     betaStuff::guard(QStringLiteral("RLbonjour.event"), [&] { h(&args); });
 }
 
+QString text(const char* s) { return QString::fromUtf8(s ? s : ""); }
+
 struct registerArgs {
     DNSServiceErrorType error;
     const char* name;
@@ -99,9 +101,9 @@ void DNSSD_API browseReply(DNSServiceRef, DNSServiceFlags flags, uint32_t interf
     e.flags = flags;
     e.interfaceIndex = interfaceIndex;
     e.error = error;
-    e.name = QString::fromUtf8(name ? name : "");
-    e.type = QString::fromUtf8(type ? type : "");
-    e.domain = QString::fromUtf8(domain ? domain : "");
+    e.name = text(name);
+    e.type = text(type);
+    e.domain = text(domain);
     deliver(context, e);
 }
 
@@ -112,8 +114,8 @@ void DNSSD_API resolveReply(DNSServiceRef, DNSServiceFlags flags, uint32_t inter
     e.flags = flags;
     e.interfaceIndex = interfaceIndex;
     e.error = error;
-    e.fullName = QString::fromUtf8(fullName ? fullName : "");
-    e.hostName = QString::fromUtf8(host ? host : "");
+    e.fullName = text(fullName);
+    e.hostName = text(host);
     e.port = ntohs(port);
     if (txt && txtLen) e.txt = QByteArray(reinterpret_cast<const char*>(txt), txtLen);
     deliver(context, e);
@@ -152,7 +154,7 @@ public:
         auto op = std::make_unique<refOperation>();
         op->state->handler = [done](const void* p) {
             const auto* a = static_cast<const registerArgs*>(p);
-            if (done) done(a->error, QString::fromUtf8(a->name ? a->name : ""));
+            if (done) done(a->error, text(a->name));
         };
         const QByteArray n = shortenedInstanceName(name).toUtf8(), t = type.toUtf8(), d = domain.toUtf8();
         const DNSServiceErrorType e = DNSServiceRegister(

@@ -79,15 +79,21 @@ TEST(IPutilities, RangeCheckHandsOutPrefixAndFirstNumber) {
     }
 }
 
-TEST(IPscanRangeTest, OneLineFormReadAndWritten) {
+namespace {
+IPscanRange range(const QString& prefix, int start, int end, int port, bool active, const QString& comment) {
     IPscanRange r;
-    r.prefix = "192.168.1.";
-    r.ipstart = 1;
-    r.ipend = 254;
-    r.port = 3762;
-    r.active = true;
-    r.userComment = "Office";
-    EXPECT_EQ(r.serialize(), "192.168.1.1-254:3762:t=Office");
+    r.prefix = prefix;
+    r.ipstart = start;
+    r.ipend = end;
+    r.port = port;
+    r.active = active;
+    r.userComment = comment;
+    return r;
+}
+}  // namespace
+
+TEST(IPscanRangeTest, OneLineFormReadAndWritten) {
+    EXPECT_EQ(range("192.168.1.", 1, 254, 3762, true, "Office").serialize(), "192.168.1.1-254:3762:t=Office");
 
     struct Case {
         QString line;
@@ -106,13 +112,7 @@ TEST(IPscanRangeTest, OneLineFormReadAndWritten) {
         {"1.2.3.4-5:6:x=bad letter", false, "keep.", 1, 2, 3, true, "kept"},
     };
     for (const auto& c : cases) {
-        IPscanRange got;
-        got.prefix = "keep.";
-        got.ipstart = 1;
-        got.ipend = 2;
-        got.port = 3;
-        got.active = true;
-        got.userComment = "kept";
+        IPscanRange got = range("keep.", 1, 2, 3, true, "kept");
         EXPECT_EQ(got.unserialize(c.line), c.reads) << qPrintable(c.line);
         EXPECT_EQ(got.prefix, c.prefix) << qPrintable(c.line);
         EXPECT_EQ(got.ipstart, c.start) << qPrintable(c.line);
