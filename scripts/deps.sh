@@ -4,7 +4,7 @@ set -euo pipefail
 PKGS=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
       qt6-base-dev libqt6svg6 zlib1g-dev libsodium-dev
       libgtest-dev libgmock-dev libbenchmark-dev
-      libavahi-compat-libdnssd-dev avahi-daemon dbus iproute2
+      libavahi-compat-libdnssd-dev avahi-daemon dbus iproute2 util-linux
       poppler-utils python3 gzip)
 missing=()
 for p in "${PKGS[@]}"; do

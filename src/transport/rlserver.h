@@ -47,6 +47,8 @@ public:
     virtual ~UDPnotifier() = default;
     // Broadcasts the "bye" datagram.
     virtual void sendGoodbye() = 0;
+    // Broadcasts the "hello" datagram (the network scan's UDP step).
+    virtual void sendHello() {}
     // Closes the socket.
     virtual void close() = 0;
 };
@@ -58,6 +60,8 @@ public:
     virtual void close() = 0;
     // Advertises the node again with its current name, port and hello text.
     virtual void register_() = 0;
+    // Starts a new browse, so that every registered node is reported again.
+    virtual void startBrowse() {}
     // Whether a service browser was made, and whether it reports the
     // discovery service available.
     virtual bool hasBrowser() const = 0;

@@ -1,0 +1,228 @@
+#include "node/rlnetworkscanner.h"
+
+#include <algorithm>
+
+#include "foundation/betastuff.h"
+#include "node/rlnode.h"
+#include "node/rlstuff.h"
+#include "platform/clock.h"
+#include "platform/task.h"
+#include "transport/rlserver.h"
+
+using RLstuff::RLNlog;
+
+namespace {
+const QString kSource = QStringLiteral("RLnetworkScanner");
+}
+
+std::unique_ptr<RLnetworkScanner> RLnetworkScanner::create(RLnode& node, RLserver& server,
+                                                           RLnetworkScannerClient* client,
+                                                           std::optional<Dictionary> ipList, int32_t timeout,
+                                                           int32_t maxConnections) {
+    std::unique_ptr<RLnetworkScanner> s(
+        new RLnetworkScanner(node, server, client, std::move(ipList), timeout, maxConnections));
+    betaStuff::guard(QStringLiteral("RLnetworkScanner.Constructor"), [&] { s->start(); });
+    return s;
+}
+
+RLnetworkScanner::RLnetworkScanner(RLnode& node, RLserver& server, RLnetworkScannerClient* client,
+                                   std::optional<Dictionary> list, int32_t timeout, int32_t maxConnections)
+    : sender(node),
+      receiver(server),
+      client(client),
+      timeout(std::max(timeout, 0)),
+      maxConnections(std::max(maxConnections, 1)),
+      ipList(std::move(list)),
+      timer_(platform::theClock().createTimer()) {
+    timer_->setHandler([this] { nextState(); });
+}
+
+RLnetworkScanner::~RLnetworkScanner() { timer_->stop(); }
+
+bool RLnetworkScanner::isRunning() const { return state < 6 || timer_->isActive(); }
+
+void RLnetworkScanner::start() {
+    if (client) client->RLnetworkScannerScanning();
+    auto list = sender.destinationList;
+    if (list) list->reset();
+    QString address = receiver.getLocalIPaddress();
+    RLstuff::RLNbadLocalIP = address.isEmpty();
+    if (address.isEmpty()) address = QStringLiteral("127.0.0.1");
+    if (list)
+        list->addTCPIP(sender.myname(), address, true, RLstuff::RLNplatform, sender.version(), sender.myFlags(), true);
+    nextState();
+}
+
+void RLnetworkScanner::nextState() {
+    betaStuff::guard(QStringLiteral("RLnetworkScanner.nextState"), [&] {
+        ++state;
+        if (state == 1) {
+            if (receiver.useBonjour && receiver.bonjourHandler) {
+                RLNlog(6, kSource, QStringLiteral("Starting Bonjour scan"));
+                receiver.bonjourHandler->startBrowse();
+                period_ = kDiscoveryStepMs;
+            } else {
+                state = 2;
+            }
+        }
+        if (state == 2) {
+            if (receiver.useUDP && receiver.notifier) {
+                RLNlog(6, kSource, QStringLiteral("sending UDP hello"));
+                receiver.notifier->sendHello();
+                period_ = kDiscoveryStepMs;
+            } else {
+                state = 3;
+            }
+        }
+        if (state == 3) {
+            buildAddressList();
+            period_ = kBatchTickMs;
+            state = 4;
+        }
+        if (state == 4) {
+            if (ip.isEmpty())
+                state = 6;
+            else
+                sendBatch();
+        }
+        if (state == 5) {
+            if (sender.batchCount(batchID) > 0 && curSeconds < timeout) {
+                ++curSeconds;
+                state = 4;
+            } else if (!ip.isEmpty()) {
+                sender.clearSendQueue(batchID);
+                curSeconds = 0;
+                state = 3;
+            }
+        }
+        if (state < 6)
+            timer_->start(period_, platform::Timer::Mode::Single);
+        else
+            finish();
+    });
+}
+
+void RLnetworkScanner::abortScan() {
+    betaStuff::guard(QStringLiteral("RLnetworkScanner.abortScan"), [&] {
+        state = 6;
+        nextState();
+    });
+}
+
+void RLnetworkScanner::buildAddressList() {
+    if (auto list = sender.destinationList) list->getRecentIPList(ipList);
+    ip.clear();
+    if (!ipList || ipList->isEmpty()) return;
+    const int count = ipList->size();
+    const int kept = std::min(count, kMaxScanAddresses);
+    if (count > kept)
+        RLNlog(5, kSource,
+               "scanning the first " + QString::number(kept) + " of " + QString::number(count) + " addresses");
+    QVector<QString> ordered(kept);
+    for (const auto& entry : *ipList) {
+        const int at = entry.value.toInt();
+        if (at >= 0 && at < kept) ordered[at] = entry.key;
+        platform::syncYield();
+    }
+    for (const QString& a : ordered)
+        if (!a.isEmpty()) ip << a;
+}
+
+void RLnetworkScanner::sendBatch() {
+    RLNlog(6, kSource, QStringLiteral("starting IP scan batch"));
+    const QString local = receiver.getLocalIPaddress();
+    // Tick counts name the batches; 0 would mean every connection to the queue.
+    batchID = int32_t(std::max<int64_t>(platform::theClock().ticks() & 0x7fffffff, 1));
+    int taken = 0;
+    while (!ip.isEmpty() && taken < maxConnections) {
+        const QString address = ip.takeFirst();
+        ++taken;
+        if (address != local) {
+            QString label;
+            sender.sendPing(address, batchID, label);
+            RLNlog(6, label + " " + kSource, "scan " + address);
+        }
+        platform::syncYield();
+    }
+}
+
+void RLnetworkScanner::finish() {
+    RLNlog(6, kSource, QStringLiteral("scan finished"));
+    timer_->stop();
+    if (auto list = sender.destinationList) list->save();
+    if (batchID != 0) sender.clearSendQueue(batchID);
+    if (client) client->RLnetworkScannerFinished();
+}
+
+// ---------------------------------------------------------------- schedule
+
+scanTimer::scanTimer(networkScanRequester* messenger, preferences* settings)
+    : messenger_(messenger), settings_(settings), timer_(platform::theClock().createTimer()) {
+    timer_->setHandler([this] { betaStuff::guard(QStringLiteral("scanTimer.Action"), [&] { tick(); }); });
+    doRegistration();
+}
+
+scanTimer::~scanTimer() {
+    if (settings_) settings_->unregisterPrefClientAll(this);
+}
+
+void scanTimer::doRegistration() {
+    if (!settings_) return;
+    for (const char* key : {"scheduleScan", "scheduleScanTimelength", "scheduleScanTimeUnit"})
+        settings_->registerPrefClient(this, QString::fromLatin1(key));
+}
+
+bool scanTimer::isActive() const { return timer_->isActive(); }
+
+void scanTimer::prefChanged(const QString& key, const Value& newValue, const Value&) {
+    betaStuff::guard(QStringLiteral("scanTimer.prefChanged"), [&] {
+        if (key.compare(QLatin1String("scheduleScan"), Qt::CaseInsensitive) == 0) {
+            if (newValue.toBool()) {
+                timer_->start(kPeriodMs, platform::Timer::Mode::Multiple);
+            } else {
+                timer_->stop();
+                myTimeLength = 1000;
+                myTimeUnit = -1;
+            }
+        } else if (key.compare(QLatin1String("scheduleScanTimelength"), Qt::CaseInsensitive) == 0) {
+            myTimeLength = newValue.toInt();
+        } else if (key.compare(QLatin1String("scheduleScanTimeUnit"), Qt::CaseInsensitive) == 0) {
+            myTimeUnit = newValue.toInt();
+        }
+    });
+}
+
+void scanTimer::tick() {
+    const double now = platform::theClock().totalSeconds();
+    double unit = 0;
+    switch (myTimeUnit) {
+        case 0:
+            unit = 60;
+            break;
+        case 1:
+            unit = 3600;
+            break;
+        case 2:
+            unit = 86400;
+            break;
+        default:
+            return;
+    }
+    const double interval = double(myTimeLength) * unit;
+    if (interval < now - lastScanTotalSeconds) {
+        lastScanTotalSeconds = now;
+        if (messenger_) messenger_->scanNetwork();
+    }
+}
+
+scanStarter::scanStarter(networkScanRequester* messenger)
+    : messenger_(messenger), timer_(platform::theClock().createTimer()) {
+    timer_->setHandler([this] {
+        betaStuff::guard(QStringLiteral("scanStarter.Action"), [&] {
+            if (messenger_) messenger_->scanNetwork();
+        });
+    });
+    timer_->start(kDelayMs, platform::Timer::Mode::Single);
+}
+
+scanStarter::~scanStarter() { timer_->stop(); }

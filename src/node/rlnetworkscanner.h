@@ -1,0 +1,116 @@
+// One network scan, and the two timers that ask for scans. A scan marks
+// every known user unavailable and gives them three ways to show up again: a
+// fresh Bonjour browse, a UDP hello, and TCP pings in batches to the
+// configured addresses and the known users who have not answered yet.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "foundation/preferences.h"
+#include "foundation/value.h"
+
+class RLnode;
+class RLserver;
+namespace platform {
+class Timer;
+}
+
+class RLnetworkScannerClient {
+public:
+    virtual ~RLnetworkScannerClient() = default;
+    virtual void RLnetworkScannerFinished() = 0;
+    virtual void RLnetworkScannerScanning() = 0;
+};
+
+// Whoever starts scans (the messenger); one scan at a time.
+class networkScanRequester {
+public:
+    virtual ~networkScanRequester() = default;
+    virtual void scanNetwork() = 0;
+};
+
+class RLnetworkScanner {
+public:
+    // The most addresses one scan pings; the rest of a longer list is left
+    // out (logged).
+    static constexpr int kMaxScanAddresses = 4096;
+    static constexpr int64_t kDiscoveryStepMs = 2000;
+    static constexpr int64_t kBatchTickMs = 1000;
+
+    // Prepares the scan and runs its first step at once: a scan with nothing
+    // to wait for has finished (and told its client) before create returns.
+    // maxConnections below 1 counts as 1. node, server and client must
+    // outlive the scanner.
+    static std::unique_ptr<RLnetworkScanner> create(RLnode& node, RLserver& server, RLnetworkScannerClient* client,
+                                                    std::optional<Dictionary> ipList, int32_t timeout,
+                                                    int32_t maxConnections);
+    virtual ~RLnetworkScanner();
+
+    virtual void nextState();
+    // Finishes the scan at once.
+    virtual void abortScan();
+    bool isRunning() const;
+
+    RLnode& sender;
+    RLserver& receiver;
+    RLnetworkScannerClient* client;
+    int32_t state = 0;
+    int32_t timeout;
+    int32_t maxConnections;
+    int32_t curSeconds = 0;
+    int32_t batchID = 0;
+    std::optional<Dictionary> ipList;
+    QStringList ip;
+
+protected:
+    RLnetworkScanner(RLnode& node, RLserver& server, RLnetworkScannerClient* client, std::optional<Dictionary> ipList,
+                     int32_t timeout, int32_t maxConnections);
+    virtual void start();
+    void buildAddressList();
+    void sendBatch();
+    void finish();
+
+    std::unique_ptr<platform::Timer> timer_;
+    int64_t period_ = kDiscoveryStepMs;
+};
+
+// Asks for a scan on the schedule of three networking settings:
+// "scheduleScan", "scheduleScanTimelength" and "scheduleScanTimeUnit"
+// (0 minutes, 1 hours, 2 days). Checks once a minute while on.
+class scanTimer : public prefsClient {
+public:
+    static constexpr int64_t kPeriodMs = 60000;
+
+    // settings may be none (the owner then passes the values to prefChanged).
+    scanTimer(networkScanRequester* messenger, preferences* settings);
+    ~scanTimer() override;
+    virtual void doRegistration();
+    void prefChanged(const QString& key, const Value& newValue, const Value& oldValue) override;
+    bool isActive() const;
+
+    int32_t myTimeLength = 0;
+    int32_t myTimeUnit = 0;
+    double lastScanTotalSeconds = 0;
+
+private:
+    void tick();
+    networkScanRequester* messenger_;
+    preferences* settings_;
+    std::unique_ptr<platform::Timer> timer_;
+};
+
+// Asks for the first scan one second after start-up.
+class scanStarter {
+public:
+    static constexpr int64_t kDelayMs = 1000;
+    explicit scanStarter(networkScanRequester* messenger);
+    ~scanStarter();
+
+private:
+    networkScanRequester* messenger_;
+    std::unique_ptr<platform::Timer> timer_;
+};

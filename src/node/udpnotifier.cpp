@@ -1,0 +1,143 @@
+#include "node/udpnotifier.h"
+
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+#include "foundation/betastuff.h"
+#include "node/rlnode.h"
+#include "platform/clock.h"
+#include "platform/localnetwork.h"
+#include "platform/task.h"
+#include "transport/hellopacket.h"
+
+using RLstuff::RLNlog;
+
+namespace {
+const QString kSource = QStringLiteral("UDPnotifer");
+
+// IPv4 source addresses as dotted text, also when the socket reports them
+// IPv4-mapped.
+QString addressText(const QHostAddress& a) {
+    bool isV4 = false;
+    const quint32 v4 = a.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : a.toString();
+}
+}  // namespace
+
+nodeUDPnotifier::nodeUDPnotifier(UDPnotifierClient* client, RLnode& node, const QString& broadcastAddress)
+    : client(client), sender(node), socket_(std::make_unique<QUdpSocket>()), broadcast_(broadcastAddress) {
+    if (broadcast_.isEmpty()) broadcast_ = platform::localNetwork().broadcastAddress();
+    if (broadcast_.isEmpty()) broadcast_ = QStringLiteral("255.255.255.255");
+    QObject::connect(socket_.get(), &QUdpSocket::readyRead,
+                     [this] { betaStuff::guard(QStringLiteral("UDPnotifier.DataAvailable"), [&] { readPending(); }); });
+    const bool bound = socket_->bind(QHostAddress::AnyIPv4, quint16(node.port),
+                                     QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
+    // Connected after binding: a bind failure goes its own way, below.
+    QObject::connect(socket_.get(), &QUdpSocket::errorOccurred, [this](QAbstractSocket::SocketError e) {
+        betaStuff::guard(QStringLiteral("UDPnotifier.Error"), [&] { socketError(int(e)); });
+    });
+    if (!bound) {
+        // The owner is still making us: tell it once it has us.
+        const int code = int(socket_->error());
+        std::weak_ptr<bool> alive = alive_;
+        platform::postToLoop([this, alive, code] {
+            if (alive.lock()) socketError(code);
+        });
+    }
+}
+
+nodeUDPnotifier::~nodeUDPnotifier() {
+    *alive_ = false;
+    if (socket_) socket_->disconnect();
+}
+
+bool nodeUDPnotifier::isBound() const { return socket_ && socket_->state() == QAbstractSocket::BoundState; }
+
+void nodeUDPnotifier::close() {
+    if (socket_) socket_->close();
+}
+
+void nodeUDPnotifier::sendHello() {
+    betaStuff::guard(QStringLiteral("UDPnotifier.sendHello"), [&] { sendPacket(QStringLiteral("hello"), QString()); });
+}
+
+void nodeUDPnotifier::sendGoodbye() {
+    betaStuff::guard(QStringLiteral("UDPnotifier.sendGoodbye"), [&] { sendPacket(QStringLiteral("bye"), QString()); });
+}
+
+QByteArray nodeUDPnotifier::buildDataPacket(const QString& word) const {
+    return word.toUtf8() + "\r\n" + helloPacket(sender).packet;
+}
+
+void nodeUDPnotifier::sendPacket(const QString& word, const QString&) {
+    betaStuff::guard(QStringLiteral("UDPnotifier.sendPacket"), [&] {
+        socket_->writeDatagram(buildDataPacket(word), QHostAddress(broadcast_), quint16(sender.port));
+        RLNlog(6, kSource, "sending " + word + " to  " + broadcast_);
+    });
+}
+
+void nodeUDPnotifier::readPending() {
+    auto alive = alive_;
+    while (*alive && socket_->hasPendingDatagrams()) {
+        const QNetworkDatagram d = socket_->receiveDatagram();
+        if (d.isValid()) handleData(d.data(), addressText(d.senderAddress()));
+        platform::syncYield();
+    }
+}
+
+void nodeUDPnotifier::socketError(int code) {
+    RLNlog(3, kSource, "error: " + QString::number(code));
+    if (client) client->UDPerror(code);
+}
+
+bool nodeUDPnotifier::isLocalSource(const QString& address) const {
+    return RLnode::isOwnMachineAddress(address) || sender.isAddressInMySubnet(address);
+}
+
+bool nodeUDPnotifier::takeHelloTurn(const QString& address) {
+    const int64_t now = platform::theClock().microseconds();
+    const int64_t window = kHelloIntervalMs * 1000;
+    auto it = lastHello_.find(address);
+    if (it != lastHello_.end() && now - *it < window) return false;
+    if (lastHello_.size() >= kRememberedSources) {
+        for (auto i = lastHello_.begin(); i != lastHello_.end();)
+            i = now - *i >= window ? lastHello_.erase(i) : std::next(i);
+        if (lastHello_.size() >= kRememberedSources) return false;  // a flood of sources: answer none
+    }
+    lastHello_.insert(address, now);
+    return true;
+}
+
+void nodeUDPnotifier::handleData(const QByteArray& data, const QString& address) {
+    betaStuff::guard(QStringLiteral("UDPnotifier.handleData"), [&] {
+        const qsizetype eol = data.indexOf("\r\n");
+        if (eol < 0) return;
+        const QString word = QString::fromUtf8(data.left(eol));
+        const helloPacket packet(data.mid(eol + 2));
+        if (!packet.isValid) {
+            RLNlog(6, kSource, "invalid reg packet from " + address);
+            return;
+        }
+        if (packet.name.compare(sender.myname(), Qt::CaseInsensitive) == 0) return;
+        const bool hello = word.compare(QLatin1String("hello"), Qt::CaseInsensitive) == 0;
+        const bool bye = word.compare(QLatin1String("bye"), Qt::CaseInsensitive) == 0;
+        if (!hello && !bye) return;
+        if (!isLocalSource(address)) {
+            RLNlog(6, kSource, "ignoring " + word + " from outside the local subnets: " + address);
+            return;
+        }
+        if (hello && !takeHelloTurn(address)) return;
+        RLdestinationRegistrar* list = sender.destinations();
+        if (!list) return;
+        const QString what = word + " from " + packet.name + "(" + address + ")";
+        list->addTCPIP(packet, address, hello);
+        list->save();
+        if (hello) {
+            QString label;
+            sender.sendPing(address, 0, label);
+            RLNlog(6, label + " " + kSource, what);
+        } else {
+            RLNlog(6, kSource, what);
+        }
+    });
+}

@@ -1,0 +1,59 @@
+// UDP hello and bye: a datagram socket on the node port that broadcasts the
+// node's hello text under the word "hello" (a scan's UDP step) or "bye" (the
+// server's close), and hears the others' datagrams: a hello records its
+// sender as available and is answered with a TCP ping, a bye records it as
+// unavailable.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QString>
+#include <memory>
+
+#include "transport/rlserver.h"
+
+class QUdpSocket;
+class RLnode;
+
+class nodeUDPnotifier : public UDPnotifier {
+public:
+    // Hellos answered per source address: at most one in this span.
+    static constexpr int64_t kHelloIntervalMs = 10000;
+    // Source addresses remembered for that; beyond it the oldest are forgotten.
+    static constexpr int kRememberedSources = 1024;
+
+    // Binds to the node port (shared, so that several nodes of one machine
+    // hear the same broadcasts). broadcastAddress empty: the default
+    // interface's broadcast address. Bind failures reach the client from the
+    // event loop, after construction.
+    nodeUDPnotifier(UDPnotifierClient* client, RLnode& node, const QString& broadcastAddress = QString());
+    ~nodeUDPnotifier() override;
+
+    void sendHello() override;
+    void sendGoodbye() override;
+    void close() override;
+    void sendPacket(const QString& word, const QString& extra);
+    QByteArray buildDataPacket(const QString& word) const;
+    // One received datagram from address.
+    void handleData(const QByteArray& data, const QString& address);
+
+    QString broadcastAddress() const { return broadcast_; }
+    bool isBound() const;
+    UDPnotifierClient* client;
+    RLnode& sender;
+
+private:
+    void readPending();
+    void socketError(int code);
+    // Whether a datagram from this address may come from a peer on our
+    // broadcast segment: one of our subnets, or this machine itself.
+    bool isLocalSource(const QString& address) const;
+    // False when a hello from this address was answered within kHelloIntervalMs.
+    bool takeHelloTurn(const QString& address);
+
+    std::unique_ptr<QUdpSocket> socket_;
+    QString broadcast_;
+    QHash<QString, int64_t> lastHello_;  // address -> microseconds
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

@@ -1,0 +1,250 @@
+// UDP hello and bye: what one received datagram does, the datagram sent, and
+// real datagrams on loopback.
+#include "node/udpnotifier.h"
+
+#include <gtest/gtest.h>
+
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+#include "discoveryfixture.h"
+#include "node/rlbonjourhandler.h"
+
+namespace {
+
+// A UDP port nobody uses at the moment.
+quint16 freePort() {
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    return probe.localPort();
+}
+
+struct RecordingUDPClient : UDPnotifierClient {
+    void UDPerror(int32_t code) override { errors.push_back(code); }
+    std::vector<int32_t> errors;
+};
+
+class UDPNotifierTest : public DiscoveryTest {
+protected:
+    void SetUp() override {
+        DiscoveryTest::SetUp();
+        node->port = freePort();
+        notifier = std::make_unique<nodeUDPnotifier>(&client, *node, "127.255.255.255");
+    }
+    void TearDown() override {
+        notifier.reset();
+        DiscoveryTest::TearDown();
+    }
+    RecordingUDPClient client;
+    std::unique_ptr<nodeUDPnotifier> notifier;
+};
+
+}  // namespace
+
+TEST_F(UDPNotifierTest, HandleDataTable) {
+    struct Case {
+        const char* what;
+        QByteArray data;
+        QString from;
+        QStringList pings;  // pings started
+        QString user;       // user looked at afterwards
+        int availability;   // -1 unknown, 0 off line, 1 on line
+        QString logPart;    // a log line that must be there ("" none expected from the notifier)
+    };
+    const std::vector<Case> cases = {
+        {"own name", "hello\r\n" + hello("me"), "192.168.1.20", {}, "Me", 1, ""},
+        {"no CR LF", "hello" + hello("Ann").replace("\r\n", "\n"), "192.168.1.30", {}, "Ann", -1, ""},
+        {"invalid packet",
+         "hello\r\nonly\r\ntwo\r\n",
+         "192.168.1.30",
+         {},
+         "",
+         -1,
+         "6 UDPnotifer: invalid reg packet from 192.168.1.30"},
+        {"hello adds and pings once",
+         "hello\r\n" + hello("Ann", "s"),
+         "192.168.1.30",
+         {"192.168.1.30|0"},
+         "Ann",
+         1,
+         "6 L1 UDPnotifer: hello from Ann(192.168.1.30)"},
+        {"capital HELLO",
+         "HELLO\r\n" + hello("Bob"),
+         "192.168.1.31",
+         {"192.168.1.31|0"},
+         "Bob",
+         1,
+         "HELLO from Bob(192.168.1.31)"},
+        {"other word", "howdy\r\n" + hello("Cy"), "192.168.1.32", {}, "Cy", -1, ""},
+        {"hello from outside the subnet",
+         "hello\r\n" + hello("Eve"),
+         "10.9.9.9",
+         {},
+         "Eve",
+         -1,
+         "ignoring hello from outside the local subnets: 10.9.9.9"},
+        {"hello from this machine",
+         "hello\r\n" + hello("Lo"),
+         "127.0.0.1",
+         {"127.0.0.1|0"},
+         "Lo",
+         1,
+         "hello from Lo(127.0.0.1)"},
+    };
+    for (const auto& c : cases) {
+        node->pings.clear();
+        log.lines.clear();
+        notifier->handleData(c.data, c.from);
+        EXPECT_EQ(node->pings, c.pings) << c.what;
+        if (!c.user.isEmpty()) {
+            const int got = list().dest(c.user) ? (available(c.user) ? 1 : 0) : -1;
+            EXPECT_EQ(got, c.availability) << c.what;
+        }
+        if (c.logPart.isEmpty()) {
+            EXPECT_FALSE(log.has("UDPnotifer")) << c.what << ": " << log.lines.join(" / ").toStdString();
+        } else {
+            EXPECT_TRUE(log.has(c.logPart)) << c.what << ": " << log.lines.join(" / ").toStdString();
+        }
+    }
+    EXPECT_EQ(list().dest("Ann")->flags, "s");
+    EXPECT_EQ(addressOf("Ann"), "192.168.1.30");
+}
+
+TEST_F(UDPNotifierTest, HelloUpdatesKnownUserAndByeMarksOffLine) {
+    list().addTCPIP("Ann", "192.168.1.5", false, "mac", "4.0", "", true);
+    notifier->handleData("hello\r\n" + hello("Ann", "s", "5.1"), "192.168.1.30");
+    auto d = list().dest("Ann");
+    EXPECT_TRUE(d->isAvailable());
+    EXPECT_EQ(d->TCPIPdest.ipAddr, "192.168.1.30");
+    EXPECT_EQ(d->version, "5.1");
+    EXPECT_EQ(d->flags, "s");
+    EXPECT_EQ(d->platform, "mac");  // kept from the first record
+    EXPECT_EQ(node->pings, QStringList{"192.168.1.30|0"});
+
+    node->pings.clear();
+    notifier->handleData("bye\r\n" + hello("Ann", "s", "5.1"), "192.168.1.30");
+    EXPECT_FALSE(available("Ann"));
+    EXPECT_TRUE(node->pings.isEmpty());
+    EXPECT_TRUE(log.has("6 UDPnotifer: bye from Ann(192.168.1.30)"));
+
+    // The list's file is written once the announcements settle.
+    clock.fake.advance(RLdestinationList::kSaveDelayMs + 10);
+    EXPECT_FALSE(list().savePending());
+}
+
+TEST_F(UDPNotifierTest, HellosAreRateLimitedPerSourceAddress) {
+    for (int i = 0; i < 5; ++i) notifier->handleData("hello\r\n" + hello("Ann"), "192.168.1.30");
+    notifier->handleData("hello\r\n" + hello("Bob"), "192.168.1.31");
+    EXPECT_EQ(node->pings, (QStringList{"192.168.1.30|0", "192.168.1.31|0"}));
+    clock.fake.advance(nodeUDPnotifier::kHelloIntervalMs);
+    notifier->handleData("hello\r\n" + hello("Ann"), "192.168.1.30");
+    EXPECT_EQ(node->pings.size(), 3);
+    // A bye is never held back.
+    notifier->handleData("bye\r\n" + hello("Ann"), "192.168.1.30");
+    EXPECT_FALSE(available("Ann"));
+}
+
+TEST_F(UDPNotifierTest, DatagramCarriesWordAndCurrentHello) {
+    EXPECT_EQ(notifier->buildDataPacket("hello"), "hello\r\n" + hello("Me"));
+    node->myFlagsSet("s");
+    EXPECT_EQ(notifier->buildDataPacket("bye"), "bye\r\n" + hello("Me", "s"));
+    notifier->sendHello();
+    EXPECT_TRUE(log.has("6 UDPnotifer: sending hello to  127.255.255.255"));  // two blanks
+    testutil::pumpEvents();
+    EXPECT_TRUE(client.errors.empty());
+}
+
+TEST_F(UDPNotifierTest, BroadcastAddressDefaultsToTheInterfaces) {
+    nodeUDPnotifier n(&client, *node);
+    EXPECT_EQ(n.broadcastAddress(), "192.168.1.255");
+}
+
+// Real datagrams on loopback: two nodes' notifiers share one port; each
+// hears the other's broadcast and ignores its own.
+TEST(UDPNotifierLoopback, TwoNotifiersHearEachOther) {
+    const quint16 port = freePort();
+    ASSERT_NE(port, 0);
+
+    QTemporaryDir dir;
+    RecordingLogger log;
+    RLstuff::RLNinitializeNetworking(&log);
+    FakeNodeClient client;
+    auto makeNode = [&](const QString& name) {
+        RLnodeParameters p(name, "5.0");
+        p.destListFile = QDir(dir.path()).filePath(name + " users");
+        p.deletedNameFile = QDir(dir.path()).filePath(name + " deleted");
+        p.privateNotesFile = QDir(dir.path()).filePath(name + " notes");
+        p.port = port;
+        return RLnode::make<RecordingNode>(p, &client);
+    };
+    auto a = makeNode("Ann"), b = makeNode("Bob");
+    RecordingUDPClient ca, cb;
+    nodeUDPnotifier na(&ca, *a, "127.255.255.255"), nb(&cb, *b, "127.255.255.255");
+    ASSERT_TRUE(na.isBound());
+    ASSERT_TRUE(nb.isBound());
+
+    na.sendHello();
+    ASSERT_TRUE(testutil::waitFor([&] { return b->destinationList->isAvailable("Ann"); }, 5000));
+    EXPECT_EQ(b->destinationList->dest("Ann")->TCPIPdest.ipAddr, "127.0.0.1");
+    EXPECT_EQ(b->pings, QStringList{QString("127.0.0.1|0")});
+    testutil::pumpEvents(100);
+    EXPECT_TRUE(a->pings.isEmpty());  // its own hello came back and was ignored
+
+    nb.sendHello();
+    ASSERT_TRUE(testutil::waitFor([&] { return a->destinationList->isAvailable("Bob"); }, 5000));
+    na.sendGoodbye();
+    ASSERT_TRUE(testutil::waitFor([&] { return !b->destinationList->isAvailable("Ann"); }, 5000));
+    EXPECT_TRUE(ca.errors.empty());
+    EXPECT_TRUE(cb.errors.empty());
+    a->close();
+    b->close();
+    RLstuff::resetForTests();
+    SerializableStuff::resetRegistryForTests();
+}
+
+// A port another socket holds alone: the failure reaches the client once the
+// owner has the notifier, from the event loop.
+TEST_F(UDPNotifierTest, BindFailureIsReportedFromTheEventLoop) {
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
+    node->port = holder.localPort();
+    nodeUDPnotifier n(&client, *node, "127.255.255.255");
+    EXPECT_FALSE(n.isBound());
+    EXPECT_TRUE(client.errors.empty());
+    testutil::pumpEvents();
+    ASSERT_EQ(client.errors.size(), 1u);
+    EXPECT_TRUE(log.has("3 UDPnotifer: error: " + QString::number(client.errors[0])));
+}
+
+namespace {
+struct IdleListener : listener {
+    void stop() override {}
+    void startListening() override {}
+    QString getLocalIPaddress() override { return "192.168.1.20"; }
+    void setPort(int32_t) override {}
+};
+}  // namespace
+
+// The server with the node's real discovery: a notifier that can't bind is
+// dropped and made again 10 s later.
+TEST_F(UDPNotifierTest, ServerRestartsANotifierThatCouldNotBind) {
+    notifier.reset();
+    auto holder = std::make_unique<QUdpSocket>();
+    ASSERT_TRUE(holder->bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
+    node->port = holder->localPort();
+    nodeDiscovery discovery(*node, "127.255.255.255");
+    RLserver server(node->port, *node, true, false, &discovery);
+    server.listenerMaker = [](listenerClient*, int32_t) { return std::make_unique<IdleListener>(); };
+    server.startListening();
+    ASSERT_TRUE(server.notifier);
+    testutil::pumpEvents();
+    EXPECT_FALSE(server.notifier);
+    EXPECT_TRUE(log.has("6 RLServer: restarting UDPnotifier in 10 seconds"));
+
+    holder.reset();
+    clock.fake.advance(RLserver::kRestartMs);
+    ASSERT_TRUE(server.notifier);
+    EXPECT_TRUE(static_cast<nodeUDPnotifier*>(server.notifier.get())->isBound());
+    server.close();
+    EXPECT_TRUE(log.has("sending bye to  127.255.255.255"));
+}
