@@ -170,11 +170,10 @@ void RLmessenger::rebuildFolder(const QString& folder) {
             return QDir(f).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                      QDir::Name);
         };
-        auto readable = [](const QString& f, const QString& name, auto* wanted) {
-            if (!QFileInfo(f).isDir()) return false;
-            fHash store(f);
-            return store.get(name).template as<std::remove_pointer_t<decltype(wanted)>>() != nullptr;
-        };
+        // Read through a store only when its folder exists (it is not made here).
+        auto storeOf = [](const QString& f) { return QFileInfo(f).isDir() ? std::make_unique<fHash>(f) : nullptr; };
+        const auto envelopeStore_ = storeOf(envelopeFolder);
+        const auto messageStore_ = storeOf(messageFolder);
         auto turn = [&] {
             if (window) window->redraw();
             platform::syncYield();
@@ -187,7 +186,7 @@ void RLmessenger::rebuildFolder(const QString& folder) {
             const QString messageFile = messageFolder + '/' + name;
             if (!QFileInfo::exists(messageFile) && !QFileInfo(messageFile).isSymLink()) {
                 QFile::remove(envelopeFile);
-            } else if (!readable(envelopeFolder, name, static_cast<RLenvelope*>(nullptr))) {
+            } else if (!envelopeStore_ || !envelopeStore_->get(name).as<RLenvelope>()) {
                 QFile::remove(envelopeFile);
                 moveIntoRebuiltItems(messageFile, rebuilt, name);
             }
@@ -201,7 +200,7 @@ void RLmessenger::rebuildFolder(const QString& folder) {
             const QString messageFile = messageFolder + '/' + name;
             if (!QFileInfo::exists(envelopeFile) && !QFileInfo(envelopeFile).isSymLink()) {
                 moveIntoRebuiltItems(messageFile, rebuilt, name);
-            } else if (!readable(messageFolder, name, static_cast<RLmessage*>(nullptr))) {
+            } else if (!messageStore_ || !messageStore_->get(name).as<RLmessage>()) {
                 QFile::remove(envelopeFile);
                 moveIntoRebuiltItems(messageFile, rebuilt, name);
             }

@@ -225,8 +225,9 @@ public:
     QString dataFolder;
     // The running scan; none when idle.
     std::unique_ptr<RLnetworkScanner> scanner;
-    // The listening server scans go through (the application's); without
-    // one a scan request starts nothing and is reported as ended.
+    // The listening server scans go through (the application's; it must
+    // outlive the messenger); without one a scan request starts nothing and
+    // is reported as ended.
     RLserver* server = nullptr;
     // The networking settings a scan reads; the defaults when unset.
     std::function<IPscanSettings()> scanSettings;

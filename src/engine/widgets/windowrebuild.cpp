@@ -3,7 +3,8 @@
 #include <QGuiApplication>
 #include <QIcon>
 
-windowRebuild::windowRebuild() : QWidget(nullptr, Qt::Window | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint) {
+windowRebuild::windowRebuild() : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                                                     Qt::WindowMinimizeButtonHint) {
     setWindowTitle(title);
     setFixedSize(300, 129);
     Canvas1 = new QLabel(this);
