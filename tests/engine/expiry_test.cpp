@@ -62,6 +62,20 @@ TEST_F(ExpiryTest, DueStrictlyBeforeNowInInsertionOrder) {
     EXPECT_TRUE(q.queue.empty());
 }
 
+// Inserting every few seconds does not put the tick off.
+TEST_F(ExpiryTest, FrequentInsertsDoNotDelayTheTick) {
+    openFull();
+    RLexpirationQueue& q = *m->expirationQueue;
+    const double t0 = now();
+    q.doInsert({"due", t0 + 1, 0});
+    for (int i = 0; i < 4; ++i) {
+        advanceSeconds(4);
+        q.doInsert({"later" + QString::number(i), t0 + 1000, 0});
+    }
+    EXPECT_EQ(full.take(), QStringList({"deleted:due:2"}));  // at the tick of 15 s
+    EXPECT_EQ(q.queue.size(), 4u);
+}
+
 TEST_F(ExpiryTest, UndeliveredMailReturnsToItsAuthorAfterThreeDays) {
     openFull();
     user("bob", false);
