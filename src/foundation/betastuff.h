@@ -49,7 +49,8 @@ auto guard(const QString& where, F&& f) -> std::invoke_result_t<F> {
     }
 }
 
-// Installs the reporter as the handler of failed cooperative tasks.
+// Installs the reporter as the handler of failures that escape the loop's entry
+// points: cooperative tasks, timer handlers and posted calls.
 void installTaskReporter();
 
 }  // namespace betaStuff

@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 
+#include "platform/looperror.h"
+
 namespace platform {
 
 class Timer;
@@ -56,7 +58,7 @@ protected:
     void fire() {
         if (handler_) {
             auto h = handler_;  // the handler may replace itself or delete the timer
-            h();
+            runFromLoop("timer", h);
         }
     }
     Mode mode_ = Mode::Off;

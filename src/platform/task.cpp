@@ -4,6 +4,7 @@
 #include <QMetaObject>
 
 #include "platform/clock.h"
+#include "platform/looperror.h"
 
 namespace platform {
 
@@ -19,6 +20,13 @@ YieldHook& yieldHookRef() {
 }  // namespace
 
 void setTaskErrorHandler(TaskErrorHandler h) { errorHandler() = std::move(h); }
+void setLoopErrorHandler(LoopErrorHandler h) { errorHandler() = std::move(h); }
+
+void reportLoopError(std::exception_ptr e, const std::string& where) {
+    auto& h = errorHandler();
+    if (!h) std::rethrow_exception(e);
+    h(e, where);
+}
 
 Task::promise_type::promise_type() = default;
 
@@ -34,8 +42,7 @@ Task Task::promise_type::get_return_object() { return Task(state); }
 
 void Task::promise_type::unhandled_exception() {
     auto& h = errorHandler();
-    if (h)
-        h(std::current_exception(), state->tag);
+    if (h) h(std::current_exception(), state->tag.empty() ? std::string("task") : state->tag);
 }
 
 void Task::cancel() {
@@ -57,7 +64,7 @@ void postToLoop(std::function<void()> f) {
         f();
         return;
     }
-    QMetaObject::invokeMethod(app, std::move(f), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(app, [f = std::move(f)] { runFromLoop("posted call", f); }, Qt::QueuedConnection);
 }
 
 void resumeLater(std::shared_ptr<TaskState> state) {

@@ -30,7 +30,7 @@ struct TaskState {
 };
 
 // Called when a task ends with an exception; the foundation routes it to the
-// program's exception reporter.
+// program's exception reporter. (The same handler as the loop's, see looperror.h.)
 using TaskErrorHandler = std::function<void(std::exception_ptr, const std::string& tag)>;
 void setTaskErrorHandler(TaskErrorHandler h);
 

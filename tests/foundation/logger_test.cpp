@@ -8,6 +8,8 @@
 #include "foundation/logger.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
+#include "platform/looperror.h"
+#include "platform/task.h"
 
 namespace {
 struct Field : logField {
@@ -184,4 +186,26 @@ TEST(Guard, ReturnsDefaultAfterReporting) {
 TEST(LogSafe, EscapesControlCharacters) {
     EXPECT_EQ(logSafe("a\tb\r\nc\\d\x01"), "a\\tb\\r\\nc\\\\d\\x01");
     EXPECT_EQ(logSafe("plain ü"), "plain ü");
+}
+
+TEST(LoopEntryPoints, FailuresOfTimersTasksAndPostedCallsReachTheReporter) {
+    platform::ScopedFakeDesktop desk;
+    platform::ScopedFakeClock clock;
+    betaStuff::installTaskReporter();
+    auto t = platform::theClock().createTimer();
+    t->setHandler([] { throw OutOfBoundsException(); });
+    t->start(10, platform::Timer::Mode::Single);
+    clock.fake.advance(10);
+    platform::postToLoop([] { throw KeyNotFoundException(); });
+    testutil::pumpEvents();
+    auto failing = []() -> platform::Task {
+        co_await platform::yield();
+        throw NilObjectException();
+    };
+    platform::Task task = failing();
+    task.setTag("worker");
+    testutil::pumpEvents();
+    EXPECT_EQ(desk.fake.boxes, (QStringList{"OutOfBoundsException in timer:  ", "KeyNotFoundException in posted call:  ",
+                                            "NilObjectException in worker:  "}));
+    platform::setLoopErrorHandler(nullptr);
 }
