@@ -1,5 +1,7 @@
 #include "node/rlnode.h"
 
+#include "platform/task.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -110,6 +112,15 @@ void RLnode::init(const RLnodeParameters& parameters) {
         // Stored messages find their bundles through the application's node;
         // the node made last is the application's.
         RLnodeFacts::setAppNode(this);
+        // A finished transfer may make room for one that waits; the start is
+        // posted, so it never runs inside the finishing connection's event.
+        sendQueue->onRemoved = [this, alive = std::weak_ptr<bool>(aliveToken)] {
+            if (deferredSends.empty() || startPosted) return;
+            startPosted = true;
+            platform::postToLoop([this, alive] {
+                if (alive.lock()) startWaitingSends();
+            });
+        };
         RLserializableFactory::setDestinationMaker(&RLstuff::makeEmptyDestination);
     });
 }
@@ -125,6 +136,7 @@ void RLnode::setParams(const RLnodeParameters& parameters) {
 
 void RLnode::close() {
     clearSendQueue(0);
+    sendQueue->onRemoved = nullptr;
     destinationList.reset();
 }
 

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -158,6 +159,12 @@ public:
     static bool sameAddress(const QString& a, const QString& b);
 
     RLconnRegistryPtr sendQueue = std::make_shared<RLconnRegistry>();
+    // A peer serves at most five connections from one address and resets the
+    // rest, which its sender would take for the peer being off line; so at
+    // most this many transfers go to one address at a time, and the others
+    // wait their turn in order.
+    static constexpr int kMaxSendsPerAddress = 4;
+    int waitingSends() const { return int(deferredSends.size()); }
     RLdestinationListPtr destinationList;
     RLencryptionPtr netCrypter;
     int32_t port = 3484;
@@ -191,6 +198,24 @@ protected:
     // The live send connections the test picks, taken before any is aborted.
     std::vector<std::shared_ptr<RLsendConn>> collect(const std::function<bool(RLsendConn&)>& wanted);
     void abortAll(const std::vector<std::shared_ptr<RLsendConn>>& conns);
+
+    // Transfers waiting for a free connection to their address.
+    struct deferredSend {
+        RLmessagePtr message;
+        QString name;
+        RLtransferProgressInterface* progress = nullptr;
+        RLnodeSenderClient* client = nullptr;
+    };
+    std::deque<deferredSend> deferredSends;
+    bool startPosted = false;
+    std::shared_ptr<bool> aliveToken = std::make_shared<bool>(true);
+    // Starts the transfer of a message to one user, or makes it wait when
+    // its address already has its share of live transfers.
+    void sendTo(const RLmessagePtr& message, const QString& name, RLtransferProgressInterface* progress,
+                RLnodeSenderClient* client, bool mayWait);
+    int liveSendsTo(const QString& ip);
+    // Starts the waiting transfers whose address has room, in order.
+    void startWaitingSends();
 
     // A user's record before the last announcement from an address.
     struct priorRecord {

@@ -54,17 +54,7 @@ void RLnode::sendMessage(const RLmessagePtr& message, const list& names, RLtrans
         for (int i = 0; i < names.len(); ++i) {
             const QString name = names.get(i).toString();
             if (realSendToSelf || !isMe(name)) {
-                auto d = destinationList ? destinationList->dest(name) : nullptr;
-                auto address = d ? d->makeAddress(port) : nullptr;
-                if (address) {
-                    RLsendConn::create(*message, *address, d->platform, *this, progress, client);
-                } else {
-                    // A recipient without a transfer is told at once, so that
-                    // it can't stay "in progress".
-                    const QString why = d ? kRecipientUnavailable : kUnknownRecipient;
-                    nodeLog(5, "not sent to " + name + ": " + why);
-                    if (client) client->RLsenderClientFinishedWithoutConnection(id, name, why);
-                }
+                sendTo(message, name, progress, client, true);
             } else {
                 const QString type = message->get(QStringLiteral("type")).toString();
                 auto copy = message->cloneMessage();
@@ -73,6 +63,61 @@ void RLnode::sendMessage(const RLmessagePtr& message, const list& names, RLtrans
                 if (client) client->RLsenderClientFinishedWithoutConnection(id, name, QString());
             }
             platform::syncYield();
+        }
+    });
+}
+
+namespace {
+std::shared_ptr<RLsendConn> asSend(const std::shared_ptr<RLconn>& c) {
+    auto s = std::dynamic_pointer_cast<RLsendConn>(c);
+    return s && s->myQ ? s : nullptr;  // still live
+}
+}  // namespace
+
+void RLnode::sendTo(const RLmessagePtr& message, const QString& name, RLtransferProgressInterface* progress,
+                    RLnodeSenderClient* client, bool mayWait) {
+    auto d = destinationList ? destinationList->dest(name) : nullptr;
+    auto address = d ? d->makeAddress(port) : nullptr;
+    if (!address) {
+        // A recipient without a transfer is told at once, so that it can't
+        // stay "in progress".
+        const QString why = d ? kRecipientUnavailable : kUnknownRecipient;
+        nodeLog(5, "not sent to " + name + ": " + why);
+        if (client)
+            client->RLsenderClientFinishedWithoutConnection(message->get(QStringLiteral("id")).toString(), name, why);
+        return;
+    }
+    if (mayWait && (liveSendsTo(address->address) >= kMaxSendsPerAddress || !deferredSends.empty())) {
+        deferredSends.push_back(deferredSend{message, name, progress, client});
+        nodeLog(6, "transfer to " + name + " waits for a free connection");
+        return;
+    }
+    RLsendConn::create(*message, *address, d->platform, *this, progress, client);
+}
+
+int RLnode::liveSendsTo(const QString& ip) {
+    int n = 0;
+    for (const auto& c : sendQueue->connections())
+        if (auto s = asSend(c); s && !s->isPing && s->conn && s->conn->getAddress() == ip) ++n;
+    return n;
+}
+
+void RLnode::startWaitingSends() {
+    betaStuff::guard(QStringLiteral("RLnode:startWaitingSends"), [&] {
+        startPosted = false;
+        // Each waiting transfer is looked at once, in order; those whose
+        // address is still full keep their place.
+        std::deque<deferredSend> pending;
+        pending.swap(deferredSends);
+        while (!pending.empty()) {
+            deferredSend next = std::move(pending.front());
+            pending.pop_front();
+            auto d = destinationList ? destinationList->dest(next.name) : nullptr;
+            auto address = d ? d->makeAddress(port) : nullptr;
+            if (address && liveSendsTo(address->address) >= kMaxSendsPerAddress)
+                deferredSends.push_back(std::move(next));
+            else
+                sendTo(next.message, next.name, next.progress, next.client, false);
         }
     });
 }
@@ -125,12 +170,6 @@ void RLnode::sendDeleteName(const QString& name) {
 
 // ---- the send queue ----------------------------------------------------------------
 
-namespace {
-std::shared_ptr<RLsendConn> asSend(const std::shared_ptr<RLconn>& c) {
-    auto s = std::dynamic_pointer_cast<RLsendConn>(c);
-    return s && s->myQ ? s : nullptr;  // still live
-}
-}  // namespace
 
 int32_t RLnode::batchCount(int32_t batch) {
     return betaStuff::guard(QStringLiteral("batchCount"), [&] {
@@ -158,8 +197,10 @@ void RLnode::abortAll(const std::vector<std::shared_ptr<RLsendConn>>& conns) {
 }
 
 void RLnode::clearSendQueue(int32_t batch) {
-    betaStuff::guard(QStringLiteral("clearSendQueue"),
-                     [&] { abortAll(collect([&](RLsendConn& c) { return batch == 0 || c.batchID == batch; })); });
+    betaStuff::guard(QStringLiteral("clearSendQueue"), [&] {
+        if (batch == 0) deferredSends.clear();  // waiting transfers belong to no batch
+        abortAll(collect([&](RLsendConn& c) { return batch == 0 || c.batchID == batch; }));
+    });
 }
 
 std::shared_ptr<RLsendConn> RLnode::isMessageInSendQueue(const QString& id) {
@@ -177,6 +218,11 @@ std::shared_ptr<RLsendConn> RLnode::isMessageInSendQueue(const QString& id) {
 void RLnode::abortMessageSend(const QString& id) {
     betaStuff::guard(QStringLiteral("RLnode:abortMessageSend"), [&] {
         if (id.isEmpty()) return;
+        // Waiting transfers of the message never start; none has begun, so
+        // nothing is reported for them.
+        std::erase_if(deferredSends, [&](const deferredSend& w) {
+            return sameText(w.message->get(QStringLiteral("id")).toString(), id);
+        });
         abortAll(collect([&](RLsendConn& c) { return sameText(c.msgID, id); }));
     });
 }

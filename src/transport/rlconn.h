@@ -32,6 +32,8 @@ public:
     // A copy, so that a walk may end connections as it goes.
     std::vector<std::shared_ptr<RLconn>> connections() const { return items_; }
     void clear() { items_.clear(); }
+    // Called after a connection has left the registry.
+    std::function<void()> onRemoved;
 
 private:
     std::vector<std::shared_ptr<RLconn>> items_;

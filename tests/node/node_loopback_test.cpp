@@ -247,3 +247,48 @@ TEST_F(TwoNodes, AnEncipheredPeerSwitchesUsToItsCipherOnlyWithTheRightPassPhrase
 }
 
 }  // namespace
+
+TEST_F(TwoNodes, TransfersToOneAddressWaitTheirTurnBeyondFourAtATime) {
+    // A silent peer keeps transfers live, so the waiting ones can be watched.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress("127.0.0.3"), quint16(port)));
+    ann->node->destinationList->addTCPIP("c1", "127.0.0.3", true, "", "5.0", "", true);
+    for (const QString id : {"m1", "m2", "m3", "m4", "m5", "m6"})
+        ann->node->sendMessage(mail({"c1"}, id), *listUtilities::fromStrings({"c1"}), nullptr, &sender);
+    EXPECT_EQ(ann->node->sendQueue->size(), RLnode::kMaxSendsPerAddress);
+    EXPECT_EQ(ann->node->waitingSends(), 2);
+
+    ann->node->abortMessageSend("m5");  // a waiting transfer that never starts
+    EXPECT_EQ(ann->node->waitingSends(), 1);
+    ann->node->abortMessageSend("m1");  // frees a connection: m6 goes next
+    ASSERT_TRUE(waitFor([&] { return ann->node->waitingSends() == 0; }));
+    QStringList ids;
+    for (const auto& c : ann->node->sendQueue->connections())
+        if (auto s = std::dynamic_pointer_cast<RLsendConn>(c)) ids << s->msgID;
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList{"m2", "m3", "m4", "m6"}));
+    EXPECT_EQ(sender.finished, QStringList{"conn|m1|c1|sending was aborted"});
+
+    ann->node->sendMessage(mail({"c1"}, "m7"), *listUtilities::fromStrings({"c1"}), nullptr, &sender);
+    EXPECT_EQ(ann->node->waitingSends(), 1);
+    ann->node->clearSendQueue(0);
+    EXPECT_EQ(ann->node->waitingSends(), 0);
+    EXPECT_EQ(ann->node->sendQueue->size(), 0);
+}
+
+TEST_F(TwoNodes, ABurstToOneUserIsDeliveredWhole) {
+    RecordingReceiver messenger;
+    bob->node->registerReceiverClient(&messenger, "msg");
+    for (int i = 0; i < 12; ++i)
+        ann->node->sendMessage(mail({"bob"}, "b" + QString::number(i)), *listUtilities::fromStrings({"bob"}), nullptr,
+                               &sender);
+    int most = 0;
+    ASSERT_TRUE(waitFor([&] {
+        most = std::max(most, ann->node->sendQueue->size());
+        return sender.finished.size() == 12;
+    }, 30000));
+    EXPECT_LE(most, RLnode::kMaxSendsPerAddress);
+    EXPECT_EQ(messenger.messages.size(), 12u);
+    for (const QString& f : sender.finished) EXPECT_TRUE(f.endsWith("|bob|")) << f.toStdString();
+    EXPECT_TRUE(ann->node->destinationList->isAvailable("bob"));
+}
