@@ -166,7 +166,14 @@ bool RLnode::handleMessage(RLreplyChannel& conn, const RLmessagePtr& message) {
             conn.returnError(QStringLiteral("unknown message type"));
             return false;
         }
-        conn.returnResult(client->RLreceiverClientReceiveMessage(message, type, false));
+        // A client that could not keep the message refuses it ("- " and the
+        // reason), so that the sender tries again.
+        const QString reply = client->RLreceiverClientReceiveMessage(message, type, false);
+        if (reply.startsWith(QLatin1String("- "))) {
+            conn.returnError(reply.mid(2));
+            return false;
+        }
+        conn.returnResult(reply);
         return true;
     });
 }

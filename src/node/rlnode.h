@@ -57,7 +57,8 @@ public:
 };
 
 // A receiver of dispatched messages of one type. Returns the reply text
-// (empty, or CR LF-terminated lines) that goes back inside the acceptance.
+// (empty, or CR LF-terminated lines) that goes back inside the acceptance,
+// or "- " and a reason to refuse the message (it could not be kept).
 // isLocal is true for a message the node delivered to its own user.
 class RLreceiverClient {
 public:

@@ -1,0 +1,51 @@
+// The queue of due dates of outgoing messages: one entry per message, kept
+// in ascending due time (equal times in insertion order). A delayed message
+// is due at its delay time (release), any other at its return date
+// (return to sender). The tick that acts on due entries runs every 15 s
+// while the queue holds entries.
+#pragma once
+
+#include <QString>
+#include <vector>
+
+class RLenvelopeDelivery;
+class RLmessenger;
+
+struct RLmessageExpiration {
+    enum : int32_t { actionReturn = 0, actionRelease = 1 };
+    RLmessageExpiration(QString id, double date, int32_t act)
+        : messageID(std::move(id)), expirationDate(date), action(act) {}
+    QString messageID;
+    double expirationDate = 0;
+    int32_t action = actionReturn;
+};
+
+class RLexpirationQueue {
+public:
+    static constexpr int64_t periodMs = 15000;
+
+    explicit RLexpirationQueue(RLmessenger* owner) : messenger(owner) {}
+    virtual ~RLexpirationQueue() = default;
+
+    // The entry of a delivery record: (id, delay, release) when delayed,
+    // else (id, return date, return).
+    virtual void insert(const RLenvelopeDelivery& delivery);
+    // Removes the first entry of the id, if any.
+    virtual void delete_(const QString& messageID);
+    virtual void doInsert(const RLmessageExpiration& entry);
+    virtual void requeue(const RLenvelopeDelivery& delivery);
+
+    // Whether the tick is switched on (the queue holds entries).
+    bool running() const { return running_; }
+    const RLmessageExpiration* find(const QString& messageID) const;
+
+    std::vector<RLmessageExpiration> queue;
+    RLmessenger* messenger;
+
+protected:
+    // Switches the tick on or off.
+    virtual void setRunning(bool on) { running_ = on; }
+
+private:
+    bool running_ = false;
+};

@@ -1,0 +1,685 @@
+#include "engine/rlmessenger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+
+#include "foundation/betastuff.h"
+#include "foundation/logger.h"
+#include "foundation/stringutilities.h"
+#include "platform/clock.h"
+#include "records/nodefacts.h"
+#include "records/rlenvelope.h"
+
+namespace {
+
+const QString kMessages = QStringLiteral("messages");
+const QString kEnvelopes = QStringLiteral("envelopes");
+const QString kRebuiltItems = QStringLiteral("Rebuilt Items");
+
+// Makes the two envelope records for the serializer registry.
+class envelopeRecordsFactory : public serializableFactory {
+public:
+    SerializablePtr serializableFactoryNew(const QString& tag) override {
+        if (tag.compare(QLatin1String("RLen"), Qt::CaseInsensitive) == 0) return std::make_shared<RLenvelope>();
+        if (tag.compare(QLatin1String("RLed"), Qt::CaseInsensitive) == 0)
+            return std::make_shared<RLenvelopeDelivery>();
+        return nullptr;
+    }
+};
+
+std::shared_ptr<serializableFactory> theEnvelopeFactory() {
+    static auto f = std::make_shared<envelopeRecordsFactory>();
+    return f;
+}
+
+void replaceFirstOnce(QString& text, const QString& what, const QString& with) {
+    const qsizetype at = text.indexOf(what);
+    if (at >= 0) text.replace(at, what.size(), with);
+}
+
+bool allDigits(const QString& s) {
+    if (s.isEmpty()) return false;
+    return std::all_of(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+}  // namespace
+
+// ---- sender thread ------------------------------------------------------
+
+RLsenderThread::RLsenderThread(std::shared_ptr<RLmessenger> messenger, QString messageID, QString text,
+                               listPtr destinations, RLtransferProgressInterface* progress, RLattacher* attacher,
+                               std::optional<Dictionary> extras, int32_t folderAfterSend)
+    : task(run(std::move(messenger), std::move(messageID), std::move(text), std::move(destinations), progress,
+               attacher, std::move(extras), folderAfterSend)) {}
+
+platform::Task RLsenderThread::run(std::shared_ptr<RLmessenger> messenger, QString messageID, QString text,
+                                   listPtr destinations, RLtransferProgressInterface* progress, RLattacher* attacher,
+                                   std::optional<Dictionary> extras, int32_t folderAfterSend) {
+    co_await platform::yield();
+    messenger->send(messageID, text, *destinations, progress, attacher, extras, folderAfterSend);
+}
+
+// ---- set-up and store ---------------------------------------------------
+
+RLmessenger::~RLmessenger() {
+    if (node && node->destinationList) node->destinationList->unregisterDestinationStatusClient(this);
+}
+
+void RLmessenger::init(const QString& dataFolder_, RLnode* node_, RLmessengerClient* client_, bool rebuild,
+                       const QString& rebuildFolder_) {
+    betaStuff::guard(QStringLiteral("RLm"), [&] {
+        loggingLevelMessages = 4;
+        loggingLevelUserStatus = 5;
+        envelopeFactory_ = theEnvelopeFactory();
+        SerializableStuff::RegisterSerializableFactory(QStringLiteral("RLen"), envelopeFactory_);
+        SerializableStuff::RegisterSerializableFactory(QStringLiteral("RLed"), envelopeFactory_);
+        if (rebuild) rebuildFolder(rebuildFolder_);
+        node = node_;
+        client = client_;
+        dataFolder = QDir(dataFolder_).absolutePath();
+        if (node && node->destinationList) node->destinationList->registerDestinationStatusClient(this);
+        returnAfterDelta = 259200;
+        if (node) node->registerReceiverClient(this, QStringLiteral("msg"));
+        QDir().mkpath(dataFolder);
+        messages = std::make_shared<KVfHash>(dataFolder + '/' + kMessages);
+        envelopeStore = std::make_shared<fHash>(dataFolder + '/' + kEnvelopes);
+        envelopes = std::make_shared<storedHash>(envelopeStore);
+        expirationQueue = std::make_unique<RLexpirationQueue>(this);
+
+        // The start-up walk: unreadable envelopes go (their messages are set
+        // aside), unfinished deliveries go back on the expiry queue.
+        auto it = iterateEnvelopes();
+        std::shared_ptr<RLenvelope> envelope;
+        while (it->nextEnvelope(envelope)) {
+            const QString key = it->lastKeyDelivered();
+            if (!envelope) {
+                envelopes->delete_(key);
+                if (messages->defined(key)) setAsideMessageFile(key);
+            } else if (auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
+                       delivery && delivery->isMessageNotDelvered()) {
+                if (keepMessage(key)) {
+                    delivery->clearInProgress();
+                    expirationQueue->insert(*delivery);
+                } else {
+                    returnMessageToSender(key, QString());
+                }
+            }
+            platform::syncYield();
+        }
+    });
+}
+
+bool RLmessenger::setAsideMessageFile(const QString& id) {
+    if (!fHash::validKey(id)) return false;
+    const QString folder = dataFolder + '/' + kRebuiltItems;
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+        appLog(3, QStringLiteral("RLm"), "cannot create " + folder);
+        return false;
+    }
+    QString target = folder + '/' + id;
+    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+        target = folder + '/' + id + ' ' + QString::number(n);
+    if (!QFile::rename(messages->root + '/' + id, target)) {
+        appLog(3, QStringLiteral("RLm"), "cannot set aside message file \"" + logSafe(id) + "\"");
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<RLenvelopeIterator> RLmessenger::iterateEnvelopes() {
+    return std::make_unique<RLenvelopeIterator>(envelopes);
+}
+
+QStringList RLmessenger::envelopesInFolder(int32_t folderID) {
+    QStringList ids;
+    auto it = iterateEnvelopes();
+    std::shared_ptr<RLenvelope> envelope;
+    while (it->nextEnvelope(envelope)) {
+        if (envelope && (folderID == 0 || envelope->folderID == folderID)) ids << it->lastKeyDelivered();
+        platform::syncYield();
+    }
+    return ids;
+}
+
+void RLmessenger::rebuildFolder(const QString&) {}
+
+RLmessagePtr RLmessenger::getMessage(const QString& id) {
+    if (!messages || !fHash::validKey(id)) return nullptr;
+    return std::dynamic_pointer_cast<RLmessage>(messages->getM(id));
+}
+
+std::shared_ptr<RLenvelopeDelivery> RLmessenger::getDelivery(const QString& id) {
+    if (!envelopes || !fHash::validKey(id)) return nullptr;
+    return envelopes->get(id).as<RLenvelopeDelivery>();
+}
+
+int32_t RLmessenger::recipientState(RLenvelopeDelivery& delivery, const QString& name) {
+    return delivery.state->defined(name) ? delivery.state->get(name).toInt() : -1;
+}
+
+// ---- ids ------------------------------------------------------------------
+
+QString RLmessenger::nextLocalID() {
+    // The microsecond count, moved past every id drawn before in this run.
+    lastLocalID_ = std::max(platform::theClock().microseconds(), lastLocalID_ + 1);
+    return QString::number(lastLocalID_);
+}
+
+QString RLmessenger::uniqueOutgoingID(const QString& wanted) {
+    QString id = allDigits(wanted) ? wanted : nextLocalID();
+    while (issued_.contains(id) || messages->defined(id) || envelopes->defined(id)) id = nextLocalID();
+    issued_.insert(id);
+    return id;
+}
+
+bool RLmessenger::isAcceptableReceivedID(const QString& id) {
+    if (id.isEmpty() || id.size() > maxReceivedIDLength || id == QLatin1String(".") || id == QLatin1String(".."))
+        return false;
+    return std::all_of(id.begin(), id.end(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'.' ||
+               c == u'_' || c == u'-';
+    });
+}
+
+void RLmessenger::ensureUniqueMessageID(RLmessage& message) {
+    betaStuff::guard(QStringLiteral("RLmensureUniqueMessageID"), [&] {
+        const bool hadID = message.defined(QStringLiteral("id"));
+        const QString oldID = message.get(QStringLiteral("id")).toString();
+        QString id = isAcceptableReceivedID(oldID) ? oldID : nextLocalID();
+        while (messages->defined(id) || envelopes->defined(id) || issued_.contains(id)) {
+            id = nextLocalID();
+            platform::syncYield();
+        }
+        // Not kept as issued: a message refused because it could not be
+        // stored comes again under the same id and must keep it.
+        if (id != oldID) {
+            if (hadID) message.set(QStringLiteral("idorig"), Value(oldID));
+            message.set(QStringLiteral("id"), Value(id));
+        }
+    });
+}
+
+// ---- sending and queueing -------------------------------------------------
+
+QString RLmessenger::send(const QString& messageID, const QString& text, const list& destinations,
+                          RLtransferProgressInterface* progress, RLattacher* attacher, const std::optional<Dictionary>& extras,
+                          int32_t folderAfterSend) {
+    return betaStuff::guard(QStringLiteral("RLm.send"), [&]() -> QString {
+        if (destinations.len() == 0) return {};
+        const QString id = uniqueOutgoingID(messageID);
+        RLmessagePtr message = node->makeIDMessage(id, destinations, Value(text), attacher);
+        if (!message) return {};
+        if (extras) {
+            for (const auto& entry : *extras) {
+                message->set(entry.key, entry.value);
+                platform::syncYield();
+            }
+        }
+        message->set(QStringLiteral("orig"), Value(node->myname()));
+        queueNewMessage(message, destinations, progress, folderAfterSend);
+        return id;
+    });
+}
+
+void RLmessenger::sendAsync(const QString& messageID, const QString& text, const list& destinations,
+                            RLtransferProgressInterface* progress, RLattacher* attacher, const std::optional<Dictionary>& extras,
+                            int32_t folderAfterSend) {
+    betaStuff::guard(QStringLiteral("RLm.sendAsync"), [&] {
+        auto names = std::make_shared<list>();
+        names->appendList(destinations);
+        RLsenderThread thread(shared_from_this(), messageID, text, names, progress, attacher, extras,
+                              folderAfterSend);
+        thread.task.setTag("RLsenderThread");
+    });
+}
+
+void RLmessenger::queueNewMessage(RLmessagePtr message, const list& destinations, RLtransferProgressInterface* progress,
+                                  int32_t folderAfterSend) {
+    betaStuff::guard(QStringLiteral("RLmqueueNewMessages2"), [&] {
+        const QString subject = createEnvelopeSubject(*message);
+        const double delay = getReturnAfterDelta(*message);
+        auto delivery = std::make_shared<RLenvelopeDelivery>(*message, subject, destinations, destinations, delay);
+        delivery->folderAfterSend = folderAfterSend;
+        queueNewMessage(delivery, message, destinations, progress);
+    });
+}
+
+void RLmessenger::queueNewMessage(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
+                                  const list& destinations, RLtransferProgressInterface* progress) {
+    betaStuff::guard(QStringLiteral("RLm.queueNewMessage"), [&] {
+        if (!queueNewMessageDoStore(delivery, message)) return;
+        queueNewMessageDoSend(delivery, message, destinations, progress);
+    });
+}
+
+bool RLmessenger::queueNewMessageDoStore(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message) {
+    return betaStuff::guard(QStringLiteral("RLm.queueNewMessageDoStore"), [&] {
+        const QString id = message->get(QStringLiteral("id")).toString();
+        if (!messages->trySet(id, Value(message))) return false;
+        return envelopes->trySet(id, Value(delivery));
+    });
+}
+
+void RLmessenger::queueNewMessageDoSend(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
+                                        const list& destinations, RLtransferProgressInterface* progress) {
+    betaStuff::guard(QStringLiteral("RLmqueueNewmessageDoSend"), [&] {
+        // A message queued again under its id (a returned one) starts afresh.
+        forgetRetries(delivery->id);
+        expirationQueue->insert(*delivery);
+        if (delivery->delay == 0) sendMessage(message, delivery, destinations, progress);
+        if (client) {
+            client->RLmessengerClientMessageDeletedFromFolder(delivery->id, delivery->folderID);
+            client->RLmessengerClientMessageAddedToFolder(delivery);
+        }
+        makeLogEntry(QStringLiteral("templateQueued"), message->get(QStringLiteral("to")).toString(),
+                     loggingLevelMessages);
+    });
+}
+
+void RLmessenger::sendMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery,
+                              const list& destinations, RLtransferProgressInterface* progress) {
+    betaStuff::guard(QStringLiteral("RLm.sendMessage"), [&] {
+        const QString id = delivery->id;
+        RLdestinationList* known = node->destinationList.get();
+        list names;
+        QStringList keys;
+        for (const Value& v : destinations.a) {
+            const QString name = v.toString();
+            const QString key = retryKey(id, name);
+            // Not to a recipient off line, one whose transfer runs or is being
+            // set up, or one waiting after a refusal.
+            if (known && known->isAvailable(name) && !handedOver_.contains(key) && !isRetryHeld(id, name) &&
+                recipientState(*delivery, name) != RLenvelopeDelivery::stateInProgress) {
+                names.append(Value(name));
+                handedOver_.insert(key);
+                keys << key;
+            }
+            platform::syncYield();
+        }
+        if (names.len() > 0) node->sendMessage(message, names, progress, this);
+        for (const QString& key : keys) handedOver_.remove(key);
+    });
+}
+
+// ---- delivery results -------------------------------------------------------
+
+void RLmessenger::RLsenderClientStarting(RLsendConn&, const QString& messageID, const QString& name) {
+    betaStuff::guard(QStringLiteral("RLmessengerRLsenderClientStarting"), [&] {
+        // Only now is the recipient's transfer under way.
+        auto delivery = getDelivery(messageID);
+        if (delivery && delivery->isMessagePending(name))
+            delivery->setState(name, RLenvelopeDelivery::stateInProgress);
+    });
+}
+
+void RLmessenger::RLsenderClientFinished(RLsendConn& connection, const QString& messageID, const QString& name,
+                                         const QString& error) {
+    resultKind kind = resultKind::failed;
+    if (error.isEmpty()) kind = resultKind::delivered;
+    else if (connection.outcome == RLsendOutcome::refused || connection.outcome == RLsendOutcome::fileFailed)
+        kind = resultKind::retryLater;
+    else if (connection.outcome == RLsendOutcome::aborted)
+        kind = resultKind::recorded;
+    recordResult(&connection, messageID, name, error, kind);
+}
+
+void RLmessenger::RLsenderClientFinishedWithoutConnection(const QString& messageID, const QString& name,
+                                                          const QString& error) {
+    recordResult(nullptr, messageID, name, error, error.isEmpty() ? resultKind::delivered : resultKind::recorded);
+}
+
+void RLmessenger::recordResult(RLsendConn* connection, const QString& messageID, const QString& name,
+                               const QString& error, resultKind kind) {
+    betaStuff::guard(QStringLiteral("RLmessenger.RLsenderClientFinished"), [&] {
+        auto record = getDelivery(messageID);
+        if (!record) return;  // deleted or returned meanwhile
+        RLmessagePtr message = getMessage(messageID);
+        if (kind != resultKind::delivered) {
+            record->deliveryFailed(name, error);
+            envelopes->trySet(messageID, Value(record));
+            QString text = QStringLiteral("Delivery to $1 failed ($2)");
+            replaceFirstOnce(text, QStringLiteral("$1"), name);
+            replaceFirstOnce(text, QStringLiteral("$2"), error);
+            makeLogEntry(text, loggingLevelMessages);
+            if (kind == resultKind::retryLater) holdForRetry(messageID, name);
+            if (message && kind != resultKind::recorded) {
+                handleRequeuing(messageID, error, message, record);
+                // A result reported while re-sending may have finished the message.
+                if (getDelivery(messageID) != record) return;
+            }
+        } else {
+            if (auto r = retries_.find(retryKey(messageID, name)); r != retries_.end()) dropRetry(r);
+            markEnvelopeAsDelivered(*record, name);
+            bool changed = false;
+            if (!record->isMessageNotDelvered() && record->status == statusSending) {
+                record->status = statusDelivered;
+                changed = true;
+            }
+            envelopes->trySet(messageID, Value(record));
+            if (client && changed) client->RLmessengerClientMessageChanged(record);
+            // The connection carries the message's kind; a delivery inside the
+            // node has none, so the stored message tells it.
+            const QString kind_ = connection ? connection->KVtype
+                                             : (message ? message->get(QStringLiteral("KVtype")).toString() : QString());
+            makeLogEntry(QStringLiteral("templateDelivered"), name,
+                         canReturnThisMailType(kind_) ? loggingLevelMessages : loggingLevelUserStatus);
+        }
+        if (record->isMessageNotDelvered()) return;
+        // Complete: every recipient has it or was aborted.
+        if (record->folderAfterSend != 0) {
+            expirationQueue->delete_(record->id);
+            if (auto stored = getMessage(messageID)) stored->deleteAttachments();
+            if (record->folderAfterSend != record->folderID) {
+                const int32_t oldFolder = record->folderID;
+                record->folderID = record->folderAfterSend;
+                envelopes->trySet(messageID, Value(record));
+                if (client) {
+                    client->RLmessengerClientMessageAddedToFolder(record);
+                    client->RLmessengerClientMessageDeletedFromFolder(record->id, oldFolder);
+                }
+            }
+        } else {
+            deleteMessage_(messageID, -1);
+            expirationQueue->delete_(messageID);
+            if (client) client->RLmessengerClientMessageDeletedFromFolder(messageID, record->folderID);
+        }
+    });
+}
+
+void RLmessenger::markEnvelopeAsDelivered(RLenvelopeDelivery& delivery, const QString& name) {
+    betaStuff::guard(QStringLiteral("RLm.markEnvelopeAsDelivered"),
+                     [&] { delivery.deliveredTo(name, QStringLiteral("Delivered to $1 on $2")); });
+}
+
+void RLmessenger::handleRequeuing(const QString&, const QString&, RLmessagePtr message,
+                                  std::shared_ptr<RLenvelopeDelivery> delivery) {
+    betaStuff::guard(QStringLiteral("RLm.handleRequeuing"), [&] { reQueueMessage(message, delivery); });
+}
+
+listPtr RLmessenger::getDestinationsForRequeuing(RLmessagePtr, RLenvelopeDelivery& delivery) {
+    return betaStuff::guard(QStringLiteral("RLm.getDestinationsForRequeuing"),
+                            [&] { return delivery.getUndeliveredList(); });
+}
+
+void RLmessenger::reQueueMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery) {
+    betaStuff::guard(QStringLiteral("reQueuePendingMessage"), [&] {
+        listPtr names = getDestinationsForRequeuing(message, *delivery);
+        if (delivery->delay == 0 && names) sendMessage(message, delivery, *names, nullptr);
+        if (client) {
+            client->RLmessengerClientMessageDeletedFromFolder(delivery->id, delivery->folderID);
+            client->RLmessengerClientMessageAddedToFolder(delivery);
+        }
+        makeLogEntry(QStringLiteral("templateRequeued"), message->get(QStringLiteral("to")).toString(),
+                     loggingLevelUserStatus);
+    });
+}
+
+void RLmessenger::reQueueMessages() {
+    betaStuff::guard(QStringLiteral("reQueuePendingMessages"), [&] {
+        auto it = iterateEnvelopes();
+        std::shared_ptr<RLenvelope> envelope;
+        while (it->nextEnvelope(envelope)) {
+            auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
+            if (delivery && delivery->isMessageNotDelvered() && delivery->delay == 0) {
+                if (auto message = getMessage(delivery->id)) reQueueMessage(message, delivery);
+            }
+            platform::syncYield();
+        }
+    });
+}
+
+void RLmessenger::queuePendingMessages(const QString& name) {
+    betaStuff::guard(QStringLiteral("RLmessenger.queuePendingMessages2"), [&] {
+        auto it = iterateEnvelopes();
+        std::shared_ptr<RLenvelope> envelope;
+        while (it->nextEnvelope(envelope)) {
+            auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
+            if (delivery && delivery->isMessagePending(name) && delivery->delay == 0) {
+                if (auto message = getMessage(delivery->id)) sendMessage(message, delivery, list{Value(name)}, nullptr);
+            }
+            platform::syncYield();
+        }
+    });
+}
+
+void RLmessenger::queuePendingMessage(std::shared_ptr<RLenvelopeDelivery> delivery) {
+    betaStuff::guard(QStringLiteral("RLmessenger.queuePendingMessages1"), [&] {
+        listPtr names = delivery->getUndeliveredList();
+        if (!names || names->len() == 0) return;
+        if (auto message = getMessage(delivery->id)) sendMessage(message, delivery, *names, nullptr);
+    });
+}
+
+void RLmessenger::destinationStatusChanged(const QString& name, const QString& status) {
+    betaStuff::guard(QStringLiteral("RLmdestinationStatusChanged"), [&] {
+        const bool online = status == QLatin1String("1");
+        logUserStatusChange(name, online);
+        if (online) {
+            // What waits for this user goes now, refused deliveries included.
+            releaseHolds(name);
+            queuePendingMessages(name);
+        }
+    });
+}
+
+void RLmessenger::destinationStatusRefresh(RLdestinationList& known, const QString& name) {
+    betaStuff::guard(QStringLiteral("RLmdestinationStatusRefresh"), [&] {
+        // A user just added who is on line gets what waits for that name.
+        if (name.isEmpty() || !known.isAvailable(name)) return;
+        releaseHolds(name);
+        queuePendingMessages(name);
+    });
+}
+
+void RLmessenger::abortMessageSend(const QString& messageID) {
+    betaStuff::guard(QStringLiteral("RLm.abortMessageSend"), [&] {
+        // Every live transfer of the message ends as aborted here: recorded,
+        // not re-sent.
+        node->abortMessageSend(messageID);
+        expirationQueue->delete_(messageID);
+        forgetRetries(messageID);
+    });
+}
+
+// ---- refused deliveries ------------------------------------------------------
+
+bool RLmessenger::isRetryHeld(const QString& messageID, const QString& name) const {
+    auto it = retries_.find(retryKey(messageID, name));
+    return it != retries_.end() && it->second.held;
+}
+
+int64_t RLmessenger::retryDelaySeconds(const QString& messageID, const QString& name) const {
+    auto it = retries_.find(retryKey(messageID, name));
+    return it == retries_.end() ? 0 : it->second.delaySeconds;
+}
+
+void RLmessenger::holdForRetry(const QString& messageID, const QString& name) {
+    spentTimers_.clear();  // not a timer's event: none of them is running
+    Retry& r = retries_[retryKey(messageID, name)];
+    r.delaySeconds = r.delaySeconds == 0 ? retryFirstSeconds : std::min(r.delaySeconds * 2, retryLimitSeconds);
+    r.held = true;
+    if (!r.timer) r.timer = platform::theClock().createTimer();
+    std::weak_ptr<RLmessenger> self = weak_from_this();
+    r.timer->setHandler([self, messageID, name] {
+        if (auto m = self.lock())
+            betaStuff::guard(QStringLiteral("RLm.retryRefused"), [&] { m->retryNow(messageID, name); });
+    });
+    r.timer->start(r.delaySeconds * 1000, platform::Timer::Mode::Single);
+    QString text = QStringLiteral("Message to $1 not accepted, next attempt in $2 s");
+    replaceFirstOnce(text, QStringLiteral("$1"), name);
+    replaceFirstOnce(text, QStringLiteral("$2"), QString::number(r.delaySeconds));
+    makeLogEntry(text, loggingLevelMessages);
+}
+
+void RLmessenger::retryNow(const QString& messageID, const QString& name) {
+    auto it = retries_.find(retryKey(messageID, name));
+    if (it == retries_.end()) return;
+    it->second.held = false;
+    auto delivery = getDelivery(messageID);
+    if (!delivery || !delivery->isMessagePending(name) || delivery->delay != 0) return;
+    if (auto message = getMessage(messageID)) sendMessage(message, delivery, list{Value(name)}, nullptr);
+}
+
+void RLmessenger::dropRetry(std::map<QString, Retry>::iterator it) {
+    if (it->second.timer) {
+        it->second.timer->stop();
+        spentTimers_.push_back(std::move(it->second.timer));
+    }
+    retries_.erase(it);
+}
+
+void RLmessenger::forgetRetries(const QString& messageID) {
+    const QString prefix = messageID + QChar(0);
+    for (auto it = retries_.lower_bound(prefix); it != retries_.end() && it->first.startsWith(prefix);) dropRetry(it++);
+}
+
+void RLmessenger::releaseHolds(const QString& name) {
+    for (auto& [key, r] : retries_) {
+        if (r.held && key.section(QChar(0), 1) == name) {
+            r.held = false;
+            if (r.timer) r.timer->stop();
+        }
+    }
+}
+
+// ---- receiving and filing -------------------------------------------------------
+
+QString RLmessenger::RLreceiverClientReceiveMessage(const RLmessagePtr& message, const QString&, bool isLocal) {
+    return betaStuff::guard(QStringLiteral("RLmclientReceiveMessage"), [&]() -> QString {
+        if (!message) return QStringLiteral("- no message");
+        ensureUniqueMessageID(*message);
+        return deliverMessage(message, isLocal);
+    });
+}
+
+QString RLmessenger::deliverMessage(RLmessagePtr message, bool sentByMe) {
+    return betaStuff::guard(QStringLiteral("RLmdeliverMessage"), [&]() -> QString {
+        const QString subject = createEnvelopeSubject(*message);
+        auto envelope = std::make_shared<RLenvelope>(*message, subject, RLenvelope::folderIn, sentByMe);
+        const QString id = envelope->id;
+        // Stored before anyone is told, so an acceptance means it is kept.
+        if (!messages->trySet(id, Value(message))) return QStringLiteral("- unable to store the message");
+        if (client) client->RLmessengerClientNewMessage(message, envelope);
+        if (!envelopes->trySet(id, Value(envelope))) {
+            messages->delete_(id);
+            return QStringLiteral("- unable to store the message");
+        }
+        if (client) client->RLmessengerClientMessageAddedToFolder(envelope);
+        return QString();
+    });
+}
+
+SerializablePtr RLmessenger::serializableFactoryNew(const QString& typeCode) {
+    return betaStuff::guard(QStringLiteral("RLm.serializableFactoryNew"),
+                            [&] { return theEnvelopeFactory()->serializableFactoryNew(typeCode); });
+}
+
+// ---- expiry hooks --------------------------------------------------------------
+
+void RLmessenger::returnMessageToSender(const QString& messageID, const QString& reason) {
+    betaStuff::guard(QStringLiteral("RLmreturnMessageToSender"), [&] {
+        RLmessagePtr message = getMessage(messageID);
+        auto record = getDelivery(messageID);
+        envelopes->delete_(messageID);
+        if (client) client->RLmessengerClientMessageDeletedFromFolder(messageID, RLenvelope::folderSent);
+        if (!message) return;
+        QString logText;
+        if (dontReturnMessage(*message, logText) || !record) {
+            if (!logText.isEmpty()) RLstuff::RLNlog(3, QStringLiteral("RLmessenger"), logText);
+            message->deleteAttachments();
+            messages->delete_(messageID);
+            return;
+        }
+        const QString author = returnMessageResetKeys(*message, record.get(), reason);
+        queueNewMessage(message, list{Value(author)}, nullptr, 0);
+    });
+}
+
+QString RLmessenger::returnMessageResetKeys(RLmessage& message, RLenvelopeDelivery* delivery, const QString& reason) {
+    return betaStuff::guard(QStringLiteral("RLmreturnMessageToSenderResetKeys"), [&] {
+        QString header = QStringLiteral("Delivery Failed$RMessage to $1 returned: $2$ROriginal message:$R");
+        replaceFirstOnce(header, QStringLiteral("$1"), delivery ? delivery->getUndeliveredListAsString() : QString());
+        replaceFirstOnce(header, QStringLiteral("$2"), reason);
+        header.replace(QStringLiteral("$R"), QStringLiteral("\r"));
+        const QString author = message.get(QStringLiteral("orig")).toString();
+        message.set(QStringLiteral("text"), Value(header + message.get(QStringLiteral("text")).toString()));
+        message.set(QStringLiteral("KVtype"), Value(QStringLiteral("ret")));
+        message.set(QStringLiteral("to"), Value(author));
+        message.set(QStringLiteral("orig"), Value(node->myname()));
+        message.set(QStringLiteral("from"), Value(node->myname()));
+        message.set(QStringLiteral("fromFlags"), Value(node->myFlags()));
+        message.set(QStringLiteral("date"), Value(platform::theClock().totalSeconds()));
+        return author;
+    });
+}
+
+bool RLmessenger::dontReturnMessage(RLmessage& message, QString& logText) {
+    return betaStuff::guard(QStringLiteral("RLm.dontReturnMessage"), [&] {
+        const QString type = message.get(QStringLiteral("KVtype")).toString();
+        if (canReturnThisMailType(type)) return false;
+        if (type.compare(QLatin1String("ret"), Qt::CaseInsensitive) == 0) {
+            logText = QStringLiteral("A message that was waiting to be returned to $1 has timed out and is being deleted");
+            replaceFirstOnce(logText, QStringLiteral("$1"), message.get(QStringLiteral("to")).toString());
+        }
+        return true;
+    });
+}
+
+bool RLmessenger::canReturnThisMailType(const QString& type) {
+    return type.compare(QLatin1String("mail"), Qt::CaseInsensitive) == 0 ||
+           type.compare(QLatin1String("alert"), Qt::CaseInsensitive) == 0;
+}
+
+bool RLmessenger::keepMessage(const QString&) { return true; }
+
+double RLmessenger::getReturnAfterDelta(RLmessage&) { return returnAfterDelta; }
+
+void RLmessenger::deleteMessage_(const QString& messageID, int32_t folderID) {
+    betaStuff::guard(QStringLiteral("RLmdeleteMessage_"), [&] {
+        forgetRetries(messageID);
+        if (fHash::validKey(messageID)) {
+            envelopes->delete_(messageID);
+            if (auto message = getMessage(messageID)) message->deleteAttachments();
+            messages->delete_(messageID);
+        }
+        if (folderID >= 0 && client) client->RLmessengerClientMessageDeletedFromFolder(messageID, folderID);
+    });
+}
+
+// ---- log entries and subjects ------------------------------------------------------
+
+QString RLmessenger::logTemplate(const QString& key) {
+    static const QHash<QString, QString> templates = {
+        {QStringLiteral("templateDelivered"), QStringLiteral("Message to $1 delivered")},
+        {QStringLiteral("templateQueued"), QStringLiteral("Message to $1 queued")},
+        {QStringLiteral("templateReceived"), QStringLiteral("Message from $1 arrived")},
+        {QStringLiteral("templateRequeued"), QStringLiteral("Message to $1 re-queued")},
+        {QStringLiteral("templateSent"), QStringLiteral("Message to $1 sent")},
+    };
+    return templates.value(key);
+}
+
+void RLmessenger::makeLogEntry(const QString& templateKey, const QString& name, int32_t level) {
+    betaStuff::guard(QStringLiteral("RLm.makeLogEntry2"), [&] {
+        QString text = logTemplate(templateKey);
+        replaceFirstOnce(text, QStringLiteral("$1"), name);
+        makeLogEntry(text, level);
+    });
+}
+
+void RLmessenger::makeLogEntry(const QString& text, int32_t level) { RLstuff::RLNlog(level, QString(), text); }
+
+void RLmessenger::logUserStatusChange(const QString& name, bool online) {
+    betaStuff::guard(QStringLiteral("RLm.logUserStatusChange"), [&] {
+        QString text = online ? QStringLiteral("$1 came on-line") : QStringLiteral("$1 went off-line");
+        replaceFirstOnce(text, QStringLiteral("$1"), name);
+        makeLogEntry(text, loggingLevelUserStatus);
+    });
+}
+
+QString RLmessenger::createEnvelopeSubject(RLmessage& message) {
+    return betaStuff::guard(QStringLiteral("RLm.createEnvelopeSubject"),
+                            [&] { return RLenvelopeStuff::envelopeGetSubject(message); });
+}

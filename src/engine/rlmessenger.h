@@ -1,0 +1,221 @@
+// The message engine of one node: the mailbox on disk (messages and their
+// envelopes, filed in folders), sending and queueing one delivery per
+// recipient, recording each result, re-sending, and filing arrivals in In.
+//
+// Store layout in the data folder: "messages" (one file per message id, the
+// message's object line), "envelopes" (one file per id, the envelope or
+// delivery record's object line) and "Rebuilt Items" (message files set
+// aside because their envelope could not be read).
+#pragma once
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/rlenvelopeiterator.h"
+#include "engine/rlexpirationqueue.h"
+#include "engine/rlmessengerclient.h"
+#include "foundation/fhash.h"
+#include "foundation/serializable.h"
+#include "node/nodeconnections.h"
+#include "node/rldestinationlist.h"
+#include "node/rlnode.h"
+#include "platform/clock.h"
+#include "platform/task.h"
+#include "records/rlenvelopedelivery.h"
+#include "records/rlmessage.h"
+#include "records/transferprogressinterface.h"
+
+class RLattacher;
+class RLmessenger;
+
+// One send on a cooperative task of its own: it lets pending events run,
+// then calls the messenger's send with the values it holds.
+class RLsenderThread {
+public:
+    RLsenderThread(std::shared_ptr<RLmessenger> messenger, QString messageID, QString text, listPtr destinations,
+                   RLtransferProgressInterface* progress, RLattacher* attacher, std::optional<Dictionary> extras,
+                   int32_t folderAfterSend);
+    platform::Task task;
+
+private:
+    static platform::Task run(std::shared_ptr<RLmessenger> messenger, QString messageID, QString text,
+                              listPtr destinations, RLtransferProgressInterface* progress, RLattacher* attacher,
+                              std::optional<Dictionary> extras, int32_t folderAfterSend);
+};
+
+class RLmessenger : public RLnodeSenderClient,
+                    public RLreceiverClient,
+                    public RLdestinationStatusClient,
+                    public serializableFactory,
+                    public std::enable_shared_from_this<RLmessenger> {
+public:
+    // Status texts of envelopes.
+    static inline const QString statusNew = QStringLiteral("0");
+    static inline const QString statusSending = QStringLiteral("10");
+    static inline const QString statusDelivered = QStringLiteral("11");
+    static inline const QString statusDelayed = QStringLiteral("13");
+    // Refused deliveries are tried again after a delay that starts here and
+    // doubles up to the limit (seconds).
+    static constexpr int64_t retryFirstSeconds = 30;
+    static constexpr int64_t retryLimitSeconds = 1800;
+    // The longest id a peer may give a message we file under it.
+    static constexpr int maxReceivedIDLength = 64;
+
+    // Builds a messenger (or a subclass) and opens its store: construction
+    // first, then init, which calls the overridable operations.
+    template <class T = RLmessenger, class... A>
+    static std::shared_ptr<T> make(const QString& dataFolder, RLnode* node, RLmessengerClient* client,
+                                   bool rebuild, const QString& rebuildFolder, A&&... args) {
+        auto m = std::make_shared<T>(std::forward<A>(args)...);
+        m->init(dataFolder, node, client, rebuild, rebuildFolder);
+        return m;
+    }
+    RLmessenger() = default;
+    // The node must outlive the messenger.
+    ~RLmessenger() override;
+
+    // Set-up and store (the start-up walk included).
+    virtual void init(const QString& dataFolder, RLnode* node, RLmessengerClient* client, bool rebuild,
+                      const QString& rebuildFolder);
+    virtual std::unique_ptr<RLenvelopeIterator> iterateEnvelopes();
+    // The ids of the readable envelopes filed in a folder (0: every folder), in store order.
+    QStringList envelopesInFolder(int32_t folderID);
+
+    // Sending and queueing. send returns the id the message was stored
+    // under (empty when nothing was sent).
+    virtual QString send(const QString& messageID, const QString& text, const list& destinations,
+                         RLtransferProgressInterface* progress, RLattacher* attacher, const std::optional<Dictionary>& extras,
+                         int32_t folderAfterSend);
+    virtual void sendAsync(const QString& messageID, const QString& text, const list& destinations,
+                           RLtransferProgressInterface* progress, RLattacher* attacher, const std::optional<Dictionary>& extras,
+                           int32_t folderAfterSend);
+    virtual void queueNewMessage(RLmessagePtr message, const list& destinations, RLtransferProgressInterface* progress,
+                                 int32_t folderAfterSend);
+    virtual void queueNewMessage(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
+                                 const list& destinations, RLtransferProgressInterface* progress);
+    // False when a record could not be written.
+    virtual bool queueNewMessageDoStore(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message);
+    virtual void queueNewMessageDoSend(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
+                                       const list& destinations, RLtransferProgressInterface* progress);
+    virtual void sendMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery,
+                             const list& destinations, RLtransferProgressInterface* progress);
+    // A decimal id for a new outgoing message: the given one when it is all
+    // digits, not stored and not issued before in this run; else a fresh one.
+    QString uniqueOutgoingID(const QString& wanted);
+
+    // Delivery results and re-queueing.
+    void RLsenderClientFinished(RLsendConn& connection, const QString& messageID, const QString& name,
+                                const QString& error) override;
+    void RLsenderClientStarting(RLsendConn& connection, const QString& messageID, const QString& name) override;
+    // A recipient the node delivered to inside itself (error empty) or could
+    // not start a transfer to.
+    void RLsenderClientFinishedWithoutConnection(const QString& messageID, const QString& name,
+                                                 const QString& error) override;
+    void destinationStatusChanged(const QString& name, const QString& status) override;
+    void destinationStatusRefresh(RLdestinationList& list, const QString& name) override;
+    virtual void queuePendingMessages(const QString& name);
+    virtual void queuePendingMessage(std::shared_ptr<RLenvelopeDelivery> delivery);
+    virtual void abortMessageSend(const QString& messageID);
+    virtual void reQueueMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery);
+    virtual void reQueueMessages();
+    virtual void markEnvelopeAsDelivered(RLenvelopeDelivery& delivery, const QString& name);
+    virtual listPtr getDestinationsForRequeuing(RLmessagePtr message, RLenvelopeDelivery& delivery);
+    virtual void handleRequeuing(const QString& messageID, const QString& error, RLmessagePtr message,
+                                 std::shared_ptr<RLenvelopeDelivery> delivery);
+    // Whether a refused delivery to the name waits for its next attempt.
+    bool isRetryHeld(const QString& messageID, const QString& name) const;
+    // The wait before the next attempt after a refusal (seconds); 0 when none is recorded.
+    int64_t retryDelaySeconds(const QString& messageID, const QString& name) const;
+
+    // Receiving and filing.
+    // The reply: empty for a filed message, "- " and the reason when it could not be stored.
+    QString RLreceiverClientReceiveMessage(const RLmessagePtr& message, const QString& type, bool isLocal) override;
+    virtual void ensureUniqueMessageID(RLmessage& message);
+    virtual QString deliverMessage(RLmessagePtr message, bool sentByMe);
+    SerializablePtr serializableFactoryNew(const QString& typeCode) override;
+    // Whether a peer's id may name our files as it is.
+    static bool isAcceptableReceivedID(const QString& id);
+
+    // Expiry hooks (the expiry queue's work is done through these).
+    virtual void returnMessageToSender(const QString& messageID, const QString& reason);
+    virtual QString returnMessageResetKeys(RLmessage& message, RLenvelopeDelivery* delivery, const QString& reason);
+    virtual bool dontReturnMessage(RLmessage& message, QString& logText);
+    virtual bool canReturnThisMailType(const QString& type);
+    virtual bool keepMessage(const QString& messageID);
+    virtual double getReturnAfterDelta(RLmessage& message);
+    // Removes a message's records and bundle files; tells the client unless folderID < 0.
+    virtual void deleteMessage_(const QString& messageID, int32_t folderID);
+    // The store rebuild's place: repairs the two folders before they are opened.
+    virtual void rebuildFolder(const QString& folder);
+
+    // Log entries and subjects.
+    virtual void makeLogEntry(const QString& templateKey, const QString& name, int32_t level);
+    virtual void makeLogEntry(const QString& text, int32_t level);
+    virtual void logUserStatusChange(const QString& name, bool online);
+    virtual QString createEnvelopeSubject(RLmessage& message);
+    static QString logTemplate(const QString& key);
+
+    // Record access.
+    RLmessagePtr getMessage(const QString& id);
+    std::shared_ptr<RLenvelopeDelivery> getDelivery(const QString& id);
+
+    RLnode* node = nullptr;
+    std::shared_ptr<storedHash> envelopes;
+    std::shared_ptr<KVfHash> messages;
+    double returnAfterDelta = 259200;
+    RLmessengerClient* client = nullptr;
+    std::unique_ptr<RLexpirationQueue> expirationQueue;
+    fHashPtr envelopeStore;
+    // The relay routing table; only held here.
+    ObjectPtr routingTable;
+    int32_t loggingLevelMessages = 4;
+    int32_t loggingLevelUserStatus = 5;
+    QString dataFolder;
+
+protected:
+    // Sets a message file aside in "Rebuilt Items" under its name (another
+    // free name when that one is taken); false when it could not be moved.
+    bool setAsideMessageFile(const QString& id);
+
+private:
+    // What a result asks of the messenger.
+    enum class resultKind {
+        delivered,
+        failed,      // re-queued at once (the user may have been marked off line)
+        retryLater,  // refused by the peer, or the bundle could not be sent: a growing delay
+        recorded,    // aborted here, or no transfer started: kept for the user's next announcement
+    };
+    void recordResult(RLsendConn* connection, const QString& messageID, const QString& name, const QString& error,
+                      resultKind kind);
+    struct Retry {
+        int64_t delaySeconds = 0;  // the wait of the step in force
+        bool held = false;         // waiting for the timer or the next announcement
+        std::unique_ptr<platform::Timer> timer;
+    };
+    static QString retryKey(const QString& id, const QString& name) { return id + QChar(0) + name; }
+    void holdForRetry(const QString& messageID, const QString& name);
+    void retryNow(const QString& messageID, const QString& name);
+    void releaseHolds(const QString& name);
+    // Forgets the refusal steps of a message (all names); their timers are
+    // released later, since the running event may be one of them.
+    void forgetRetries(const QString& messageID);
+    void dropRetry(std::map<QString, Retry>::iterator it);
+    QString nextLocalID();
+    int32_t recipientState(RLenvelopeDelivery& delivery, const QString& name);
+
+    std::map<QString, Retry> retries_;
+    // Timers of forgotten steps, kept until no event of theirs can be running.
+    std::vector<std::unique_ptr<platform::Timer>> spentTimers_;
+    // Deliveries handed to the node whose transfer has not started yet.
+    QSet<QString> handedOver_;
+    // Ids issued to outgoing and received messages in this run.
+    QSet<QString> issued_;
+    int64_t lastLocalID_ = 0;
+    std::shared_ptr<serializableFactory> envelopeFactory_;
+};

@@ -1,0 +1,34 @@
+// How the messenger reports to its owner, the application. Each call is made
+// only when a client is set.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class RLenvelope;
+class RLmessage;
+
+class RLmessengerClient {
+public:
+    virtual ~RLmessengerClient() = default;
+    // A message for this user arrived; the envelope is stored after this
+    // call with whatever the client changed on it.
+    virtual void RLmessengerClientNewMessage(std::shared_ptr<RLmessage> message,
+                                             std::shared_ptr<RLenvelope> envelope) = 0;
+    // A folder's content changed as a whole (0: any folder).
+    virtual void RLmessengerClientFolderChanged(int32_t folderID) = 0;
+    // Shown values of a stored envelope changed.
+    virtual void RLmessengerClientMessageChanged(std::shared_ptr<RLenvelope> envelope) = 0;
+    // The envelope now belongs to the folder in its folderID.
+    virtual void RLmessengerClientMessageAddedToFolder(std::shared_ptr<RLenvelope> envelope) = 0;
+    // The message left that folder.
+    virtual void RLmessengerClientMessageDeletedFromFolder(const QString& messageID, int32_t folderID) = 0;
+    // True cancels a deletion by age of these messages.
+    virtual bool RLmessengerClientCancelAutoDelete(const QStringList& messageIDs) = 0;
+    virtual void RLmessengerClientNetworkScanFinished() = 0;
+    virtual void RLmessengerClientNetworkScanStarting() = 0;
+    // A status change is about to be applied; the envelope still holds the old one.
+    virtual void RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope> envelope,
+                                                        const QString& newStatus) = 0;
+};

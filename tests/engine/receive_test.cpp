@@ -1,0 +1,158 @@
+// Receiving and filing: ids, envelopes, replies and the client's calls.
+#include "messengerfixture.h"
+
+#include <QDirIterator>
+
+using namespace enginetest;
+
+namespace {
+// The answer side of a received transfer, as the node gives it.
+struct Reply : RLreplyChannel {
+    QStringList answers;
+    void returnResult(const QString& text) override { answers << "+" + text; }
+    void returnError(const QString& text) override { answers << "-" + text; }
+    QString peerAddress() override { return "10.0.0.5"; }
+};
+}  // namespace
+
+TEST_F(MessengerTest, ArrivalIsFiledInInAndReported) {
+    open();
+    client.onNew = [](std::shared_ptr<RLmessage>, std::shared_ptr<RLenvelope> e) { e->setFlag("t"); };
+    auto msg = incoming("555");
+    EXPECT_EQ(m->RLreceiverClientReceiveMessage(msg, "msg", false), "");
+    EXPECT_EQ(client.take(), QStringList({"new:555", "added:555:1"}));
+    EXPECT_FALSE(msg->defined("idorig"));
+    auto e = m->envelopes->get("555").as<RLenvelope>();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->folderID, 1);
+    EXPECT_EQ(e->status, "0");
+    EXPECT_EQ(e->who, "bob");
+    EXPECT_FALSE(e->sentByMe);
+    EXPECT_EQ(e->subject, "Hi there");
+    EXPECT_EQ(e->enclosures, -1);
+    EXPECT_EQ(e->date, 3850000000.0);
+    // What the client changed is stored with the envelope.
+    stop();
+    open(false);
+    auto back = m->envelopes->get("555").as<RLenvelope>();
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->hasFlag("t"));
+    EXPECT_EQ(m->getMessage("555")->get("text").toString(), "Hi there\rsecond line");
+}
+
+TEST_F(MessengerTest, LocalCopyIsSentByMeAndDelayedArrivalListedAtItsTime) {
+    open(false);
+    auto msg = incoming("555", "ann");
+    msg->set("Mdelay", Value("3900000000"));
+    EXPECT_EQ(m->RLreceiverClientReceiveMessage(msg, "msg", true), "");
+    auto e = m->envelopes->get("555").as<RLenvelope>();
+    EXPECT_TRUE(e->sentByMe);
+    EXPECT_EQ(e->who, "ann");
+    EXPECT_EQ(e->date, 3900000000.0);
+}
+
+// A duplicate id (the copy of a message sent to oneself, or a restart
+// between two arrivals) gets a fresh id; "idorig" keeps the sender's.
+TEST_F(MessengerTest, DuplicateIdGetsAFreshIdWithIdorig) {
+    open();
+    ASSERT_EQ(m->RLreceiverClientReceiveMessage(incoming("555"), "msg", false), "");
+    const QByteArray first = testutil::readFile(messageFile("555"));
+    stop();
+    open();
+    auto again = incoming("555", "cat");
+    ASSERT_EQ(m->RLreceiverClientReceiveMessage(again, "msg", false), "");
+    const QString id = again->get("id").toString();
+    EXPECT_NE(id, "555");
+    for (QChar c : id) EXPECT_TRUE(c.isDigit());
+    EXPECT_EQ(again->get("idorig").toString(), "555");
+    EXPECT_EQ(testutil::readFile(messageFile("555")), first);
+    EXPECT_EQ(m->getMessage(id)->get("idorig").toString(), "555");
+    // The own outgoing copy under the same id.
+    user("ann", true);
+    const QString out = send("777", {"ann"});
+    auto copy = node->transfers.back().message->cloneMessage();
+    ASSERT_EQ(m->RLreceiverClientReceiveMessage(copy, "msg", false), "");
+    EXPECT_NE(copy->get("id").toString(), out);
+    EXPECT_EQ(copy->get("idorig").toString(), out);
+}
+
+// A peer's id names a file only when it is a plain name.
+TEST_F(MessengerTest, ReceivedIdRules) {
+    open(false);
+    struct Case {
+        QString id;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"123", true},
+        {"abc.DEF_1-2", true},
+        {QString(64, 'a'), true},
+        {QString(65, 'a'), false},
+        {"../x", false},
+        {"..", false},
+        {".", false},
+        {"a/b", false},
+        {"", false},
+        {"a b", false},
+        {QString::fromUtf8("caf\xc3\xa9"), false},
+        {QString("a") + QChar(0) + "b", false},
+    };
+    for (const Case& c : cases) {
+        auto msg = incoming(c.id);
+        ASSERT_EQ(m->RLreceiverClientReceiveMessage(msg, "msg", false), "") << c.id.toStdString();
+        const QString id = msg->get("id").toString();
+        if (c.kept) {
+            EXPECT_EQ(id, c.id);
+            EXPECT_FALSE(msg->defined("idorig"));
+        } else {
+            EXPECT_NE(id, c.id) << c.id.toStdString();
+            EXPECT_EQ(msg->get("idorig").toString(), c.id);
+            for (QChar ch : id) EXPECT_TRUE(ch.isDigit());
+        }
+        EXPECT_TRUE(QFileInfo::exists(messageFile(id))) << c.id.toStdString();
+    }
+    // A message without an id gets one, and no "idorig".
+    auto none = incoming(QString());
+    ASSERT_EQ(m->RLreceiverClientReceiveMessage(none, "msg", false), "");
+    EXPECT_FALSE(none->get("id").toString().isEmpty());
+    EXPECT_FALSE(none->defined("idorig"));
+    // Nothing was written outside the two store folders.
+    QStringList outside;
+    QDirIterator it(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.startsWith(data() + "/messages/") && !path.startsWith(data() + "/envelopes/")) outside << path;
+    }
+    outside.removeAll(dir.filePath("users"));
+    EXPECT_TRUE(outside.isEmpty()) << outside.join(", ").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(data() + "/x"));
+}
+
+// The peer hears "+" only for a stored message; otherwise it tries again later.
+TEST_F(MessengerTest, FailedStoreRefusesTheMessage) {
+    open();
+    QDir().mkpath(messageFile("555") + "/sub");  // a folder where the file must go
+    auto msg = incoming("555");
+    const QString reply = m->deliverMessage(msg, false);
+    EXPECT_TRUE(reply.startsWith("- ")) << reply.toStdString();
+    EXPECT_FALSE(m->envelopes->defined("555"));
+    EXPECT_TRUE(client.calls.isEmpty());
+    // Through the node: the refusing reply while nothing can be stored, then
+    // the acceptance once it can.
+    QDir(data() + "/messages").removeRecursively();
+    testutil::writeFile(data() + "/messages", "in the way");
+    Reply answers;
+    EXPECT_FALSE(node->handleMessage(answers, incoming("557")));
+    QFile::remove(data() + "/messages");
+    QDir().mkpath(data() + "/messages");
+    EXPECT_TRUE(node->handleMessage(answers, incoming("558")));
+    EXPECT_EQ(answers.answers, QStringList({"-unable to store the message", "+"}));
+    EXPECT_FALSE(m->envelopes->defined("557"));
+    EXPECT_TRUE(QFileInfo::exists(messageFile("558")));
+}
+
+TEST_F(MessengerTest, NoClientStillFiles) {
+    open(false);
+    EXPECT_EQ(m->RLreceiverClientReceiveMessage(incoming("555"), "msg", false), "");
+    EXPECT_TRUE(QFileInfo::exists(envelopeFile("555")));
+}
