@@ -1,0 +1,216 @@
+"""End-to-end tests: two and three copies of the messaging core (kvnode), each
+a process with its own storage folder, exchanging messages through the real
+node, server and messenger.
+
+Copies on one machine listen on 127.0.0.x addresses of the loopback
+interface with one shared port. A connection between two of them leaves from
+127.0.0.1 whatever address its copy listens on, so a receiver records its
+sender at 127.0.0.1; these tests therefore send one way only, and the sender
+learns of its recipients by pinging them. Tests that need UDP broadcasts run
+each copy in a network namespace of their own, joined by veth pairs to a
+bridge in a further namespace (root only; skipped otherwise).
+
+Run one case: python3 e2e_test.py <TestClass.test_name | test_name>
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kvhost  # noqa: E402
+from kvhost import Host, TIMEOUT  # noqa: E402
+
+MB = 1024 * 1024
+
+
+class Copies(unittest.TestCase):
+    """Hosts on 127.0.0.2, 127.0.0.3 ... sharing one free port."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="kv-e2e-")
+        self.port = kvhost.free_port()
+        self.hosts = []
+
+    def tearDown(self):
+        problems = []
+        for h in self.hosts:
+            if h.proc.poll() is None:
+                try:
+                    h.quit()
+                except AssertionError as e:
+                    problems.append(str(e))
+        self.tmp.cleanup()
+        if problems and not self._outcome_failed():
+            self.fail("\n".join(problems))
+
+    def _outcome_failed(self):
+        result = getattr(self._outcome, "result", None)
+        return bool(result and (result.failures or result.errors))
+
+    def path(self, *parts):
+        return os.path.join(self.tmp.name, *parts)
+
+    def start(self, name, n, **kw):
+        h = Host(name, self.path(name), self.port, bind="127.0.0.%d" % n, **kw)
+        self.hosts.append(h)
+        return h
+
+    def introduce(self, sender, *recipients):
+        """The sender pings each recipient, which makes it known and available."""
+        for r in recipients:
+            start = sender.mark()
+            sender.command("ping", ip=r.bind)
+            sender.wait_status(r.name, True, start=start)
+
+    def detach(self, host, id, name):
+        target = self.path("detached-" + name)
+        host.command("detach", id=id, to=target)
+        return target
+
+
+class Delivery(Copies):
+    def test_folder_attachment_reaches_two_recipients_enciphered(self):
+        source = kvhost.make_tree(self.path("Project"), 6 * MB)
+        ann = self.start("ann", 2, passphrase="open sesame")
+        bob = self.start("bob", 3, passphrase="open sesame")
+        carol = self.start("carol", 4, passphrase="open sesame")
+        self.introduce(ann, bob, carol)
+
+        id = ann.send(["bob", "carol"], "Plans\rSee the folder.", attachments=[source])
+        ann.wait_delivered(id)
+        sent = ann.show(id)
+        self.assertEqual(sent["envelope"]["states"], {"bob": 1, "carol": 1})
+        self.assertEqual(sent["envelope"]["folder"], 2)
+        # Delivered everywhere: the sender's bundle is gone.
+        self.assertEqual(ann.bundle_files(), [])
+        self.assertFalse(os.path.exists(sent["bundle"]))
+
+        expected = kvhost.tree_digest(source)
+        for h in (bob, carol):
+            got = h.wait_new(lambda e: e["id"] == id)
+            self.assertEqual(got["text"], "Plans\rSee the folder.")
+            self.assertEqual(got["from"], "ann")
+            self.assertEqual(got["kind"], "mail")
+            self.assertEqual(got["folder"], 1)
+            self.assertTrue(got["bundle"].startswith(os.path.realpath(h.attachments_folder()))
+                            or got["bundle"].startswith(h.attachments_folder()), got["bundle"])
+            out = self.detach(h, id, h.name)
+            self.assertEqual(sorted(os.listdir(out)), ["Project"])
+            self.assertEqual(kvhost.tree_digest(os.path.join(out, "Project")), expected)
+            self.assertEqual([m["id"] for m in h.listing(1)], [id])
+
+    def test_pass_phrases_that_differ_are_refused_and_tried_again_later(self):
+        # Bob is known to ann from a run with the same pass phrase.
+        ann = self.start("ann", 2, passphrase="alpha")
+        bob = self.start("bob", 3, passphrase="alpha")
+        self.introduce(ann, bob)
+        bob.quit()
+        bob = self.start("bob", 3, passphrase="beta")
+
+        start = ann.mark()
+        id = ann.send(["bob"], "Are you there?")
+        ann.wait_for(lambda e: e["event"] == "log" and "not accepted, next attempt in 30 s" in e["text"],
+                     what="first refusal", start=start)
+        refused_at = time.monotonic()
+        refused = ann.show(id)["envelope"]
+        self.assertEqual(refused["states"], {"bob": 0})
+        self.assertIn("unable to decrypt test string", refused["log"]["bob"])
+        # No loop: nothing more is tried within the wait.
+        time.sleep(5)
+        self.assertEqual(len(ann.logs("not accepted, next attempt")), 1, ann.dump())
+        self.assertEqual([e for e in bob.events if e["event"] == "newMessage"], [])
+
+        # Bob comes back with the right pass phrase: the next attempt, after
+        # the wait, delivers.
+        bob.quit()
+        bob = self.start("bob", 3, passphrase="alpha")
+        ann.wait_delivered(id, timeout=30 + TIMEOUT, start=start)
+        self.assertGreater(time.monotonic() - refused_at, 25)
+        self.assertEqual(len(ann.logs("not accepted, next attempt")), 1, ann.dump())
+        self.assertEqual(bob.wait_new(lambda e: e["id"] == id)["text"], "Are you there?")
+
+    def test_an_enciphered_message_to_a_copy_without_a_cipher_is_refused(self):
+        ann = self.start("ann", 2)
+        bob = self.start("bob", 3)
+        self.introduce(ann, bob)
+        ann.quit()
+        ann = self.start("ann", 2, passphrase="alpha")
+        start = ann.mark()
+        id = ann.send(["bob"], "Secret")
+        ann.wait_for(lambda e: e["event"] == "log" and "not accepted, next attempt in 30 s" in e["text"],
+                     what="refusal", start=start)
+        self.assertIn("gave the error message: unknown encryption type", ann.show(id)["envelope"]["log"]["bob"])
+        self.assertEqual([e for e in bob.events if e["event"] == "newMessage"], [])
+
+    def test_killing_the_receiver_mid_transfer_loses_nothing(self):
+        source = kvhost.make_tree(self.path("Big"), 48 * MB, seed=7)
+        ann = self.start("ann", 2)
+        bob = self.start("bob", 3)
+        self.introduce(ann, bob)
+
+        # Bob is held still while the transfer starts, let go a little, and killed.
+        bob.proc.send_signal(signal.SIGSTOP)
+        start = ann.mark()
+        id = ann.send(["bob"], "The big one", attachments=[source])
+        ann.wait_for(lambda e: e["event"] == "addedToFolder" and e["id"] == id, start=start)
+        partial = None
+        bob.proc.send_signal(signal.SIGCONT)
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline and partial is None:
+            for n in bob.bundle_files():
+                if os.path.getsize(os.path.join(bob.attachments_folder(), n)) > 2 * MB:
+                    bob.proc.send_signal(signal.SIGSTOP)
+                    partial = n
+                    break
+            time.sleep(0.002)
+        self.assertIsNotNone(partial, "the transfer never started\n" + bob.dump())
+        size = os.path.getsize(os.path.join(bob.attachments_folder(), partial))
+        self.assertLess(size, 48 * MB, "the transfer ended before the receiver could be stopped")
+        bob.kill()
+        # A process killed outright can't delete what it had written.
+        self.assertTrue(os.path.exists(os.path.join(bob.attachments_folder(), partial)))
+        ann.wait_status("bob", False, start=start)
+        self.assertEqual(ann.show(id)["envelope"]["states"], {"bob": 0})
+
+        # Bob is back: the partial bundle is gone before anything else arrives,
+        # and the message goes again once ann sees him.
+        bob = self.start("bob", 3)
+        self.assertNotIn(partial, bob.bundle_files())
+        self.assertEqual(bob.logs("removed unclaimed bundle"), ["removed unclaimed bundle " + partial])
+        self.assertEqual([m["id"] for m in bob.listing(1)], [])
+        self.introduce(ann, bob)
+        ann.wait_delivered(id, timeout=2 * TIMEOUT)
+        got = bob.wait_new(lambda e: e["id"] == id)
+        self.assertEqual(bob.bundle_files(), [os.path.basename(got["bundle"])])
+        out = self.detach(bob, id, "bob")
+        self.assertEqual(kvhost.tree_digest(os.path.join(out, "Big")), kvhost.tree_digest(source))
+        self.assertEqual(ann.bundle_files(), [])
+
+
+def main():
+    names = sys.argv[1:]
+    loader = unittest.TestLoader()
+    module = sys.modules[__name__]
+    suite = unittest.TestSuite()
+    for n in names:
+        if "." in n:
+            suite.addTests(loader.loadTestsFromName(n, module))
+        else:
+            for cls in (Delivery,):
+                if hasattr(cls, n):
+                    suite.addTest(cls(n))
+    if not names:
+        suite = loader.loadTestsFromModule(module)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if result.wasSuccessful() and result.testsRun and len(result.skipped) == result.testsRun:
+        sys.exit(77)
+    sys.exit(0 if result.wasSuccessful() and result.testsRun else 1)
+
+
+if __name__ == "__main__":
+    main()
