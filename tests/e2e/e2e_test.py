@@ -192,6 +192,118 @@ class Delivery(Copies):
         self.assertEqual(ann.bundle_files(), [])
 
 
+class Network:
+    """Network namespaces joined by veth pairs to a bridge in a namespace of
+    its own: nothing touches the machine's interfaces. Deleted with close."""
+
+    SUBNET = "10.231.9."
+
+    def __init__(self):
+        self.tag = "kv%d" % os.getpid()
+        self.names = []
+        self.switch = self._add(self.tag + "-sw")
+        self._ip("-n", self.switch, "link", "add", "br0", "type", "bridge")
+        self._ip("-n", self.switch, "link", "set", "br0", "up")
+
+    @staticmethod
+    def skip_reason():
+        if os.geteuid() != 0:
+            return "needs root to make network namespaces"
+        if subprocess.run(["ip", "-V"], capture_output=True).returncode != 0:
+            return "needs iproute2 (ip)"
+        return None
+
+    def _ip(self, *args):
+        r = subprocess.run(["ip"] + list(args), capture_output=True, text=True)
+        if r.returncode != 0:
+            raise AssertionError("ip %s: %s" % (" ".join(args), r.stderr))
+
+    def _add(self, name):
+        self._ip("netns", "add", name)
+        self.names.append(name)
+        self._ip("-n", name, "link", "set", "lo", "up")
+        return name
+
+    def machine(self, n):
+        """A namespace with the address SUBNET.n on its one link to the bridge."""
+        ns = self._add("%s-%d" % (self.tag, n))
+        self._ip("-n", self.switch, "link", "add", "p%d" % n, "type", "veth", "peer", "name", "eth0", "netns", ns)
+        self._ip("-n", self.switch, "link", "set", "p%d" % n, "master", "br0", "up")
+        self._ip("-n", ns, "addr", "add", "%s%d/24" % (self.SUBNET, n), "broadcast", self.SUBNET + "255",
+                 "dev", "eth0")
+        self._ip("-n", ns, "link", "set", "eth0", "up")
+        return ns
+
+    def close(self):
+        for n in reversed(self.names):
+            subprocess.run(["ip", "netns", "del", n], capture_output=True)
+
+
+class Namespaced(Copies):
+    """Each copy on a machine of its own (a namespace), with UDP hello and bye
+    broadcast on the private bridge."""
+
+    def setUp(self):
+        why = Network.skip_reason()
+        if why:
+            self.skipTest(why)
+        super().setUp()
+        self.net = Network()
+        self.addCleanup(self.net.close)
+
+    def start(self, name, n, ns=None, **kw):
+        ns = ns or self.net.machine(n)
+        h = Host(name, self.path(name), self.port, udp=True, broadcast=Network.SUBNET + "255", netns=ns, **kw)
+        h.ns, h.ip = ns, Network.SUBNET + str(n)
+        self.hosts.append(h)
+        return h
+
+    def hello(self, host, *hearers):
+        """The host says hello until every hearer has it on line (links come up
+        a moment after they are made)."""
+        deadline = time.monotonic() + TIMEOUT
+        for h in hearers:
+            while True:
+                start = h.mark()
+                host.command("hello")
+                try:
+                    h.wait_status(host.name, True, timeout=3, start=start)
+                    break
+                except AssertionError:
+                    if time.monotonic() > deadline:
+                        raise
+                    time.sleep(1)  # hellos from one address are answered once per 10 s
+
+    def test_an_off_line_recipient_is_served_when_its_hello_arrives(self):
+        ann = self.start("ann", 1)
+        bob = self.start("bob", 2)
+        carol = self.start("carol", 3)
+        self.hello(bob, ann)
+        self.hello(carol, ann)
+        # Bob leaves: his bye marks him off line at ann.
+        start = ann.mark()
+        bob.quit()
+        ann.wait_status("bob", False, start=start)
+
+        id = ann.send(["bob", "carol"], "Meeting at three")
+        carol.wait_new(lambda e: e["id"] == id)
+        ann.wait_for(lambda e: e["event"] == "log" and e["text"] == "Message to carol delivered")
+        self.assertEqual(ann.show(id)["envelope"]["states"], {"bob": 0, "carol": 1})
+        self.assertEqual(ann.show(id)["envelope"]["status"], "10")
+
+        # Bob is back on the same machine and says hello: what waits for him goes.
+        bob = self.start("bob", 2, ns=bob.ns)
+        self.hello(bob, ann)
+        ann.wait_delivered(id)
+        got = bob.wait_new(lambda e: e["id"] == id)
+        self.assertEqual(got["text"], "Meeting at three")
+        self.assertEqual(ann.show(id)["envelope"]["states"], {"bob": 1, "carol": 1})
+        # Bob learned ann's true address from her answer, so he can write back.
+        reply = bob.send(["ann"], "I'll be there")
+        bob.wait_delivered(reply)
+        self.assertEqual(ann.wait_new(lambda e: e["id"] == reply)["from"], "bob")
+
+
 def main():
     names = sys.argv[1:]
     loader = unittest.TestLoader()
@@ -201,7 +313,7 @@ def main():
         if "." in n:
             suite.addTests(loader.loadTestsFromName(n, module))
         else:
-            for cls in (Delivery,):
+            for cls in (Delivery, Namespaced):
                 if hasattr(cls, n):
                     suite.addTest(cls(n))
     if not names:
