@@ -1,10 +1,48 @@
 #include "engine/rlexpirationqueue.h"
 
+#include "engine/rlmessenger.h"
+#include "foundation/betastuff.h"
 #include "records/rlenvelopedelivery.h"
 
+RLexpirationQueue::RLexpirationQueue(RLmessenger* owner) : messenger(owner) {
+    betaStuff::guard(QStringLiteral("RLexpirationQueue.constructor"), [&] {
+        timer_ = platform::theClock().createTimer();
+        timer_->setHandler([this] { betaStuff::guard(QStringLiteral("RLexpirationQueue:Action"), [&] { action(); }); });
+    });
+}
+
+void RLexpirationQueue::setRunning(bool on) {
+    if (!on) timer_->stop();
+    else if (!timer_->isActive()) timer_->start(periodMs, platform::Timer::Mode::Multiple);
+}
+
+void RLexpirationQueue::action() {
+    while (!queue.empty()) {
+        const RLmessageExpiration entry = queue.front();
+        if (!(entry.expirationDate < platform::theClock().totalSeconds())) break;
+        delete_(entry.messageID);
+        if (entry.action == RLmessageExpiration::actionReturn)
+            messenger->returnMessageToSender(entry.messageID, QStringLiteral("Delivery period expired"));
+        else if (entry.action == RLmessageExpiration::actionRelease)
+            release(entry.messageID);
+    }
+}
+
+void RLexpirationQueue::release(const QString& messageID) {
+    auto delivery = messenger->getDelivery(messageID);
+    if (!delivery) return;
+    delivery->delay = 0;
+    delivery->status = RLmessenger::statusSending;
+    messenger->envelopes->trySet(messageID, Value(delivery));
+    insert(*delivery);
+    messenger->queuePendingMessage(delivery);
+}
+
 void RLexpirationQueue::insert(const RLenvelopeDelivery& delivery) {
-    if (delivery.delay > 0) doInsert(RLmessageExpiration(delivery.id, delivery.delay, RLmessageExpiration::actionRelease));
-    else doInsert(RLmessageExpiration(delivery.id, delivery.returnDate, RLmessageExpiration::actionReturn));
+    betaStuff::guard(QStringLiteral("RLexpirationQueue.insert"), [&] {
+        if (delivery.delay > 0) doInsert(RLmessageExpiration(delivery.id, delivery.delay, RLmessageExpiration::actionRelease));
+        else doInsert(RLmessageExpiration(delivery.id, delivery.returnDate, RLmessageExpiration::actionReturn));
+    });
 }
 
 void RLexpirationQueue::doInsert(const RLmessageExpiration& entry) {
@@ -15,13 +53,15 @@ void RLexpirationQueue::doInsert(const RLmessageExpiration& entry) {
 }
 
 void RLexpirationQueue::delete_(const QString& messageID) {
-    for (auto it = queue.begin(); it != queue.end(); ++it) {
-        if (it->messageID == messageID) {
-            queue.erase(it);
-            break;
+    betaStuff::guard(QStringLiteral("RLexpirationQueue.delete"), [&] {
+        for (auto it = queue.begin(); it != queue.end(); ++it) {
+            if (it->messageID == messageID) {
+                queue.erase(it);
+                break;
+            }
         }
-    }
-    if (queue.empty()) setRunning(false);
+        if (queue.empty()) setRunning(false);
+    });
 }
 
 void RLexpirationQueue::requeue(const RLenvelopeDelivery& delivery) {

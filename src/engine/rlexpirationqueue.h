@@ -6,7 +6,10 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <vector>
+
+#include "platform/clock.h"
 
 class RLenvelopeDelivery;
 class RLmessenger;
@@ -24,8 +27,15 @@ class RLexpirationQueue {
 public:
     static constexpr int64_t periodMs = 15000;
 
-    explicit RLexpirationQueue(RLmessenger* owner) : messenger(owner) {}
+    // Starts empty with its tick off.
+    explicit RLexpirationQueue(RLmessenger* owner);
     virtual ~RLexpirationQueue() = default;
+
+    // The tick: acts on every entry due strictly before now, front first
+    // (entries that fall due while it runs included). A due return hands the
+    // id to the messenger's return to sender; a due release sends the
+    // delayed message to its pending recipients and queues its return date.
+    virtual void action();
 
     // The entry of a delivery record: (id, delay, release) when delayed,
     // else (id, return date, return).
@@ -36,16 +46,18 @@ public:
     virtual void requeue(const RLenvelopeDelivery& delivery);
 
     // Whether the tick is switched on (the queue holds entries).
-    bool running() const { return running_; }
+    bool running() const { return timer_ && timer_->isActive(); }
     const RLmessageExpiration* find(const QString& messageID) const;
 
     std::vector<RLmessageExpiration> queue;
     RLmessenger* messenger;
 
 protected:
-    // Switches the tick on or off.
-    virtual void setRunning(bool on) { running_ = on; }
+    // Switches the tick on or off; switching on a running tick keeps its
+    // period, so frequent inserts do not put the next tick off.
+    virtual void setRunning(bool on);
+    virtual void release(const QString& messageID);
 
 private:
-    bool running_ = false;
+    std::unique_ptr<platform::Timer> timer_;
 };

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "records/nodefacts.h"
 #include "records/rlenvelope.h"
+#include "transport/rlserver.h"
 
 namespace {
 
@@ -37,6 +38,11 @@ std::shared_ptr<serializableFactory> theEnvelopeFactory() {
 void replaceFirstOnce(QString& text, const QString& what, const QString& with) {
     const qsizetype at = text.indexOf(what);
     if (at >= 0) text.replace(at, what.size(), with);
+}
+
+RLrebuildWindowMaker& rebuildWindowMaker() {
+    static RLrebuildWindowMaker maker;
+    return maker;
 }
 
 bool allDigits(const QString& s) {
@@ -113,16 +119,19 @@ void RLmessenger::init(const QString& dataFolder_, RLnode* node_, RLmessengerCli
 
 bool RLmessenger::setAsideMessageFile(const QString& id) {
     if (!fHash::validKey(id)) return false;
-    const QString folder = dataFolder + '/' + kRebuiltItems;
+    return moveIntoRebuiltItems(messages->root + '/' + id, dataFolder + '/' + kRebuiltItems, id);
+}
+
+bool RLmessenger::moveIntoRebuiltItems(const QString& file, const QString& folder, const QString& name) {
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
         appLog(3, QStringLiteral("RLm"), "cannot create " + folder);
         return false;
     }
-    QString target = folder + '/' + id;
+    QString target = folder + '/' + name;
     for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
-        target = folder + '/' + id + ' ' + QString::number(n);
-    if (!QFile::rename(messages->root + '/' + id, target)) {
-        appLog(3, QStringLiteral("RLm"), "cannot set aside message file \"" + logSafe(id) + "\"");
+        target = folder + '/' + name + ' ' + QString::number(n);
+    if (!QFile::rename(file, target)) {
+        appLog(3, QStringLiteral("RLm"), "cannot set aside message file \"" + logSafe(name) + "\"");
         return false;
     }
     return true;
@@ -143,7 +152,63 @@ QStringList RLmessenger::envelopesInFolder(int32_t folderID) {
     return ids;
 }
 
-void RLmessenger::rebuildFolder(const QString&) {}
+bool RLmessenger::rebuildRequested(const QStringList& arguments) { return arguments.contains(rebuildSwitch); }
+
+void RLmessenger::setRebuildWindowMaker(RLrebuildWindowMaker maker) { rebuildWindowMaker() = std::move(maker); }
+
+void RLmessenger::rebuildFolder(const QString& folder) {
+    std::unique_ptr<RLrebuildWindow> window;
+    betaStuff::guard(QStringLiteral("app.rebuildFolder"), [&] {
+        if (rebuildWindowMaker()) window = rebuildWindowMaker()();
+        if (window) window->show();
+        const QString rebuilt = folder + '/' + kRebuiltItems;
+        QDir().mkpath(rebuilt);
+        const QString envelopeFolder = folder + '/' + kEnvelopes;
+        const QString messageFolder = folder + '/' + kMessages;
+        // A missing folder counts as empty; neither is created here.
+        auto items = [](const QString& f) {
+            return QDir(f).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                     QDir::Name);
+        };
+        // Read through a store only when its folder exists (it is not made here).
+        auto storeOf = [](const QString& f) { return QFileInfo(f).isDir() ? std::make_unique<fHash>(f) : nullptr; };
+        const auto envelopeStore_ = storeOf(envelopeFolder);
+        const auto messageStore_ = storeOf(messageFolder);
+        auto turn = [&] {
+            if (window) window->redraw();
+            platform::syncYield();
+        };
+        // Envelopes, last to first: no message, or unreadable, goes.
+        const QStringList envelopeNames = items(envelopeFolder);
+        for (auto it = envelopeNames.rbegin(); it != envelopeNames.rend(); ++it) {
+            const QString& name = *it;
+            const QString envelopeFile = envelopeFolder + '/' + name;
+            const QString messageFile = messageFolder + '/' + name;
+            if (!QFileInfo::exists(messageFile) && !QFileInfo(messageFile).isSymLink()) {
+                QFile::remove(envelopeFile);
+            } else if (!envelopeStore_ || !envelopeStore_->get(name).as<RLenvelope>()) {
+                QFile::remove(envelopeFile);
+                moveIntoRebuiltItems(messageFile, rebuilt, name);
+            }
+            turn();
+        }
+        // Messages, last to first: no envelope, or unreadable, is set aside.
+        const QStringList messageNames = items(messageFolder);
+        for (auto it = messageNames.rbegin(); it != messageNames.rend(); ++it) {
+            const QString& name = *it;
+            const QString envelopeFile = envelopeFolder + '/' + name;
+            const QString messageFile = messageFolder + '/' + name;
+            if (!QFileInfo::exists(envelopeFile) && !QFileInfo(envelopeFile).isSymLink()) {
+                moveIntoRebuiltItems(messageFile, rebuilt, name);
+            } else if (!messageStore_ || !messageStore_->get(name).as<RLmessage>()) {
+                QFile::remove(envelopeFile);
+                moveIntoRebuiltItems(messageFile, rebuilt, name);
+            }
+            turn();
+        }
+    });
+    if (window) window->close();
+}
 
 RLmessagePtr RLmessenger::getMessage(const QString& id) {
     if (!messages || !fHash::validKey(id)) return nullptr;
@@ -335,6 +400,7 @@ void RLmessenger::recordResult(RLsendConn* connection, const QString& messageID,
     betaStuff::guard(QStringLiteral("RLmessenger.RLsenderClientFinished"), [&] {
         auto record = getDelivery(messageID);
         if (!record) return;  // deleted or returned meanwhile
+        if (!targetsName(*record, name)) return;  // a transfer of the message before its return
         RLmessagePtr message = getMessage(messageID);
         if (kind != resultKind::delivered) {
             record->deliveryFailed(name, error);
@@ -580,6 +646,9 @@ SerializablePtr RLmessenger::serializableFactoryNew(const QString& typeCode) {
 
 void RLmessenger::returnMessageToSender(const QString& messageID, const QString& reason) {
     betaStuff::guard(QStringLiteral("RLmreturnMessageToSender"), [&] {
+        // No transfer of the old message goes on beside the returned one;
+        // results of those ended here are recorded on the old record.
+        abortMessageSend(messageID);
         RLmessagePtr message = getMessage(messageID);
         auto record = getDelivery(messageID);
         envelopes->delete_(messageID);
@@ -611,6 +680,8 @@ QString RLmessenger::returnMessageResetKeys(RLmessage& message, RLenvelopeDelive
         message.set(QStringLiteral("from"), Value(node->myname()));
         message.set(QStringLiteral("fromFlags"), Value(node->myFlags()));
         message.set(QStringLiteral("date"), Value(platform::theClock().totalSeconds()));
+        // The return goes at once: a delay the message had is over.
+        message.delete_(QStringLiteral("Mdelay"));
         return author;
     });
 }
@@ -647,6 +718,131 @@ void RLmessenger::deleteMessage_(const QString& messageID, int32_t folderID) {
         if (folderID >= 0 && client) client->RLmessengerClientMessageDeletedFromFolder(messageID, folderID);
     });
 }
+
+bool RLmessenger::targetsName(RLenvelopeDelivery& delivery, const QString& name) {
+    return delivery.state->defined(name);
+}
+
+// ---- deletion, status and folders ------------------------------------------------
+
+void RLmessenger::deleteMessages(const QStringList& messageIDs, bool returnPending, const QString& reason) {
+    betaStuff::guard(QStringLiteral("RLmdeleteMessages"), [&] {
+        for (const QString& id : messageIDs) {
+            deleteMessage(id, returnPending, reason);
+            platform::syncYield();
+        }
+    });
+}
+
+void RLmessenger::deleteMessage(const QString& messageID, bool returnPending, const QString& reason) {
+    betaStuff::guard(QStringLiteral("RLmdeleteMessage"), [&] {
+        // Transfers end before their records and bundle files go.
+        abortMessageSend(messageID);
+        if (returnPending) {
+            auto delivery = getDelivery(messageID);
+            if (delivery && delivery->isMessageNotDelvered()) {
+                RLmessagePtr message = getMessage(messageID);
+                if (message && canReturnThisMailType(message->get(QStringLiteral("KVtype")).toString())) {
+                    returnMessageToSender(messageID, reason);
+                    return;
+                }
+            }
+        }
+        deleteMessage_(messageID, RLenvelope::folderSent);
+    });
+}
+
+void RLmessenger::deleteMailOlderThan(double hours, int32_t folderID) {
+    betaStuff::guard(QStringLiteral("RLmdeleteMailOlderThan"), [&] {
+        const double cutoff = platform::theClock().totalSeconds() - hours * 3600;
+        QStringList selected;
+        auto it = iterateEnvelopes();
+        std::shared_ptr<RLenvelope> envelope;
+        while (it->nextEnvelope(envelope)) {
+            if (envelope && (folderID == 0 || envelope->folderID == folderID)) {
+                auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
+                const bool waiting = delivery && delivery->isMessageNotDelvered();
+                if (!waiting && envelope->date < cutoff) selected << it->lastKeyDelivered();
+            }
+            platform::syncYield();
+        }
+        if (selected.isEmpty()) return;
+        if (client && client->RLmessengerClientCancelAutoDelete(selected)) return;
+        deleteMessages(selected, false, QString());
+        if (client) client->RLmessengerClientFolderChanged(folderID);
+    });
+}
+
+void RLmessenger::setMessageStatus(const QString& messageID, const QString& status) {
+    betaStuff::guard(QStringLiteral("RLmsetMessageStatus"), [&] {
+        if (!fHash::validKey(messageID)) return;
+        auto envelope = envelopes->get(messageID).as<RLenvelope>();
+        if (!envelope || envelope->status == status || envelope->status == statusSending) return;
+        if (client) client->RLmessengerClientChangingMessageStatus(envelope, status);
+        const QString old = envelope->status;
+        envelope->status = status;
+        if (!envelopes->trySet(messageID, Value(envelope))) {
+            envelope->status = old;
+            appLog(3, QStringLiteral("RLm"), "cannot store the status of \"" + logSafe(messageID) + "\"");
+            return;
+        }
+        if (client) client->RLmessengerClientMessageChanged(envelope);
+    });
+}
+
+void RLmessenger::deleteFolder(int32_t folderID) {
+    betaStuff::guard(QStringLiteral("RLmdeleteFolder"), [&] {
+        QStringList ids;
+        auto it = iterateEnvelopes();
+        std::shared_ptr<RLenvelope> envelope;
+        while (it->nextEnvelope(envelope)) {
+            if (envelope && envelope->folderID == folderID) ids << it->lastKeyDelivered();
+            platform::syncYield();
+        }
+        if (!ids.isEmpty()) deleteMessages(ids, false, QString());
+    });
+}
+
+// ---- scan requests ---------------------------------------------------------------
+
+void RLmessenger::scanNetwork() {
+    betaStuff::guard(QStringLiteral("RLm.scanNetwork"), [&] {
+        if (scanner || scanStarting_) return;
+        // The scan before this one is done with, unless its end is what runs now.
+        if (!scanFinishing_) spentScanners_.clear();
+        if (client) client->RLmessengerClientNetworkScanStarting();
+        if (!node || !server) {
+            appLog(3, QStringLiteral("RLm"), QStringLiteral("no listening server to scan with"));
+            RLnetworkScannerFinished();
+            return;
+        }
+        const IPscanSettings settings = scanSettings ? scanSettings() : IPscanSettings();
+        std::optional<Dictionary> ranges;
+        if (settings.IPscanningActive)
+            ranges = settings.getScanningRangesIPlist(RLnetworkScanner::kMaxScanAddresses + 1);
+        scanStarting_ = true;
+        scanEndedWhileStarting_ = false;
+        auto made = RLnetworkScanner::create(*node, *server, this, std::move(ranges), settings.IPscanningTimeout,
+                                             settings.IPscanningMaxConnections);
+        scanStarting_ = false;
+        // A scan with nothing to do ended inside create.
+        if (scanEndedWhileStarting_) spentScanners_.push_back(std::move(made));
+        else scanner = std::move(made);
+    });
+}
+
+void RLmessenger::RLnetworkScannerFinished() {
+    betaStuff::guard(QStringLiteral("RLmRLnetworkScannerFininshed"), [&] {
+        if (scanStarting_) scanEndedWhileStarting_ = true;
+        // The scanner is still running the call that brought us here.
+        else if (scanner) spentScanners_.push_back(std::move(scanner));
+        scanFinishing_ = true;
+        if (client) client->RLmessengerClientNetworkScanFinished();
+        scanFinishing_ = false;
+    });
+}
+
+void RLmessenger::RLnetworkScannerScanning() {}
 
 // ---- log entries and subjects ------------------------------------------------------
 

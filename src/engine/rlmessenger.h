@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,7 +23,9 @@
 #include "engine/rlmessengerclient.h"
 #include "foundation/fhash.h"
 #include "foundation/serializable.h"
+#include "node/iputilities.h"
 #include "node/nodeconnections.h"
+#include "node/rlnetworkscanner.h"
 #include "node/rldestinationlist.h"
 #include "node/rlnode.h"
 #include "platform/clock.h"
@@ -33,6 +36,20 @@
 
 class RLattacher;
 class RLmessenger;
+class RLserver;
+
+// The small window shown while the store is rebuilt. The engine has no
+// widgets: the widget library installs the maker of the real window
+// (engine_widgets, windowRebuild); without one the rebuild shows nothing.
+class RLrebuildWindow {
+public:
+    virtual ~RLrebuildWindow() = default;
+    virtual void show() = 0;
+    // Turns the progress wheel once.
+    virtual void redraw() = 0;
+    virtual void close() = 0;
+};
+using RLrebuildWindowMaker = std::function<std::unique_ptr<RLrebuildWindow>()>;
 
 // One send on a cooperative task of its own: it lets pending events run,
 // then calls the messenger's send with the values it holds.
@@ -53,6 +70,8 @@ class RLmessenger : public RLnodeSenderClient,
                     public RLreceiverClient,
                     public RLdestinationStatusClient,
                     public serializableFactory,
+                    public RLnetworkScannerClient,
+                    public networkScanRequester,
                     public std::enable_shared_from_this<RLmessenger> {
 public:
     // Status texts of envelopes.
@@ -66,6 +85,12 @@ public:
     static constexpr int64_t retryLimitSeconds = 1800;
     // The longest id a peer may give a message we file under it.
     static constexpr int maxReceivedIDLength = 64;
+    // The command-line switch that asks for a store rebuild at start-up.
+    static inline const QString rebuildSwitch = QStringLiteral("--rebuild-store");
+    // Whether the program's arguments ask for a store rebuild.
+    static bool rebuildRequested(const QStringList& arguments);
+    // Installs the maker of the rebuild window (none: no window).
+    static void setRebuildWindowMaker(RLrebuildWindowMaker maker);
 
     // Builds a messenger (or a subclass) and opens its store: construction
     // first, then init, which calls the overridable operations.
@@ -151,8 +176,29 @@ public:
     virtual double getReturnAfterDelta(RLmessage& message);
     // Removes a message's records and bundle files; tells the client unless folderID < 0.
     virtual void deleteMessage_(const QString& messageID, int32_t folderID);
-    // The store rebuild's place: repairs the two folders before they are opened.
+
+    // Deletion, status and folders.
+    virtual void deleteMessages(const QStringList& messageIDs, bool returnPending, const QString& reason);
+    // Aborts the message's transfers first, then returns it (returnPending,
+    // a returnable kind still waiting for a recipient) or deletes it.
+    virtual void deleteMessage(const QString& messageID, bool returnPending, const QString& reason);
+    // Deletes the messages of a folder (0: every folder) older than the
+    // hours, outgoing ones still waiting excepted, unless the client vetoes.
+    virtual void deleteMailOlderThan(double hours, int32_t folderID);
+    // Status "10" is the delivery logic's and is never changed here.
+    virtual void setMessageStatus(const QString& messageID, const QString& status);
+    // Deletes every message filed in exactly that folder.
+    virtual void deleteFolder(int32_t folderID);
+
+    // The store rebuild: pairs envelope and message files by name before the
+    // stores are opened; envelopes without a readable pair are deleted,
+    // message files without a usable envelope go to "Rebuilt Items".
     virtual void rebuildFolder(const QString& folder);
+
+    // Scan requests: one scan at a time; a request while one runs is dropped.
+    void scanNetwork() override;
+    void RLnetworkScannerFinished() override;
+    void RLnetworkScannerScanning() override;
 
     // Log entries and subjects.
     virtual void makeLogEntry(const QString& templateKey, const QString& name, int32_t level);
@@ -177,11 +223,26 @@ public:
     int32_t loggingLevelMessages = 4;
     int32_t loggingLevelUserStatus = 5;
     QString dataFolder;
+    // The running scan; none when idle.
+    std::unique_ptr<RLnetworkScanner> scanner;
+    // The listening server scans go through (the application's; it must
+    // outlive the messenger); without one a scan request starts nothing and
+    // is reported as ended.
+    RLserver* server = nullptr;
+    // The networking settings a scan reads; the defaults when unset.
+    std::function<IPscanSettings()> scanSettings;
 
 protected:
     // Sets a message file aside in "Rebuilt Items" under its name (another
     // free name when that one is taken); false when it could not be moved.
     bool setAsideMessageFile(const QString& id);
+    // Moves a file into a "Rebuilt Items" folder under its name (another free
+    // name when that one is taken), creating the folder when missing.
+    static bool moveIntoRebuiltItems(const QString& file, const QString& rebuiltFolder, const QString& name);
+    // Whether a delivery result for the name belongs to the record: a
+    // returned message's record targets only its author, so late results of
+    // the transfers it had before are not its own.
+    virtual bool targetsName(RLenvelopeDelivery& delivery, const QString& name);
 
 private:
     // What a result asks of the messenger.
@@ -218,4 +279,9 @@ private:
     QSet<QString> issued_;
     int64_t lastLocalID_ = 0;
     std::shared_ptr<serializableFactory> envelopeFactory_;
+    // Scans that ended, kept until no call of theirs can be running.
+    std::vector<std::unique_ptr<RLnetworkScanner>> spentScanners_;
+    bool scanStarting_ = false;
+    bool scanEndedWhileStarting_ = false;
+    bool scanFinishing_ = false;
 };

@@ -1,0 +1,238 @@
+// Deleting one message, many, by age with the client's veto and by folder;
+// status changes.
+#include "expiryfixture.h"
+
+using namespace enginetest;
+
+TEST_F(ExpiryTest, DeleteMessageTable) {
+    openFull();
+    user("bob", true);
+    user("cat", true);
+    struct Case {
+        QString name;
+        QString kind;
+        bool pending;        // bob has not got it yet
+        bool returnPending;  // the caller asks for a return
+        bool returned;
+    };
+    const std::vector<Case> cases = {
+        {"pending mail, return asked", "mail", true, true, true},
+        {"pending flick, return asked", "alert", true, true, true},
+        {"pending receipt, return asked", "rr", true, true, false},
+        {"pending mail, no return", "mail", true, false, false},
+        {"complete mail, return asked", "mail", false, true, false},
+    };
+    int n = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        Dictionary extras;
+        extras.set("KVtype", Value(c.kind));
+        // Kept in Sent once complete.
+        const QString id = send(QString::number(n++), {"bob", "cat"}, extras, 2);
+        ASSERT_TRUE(node->finish(id, "cat"));
+        if (!c.pending) ASSERT_TRUE(node->finish(id, "bob"));
+        else ASSERT_TRUE(node->connect(id, "bob"));  // a transfer under way
+        full.take();
+        probe->liveAtRemoval.clear();
+        m->deleteMessage(id, c.returnPending, "message deleted manually on the server");
+        EXPECT_FALSE(node->live(id, "bob"));
+        if (c.returned) {
+            auto msg = m->getMessage(id);
+            ASSERT_TRUE(msg);
+            EXPECT_EQ(msg->get("KVtype").toString(), "ret");
+            EXPECT_TRUE(msg->get("text").toString().startsWith(
+                "Delivery Failed\rMessage to bob returned: message deleted manually on the server\r"));
+            EXPECT_EQ(full.take(), QStringList({"deleted:" + id + ":2", "deleted:" + id + ":2", "added:" + id + ":2"}));
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(messageFile(id)));
+            EXPECT_FALSE(QFileInfo::exists(envelopeFile(id)));
+            EXPECT_EQ(full.take(), QStringList({"deleted:" + id + ":2"}));
+            // Every transfer had ended before the records went.
+            EXPECT_EQ(probe->liveAtRemoval, QStringList({id + ":0"}));
+            EXPECT_EQ(m->expirationQueue->find(id), nullptr);
+        }
+    }
+}
+
+// A deleted message's bundle and its extraction folder go with it, and its
+// transfer ended before: it can't read the bundle any more.
+TEST_F(ExpiryTest, DeletionRemovesTheBundleAfterTheTransferEnded) {
+    openFull();
+    user("bob", true);
+    const QString id = "100";
+    auto msg = node->makeIDMessage(id, *listUtilities::fromStrings({"bob"}), Value("Hi"), nullptr);
+    msg->set("KVtype", Value("mail"));
+    const QString bundle = attachments() + "/4242";
+    QDir().mkpath(bundle + "f");
+    testutil::writeFile(bundle, "bundle bytes");
+    testutil::writeFile(bundle + "f/item", "x");
+    msg->set("encs", Value(std::make_shared<FileRef>(bundle)));
+    m->queueNewMessage(msg, *listUtilities::fromStrings({"bob"}), nullptr, 2);
+    ASSERT_TRUE(node->live(id, "bob"));
+    m->deleteMessage(id, false, "");
+    EXPECT_EQ(probe->liveAtRemoval, QStringList({id + ":0"}));
+    EXPECT_FALSE(QFileInfo::exists(bundle));
+    EXPECT_FALSE(QFileInfo::exists(bundle + "f"));
+    EXPECT_FALSE(QFileInfo::exists(messageFile(id)));
+}
+
+TEST_F(ExpiryTest, LowLevelRemovalTellsTheGivenFolder) {
+    openFull();
+    user("bob", false);
+    const QString a = send("100", {"bob"});
+    const QString b = send("101", {"bob"});
+    full.take();
+    m->deleteMessage_(a, -1);
+    EXPECT_TRUE(full.take().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(messageFile(a)));
+    m->deleteMessage_(b, 3);
+    EXPECT_EQ(full.take(), QStringList({"deleted:" + b + ":3"}));
+    EXPECT_FALSE(QFileInfo::exists(envelopeFile(b)));
+    // Missing records: removed all the same, reported all the same.
+    m->deleteMessages({"555", a}, false, "");
+    EXPECT_EQ(full.take(), QStringList({"deleted:555:2", "deleted:" + a + ":2"}));
+}
+
+namespace {
+// Files a received message with the given date in a folder.
+void fileReceived(RLmessenger& m, const QString& id, double date, int32_t folder) {
+    auto msg = std::make_shared<RLmessage>();
+    msg->set("type", Value("msg"));
+    msg->set("id", Value(id));
+    msg->set("from", Value("bob"));
+    msg->set("orig", Value("bob"));
+    msg->set("to", Value("ann"));
+    msg->set("date", Value(date));
+    msg->set("text", Value("old news"));
+    msg->set("KVtype", Value("mail"));
+    ASSERT_TRUE(m.deliverMessage(msg, false).isEmpty());
+    auto e = m.envelopes->get(id).as<RLenvelope>();
+    e->folderID = folder;
+    ASSERT_TRUE(m.envelopes->trySet(id, Value(e)));
+}
+}  // namespace
+
+TEST_F(ExpiryTest, DeleteMailOlderThanTable) {
+    openFull();
+    user("bob", true);
+    user("cat", false);
+    // Ten hours ago: one complete, one still waiting for cat.
+    const QString done = send("100", {"bob"});
+    ASSERT_TRUE(node->finish(done, "bob"));
+    const QString waiting = send("101", {"cat"});
+    advanceSeconds(10 * 3600);
+    // Now: a complete one and a delayed one.
+    const QString fresh = send("102", {"bob"});
+    ASSERT_TRUE(node->finish(fresh, "bob"));
+    Dictionary later;
+    later.set("Mdelay", Value(now() + 3600));
+    const QString delayed = send("103", {"bob"}, later);
+    fileReceived(*m, "in1", now() - 20 * 3600, 1);
+    fileReceived(*m, "trash1", now() - 20 * 3600, 3);
+    fileReceived(*m, "user1", now() - 20 * 3600, 777);
+    advanceSeconds(5);
+    full.take();
+
+    struct Case {
+        double hours;
+        int32_t folder;
+        bool veto;
+        QString asked;       // the ids the client is asked about, "" for no call
+        QStringList calls;   // the client's calls after it answered
+    };
+    const std::vector<Case> cases = {
+        {30, 2, false, "", {}},  // nothing old enough: no call at all
+        {5, 2, true, done, {}},  // vetoed: nothing deleted, no folder call
+        {5, 2, false, done, {"deleted:" + done + ":2", "folder:2"}},
+        {0, 3, false, "trash1", {"deleted:trash1:2", "folder:3"}},
+        {0, 0, false, "in1,user1," + fresh,
+         {"deleted:in1:2", "deleted:user1:2", "deleted:" + fresh + ":2", "folder:0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString("%1 h, folder %2").arg(c.hours).arg(c.folder).toStdString());
+        full.veto = c.veto;
+        full.asked.clear();
+        m->deleteMailOlderThan(c.hours, c.folder);
+        QStringList asked = full.asked;
+        if (!asked.isEmpty()) {
+            QStringList ids = asked[0].split(',');
+            std::sort(ids.begin(), ids.end());
+            QStringList want = c.asked.split(',');
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(ids, want);
+        } else {
+            EXPECT_TRUE(c.asked.isEmpty());
+        }
+        QStringList calls = full.take();
+        std::sort(calls.begin(), calls.end() - (calls.isEmpty() ? 0 : 1));
+        QStringList want = c.calls;
+        std::sort(want.begin(), want.end() - (want.isEmpty() ? 0 : 1));
+        EXPECT_EQ(calls, want);
+    }
+    // Waiting and delayed messages stay, however old.
+    EXPECT_TRUE(QFileInfo::exists(envelopeFile(waiting)));
+    EXPECT_TRUE(QFileInfo::exists(envelopeFile(delayed)));
+    EXPECT_FALSE(QFileInfo::exists(envelopeFile(done)));
+    QStringList left = m->envelopesInFolder(0);
+    left.sort();
+    EXPECT_EQ(left, QStringList({waiting, delayed}));
+}
+
+TEST_F(ExpiryTest, SetMessageStatusTable) {
+    openFull();
+    user("bob", false);
+    fileReceived(*m, "r1", now(), 1);
+    const QString sending = send("100", {"bob"});
+    Dictionary later;
+    later.set("Mdelay", Value(now() + 3600));
+    const QString delayed = send("101", {"bob"}, later);
+    full.take();
+    struct Case {
+        QString id, status;
+        QStringList calls;
+        QString stored;  // the status on disk afterwards
+    };
+    const std::vector<Case> cases = {
+        {"r1", "0", {}, "0"},  // the status it has: nothing written, nothing said
+        {"r1", "6", {"changing:r1:0>6", "changed:r1:6"}, "6"},
+        {sending, "3", {}, "10"},  // still being delivered: refused
+        {delayed, "3", {"changing:" + delayed + ":13>3", "changed:" + delayed + ":3"}, "3"},
+        {"nothing", "6", {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.id + " " + c.status).toStdString());
+        m->setMessageStatus(c.id, c.status);
+        EXPECT_EQ(full.take(), c.calls);
+        if (!c.stored.isEmpty()) {
+            // Read from the file, not the cache.
+            fHash store(data() + "/envelopes");
+            auto e = store.get(c.id).as<RLenvelope>();
+            ASSERT_TRUE(e);
+            EXPECT_EQ(e->status, c.stored);
+        }
+    }
+    // The client's change is stored with the new status.
+    fHash store(data() + "/envelopes");
+    EXPECT_TRUE(store.get("r1").as<RLenvelope>()->flags.contains("t"));
+}
+
+TEST_F(ExpiryTest, DeleteFolderDeletesEveryMessageFiledThere) {
+    openFull();
+    user("bob", false);
+    fileReceived(*m, "t1", now(), 3);
+    fileReceived(*m, "t2", now(), 3);
+    fileReceived(*m, "in1", now(), 1);
+    const QString pending = send("100", {"bob"});
+    auto d = m->getDelivery(pending);
+    d->folderID = 3;
+    ASSERT_TRUE(m->envelopes->trySet(pending, Value(d)));
+    full.take();
+    m->deleteFolder(5);  // an empty folder: nothing at all
+    EXPECT_TRUE(full.take().isEmpty());
+    m->deleteFolder(3);
+    QStringList calls = full.take();
+    calls.sort();
+    EXPECT_EQ(calls, QStringList({"deleted:" + pending + ":2", "deleted:t1:2", "deleted:t2:2"}));
+    EXPECT_EQ(m->envelopesInFolder(0), QStringList({"in1"}));
+    EXPECT_EQ(m->expirationQueue->find(pending), nullptr);
+}
