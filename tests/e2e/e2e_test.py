@@ -147,6 +147,30 @@ class Delivery(Copies):
         self.assertIn("gave the error message: unknown encryption type", ann.show(id)["envelope"]["log"]["bob"])
         self.assertEqual([e for e in bob.events if e["event"] == "newMessage"], [])
 
+    def test_an_undeliverable_message_returns_to_its_author(self):
+        # The return time is shortened to 2 s; the expiry queue looks every 15 s.
+        ann = self.start("ann", 2, return_after=2)
+        bob = self.start("bob", 3)
+        self.introduce(ann, bob)
+        bob.quit()
+        start = ann.mark()
+        text = "Quarterly figures\rline two \\ with a backslash\nand a line feed"
+        id = ann.send(["bob"], text, kind="mail")
+        ann.wait_status("bob", False, start=start)
+        self.assertEqual(ann.show(id)["envelope"]["states"], {"bob": 0})
+
+        returned = ann.wait_new(lambda e: e["kind"] == "ret", timeout=20 + TIMEOUT, start=start)
+        # Filed in In beside the returning record, so under an id of its own.
+        self.assertEqual(returned["idorig"], id)
+        self.assertEqual(returned["folder"], 1)
+        self.assertEqual(returned["text"], "Delivery Failed\rMessage to bob returned: Delivery period expired\r"
+                         "Original message:\r" + text)
+        self.assertEqual((returned["from"], returned["to"]), ("ann", "ann"))
+        # The undelivered original left Sent; the returned message is in In.
+        ann.wait_for(lambda e: e["event"] == "deletedFromFolder" and e["id"] == id and e["folder"] == 2)
+        self.assertEqual([m["id"] for m in ann.listing(2)], [])
+        self.assertEqual([m["id"] for m in ann.listing(1)], [returned["id"]])
+
     def test_killing_the_receiver_mid_transfer_loses_nothing(self):
         source = kvhost.make_tree(self.path("Big"), 48 * MB, seed=7)
         ann = self.start("ann", 2)
