@@ -8,7 +8,8 @@ loopback made in the same run.
 1. N small messages (1,000 by default) from ann to bob: from the first send
    to the last "delivered" at ann; raw: N connections, one after another,
    each carrying as many bytes as one message takes on the wire and reading
-   a 5-byte reply.
+   a 5-byte reply. At most 4 messages are under way at once (the receiver
+   serves 5 connections from one address and resets further ones).
 2. One M MB attachment (200 by default, incompressible) plain and
    enciphered: from the send to "delivered" (the sender writes the bundle
    first; that part is shown apart); raw: the bundle's bytes over one
@@ -29,6 +30,7 @@ import kvhost  # noqa: E402
 from kvhost import Host  # noqa: E402
 
 MB = 1024 * 1024
+WINDOW = 4
 
 
 def raw_small(port, size, count):
@@ -110,16 +112,20 @@ def small_messages(tmp, count):
     port = kvhost.free_port()
     ann, bob = pair(os.path.join(tmp, "small"), port)
     text = "A short note to bob, about the size of a usual mail line or two."
-    start_mark = ann.mark()
+    # At most WINDOW transfers at once: the receiver serves 5 connections
+    # from one address, resets the others, and the sender takes a reset
+    # connection for a user gone off line.
+    i = ann.mark()
     start = time.perf_counter()
-    ids = [ann.send(["bob"], text) for _ in range(count)]
-    pending = set(ids)
-    i = start_mark
-    while pending:
-        e = ann.wait_for(lambda e: e["event"] == "messageChanged" and e["status"] == "11", timeout=600, start=i)
+    sent = done = 0
+    while done < count:
+        while sent < count and sent - done < WINDOW:
+            ann.send(["bob"], text)
+            sent += 1
+        e = ann.wait_for(lambda e: e["event"] == "messageChanged" and e["status"] == "11", timeout=120, start=i)
         with ann.cond:
             i = ann.events.index(e, i) + 1
-        pending.discard(e["id"])
+        done += 1
     elapsed = time.perf_counter() - start
     ann.quit()
     bob.quit()
