@@ -174,9 +174,10 @@ def main():
                 f.write(os.urandom(MB))
         for label, phrase in (("plain", None), ("enciphered", "bench pass phrase")):
             elapsed, bundled, raw, size = attachment(tmp, source, phrase)
-            print("%4d MB attachment %-10s %8.2f s   raw TCP %7.2f s   ratio %6.1f   (bundle written in %.2f s; "
-                  "%.0f MB/s end to end; bundle %d bytes)"
-                  % (mb, label, elapsed, raw, elapsed / raw, bundled, mb / elapsed, size))
+            print("%4d MB attachment %-10s %8.2f s   raw TCP %7.2f s   ratio %6.1f   (%.0f MB/s end to end; bundle "
+                  "%d bytes written in %.2f s; transfer alone %.2f s, ratio %.1f)"
+                  % (mb, label, elapsed, raw, elapsed / raw, mb / elapsed, size, bundled, elapsed - bundled,
+                     (elapsed - bundled) / raw))
 
 
 def cpu_model():

@@ -104,6 +104,14 @@ class Delivery(Copies):
             self.assertEqual(kvhost.tree_digest(os.path.join(out, "Project")), expected)
             self.assertEqual([m["id"] for m in h.listing(1)], [id])
 
+        # Deleting the message at a recipient takes its bundle with it.
+        start = bob.mark()
+        bob.command("delete", id=id)
+        # (A deletion is always reported as leaving Sent, whatever folder held it.)
+        bob.wait_for(lambda e: e["event"] == "deletedFromFolder" and e["id"] == id, start=start)
+        self.assertEqual(bob.listing(1), [])
+        self.assertEqual(bob.bundle_files(), [])
+
     def test_pass_phrases_that_differ_are_refused_and_tried_again_later(self):
         # Bob is known to ann from a run with the same pass phrase.
         ann = self.start("ann", 2, passphrase="alpha")

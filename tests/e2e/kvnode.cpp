@@ -209,8 +209,7 @@ public:
         if (cmd == "delete") {
             auto e = messenger->envelopes->get(id).as<RLenvelope>();
             if (!e) return event("error", {{"reason", "no such message"}, {"id", id}});
-            messenger->abortMessageSend(id);
-            messenger->deleteMessage_(id, e->folderID);
+            messenger->deleteMessage(id, false, QString());
             return event("delete", {{"id", id}});
         }
         if (cmd == "detach") {
