@@ -13,7 +13,8 @@ loopback made in the same run.
 2. One M MB attachment (200 by default, incompressible) plain and
    enciphered: from the send to "delivered" (the sender writes the bundle
    first; that part is shown apart); raw: the bundle's bytes over one
-   connection into a file.
+   connection into a file. A third run sends the bundle uncompressed
+   (the sender compresses whatever is not named like an archive).
 """
 
 import os
@@ -99,8 +100,9 @@ def raw_file(port, path, target):
     return elapsed
 
 
-def pair(tmp, port, passphrase=None):
-    ann = Host("ann", os.path.join(tmp, "ann"), port, bind="127.0.0.2", passphrase=passphrase, log_level=3)
+def pair(tmp, port, passphrase=None, extra=()):
+    ann = Host("ann", os.path.join(tmp, "ann"), port, bind="127.0.0.2", passphrase=passphrase, log_level=3,
+               extra=extra)
     bob = Host("bob", os.path.join(tmp, "bob"), port, bind="127.0.0.3", passphrase=passphrase, log_level=3)
     start = ann.mark()
     ann.command("ping", ip="127.0.0.3")
@@ -135,9 +137,9 @@ def small_messages(tmp, count):
     return elapsed, raw
 
 
-def attachment(tmp, source, passphrase):
+def attachment(tmp, source, passphrase, extra=()):
     port = kvhost.free_port()
-    ann, bob = pair(os.path.join(tmp, "att-%s" % bool(passphrase)), port, passphrase)
+    ann, bob = pair(os.path.join(tmp, "att-%s" % bool(passphrase)), port, passphrase, extra)
     start_mark = ann.mark()
     start = time.perf_counter()
     id = ann.send(["bob"], "The big file", attachments=[source])
@@ -172,8 +174,9 @@ def main():
         with open(source, "wb") as f:
             for _ in range(mb):
                 f.write(os.urandom(MB))
-        for label, phrase in (("plain", None), ("enciphered", "bench pass phrase")):
-            elapsed, bundled, raw, size = attachment(tmp, source, phrase)
+        for label, phrase, extra in (("plain", None, ()), ("enciphered", "bench pass phrase", ()),
+                                     ("uncompressed", None, ("--no-compression",))):
+            elapsed, bundled, raw, size = attachment(tmp, source, phrase, extra)
             print("%4d MB attachment %-10s %8.2f s   raw TCP %7.2f s   ratio %6.1f   (%.0f MB/s end to end; bundle "
                   "%d bytes written in %.2f s; transfer alone %.2f s, ratio %.1f)"
                   % (mb, label, elapsed, raw, elapsed / raw, mb / elapsed, size, bundled, elapsed - bundled,
