@@ -112,6 +112,19 @@ class Delivery(Copies):
         self.assertEqual(bob.listing(1), [])
         self.assertEqual(bob.bundle_files(), [])
 
+    def send_refused(self, ann, bob, text, reason):
+        """Ann sends to bob, who refuses for the reason: the recipient waits
+        for the next attempt. Returns the id and ann's event index at the send."""
+        start = ann.mark()
+        id = ann.send(["bob"], text)
+        ann.wait_for(lambda e: e["event"] == "log" and "not accepted, next attempt in 30 s" in e["text"],
+                     what="refusal", start=start)
+        record = ann.show(id)["envelope"]
+        self.assertEqual(record["states"], {"bob": 0})
+        self.assertIn("gave the error message: " + reason, record["log"]["bob"])
+        self.assertEqual([e for e in bob.events if e["event"] == "newMessage"], [])
+        return id, start
+
     def test_pass_phrases_that_differ_are_refused_and_tried_again_later(self):
         # Bob is known to ann from a run with the same pass phrase.
         ann = self.start("ann", 2, passphrase="alpha")
@@ -120,14 +133,8 @@ class Delivery(Copies):
         bob.quit()
         bob = self.start("bob", 3, passphrase="beta")
 
-        start = ann.mark()
-        id = ann.send(["bob"], "Are you there?")
-        ann.wait_for(lambda e: e["event"] == "log" and "not accepted, next attempt in 30 s" in e["text"],
-                     what="first refusal", start=start)
+        id, start = self.send_refused(ann, bob, "Are you there?", "unable to decrypt test string")
         refused_at = time.monotonic()
-        refused = ann.show(id)["envelope"]
-        self.assertEqual(refused["states"], {"bob": 0})
-        self.assertIn("unable to decrypt test string", refused["log"]["bob"])
         # No loop: nothing more is tried within the wait.
         time.sleep(5)
         self.assertEqual(len(ann.logs("not accepted, next attempt")), 1, ann.dump())
@@ -148,12 +155,7 @@ class Delivery(Copies):
         self.introduce(ann, bob)
         ann.quit()
         ann = self.start("ann", 2, passphrase="alpha")
-        start = ann.mark()
-        id = ann.send(["bob"], "Secret")
-        ann.wait_for(lambda e: e["event"] == "log" and "not accepted, next attempt in 30 s" in e["text"],
-                     what="refusal", start=start)
-        self.assertIn("gave the error message: unknown encryption type", ann.show(id)["envelope"]["log"]["bob"])
-        self.assertEqual([e for e in bob.events if e["event"] == "newMessage"], [])
+        self.send_refused(ann, bob, "Secret", "unknown encryption type")
 
     def test_an_undeliverable_message_returns_to_its_author(self):
         # The return time is shortened to 2 s; the expiry queue looks every 15 s.
@@ -185,21 +187,21 @@ class Delivery(Copies):
         bob = self.start("bob", 3)
         self.introduce(ann, bob)
 
-        # Bob is held still while the transfer starts, let go a little, and killed.
+        # Bob is held still while the transfer starts, then let run in short
+        # pulses until part of the bundle is on his disk, and killed.
         bob.proc.send_signal(signal.SIGSTOP)
         start = ann.mark()
         id = ann.send(["bob"], "The big one", attachments=[source])
         ann.wait_for(lambda e: e["event"] == "addedToFolder" and e["id"] == id, start=start)
         partial = None
-        bob.proc.send_signal(signal.SIGCONT)
         deadline = time.monotonic() + TIMEOUT
         while time.monotonic() < deadline and partial is None:
+            bob.proc.send_signal(signal.SIGCONT)
+            time.sleep(0.005)
+            bob.proc.send_signal(signal.SIGSTOP)
             for n in bob.bundle_files():
                 if os.path.getsize(os.path.join(bob.attachments_folder(), n)) > 2 * MB:
-                    bob.proc.send_signal(signal.SIGSTOP)
                     partial = n
-                    break
-            time.sleep(0.002)
         self.assertIsNotNone(partial, "the transfer never started\n" + bob.dump())
         size = os.path.getsize(os.path.join(bob.attachments_folder(), partial))
         self.assertLess(size, 48 * MB, "the transfer ended before the receiver could be stopped")
