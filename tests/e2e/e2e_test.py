@@ -182,6 +182,14 @@ class Delivery(Copies):
         self.assertEqual([m["id"] for m in ann.listing(1)], [returned["id"]])
 
     def test_killing_the_receiver_mid_transfer_loses_nothing(self):
+        self.interrupted_transfer(orderly=False)
+
+    def test_quitting_the_receiver_mid_transfer_loses_nothing(self):
+        self.interrupted_transfer(orderly=True)
+
+    def interrupted_transfer(self, orderly):
+        """Bob ends in the middle of a large transfer, killed outright or
+        quitting in order; the message arrives whole once he is back."""
         source = kvhost.make_tree(self.path("Big"), 48 * MB, seed=7)
         ann = self.start("ann", 2)
         bob = self.start("bob", 3)
@@ -205,9 +213,17 @@ class Delivery(Copies):
         self.assertIsNotNone(partial, "the transfer never started\n" + bob.dump())
         size = os.path.getsize(os.path.join(bob.attachments_folder(), partial))
         self.assertLess(size, 48 * MB, "the transfer ended before the receiver could be stopped")
-        bob.kill()
-        # A process killed outright can't delete what it had written.
-        self.assertTrue(os.path.exists(os.path.join(bob.attachments_folder(), partial)))
+        if orderly:
+            # The receive connection ends with the server and deletes its bundle.
+            bob.proc.stdin.write(b'{"cmd":"quit"}\n')
+            bob.proc.stdin.flush()
+            bob.proc.send_signal(signal.SIGCONT)
+            bob.quit()
+            self.assertEqual(bob.bundle_files(), [])
+        else:
+            bob.kill()
+            # A process killed outright can't delete what it had written.
+            self.assertTrue(os.path.exists(os.path.join(bob.attachments_folder(), partial)))
         ann.wait_status("bob", False, start=start)
         self.assertEqual(ann.show(id)["envelope"]["states"], {"bob": 0})
 
@@ -215,7 +231,7 @@ class Delivery(Copies):
         # and the message goes again once ann sees him.
         bob = self.start("bob", 3)
         self.assertNotIn(partial, bob.bundle_files())
-        self.assertEqual(bob.logs("removed unclaimed bundle"), ["removed unclaimed bundle " + partial])
+        self.assertEqual(bob.logs("removed unclaimed bundle"), [] if orderly else ["removed unclaimed bundle " + partial])
         self.assertEqual([m["id"] for m in bob.listing(1)], [])
         self.introduce(ann, bob)
         ann.wait_delivered(id, timeout=2 * TIMEOUT)

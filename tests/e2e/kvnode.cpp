@@ -249,7 +249,14 @@ public:
     }
 
     void close() {
-        if (server) server->close();
+        if (server) {
+            // Closing the server leaves running receive connections alone;
+            // ended here, each deletes the bundle it was writing. They end
+            // first: a served connection that ends after the listener has
+            // stopped makes it resume accepting on a closed socket (a crash).
+            for (auto& c : server->receiveQ->connections()) c->abort();
+            server->close();
+        }
         if (node) node->clearSendQueue(0);
         messenger.reset();
         server.reset();
