@@ -2,8 +2,8 @@
 a process with its own storage folder, exchanging messages through the real
 node, server and messenger.
 
-Copies on one machine listen on 127.0.0.x addresses of the loopback
-interface with one shared port. A connection between two of them leaves from
+Copies on one machine listen on addresses of the loopback network
+(127.a.b.x, a range of the test process's own) with one shared port. A connection between two of them leaves from
 127.0.0.1 whatever address its copy listens on, so a receiver records its
 sender at 127.0.0.1; these tests therefore send one way only, and the sender
 learns of its recipients by pinging them. Tests that need UDP broadcasts run
@@ -29,7 +29,7 @@ MB = 1024 * 1024
 
 
 class Copies(unittest.TestCase):
-    """Hosts on 127.0.0.2, 127.0.0.3 ... sharing one free port."""
+    """Hosts on 127.a.b.2, 127.a.b.3 ... sharing one free port."""
 
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory(prefix="kv-e2e-")
@@ -56,7 +56,7 @@ class Copies(unittest.TestCase):
         return os.path.join(self.tmp.name, *parts)
 
     def start(self, name, n, **kw):
-        h = Host(name, self.path(name), self.port, bind="127.0.0.%d" % n, **kw)
+        h = Host(name, self.path(name), self.port, bind=kvhost.loopback(n), **kw)
         self.hosts.append(h)
         return h
 

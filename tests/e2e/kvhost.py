@@ -19,6 +19,14 @@ KVNODE = os.environ.get("KVNODE", "kvnode")
 TIMEOUT = float(os.environ.get("KV_E2E_TIMEOUT", "60"))
 
 
+def loopback(n):
+    """Address n of this process's own range of the loopback network
+    (127.a.b.n, a and b from the process id), so that tests running side by
+    side never listen on the same address even when they draw one port."""
+    pid = os.getpid()
+    return "127.%d.%d.%d" % ((pid >> 8) % 254 + 1, pid % 254 + 1, n)
+
+
 def free_port():
     """A TCP port nobody listens on, on any loopback address."""
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:

@@ -1,7 +1,7 @@
 """A wire-level check of a running copy, written from docs/PROTOCOL.md alone
 (standard library only): a plain "ping" and its hello text, a "msg" with an
 attachment bundle sent one byte at a time, and the refusals of a few broken
-transfers. The copy is a kvnode started for the check on 127.0.0.3.
+transfers. The copy is a kvnode started for the check on an address of the loopback network.
 
 The "std" cipher (Argon2id and XChaCha20-Poly1305) has no counterpart in
 Python's standard library, so the check talks plain.
@@ -44,7 +44,7 @@ def leading(kind, sender="wire"):
 
 def exchange(port, data, one_byte_at_a_time=False):
     """Sends data and returns the whole reply (complete at the first CR LF . CR LF)."""
-    with socket.create_connection(("127.0.0.3", port), timeout=kvhost.TIMEOUT) as s:
+    with socket.create_connection((kvhost.loopback(3), port), timeout=kvhost.TIMEOUT) as s:
         s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if one_byte_at_a_time:
             for i in range(len(data)):
@@ -67,7 +67,7 @@ class Wire(unittest.TestCase):
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory(prefix="kv-wire-")
         cls.port = kvhost.free_port()
-        cls.bob = kvhost.Host("bob", os.path.join(cls.tmp.name, "bob"), cls.port, bind="127.0.0.3")
+        cls.bob = kvhost.Host("bob", os.path.join(cls.tmp.name, "bob"), cls.port, bind=kvhost.loopback(3))
 
     @classmethod
     def tearDownClass(cls):
