@@ -1,0 +1,378 @@
+"""End-to-end tests: two and three copies of the messaging core (kvnode), each
+a process with its own storage folder, exchanging messages through the real
+node, server and messenger.
+
+Copies on one machine listen on addresses of the loopback network
+(127.a.b.x, a range of the test process's own) with one shared port. A connection between two of them leaves from
+127.0.0.1 whatever address its copy listens on, so a receiver records its
+sender at 127.0.0.1; these tests therefore send one way only, and the sender
+learns of its recipients by pinging them. Tests that need UDP broadcasts run
+each copy in a network namespace of their own, joined by veth pairs to a
+bridge in a further namespace (root only; skipped otherwise).
+
+Run one case: python3 e2e_test.py <TestClass.test_name | test_name>
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kvhost  # noqa: E402
+from kvhost import Host, TIMEOUT  # noqa: E402
+
+MB = 1024 * 1024
+
+
+class Copies(unittest.TestCase):
+    """Hosts on 127.a.b.2, 127.a.b.3 ... sharing one free port."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="kv-e2e-")
+        self.port = kvhost.free_port()
+        self.hosts = []
+
+    def tearDown(self):
+        problems = []
+        for h in self.hosts:
+            if h.proc.poll() is None:
+                try:
+                    h.quit()
+                except AssertionError as e:
+                    problems.append(str(e))
+        self.tmp.cleanup()
+        if problems and not self._outcome_failed():
+            self.fail("\n".join(problems))
+
+    def _outcome_failed(self):
+        result = getattr(self._outcome, "result", None)
+        return bool(result and (result.failures or result.errors))
+
+    def path(self, *parts):
+        return os.path.join(self.tmp.name, *parts)
+
+    def start(self, name, n, **kw):
+        h = Host(name, self.path(name), self.port, bind=kvhost.loopback(n), **kw)
+        self.hosts.append(h)
+        return h
+
+    def introduce(self, sender, *recipients):
+        """The sender pings each recipient, which makes it known and available."""
+        for r in recipients:
+            start = sender.mark()
+            sender.command("ping", ip=r.bind)
+            sender.wait_status(r.name, True, start=start)
+
+    def detach(self, host, id, name):
+        target = self.path("detached-" + name)
+        host.command("detach", id=id, to=target)
+        return target
+
+
+class Delivery(Copies):
+    def test_folder_attachment_reaches_two_recipients_enciphered(self):
+        source = kvhost.make_tree(self.path("Project"), 6 * MB)
+        ann = self.start("ann", 2, passphrase="open sesame")
+        bob = self.start("bob", 3, passphrase="open sesame")
+        carol = self.start("carol", 4, passphrase="open sesame")
+        self.introduce(ann, bob, carol)
+
+        id = ann.send(["bob", "carol"], "Plans\rSee the folder.", attachments=[source])
+        ann.wait_delivered(id)
+        sent = ann.show(id)
+        self.assertEqual(sent["envelope"]["states"], {"bob": 1, "carol": 1})
+        self.assertEqual(sent["envelope"]["folder"], 2)
+        # Delivered everywhere: the sender's bundle is gone.
+        self.assertEqual(ann.bundle_files(), [])
+        self.assertFalse(os.path.exists(sent["bundle"]))
+
+        expected = kvhost.tree_digest(source)
+        for h in (bob, carol):
+            got = h.wait_new(lambda e: e["id"] == id)
+            self.assertEqual(got["text"], "Plans\rSee the folder.")
+            self.assertEqual(got["from"], "ann")
+            self.assertEqual(got["kind"], "mail")
+            self.assertEqual(got["folder"], 1)
+            self.assertTrue(got["bundle"].startswith(os.path.realpath(h.attachments_folder()))
+                            or got["bundle"].startswith(h.attachments_folder()), got["bundle"])
+            out = self.detach(h, id, h.name)
+            self.assertEqual(sorted(os.listdir(out)), ["Project"])
+            self.assertEqual(kvhost.tree_digest(os.path.join(out, "Project")), expected)
+            self.assertEqual([m["id"] for m in h.listing(1)], [id])
+
+        # Deleting the message at a recipient takes its bundle with it.
+        start = bob.mark()
+        bob.command("delete", id=id)
+        # (A deletion is always reported as leaving Sent, whatever folder held it.)
+        bob.wait_for(lambda e: e["event"] == "deletedFromFolder" and e["id"] == id, start=start)
+        self.assertEqual(bob.listing(1), [])
+        self.assertEqual(bob.bundle_files(), [])
+
+    def send_refused(self, ann, bob, text, reason):
+        """Ann sends to bob, who refuses for the reason: the recipient waits
+        for the next attempt. Returns the id and ann's event index at the send."""
+        start = ann.mark()
+        id = ann.send(["bob"], text)
+        ann.wait_for(lambda e: e["event"] == "log" and "not accepted, next attempt in 30 s" in e["text"],
+                     what="refusal", start=start)
+        record = ann.show(id)["envelope"]
+        self.assertEqual(record["states"], {"bob": 0})
+        self.assertIn("gave the error message: " + reason, record["log"]["bob"])
+        self.assertEqual([e for e in bob.events if e["event"] == "newMessage"], [])
+        return id, start
+
+    def test_pass_phrases_that_differ_are_refused_and_tried_again_later(self):
+        # Bob is known to ann from a run with the same pass phrase.
+        ann = self.start("ann", 2, passphrase="alpha")
+        bob = self.start("bob", 3, passphrase="alpha")
+        self.introduce(ann, bob)
+        bob.quit()
+        bob = self.start("bob", 3, passphrase="beta")
+
+        id, start = self.send_refused(ann, bob, "Are you there?", "unable to decrypt test string")
+        refused_at = time.monotonic()
+        # No loop: nothing more is tried within the wait.
+        time.sleep(5)
+        self.assertEqual(len(ann.logs("not accepted, next attempt")), 1, ann.dump())
+        self.assertEqual([e for e in bob.events if e["event"] == "newMessage"], [])
+
+        # Bob comes back with the right pass phrase: the next attempt, after
+        # the wait, delivers.
+        bob.quit()
+        bob = self.start("bob", 3, passphrase="alpha")
+        ann.wait_delivered(id, timeout=30 + TIMEOUT, start=start)
+        self.assertGreater(time.monotonic() - refused_at, 25)
+        self.assertEqual(len(ann.logs("not accepted, next attempt")), 1, ann.dump())
+        self.assertEqual(bob.wait_new(lambda e: e["id"] == id)["text"], "Are you there?")
+
+    def test_an_enciphered_message_to_a_copy_without_a_cipher_is_refused(self):
+        ann = self.start("ann", 2)
+        bob = self.start("bob", 3)
+        self.introduce(ann, bob)
+        ann.quit()
+        ann = self.start("ann", 2, passphrase="alpha")
+        self.send_refused(ann, bob, "Secret", "unknown encryption type")
+
+    def test_an_undeliverable_message_returns_to_its_author(self):
+        # The return time is shortened to 2 s; the expiry queue looks every 15 s.
+        ann = self.start("ann", 2, return_after=2)
+        bob = self.start("bob", 3)
+        self.introduce(ann, bob)
+        bob.quit()
+        start = ann.mark()
+        text = "Quarterly figures\rline two \\ with a backslash\nand a line feed"
+        id = ann.send(["bob"], text, kind="mail")
+        ann.wait_status("bob", False, start=start)
+        self.assertEqual(ann.show(id)["envelope"]["states"], {"bob": 0})
+
+        returned = ann.wait_new(lambda e: e["kind"] == "ret", timeout=20 + TIMEOUT, start=start)
+        # Filed in In beside the returning record, so under an id of its own.
+        self.assertEqual(returned["idorig"], id)
+        self.assertEqual(returned["folder"], 1)
+        self.assertEqual(returned["text"], "Delivery Failed\rMessage to bob returned: Delivery period expired\r"
+                         "Original message:\r" + text)
+        self.assertEqual((returned["from"], returned["to"]), ("ann", "ann"))
+        # The undelivered original left Sent; the returned message is in In.
+        ann.wait_for(lambda e: e["event"] == "deletedFromFolder" and e["id"] == id and e["folder"] == 2)
+        self.assertEqual([m["id"] for m in ann.listing(2)], [])
+        self.assertEqual([m["id"] for m in ann.listing(1)], [returned["id"]])
+
+    def test_killing_the_receiver_mid_transfer_loses_nothing(self):
+        self.interrupted_transfer(orderly=False)
+
+    def test_quitting_the_receiver_mid_transfer_loses_nothing(self):
+        self.interrupted_transfer(orderly=True)
+
+    def interrupted_transfer(self, orderly):
+        """Bob ends in the middle of a large transfer, killed outright or
+        quitting in order; the message arrives whole once he is back."""
+        source = kvhost.make_tree(self.path("Big"), 48 * MB, seed=7)
+        ann = self.start("ann", 2)
+        bob = self.start("bob", 3)
+        self.introduce(ann, bob)
+
+        # Bob is held still while the transfer starts, then let run in short
+        # pulses until part of the bundle is on his disk, and killed.
+        bob.proc.send_signal(signal.SIGSTOP)
+        start = ann.mark()
+        id = ann.send(["bob"], "The big one", attachments=[source])
+        ann.wait_for(lambda e: e["event"] == "addedToFolder" and e["id"] == id, start=start)
+        partial = None
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline and partial is None:
+            bob.proc.send_signal(signal.SIGCONT)
+            time.sleep(0.005)
+            bob.proc.send_signal(signal.SIGSTOP)
+            for n in bob.bundle_files():
+                if os.path.getsize(os.path.join(bob.attachments_folder(), n)) > 2 * MB:
+                    partial = n
+        self.assertIsNotNone(partial, "the transfer never started\n" + bob.dump())
+        size = os.path.getsize(os.path.join(bob.attachments_folder(), partial))
+        self.assertLess(size, 48 * MB, "the transfer ended before the receiver could be stopped")
+        if orderly:
+            # The receive connection ends with the server and deletes its bundle.
+            bob.proc.stdin.write(b'{"cmd":"quit"}\n')
+            bob.proc.stdin.flush()
+            bob.proc.send_signal(signal.SIGCONT)
+            bob.quit()
+            self.assertEqual(bob.bundle_files(), [])
+        else:
+            bob.kill()
+            # A process killed outright can't delete what it had written.
+            self.assertTrue(os.path.exists(os.path.join(bob.attachments_folder(), partial)))
+        ann.wait_status("bob", False, start=start)
+        self.assertEqual(ann.show(id)["envelope"]["states"], {"bob": 0})
+
+        # Bob is back: the partial bundle is gone before anything else arrives,
+        # and the message goes again once ann sees him.
+        bob = self.start("bob", 3)
+        self.assertNotIn(partial, bob.bundle_files())
+        self.assertEqual(bob.logs("removed unclaimed bundle"), [] if orderly else ["removed unclaimed bundle " + partial])
+        self.assertEqual([m["id"] for m in bob.listing(1)], [])
+        self.introduce(ann, bob)
+        ann.wait_delivered(id, timeout=2 * TIMEOUT)
+        got = bob.wait_new(lambda e: e["id"] == id)
+        self.assertEqual(bob.bundle_files(), [os.path.basename(got["bundle"])])
+        out = self.detach(bob, id, "bob")
+        self.assertEqual(kvhost.tree_digest(os.path.join(out, "Big")), kvhost.tree_digest(source))
+        self.assertEqual(ann.bundle_files(), [])
+
+
+class Network:
+    """Network namespaces joined by veth pairs to a bridge in a namespace of
+    its own: nothing touches the machine's interfaces. Deleted with close."""
+
+    SUBNET = "10.231.9."
+
+    def __init__(self):
+        self.tag = "kv%d" % os.getpid()
+        self.names = []
+        self.switch = self._add(self.tag + "-sw")
+        self._ip("-n", self.switch, "link", "add", "br0", "type", "bridge")
+        self._ip("-n", self.switch, "link", "set", "br0", "up")
+
+    @staticmethod
+    def skip_reason():
+        if os.geteuid() != 0:
+            return "needs root to make network namespaces"
+        if subprocess.run(["ip", "-V"], capture_output=True).returncode != 0:
+            return "needs iproute2 (ip)"
+        return None
+
+    def _ip(self, *args):
+        r = subprocess.run(["ip"] + list(args), capture_output=True, text=True)
+        if r.returncode != 0:
+            raise AssertionError("ip %s: %s" % (" ".join(args), r.stderr))
+
+    def _add(self, name):
+        self._ip("netns", "add", name)
+        self.names.append(name)
+        self._ip("-n", name, "link", "set", "lo", "up")
+        return name
+
+    def machine(self, n):
+        """A namespace with the address SUBNET.n on its one link to the bridge."""
+        ns = self._add("%s-%d" % (self.tag, n))
+        self._ip("-n", self.switch, "link", "add", "p%d" % n, "type", "veth", "peer", "name", "eth0", "netns", ns)
+        self._ip("-n", self.switch, "link", "set", "p%d" % n, "master", "br0", "up")
+        self._ip("-n", ns, "addr", "add", "%s%d/24" % (self.SUBNET, n), "broadcast", self.SUBNET + "255",
+                 "dev", "eth0")
+        self._ip("-n", ns, "link", "set", "eth0", "up")
+        return ns
+
+    def close(self):
+        for n in reversed(self.names):
+            subprocess.run(["ip", "netns", "del", n], capture_output=True)
+
+
+class Namespaced(Copies):
+    """Each copy on a machine of its own (a namespace), with UDP hello and bye
+    broadcast on the private bridge."""
+
+    def setUp(self):
+        why = Network.skip_reason()
+        if why:
+            self.skipTest(why)
+        super().setUp()
+        self.net = Network()
+        self.addCleanup(self.net.close)
+
+    def start(self, name, n, ns=None, **kw):
+        ns = ns or self.net.machine(n)
+        h = Host(name, self.path(name), self.port, udp=True, broadcast=Network.SUBNET + "255", netns=ns, **kw)
+        h.ns, h.ip = ns, Network.SUBNET + str(n)
+        self.hosts.append(h)
+        return h
+
+    def hello(self, host, *hearers):
+        """The host says hello until every hearer has it on line (links come up
+        a moment after they are made)."""
+        deadline = time.monotonic() + TIMEOUT
+        for h in hearers:
+            while True:
+                start = h.mark()
+                host.command("hello")
+                try:
+                    h.wait_status(host.name, True, timeout=3, start=start)
+                    break
+                except AssertionError:
+                    if time.monotonic() > deadline:
+                        raise
+                    time.sleep(1)  # hellos from one address are answered once per 10 s
+
+    def test_an_off_line_recipient_is_served_when_its_hello_arrives(self):
+        ann = self.start("ann", 1)
+        bob = self.start("bob", 2)
+        carol = self.start("carol", 3)
+        self.hello(bob, ann)
+        self.hello(carol, ann)
+        # Bob leaves: his bye marks him off line at ann.
+        start = ann.mark()
+        bob.quit()
+        ann.wait_status("bob", False, start=start)
+
+        id = ann.send(["bob", "carol"], "Meeting at three")
+        carol.wait_new(lambda e: e["id"] == id)
+        ann.wait_for(lambda e: e["event"] == "log" and e["text"] == "Message to carol delivered")
+        self.assertEqual(ann.show(id)["envelope"]["states"], {"bob": 0, "carol": 1})
+        self.assertEqual(ann.show(id)["envelope"]["status"], "10")
+
+        # Bob is back on the same machine and says hello: what waits for him goes.
+        bob = self.start("bob", 2, ns=bob.ns)
+        self.hello(bob, ann)
+        ann.wait_delivered(id)
+        got = bob.wait_new(lambda e: e["id"] == id)
+        self.assertEqual(got["text"], "Meeting at three")
+        self.assertEqual(ann.show(id)["envelope"]["states"], {"bob": 1, "carol": 1})
+        # Bob learned ann's true address from her answer, so he can write back.
+        reply = bob.send(["ann"], "I'll be there")
+        bob.wait_delivered(reply)
+        self.assertEqual(ann.wait_new(lambda e: e["id"] == reply)["from"], "bob")
+
+
+def main():
+    names = sys.argv[1:]
+    loader = unittest.TestLoader()
+    module = sys.modules[__name__]
+    suite = unittest.TestSuite()
+    for n in names:
+        if "." in n:
+            suite.addTests(loader.loadTestsFromName(n, module))
+        else:
+            for cls in (Delivery, Namespaced):
+                if hasattr(cls, n):
+                    suite.addTest(cls(n))
+    if not names:
+        suite = loader.loadTestsFromModule(module)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if result.wasSuccessful() and result.testsRun and len(result.skipped) == result.testsRun:
+        sys.exit(77)
+    sys.exit(0 if result.wasSuccessful() and result.testsRun else 1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,358 @@
+// A headless copy for the end-to-end tests: one node, its listening server
+// with the real discovery, and the messenger on a storage folder, wired in
+// the application's start-up order. Every messenger callback, every log
+// entry and every change of a known user's status is printed as one line of
+// JSON on standard output; commands come as one JSON object per line on
+// standard input:
+//
+//   {"cmd":"send","to":["bob"],"text":"Hi","attachments":["/path"],"kind":"mail","id":"7"}
+//   {"cmd":"list","folder":1}         {"cmd":"show","id":"7"}
+//   {"cmd":"delete","id":"7"}         {"cmd":"detach","id":"7","to":"/folder"}
+//   {"cmd":"ping","ip":"127.0.0.3"}   {"cmd":"hello"}
+//   {"cmd":"quit"}
+//
+// Each command is answered by one line with "event" set to its name (or
+// "error" with the reason). The end of standard input quits too.
+//
+// kvnode --dir D --name N [--pass P] [--port P] [--broadcast B] [--bind A]
+//        [--udp] [--return-after SECONDS] [--log-level L] [--no-compression]
+#include <unistd.h>
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSocketNotifier>
+#include <cstdio>
+
+#include "engine/rlmessenger.h"
+#include "foundation/betastuff.h"
+#include "foundation/list.h"
+#include "foundation/logger.h"
+#include "node/rlbonjourhandler.h"
+#include "node/rlnode.h"
+#include "node/rlstuff.h"
+#include "platform/alerts.h"
+#include "records/attachmentsstuff.h"
+#include "records/rlattacher.h"
+#include "records/rlenvelopedelivery.h"
+#include "transport/encryption.h"
+#include "transport/rlserver.h"
+
+namespace {
+
+void emitLine(const QJsonObject& o) {
+    const QByteArray line = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+QJsonObject event(const QString& name, QJsonObject o = {}) {
+    o.insert("event", name);
+    return o;
+}
+
+QJsonObject envelopeJson(const RLenvelope& e) {
+    QJsonObject o{{"id", e.id},         {"folder", e.folderID}, {"subject", e.subject}, {"who", e.who},
+                  {"status", e.status}, {"sentByMe", e.sentByMe}};
+    if (auto* d = dynamic_cast<const RLenvelopeDelivery*>(&e)) {
+        QJsonObject states, log;
+        for (int i = 0; d->state && i < d->state->len(); ++i) {
+            const QString n = d->state->nthKey(i);
+            states.insert(n, d->state->get(n).toInt());
+        }
+        for (int i = 0; d->delivery && i < d->delivery->len(); ++i) {
+            const QString n = d->delivery->nthKey(i);
+            log.insert(n, d->delivery->get(n).toString());
+        }
+        o.insert("states", states);
+        o.insert("log", log);
+    }
+    return o;
+}
+
+QString bundleOf(RLmessage& m) {
+    auto f = m.get("encs").as<FileRef>();
+    return f ? f->path() : QString();
+}
+
+QJsonObject messageJson(RLmessage& m) {
+    return {{"id", m.get("id").toString()},         {"from", m.get("from").toString()},
+            {"to", m.get("to").toString()},         {"text", m.get("text").toString()},
+            {"kind", m.get("KVtype").toString()},   {"orig", m.get("orig").toString()},
+            {"idorig", m.get("idorig").toString()}, {"bundle", bundleOf(m)}};
+}
+
+struct hostLogger : logger {
+    int32_t level = 5;
+    void log(int32_t l, const QString& tag, const QString& text) override {
+        if (l <= level) emitLine(event("log", {{"level", l}, {"tag", tag}, {"text", text}}));
+    }
+};
+
+struct hostReporter : betaStuff::ReporterHost {
+    logger* log = nullptr;
+    logger* theLog() override { return log; }
+    bool quitting() override { return false; }
+};
+
+struct hostDesktop : platform::Desktop {
+    void systemAlert(int kind, const QString& message, const QString& explanation) override {
+        emitLine(event("alert", {{"kind", kind}, {"message", message}, {"explanation", explanation}}));
+    }
+    void messageBox(const QString& text) override { emitLine(event("alert", {{"message", text}})); }
+    void openURL(const QString&) override {}
+    void quit(int status) override { QCoreApplication::exit(status); }
+};
+
+// The application's part: the cipher for the network pass phrase, and the
+// users' status changes as lines.
+struct hostNodeClient : RLnodeClient, RLdestinationStatusClient {
+    QString passPhrase;
+    RLnode* node = nullptr;
+    RLencryptionPtr RLnodeClientMakeCrypter(const QString& type, QString& error) override {
+        if (type == "std" && !passPhrase.isEmpty()) return std::make_shared<RLencryptionStandard>(passPhrase);
+        error = "unknown encryption type";
+        return nullptr;
+    }
+    void RLnodeClientOwnNameChanged(const QString&) override {}
+    void report(const QString& name) {
+        if (name.isEmpty() || !node || !node->destinationList) return;
+        if (auto d = node->destinationList->dest(name))
+            emitLine(event("status", {{"name", name}, {"available", d->isAvailable()}, {"ip", d->TCPIPdest.ipAddr}}));
+    }
+    void destinationStatusChanged(const QString& name, const QString&) override { report(name); }
+    void destinationStatusRefresh(RLdestinationList&, const QString& name) override { report(name); }
+};
+
+struct hostMessengerClient : RLmessengerClient {
+    void RLmessengerClientNewMessage(std::shared_ptr<RLmessage> m, std::shared_ptr<RLenvelope> e) override {
+        QJsonObject o = messageJson(*m);
+        o.insert("folder", e->folderID);
+        o.insert("subject", e->subject);
+        emitLine(event("newMessage", o));
+    }
+    void RLmessengerClientFolderChanged(int32_t f) override { emitLine(event("folderChanged", {{"folder", f}})); }
+    void RLmessengerClientMessageChanged(std::shared_ptr<RLenvelope> e) override {
+        emitLine(event("messageChanged", envelopeJson(*e)));
+    }
+    void RLmessengerClientMessageAddedToFolder(std::shared_ptr<RLenvelope> e) override {
+        emitLine(event("addedToFolder", envelopeJson(*e)));
+    }
+    void RLmessengerClientMessageDeletedFromFolder(const QString& id, int32_t f) override {
+        emitLine(event("deletedFromFolder", {{"id", id}, {"folder", f}}));
+    }
+    bool RLmessengerClientCancelAutoDelete(const QStringList& ids) override {
+        emitLine(event("cancelAutoDelete", {{"ids", QJsonArray::fromStringList(ids)}}));
+        return false;
+    }
+    void RLmessengerClientNetworkScanFinished() override { emitLine(event("scanFinished")); }
+    void RLmessengerClientNetworkScanStarting() override { emitLine(event("scanStarting")); }
+    void RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope> e, const QString& s) override {
+        QJsonObject o = envelopeJson(*e);
+        o.insert("newStatus", s);
+        emitLine(event("changingStatus", o));
+    }
+};
+
+// Bundle files of the attachments folder that no stored message names: the
+// remains of a transfer cut off by the end of the process (a connection
+// that ends in an orderly way deletes its own partial bundle).
+void removeUnclaimedBundles(RLmessenger& messenger, const QString& folder) {
+    QSet<QString> claimed;
+    list ids;
+    messenger.messages->keysAsStringList(ids);
+    for (const Value& id : ids.a) {
+        if (auto m = messenger.getMessage(id.toString())) claimed.insert(QFileInfo(bundleOf(*m)).fileName());
+    }
+    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+        static const QRegularExpression digits("^[0-9]+$");
+        if (!digits.match(f.fileName()).hasMatch() || claimed.contains(f.fileName())) continue;
+        QFile::remove(f.filePath());
+        emitLine(event("log", {{"level", 3}, {"tag", "kvnode"}, {"text", "removed unclaimed bundle " + f.fileName()}}));
+    }
+}
+
+class host {
+public:
+    RLnodePtr node;
+    std::unique_ptr<nodeDiscovery> discovery;
+    std::unique_ptr<RLserver> server;
+    std::shared_ptr<RLmessenger> messenger;
+    hostMessengerClient messengerClient;
+
+    QJsonObject run(const QJsonObject& c) {
+        const QString cmd = c.value("cmd").toString();
+        if (cmd == "send") return send(c);
+        if (cmd == "list") {
+            QJsonArray items;
+            for (const QString& id : messenger->envelopesInFolder(c.value("folder").toInt())) {
+                if (auto e = messenger->envelopes->get(id).as<RLenvelope>()) items.append(envelopeJson(*e));
+            }
+            return event("list", {{"folder", c.value("folder").toInt()}, {"messages", items}});
+        }
+        const QString id = c.value("id").toString();
+        if (cmd == "show") {
+            auto m = messenger->getMessage(id);
+            auto e = messenger->envelopes->get(id).as<RLenvelope>();
+            if (!m || !e) return event("error", {{"reason", "no such message"}, {"id", id}});
+            QJsonObject o = messageJson(*m);
+            o.insert("envelope", envelopeJson(*e));
+            return event("show", o);
+        }
+        if (cmd == "delete") {
+            auto e = messenger->envelopes->get(id).as<RLenvelope>();
+            if (!e) return event("error", {{"reason", "no such message"}, {"id", id}});
+            messenger->deleteMessage(id, false, QString());
+            return event("delete", {{"id", id}});
+        }
+        if (cmd == "detach") {
+            auto m = messenger->getMessage(id);
+            auto catalog = m ? m->get("encsCat").as<attachmentsCatalog>() : nullptr;
+            if (!catalog || bundleOf(*m).isEmpty()) return event("error", {{"reason", "no attachments"}, {"id", id}});
+            attachmentsStuff::detachFilesFromBundle(catalog, bundleOf(*m), c.value("to").toString());
+            return event("detach", {{"id", id}, {"to", c.value("to").toString()}});
+        }
+        if (cmd == "ping") {
+            QString label;
+            node->sendPing(c.value("ip").toString(), 0, label);
+            return event("ping", {{"ip", c.value("ip").toString()}});
+        }
+        if (cmd == "hello") {
+            if (server->notifier) server->notifier->sendHello();
+            return event("hello", {{"udp", server->notifier != nullptr}});
+        }
+        if (cmd == "quit") {
+            QCoreApplication::quit();
+            return event("quit");
+        }
+        return event("error", {{"reason", "unknown command"}, {"cmd", cmd}});
+    }
+
+    QJsonObject send(const QJsonObject& c) {
+        QStringList to;
+        for (const auto& v : c.value("to").toArray()) to << v.toString();
+        RLattacher attacher;
+        for (const auto& v : c.value("attachments").toArray()) attacher.add(v.toString());
+        Dictionary extras;
+        extras.set("KVtype", Value(c.value("kind").toString("mail")));
+        const QString id = messenger->send(c.value("id").toString(), c.value("text").toString(),
+                                           *listUtilities::fromStrings(to), nullptr,
+                                           attacher.getCount() > 0 ? &attacher : nullptr, extras, 2);
+        if (id.isEmpty()) return event("error", {{"reason", "nothing sent"}});
+        return event("send", {{"id", id}});
+    }
+
+    void close() {
+        if (server) {
+            // Closing the server leaves running receive connections alone;
+            // ended here, each deletes the bundle it was writing. They end
+            // first: a served connection that ends after the listener has
+            // stopped makes it resume accepting on a closed socket (a crash).
+            for (auto& c : server->receiveQ->connections()) c->abort();
+            server->close();
+        }
+        if (node) node->clearSendQueue(0);
+        messenger.reset();
+        server.reset();
+        if (node) node->close();
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCommandLineParser p;
+    p.addOptions({{"dir", "storage folder", "dir"},
+                  {"name", "user name", "name"},
+                  {"pass", "network pass phrase (none: no cipher)", "phrase"},
+                  {"port", "node port", "port", "3762"},
+                  {"broadcast", "UDP broadcast address", "address"},
+                  {"bind", "TCP listen address", "address"},
+                  {"udp", "UDP hello and bye"},
+                  {"return-after", "seconds before an undelivered message returns", "seconds"},
+                  {"log-level", "highest log level printed", "level", "5"},
+                  {"no-compression", "send bundles uncompressed"}});
+    p.process(app);
+    if (!p.isSet("dir") || !p.isSet("name")) {
+        std::fputs("kvnode: --dir and --name are required\n", stderr);
+        return 2;
+    }
+
+    // Start-up in the application's order: log, networking, node (with its
+    // cipher), listening server with discovery, messenger.
+    const QDir dir(p.value("dir"));
+    QDir().mkpath(dir.path());
+    hostLogger log;
+    log.level = p.value("log-level").toInt();
+    hostReporter reporter;
+    reporter.log = &log;
+    betaStuff::setHost(&reporter);
+    hostDesktop desktop;
+    platform::setDesktop(&desktop);
+    RLstuff::RLNinitializeNetworking(&log);
+
+    hostNodeClient nodeClient;
+    nodeClient.passPhrase = p.value("pass");
+    RLnodeParameters params(p.value("name"), "5.0");
+    params.port = p.value("port").toInt();
+    params.useCompression = !p.isSet("no-compression");
+    params.destListFile = dir.filePath("destlist");
+    params.deletedNameFile = dir.filePath("deleted names");
+    params.privateNotesFile = dir.filePath("notes");
+    params.attachmentsFolder = dir.filePath("Attachments");
+    QDir().mkpath(params.attachmentsFolder);
+
+    host h;
+    h.node = RLnode::make(params, &nodeClient);
+    nodeClient.node = h.node.get();
+    if (!nodeClient.passPhrase.isEmpty()) h.node->setCrypter(std::make_shared<RLencryptionStandard>(nodeClient.passPhrase));
+    h.node->destinationList->registerDestinationStatusClient(&nodeClient);
+
+    h.discovery = std::make_unique<nodeDiscovery>(*h.node, p.value("broadcast"));
+    h.server = std::make_unique<RLserver>(params.port, *h.node, p.isSet("udp"), false, h.discovery.get());
+    if (p.isSet("bind")) h.server->bindAddress = QHostAddress(p.value("bind"));
+
+    h.messenger = RLmessenger::make(dir.filePath("Data"), h.node.get(), &h.messengerClient, false, dir.filePath("Data"));
+    if (p.isSet("return-after")) h.messenger->returnAfterDelta = p.value("return-after").toDouble();
+    removeUnclaimedBundles(*h.messenger, params.attachmentsFolder);
+    h.server->startListening();
+
+    QByteArray pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buf[65536];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) {
+            input.setEnabled(false);
+            QCoreApplication::quit();
+            return;
+        }
+        pending.append(buf, n);
+        for (qsizetype end; (end = pending.indexOf('\n')) >= 0;) {
+            const QByteArray line = pending.left(end).trimmed();
+            pending.remove(0, end + 1);
+            if (line.isEmpty()) continue;
+            QJsonParseError err;
+            const QJsonDocument d = QJsonDocument::fromJson(line, &err);
+            if (!d.isObject()) {
+                emitLine(event("error", {{"reason", "not a JSON object: " + err.errorString()}}));
+                continue;
+            }
+            emitLine(betaStuff::guard("kvnode.command", [&] { return h.run(d.object()); }));
+        }
+    });
+    emitLine(event("ready", {{"name", params.myname}, {"port", params.port}, {"bind", p.value("bind")}}));
+    const int rc = app.exec();
+    h.node->destinationList->unregisterDestinationStatusClient(&nodeClient);
+    h.close();
+    emitLine(event("closed"));
+    return rc;
+}
