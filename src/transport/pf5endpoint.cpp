@@ -202,6 +202,9 @@ void PF5listener::serve(qintptr descriptor) {
 
 void PF5listener::connectionEnded(QObject* s) {
     if (!live_.remove(s)) return;
+    // A connection may end after the listener has stopped (at quit, say):
+    // a closed server takes nothing more.
+    if (!isListening()) return;
     while (live_.size() < RLstuff::kListenMaxLive && !waiting_.isEmpty()) serve(waiting_.takeFirst());
     if (live_.size() < RLstuff::kListenMaxLive) resumeAccepting();
 }

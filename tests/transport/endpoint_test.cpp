@@ -259,3 +259,18 @@ TEST(RLstuff, NetworkLogLinesEscapeControlCharacters) {
 }
 
 }  // namespace
+
+TEST(PF5listener, AConnectionEndingAfterTheListenerStoppedIsQuiet) {
+    Server server;
+    PF5listener l(&server, 0, QHostAddress("127.0.0.3"));
+    Client c("127.0.0.3", l.serverPort());
+    c.e->open();
+    ASSERT_TRUE(waitFor([&] { return server.endpoints.size() == 1; }));
+    l.stop();
+    // The served connection outlives the listener and then ends.
+    server.endpoints[0]->setClient(nullptr);
+    server.endpoints[0].reset();
+    testutil::pumpEvents();
+    EXPECT_FALSE(l.isListening());
+    EXPECT_EQ(l.liveConnections(), 0);
+}
