@@ -13,6 +13,8 @@ void pumpEvents(int rounds = 20);
 bool waitFor(const std::function<bool()>& cond, int timeoutMs = 5000);
 QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& bytes);
+// A TCP port free on the loopback addresses at the moment of asking.
+int freeTcpPort();
 // Shows bytes with CR, LF, TAB and backslash visible, for readable golden comparisons.
 QString visible(const QByteArray& bytes);
 }  // namespace testutil

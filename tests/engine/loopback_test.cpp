@@ -47,12 +47,6 @@ struct Peer {
     std::shared_ptr<RLmessenger> messenger;
 };
 
-int32_t freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress("127.0.0.1"), 0);
-    return probe.serverPort();
-}
-
 class TwoMessengers : public testing::Test {
 protected:
     void SetUp() override {
@@ -74,7 +68,7 @@ protected:
     }
 
     platform::ScopedFakeClock clock;
-    const int32_t port = freePort();
+    const int32_t port = int32_t(testutil::freeTcpPort());
     RecordingLogger log;
     FakeNodeClient client;
     std::unique_ptr<Peer> ann, bob;

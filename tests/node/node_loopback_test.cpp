@@ -42,13 +42,6 @@ struct Peer {
     std::unique_ptr<RLserver> server;
 };
 
-// A free port on the loopback addresses.
-int32_t freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress("127.0.0.1"), 0);
-    return probe.serverPort();
-}
-
 class TwoNodes : public testing::Test {
 protected:
     void SetUp() override {
@@ -75,7 +68,7 @@ protected:
         return out;
     }
 
-    const int32_t port = freePort();
+    const int32_t port = int32_t(testutil::freeTcpPort());
     RecordingLogger log;
     FakeNodeClient client;
     RecordingSender sender;
