@@ -1,6 +1,7 @@
 #include "node/rlnode.h"
 
 #include "platform/task.h"
+#include "records/attachmentsstuff.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -111,6 +112,9 @@ void RLnode::init(const RLnodeParameters& parameters) {
         }
         // Stored messages find their bundles through the application's node;
         // the node made last is the application's.
+        // Bundles a crash or a kill left half received are of no message.
+        if (const int n = attachmentsStuff::removeUnfinishedBundles(attachmentsFolder_))
+            nodeLog(4, "removed " + QString::number(n) + " unfinished attachment bundle(s)");
         RLnodeFacts::setAppNode(this);
         // A finished transfer may make room for one that waits; the start is
         // posted, so it never runs inside the finishing connection's event.

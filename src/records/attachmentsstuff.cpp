@@ -75,6 +75,38 @@ QString RLNmakeAttachmentsFile(const QString& folder) {
     });
 }
 
+namespace {
+const QString kUnfinishedSuffix = QStringLiteral(".part");
+}
+
+bool markUnfinished(const QString& bundle) {
+    if (bundle.isEmpty()) return false;
+    const int fd = platform::fileio::createExclusive(bundle + kUnfinishedSuffix, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+void clearUnfinished(const QString& bundle) {
+    if (!bundle.isEmpty()) QFile::remove(bundle + kUnfinishedSuffix);
+}
+
+int removeUnfinishedBundles(const QString& folder) {
+    int removed = 0;
+    if (folder.isEmpty()) return 0;
+    const QStringList markers = QDir(folder).entryList(QStringList{"*" + kUnfinishedSuffix}, QDir::Files | QDir::Hidden);
+    for (const QString& marker : markers) {
+        const QString bundleName = marker.chopped(kUnfinishedSuffix.size());
+        bool digits = !bundleName.isEmpty();
+        for (QChar c : bundleName) digits = digits && c.isDigit();
+        if (!digits) continue;  // not one of ours
+        const QString bundle = QDir(folder).filePath(bundleName);
+        if (QFileInfo(bundle).isFile() && !platform::fileio::isSymLink(bundle) && QFile::remove(bundle)) ++removed;
+        QFile::remove(QDir(folder).filePath(marker));
+    }
+    return removed;
+}
+
 QString getAttachmentFolderFromBundle(const QString& bundle) {
     const QFileInfo info(bundle);
     return info.dir().filePath(info.fileName() + QLatin1Char('f'));

@@ -30,6 +30,14 @@ extern const char* const extractionProblemAlert;
 // the clock's microsecond count, and the file is created exclusively so that
 // no two writers share it. "" when folder is empty or nothing can be created.
 QString RLNmakeAttachmentsFile(const QString& folder);
+// A bundle being received carries a marker file beside it ("<bundle>.part")
+// until it is complete; a marker left by a crash or a kill says the bundle is
+// unfinished, and removeUnfinishedBundles deletes both at the next start.
+bool markUnfinished(const QString& bundle);
+void clearUnfinished(const QString& bundle);
+// Deletes the unfinished bundles of an attachments folder and their markers;
+// the number deleted.
+int removeUnfinishedBundles(const QString& folder);
 // The folder beside the bundle named after it plus "f" (not tested or created).
 QString getAttachmentFolderFromBundle(const QString& bundle);
 // Deletes a bundle's extraction folder (recursively, never following a

@@ -200,6 +200,7 @@ bool RLreceiveConn::openBundle() {
         return false;
     }
     bundlePath_ = path;
+    attachmentsStuff::markUnfinished(path);
     valStream_ = std::make_unique<QFile>(path);
     if (!valStream_->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         RLstuff::RLNlog(3, nodeType, "can't open " + path);
@@ -223,6 +224,7 @@ bool RLreceiveConn::closeBundle() {
     const bool ok = valStream_->flush() && valStream_->error() == QFileDevice::NoError;
     valStream_->close();
     valStream_.reset();
+    if (ok) attachmentsStuff::clearUnfinished(bundlePath_);
     if (!ok) {
         reader_.refuse(QStringLiteral("unable to store the attachment"));
         return false;
@@ -243,5 +245,6 @@ void RLreceiveConn::deleteBundle() {
     }
     if (!QFile::remove(bundlePath_) && QFile::exists(bundlePath_))
         RLstuff::RLNlog(3, nodeType, "can't delete " + bundlePath_);
+    attachmentsStuff::clearUnfinished(bundlePath_);
     bundlePath_.clear();
 }

@@ -231,7 +231,10 @@ class Delivery(Copies):
         # and the message goes again once ann sees him.
         bob = self.start("bob", 3)
         self.assertNotIn(partial, bob.bundle_files())
-        self.assertEqual(bob.logs("removed unclaimed bundle"), [] if orderly else ["removed unclaimed bundle " + partial])
+        # The node removes the bundle its receive connection had left unfinished.
+        self.assertEqual(bob.logs("unfinished attachment bundle"),
+                         [] if orderly else ["removed 1 unfinished attachment bundle(s)"])
+        self.assertEqual(bob.logs("removed unclaimed bundle"), [])
         self.assertEqual([m["id"] for m in bob.listing(1)], [])
         self.introduce(ann, bob)
         ann.wait_delivered(id, timeout=2 * TIMEOUT)

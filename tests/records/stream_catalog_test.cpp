@@ -7,6 +7,7 @@
 #include "records/attachmentsstuff.h"
 #include "records/attachmentstream.h"
 #include "records/attachfixture.h"
+#include "common/testutil.h"
 
 using namespace attachtest;
 
@@ -329,4 +330,28 @@ TEST_F(CatalogTest, ApplyingAttributesSetsTheModificationDate) {
     EXPECT_TRUE(c.setFileAttributes(path("t"), "0"));
     EXPECT_EQ(platform::fileio::modificationTime(path("t")), 1450000000);
     EXPECT_FALSE(c.setFileAttributes(path("t"), "1")) << "no date keys";
+}
+
+TEST(UnfinishedBundles, AreRemovedWithTheirMarkersAndNothingElse) {
+    QTemporaryDir dir;
+    auto at = [&](const QString& n) { return dir.filePath(n); };
+    testutil::writeFile(at("123"), "half a bundle");
+    ASSERT_TRUE(attachmentsStuff::markUnfinished(at("123")));
+    EXPECT_FALSE(attachmentsStuff::markUnfinished(at("123")));  // one marker per bundle
+    testutil::writeFile(at("456"), "a finished bundle");
+    testutil::writeFile(at("789.part"), "");  // a marker whose bundle is gone
+    testutil::writeFile(at("notes.part"), "not ours");
+    QDir().mkdir(at("456f"));
+
+    EXPECT_EQ(attachmentsStuff::removeUnfinishedBundles(dir.path()), 1);
+    QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"456", "456f", "notes.part"}));
+
+    testutil::writeFile(at("321"), "done");
+    attachmentsStuff::markUnfinished(at("321"));
+    attachmentsStuff::clearUnfinished(at("321"));
+    EXPECT_EQ(attachmentsStuff::removeUnfinishedBundles(dir.path()), 0);
+    EXPECT_TRUE(QFile::exists(at("321")));
+    EXPECT_EQ(attachmentsStuff::removeUnfinishedBundles(QString()), 0);
 }

@@ -91,8 +91,14 @@ struct FakeNode : RLconnNode, RLdestinationRegistrar {
     void setUnavailable(const QString& name) override { unavailable << name; }
     void save() override { ++saves; }
 
+    // The bundle files of the attachments folder (markers of unfinished bundles aside).
     QStringList bundleFiles() const {
-        return QDir(dir.filePath("attachments")).entryList(QDir::Files | QDir::Hidden);
+        QStringList files = QDir(dir.filePath("attachments")).entryList(QDir::Files | QDir::Hidden);
+        files.removeIf([](const QString& f) { return f.endsWith(QLatin1String(".part")); });
+        return files;
+    }
+    QStringList unfinishedMarkers() const {
+        return QDir(dir.filePath("attachments")).entryList(QStringList{QStringLiteral("*.part")}, QDir::Files);
     }
 };
 

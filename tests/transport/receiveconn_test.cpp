@@ -115,8 +115,11 @@ TEST_F(ReceiveConn, KeyLineAndFirstBundleBytesInOneRead) {
     auto c = open();
     e->deliver(wire.left(cut));
     ASSERT_EQ(node.bundleFiles().size(), 1);
+    // Until the bundle is whole a marker says it is unfinished, for a crash to leave behind.
+    EXPECT_EQ(node.unfinishedMarkers(), QStringList{node.bundleFiles()[0] + ".part"});
     e->deliver(wire.mid(cut));
     ASSERT_EQ(node.handled.size(), 1u);
+    EXPECT_TRUE(node.unfinishedMarkers().isEmpty());
     EXPECT_EQ(QFileInfo(node.handled[0]->get("encs").as<FileRef>()->path()).size(), bundle.size());
 }
 
@@ -129,6 +132,7 @@ TEST_F(ReceiveConn, ClosingMidBundleLeavesNoFile) {
     c->endpointDisconnected(e.get());
     EXPECT_EQ(registry->size(), 0);
     EXPECT_TRUE(node.bundleFiles().isEmpty());
+    EXPECT_TRUE(node.unfinishedMarkers().isEmpty());
     EXPECT_TRUE(node.handled.empty());
 }
 
