@@ -1,7 +1,9 @@
 #include "platform/alerts.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QUrl>
 #include <cstdio>
 
@@ -27,6 +29,28 @@ public:
 HeadlessDesktop headless;
 Desktop* installed = nullptr;
 }  // namespace
+
+// Headless there is nothing to beep with; the desktop program's services
+// override this with the widget toolkit's beep.
+void Desktop::beep() {}
+
+Qt::KeyboardModifiers Desktop::keyboardModifiers() const {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return QGuiApplication::queryKeyboardModifiers();
+    return Qt::NoModifier;
+}
+
+Qt::MouseButtons Desktop::mouseButtons() const {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return QGuiApplication::mouseButtons();
+    return Qt::NoButton;
+}
+
+QPoint Desktop::pointerPosition() const {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return QCursor::pos();
+    return {};
+}
 
 Desktop& desktop() { return installed ? *installed : headless; }
 void setDesktop(Desktop* d) { installed = d; }

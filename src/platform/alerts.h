@@ -3,8 +3,10 @@
 // tests install fakes that record the calls.
 #pragma once
 
+#include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <Qt>
 
 namespace platform {
 
@@ -19,6 +21,15 @@ public:
     virtual void openURL(const QString& url) = 0;
     // Ends the program in order with the given exit status.
     virtual void quit(int status) = 0;
+
+    // The system beep.
+    virtual void beep();
+    // The modifier keys held now (Command is Ctrl, Option is Alt).
+    virtual Qt::KeyboardModifiers keyboardModifiers() const;
+    // The mouse buttons held now.
+    virtual Qt::MouseButtons mouseButtons() const;
+    // The pointer's position in global screen coordinates.
+    virtual QPoint pointerPosition() const;
 };
 
 Desktop& desktop();
@@ -39,7 +50,15 @@ public:
         quits++;
         lastStatus = status;
     }
+    void beep() override { beeps++; }
+    Qt::KeyboardModifiers keyboardModifiers() const override { return modifiers; }
+    Qt::MouseButtons mouseButtons() const override { return buttons; }
+    QPoint pointerPosition() const override { return pointer; }
     QStringList alerts, boxes, urls;
+    int beeps = 0;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    Qt::MouseButtons buttons = Qt::NoButton;
+    QPoint pointer;
     int quits = 0;
     int lastStatus = -1;
 };
