@@ -5,10 +5,8 @@
 #include "records/rlenvelopedelivery.h"
 
 RLexpirationQueue::RLexpirationQueue(RLmessenger* owner) : messenger(owner) {
-    betaStuff::guard(QStringLiteral("RLexpirationQueue.constructor"), [&] {
-        timer_ = platform::theClock().createTimer();
-        timer_->setHandler([this] { betaStuff::guard(QStringLiteral("RLexpirationQueue:Action"), [&] { action(); }); });
-    });
+    timer_ = platform::theClock().createTimer();
+    timer_->setHandler([this] { action(); });
 }
 
 void RLexpirationQueue::setRunning(bool on) {
@@ -39,10 +37,8 @@ void RLexpirationQueue::release(const QString& messageID) {
 }
 
 void RLexpirationQueue::insert(const RLenvelopeDelivery& delivery) {
-    betaStuff::guard(QStringLiteral("RLexpirationQueue.insert"), [&] {
-        if (delivery.delay > 0) doInsert(RLmessageExpiration(delivery.id, delivery.delay, RLmessageExpiration::actionRelease));
-        else doInsert(RLmessageExpiration(delivery.id, delivery.returnDate, RLmessageExpiration::actionReturn));
-    });
+    if (delivery.delay > 0) doInsert(RLmessageExpiration(delivery.id, delivery.delay, RLmessageExpiration::actionRelease));
+    else doInsert(RLmessageExpiration(delivery.id, delivery.returnDate, RLmessageExpiration::actionReturn));
 }
 
 void RLexpirationQueue::doInsert(const RLmessageExpiration& entry) {
@@ -53,15 +49,13 @@ void RLexpirationQueue::doInsert(const RLmessageExpiration& entry) {
 }
 
 void RLexpirationQueue::delete_(const QString& messageID) {
-    betaStuff::guard(QStringLiteral("RLexpirationQueue.delete"), [&] {
-        for (auto it = queue.begin(); it != queue.end(); ++it) {
-            if (it->messageID == messageID) {
-                queue.erase(it);
-                break;
-            }
+    for (auto it = queue.begin(); it != queue.end(); ++it) {
+        if (it->messageID == messageID) {
+            queue.erase(it);
+            break;
         }
-        if (queue.empty()) setRunning(false);
-    });
+    }
+    if (queue.empty()) setRunning(false);
 }
 
 void RLexpirationQueue::requeue(const RLenvelopeDelivery& delivery) {

@@ -75,46 +75,44 @@ RLmessenger::~RLmessenger() {
 
 void RLmessenger::init(const QString& dataFolder_, RLnode* node_, RLmessengerClient* client_, bool rebuild,
                        const QString& rebuildFolder_) {
-    betaStuff::guard(QStringLiteral("RLm"), [&] {
-        loggingLevelMessages = 4;
-        loggingLevelUserStatus = 5;
-        envelopeFactory_ = theEnvelopeFactory();
-        SerializableStuff::RegisterSerializableFactory(QStringLiteral("RLen"), envelopeFactory_);
-        SerializableStuff::RegisterSerializableFactory(QStringLiteral("RLed"), envelopeFactory_);
-        if (rebuild) rebuildFolder(rebuildFolder_);
-        node = node_;
-        client = client_;
-        dataFolder = QDir(dataFolder_).absolutePath();
-        if (node && node->destinationList) node->destinationList->registerDestinationStatusClient(this);
-        returnAfterDelta = 259200;
-        if (node) node->registerReceiverClient(this, QStringLiteral("msg"));
-        QDir().mkpath(dataFolder);
-        messages = std::make_shared<KVfHash>(dataFolder + '/' + kMessages);
-        envelopeStore = std::make_shared<fHash>(dataFolder + '/' + kEnvelopes);
-        envelopes = std::make_shared<storedHash>(envelopeStore);
-        expirationQueue = std::make_unique<RLexpirationQueue>(this);
+    loggingLevelMessages = 4;
+    loggingLevelUserStatus = 5;
+    envelopeFactory_ = theEnvelopeFactory();
+    SerializableStuff::RegisterSerializableFactory(QStringLiteral("RLen"), envelopeFactory_);
+    SerializableStuff::RegisterSerializableFactory(QStringLiteral("RLed"), envelopeFactory_);
+    if (rebuild) rebuildFolder(rebuildFolder_);
+    node = node_;
+    client = client_;
+    dataFolder = QDir(dataFolder_).absolutePath();
+    if (node && node->destinationList) node->destinationList->registerDestinationStatusClient(this);
+    returnAfterDelta = 259200;
+    if (node) node->registerReceiverClient(this, QStringLiteral("msg"));
+    QDir().mkpath(dataFolder);
+    messages = std::make_shared<KVfHash>(dataFolder + '/' + kMessages);
+    envelopeStore = std::make_shared<fHash>(dataFolder + '/' + kEnvelopes);
+    envelopes = std::make_shared<storedHash>(envelopeStore);
+    expirationQueue = std::make_unique<RLexpirationQueue>(this);
 
-        // The start-up walk: unreadable envelopes go (their messages are set
-        // aside), unfinished deliveries go back on the expiry queue.
-        auto it = iterateEnvelopes();
-        std::shared_ptr<RLenvelope> envelope;
-        while (it->nextEnvelope(envelope)) {
-            const QString key = it->lastKeyDelivered();
-            if (!envelope) {
-                envelopes->delete_(key);
-                if (messages->defined(key)) setAsideMessageFile(key);
-            } else if (auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
-                       delivery && delivery->isMessageNotDelvered()) {
-                if (keepMessage(key)) {
-                    delivery->clearInProgress();
-                    expirationQueue->insert(*delivery);
-                } else {
-                    returnMessageToSender(key, QString());
-                }
+    // The start-up walk: unreadable envelopes go (their messages are set
+    // aside), unfinished deliveries go back on the expiry queue.
+    auto it = iterateEnvelopes();
+    std::shared_ptr<RLenvelope> envelope;
+    while (it->nextEnvelope(envelope)) {
+        const QString key = it->lastKeyDelivered();
+        if (!envelope) {
+            envelopes->delete_(key);
+            if (messages->defined(key)) setAsideMessageFile(key);
+        } else if (auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
+                   delivery && delivery->isMessageNotDelvered()) {
+            if (keepMessage(key)) {
+                delivery->clearInProgress();
+                expirationQueue->insert(*delivery);
+            } else {
+                returnMessageToSender(key, QString());
             }
-            platform::syncYield();
         }
-    });
+        platform::syncYield();
+    }
 }
 
 bool RLmessenger::setAsideMessageFile(const QString& id) {
@@ -158,55 +156,53 @@ void RLmessenger::setRebuildWindowMaker(RLrebuildWindowMaker maker) { rebuildWin
 
 void RLmessenger::rebuildFolder(const QString& folder) {
     std::unique_ptr<RLrebuildWindow> window;
-    betaStuff::guard(QStringLiteral("app.rebuildFolder"), [&] {
-        if (rebuildWindowMaker()) window = rebuildWindowMaker()();
-        if (window) window->show();
-        const QString rebuilt = folder + '/' + kRebuiltItems;
-        QDir().mkpath(rebuilt);
-        const QString envelopeFolder = folder + '/' + kEnvelopes;
-        const QString messageFolder = folder + '/' + kMessages;
-        // A missing folder counts as empty; neither is created here.
-        auto items = [](const QString& f) {
-            return QDir(f).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                     QDir::Name);
-        };
-        // Read through a store only when its folder exists (it is not made here).
-        auto storeOf = [](const QString& f) { return QFileInfo(f).isDir() ? std::make_unique<fHash>(f) : nullptr; };
-        const auto envelopeStore_ = storeOf(envelopeFolder);
-        const auto messageStore_ = storeOf(messageFolder);
-        auto turn = [&] {
-            if (window) window->redraw();
-            platform::syncYield();
-        };
-        // Envelopes, last to first: no message, or unreadable, goes.
-        const QStringList envelopeNames = items(envelopeFolder);
-        for (auto it = envelopeNames.rbegin(); it != envelopeNames.rend(); ++it) {
-            const QString& name = *it;
-            const QString envelopeFile = envelopeFolder + '/' + name;
-            const QString messageFile = messageFolder + '/' + name;
-            if (!QFileInfo::exists(messageFile) && !QFileInfo(messageFile).isSymLink()) {
-                QFile::remove(envelopeFile);
-            } else if (!envelopeStore_ || !envelopeStore_->get(name).as<RLenvelope>()) {
-                QFile::remove(envelopeFile);
-                moveIntoRebuiltItems(messageFile, rebuilt, name);
-            }
-            turn();
+    if (rebuildWindowMaker()) window = rebuildWindowMaker()();
+    if (window) window->show();
+    const QString rebuilt = folder + '/' + kRebuiltItems;
+    QDir().mkpath(rebuilt);
+    const QString envelopeFolder = folder + '/' + kEnvelopes;
+    const QString messageFolder = folder + '/' + kMessages;
+    // A missing folder counts as empty; neither is created here.
+    auto items = [](const QString& f) {
+        return QDir(f).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                 QDir::Name);
+    };
+    // Read through a store only when its folder exists (it is not made here).
+    auto storeOf = [](const QString& f) { return QFileInfo(f).isDir() ? std::make_unique<fHash>(f) : nullptr; };
+    const auto envelopeStore_ = storeOf(envelopeFolder);
+    const auto messageStore_ = storeOf(messageFolder);
+    auto turn = [&] {
+        if (window) window->redraw();
+        platform::syncYield();
+    };
+    // Envelopes, last to first: no message, or unreadable, goes.
+    const QStringList envelopeNames = items(envelopeFolder);
+    for (auto it = envelopeNames.rbegin(); it != envelopeNames.rend(); ++it) {
+        const QString& name = *it;
+        const QString envelopeFile = envelopeFolder + '/' + name;
+        const QString messageFile = messageFolder + '/' + name;
+        if (!QFileInfo::exists(messageFile) && !QFileInfo(messageFile).isSymLink()) {
+            QFile::remove(envelopeFile);
+        } else if (!envelopeStore_ || !envelopeStore_->get(name).as<RLenvelope>()) {
+            QFile::remove(envelopeFile);
+            moveIntoRebuiltItems(messageFile, rebuilt, name);
         }
-        // Messages, last to first: no envelope, or unreadable, is set aside.
-        const QStringList messageNames = items(messageFolder);
-        for (auto it = messageNames.rbegin(); it != messageNames.rend(); ++it) {
-            const QString& name = *it;
-            const QString envelopeFile = envelopeFolder + '/' + name;
-            const QString messageFile = messageFolder + '/' + name;
-            if (!QFileInfo::exists(envelopeFile) && !QFileInfo(envelopeFile).isSymLink()) {
-                moveIntoRebuiltItems(messageFile, rebuilt, name);
-            } else if (!messageStore_ || !messageStore_->get(name).as<RLmessage>()) {
-                QFile::remove(envelopeFile);
-                moveIntoRebuiltItems(messageFile, rebuilt, name);
-            }
-            turn();
+        turn();
+    }
+    // Messages, last to first: no envelope, or unreadable, is set aside.
+    const QStringList messageNames = items(messageFolder);
+    for (auto it = messageNames.rbegin(); it != messageNames.rend(); ++it) {
+        const QString& name = *it;
+        const QString envelopeFile = envelopeFolder + '/' + name;
+        const QString messageFile = messageFolder + '/' + name;
+        if (!QFileInfo::exists(envelopeFile) && !QFileInfo(envelopeFile).isSymLink()) {
+            moveIntoRebuiltItems(messageFile, rebuilt, name);
+        } else if (!messageStore_ || !messageStore_->get(name).as<RLmessage>()) {
+            QFile::remove(envelopeFile);
+            moveIntoRebuiltItems(messageFile, rebuilt, name);
         }
-    });
+        turn();
+    }
     if (window) window->close();
 }
 
@@ -249,21 +245,19 @@ bool RLmessenger::isAcceptableReceivedID(const QString& id) {
 }
 
 void RLmessenger::ensureUniqueMessageID(RLmessage& message) {
-    betaStuff::guard(QStringLiteral("RLmensureUniqueMessageID"), [&] {
-        const bool hadID = message.defined(QStringLiteral("id"));
-        const QString oldID = message.get(QStringLiteral("id")).toString();
-        QString id = isAcceptableReceivedID(oldID) ? oldID : nextLocalID();
-        while (messages->defined(id) || envelopes->defined(id) || issued_.contains(id)) {
-            id = nextLocalID();
-            platform::syncYield();
-        }
-        // Not kept as issued: a message refused because it could not be
-        // stored comes again under the same id and must keep it.
-        if (id != oldID) {
-            if (hadID) message.set(QStringLiteral("idorig"), Value(oldID));
-            message.set(QStringLiteral("id"), Value(id));
-        }
-    });
+    const bool hadID = message.defined(QStringLiteral("id"));
+    const QString oldID = message.get(QStringLiteral("id")).toString();
+    QString id = isAcceptableReceivedID(oldID) ? oldID : nextLocalID();
+    while (messages->defined(id) || envelopes->defined(id) || issued_.contains(id)) {
+        id = nextLocalID();
+        platform::syncYield();
+    }
+    // Not kept as issued: a message refused because it could not be
+    // stored comes again under the same id and must keep it.
+    if (id != oldID) {
+        if (hadID) message.set(QStringLiteral("idorig"), Value(oldID));
+        message.set(QStringLiteral("id"), Value(id));
+    }
 }
 
 // ---- sending and queueing -------------------------------------------------
@@ -271,112 +265,96 @@ void RLmessenger::ensureUniqueMessageID(RLmessage& message) {
 QString RLmessenger::send(const QString& messageID, const QString& text, const list& destinations,
                           RLtransferProgressInterface* progress, RLattacher* attacher, const std::optional<Dictionary>& extras,
                           int32_t folderAfterSend) {
-    return betaStuff::guard(QStringLiteral("RLm.send"), [&]() -> QString {
-        if (destinations.len() == 0) return {};
-        const QString id = uniqueOutgoingID(messageID);
-        RLmessagePtr message = node->makeIDMessage(id, destinations, Value(text), attacher);
-        if (!message) return {};
-        if (extras) {
-            for (const auto& entry : *extras) {
-                message->set(entry.key, entry.value);
-                platform::syncYield();
-            }
+    if (destinations.len() == 0) return {};
+    const QString id = uniqueOutgoingID(messageID);
+    RLmessagePtr message = node->makeIDMessage(id, destinations, Value(text), attacher);
+    if (!message) return {};
+    if (extras) {
+        for (const auto& entry : *extras) {
+            message->set(entry.key, entry.value);
+            platform::syncYield();
         }
-        message->set(QStringLiteral("orig"), Value(node->myname()));
-        queueNewMessage(message, destinations, progress, folderAfterSend);
-        return id;
-    });
+    }
+    message->set(QStringLiteral("orig"), Value(node->myname()));
+    queueNewMessage(message, destinations, progress, folderAfterSend);
+    return id;
 }
 
 void RLmessenger::sendAsync(const QString& messageID, const QString& text, const list& destinations,
                             RLtransferProgressInterface* progress, RLattacher* attacher, const std::optional<Dictionary>& extras,
                             int32_t folderAfterSend) {
-    betaStuff::guard(QStringLiteral("RLm.sendAsync"), [&] {
-        auto names = std::make_shared<list>();
-        names->appendList(destinations);
-        RLsenderThread thread(shared_from_this(), messageID, text, names, progress, attacher, extras,
-                              folderAfterSend);
-        thread.task.setTag("RLsenderThread");
-    });
+    auto names = std::make_shared<list>();
+    names->appendList(destinations);
+    RLsenderThread thread(shared_from_this(), messageID, text, names, progress, attacher, extras,
+                          folderAfterSend);
+    thread.task.setTag("RLsenderThread");
 }
 
 void RLmessenger::queueNewMessage(RLmessagePtr message, const list& destinations, RLtransferProgressInterface* progress,
                                   int32_t folderAfterSend) {
-    betaStuff::guard(QStringLiteral("RLmqueueNewMessages2"), [&] {
-        const QString subject = createEnvelopeSubject(*message);
-        const double delay = getReturnAfterDelta(*message);
-        auto delivery = std::make_shared<RLenvelopeDelivery>(*message, subject, destinations, destinations, delay);
-        delivery->folderAfterSend = folderAfterSend;
-        queueNewMessage(delivery, message, destinations, progress);
-    });
+    const QString subject = createEnvelopeSubject(*message);
+    const double delay = getReturnAfterDelta(*message);
+    auto delivery = std::make_shared<RLenvelopeDelivery>(*message, subject, destinations, destinations, delay);
+    delivery->folderAfterSend = folderAfterSend;
+    queueNewMessage(delivery, message, destinations, progress);
 }
 
 void RLmessenger::queueNewMessage(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
                                   const list& destinations, RLtransferProgressInterface* progress) {
-    betaStuff::guard(QStringLiteral("RLm.queueNewMessage"), [&] {
-        if (!queueNewMessageDoStore(delivery, message)) return;
-        queueNewMessageDoSend(delivery, message, destinations, progress);
-    });
+    if (!queueNewMessageDoStore(delivery, message)) return;
+    queueNewMessageDoSend(delivery, message, destinations, progress);
 }
 
 bool RLmessenger::queueNewMessageDoStore(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message) {
-    return betaStuff::guard(QStringLiteral("RLm.queueNewMessageDoStore"), [&] {
-        const QString id = message->get(QStringLiteral("id")).toString();
-        if (!messages->trySet(id, Value(message))) return false;
-        return envelopes->trySet(id, Value(delivery));
-    });
+    const QString id = message->get(QStringLiteral("id")).toString();
+    if (!messages->trySet(id, Value(message))) return false;
+    return envelopes->trySet(id, Value(delivery));
 }
 
 void RLmessenger::queueNewMessageDoSend(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
                                         const list& destinations, RLtransferProgressInterface* progress) {
-    betaStuff::guard(QStringLiteral("RLmqueueNewmessageDoSend"), [&] {
-        // A message queued again under its id (a returned one) starts afresh.
-        forgetRetries(delivery->id);
-        expirationQueue->insert(*delivery);
-        if (delivery->delay == 0) sendMessage(message, delivery, destinations, progress);
-        if (client) {
-            client->RLmessengerClientMessageDeletedFromFolder(delivery->id, delivery->folderID);
-            client->RLmessengerClientMessageAddedToFolder(delivery);
-        }
-        makeLogEntry(QStringLiteral("templateQueued"), message->get(QStringLiteral("to")).toString(),
-                     loggingLevelMessages);
-    });
+    // A message queued again under its id (a returned one) starts afresh.
+    forgetRetries(delivery->id);
+    expirationQueue->insert(*delivery);
+    if (delivery->delay == 0) sendMessage(message, delivery, destinations, progress);
+    if (client) {
+        client->RLmessengerClientMessageDeletedFromFolder(delivery->id, delivery->folderID);
+        client->RLmessengerClientMessageAddedToFolder(delivery);
+    }
+    makeLogEntry(QStringLiteral("templateQueued"), message->get(QStringLiteral("to")).toString(),
+                 loggingLevelMessages);
 }
 
 void RLmessenger::sendMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery,
                               const list& destinations, RLtransferProgressInterface* progress) {
-    betaStuff::guard(QStringLiteral("RLm.sendMessage"), [&] {
-        const QString id = delivery->id;
-        RLdestinationList* known = node->destinationList.get();
-        list names;
-        QStringList keys;
-        for (const Value& v : destinations.a) {
-            const QString name = v.toString();
-            const QString key = retryKey(id, name);
-            // Not to a recipient off line, one whose transfer runs or is being
-            // set up, or one waiting after a refusal.
-            if (known && known->isAvailable(name) && !handedOver_.contains(key) && !isRetryHeld(id, name) &&
-                recipientState(*delivery, name) != RLenvelopeDelivery::stateInProgress) {
-                names.append(Value(name));
-                handedOver_.insert(key);
-                keys << key;
-            }
-            platform::syncYield();
+    const QString id = delivery->id;
+    RLdestinationList* known = node->destinationList.get();
+    list names;
+    QStringList keys;
+    for (const Value& v : destinations.a) {
+        const QString name = v.toString();
+        const QString key = retryKey(id, name);
+        // Not to a recipient off line, one whose transfer runs or is being
+        // set up, or one waiting after a refusal.
+        if (known && known->isAvailable(name) && !handedOver_.contains(key) && !isRetryHeld(id, name) &&
+            recipientState(*delivery, name) != RLenvelopeDelivery::stateInProgress) {
+            names.append(Value(name));
+            handedOver_.insert(key);
+            keys << key;
         }
-        if (names.len() > 0) node->sendMessage(message, names, progress, this);
-        for (const QString& key : keys) handedOver_.remove(key);
-    });
+        platform::syncYield();
+    }
+    if (names.len() > 0) node->sendMessage(message, names, progress, this);
+    for (const QString& key : keys) handedOver_.remove(key);
 }
 
 // ---- delivery results -------------------------------------------------------
 
 void RLmessenger::RLsenderClientStarting(RLsendConn&, const QString& messageID, const QString& name) {
-    betaStuff::guard(QStringLiteral("RLmessengerRLsenderClientStarting"), [&] {
-        // Only now is the recipient's transfer under way.
-        auto delivery = getDelivery(messageID);
-        if (delivery && delivery->isMessagePending(name))
-            delivery->setState(name, RLenvelopeDelivery::stateInProgress);
-    });
+    // Only now is the recipient's transfer under way.
+    auto delivery = getDelivery(messageID);
+    if (delivery && delivery->isMessagePending(name))
+        delivery->setState(name, RLenvelopeDelivery::stateInProgress);
 }
 
 void RLmessenger::RLsenderClientFinished(RLsendConn& connection, const QString& messageID, const QString& name,
@@ -397,156 +375,138 @@ void RLmessenger::RLsenderClientFinishedWithoutConnection(const QString& message
 
 void RLmessenger::recordResult(RLsendConn* connection, const QString& messageID, const QString& name,
                                const QString& error, resultKind kind) {
-    betaStuff::guard(QStringLiteral("RLmessenger.RLsenderClientFinished"), [&] {
-        auto record = getDelivery(messageID);
-        if (!record) return;  // deleted or returned meanwhile
-        if (!targetsName(*record, name)) return;  // a transfer of the message before its return
-        RLmessagePtr message = getMessage(messageID);
-        if (kind != resultKind::delivered) {
-            record->deliveryFailed(name, error);
-            envelopes->trySet(messageID, Value(record));
-            QString text = QStringLiteral("Delivery to $1 failed ($2)");
-            replaceFirstOnce(text, QStringLiteral("$1"), name);
-            replaceFirstOnce(text, QStringLiteral("$2"), error);
-            makeLogEntry(text, loggingLevelMessages);
-            if (kind == resultKind::retryLater) holdForRetry(messageID, name);
-            if (message && kind != resultKind::recorded) {
-                handleRequeuing(messageID, error, message, record);
-                // A result reported while re-sending may have finished the message.
-                if (getDelivery(messageID) != record) return;
-            }
-        } else {
-            if (auto r = retries_.find(retryKey(messageID, name)); r != retries_.end()) dropRetry(r);
-            markEnvelopeAsDelivered(*record, name);
-            bool changed = false;
-            if (!record->isMessageNotDelvered() && record->status == statusSending) {
-                record->status = statusDelivered;
-                changed = true;
-            }
-            envelopes->trySet(messageID, Value(record));
-            if (client && changed) client->RLmessengerClientMessageChanged(record);
-            // The connection carries the message's kind; a delivery inside the
-            // node has none, so the stored message tells it.
-            const QString kind_ = connection ? connection->KVtype
-                                             : (message ? message->get(QStringLiteral("KVtype")).toString() : QString());
-            makeLogEntry(QStringLiteral("templateDelivered"), name,
-                         canReturnThisMailType(kind_) ? loggingLevelMessages : loggingLevelUserStatus);
+    auto record = getDelivery(messageID);
+    if (!record) return;  // deleted or returned meanwhile
+    if (!targetsName(*record, name)) return;  // a transfer of the message before its return
+    RLmessagePtr message = getMessage(messageID);
+    if (kind != resultKind::delivered) {
+        record->deliveryFailed(name, error);
+        envelopes->trySet(messageID, Value(record));
+        QString text = QStringLiteral("Delivery to $1 failed ($2)");
+        replaceFirstOnce(text, QStringLiteral("$1"), name);
+        replaceFirstOnce(text, QStringLiteral("$2"), error);
+        makeLogEntry(text, loggingLevelMessages);
+        if (kind == resultKind::retryLater) holdForRetry(messageID, name);
+        if (message && kind != resultKind::recorded) {
+            handleRequeuing(messageID, error, message, record);
+            // A result reported while re-sending may have finished the message.
+            if (getDelivery(messageID) != record) return;
         }
-        if (record->isMessageNotDelvered()) return;
-        // Complete: every recipient has it or was aborted.
-        if (record->folderAfterSend != 0) {
-            expirationQueue->delete_(record->id);
-            if (auto stored = getMessage(messageID)) stored->deleteAttachments();
-            if (record->folderAfterSend != record->folderID) {
-                const int32_t oldFolder = record->folderID;
-                record->folderID = record->folderAfterSend;
-                envelopes->trySet(messageID, Value(record));
-                if (client) {
-                    client->RLmessengerClientMessageAddedToFolder(record);
-                    client->RLmessengerClientMessageDeletedFromFolder(record->id, oldFolder);
-                }
-            }
-        } else {
-            deleteMessage_(messageID, -1);
-            expirationQueue->delete_(messageID);
-            if (client) client->RLmessengerClientMessageDeletedFromFolder(messageID, record->folderID);
+    } else {
+        if (auto r = retries_.find(retryKey(messageID, name)); r != retries_.end()) dropRetry(r);
+        markEnvelopeAsDelivered(*record, name);
+        bool changed = false;
+        if (!record->isMessageNotDelvered() && record->status == statusSending) {
+            record->status = statusDelivered;
+            changed = true;
         }
-    });
+        envelopes->trySet(messageID, Value(record));
+        if (client && changed) client->RLmessengerClientMessageChanged(record);
+        // The connection carries the message's kind; a delivery inside the
+        // node has none, so the stored message tells it.
+        const QString kind_ = connection ? connection->KVtype
+                                         : (message ? message->get(QStringLiteral("KVtype")).toString() : QString());
+        makeLogEntry(QStringLiteral("templateDelivered"), name,
+                     canReturnThisMailType(kind_) ? loggingLevelMessages : loggingLevelUserStatus);
+    }
+    if (record->isMessageNotDelvered()) return;
+    // Complete: every recipient has it or was aborted.
+    if (record->folderAfterSend != 0) {
+        expirationQueue->delete_(record->id);
+        if (auto stored = getMessage(messageID)) stored->deleteAttachments();
+        if (record->folderAfterSend != record->folderID) {
+            const int32_t oldFolder = record->folderID;
+            record->folderID = record->folderAfterSend;
+            envelopes->trySet(messageID, Value(record));
+            if (client) {
+                client->RLmessengerClientMessageAddedToFolder(record);
+                client->RLmessengerClientMessageDeletedFromFolder(record->id, oldFolder);
+            }
+        }
+    } else {
+        deleteMessage_(messageID, -1);
+        expirationQueue->delete_(messageID);
+        if (client) client->RLmessengerClientMessageDeletedFromFolder(messageID, record->folderID);
+    }
 }
 
 void RLmessenger::markEnvelopeAsDelivered(RLenvelopeDelivery& delivery, const QString& name) {
-    betaStuff::guard(QStringLiteral("RLm.markEnvelopeAsDelivered"),
-                     [&] { delivery.deliveredTo(name, QStringLiteral("Delivered to $1 on $2")); });
+    delivery.deliveredTo(name, QStringLiteral("Delivered to $1 on $2"));
 }
 
 void RLmessenger::handleRequeuing(const QString&, const QString&, RLmessagePtr message,
                                   std::shared_ptr<RLenvelopeDelivery> delivery) {
-    betaStuff::guard(QStringLiteral("RLm.handleRequeuing"), [&] { reQueueMessage(message, delivery); });
+    reQueueMessage(message, delivery);
 }
 
 listPtr RLmessenger::getDestinationsForRequeuing(RLmessagePtr, RLenvelopeDelivery& delivery) {
-    return betaStuff::guard(QStringLiteral("RLm.getDestinationsForRequeuing"),
-                            [&] { return delivery.getUndeliveredList(); });
+    return delivery.getUndeliveredList();
 }
 
 void RLmessenger::reQueueMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery) {
-    betaStuff::guard(QStringLiteral("reQueuePendingMessage"), [&] {
-        listPtr names = getDestinationsForRequeuing(message, *delivery);
-        if (delivery->delay == 0 && names) sendMessage(message, delivery, *names, nullptr);
-        if (client) {
-            client->RLmessengerClientMessageDeletedFromFolder(delivery->id, delivery->folderID);
-            client->RLmessengerClientMessageAddedToFolder(delivery);
-        }
-        makeLogEntry(QStringLiteral("templateRequeued"), message->get(QStringLiteral("to")).toString(),
-                     loggingLevelUserStatus);
-    });
+    listPtr names = getDestinationsForRequeuing(message, *delivery);
+    if (delivery->delay == 0 && names) sendMessage(message, delivery, *names, nullptr);
+    if (client) {
+        client->RLmessengerClientMessageDeletedFromFolder(delivery->id, delivery->folderID);
+        client->RLmessengerClientMessageAddedToFolder(delivery);
+    }
+    makeLogEntry(QStringLiteral("templateRequeued"), message->get(QStringLiteral("to")).toString(),
+                 loggingLevelUserStatus);
 }
 
 void RLmessenger::reQueueMessages() {
-    betaStuff::guard(QStringLiteral("reQueuePendingMessages"), [&] {
-        auto it = iterateEnvelopes();
-        std::shared_ptr<RLenvelope> envelope;
-        while (it->nextEnvelope(envelope)) {
-            auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
-            if (delivery && delivery->isMessageNotDelvered() && delivery->delay == 0) {
-                if (auto message = getMessage(delivery->id)) reQueueMessage(message, delivery);
-            }
-            platform::syncYield();
+    auto it = iterateEnvelopes();
+    std::shared_ptr<RLenvelope> envelope;
+    while (it->nextEnvelope(envelope)) {
+        auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
+        if (delivery && delivery->isMessageNotDelvered() && delivery->delay == 0) {
+            if (auto message = getMessage(delivery->id)) reQueueMessage(message, delivery);
         }
-    });
+        platform::syncYield();
+    }
 }
 
 void RLmessenger::queuePendingMessages(const QString& name) {
-    betaStuff::guard(QStringLiteral("RLmessenger.queuePendingMessages2"), [&] {
-        auto it = iterateEnvelopes();
-        std::shared_ptr<RLenvelope> envelope;
-        while (it->nextEnvelope(envelope)) {
-            auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
-            if (delivery && delivery->isMessagePending(name) && delivery->delay == 0) {
-                if (auto message = getMessage(delivery->id)) sendMessage(message, delivery, list{Value(name)}, nullptr);
-            }
-            platform::syncYield();
+    auto it = iterateEnvelopes();
+    std::shared_ptr<RLenvelope> envelope;
+    while (it->nextEnvelope(envelope)) {
+        auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
+        if (delivery && delivery->isMessagePending(name) && delivery->delay == 0) {
+            if (auto message = getMessage(delivery->id)) sendMessage(message, delivery, list{Value(name)}, nullptr);
         }
-    });
+        platform::syncYield();
+    }
 }
 
 void RLmessenger::queuePendingMessage(std::shared_ptr<RLenvelopeDelivery> delivery) {
-    betaStuff::guard(QStringLiteral("RLmessenger.queuePendingMessages1"), [&] {
-        listPtr names = delivery->getUndeliveredList();
-        if (!names || names->len() == 0) return;
-        if (auto message = getMessage(delivery->id)) sendMessage(message, delivery, *names, nullptr);
-    });
+    listPtr names = delivery->getUndeliveredList();
+    if (!names || names->len() == 0) return;
+    if (auto message = getMessage(delivery->id)) sendMessage(message, delivery, *names, nullptr);
 }
 
 void RLmessenger::destinationStatusChanged(const QString& name, const QString& status) {
-    betaStuff::guard(QStringLiteral("RLmdestinationStatusChanged"), [&] {
-        const bool online = status == QLatin1String("1");
-        logUserStatusChange(name, online);
-        if (online) {
-            // What waits for this user goes now, refused deliveries included.
-            releaseHolds(name);
-            queuePendingMessages(name);
-        }
-    });
+    const bool online = status == QLatin1String("1");
+    logUserStatusChange(name, online);
+    if (online) {
+        // What waits for this user goes now, refused deliveries included.
+        releaseHolds(name);
+        queuePendingMessages(name);
+    }
 }
 
 void RLmessenger::destinationStatusRefresh(RLdestinationList& known, const QString& name) {
-    betaStuff::guard(QStringLiteral("RLmdestinationStatusRefresh"), [&] {
-        // A user just added who is on line gets what waits for that name.
-        if (name.isEmpty() || !known.isAvailable(name)) return;
-        releaseHolds(name);
-        queuePendingMessages(name);
-    });
+    // A user just added who is on line gets what waits for that name.
+    if (name.isEmpty() || !known.isAvailable(name)) return;
+    releaseHolds(name);
+    queuePendingMessages(name);
 }
 
 void RLmessenger::abortMessageSend(const QString& messageID) {
-    betaStuff::guard(QStringLiteral("RLm.abortMessageSend"), [&] {
-        // Every live transfer of the message ends as aborted here: recorded,
-        // not re-sent.
-        node->abortMessageSend(messageID);
-        expirationQueue->delete_(messageID);
-        forgetRetries(messageID);
-    });
+    // Every live transfer of the message ends as aborted here: recorded,
+    // not re-sent.
+    node->abortMessageSend(messageID);
+    expirationQueue->delete_(messageID);
+    forgetRetries(messageID);
 }
 
 // ---- refused deliveries ------------------------------------------------------
@@ -570,7 +530,7 @@ void RLmessenger::holdForRetry(const QString& messageID, const QString& name) {
     std::weak_ptr<RLmessenger> self = weak_from_this();
     r.timer->setHandler([self, messageID, name] {
         if (auto m = self.lock())
-            betaStuff::guard(QStringLiteral("RLm.retryRefused"), [&] { m->retryNow(messageID, name); });
+            m->retryNow(messageID, name);
     });
     r.timer->start(r.delaySeconds * 1000, platform::Timer::Mode::Single);
     QString text = QStringLiteral("Message to $1 not accepted, next attempt in $2 s");
@@ -613,89 +573,78 @@ void RLmessenger::releaseHolds(const QString& name) {
 // ---- receiving and filing -------------------------------------------------------
 
 QString RLmessenger::RLreceiverClientReceiveMessage(const RLmessagePtr& message, const QString&, bool isLocal) {
-    return betaStuff::guard(QStringLiteral("RLmclientReceiveMessage"), [&]() -> QString {
-        if (!message) return QStringLiteral("- no message");
-        ensureUniqueMessageID(*message);
-        return deliverMessage(message, isLocal);
-    });
+    if (!message) return QStringLiteral("- no message");
+    ensureUniqueMessageID(*message);
+    return deliverMessage(message, isLocal);
 }
 
 QString RLmessenger::deliverMessage(RLmessagePtr message, bool sentByMe) {
-    return betaStuff::guard(QStringLiteral("RLmdeliverMessage"), [&]() -> QString {
-        const QString subject = createEnvelopeSubject(*message);
-        auto envelope = std::make_shared<RLenvelope>(*message, subject, RLenvelope::folderIn, sentByMe);
-        const QString id = envelope->id;
-        // Stored before anyone is told, so an acceptance means it is kept.
-        if (!messages->trySet(id, Value(message))) return QStringLiteral("- unable to store the message");
-        if (client) client->RLmessengerClientNewMessage(message, envelope);
-        if (!envelopes->trySet(id, Value(envelope))) {
-            messages->delete_(id);
-            return QStringLiteral("- unable to store the message");
-        }
-        if (client) client->RLmessengerClientMessageAddedToFolder(envelope);
-        return QString();
-    });
+    const QString subject = createEnvelopeSubject(*message);
+    auto envelope = std::make_shared<RLenvelope>(*message, subject, RLenvelope::folderIn, sentByMe);
+    const QString id = envelope->id;
+    // Stored before anyone is told, so an acceptance means it is kept.
+    if (!messages->trySet(id, Value(message))) return QStringLiteral("- unable to store the message");
+    if (client) client->RLmessengerClientNewMessage(message, envelope);
+    if (!envelopes->trySet(id, Value(envelope))) {
+        messages->delete_(id);
+        return QStringLiteral("- unable to store the message");
+    }
+    if (client) client->RLmessengerClientMessageAddedToFolder(envelope);
+    return QString();
 }
 
 SerializablePtr RLmessenger::serializableFactoryNew(const QString& typeCode) {
-    return betaStuff::guard(QStringLiteral("RLm.serializableFactoryNew"),
-                            [&] { return theEnvelopeFactory()->serializableFactoryNew(typeCode); });
+    return theEnvelopeFactory()->serializableFactoryNew(typeCode);
 }
 
 // ---- expiry hooks --------------------------------------------------------------
 
 void RLmessenger::returnMessageToSender(const QString& messageID, const QString& reason) {
-    betaStuff::guard(QStringLiteral("RLmreturnMessageToSender"), [&] {
-        // No transfer of the old message goes on beside the returned one;
-        // results of those ended here are recorded on the old record.
-        abortMessageSend(messageID);
-        RLmessagePtr message = getMessage(messageID);
-        auto record = getDelivery(messageID);
-        envelopes->delete_(messageID);
-        if (client) client->RLmessengerClientMessageDeletedFromFolder(messageID, RLenvelope::folderSent);
-        if (!message) return;
-        QString logText;
-        if (dontReturnMessage(*message, logText) || !record) {
-            if (!logText.isEmpty()) RLstuff::RLNlog(3, QStringLiteral("RLmessenger"), logText);
-            message->deleteAttachments();
-            messages->delete_(messageID);
-            return;
-        }
-        const QString author = returnMessageResetKeys(*message, record.get(), reason);
-        queueNewMessage(message, list{Value(author)}, nullptr, 0);
-    });
+    // No transfer of the old message goes on beside the returned one;
+    // results of those ended here are recorded on the old record.
+    abortMessageSend(messageID);
+    RLmessagePtr message = getMessage(messageID);
+    auto record = getDelivery(messageID);
+    envelopes->delete_(messageID);
+    if (client) client->RLmessengerClientMessageDeletedFromFolder(messageID, RLenvelope::folderSent);
+    if (!message) return;
+    QString logText;
+    if (dontReturnMessage(*message, logText) || !record) {
+        if (!logText.isEmpty()) RLstuff::RLNlog(3, QStringLiteral("RLmessenger"), logText);
+        message->deleteAttachments();
+        messages->delete_(messageID);
+        return;
+    }
+    const QString author = returnMessageResetKeys(*message, record.get(), reason);
+    queueNewMessage(message, list{Value(author)}, nullptr, 0);
 }
 
 QString RLmessenger::returnMessageResetKeys(RLmessage& message, RLenvelopeDelivery* delivery, const QString& reason) {
-    return betaStuff::guard(QStringLiteral("RLmreturnMessageToSenderResetKeys"), [&] {
-        QString header = QStringLiteral("Delivery Failed$RMessage to $1 returned: $2$ROriginal message:$R");
-        replaceFirstOnce(header, QStringLiteral("$1"), delivery ? delivery->getUndeliveredListAsString() : QString());
-        replaceFirstOnce(header, QStringLiteral("$2"), reason);
-        header.replace(QStringLiteral("$R"), QStringLiteral("\r"));
-        const QString author = message.get(QStringLiteral("orig")).toString();
-        message.set(QStringLiteral("text"), Value(header + message.get(QStringLiteral("text")).toString()));
-        message.set(QStringLiteral("KVtype"), Value(QStringLiteral("ret")));
-        message.set(QStringLiteral("to"), Value(author));
-        message.set(QStringLiteral("orig"), Value(node->myname()));
-        message.set(QStringLiteral("from"), Value(node->myname()));
-        message.set(QStringLiteral("fromFlags"), Value(node->myFlags()));
-        message.set(QStringLiteral("date"), Value(platform::theClock().totalSeconds()));
-        // The return goes at once: a delay the message had is over.
-        message.delete_(QStringLiteral("Mdelay"));
-        return author;
-    });
+    QString header = QStringLiteral("Delivery Failed$RMessage to $1 returned: $2$ROriginal message:$R");
+    replaceFirstOnce(header, QStringLiteral("$1"), delivery ? delivery->getUndeliveredListAsString() : QString());
+    replaceFirstOnce(header, QStringLiteral("$2"), reason);
+    header.replace(QStringLiteral("$R"), QStringLiteral("\r"));
+    const QString author = message.get(QStringLiteral("orig")).toString();
+    message.set(QStringLiteral("text"), Value(header + message.get(QStringLiteral("text")).toString()));
+    message.set(QStringLiteral("KVtype"), Value(QStringLiteral("ret")));
+    message.set(QStringLiteral("to"), Value(author));
+    message.set(QStringLiteral("orig"), Value(node->myname()));
+    message.set(QStringLiteral("from"), Value(node->myname()));
+    message.set(QStringLiteral("fromFlags"), Value(node->myFlags()));
+    message.set(QStringLiteral("date"), Value(platform::theClock().totalSeconds()));
+    // The return goes at once: a delay the message had is over.
+    message.delete_(QStringLiteral("Mdelay"));
+    return author;
 }
 
 bool RLmessenger::dontReturnMessage(RLmessage& message, QString& logText) {
-    return betaStuff::guard(QStringLiteral("RLm.dontReturnMessage"), [&] {
-        const QString type = message.get(QStringLiteral("KVtype")).toString();
-        if (canReturnThisMailType(type)) return false;
-        if (type.compare(QLatin1String("ret"), Qt::CaseInsensitive) == 0) {
-            logText = QStringLiteral("A message that was waiting to be returned to $1 has timed out and is being deleted");
-            replaceFirstOnce(logText, QStringLiteral("$1"), message.get(QStringLiteral("to")).toString());
-        }
-        return true;
-    });
+    const QString type = message.get(QStringLiteral("KVtype")).toString();
+    if (canReturnThisMailType(type)) return false;
+    if (type.compare(QLatin1String("ret"), Qt::CaseInsensitive) == 0) {
+        logText = QStringLiteral("A message that was waiting to be returned to $1 has timed out and is being deleted");
+        replaceFirstOnce(logText, QStringLiteral("$1"), message.get(QStringLiteral("to")).toString());
+    }
+    return true;
 }
 
 bool RLmessenger::canReturnThisMailType(const QString& type) {
@@ -708,15 +657,13 @@ bool RLmessenger::keepMessage(const QString&) { return true; }
 double RLmessenger::getReturnAfterDelta(RLmessage&) { return returnAfterDelta; }
 
 void RLmessenger::deleteMessage_(const QString& messageID, int32_t folderID) {
-    betaStuff::guard(QStringLiteral("RLmdeleteMessage_"), [&] {
-        forgetRetries(messageID);
-        if (fHash::validKey(messageID)) {
-            envelopes->delete_(messageID);
-            if (auto message = getMessage(messageID)) message->deleteAttachments();
-            messages->delete_(messageID);
-        }
-        if (folderID >= 0 && client) client->RLmessengerClientMessageDeletedFromFolder(messageID, folderID);
-    });
+    forgetRetries(messageID);
+    if (fHash::validKey(messageID)) {
+        envelopes->delete_(messageID);
+        if (auto message = getMessage(messageID)) message->deleteAttachments();
+        messages->delete_(messageID);
+    }
+    if (folderID >= 0 && client) client->RLmessengerClientMessageDeletedFromFolder(messageID, folderID);
 }
 
 bool RLmessenger::targetsName(RLenvelopeDelivery& delivery, const QString& name) {
@@ -726,120 +673,106 @@ bool RLmessenger::targetsName(RLenvelopeDelivery& delivery, const QString& name)
 // ---- deletion, status and folders ------------------------------------------------
 
 void RLmessenger::deleteMessages(const QStringList& messageIDs, bool returnPending, const QString& reason) {
-    betaStuff::guard(QStringLiteral("RLmdeleteMessages"), [&] {
-        for (const QString& id : messageIDs) {
-            deleteMessage(id, returnPending, reason);
-            platform::syncYield();
-        }
-    });
+    for (const QString& id : messageIDs) {
+        deleteMessage(id, returnPending, reason);
+        platform::syncYield();
+    }
 }
 
 void RLmessenger::deleteMessage(const QString& messageID, bool returnPending, const QString& reason) {
-    betaStuff::guard(QStringLiteral("RLmdeleteMessage"), [&] {
-        // Transfers end before their records and bundle files go.
-        abortMessageSend(messageID);
-        if (returnPending) {
-            auto delivery = getDelivery(messageID);
-            if (delivery && delivery->isMessageNotDelvered()) {
-                RLmessagePtr message = getMessage(messageID);
-                if (message && canReturnThisMailType(message->get(QStringLiteral("KVtype")).toString())) {
-                    returnMessageToSender(messageID, reason);
-                    return;
-                }
+    // Transfers end before their records and bundle files go.
+    abortMessageSend(messageID);
+    if (returnPending) {
+        auto delivery = getDelivery(messageID);
+        if (delivery && delivery->isMessageNotDelvered()) {
+            RLmessagePtr message = getMessage(messageID);
+            if (message && canReturnThisMailType(message->get(QStringLiteral("KVtype")).toString())) {
+                returnMessageToSender(messageID, reason);
+                return;
             }
         }
-        deleteMessage_(messageID, RLenvelope::folderSent);
-    });
+    }
+    deleteMessage_(messageID, RLenvelope::folderSent);
 }
 
 void RLmessenger::deleteMailOlderThan(double hours, int32_t folderID) {
-    betaStuff::guard(QStringLiteral("RLmdeleteMailOlderThan"), [&] {
-        const double cutoff = platform::theClock().totalSeconds() - hours * 3600;
-        QStringList selected;
-        auto it = iterateEnvelopes();
-        std::shared_ptr<RLenvelope> envelope;
-        while (it->nextEnvelope(envelope)) {
-            if (envelope && (folderID == 0 || envelope->folderID == folderID)) {
-                auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
-                const bool waiting = delivery && delivery->isMessageNotDelvered();
-                if (!waiting && envelope->date < cutoff) selected << it->lastKeyDelivered();
-            }
-            platform::syncYield();
+    const double cutoff = platform::theClock().totalSeconds() - hours * 3600;
+    QStringList selected;
+    auto it = iterateEnvelopes();
+    std::shared_ptr<RLenvelope> envelope;
+    while (it->nextEnvelope(envelope)) {
+        if (envelope && (folderID == 0 || envelope->folderID == folderID)) {
+            auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
+            const bool waiting = delivery && delivery->isMessageNotDelvered();
+            if (!waiting && envelope->date < cutoff) selected << it->lastKeyDelivered();
         }
-        if (selected.isEmpty()) return;
-        if (client && client->RLmessengerClientCancelAutoDelete(selected)) return;
-        deleteMessages(selected, false, QString());
-        if (client) client->RLmessengerClientFolderChanged(folderID);
-    });
+        platform::syncYield();
+    }
+    if (selected.isEmpty()) return;
+    if (client && client->RLmessengerClientCancelAutoDelete(selected)) return;
+    deleteMessages(selected, false, QString());
+    if (client) client->RLmessengerClientFolderChanged(folderID);
 }
 
 void RLmessenger::setMessageStatus(const QString& messageID, const QString& status) {
-    betaStuff::guard(QStringLiteral("RLmsetMessageStatus"), [&] {
-        if (!fHash::validKey(messageID)) return;
-        auto envelope = envelopes->get(messageID).as<RLenvelope>();
-        if (!envelope || envelope->status == status || envelope->status == statusSending) return;
-        if (client) client->RLmessengerClientChangingMessageStatus(envelope, status);
-        const QString old = envelope->status;
-        envelope->status = status;
-        if (!envelopes->trySet(messageID, Value(envelope))) {
-            envelope->status = old;
-            appLog(3, QStringLiteral("RLm"), "cannot store the status of \"" + logSafe(messageID) + "\"");
-            return;
-        }
-        if (client) client->RLmessengerClientMessageChanged(envelope);
-    });
+    if (!fHash::validKey(messageID)) return;
+    auto envelope = envelopes->get(messageID).as<RLenvelope>();
+    if (!envelope || envelope->status == status || envelope->status == statusSending) return;
+    if (client) client->RLmessengerClientChangingMessageStatus(envelope, status);
+    const QString old = envelope->status;
+    envelope->status = status;
+    if (!envelopes->trySet(messageID, Value(envelope))) {
+        envelope->status = old;
+        appLog(3, QStringLiteral("RLm"), "cannot store the status of \"" + logSafe(messageID) + "\"");
+        return;
+    }
+    if (client) client->RLmessengerClientMessageChanged(envelope);
 }
 
 void RLmessenger::deleteFolder(int32_t folderID) {
-    betaStuff::guard(QStringLiteral("RLmdeleteFolder"), [&] {
-        QStringList ids;
-        auto it = iterateEnvelopes();
-        std::shared_ptr<RLenvelope> envelope;
-        while (it->nextEnvelope(envelope)) {
-            if (envelope && envelope->folderID == folderID) ids << it->lastKeyDelivered();
-            platform::syncYield();
-        }
-        if (!ids.isEmpty()) deleteMessages(ids, false, QString());
-    });
+    QStringList ids;
+    auto it = iterateEnvelopes();
+    std::shared_ptr<RLenvelope> envelope;
+    while (it->nextEnvelope(envelope)) {
+        if (envelope && envelope->folderID == folderID) ids << it->lastKeyDelivered();
+        platform::syncYield();
+    }
+    if (!ids.isEmpty()) deleteMessages(ids, false, QString());
 }
 
 // ---- scan requests ---------------------------------------------------------------
 
 void RLmessenger::scanNetwork() {
-    betaStuff::guard(QStringLiteral("RLm.scanNetwork"), [&] {
-        if (scanner || scanStarting_) return;
-        // The scan before this one is done with, unless its end is what runs now.
-        if (!scanFinishing_) spentScanners_.clear();
-        if (client) client->RLmessengerClientNetworkScanStarting();
-        if (!node || !server) {
-            appLog(3, QStringLiteral("RLm"), QStringLiteral("no listening server to scan with"));
-            RLnetworkScannerFinished();
-            return;
-        }
-        const IPscanSettings settings = scanSettings ? scanSettings() : IPscanSettings();
-        std::optional<Dictionary> ranges;
-        if (settings.IPscanningActive)
-            ranges = settings.getScanningRangesIPlist(RLnetworkScanner::kMaxScanAddresses + 1);
-        scanStarting_ = true;
-        scanEndedWhileStarting_ = false;
-        auto made = RLnetworkScanner::create(*node, *server, this, std::move(ranges), settings.IPscanningTimeout,
-                                             settings.IPscanningMaxConnections);
-        scanStarting_ = false;
-        // A scan with nothing to do ended inside create.
-        if (scanEndedWhileStarting_) spentScanners_.push_back(std::move(made));
-        else scanner = std::move(made);
-    });
+    if (scanner || scanStarting_) return;
+    // The scan before this one is done with, unless its end is what runs now.
+    if (!scanFinishing_) spentScanners_.clear();
+    if (client) client->RLmessengerClientNetworkScanStarting();
+    if (!node || !server) {
+        appLog(3, QStringLiteral("RLm"), QStringLiteral("no listening server to scan with"));
+        RLnetworkScannerFinished();
+        return;
+    }
+    const IPscanSettings settings = scanSettings ? scanSettings() : IPscanSettings();
+    std::optional<Dictionary> ranges;
+    if (settings.IPscanningActive)
+        ranges = settings.getScanningRangesIPlist(RLnetworkScanner::kMaxScanAddresses + 1);
+    scanStarting_ = true;
+    scanEndedWhileStarting_ = false;
+    auto made = RLnetworkScanner::create(*node, *server, this, std::move(ranges), settings.IPscanningTimeout,
+                                         settings.IPscanningMaxConnections);
+    scanStarting_ = false;
+    // A scan with nothing to do ended inside create.
+    if (scanEndedWhileStarting_) spentScanners_.push_back(std::move(made));
+    else scanner = std::move(made);
 }
 
 void RLmessenger::RLnetworkScannerFinished() {
-    betaStuff::guard(QStringLiteral("RLmRLnetworkScannerFininshed"), [&] {
-        if (scanStarting_) scanEndedWhileStarting_ = true;
-        // The scanner is still running the call that brought us here.
-        else if (scanner) spentScanners_.push_back(std::move(scanner));
-        scanFinishing_ = true;
-        if (client) client->RLmessengerClientNetworkScanFinished();
-        scanFinishing_ = false;
-    });
+    if (scanStarting_) scanEndedWhileStarting_ = true;
+    // The scanner is still running the call that brought us here.
+    else if (scanner) spentScanners_.push_back(std::move(scanner));
+    scanFinishing_ = true;
+    if (client) client->RLmessengerClientNetworkScanFinished();
+    scanFinishing_ = false;
 }
 
 void RLmessenger::RLnetworkScannerScanning() {}
@@ -858,24 +791,19 @@ QString RLmessenger::logTemplate(const QString& key) {
 }
 
 void RLmessenger::makeLogEntry(const QString& templateKey, const QString& name, int32_t level) {
-    betaStuff::guard(QStringLiteral("RLm.makeLogEntry2"), [&] {
-        QString text = logTemplate(templateKey);
-        replaceFirstOnce(text, QStringLiteral("$1"), name);
-        makeLogEntry(text, level);
-    });
+    QString text = logTemplate(templateKey);
+    replaceFirstOnce(text, QStringLiteral("$1"), name);
+    makeLogEntry(text, level);
 }
 
 void RLmessenger::makeLogEntry(const QString& text, int32_t level) { RLstuff::RLNlog(level, QString(), text); }
 
 void RLmessenger::logUserStatusChange(const QString& name, bool online) {
-    betaStuff::guard(QStringLiteral("RLm.logUserStatusChange"), [&] {
-        QString text = online ? QStringLiteral("$1 came on-line") : QStringLiteral("$1 went off-line");
-        replaceFirstOnce(text, QStringLiteral("$1"), name);
-        makeLogEntry(text, loggingLevelUserStatus);
-    });
+    QString text = online ? QStringLiteral("$1 came on-line") : QStringLiteral("$1 went off-line");
+    replaceFirstOnce(text, QStringLiteral("$1"), name);
+    makeLogEntry(text, loggingLevelUserStatus);
 }
 
 QString RLmessenger::createEnvelopeSubject(RLmessage& message) {
-    return betaStuff::guard(QStringLiteral("RLm.createEnvelopeSubject"),
-                            [&] { return RLenvelopeStuff::envelopeGetSubject(message); });
+    return RLenvelopeStuff::envelopeGetSubject(message);
 }

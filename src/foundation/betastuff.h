@@ -7,6 +7,8 @@
 #include <functional>
 #include <type_traits>
 
+#include "foundation/errors.h"
+
 class logger;
 
 namespace betaStuff {
@@ -36,15 +38,23 @@ void betaException(const E& e, const QString& where) {
     betaException(std::make_exception_ptr(e), where);
 }
 
-// Runs f; an exception from it goes to betaException under the tag. Returns
-// f's result, or a default value when it failed.
+// The guard of an entry point of the event loop (a socket's or a library's
+// callback, a widget's event, a test host's command): runs f; an exception
+// from it goes to betaException under the tag. A user cancel ends the
+// operation that f was running and nothing else. Returns f's result, or a
+// default value when it failed. Ordinary methods never carry one: a failure
+// travels up to the entry point that called them.
 template <class F>
 auto guard(const QString& where, F&& f) -> std::invoke_result_t<F> {
     using R = std::invoke_result_t<F>;
     try {
         return f();
     } catch (...) {
-        betaException(std::current_exception(), where);
+        try {
+            betaException(std::current_exception(), where);
+        } catch (const userCancelException&) {
+            // the cancelled operation simply ends
+        }
         if constexpr (!std::is_void_v<R>) return R{};
     }
 }

@@ -42,41 +42,37 @@ QString encodeIcon(const QImage* picture) {
         betaStuff::betaException(NilObjectException("no picture"), QStringLiteral("fileIconUtilities.endodeIcon.picture"));
         return {};
     }
-    return betaStuff::guard(QStringLiteral("fileIconUtilities.endodeIcon"), [&] {
-        // pixel() gives unpremultiplied colours for every format, so a
-        // transparent white pixel still reads as white.
-        const QImage& img = *picture;
-        QString out;
-        out.reserve(iconTextLength);
-        for (int y = 0; y < iconSide; ++y) {
-            for (int x = 0; x < iconSide; ++x) {
-                const QRgb c = (x < img.width() && y < img.height()) ? img.pixel(x, y) : qRgb(255, 255, 255);
-                appendHex(out, qRed(c));
-                appendHex(out, qGreen(c));
-                appendHex(out, qBlue(c));
-                platform::syncYield();
-            }
+    // pixel() gives unpremultiplied colours for every format, so a
+    // transparent white pixel still reads as white.
+    const QImage& img = *picture;
+    QString out;
+    out.reserve(iconTextLength);
+    for (int y = 0; y < iconSide; ++y) {
+        for (int x = 0; x < iconSide; ++x) {
+            const QRgb c = (x < img.width() && y < img.height()) ? img.pixel(x, y) : qRgb(255, 255, 255);
+            appendHex(out, qRed(c));
+            appendHex(out, qGreen(c));
+            appendHex(out, qBlue(c));
             platform::syncYield();
         }
-        return out;
-    });
+        platform::syncYield();
+    }
+    return out;
 }
 
 QImage decodeIcon(const QString& text) {
-    return betaStuff::guard(QStringLiteral("fileIconUtilities.decodeIcon"), [&] {
-        QImage img(iconSide, iconSide, QImage::Format_ARGB32);
-        qsizetype p = 0;
-        for (int y = 0; y < iconSide; ++y) {
-            for (int x = 0; x < iconSide; ++x) {
-                img.setPixel(x, y, qRgb(readPair(text, p), readPair(text, p + 2), readPair(text, p + 4)));
-                p += 6;
-                platform::syncYield();
-            }
+    QImage img(iconSide, iconSide, QImage::Format_ARGB32);
+    qsizetype p = 0;
+    for (int y = 0; y < iconSide; ++y) {
+        for (int x = 0; x < iconSide; ++x) {
+            img.setPixel(x, y, qRgb(readPair(text, p), readPair(text, p + 2), readPair(text, p + 4)));
+            p += 6;
             platform::syncYield();
         }
-        makeWhiteTransparent(img);
-        return img;
-    });
+        platform::syncYield();
+    }
+    makeWhiteTransparent(img);
+    return img;
 }
 
 void makeWhiteTransparent(QImage& picture) {

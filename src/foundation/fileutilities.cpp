@@ -250,65 +250,56 @@ QString cannotOpenMessage(const QString& fileName) {
 }
 
 bool fileUtilsWriteTextFile(const QString& path, const QByteArray& text) {
-    return betaStuff::guard(QStringLiteral("fileUtilsSaveTextAs"), [&] {
-        QString error;
-        if (!QFileInfo(path).isDir() && platform::writeFileAtomic(path, text, &error)) {
-            // A file type would be given by a type code here: none exist, see macfileinfo.h.
-            platform::setTypeAndCreator(path, "TEXT", "");
-            return true;
-        }
-        if (error.isEmpty()) error = QStringLiteral("is a folder");
-        logProblem(QStringLiteral("fileUtilsSaveTextAs"), path + ": " + error);
-        platform::desktop().systemAlert(2, cannotOpenMessage(QFileInfo(path).fileName()), QString());
-        return false;
-    });
+    QString error;
+    if (!QFileInfo(path).isDir() && platform::writeFileAtomic(path, text, &error)) {
+        // A file type would be given by a type code here: none exist, see macfileinfo.h.
+        platform::setTypeAndCreator(path, "TEXT", "");
+        return true;
+    }
+    if (error.isEmpty()) error = QStringLiteral("is a folder");
+    logProblem(QStringLiteral("fileUtilsSaveTextAs"), path + ": " + error);
+    platform::desktop().systemAlert(2, cannotOpenMessage(QFileInfo(path).fileName()), QString());
+    return false;
 }
 
 bool fileUtilsSaveTextAs(const QString& defaultName, const QByteArray& text, const QString& fileType) {
-    const QString path = betaStuff::guard(QStringLiteral("fileUtilsSaveTextAs"), [&] {
-        return saveDialog() ? saveDialog()(defaultName, fileType) : QString();
-    });
+    const QString path = saveDialog() ? saveDialog()(defaultName, fileType) : QString();
     if (path.isEmpty()) return false;
     return fileUtilsWriteTextFile(path, text);
 }
 
 QString fileUtilsGetApplicationFile() {
-    return betaStuff::guard(QStringLiteral("fileUtilsGetApplicationFile"),
-                            [] { return QCoreApplication::applicationFilePath(); });
+    return QCoreApplication::applicationFilePath();
 }
 
 bool fileUtilsFullDelete(const QString& item) {
-    return betaStuff::guard(QStringLiteral("fileUtilsFullDelete"), [&] { return deleteTree(toPath(item)); });
+    return deleteTree(toPath(item));
 }
 
 bool fileUtilsCopyFileOrFolder(const QString& source, const QString& target) {
-    return betaStuff::guard(QStringLiteral("fileUtilsCopyFileOrFolder"), [&] {
-        const fs::path s = toPath(source), t = toPath(target);
-        std::error_code ec;
-        if (fs::is_directory(fs::status(s, ec)) && insideOf(t, s)) {
-            logProblem(QStringLiteral("fileUtilsCopyFileOrFolder"), source + ": cannot be copied into itself");
-            return false;
-        }
-        return copyTree(s, t);
-    });
+    const fs::path s = toPath(source), t = toPath(target);
+    std::error_code ec;
+    if (fs::is_directory(fs::status(s, ec)) && insideOf(t, s)) {
+        logProblem(QStringLiteral("fileUtilsCopyFileOrFolder"), source + ": cannot be copied into itself");
+        return false;
+    }
+    return copyTree(s, t);
 }
 
 bool fileUtilsMoveFileOrFolder(const QString& source, const QString& target) {
-    return betaStuff::guard(QStringLiteral("fileUtilsMoveFileOrFolder"), [&] {
-        const fs::path s = toPath(source), t = toPath(target);
-        if (!itemExists(s)) return false;
-        std::error_code ec;
-        if (fs::is_directory(fs::status(s, ec)) && !fs::is_symlink(fs::symlink_status(s, ec)) && insideOf(t, s)) {
-            logProblem(QStringLiteral("fileUtilsMoveFileOrFolder"), source + ": cannot be moved into itself");
-            return false;
-        }
-        ec = renameItem(s, t);
-        if (!ec) return true;
-        if (ec == std::errc::cross_device_link) return moveAcrossFileSystems(s, t);
-        ec = placeInto(s, t);
-        if (ec == std::errc::cross_device_link) return moveAcrossFileSystems(s, t);
-        return succeeded("fileUtilsMoveFileOrFolder", s, ec);
-    });
+    const fs::path s = toPath(source), t = toPath(target);
+    if (!itemExists(s)) return false;
+    std::error_code ec;
+    if (fs::is_directory(fs::status(s, ec)) && !fs::is_symlink(fs::symlink_status(s, ec)) && insideOf(t, s)) {
+        logProblem(QStringLiteral("fileUtilsMoveFileOrFolder"), source + ": cannot be moved into itself");
+        return false;
+    }
+    ec = renameItem(s, t);
+    if (!ec) return true;
+    if (ec == std::errc::cross_device_link) return moveAcrossFileSystems(s, t);
+    ec = placeInto(s, t);
+    if (ec == std::errc::cross_device_link) return moveAcrossFileSystems(s, t);
+    return succeeded("fileUtilsMoveFileOrFolder", s, ec);
 }
 
 }  // namespace fileUtilities

@@ -20,9 +20,7 @@ const QStringList& myFactory::tags() {
 
 std::shared_ptr<myFactory> myFactory::create() {
     std::shared_ptr<myFactory> f(new myFactory);
-    betaStuff::guard(QStringLiteral("myFactory.myFactory"), [&] {
-        for (const QString& tag : tags()) SerializableStuff::RegisterSerializableFactory(tag, f);
-    });
+    for (const QString& tag : tags()) SerializableStuff::RegisterSerializableFactory(tag, f);
     return f;
 }
 
@@ -30,7 +28,7 @@ SerializablePtr myFactory::serializableFactoryNew(const QString& tag) {
     if (tag.compare(retiredTag, Qt::CaseInsensitive) == 0) return nullptr;
     const Maker* make = makers_.find(tag);
     if (!make || !*make) return nullptr;
-    return betaStuff::guard(QStringLiteral("myFactory.serializableFactory"), [&] { return (*make)(); });
+    return (*make)();
 }
 
 void myFactory::setMaker(const QString& tag, Maker maker) {

@@ -114,80 +114,78 @@ bool printUtilsGetPageSetupFromUser(QString& setup) {
 
 bool printUtilsPrintEditField(const QTextDocument& field, const QString& setup, const QString& headerTemplate,
                               const headerStyle* style, int alignment) {
-    return betaStuff::guard(QStringLiteral("printEditField"), [&] {
-        QPrinter printer(QPrinter::HighResolution);
-        applyStoredSetup(printer, setup);
-        if (!dialogs().print(printer)) return false;
-        printer.setResolution(pointsPerInch);
-        const double W = printer.width(), H = printer.height();
+    QPrinter printer(QPrinter::HighResolution);
+    applyStoredSetup(printer, setup);
+    if (!dialogs().print(printer)) return false;
+    printer.setResolution(pointsPerInch);
+    const double W = printer.width(), H = printer.height();
 
-        QPainter painter;
-        if (!painter.begin(&printer)) {
-            if (auto* h = betaStuff::host(); h && h->theLog())
-                h->theLog()->log(3, QStringLiteral("printEditField"), QStringLiteral("the printer could not be opened"));
-            return false;
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        if (auto* h = betaStuff::host(); h && h->theLog())
+            h->theLog()->log(3, QStringLiteral("printEditField"), QStringLiteral("the printer could not be opened"));
+        return false;
+    }
+
+    // The header: date and time taken once, its height measured with "$3" still in it.
+    QString tmpl = headerTemplate;
+    double F = 0;
+    QFont font = painter.font();
+    if (!tmpl.isEmpty()) {
+        const QDateTime now = platform::theClock().now();
+        const QLocale loc;
+        replaceFirst(tmpl, QLatin1String("$1"), loc.toString(now.date(), QLocale::LongFormat));
+        replaceFirst(tmpl, QLatin1String("$2"), loc.toString(now.time(), QLocale::LongFormat));
+        if (style) {
+            font.setPointSize(std::max(1, style->size));
+            font.setFamily(style->font);
+            font.setUnderline(style->underlined);
+            font.setBold(style->bold);
+            font.setItalic(style->italic);
+            painter.setFont(font);
+            painter.setPen(QColor(style->theColor.r, style->theColor.g, style->theColor.b));
         }
+        F = painter.boundingRect(QRectF(0, 0, W, 1e6), Qt::TextWordWrap, tmpl).height();
+    }
 
-        // The header: date and time taken once, its height measured with "$3" still in it.
-        QString tmpl = headerTemplate;
-        double F = 0;
-        QFont font = painter.font();
+    // The body is laid out in pages of the room left below the header, so
+    // no line runs past the bottom of the printable area.
+    std::unique_ptr<QTextDocument> body(field.clone());
+    body->documentLayout()->setPaintDevice(&printer);
+    body->setDocumentMargin(0);
+    const double bodyTop = F + 40;
+    const double bodyHeight = std::max(H - 50 - F, 20.0);
+    body->setPageSize(QSizeF(W, bodyHeight));
+    const int pages = std::max(1, body->pageCount());
+
+    for (int n = 1; n <= pages; ++n) {
+        if (n > 1) printer.newPage();
         if (!tmpl.isEmpty()) {
-            const QDateTime now = platform::theClock().now();
-            const QLocale loc;
-            replaceFirst(tmpl, QLatin1String("$1"), loc.toString(now.date(), QLocale::LongFormat));
-            replaceFirst(tmpl, QLatin1String("$2"), loc.toString(now.time(), QLocale::LongFormat));
-            if (style) {
-                font.setPointSize(std::max(1, style->size));
-                font.setFamily(style->font);
-                font.setUnderline(style->underlined);
-                font.setBold(style->bold);
-                font.setItalic(style->italic);
-                painter.setFont(font);
-                painter.setPen(QColor(style->theColor.r, style->theColor.g, style->theColor.b));
-            }
-            F = painter.boundingRect(QRectF(0, 0, W, 1e6), Qt::TextWordWrap, tmpl).height();
+            QString header = tmpl;
+            replaceFirst(header, QLatin1String("$3"), QString::number(n));
+            const int K = int(painter.fontMetrics().horizontalAdvance(header));
+            int x = 0;
+            if (alignment == 1)
+                x = int(W) - K;
+            else if (alignment == 2)
+                x = int(W / 2 - K / 2.0);
+            // 20 to the left of the aligned place, but never out of the printable area.
+            painter.drawText(QPointF(std::max(0, x - 20), F + 15), header);
         }
-
-        // The body is laid out in pages of the room left below the header, so
-        // no line runs past the bottom of the printable area.
-        std::unique_ptr<QTextDocument> body(field.clone());
-        body->documentLayout()->setPaintDevice(&printer);
-        body->setDocumentMargin(0);
-        const double bodyTop = F + 40;
-        const double bodyHeight = std::max(H - 50 - F, 20.0);
-        body->setPageSize(QSizeF(W, bodyHeight));
-        const int pages = std::max(1, body->pageCount());
-
-        for (int n = 1; n <= pages; ++n) {
-            if (n > 1) printer.newPage();
-            if (!tmpl.isEmpty()) {
-                QString header = tmpl;
-                replaceFirst(header, QLatin1String("$3"), QString::number(n));
-                const int K = int(painter.fontMetrics().horizontalAdvance(header));
-                int x = 0;
-                if (alignment == 1)
-                    x = int(W) - K;
-                else if (alignment == 2)
-                    x = int(W / 2 - K / 2.0);
-                // 20 to the left of the aligned place, but never out of the printable area.
-                painter.drawText(QPointF(std::max(0, x - 20), F + 15), header);
-            }
-            painter.save();
-            const QRectF page(0, (n - 1) * bodyHeight, W, bodyHeight);
-            painter.translate(0, bodyTop - page.top());
-            painter.setClipRect(page);
-            QAbstractTextDocumentLayout::PaintContext ctx;
-            // Only the lines inside this page: a line that merely touches its
-            // top or bottom edge belongs to the neighbouring page.
-            ctx.clip = page.adjusted(0, 0.5, 0, -0.5);
-            ctx.palette.setColor(QPalette::Text, Qt::black);
-            body->documentLayout()->draw(&painter, ctx);
-            painter.restore();
-        }
-        painter.end();
-        return true;
-    });
+        painter.save();
+        const QRectF page(0, (n - 1) * bodyHeight, W, bodyHeight);
+        painter.translate(0, bodyTop - page.top());
+        painter.setClipRect(page);
+        QAbstractTextDocumentLayout::PaintContext ctx;
+        // Only the lines inside this page: a line that merely touches its
+        // top or bottom edge belongs to the neighbouring page.
+        ctx.clip = page.adjusted(0, 0.5, 0, -0.5);
+        ctx.palette.setColor(QPalette::Text, Qt::black);
+        body->documentLayout()->draw(&painter, ctx);
+        painter.restore();
+    }
+    painter.end();
+    return true;
 }
 
 }  // namespace printingUtilities

@@ -81,6 +81,7 @@ void deliver(void* context, const Args& args) {
     auto* s = static_cast<refState*>(context);
     if (!s || s->ended || !s->handler) return;
     auto h = s->handler;  // the handler may drop the operation
+    // Called from inside the library: nothing may unwind through its C frames.
     betaStuff::guard(QStringLiteral("RLbonjour.event"), [&] { h(&args); });
 }
 

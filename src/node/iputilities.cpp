@@ -36,27 +36,23 @@ double leadingNumber(const QString& text) {
 namespace IPutilities {
 
 bool IPutilsValidatePort(int64_t port, bool showAlert) {
-    return betaStuff::guard(QStringLiteral("IPutilsValidatePort"), [&] {
-        if (port >= 1024 && port <= 65535) return true;
-        if (showAlert)
-            platform::desktop().systemAlert(
-                kCaution, QStringLiteral("Invalid Port Number"),
-                QStringLiteral("The port number must be between 1024 and 65535, inclusive."));
-        return false;
-    });
+    if (port >= 1024 && port <= 65535) return true;
+    if (showAlert)
+        platform::desktop().systemAlert(
+            kCaution, QStringLiteral("Invalid Port Number"),
+            QStringLiteral("The port number must be between 1024 and 65535, inclusive."));
+    return false;
 }
 
 bool IPutilsValidateIPAddress(const QString& address, bool showAlert) {
-    return betaStuff::guard(QStringLiteral("IPutilsValidateIPaddress"), [&] {
-        const auto m = RegExStuff::REsearch(address, QStringLiteral("([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([0-9]+)"));
-        bool ok = bool(m);
-        for (int i = 1; ok && i <= 4; ++i) ok = digits(m->at(i)) < 256;
-        if (!ok && showAlert)
-            platform::desktop().systemAlert(
-                kCaution, QStringLiteral("Invalid IP address"),
-                QStringLiteral("IP addresses consist of four numbers separated by dots, e.g. 192.168.1.1"));
-        return ok;
-    });
+    const auto m = RegExStuff::REsearch(address, QStringLiteral("([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([0-9]+)"));
+    bool ok = bool(m);
+    for (int i = 1; ok && i <= 4; ++i) ok = digits(m->at(i)) < 256;
+    if (!ok && showAlert)
+        platform::desktop().systemAlert(
+            kCaution, QStringLiteral("Invalid IP address"),
+            QStringLiteral("IP addresses consist of four numbers separated by dots, e.g. 192.168.1.1"));
+    return ok;
 }
 
 bool IPutilsValidateIPrange(const QString& start, const QString& end, bool showAlert, QString& prefix, int32_t& first) {
@@ -84,25 +80,21 @@ bool IPutilsValidateIPrange(const QString& start, const QString& end, bool showA
 }  // namespace IPutilities
 
 QString IPscanRange::serialize() const {
-    return betaStuff::guard(QStringLiteral("serialize"), [&] {
-        return prefix + QString::number(ipstart) + "-" + QString::number(ipend) + ":" + QString::number(port) + ":" +
-               (active ? "t" : "f") + "=" + userComment;
-    });
+    return prefix + QString::number(ipstart) + "-" + QString::number(ipend) + ":" + QString::number(port) + ":" +
+           (active ? "t" : "f") + "=" + userComment;
 }
 
 bool IPscanRange::unserialize(const QString& line) {
-    return betaStuff::guard(QStringLiteral("unserialize"), [&] {
-        const auto m = RegExStuff::REsearch(
-            line, QStringLiteral("([0-9]+\\.[0-9]+\\.[0-9]+\\.)([0-9]+)-([0-9]*):([0-9]+):([tf])=(.*)"));
-        if (!m) return false;
-        prefix = m->at(1);
-        ipstart = clampedInt(digits(m->at(2)));
-        ipend = m->at(3).isEmpty() ? 0 : clampedInt(digits(m->at(3)));
-        port = clampedInt(digits(m->at(4)));
-        active = m->at(5) == QLatin1String("t");
-        userComment = m->at(6);
-        return true;
-    });
+    const auto m = RegExStuff::REsearch(
+        line, QStringLiteral("([0-9]+\\.[0-9]+\\.[0-9]+\\.)([0-9]+)-([0-9]*):([0-9]+):([tf])=(.*)"));
+    if (!m) return false;
+    prefix = m->at(1);
+    ipstart = clampedInt(digits(m->at(2)));
+    ipend = m->at(3).isEmpty() ? 0 : clampedInt(digits(m->at(3)));
+    port = clampedInt(digits(m->at(4)));
+    active = m->at(5) == QLatin1String("t");
+    userComment = m->at(6);
+    return true;
 }
 
 std::optional<Dictionary> IPscanSettings::getScanningRangesIPlist(int limit) const {

@@ -59,7 +59,7 @@ void RLbonjourLookup::addressFound(const QString& address) {
 
 std::unique_ptr<RLbonjourHandlerImpl> RLbonjourHandlerImpl::create(RLnode& node, const QString& serviceType) {
     std::unique_ptr<RLbonjourHandlerImpl> h(new RLbonjourHandlerImpl(node, serviceType));
-    betaStuff::guard(QStringLiteral("RLbonjourHandler.constructor"), [&] { h->init(); });
+    h->init();
     return h;
 }
 
@@ -76,7 +76,7 @@ void RLbonjourHandlerImpl::init() {
     register_();
     startBrowse();
     myTimerClearLookups->setHandler(
-        [this] { betaStuff::guard(QStringLiteral("TimerClearLookups.Action"), [&] { clearLookups(true); }); });
+        [this] { clearLookups(true); });
     myTimerClearLookups->start(kClearLookupsMs, platform::Timer::Mode::Multiple);
 }
 
@@ -86,23 +86,21 @@ QByteArray RLbonjourHandlerImpl::txtRecord(const QByteArray& hello) {
 }
 
 void RLbonjourHandlerImpl::register_() {
-    betaStuff::guard(QStringLiteral("RLbonjourHandler.register"), [&] {
-        if (!registrar) return;
-        const QByteArray hello = helloPacket(sender).packet;
-        const QByteArray txt = txtRecord(hello);
-        if (txt.isEmpty()) {
-            RLNlog(3, kSource,
-                   "not registered: the hello text of " + QString::number(hello.size()) +
-                       " bytes does not fit the TXT record");
-            registrar->Close();
-            return;
-        }
-        registrar->register_(sender.myname(), QString(), sender.port, txt);
-    });
+    if (!registrar) return;
+    const QByteArray hello = helloPacket(sender).packet;
+    const QByteArray txt = txtRecord(hello);
+    if (txt.isEmpty()) {
+        RLNlog(3, kSource,
+               "not registered: the hello text of " + QString::number(hello.size()) +
+                   " bytes does not fit the TXT record");
+        registrar->Close();
+        return;
+    }
+    registrar->register_(sender.myname(), QString(), sender.port, txt);
 }
 
 void RLbonjourHandlerImpl::startBrowse() {
-    betaStuff::guard(QStringLiteral("RLbonjourHandler.startBrowse"), [&] { startBrowse(serviceType, QString()); });
+    startBrowse(serviceType, QString());
 }
 
 void RLbonjourHandlerImpl::startBrowse(const QString& type, const QString& domain) {
@@ -123,53 +121,45 @@ void RLbonjourHandlerImpl::startLookup(const QString& name, const QString& type,
 }
 
 void RLbonjourHandlerImpl::checkLookup(bonjourLookup& l) {
-    betaStuff::guard(QStringLiteral("RLbonjourHandler.checkLookup"), [&] {
-        const helloPacket packet(l.getTheTxtRecord());
-        const QString address = l.getTheIP();
-        if (!packet.isValid) {
-            RLNlog(6, kSource, "invalid reg packet from " + address);
-            return;
-        }
-        // A long user name is registered cut to what DNS-SD takes.
-        const QString service = l.getName();
-        if (service.compare(packet.name, Qt::CaseInsensitive) != 0 &&
-            service.compare(dnssd::shortenedInstanceName(packet.name), Qt::CaseInsensitive) != 0) {
-            RLNlog(3, kSource, "name mismatch: " + service + " and " + packet.name + " from: " + address);
-            return;
-        }
-        if (l.getThePort() != sender.port) return;
-        if (RLdestinationRegistrar* list = sender.destinations()) {
-            list->addTCPIP(packet, address, true);
-            list->save();
-        }
-    });
+    const helloPacket packet(l.getTheTxtRecord());
+    const QString address = l.getTheIP();
+    if (!packet.isValid) {
+        RLNlog(6, kSource, "invalid reg packet from " + address);
+        return;
+    }
+    // A long user name is registered cut to what DNS-SD takes.
+    const QString service = l.getName();
+    if (service.compare(packet.name, Qt::CaseInsensitive) != 0 &&
+        service.compare(dnssd::shortenedInstanceName(packet.name), Qt::CaseInsensitive) != 0) {
+        RLNlog(3, kSource, "name mismatch: " + service + " and " + packet.name + " from: " + address);
+        return;
+    }
+    if (l.getThePort() != sender.port) return;
+    if (RLdestinationRegistrar* list = sender.destinations()) {
+        list->addTCPIP(packet, address, true);
+        list->save();
+    }
 }
 
 void RLbonjourHandlerImpl::setUnavailable(const QString& name) {
-    betaStuff::guard(QStringLiteral("RLbonjourHandler.setUnavailable"), [&] {
-        if (name.compare(sender.myname(), Qt::CaseInsensitive) == 0) return;
-        if (RLdestinationRegistrar* list = sender.destinations()) list->setUnavailable(name);
-    });
+    if (name.compare(sender.myname(), Qt::CaseInsensitive) == 0) return;
+    if (RLdestinationRegistrar* list = sender.destinations()) list->setUnavailable(name);
 }
 
 void RLbonjourHandlerImpl::clearLookups(bool all) {
-    betaStuff::guard(QStringLiteral("RLbonjourHandler.clearLookups"), [&] {
-        if (all) lookup.clear();
-        auto alive = alive_;
-        for (size_t i = lookup.size(); i-- > 0;) {
-            if (i < lookup.size() && lookup[i]->getDone()) lookup.erase(lookup.begin() + ptrdiff_t(i));
-            platform::syncYield();
-            if (!*alive) return;
-        }
-    });
+    if (all) lookup.clear();
+    auto alive = alive_;
+    for (size_t i = lookup.size(); i-- > 0;) {
+        if (i < lookup.size() && lookup[i]->getDone()) lookup.erase(lookup.begin() + ptrdiff_t(i));
+        platform::syncYield();
+        if (!*alive) return;
+    }
 }
 
 void RLbonjourHandlerImpl::close() {
-    betaStuff::guard(QStringLiteral("RLbonjourHandler.close"), [&] {
-        browser.reset();
-        lookup.clear();
-        if (registrar) registrar->Close();
-    });
+    browser.reset();
+    lookup.clear();
+    if (registrar) registrar->Close();
 }
 
 // ---------------------------------------------------------------- discovery maker

@@ -63,56 +63,49 @@ RLdestination::RLdestination(const RLdestination& other)
 }
 
 std::shared_ptr<TCPIPaddress> RLdestination::makeAddress(int port) {
-    return betaStuff::guard(QStringLiteral("makeAddress"), [&]() -> std::shared_ptr<TCPIPaddress> {
-        if (!TCPIPdest.available) return nullptr;
-        auto a = std::make_shared<TCPIPaddress>(TCPIPdest.ipAddr, port);
-        a->name = name;
-        return a;
-    });
+    if (!TCPIPdest.available) return nullptr;
+    auto a = std::make_shared<TCPIPaddress>(TCPIPdest.ipAddr, port);
+    a->name = name;
+    return a;
 }
 
 QByteArray RLdestination::serialize() {
-    return betaStuff::guard(QStringLiteral("RLdestination.serialize"), [&] {
-        QString comments = userComments;
-        comments.replace(QLatin1Char('\t'), QStringLiteral("    "));
-        QStringList f;
-        f << plain(name) << plain(nickname) << QString::fromUtf8(CRLFstuff::CRLFencoder(comments.toUtf8()))
-          << plain(TCPIPdest.ipAddr) << QString::number(displayColor.r) << QString::number(displayColor.g)
-          << QString::number(displayColor.b) << plain(platform) << plain(version)
-          << stringUtilities::doubleToString(lastTimeSeenByMe) << plain(flags)
-          << (data ? stringUtilities::joinDictionary(*data, QStringLiteral("="), QStringLiteral("|")) : QString())
-          << (TCPIPdest.available ? QStringLiteral("1") : QStringLiteral("0"))
-          << (lastTimeSeenByAnyone > 0 ? stringUtilities::doubleToString(lastTimeSeenByAnyone) : QString());
-        return f.join(QLatin1Char('\t')).toUtf8();
-    });
+    QString comments = userComments;
+    comments.replace(QLatin1Char('\t'), QStringLiteral("    "));
+    QStringList f;
+    f << plain(name) << plain(nickname) << QString::fromUtf8(CRLFstuff::CRLFencoder(comments.toUtf8()))
+      << plain(TCPIPdest.ipAddr) << QString::number(displayColor.r) << QString::number(displayColor.g)
+      << QString::number(displayColor.b) << plain(platform) << plain(version)
+      << stringUtilities::doubleToString(lastTimeSeenByMe) << plain(flags)
+      << (data ? stringUtilities::joinDictionary(*data, QStringLiteral("="), QStringLiteral("|")) : QString())
+      << (TCPIPdest.available ? QStringLiteral("1") : QStringLiteral("0"))
+      << (lastTimeSeenByAnyone > 0 ? stringUtilities::doubleToString(lastTimeSeenByAnyone) : QString());
+    return f.join(QLatin1Char('\t')).toUtf8();
 }
 
 bool RLdestination::unserialize(const QByteArray& line) {
-    return betaStuff::guard(QStringLiteral("unserialize"), [&] {
-        const listPtr fields = listUtilities::splitList(QString::fromUtf8(line), QStringLiteral("\t"));
-        const int n = fields->len();
-        if (n < 11) return false;
-        auto field = [&](int i) { return fields->get(i).toString(); };
-        name = field(0);
-        nickname = field(1);
-        userComments = QString::fromUtf8(CRLFstuff::CRLFdecoder(field(2).toUtf8()));
-        if (!field(3).isEmpty()) TCPIPdest.ipAddr = field(3);
-        displayColor = Colour{colourPart(field(4)), colourPart(field(5)), colourPart(field(6))};
-        platform = field(7);
-        version = field(8);
-        lastTimeSeenByMe = leadingNumber(field(9));
-        flags = field(10);
-        if (n > 11 && !field(11).isEmpty())
-            data = stringUtilities::splitToDictionary(field(11), QStringLiteral("="), QStringLiteral("|"));
-        if (n > 12) TCPIPdest.available = field(12) == QLatin1String("1");
-        if (n > 13) lastTimeSeenByAnyone = leadingNumber(field(13));
-        return true;
-    });
+    const listPtr fields = listUtilities::splitList(QString::fromUtf8(line), QStringLiteral("\t"));
+    const int n = fields->len();
+    if (n < 11) return false;
+    auto field = [&](int i) { return fields->get(i).toString(); };
+    name = field(0);
+    nickname = field(1);
+    userComments = QString::fromUtf8(CRLFstuff::CRLFdecoder(field(2).toUtf8()));
+    if (!field(3).isEmpty()) TCPIPdest.ipAddr = field(3);
+    displayColor = Colour{colourPart(field(4)), colourPart(field(5)), colourPart(field(6))};
+    platform = field(7);
+    version = field(8);
+    lastTimeSeenByMe = leadingNumber(field(9));
+    flags = field(10);
+    if (n > 11 && !field(11).isEmpty())
+        data = stringUtilities::splitToDictionary(field(11), QStringLiteral("="), QStringLiteral("|"));
+    if (n > 12) TCPIPdest.available = field(12) == QLatin1String("1");
+    if (n > 13) lastTimeSeenByAnyone = leadingNumber(field(13));
+    return true;
 }
 
 bool RLdestination::isAvailable() {
-    return betaStuff::guard(QStringLiteral("isAvailable"),
-                            [&] { return TCPIPdest.available && !TCPIPdest.ipAddr.isEmpty() && lastTimeSeenByMe > 0; });
+    return TCPIPdest.available && !TCPIPdest.ipAddr.isEmpty() && lastTimeSeenByMe > 0;
 }
 
 void RLdestination::touch(double time) {

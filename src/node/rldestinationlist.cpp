@@ -36,7 +36,7 @@ QString privateNotesFile() { return privateNotesFile(PreferencesStuff::getFolder
 std::shared_ptr<RLdestinationList> RLdestinationList::create(const QString& listFile, const QString& deletedNamesFile,
                                                              const QString& notesFile, const helloSource* node) {
     auto l = std::make_shared<RLdestinationList>(listFile, deletedNamesFile, notesFile, node);
-    betaStuff::guard(QStringLiteral("RLdestinationList"), [&] { l->selfLoad(); });
+    l->selfLoad();
     return l;
 }
 
@@ -48,7 +48,7 @@ RLdestinationList::RLdestinationList(const QString& listFile, const QString& del
       privateNotes(std::make_unique<corePrivateNotes>(notesFile)) {}
 
 RLdestinationList::~RLdestinationList() {
-    betaStuff::guard(QStringLiteral("RLdestinationList.close"), [&] { close(); });
+    close();
 }
 
 QString RLdestinationList::myName() const { return node ? node->helloName() : QString(); }
@@ -68,52 +68,48 @@ QStringList RLdestinationList::names() {
 QString RLdestinationList::makeIfNotDefined(const QString& name, RLdestinationPtr& destination,
                                             const QString& platform_, const QString& version, const QString& flags,
                                             double time) {
-    return betaStuff::guard(QStringLiteral("RLDestinationList:makeIfNotDefined"), [&]() -> QString {
-        if (!RLdestination::isValidName(name)) {
-            RLstuff::RLNlog(5, QStringLiteral("RLdestinationList"), "refused the user name " + name);
-            return kRefused;
-        }
-        if (deletedNames->defined(name)) {
-            if (time < deletedNames->deletionTime(name)) return kPrevDelete;
-            deletedNames->removeName(name);
-        }
-        if (auto d = dest(name)) {
-            destination = d;
-            return kUpdated;
-        }
-        auto d = std::make_shared<RLdestination>(name, platform_, version, flags, time);
-        if (!isMe(name)) d->displayColor = RLstuff::RLNuserColorPickRandom(name);
-        set(name, Value(d));
+    if (!RLdestination::isValidName(name)) {
+        RLstuff::RLNlog(5, QStringLiteral("RLdestinationList"), "refused the user name " + name);
+        return kRefused;
+    }
+    if (deletedNames->defined(name)) {
+        if (time < deletedNames->deletionTime(name)) return kPrevDelete;
+        deletedNames->removeName(name);
+    }
+    if (auto d = dest(name)) {
         destination = d;
-        return kNew;
-    });
+        return kUpdated;
+    }
+    auto d = std::make_shared<RLdestination>(name, platform_, version, flags, time);
+    if (!isMe(name)) d->displayColor = RLstuff::RLNuserColorPickRandom(name);
+    set(name, Value(d));
+    destination = d;
+    return kNew;
 }
 
 void RLdestinationList::addTCPIP(const QString& name, const QString& ip, bool available, const QString& platform_,
                                  const QString& version, const QString& flags, bool touch_) {
-    betaStuff::guard(QStringLiteral("RLdestinationList:addTCPIP"), [&] {
-        const double time = touch_ ? now() : 0;
-        RLdestinationPtr d;
-        const QString result = makeIfNotDefined(name, d, platform_, version, flags, time);
-        if ((result != kNew && result != kUpdated) || !d) return;
-        saveSoon();  // one write for a burst of announcements
-        d->TCPIPdest.ipAddr = ip;
-        const bool changed = d->TCPIPdest.available != available;
-        d->TCPIPdest.available = available;
-        if (touch_) d->touch(time);
-        if (result == kNew) {
-            refreshStatusClients(name);
-            return;
-        }
-        if (!sameName(d->flags, flags) && !RLstuff::RLNhasNodeFlag(flags, kServerFlag)) {
-            clearListOfServer(name);
-            if (routeClient) routeClient->destinationServerLost(*this, name);
-        }
-        d->flags = flags;
-        d->version = version;
-        if (changed) notifyStatusClients(name);
-        if (touch_ && !d->getData(kServerKey).isEmpty()) d->setData(kServerKey, QString());
-    });
+    const double time = touch_ ? now() : 0;
+    RLdestinationPtr d;
+    const QString result = makeIfNotDefined(name, d, platform_, version, flags, time);
+    if ((result != kNew && result != kUpdated) || !d) return;
+    saveSoon();  // one write for a burst of announcements
+    d->TCPIPdest.ipAddr = ip;
+    const bool changed = d->TCPIPdest.available != available;
+    d->TCPIPdest.available = available;
+    if (touch_) d->touch(time);
+    if (result == kNew) {
+        refreshStatusClients(name);
+        return;
+    }
+    if (!sameName(d->flags, flags) && !RLstuff::RLNhasNodeFlag(flags, kServerFlag)) {
+        clearListOfServer(name);
+        if (routeClient) routeClient->destinationServerLost(*this, name);
+    }
+    d->flags = flags;
+    d->version = version;
+    if (changed) notifyStatusClients(name);
+    if (touch_ && !d->getData(kServerKey).isEmpty()) d->setData(kServerKey, QString());
 }
 
 void RLdestinationList::addTCPIP(const helloPacket& packet, const QString& ip, bool available) {
@@ -121,65 +117,55 @@ void RLdestinationList::addTCPIP(const helloPacket& packet, const QString& ip, b
 }
 
 void RLdestinationList::setDefault(bool touch_) {
-    betaStuff::guard(QStringLiteral("RLDestinationList:setDefault"), [&] {
-        addTCPIP(myName(), QStringLiteral("127.0.0.1"), true, RLstuff::RLNplatform,
-                 node ? node->helloVersion() : QString(), QString(), touch_);
-    });
+    addTCPIP(myName(), QStringLiteral("127.0.0.1"), true, RLstuff::RLNplatform,
+             node ? node->helloVersion() : QString(), QString(), touch_);
 }
 
 void RLdestinationList::setUnavailable(const QString& name) {
-    betaStuff::guard(QStringLiteral("RLDestinationList:setUnAvailable"), [&] {
-        auto d = dest(name);
-        if (!d) return;
-        const bool was = d->isAvailable();
-        d->TCPIPdest.available = false;
-        saveSoon();
-        if (was) notifyStatusClients(name);
-    });
+    auto d = dest(name);
+    if (!d) return;
+    const bool was = d->isAvailable();
+    d->TCPIPdest.available = false;
+    saveSoon();
+    if (was) notifyStatusClients(name);
 }
 
 void RLdestinationList::reset() {
-    betaStuff::guard(QStringLiteral("RLDestinationList.reset"), [&] {
-        for (const QString& n : names()) {
-            if (auto d = dest(n)) d->TCPIPdest.available = false;
-            platform::syncYield();
-        }
-        refreshStatusClients(QString());
-    });
+    for (const QString& n : names()) {
+        if (auto d = dest(n)) d->TCPIPdest.available = false;
+        platform::syncYield();
+    }
+    refreshStatusClients(QString());
 }
 
 void RLdestinationList::delete_(const QString& name, double time, bool refresh) {
-    betaStuff::guard(QStringLiteral("RLdestinationList:delete"), [&] {
-        const bool removed = defined(name);
-        if (removed) fileHash::delete_(name);
-        deletedNames->addName(name, time);
-        privateNotes->deleteName(name);
-        if (removed && refresh) refreshStatusClients(QString());
-    });
+    const bool removed = defined(name);
+    if (removed) fileHash::delete_(name);
+    deletedNames->addName(name, time);
+    privateNotes->deleteName(name);
+    if (removed && refresh) refreshStatusClients(QString());
 }
 
 bool RLdestinationList::changeName(const QString& oldName, const QString& newName, double time) {
-    return betaStuff::guard(QStringLiteral("RLdestinationList:changeName"), [&] {
-        if (!RLdestination::isValidName(newName)) {
-            RLstuff::RLNlog(5, QStringLiteral("RLdestinationList"), "refused the new user name " + newName);
-            return false;
-        }
-        auto old = dest(oldName);
-        delete_(oldName, time, false);
-        for (const QString& n : names()) {
-            auto d = dest(n);
-            if (d && sameName(d->getData(kServerKey), oldName)) d->setData(kServerKey, newName);
-            platform::syncYield();
-        }
-        if (old) {
-            old->name = newName;
-            deletedNames->removeName(newName);
-            fileHash::delete_(newName);  // the new spelling replaces an entry of that name
-            set(newName, Value(old));
-            refreshStatusClients(QString());
-        }
-        return true;
-    });
+    if (!RLdestination::isValidName(newName)) {
+        RLstuff::RLNlog(5, QStringLiteral("RLdestinationList"), "refused the new user name " + newName);
+        return false;
+    }
+    auto old = dest(oldName);
+    delete_(oldName, time, false);
+    for (const QString& n : names()) {
+        auto d = dest(n);
+        if (d && sameName(d->getData(kServerKey), oldName)) d->setData(kServerKey, newName);
+        platform::syncYield();
+    }
+    if (old) {
+        old->name = newName;
+        deletedNames->removeName(newName);
+        fileHash::delete_(newName);  // the new spelling replaces an entry of that name
+        set(newName, Value(old));
+        refreshStatusClients(QString());
+    }
+    return true;
 }
 
 void RLdestinationList::touch(const QString& name) {
@@ -187,24 +173,20 @@ void RLdestinationList::touch(const QString& name) {
 }
 
 void RLdestinationList::clearList() {
-    betaStuff::guard(QStringLiteral("RLdestinationList:delete"), [&] {
-        for (const QString& n : names()) {
-            if (!isMe(n) && defined(n)) fileHash::delete_(n);
-            platform::syncYield();
-        }
-        refreshStatusClients(QString());
-    });
+    for (const QString& n : names()) {
+        if (!isMe(n) && defined(n)) fileHash::delete_(n);
+        platform::syncYield();
+    }
+    refreshStatusClients(QString());
 }
 
 void RLdestinationList::clearListOfServer(const QString& serverName) {
-    betaStuff::guard(QStringLiteral("RLdestinationList:delete"), [&] {
-        for (const QString& n : names()) {
-            auto d = isMe(n) ? nullptr : dest(n);
-            if (d && sameName(d->getData(kServerKey), serverName)) d->setData(kServerKey, QString());
-            platform::syncYield();
-        }
-        save();
-    });
+    for (const QString& n : names()) {
+        auto d = isMe(n) ? nullptr : dest(n);
+        if (d && sameName(d->getData(kServerKey), serverName)) d->setData(kServerKey, QString());
+        platform::syncYield();
+    }
+    save();
 }
 
 // ---- data ---------------------------------------------------------------
@@ -222,22 +204,18 @@ bool RLdestinationList::changeDataIn(const QString& name, const QString& key, co
 }
 
 void RLdestinationList::changeData(const QString& name, const QString& key, const QString& value, const QString& date) {
-    betaStuff::guard(QStringLiteral("RLdestinationList:changeData"), [&] {
-        if (!changeDataIn(name, key, value, date)) return;
-        save();
-        refreshStatusClients(QString());
-    });
+    if (!changeDataIn(name, key, value, date)) return;
+    save();
+    refreshStatusClients(QString());
 }
 
 void RLdestinationList::changeDataNoRefreshSave(const QString& name, const QString& key, const QString& value,
                                                 const QString& date) {
-    betaStuff::guard(QStringLiteral("RLdestinationList:changeData"), [&] { changeDataIn(name, key, value, date); });
+    changeDataIn(name, key, value, date);
 }
 
 void RLdestinationList::changePrivateData(const QString& name, const QString& key, const QString& value) {
-    betaStuff::guard(QStringLiteral("RLdestinationList:changePrivateData"), [&] {
-        if (changeDataIn(name, key, value, QString())) save();
-    });
+    if (changeDataIn(name, key, value, QString())) save();
 }
 
 void RLdestinationList::addPrivateKey(const QString& key) { privateKeys << key; }
@@ -245,15 +223,12 @@ void RLdestinationList::addPrivateKey(const QString& key) { privateKeys << key; 
 // ---- observers ----------------------------------------------------------
 
 void RLdestinationList::registerDestinationStatusClient(RLdestinationStatusClient* client) {
-    betaStuff::guard(QStringLiteral("RLDestinationList:registerDestinationStatusClient"),
-                     [&] { clients.push_back(client); });
+    clients.push_back(client);
 }
 
 void RLdestinationList::unregisterDestinationStatusClient(RLdestinationStatusClient* client) {
-    betaStuff::guard(QStringLiteral("RLDestinationList:unregisterDestinationStatusClient"), [&] {
-        auto it = std::find(clients.begin(), clients.end(), client);
-        if (it != clients.end()) clients.erase(it);
-    });
+    auto it = std::find(clients.begin(), clients.end(), client);
+    if (it != clients.end()) clients.erase(it);
 }
 
 bool RLdestinationList::stillRegistered(RLdestinationStatusClient* client) const {
@@ -261,27 +236,23 @@ bool RLdestinationList::stillRegistered(RLdestinationStatusClient* client) const
 }
 
 void RLdestinationList::notifyStatusClients(const QString& name) {
-    betaStuff::guard(QStringLiteral("RLDestinationList.notifyStatusClients"), [&] {
-        auto d = dest(name);
-        if (!d) return;
-        const QString status = d->getStatus();
-        const auto taken = clients;
-        for (RLdestinationStatusClient* c : taken) {
-            // One that unregistered meanwhile may be gone.
-            if (c && stillRegistered(c)) c->destinationStatusChanged(d->name, status);
-            platform::syncYield();
-        }
-    });
+    auto d = dest(name);
+    if (!d) return;
+    const QString status = d->getStatus();
+    const auto taken = clients;
+    for (RLdestinationStatusClient* c : taken) {
+        // One that unregistered meanwhile may be gone.
+        if (c && stillRegistered(c)) c->destinationStatusChanged(d->name, status);
+        platform::syncYield();
+    }
 }
 
 void RLdestinationList::refreshStatusClients(const QString& name) {
-    betaStuff::guard(QStringLiteral("RLDestinationList:refreshStatusClients"), [&] {
-        const auto taken = clients;
-        for (RLdestinationStatusClient* c : taken) {
-            if (c && stillRegistered(c)) c->destinationStatusRefresh(*this, name);
-            platform::syncYield();
-        }
-    });
+    const auto taken = clients;
+    for (RLdestinationStatusClient* c : taken) {
+        if (c && stillRegistered(c)) c->destinationStatusRefresh(*this, name);
+        platform::syncYield();
+    }
 }
 
 // ---- saving -------------------------------------------------------------
@@ -295,7 +266,7 @@ void RLdestinationList::saveSoon() {
     if (!saveTimer_) {
         saveTimer_ = platform::theClock().createTimer();
         saveTimer_->setHandler(
-            [this] { betaStuff::guard(QStringLiteral("RLdestinationList:save"), [this] { save(); }); });
+            [this] { save(); });
     }
     if (!saveTimer_->isActive()) saveTimer_->start(kSaveDelayMs, platform::Timer::Mode::Single);
 }
@@ -310,33 +281,27 @@ void RLdestinationList::close() {
 // ---- queries ------------------------------------------------------------
 
 void RLdestinationList::getRecentIPList(std::optional<Dictionary>& addresses) {
-    betaStuff::guard(QStringLiteral("RLDestinationList:getRecentIPList"), [&] {
-        if (!addresses) addresses.emplace();
-        for (const QString& n : names()) {
-            auto d = dest(n);
-            if (d && !d->isAvailable() && !d->TCPIPdest.ipAddr.isEmpty() && !addresses->contains(d->TCPIPdest.ipAddr))
-                addresses->set(d->TCPIPdest.ipAddr, Value(int32_t(addresses->size())));
-            platform::syncYield();
-        }
-    });
+    if (!addresses) addresses.emplace();
+    for (const QString& n : names()) {
+        auto d = dest(n);
+        if (d && !d->isAvailable() && !d->TCPIPdest.ipAddr.isEmpty() && !addresses->contains(d->TCPIPdest.ipAddr))
+            addresses->set(d->TCPIPdest.ipAddr, Value(int32_t(addresses->size())));
+        platform::syncYield();
+    }
 }
 
 void RLdestinationList::getAvailableList(listPtr& out) {
-    betaStuff::guard(QStringLiteral("RLDestinationList:getAvailableList"), [&] {
-        if (!out) out = std::make_shared<list>();
-        for (const QString& n : names()) {
-            auto d = dest(n);
-            if (d && d->isAvailable()) out->append(Value(d));
-            platform::syncYield();
-        }
-    });
+    if (!out) out = std::make_shared<list>();
+    for (const QString& n : names()) {
+        auto d = dest(n);
+        if (d && d->isAvailable()) out->append(Value(d));
+        platform::syncYield();
+    }
 }
 
 bool RLdestinationList::isAvailable(const QString& name) {
-    return betaStuff::guard(QStringLiteral("RLdestinationList:isAvailable"), [&] {
-        auto d = dest(name);
-        return d && d->isAvailable();
-    });
+    auto d = dest(name);
+    return d && d->isAvailable();
 }
 
 listPtr RLdestinationList::flagNames(const QString& flag, bool wantFlag, bool availableOnly, bool notSelf,
@@ -356,14 +321,12 @@ listPtr RLdestinationList::flagNames(const QString& flag, bool wantFlag, bool av
 
 listPtr RLdestinationList::getFlagNamesList(const QString& flag, bool availableOnly, bool notSelf, bool seenOnly,
                                             const QString& exceptName) {
-    return betaStuff::guard(QStringLiteral("RLdestinationList:getFlagNamesList"),
-                            [&] { return flagNames(flag, true, availableOnly, notSelf, seenOnly, exceptName); });
+    return flagNames(flag, true, availableOnly, notSelf, seenOnly, exceptName);
 }
 
 listPtr RLdestinationList::getNotFlagNamesList(const QString& flag, bool availableOnly, bool notSelf, bool seenOnly,
                                                const QString& exceptName) {
-    return betaStuff::guard(QStringLiteral("RLdestinationList:getNotFlagNamesList"),
-                            [&] { return flagNames(flag, false, availableOnly, notSelf, seenOnly, exceptName); });
+    return flagNames(flag, false, availableOnly, notSelf, seenOnly, exceptName);
 }
 
 QString RLdestinationList::lastNameKey(const QString& name) {
@@ -377,54 +340,46 @@ QString RLdestinationList::lastNameKey(const QString& name) {
 }
 
 void RLdestinationList::getSortedDestinationList(QStringList& out, bool byLastName, bool excludeSelf) {
-    betaStuff::guard(QStringLiteral("RLdestinationList:getSortedDestinationList"), [&] {
-        list keys;
-        keysAsStringList(keys);
-        for (const Value& v : keys.a) out << v.toString();
-        if (excludeSelf) {
-            auto it = std::find_if(out.begin(), out.end(), [&](const QString& s) { return isMe(s); });
-            if (it != out.end()) out.erase(it);
-        }
-        auto key = [&](const QString& s) { return byLastName ? lastNameKey(s) : s; };
-        std::stable_sort(out.begin(), out.end(), [&](const QString& a, const QString& b) {
-            return key(a).compare(key(b), Qt::CaseInsensitive) < 0;
-        });
+    list keys;
+    keysAsStringList(keys);
+    for (const Value& v : keys.a) out << v.toString();
+    if (excludeSelf) {
+        auto it = std::find_if(out.begin(), out.end(), [&](const QString& s) { return isMe(s); });
+        if (it != out.end()) out.erase(it);
+    }
+    auto key = [&](const QString& s) { return byLastName ? lastNameKey(s) : s; };
+    std::stable_sort(out.begin(), out.end(), [&](const QString& a, const QString& b) {
+        return key(a).compare(key(b), Qt::CaseInsensitive) < 0;
     });
 }
 
 void RLdestinationList::getAvailableNamesList(listPtr& out, const QString& exceptName, const QString& notFlag,
                                               bool excludeSelf) {
-    betaStuff::guard(QStringLiteral("RLDestinationList.getAvailableNamesList"), [&] {
-        if (!out) out = std::make_shared<list>();
-        for (const QString& n : names()) {
-            auto d = dest(n);
-            if (d && d->isAvailable() && (notFlag.isEmpty() || !RLstuff::RLNhasNodeFlag(d->flags, notFlag)) &&
-                !sameName(n, exceptName) && !(excludeSelf && isMe(n)))
-                out->append(Value(n));
-            platform::syncYield();
-        }
-    });
+    if (!out) out = std::make_shared<list>();
+    for (const QString& n : names()) {
+        auto d = dest(n);
+        if (d && d->isAvailable() && (notFlag.isEmpty() || !RLstuff::RLNhasNodeFlag(d->flags, notFlag)) &&
+            !sameName(n, exceptName) && !(excludeSelf && isMe(n)))
+            out->append(Value(n));
+        platform::syncYield();
+    }
 }
 
 RLdestinationPtr RLdestinationList::getPublicDest(const QString& name) {
-    return betaStuff::guard(QStringLiteral("RLDestinationList.getPublicDest"), [&]() -> RLdestinationPtr {
-        auto d = dest(name);
-        if (!d) return nullptr;
-        auto copy = std::make_shared<RLdestination>(*d);
-        for (const QString& k : privateKeys) copy->removeData(k);
-        return copy;
-    });
+    auto d = dest(name);
+    if (!d) return nullptr;
+    auto copy = std::make_shared<RLdestination>(*d);
+    for (const QString& k : privateKeys) copy->removeData(k);
+    return copy;
 }
 
 aHashPtr RLdestinationList::getPublicList() {
-    return betaStuff::guard(QStringLiteral("RLDestinationList.getPublicList"), [&] {
-        auto out = std::make_shared<aHash>();
-        for (const QString& n : names()) {
-            if (auto copy = getPublicDest(n)) out->set(n, Value(copy));
-            platform::syncYield();
-        }
-        return out;
-    });
+    auto out = std::make_shared<aHash>();
+    for (const QString& n : names()) {
+        if (auto copy = getPublicDest(n)) out->set(n, Value(copy));
+        platform::syncYield();
+    }
+    return out;
 }
 
 bool RLdestinationList::isMyClient(const QString& name) {
@@ -433,39 +388,32 @@ bool RLdestinationList::isMyClient(const QString& name) {
 }
 
 aHashPtr RLdestinationList::getMyClientsDestHash() {
-    return betaStuff::guard(QStringLiteral("RLdestinationList:getMyClientsDestHash"), [&] {
-        auto out = std::make_shared<aHash>();
-        for (const QString& n : names()) {
-            if (isMyClient(n)) out->set(n, get(n));
-            platform::syncYield();
-        }
-        return out;
-    });
+    auto out = std::make_shared<aHash>();
+    for (const QString& n : names()) {
+        if (isMyClient(n)) out->set(n, get(n));
+        platform::syncYield();
+    }
+    return out;
 }
 
 bool RLdestinationList::areAddressesOnSameSubnet(const QString& ip1, const QString& ip2) {
-    return betaStuff::guard(QStringLiteral("RLdestinationList:areAddressesOnSameSubnet"),
-                            [&] { return RLstuff::sameSubnet(ip1, ip2, platform::localNetwork().subnetMask()); });
+    return RLstuff::sameSubnet(ip1, ip2, platform::localNetwork().subnetMask());
 }
 
 listPtr RLdestinationList::getAllNamesAsList(const QString& exceptName) {
-    return betaStuff::guard(QStringLiteral("RLDestinationList:getAllNamesAsList"), [&] {
-        auto out = std::make_shared<list>();
-        for (const QString& n : names()) {
-            if (!sameName(n, exceptName) && defined(n)) out->append(Value(n));
-            platform::syncYield();
-        }
-        return out;
-    });
+    auto out = std::make_shared<list>();
+    for (const QString& n : names()) {
+        if (!sameName(n, exceptName) && defined(n)) out->append(Value(n));
+        platform::syncYield();
+    }
+    return out;
 }
 
 bool RLdestinationList::noServerOnList() {
-    return betaStuff::guard(QStringLiteral("RLdestinationList:noServerOnList"), [&] {
-        for (const QString& n : names()) {
-            auto d = dest(n);
-            if (d && RLstuff::RLNhasNodeFlag(d->flags, kServerFlag)) return false;
-            platform::syncYield();
-        }
-        return true;
-    });
+    for (const QString& n : names()) {
+        auto d = dest(n);
+        if (d && RLstuff::RLNhasNodeFlag(d->flags, kServerFlag)) return false;
+        platform::syncYield();
+    }
+    return true;
 }

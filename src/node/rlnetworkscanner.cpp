@@ -21,7 +21,7 @@ std::unique_ptr<RLnetworkScanner> RLnetworkScanner::create(RLnode& node, RLserve
                                                            int32_t maxConnections) {
     std::unique_ptr<RLnetworkScanner> s(
         new RLnetworkScanner(node, server, client, std::move(ipList), timeout, maxConnections));
-    betaStuff::guard(QStringLiteral("RLnetworkScanner.Constructor"), [&] { s->start(); });
+    s->start();
     return s;
 }
 
@@ -54,59 +54,55 @@ void RLnetworkScanner::start() {
 }
 
 void RLnetworkScanner::nextState() {
-    betaStuff::guard(QStringLiteral("RLnetworkScanner.nextState"), [&] {
-        ++state;
-        if (state == 1) {
-            if (receiver.useBonjour && receiver.bonjourHandler) {
-                RLNlog(6, kSource, QStringLiteral("Starting Bonjour scan"));
-                receiver.bonjourHandler->startBrowse();
-                period_ = kDiscoveryStepMs;
-            } else {
-                state = 2;
-            }
+    ++state;
+    if (state == 1) {
+        if (receiver.useBonjour && receiver.bonjourHandler) {
+            RLNlog(6, kSource, QStringLiteral("Starting Bonjour scan"));
+            receiver.bonjourHandler->startBrowse();
+            period_ = kDiscoveryStepMs;
+        } else {
+            state = 2;
         }
-        if (state == 2) {
-            if (receiver.useUDP && receiver.notifier) {
-                RLNlog(6, kSource, QStringLiteral("sending UDP hello"));
-                receiver.notifier->sendHello();
-                period_ = kDiscoveryStepMs;
-            } else {
-                state = 3;
-            }
+    }
+    if (state == 2) {
+        if (receiver.useUDP && receiver.notifier) {
+            RLNlog(6, kSource, QStringLiteral("sending UDP hello"));
+            receiver.notifier->sendHello();
+            period_ = kDiscoveryStepMs;
+        } else {
+            state = 3;
         }
-        if (state == 3) {
-            buildAddressList();
-            period_ = kBatchTickMs;
-            state = 4;
-        }
-        if (state == 4) {
-            if (ip.isEmpty())
-                state = 6;
-            else
-                sendBatch();
-        }
-        if (state == 5) {
-            if (sender.batchCount(batchID) > 0 && curSeconds < timeout) {
-                ++curSeconds;
-                state = 4;
-            } else if (!ip.isEmpty()) {
-                sender.clearSendQueue(batchID);
-                curSeconds = 0;
-                state = 3;
-            }
-        }
-        if (state < 6)
-            timer_->start(period_, platform::Timer::Mode::Single);
+    }
+    if (state == 3) {
+        buildAddressList();
+        period_ = kBatchTickMs;
+        state = 4;
+    }
+    if (state == 4) {
+        if (ip.isEmpty())
+            state = 6;
         else
-            finish();
-    });
+            sendBatch();
+    }
+    if (state == 5) {
+        if (sender.batchCount(batchID) > 0 && curSeconds < timeout) {
+            ++curSeconds;
+            state = 4;
+        } else if (!ip.isEmpty()) {
+            sender.clearSendQueue(batchID);
+            curSeconds = 0;
+            state = 3;
+        }
+    }
+    if (state < 6)
+        timer_->start(period_, platform::Timer::Mode::Single);
+    else
+        finish();
 }
 
 void RLnetworkScanner::abortScan() {
-    betaStuff::guard(QStringLiteral("RLnetworkScanner.abortScan"), [&] {
-        state = 6;
-        nextState();
-    });
+    state = 6;
+    nextState();
 }
 
 void RLnetworkScanner::buildAddressList() {
@@ -158,7 +154,7 @@ void RLnetworkScanner::finish() {
 
 scanTimer::scanTimer(networkScanRequester* messenger, preferences* settings)
     : messenger_(messenger), settings_(settings), timer_(platform::theClock().createTimer()) {
-    timer_->setHandler([this] { betaStuff::guard(QStringLiteral("scanTimer.Action"), [&] { tick(); }); });
+    timer_->setHandler([this] { tick(); });
     doRegistration();
 }
 
@@ -175,21 +171,19 @@ void scanTimer::doRegistration() {
 bool scanTimer::isActive() const { return timer_->isActive(); }
 
 void scanTimer::prefChanged(const QString& key, const Value& newValue, const Value&) {
-    betaStuff::guard(QStringLiteral("scanTimer.prefChanged"), [&] {
-        if (key.compare(QLatin1String("scheduleScan"), Qt::CaseInsensitive) == 0) {
-            if (newValue.toBool()) {
-                timer_->start(kPeriodMs, platform::Timer::Mode::Multiple);
-            } else {
-                timer_->stop();
-                myTimeLength = 1000;
-                myTimeUnit = -1;
-            }
-        } else if (key.compare(QLatin1String("scheduleScanTimelength"), Qt::CaseInsensitive) == 0) {
-            myTimeLength = newValue.toInt();
-        } else if (key.compare(QLatin1String("scheduleScanTimeUnit"), Qt::CaseInsensitive) == 0) {
-            myTimeUnit = newValue.toInt();
+    if (key.compare(QLatin1String("scheduleScan"), Qt::CaseInsensitive) == 0) {
+        if (newValue.toBool()) {
+            timer_->start(kPeriodMs, platform::Timer::Mode::Multiple);
+        } else {
+            timer_->stop();
+            myTimeLength = 1000;
+            myTimeUnit = -1;
         }
-    });
+    } else if (key.compare(QLatin1String("scheduleScanTimelength"), Qt::CaseInsensitive) == 0) {
+        myTimeLength = newValue.toInt();
+    } else if (key.compare(QLatin1String("scheduleScanTimeUnit"), Qt::CaseInsensitive) == 0) {
+        myTimeUnit = newValue.toInt();
+    }
 }
 
 void scanTimer::tick() {
@@ -218,9 +212,7 @@ void scanTimer::tick() {
 scanStarter::scanStarter(networkScanRequester* messenger)
     : messenger_(messenger), timer_(platform::theClock().createTimer()) {
     timer_->setHandler([this] {
-        betaStuff::guard(QStringLiteral("scanStarter.Action"), [&] {
-            if (messenger_) messenger_->scanNetwork();
-        });
+        if (messenger_) messenger_->scanNetwork();
     });
     timer_->start(kDelayMs, platform::Timer::Mode::Single);
 }

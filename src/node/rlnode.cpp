@@ -82,15 +82,13 @@ private:
 // ---- parameters ------------------------------------------------------------
 
 RLnodeParameters::RLnodeParameters(const QString& myname_, const QString& version_) {
-    betaStuff::guard(QStringLiteral("RLnodeParameters.constructor"), [&] {
-        myname = myname_;
-        version = version_;
-        const QDir here = QDir::current();
-        destListFile = here.filePath(QStringLiteral("destlist"));
-        attachmentsFolder = here.absolutePath();
-        deletedNameFile = here.filePath(QStringLiteral("deleted names"));
-        privateNotesFile = here.filePath(QStringLiteral("notes"));
-    });
+    myname = myname_;
+    version = version_;
+    const QDir here = QDir::current();
+    destListFile = here.filePath(QStringLiteral("destlist"));
+    attachmentsFolder = here.absolutePath();
+    deletedNameFile = here.filePath(QStringLiteral("deleted names"));
+    privateNotesFile = here.filePath(QStringLiteral("notes"));
 }
 
 // ---- construction and closing ------------------------------------------------
@@ -102,31 +100,29 @@ RLnode::~RLnode() {
 }
 
 void RLnode::init(const RLnodeParameters& parameters) {
-    betaStuff::guard(QStringLiteral("RLnode:RLnode"), [&] {
-        setParams(parameters);
-        destinationList = RLdestinationList::create(parameters.destListFile, parameters.deletedNameFile,
-                                                    parameters.privateNotesFile, this);
-        if (!destinationList->defined(myname_)) {
-            destinationList->setDefault(true);
-            destinationList->save();
-        }
-        // Stored messages find their bundles through the application's node;
-        // the node made last is the application's.
-        // Bundles a crash or a kill left half received are of no message.
-        if (const int n = attachmentsStuff::removeUnfinishedBundles(attachmentsFolder_))
-            nodeLog(4, "removed " + QString::number(n) + " unfinished attachment bundle(s)");
-        RLnodeFacts::setAppNode(this);
-        // A finished transfer may make room for one that waits; the start is
-        // posted, so it never runs inside the finishing connection's event.
-        sendQueue->onRemoved = [this, alive = std::weak_ptr<bool>(aliveToken)] {
-            if (deferredSends.empty() || startPosted) return;
-            startPosted = true;
-            platform::postToLoop([this, alive] {
-                if (alive.lock()) startWaitingSends();
-            });
-        };
-        RLserializableFactory::setDestinationMaker(&RLstuff::makeEmptyDestination);
-    });
+    setParams(parameters);
+    destinationList = RLdestinationList::create(parameters.destListFile, parameters.deletedNameFile,
+                                                parameters.privateNotesFile, this);
+    if (!destinationList->defined(myname_)) {
+        destinationList->setDefault(true);
+        destinationList->save();
+    }
+    // Stored messages find their bundles through the application's node;
+    // the node made last is the application's.
+    // Bundles a crash or a kill left half received are of no message.
+    if (const int n = attachmentsStuff::removeUnfinishedBundles(attachmentsFolder_))
+        nodeLog(4, "removed " + QString::number(n) + " unfinished attachment bundle(s)");
+    RLnodeFacts::setAppNode(this);
+    // A finished transfer may make room for one that waits; the start is
+    // posted, so it never runs inside the finishing connection's event.
+    sendQueue->onRemoved = [this, alive = std::weak_ptr<bool>(aliveToken)] {
+        if (deferredSends.empty() || startPosted) return;
+        startPosted = true;
+        platform::postToLoop([this, alive] {
+            if (alive.lock()) startWaitingSends();
+        });
+    };
+    RLserializableFactory::setDestinationMaker(&RLstuff::makeEmptyDestination);
 }
 
 void RLnode::setParams(const RLnodeParameters& parameters) {
@@ -158,40 +154,38 @@ bool RLnode::handleMessage(RLreceiveConn& conn, const RLmessagePtr& message) {
 }
 
 bool RLnode::handleMessage(RLreplyChannel& conn, const RLmessagePtr& message) {
-    return betaStuff::guard(QStringLiteral("RLnode:handleMessage"), [&] {
-        if (!message || !message->defined(kType)) {
-            conn.returnError(QStringLiteral("no type!"));
-            return false;
-        }
-        const QString type = message->get(kType).toString();
-        if (sameText(type, QStringLiteral("ping"))) {
-            conn.returnResult(QString::fromUtf8(helloPacket(*this).packet));
-            return false;
-        }
-        if (sameText(type, QStringLiteral("bye"))) {
-            receiveBye(conn, *message);
-            return false;
-        }
-        if (sameText(type, QStringLiteral("delname"))) {
-            receiveDeleteName(conn, *message);
-            return false;
-        }
-        message->setMesssageTextEncoding();
-        RLreceiverClient* client = receiveClients.value(type, nullptr);
-        if (!client) {
-            conn.returnError(QStringLiteral("unknown message type"));
-            return false;
-        }
-        // A client that could not keep the message refuses it ("- " and the
-        // reason), so that the sender tries again.
-        const QString reply = client->RLreceiverClientReceiveMessage(message, type, false);
-        if (reply.startsWith(QLatin1String("- "))) {
-            conn.returnError(reply.mid(2));
-            return false;
-        }
-        conn.returnResult(reply);
-        return true;
-    });
+    if (!message || !message->defined(kType)) {
+        conn.returnError(QStringLiteral("no type!"));
+        return false;
+    }
+    const QString type = message->get(kType).toString();
+    if (sameText(type, QStringLiteral("ping"))) {
+        conn.returnResult(QString::fromUtf8(helloPacket(*this).packet));
+        return false;
+    }
+    if (sameText(type, QStringLiteral("bye"))) {
+        receiveBye(conn, *message);
+        return false;
+    }
+    if (sameText(type, QStringLiteral("delname"))) {
+        receiveDeleteName(conn, *message);
+        return false;
+    }
+    message->setMesssageTextEncoding();
+    RLreceiverClient* client = receiveClients.value(type, nullptr);
+    if (!client) {
+        conn.returnError(QStringLiteral("unknown message type"));
+        return false;
+    }
+    // A client that could not keep the message refuses it ("- " and the
+    // reason), so that the sender tries again.
+    const QString reply = client->RLreceiverClientReceiveMessage(message, type, false);
+    if (reply.startsWith(QLatin1String("- "))) {
+        conn.returnError(reply.mid(2));
+        return false;
+    }
+    conn.returnResult(reply);
+    return true;
 }
 
 void RLnode::announce(const QString& name, const QString& ip, bool available, const QString& platform_,
@@ -282,72 +276,66 @@ bool RLnode::isOwnMachineAddress(const QString& ip) {
 // ---- cipher choice -------------------------------------------------------------
 
 int32_t RLnode::getCrypter(const QByteArray& data, RLencryptionPtr& crypterOut, QString& error) {
-    return betaStuff::guard(QStringLiteral("RLnode:getCrypter"), [&]() -> int32_t {
-        namespace L = RLstuff::limits;
-        crypterOut.reset();
-        const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-        const auto malformed = [&] {
-            error = QStringLiteral("malformed encryption header");
-            return 0;
-        };
-        // "~" type "~" digits "." within the header bound; a prefix that can
-        // still become one waits for more data.
-        const qsizetype n = data.size();
-        if (n == 0 || data[0] != '~') return malformed();
-        qsizetype i = 1;
-        while (i < n && data[i] != '~') ++i;
-        if (i >= L::kHeaderMark) return malformed();
-        if (i == n) return 0;
-        const qsizetype close = i++;
-        const qsizetype digitsAt = i;
-        while (i < n && isDigit(data[i])) ++i;
-        if (i >= L::kHeaderMark || i - digitsAt > 10) return malformed();
-        if (i == n) return 0;
-        if (data[i] != '.' || i == digitsAt) return malformed();
-        const qint64 testLen = data.mid(digitsAt, i - digitsAt).toLongLong();
-        if (testLen > L::kTestBlock) return malformed();
-        const qsizetype headerLen = i + 1;
-        if (n - headerLen < testLen) return 0;
-        const int32_t consumed = int32_t(headerLen + testLen);
+    namespace L = RLstuff::limits;
+    crypterOut.reset();
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto malformed = [&] {
+        error = QStringLiteral("malformed encryption header");
+        return 0;
+    };
+    // "~" type "~" digits "." within the header bound; a prefix that can
+    // still become one waits for more data.
+    const qsizetype n = data.size();
+    if (n == 0 || data[0] != '~') return malformed();
+    qsizetype i = 1;
+    while (i < n && data[i] != '~') ++i;
+    if (i >= L::kHeaderMark) return malformed();
+    if (i == n) return 0;
+    const qsizetype close = i++;
+    const qsizetype digitsAt = i;
+    while (i < n && isDigit(data[i])) ++i;
+    if (i >= L::kHeaderMark || i - digitsAt > 10) return malformed();
+    if (i == n) return 0;
+    if (data[i] != '.' || i == digitsAt) return malformed();
+    const qint64 testLen = data.mid(digitsAt, i - digitsAt).toLongLong();
+    if (testLen > L::kTestBlock) return malformed();
+    const qsizetype headerLen = i + 1;
+    if (n - headerLen < testLen) return 0;
+    const int32_t consumed = int32_t(headerLen + testLen);
 
-        // The node's own cipher serves every peer; without one, the owner is
-        // asked for the header's type, and that cipher becomes the node's only
-        // once it has read the test block.
-        RLencryptionPtr candidate = netCrypter;
-        const bool madeNow = !candidate;
-        if (madeNow && nodeClient)
-            candidate = nodeClient->RLnodeClientMakeCrypter(QString::fromUtf8(data.mid(1, close - 1)), error);
-        if (!candidate) {
-            if (error.isEmpty()) error = QStringLiteral("unknown error while creating decrypter");
-            return consumed;
-        }
-        const auto test = candidate->decryptBlock(data.mid(headerLen, testLen));
-        if (!test || test->compare(RLstuff::kHandshakeTestString, Qt::CaseInsensitive) != 0) {
-            error = QStringLiteral("unable to decrypt test string");
-            return consumed;
-        }
-        if (madeNow) setCrypter(candidate);
-        crypterOut = candidate;
+    // The node's own cipher serves every peer; without one, the owner is
+    // asked for the header's type, and that cipher becomes the node's only
+    // once it has read the test block.
+    RLencryptionPtr candidate = netCrypter;
+    const bool madeNow = !candidate;
+    if (madeNow && nodeClient)
+        candidate = nodeClient->RLnodeClientMakeCrypter(QString::fromUtf8(data.mid(1, close - 1)), error);
+    if (!candidate) {
+        if (error.isEmpty()) error = QStringLiteral("unknown error while creating decrypter");
         return consumed;
-    });
+    }
+    const auto test = candidate->decryptBlock(data.mid(headerLen, testLen));
+    if (!test || test->compare(RLstuff::kHandshakeTestString, Qt::CaseInsensitive) != 0) {
+        error = QStringLiteral("unable to decrypt test string");
+        return consumed;
+    }
+    if (madeNow) setCrypter(candidate);
+    crypterOut = candidate;
+    return consumed;
 }
 
 RLencryptionPtr RLnode::getCrypter(const QString& type, QString& error) {
-    return betaStuff::guard(QStringLiteral("RLnode:getCrypter"), [&]() -> RLencryptionPtr {
-        if (netCrypter) return netCrypter;
-        RLencryptionPtr made = nodeClient ? nodeClient->RLnodeClientMakeCrypter(type, error) : nullptr;
-        if (!made) return nullptr;
-        return std::make_shared<adoptOnTest>(made, weak_from_this());
-    });
+    if (netCrypter) return netCrypter;
+    RLencryptionPtr made = nodeClient ? nodeClient->RLnodeClientMakeCrypter(type, error) : nullptr;
+    if (!made) return nullptr;
+    return std::make_shared<adoptOnTest>(made, weak_from_this());
 }
 
 // ---- subnet, flags, renames ------------------------------------------------------
 
 bool RLnode::isAddressInMySubnet(const QString& ip) {
-    return betaStuff::guard(QStringLiteral("RLnode:isAddressInMySubnet"), [&] {
-        const auto& net = platform::localNetwork();
-        return RLstuff::sameSubnet(ip, net.defaultAddress(), net.subnetMask());
-    });
+    const auto& net = platform::localNetwork();
+    return RLstuff::sameSubnet(ip, net.defaultAddress(), net.subnetMask());
 }
 
 void RLnode::myFlagsSet(const QString& flag) {

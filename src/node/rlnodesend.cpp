@@ -17,54 +17,48 @@ const QString RLnode::kRecipientUnavailable = QStringLiteral("recipient is not a
 
 RLmessagePtr RLnode::makeIDMessage(const QString& id, const list& recipients, const Value& text,
                                    RLattacher* attacher) {
-    return betaStuff::guard(QStringLiteral("makeIDmessage"), [&]() -> RLmessagePtr {
-        auto m = std::make_shared<RLmessage>(QStringLiteral("msg"), *this, listUtilities::joinList(recipients, ";"));
-        m->set(QStringLiteral("id"), Value(id));
-        m->set(QStringLiteral("text"), text);
-        if (text.textEncoding() != platform::encodings::None)
-            m->set(QStringLiteral("encoding"), Value(int32_t(text.textEncoding())));
-        if (attacher && attacher->getCount() > 0) {
-            const bool macBinary = !getPlatformDests(QStringLiteral("mac"), recipients).isEmpty();
-            m->set(QStringLiteral("attachmentNames"), Value(attacher->getText(QStringLiteral(", "))));
-            auto set = attacher->bundleAttachments(attachmentsFolder_, useCompression_,
-                                                   macBinary ? QStringLiteral("macbin") : QStringLiteral("none"));
-            if (set) m->setAttachments(set.get(), macBinary);
-        }
-        return m;
-    });
+    auto m = std::make_shared<RLmessage>(QStringLiteral("msg"), *this, listUtilities::joinList(recipients, ";"));
+    m->set(QStringLiteral("id"), Value(id));
+    m->set(QStringLiteral("text"), text);
+    if (text.textEncoding() != platform::encodings::None)
+        m->set(QStringLiteral("encoding"), Value(int32_t(text.textEncoding())));
+    if (attacher && attacher->getCount() > 0) {
+        const bool macBinary = !getPlatformDests(QStringLiteral("mac"), recipients).isEmpty();
+        m->set(QStringLiteral("attachmentNames"), Value(attacher->getText(QStringLiteral(", "))));
+        auto set = attacher->bundleAttachments(attachmentsFolder_, useCompression_,
+                                               macBinary ? QStringLiteral("macbin") : QStringLiteral("none"));
+        if (set) m->setAttachments(set.get(), macBinary);
+    }
+    return m;
 }
 
 QString RLnode::getPlatformDests(const QString& platform_, const list& names) {
-    return betaStuff::guard(QStringLiteral("RLnode:getPlatformDests"), [&] {
-        QStringList out;
-        for (int i = 0; i < names.len(); ++i) {
-            const QString name = names.get(i).toString();
-            auto d = destinationList ? destinationList->dest(name) : nullptr;
-            if (d && sameText(d->platform.left(3), platform_.left(3))) out << name;
-            platform::syncYield();
-        }
-        return out.join(QLatin1Char(';'));
-    });
+    QStringList out;
+    for (int i = 0; i < names.len(); ++i) {
+        const QString name = names.get(i).toString();
+        auto d = destinationList ? destinationList->dest(name) : nullptr;
+        if (d && sameText(d->platform.left(3), platform_.left(3))) out << name;
+        platform::syncYield();
+    }
+    return out.join(QLatin1Char(';'));
 }
 
 void RLnode::sendMessage(const RLmessagePtr& message, const list& names, RLtransferProgressInterface* progress,
                          RLnodeSenderClient* client) {
-    betaStuff::guard(QStringLiteral("RLnode:sendMessage1"), [&] {
-        const QString id = message->get(QStringLiteral("id")).toString();
-        for (int i = 0; i < names.len(); ++i) {
-            const QString name = names.get(i).toString();
-            if (realSendToSelf || !isMe(name)) {
-                sendTo(message, name, progress, client, true);
-            } else {
-                const QString type = message->get(QStringLiteral("type")).toString();
-                auto copy = message->cloneMessage();
-                if (RLreceiverClient* receiver = receiveClients.value(type, nullptr))
-                    receiver->RLreceiverClientReceiveMessage(copy, type, true);
-                if (client) client->RLsenderClientFinishedWithoutConnection(id, name, QString());
-            }
-            platform::syncYield();
+    const QString id = message->get(QStringLiteral("id")).toString();
+    for (int i = 0; i < names.len(); ++i) {
+        const QString name = names.get(i).toString();
+        if (realSendToSelf || !isMe(name)) {
+            sendTo(message, name, progress, client, true);
+        } else {
+            const QString type = message->get(QStringLiteral("type")).toString();
+            auto copy = message->cloneMessage();
+            if (RLreceiverClient* receiver = receiveClients.value(type, nullptr))
+                receiver->RLreceiverClientReceiveMessage(copy, type, true);
+            if (client) client->RLsenderClientFinishedWithoutConnection(id, name, QString());
         }
-    });
+        platform::syncYield();
+    }
 }
 
 namespace {
@@ -103,42 +97,36 @@ int RLnode::liveSendsTo(const QString& ip) {
 }
 
 void RLnode::startWaitingSends() {
-    betaStuff::guard(QStringLiteral("RLnode:startWaitingSends"), [&] {
-        startPosted = false;
-        // Each waiting transfer is looked at once, in order; those whose
-        // address is still full keep their place.
-        std::deque<deferredSend> pending;
-        pending.swap(deferredSends);
-        while (!pending.empty()) {
-            deferredSend next = std::move(pending.front());
-            pending.pop_front();
-            auto d = destinationList ? destinationList->dest(next.name) : nullptr;
-            auto address = d ? d->makeAddress(port) : nullptr;
-            if (address && liveSendsTo(address->address) >= kMaxSendsPerAddress)
-                deferredSends.push_back(std::move(next));
-            else
-                sendTo(next.message, next.name, next.progress, next.client, false);
-        }
-    });
+    startPosted = false;
+    // Each waiting transfer is looked at once, in order; those whose
+    // address is still full keep their place.
+    std::deque<deferredSend> pending;
+    pending.swap(deferredSends);
+    while (!pending.empty()) {
+        deferredSend next = std::move(pending.front());
+        pending.pop_front();
+        auto d = destinationList ? destinationList->dest(next.name) : nullptr;
+        auto address = d ? d->makeAddress(port) : nullptr;
+        if (address && liveSendsTo(address->address) >= kMaxSendsPerAddress)
+            deferredSends.push_back(std::move(next));
+        else
+            sendTo(next.message, next.name, next.progress, next.client, false);
+    }
 }
 
 void RLnode::sendMessage(const RLmessagePtr& message, const QString& names) {
-    betaStuff::guard(QStringLiteral("sendMessage"), [&] {
-        sendMessage(message, *listUtilities::splitList(names, QStringLiteral(";")), nullptr, nullptr);
-    });
+    sendMessage(message, *listUtilities::splitList(names, QStringLiteral(";")), nullptr, nullptr);
 }
 
 RLmessagePtr RLnode::makeNodeMessage(const QString& type) { return std::make_shared<RLmessage>(type, *this, QString()); }
 
 void RLnode::sendPing(const QString& ip, int32_t batch, QString& label) {
-    betaStuff::guard(QStringLiteral("sendPing"), [&] {
-        TCPIPaddress address(ip, port);
-        auto conn = RLsendConn::create(*makeNodeMessage(QStringLiteral("ping")), address, QStringLiteral("any"), *this,
-                                       nullptr);
-        if (!conn) return;
-        label = conn->label;
-        conn->batchID = batch;
-    });
+    TCPIPaddress address(ip, port);
+    auto conn = RLsendConn::create(*makeNodeMessage(QStringLiteral("ping")), address, QStringLiteral("any"), *this,
+                                   nullptr);
+    if (!conn) return;
+    label = conn->label;
+    conn->batchID = batch;
 }
 
 void RLnode::sendToAvailable(const RLmessagePtr& message, bool outsideSubnetOnly) {
@@ -156,28 +144,23 @@ void RLnode::sendToAvailable(const RLmessagePtr& message, bool outsideSubnetOnly
 }
 
 void RLnode::sendGoodBye(bool outsideSubnetOnly) {
-    betaStuff::guard(QStringLiteral("sendGoodBye"),
-                     [&] { sendToAvailable(makeNodeMessage(QStringLiteral("bye")), outsideSubnetOnly); });
+    sendToAvailable(makeNodeMessage(QStringLiteral("bye")), outsideSubnetOnly);
 }
 
 void RLnode::sendDeleteName(const QString& name) {
-    betaStuff::guard(QStringLiteral("sendDeleteName"), [&] {
-        auto m = makeNodeMessage(QStringLiteral("delname"));
-        m->set(QStringLiteral("name"), Value(name));
-        sendToAvailable(m, false);
-    });
+    auto m = makeNodeMessage(QStringLiteral("delname"));
+    m->set(QStringLiteral("name"), Value(name));
+    sendToAvailable(m, false);
 }
 
 // ---- the send queue ----------------------------------------------------------------
 
 
 int32_t RLnode::batchCount(int32_t batch) {
-    return betaStuff::guard(QStringLiteral("batchCount"), [&] {
-        int32_t n = 0;
-        for (const auto& c : sendQueue->connections())
-            if (auto s = asSend(c); s && s->batchID == batch) ++n;
-        return n;
-    });
+    int32_t n = 0;
+    for (const auto& c : sendQueue->connections())
+        if (auto s = asSend(c); s && s->batchID == batch) ++n;
+    return n;
 }
 
 std::vector<std::shared_ptr<RLsendConn>> RLnode::collect(const std::function<bool(RLsendConn&)>& wanted) {
@@ -197,42 +180,34 @@ void RLnode::abortAll(const std::vector<std::shared_ptr<RLsendConn>>& conns) {
 }
 
 void RLnode::clearSendQueue(int32_t batch) {
-    betaStuff::guard(QStringLiteral("clearSendQueue"), [&] {
-        if (batch == 0) deferredSends.clear();  // waiting transfers belong to no batch
-        abortAll(collect([&](RLsendConn& c) { return batch == 0 || c.batchID == batch; }));
-    });
+    if (batch == 0) deferredSends.clear();  // waiting transfers belong to no batch
+    abortAll(collect([&](RLsendConn& c) { return batch == 0 || c.batchID == batch; }));
 }
 
 std::shared_ptr<RLsendConn> RLnode::isMessageInSendQueue(const QString& id) {
-    return betaStuff::guard(QStringLiteral("RLnode:isMessageInSendQueue"), [&]() -> std::shared_ptr<RLsendConn> {
-        if (id.isEmpty()) return nullptr;
-        for (const auto& c : sendQueue->connections()) {
-            if (auto s = asSend(c); s && sameText(s->msgID, id)) return s;
-            platform::syncYield();
-        }
-        return nullptr;
-    });
+    if (id.isEmpty()) return nullptr;
+    for (const auto& c : sendQueue->connections()) {
+        if (auto s = asSend(c); s && sameText(s->msgID, id)) return s;
+        platform::syncYield();
+    }
+    return nullptr;
 }
 
 // A message to several recipients has one live transfer per recipient; all go.
 void RLnode::abortMessageSend(const QString& id) {
-    betaStuff::guard(QStringLiteral("RLnode:abortMessageSend"), [&] {
-        if (id.isEmpty()) return;
-        // Waiting transfers of the message never start; none has begun, so
-        // nothing is reported for them.
-        std::erase_if(deferredSends, [&](const deferredSend& w) {
-            return sameText(w.message->get(QStringLiteral("id")).toString(), id);
-        });
-        abortAll(collect([&](RLsendConn& c) { return sameText(c.msgID, id); }));
+    if (id.isEmpty()) return;
+    // Waiting transfers of the message never start; none has begun, so
+    // nothing is reported for them.
+    std::erase_if(deferredSends, [&](const deferredSend& w) {
+        return sameText(w.message->get(QStringLiteral("id")).toString(), id);
     });
+    abortAll(collect([&](RLsendConn& c) { return sameText(c.msgID, id); }));
 }
 
 void RLnode::pollSendQueue() {
-    betaStuff::guard(QStringLiteral("pollSendQueue"), [&] {
-        for (const auto& c : sendQueue->connections()) {
-            if (auto s = asSend(c))
-                if (auto* e = dynamic_cast<PF5endpoint*>(s->conn.get())) e->poll();
-            platform::syncYield();
-        }
-    });
+    for (const auto& c : sendQueue->connections()) {
+        if (auto s = asSend(c))
+            if (auto* e = dynamic_cast<PF5endpoint*>(s->conn.get())) e->poll();
+        platform::syncYield();
+    }
 }

@@ -42,16 +42,14 @@ SerializablePtr makeEmptyDestination() {
 }
 
 void RLNinitializeNetworking(logger* log) {
-    betaStuff::guard(QStringLiteral("RLstuff.RLNinitializeNetworking"), [&] {
-        RLNbufferSendSize = 64000;
-        RLNbufferReceiveSize = 65000;
-        userColorTable.assign(std::begin(kUserColours), std::end(kUserColours));
-        // The records' registrar makes "RLdest", "attachmentsCatalog" and "RLme";
-        // destination records come from this layer.
-        RLserializableFactory::setDestinationMaker(makeEmptyDestination);
-        networkingObjectsFactory = RLserializableFactory::create();
-        theLogger = log;
-    });
+    RLNbufferSendSize = 64000;
+    RLNbufferReceiveSize = 65000;
+    userColorTable.assign(std::begin(kUserColours), std::end(kUserColours));
+    // The records' registrar makes "RLdest", "attachmentsCatalog" and "RLme";
+    // destination records come from this layer.
+    RLserializableFactory::setDestinationMaker(makeEmptyDestination);
+    networkingObjectsFactory = RLserializableFactory::create();
+    theLogger = log;
 }
 
 int RLNuserColorIndex(const QString& name) {
@@ -66,10 +64,8 @@ int RLNuserColorIndex(const QString& name) {
 }
 
 Colour RLNuserColorPickRandom(const QString& name) {
-    return betaStuff::guard(QStringLiteral("RLstuff.RLNuserColorPickRandom"), [&] {
-        const int i = RLNuserColorIndex(name);
-        return i == 0 ? Colour{} : userColorTable[size_t(i - 1)];
-    });
+    const int i = RLNuserColorIndex(name);
+    return i == 0 ? Colour{} : userColorTable[size_t(i - 1)];
 }
 
 bool RLNhasNodeFlag(const QString& flags, const QString& flag) {

@@ -58,11 +58,11 @@ void nodeUDPnotifier::close() {
 }
 
 void nodeUDPnotifier::sendHello() {
-    betaStuff::guard(QStringLiteral("UDPnotifier.sendHello"), [&] { sendPacket(QStringLiteral("hello"), QString()); });
+    sendPacket(QStringLiteral("hello"), QString());
 }
 
 void nodeUDPnotifier::sendGoodbye() {
-    betaStuff::guard(QStringLiteral("UDPnotifier.sendGoodbye"), [&] { sendPacket(QStringLiteral("bye"), QString()); });
+    sendPacket(QStringLiteral("bye"), QString());
 }
 
 QByteArray nodeUDPnotifier::buildDataPacket(const QString& word) const {
@@ -70,10 +70,8 @@ QByteArray nodeUDPnotifier::buildDataPacket(const QString& word) const {
 }
 
 void nodeUDPnotifier::sendPacket(const QString& word, const QString&) {
-    betaStuff::guard(QStringLiteral("UDPnotifier.sendPacket"), [&] {
-        socket_->writeDatagram(buildDataPacket(word), QHostAddress(broadcast_), quint16(sender.port));
-        RLNlog(6, kSource, "sending " + word + " to  " + broadcast_);
-    });
+    socket_->writeDatagram(buildDataPacket(word), QHostAddress(broadcast_), quint16(sender.port));
+    RLNlog(6, kSource, "sending " + word + " to  " + broadcast_);
 }
 
 void nodeUDPnotifier::readPending() {
@@ -109,35 +107,33 @@ bool nodeUDPnotifier::takeHelloTurn(const QString& address) {
 }
 
 void nodeUDPnotifier::handleData(const QByteArray& data, const QString& address) {
-    betaStuff::guard(QStringLiteral("UDPnotifier.handleData"), [&] {
-        const qsizetype eol = data.indexOf("\r\n");
-        if (eol < 0) return;
-        const QString word = QString::fromUtf8(data.left(eol));
-        const helloPacket packet(data.mid(eol + 2));
-        if (!packet.isValid) {
-            RLNlog(6, kSource, "invalid reg packet from " + address);
-            return;
-        }
-        if (packet.name.compare(sender.myname(), Qt::CaseInsensitive) == 0) return;
-        const bool hello = word.compare(QLatin1String("hello"), Qt::CaseInsensitive) == 0;
-        const bool bye = word.compare(QLatin1String("bye"), Qt::CaseInsensitive) == 0;
-        if (!hello && !bye) return;
-        if (!isLocalSource(address)) {
-            RLNlog(6, kSource, "ignoring " + word + " from outside the local subnets: " + address);
-            return;
-        }
-        if (hello && !takeHelloTurn(address)) return;
-        RLdestinationRegistrar* list = sender.destinations();
-        if (!list) return;
-        const QString what = word + " from " + packet.name + "(" + address + ")";
-        list->addTCPIP(packet, address, hello);
-        list->save();
-        if (hello) {
-            QString label;
-            sender.sendPing(address, 0, label);
-            RLNlog(6, label + " " + kSource, what);
-        } else {
-            RLNlog(6, kSource, what);
-        }
-    });
+    const qsizetype eol = data.indexOf("\r\n");
+    if (eol < 0) return;
+    const QString word = QString::fromUtf8(data.left(eol));
+    const helloPacket packet(data.mid(eol + 2));
+    if (!packet.isValid) {
+        RLNlog(6, kSource, "invalid reg packet from " + address);
+        return;
+    }
+    if (packet.name.compare(sender.myname(), Qt::CaseInsensitive) == 0) return;
+    const bool hello = word.compare(QLatin1String("hello"), Qt::CaseInsensitive) == 0;
+    const bool bye = word.compare(QLatin1String("bye"), Qt::CaseInsensitive) == 0;
+    if (!hello && !bye) return;
+    if (!isLocalSource(address)) {
+        RLNlog(6, kSource, "ignoring " + word + " from outside the local subnets: " + address);
+        return;
+    }
+    if (hello && !takeHelloTurn(address)) return;
+    RLdestinationRegistrar* list = sender.destinations();
+    if (!list) return;
+    const QString what = word + " from " + packet.name + "(" + address + ")";
+    list->addTCPIP(packet, address, hello);
+    list->save();
+    if (hello) {
+        QString label;
+        sender.sendPing(address, 0, label);
+        RLNlog(6, label + " " + kSource, what);
+    } else {
+        RLNlog(6, kSource, what);
+    }
 }

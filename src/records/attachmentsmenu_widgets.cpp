@@ -9,17 +9,15 @@
 namespace attachmentsMenu {
 
 void buildMenu(const RLattacher& attacher, QMenu* menu, bool showPaths) {
-    betaStuff::guard("RLattacher.buildMenu", [&] {
-        if (!menu) return;
-        for (const auto& [text, enabled] : attacher.menuItems(showPaths)) {
-            if (text == QLatin1String("-")) {
-                menu->addSeparator();
-                continue;
-            }
-            QAction* action = menu->addAction(text);
-            action->setEnabled(enabled);
+    if (!menu) return;
+    for (const auto& [text, enabled] : attacher.menuItems(showPaths)) {
+        if (text == QLatin1String("-")) {
+            menu->addSeparator();
+            continue;
         }
-    });
+        QAction* action = menu->addAction(text);
+        action->setEnabled(enabled);
+    }
 }
 
 }  // namespace attachmentsMenu

@@ -50,29 +50,27 @@ void setExtractionLimits(const extractionLimits& limits) { limitsRef() = limits;
 extractionLimits currentExtractionLimits() { return limitsRef(); }
 
 QString RLNmakeAttachmentsFile(const QString& folder) {
-    return betaStuff::guard("RLNmakeAttachmentsFile", [&]() -> QString {
-        if (folder.isEmpty()) return QString();
-        if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) return QString();
-        int64_t last = -1;
-        for (int tries = 0; tries < 100000; ++tries) {
-            const int64_t n = std::max<int64_t>(platform::theClock().microseconds(), last + 1);
-            last = n;
-            const QString path = QDir(folder).filePath(stringUtilities::doubleToString(double(n)));
-            // A name whose extraction folder is still there is not fresh either.
-            if (QFileInfo::exists(path + QLatin1Char('f')) || platform::fileio::isSymLink(path + QLatin1Char('f'))) {
-                platform::syncYield();
-                continue;
-            }
-            const int fd = platform::fileio::createExclusive(path, 0644);
-            if (fd >= 0) {
-                ::close(fd);
-                return path;
-            }
-            if (errno != EEXIST) return QString();
+    if (folder.isEmpty()) return QString();
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) return QString();
+    int64_t last = -1;
+    for (int tries = 0; tries < 100000; ++tries) {
+        const int64_t n = std::max<int64_t>(platform::theClock().microseconds(), last + 1);
+        last = n;
+        const QString path = QDir(folder).filePath(stringUtilities::doubleToString(double(n)));
+        // A name whose extraction folder is still there is not fresh either.
+        if (QFileInfo::exists(path + QLatin1Char('f')) || platform::fileio::isSymLink(path + QLatin1Char('f'))) {
             platform::syncYield();
+            continue;
         }
-        return QString();
-    });
+        const int fd = platform::fileio::createExclusive(path, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST) return QString();
+        platform::syncYield();
+    }
+    return QString();
 }
 
 namespace {
@@ -409,10 +407,8 @@ bool attachmentExtraction::step() {
 }
 
 void detachFilesFromBundle(attachmentsCatalogPtr catalog, const QString& bundle, const QString& destination) {
-    betaStuff::guard("detachFilesFromBundle", [&] {
-        attachmentExtraction extraction(std::move(catalog), bundle, destination);
-        while (extraction.step()) platform::syncYield();
-    });
+    attachmentExtraction extraction(std::move(catalog), bundle, destination);
+    while (extraction.step()) platform::syncYield();
 }
 
 }  // namespace attachmentsStuff

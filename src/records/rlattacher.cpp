@@ -34,22 +34,20 @@ bool isFolder(const QString& path) {
 RLattacher::RLattacher(attacherProgressClient* p) : progress(p) {}
 
 void RLattacher::add(const QString& path) {
-    betaStuff::guard("RLattacher.addAttachment", [&] {
-        QFileInfo info(path);
-        // A link chosen by the user stands for what it points at.
-        QString absolute = info.isSymLink() ? info.canonicalFilePath() : info.absoluteFilePath();
-        if (absolute.isEmpty()) absolute = info.absoluteFilePath();
-        if (attachedPaths.contains(absolute)) return;
-        info = QFileInfo(absolute);
-        attachments << absolute;
-        attachmentFolderIDs.push_back(-1);
-        if (info.isDir()) {
-            trueCount += addFolderCarbon(absolute, int32_t(attachments.size() - 1));
-        } else if (!isInvisible(info)) {
-            trueCount += 1;
-        }
-        attachedPaths.insert(absolute);
-    });
+    QFileInfo info(path);
+    // A link chosen by the user stands for what it points at.
+    QString absolute = info.isSymLink() ? info.canonicalFilePath() : info.absoluteFilePath();
+    if (absolute.isEmpty()) absolute = info.absoluteFilePath();
+    if (attachedPaths.contains(absolute)) return;
+    info = QFileInfo(absolute);
+    attachments << absolute;
+    attachmentFolderIDs.push_back(-1);
+    if (info.isDir()) {
+        trueCount += addFolderCarbon(absolute, int32_t(attachments.size() - 1));
+    } else if (!isInvisible(info)) {
+        trueCount += 1;
+    }
+    attachedPaths.insert(absolute);
 }
 
 int32_t RLattacher::addFolderCarbon(const QString& folder, int32_t folderIndex) {
@@ -168,107 +166,103 @@ int64_t RLattacher::checkReadable(const QString& encoding, QString& offending) c
 }
 
 RLattachmentsPtr RLattacher::bundleAttachments(const QString& folder, bool useCompression, const QString& encoding) {
-    return betaStuff::guard("RLattacher.bundleAttachments", [&]() -> RLattachmentsPtr {
-        if (getCount() < 1) return nullptr;
-        if (progress) progress->attacherProgressClientStarting(QStringLiteral("Attaching Files"));
-        struct Finished {
-            attacherProgressClient* p;
-            ~Finished() {
-                if (p) p->attacherProgressClientFinished();
-            }
-        } finished{progress};
+    if (getCount() < 1) return nullptr;
+    if (progress) progress->attacherProgressClientStarting(QStringLiteral("Attaching Files"));
+    struct Finished {
+        attacherProgressClient* p;
+        ~Finished() {
+            if (p) p->attacherProgressClientFinished();
+        }
+    } finished{progress};
 
-        attachmentsCatalogPtr catalog = makeAttachmentsCatalog();
-        if (catalog->missingFile) {
-            platform::desktop().systemAlert(2, QString::fromLatin1(missingFileAlert), QString());
-            return nullptr;
-        }
-        QString offending;
-        const int64_t body = checkReadable(encoding, offending);
-        if (body == -1) {
-            platform::desktop().systemAlert(2, QString::fromLatin1(unreadableFileAlert) + offending, QString());
-            return nullptr;
-        }
-        if (body < 0 || body > attachmentsStuff::maxBundleBytes) {
-            platform::desktop().systemAlert(2, QString::fromLatin1(tooLargeAlert), QString());
-            return nullptr;
-        }
-        const bool compress = useCompression && shouldCompress();
-        if (compress) catalog->setText(QStringLiteral("compressed"), QStringLiteral("1"));
-        const QString bundle = attachmentsStuff::RLNmakeAttachmentsFile(folder);
-        if (bundle.isEmpty()) {
-            platform::desktop().systemAlert(2, QString::fromLatin1(writeFailedAlert), QString());
-            return nullptr;
-        }
-        return writeAttachmentsToBundle(bundle, catalog, encoding, compress);
-    });
+    attachmentsCatalogPtr catalog = makeAttachmentsCatalog();
+    if (catalog->missingFile) {
+        platform::desktop().systemAlert(2, QString::fromLatin1(missingFileAlert), QString());
+        return nullptr;
+    }
+    QString offending;
+    const int64_t body = checkReadable(encoding, offending);
+    if (body == -1) {
+        platform::desktop().systemAlert(2, QString::fromLatin1(unreadableFileAlert) + offending, QString());
+        return nullptr;
+    }
+    if (body < 0 || body > attachmentsStuff::maxBundleBytes) {
+        platform::desktop().systemAlert(2, QString::fromLatin1(tooLargeAlert), QString());
+        return nullptr;
+    }
+    const bool compress = useCompression && shouldCompress();
+    if (compress) catalog->setText(QStringLiteral("compressed"), QStringLiteral("1"));
+    const QString bundle = attachmentsStuff::RLNmakeAttachmentsFile(folder);
+    if (bundle.isEmpty()) {
+        platform::desktop().systemAlert(2, QString::fromLatin1(writeFailedAlert), QString());
+        return nullptr;
+    }
+    return writeAttachmentsToBundle(bundle, catalog, encoding, compress);
 }
 
 RLattachmentsPtr RLattacher::writeAttachmentsToBundle(const QString& bundle, attachmentsCatalogPtr catalog,
                                                       const QString& encoding, bool compress) {
-    return betaStuff::guard("RLattacher.writeAttachmentsToBundle", [&]() -> RLattachmentsPtr {
-        attachmentStream stream(bundle, compress, true);
-        const QString textTemplate = stream.compression ? QStringLiteral("Compressing: $1") : QStringLiteral("Attaching: $1");
-        QString savedCaption;
+    attachmentStream stream(bundle, compress, true);
+    const QString textTemplate = stream.compression ? QStringLiteral("Compressing: $1") : QStringLiteral("Attaching: $1");
+    QString savedCaption;
+    if (transferProgress) {
+        int64_t sum = 0;
+        for (const QString& p : attachments)
+            if (QFileInfo::exists(p) && !isFolder(p)) sum += QFileInfo(p).size();
+        progressID = stringUtilities::integerToString(int32_t(platform::theClock().ticks()));
+        transferProgress->addItem(progressID, sum, 0);
+        savedCaption = transferProgress->getCaption();
+    }
+    auto endProgress = [&] {
         if (transferProgress) {
-            int64_t sum = 0;
-            for (const QString& p : attachments)
-                if (QFileInfo::exists(p) && !isFolder(p)) sum += QFileInfo(p).size();
-            progressID = stringUtilities::integerToString(int32_t(platform::theClock().ticks()));
-            transferProgress->addItem(progressID, sum, 0);
-            savedCaption = transferProgress->getCaption();
+            transferProgress->removeItem(progressID);
+            transferProgress->setCaption(savedCaption);
         }
-        auto endProgress = [&] {
-            if (transferProgress) {
-                transferProgress->removeItem(progressID);
-                transferProgress->setCaption(savedCaption);
-            }
-        };
-        auto abandon = [&] {
-            stream.close();
-            platform::fileio::removeTree(bundle);
-            endProgress();
-        };
-        bool ok = stream.isOpen();
-        try {
-            int64_t offset = 0;
-            for (int i = 0; ok && i < attachments.size(); ++i) {
-                const QString& file = attachments[i];
-                if (!QFileInfo::exists(file) || isFolder(file)) {
-                    platform::syncYield();
-                    continue;
-                }
-                const QString name = QFileInfo(file).fileName();
-                const QString text = QString(textTemplate).replace(QLatin1String("$1"), name);
-                if (progress) {
-                    progress->attacherProgressClientItem(text);
-                    progress->attacherProgressClientItemSize(QFileInfo(file).size());
-                }
-                if (transferProgress) transferProgress->setCaption(text);
-                QString enc = encoding;
-                int64_t length = 0;
-                ok = encodeFile(file, stream, length, enc);
-                if (ok && offset + length > attachmentsStuff::maxBundleBytes) ok = false;  // grew meanwhile
-                const QString k = QString::number(i);
-                catalog->setText("encoding" + k, enc);
-                catalog->setText("offset" + k, stringUtilities::integerToString(int32_t(offset)));
-                catalog->setText("bundle_len" + k, stringUtilities::integerToString(int32_t(length)));
-                offset += length;
-                platform::syncYield();
-            }
-        } catch (const userCancelException&) {
-            abandon();
-            return nullptr;
-        }
-        if (!stream.close()) ok = false;
-        if (!ok) {
-            abandon();
-            platform::desktop().systemAlert(2, QString::fromLatin1(writeFailedAlert), QString());
-            return nullptr;
-        }
+    };
+    auto abandon = [&] {
+        stream.close();
+        platform::fileio::removeTree(bundle);
         endProgress();
-        return std::make_shared<RLattachments>(std::make_shared<FileRef>(bundle), catalog);
-    });
+    };
+    bool ok = stream.isOpen();
+    try {
+        int64_t offset = 0;
+        for (int i = 0; ok && i < attachments.size(); ++i) {
+            const QString& file = attachments[i];
+            if (!QFileInfo::exists(file) || isFolder(file)) {
+                platform::syncYield();
+                continue;
+            }
+            const QString name = QFileInfo(file).fileName();
+            const QString text = QString(textTemplate).replace(QLatin1String("$1"), name);
+            if (progress) {
+                progress->attacherProgressClientItem(text);
+                progress->attacherProgressClientItemSize(QFileInfo(file).size());
+            }
+            if (transferProgress) transferProgress->setCaption(text);
+            QString enc = encoding;
+            int64_t length = 0;
+            ok = encodeFile(file, stream, length, enc);
+            if (ok && offset + length > attachmentsStuff::maxBundleBytes) ok = false;  // grew meanwhile
+            const QString k = QString::number(i);
+            catalog->setText("encoding" + k, enc);
+            catalog->setText("offset" + k, stringUtilities::integerToString(int32_t(offset)));
+            catalog->setText("bundle_len" + k, stringUtilities::integerToString(int32_t(length)));
+            offset += length;
+            platform::syncYield();
+        }
+    } catch (const userCancelException&) {
+        abandon();
+        return nullptr;
+    }
+    if (!stream.close()) ok = false;
+    if (!ok) {
+        abandon();
+        platform::desktop().systemAlert(2, QString::fromLatin1(writeFailedAlert), QString());
+        return nullptr;
+    }
+    endProgress();
+    return std::make_shared<RLattachments>(std::make_shared<FileRef>(bundle), catalog);
 }
 
 bool RLattacher::encodeFile(const QString& file, attachmentStream& stream, int64_t& length, QString& encoding) {

@@ -18,12 +18,10 @@ platform::Task RLdetacherThread::run(attachmentsCatalogPtr catalog, QString bund
 }
 
 attachmentCleanupTimer::attachmentCleanupTimer(attachmentCleanupClient* h) : handler(h) {
-    betaStuff::guard("attachmentCleanupTimer", [&] {
-        endTicks = platform::theClock().ticks() + 3600;
-        timer_ = platform::theClock().createTimer();
-        timer_->setHandler([this] { betaStuff::guard("attachmentCleanupTimer.Action", [this] { action(); }); });
-        timer_->start(1000, platform::Timer::Mode::Multiple);
-    });
+    endTicks = platform::theClock().ticks() + 3600;
+    timer_ = platform::theClock().createTimer();
+    timer_->setHandler([this] { action(); });
+    timer_->start(1000, platform::Timer::Mode::Multiple);
 }
 
 void attachmentCleanupTimer::action() {

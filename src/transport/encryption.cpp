@@ -7,10 +7,8 @@ QByteArray RLencryption::encryptBlock(const QByteArray& data) { return data; }
 std::optional<QByteArray> RLencryption::decryptBlock(const QByteArray& data) { return data; }
 
 QByteArray RLencryption::encryptForSend(const QByteArray& data) {
-    return betaStuff::guard(QStringLiteral("encryptForSend"), [&] {
-        const QByteArray c = encryptBlock(data);
-        return QByteArray::number(c.size()) + '.' + c;
-    });
+    const QByteArray c = encryptBlock(data);
+    return QByteArray::number(c.size()) + '.' + c;
 }
 
 // 16 bytes, the same on every node: the pass phrase alone decides the key.
@@ -26,9 +24,9 @@ const platform::cipher::Key& RLencryptionStandard::key() {
 }
 
 QByteArray RLencryptionStandard::encryptBlock(const QByteArray& data) {
-    return betaStuff::guard(QStringLiteral("encryptBlock"), [&] { return platform::cipher::seal(key(), data); });
+    return platform::cipher::seal(key(), data);
 }
 
 std::optional<QByteArray> RLencryptionStandard::decryptBlock(const QByteArray& data) {
-    return betaStuff::guard(QStringLiteral("decryptBlock"), [&] { return platform::cipher::open(key(), data); });
+    return platform::cipher::open(key(), data);
 }

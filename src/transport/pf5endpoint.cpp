@@ -44,14 +44,21 @@ std::shared_ptr<PF5endpoint> PF5endpoint::createAccepted(listenerClient* l, qint
 }
 
 void PF5endpoint::wire() {
-    connect(socket_, &QTcpSocket::connected, this, [this] { handleConnected(); });
-    connect(socket_, &QTcpSocket::readyRead, this, [this] { handleReadyRead(); });
-    connect(socket_, &QTcpSocket::bytesWritten, this, [this](qint64 n) { handleBytesWritten(n); });
-    connect(socket_, &QTcpSocket::errorOccurred, this,
-            [this](QAbstractSocket::SocketError e) { handleError(errorCode(e)); });
+    // The socket's signals are entry points of the event loop: each carries the guard.
+    connect(socket_, &QTcpSocket::connected, this,
+            [this] { betaStuff::guard(label + " PF5endpoint:Connected", [&] { handleConnected(); }); });
+    connect(socket_, &QTcpSocket::readyRead, this,
+            [this] { betaStuff::guard(label + " PF5endpoint:DataAvailable", [&] { handleReadyRead(); }); });
+    connect(socket_, &QTcpSocket::bytesWritten, this, [this](qint64 n) {
+        betaStuff::guard(label + " PF5endpoint:sendProgress", [&] { handleBytesWritten(n); });
+    });
+    connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+        betaStuff::guard(label + " PF5endpoint:error", [&] { handleError(errorCode(e)); });
+    });
     // Queued, so that a close asked for by the client reaches it as an event
     // of its own and not from inside closeConnection.
-    connect(socket_, &QTcpSocket::disconnected, this, [this] { handleError(endpointErrors::kClosed); },
+    connect(socket_, &QTcpSocket::disconnected, this,
+            [this] { betaStuff::guard(label + " PF5endpoint:error", [&] { handleError(endpointErrors::kClosed); }); },
             Qt::QueuedConnection);
 }
 
@@ -87,63 +94,50 @@ void PF5endpoint::closeConnection() {
 void PF5endpoint::abortConnection() { socket_->abort(); }
 
 QString PF5endpoint::getAddress() {
-    return betaStuff::guard(label + " PF5endpoint:getAddress", [&] {
-        const QString peer = addressText(socket_->peerAddress());
-        return peer.isEmpty() ? address_ : peer;
-    });
+    const QString peer = addressText(socket_->peerAddress());
+    return peer.isEmpty() ? address_ : peer;
 }
 
 void PF5endpoint::handleConnected() {
     auto keep = shared_from_this();
-    betaStuff::guard(label + " PF5endpoint:Connected", [&] {
-        const QString src = label + " PF5endpoint:connected";
-        if (accepted_) {
-            RLNlog(6, src, "connection requested from: " + getAddress());
-            if (myListener) myListener->listenerNewConnection(keep);
-            else RLNlog(3, src, QStringLiteral("connection with nil listener!!!"));
-        } else {
-            RLNlog(6, src, "connected to: " + getAddress());
-            if (client) client->endpointConnected(this);
-            else RLNlog(3, src, QStringLiteral("connected with nil client!!!"));
-        }
-    });
+    const QString src = label + " PF5endpoint:connected";
+    if (accepted_) {
+        RLNlog(6, src, "connection requested from: " + getAddress());
+        if (myListener) myListener->listenerNewConnection(keep);
+        else RLNlog(3, src, QStringLiteral("connection with nil listener!!!"));
+    } else {
+        RLNlog(6, src, "connected to: " + getAddress());
+        if (client) client->endpointConnected(this);
+        else RLNlog(3, src, QStringLiteral("connected with nil client!!!"));
+    }
 }
 
 void PF5endpoint::handleReadyRead() {
     auto keep = shared_from_this();
-    betaStuff::guard(label + " PF5endpoint:DataAvailable", [&] {
-        if (client) client->endpointDataAvailable(this);
-        else RLNlog(3, label + " PF5endpoint:dataAvailable", QStringLiteral("Data available with nil client!!!"));
-    });
+    if (client) client->endpointDataAvailable(this);
+    else RLNlog(3, label + " PF5endpoint:dataAvailable", QStringLiteral("Data available with nil client!!!"));
 }
 
 void PF5endpoint::handleBytesWritten(qint64 n) {
     auto keep = shared_from_this();
-    betaStuff::guard(label + " PF5endpoint:sendProgress", [&] {
-        if (client) client->endpointSendProgress(int32_t(n), int32_t(std::min<qint64>(socket_->bytesToWrite(), INT32_MAX)));
-    });
-    if (socket_->bytesToWrite() == 0)
-        betaStuff::guard(label + " PF5endpoint:sendComplete", [&] {
-            if (client) client->endpointSendComplete(this);
-        });
+    if (client) client->endpointSendProgress(int32_t(n), int32_t(std::min<qint64>(socket_->bytesToWrite(), INT32_MAX)));
+    if (socket_->bytesToWrite() == 0 && client) client->endpointSendComplete(this);
 }
 
 void PF5endpoint::handleError(int32_t code) {
     if (ended_) return;
     ended_ = true;
     auto keep = shared_from_this();
-    betaStuff::guard(label + " PF5endpoint:error", [&] {
-        const QString src = label + " PF5endpoint:error";
-        // Let the client take the last bytes before it hears of the end.
-        if (socket_->bytesAvailable() > 0 && client) client->endpointDataAvailable(this);
-        if (code == endpointErrors::kClosed) {
-            if (client) client->endpointDisconnected(this);
-            else RLNlog(6, src, "disconnected from " + getAddress() + " with nil client");
-            return;
-        }
-        RLNlog(6, src, "lastErrorCode = " + QString::number(code));
-        if (client) client->endpointError(this, code);
-    });
+    const QString src = label + " PF5endpoint:error";
+    // Let the client take the last bytes before it hears of the end.
+    if (socket_->bytesAvailable() > 0 && client) client->endpointDataAvailable(this);
+    if (code == endpointErrors::kClosed) {
+        if (client) client->endpointDisconnected(this);
+        else RLNlog(6, src, "disconnected from " + getAddress() + " with nil client");
+        return;
+    }
+    RLNlog(6, src, "lastErrorCode = " + QString::number(code));
+    if (client) client->endpointError(this, code);
 }
 
 // ---------------------------------------------------------------- listener
@@ -164,7 +158,9 @@ void PF5listener::startListening() {
     if (!listen(bind_, quint16(port_))) {
         const int32_t code = int32_t(serverError());
         // Reported as an event of its own: the owner may still be in its constructor.
-        QTimer::singleShot(0, this, [this, code] { handleError(code); });
+        QTimer::singleShot(0, this, [this, code] {
+            betaStuff::guard(QStringLiteral("PF5listener:error"), [&] { handleError(code); });
+        });
     }
 }
 
@@ -182,6 +178,10 @@ QString PF5listener::getLocalIPaddress() {
 // the limit may be accepted here: its descriptor waits, unread, until a
 // served connection ends, and accepting pauses meanwhile.
 void PF5listener::incomingConnection(qintptr descriptor) {
+    betaStuff::guard(QStringLiteral("PF5listener:incomingConnection"), [&] { takeConnection(descriptor); });
+}
+
+void PF5listener::takeConnection(qintptr descriptor) {
     if (live_.size() >= RLstuff::kListenMaxLive) {
         waiting_.append(descriptor);
         pauseAccepting();
@@ -194,8 +194,10 @@ void PF5listener::serve(qintptr descriptor) {
     auto e = PF5endpoint::createAccepted(client, descriptor);
     QTcpSocket* s = e->socket();
     live_.insert(s);
-    connect(s, &QTcpSocket::disconnected, this, [this, s] { connectionEnded(s); });
-    connect(s, &QObject::destroyed, this, [this, s] { connectionEnded(s); });
+    connect(s, &QTcpSocket::disconnected, this,
+            [this, s] { betaStuff::guard(QStringLiteral("PF5listener:connectionEnded"), [&] { connectionEnded(s); }); });
+    connect(s, &QObject::destroyed, this,
+            [this, s] { betaStuff::guard(QStringLiteral("PF5listener:connectionEnded"), [&] { connectionEnded(s); }); });
     if (live_.size() >= RLstuff::kListenMaxLive) pauseAccepting();
     e->handleConnected();
 }

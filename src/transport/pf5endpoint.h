@@ -94,6 +94,7 @@ private:
     void handleError(int32_t code);
     void connectionEnded(QObject* socket);
     void serve(qintptr descriptor);
+    void takeConnection(qintptr descriptor);
 
     int32_t port_;
     QHostAddress bind_;

@@ -15,7 +15,7 @@ sendProgress::sendProgress(QWidget* parent)
     bar_->setRange(0, kSteps);
     bar_->setTextVisible(false);
     QWidget::setVisible(false);  // shown by the progress, not by its parent
-    timer_->setHandler([this] { betaStuff::guard(QStringLiteral("sendProgress.poll"), [&] { poll(); }); });
+    timer_->setHandler([this] { poll(); });
 }
 
 sendProgress::~sendProgress() = default;

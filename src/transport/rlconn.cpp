@@ -49,67 +49,55 @@ RLconn::~RLconn() = default;
 void RLconn::log(int32_t level, const QString& text) const { RLstuff::RLNlog(level, nodeType, text); }
 
 void RLconn::enqueue(const QString& source, endpointPtr e, RLconnRegistryPtr registry) {
-    betaStuff::guard(QStringLiteral("RLconn"), [&] {
-        nodeType = source;
-        conn = std::move(e);
-        // Without a registry of its own the connection stands in a private
-        // one, so that it still lives until it ends and ends only once.
-        myQ = registry ? std::move(registry) : std::make_shared<RLconnRegistry>();
-        myQ->add(shared_from_this());
-    });
+    nodeType = source;
+    conn = std::move(e);
+    // Without a registry of its own the connection stands in a private
+    // one, so that it still lives until it ends and ends only once.
+    myQ = registry ? std::move(registry) : std::make_shared<RLconnRegistry>();
+    myQ->add(shared_from_this());
 }
 
 void RLconn::deQueue() {
     auto hold = keep();
-    betaStuff::guard(QStringLiteral("RLconn:deQueue"), [&] {
-        if (conn) conn->setClient(nullptr);
-        if (myQ) {
-            auto q = std::move(myQ);
-            myQ.reset();
-            q->remove(this);
-        }
-    });
+    if (conn) conn->setClient(nullptr);
+    if (myQ) {
+        auto q = std::move(myQ);
+        myQ.reset();
+        q->remove(this);
+    }
 }
 
 void RLconn::abort() {
     auto hold = keep();
-    betaStuff::guard(QStringLiteral("RLconn.abort"), [&] {
-        QString text = QStringLiteral("aborting connection");
-        if (conn) text += " to " + conn->getPrintableAddress();
-        log(6, text);
-        if (conn) conn->abortConnection();
-        deQueue();
-    });
+    QString text = QStringLiteral("aborting connection");
+    if (conn) text += " to " + conn->getPrintableAddress();
+    log(6, text);
+    if (conn) conn->abortConnection();
+    deQueue();
 }
 
 void RLconn::Close() {
-    betaStuff::guard(QStringLiteral("RLconn.Close"), [&] {
-        if (conn) conn->closeConnection();
-    });
+    if (conn) conn->closeConnection();
 }
 
 void RLconn::endpointConnected(endpoint*) {
-    betaStuff::guard(QStringLiteral("RLconn:endpointConnected"), [&] { log(6, QStringLiteral("connected")); });
+    log(6, QStringLiteral("connected"));
 }
 
 void RLconn::endpointDisconnected(endpoint* e) {
     auto hold = keep();
-    betaStuff::guard(QStringLiteral("RLconn.Disconnected"), [&] {
-        log(6, "disconnected from " + (e ? e->getPrintableAddress() : QString()));
-        deQueue();
-    });
+    log(6, "disconnected from " + (e ? e->getPrintableAddress() : QString()));
+    deQueue();
 }
 
 void RLconn::endpointError(endpoint*, int32_t code) {
     auto hold = keep();
-    betaStuff::guard(QStringLiteral("RLconn.Error"), [&] {
-        lastErr = code;
-        if (code == endpointErrors::kHostUnreachable) log(6, QStringLiteral("host unreachable"));
-        else log(3, "error: " + QString::number(code));
-        deQueue();
-    });
+    lastErr = code;
+    if (code == endpointErrors::kHostUnreachable) log(6, QStringLiteral("host unreachable"));
+    else log(3, "error: " + QString::number(code));
+    deQueue();
 }
 
 void RLconn::endpointSendComplete(endpoint*) {
-    betaStuff::guard(QStringLiteral("RLconn.SendComplete"), [&] { log(6, QStringLiteral("sendComplete")); });
+    log(6, QStringLiteral("sendComplete"));
 }

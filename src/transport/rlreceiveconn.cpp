@@ -14,73 +14,61 @@ bool same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInse
 std::shared_ptr<RLreceiveConn> RLreceiveConn::create(endpointPtr e, RLconnRegistryPtr registry, RLconnNode& node) {
     std::shared_ptr<RLreceiveConn> c(new RLreceiveConn);
     c->label = QString::number(RLstuff::labelRandom().getRandom(1000, 0));
-    betaStuff::guard(c->label + " RLreceiveConn", [&] {
-        c->node = &node;
-        if (e) e->setClient(c.get());
-        c->msg = std::make_shared<RLmessage>();
-        c->enqueue(QStringLiteral("RLreceiveConn"), std::move(e), std::move(registry));
-        RLreceiveConn* self = c.get();
-        c->idle_ = std::make_unique<connWatchdog>(kIdleLimitMs, [self] {
-            auto hold = self->keep();
-            self->log(6, QStringLiteral("nothing received for 120 seconds, closing"));
-            self->RLconn::abort();
-        });
+    c->node = &node;
+    if (e) e->setClient(c.get());
+    c->msg = std::make_shared<RLmessage>();
+    c->enqueue(QStringLiteral("RLreceiveConn"), std::move(e), std::move(registry));
+    RLreceiveConn* self = c.get();
+    c->idle_ = std::make_unique<connWatchdog>(kIdleLimitMs, [self] {
+        auto hold = self->keep();
+        self->log(6, QStringLiteral("nothing received for 120 seconds, closing"));
+        self->RLconn::abort();
     });
     return c;
 }
 
 RLreceiveConn::~RLreceiveConn() {
-    betaStuff::guard(label + " RLreceiveConn.destructor", [&] {
-        if (!done || valStream_) deleteBundle();
-    });
+    if (!done || valStream_) deleteBundle();
 }
 
 // ---------------------------------------------------------------- replies
 
 void RLreceiveConn::returnResult(const QByteArray& text) {
-    betaStuff::guard(label + " RLReceiveConn:returnResult", [&] {
-        if (!conn) return;
-        conn->dowrite(transferCodec::acceptReply(text));
-        replied_ = true;
-    });
+    if (!conn) return;
+    conn->dowrite(transferCodec::acceptReply(text));
+    replied_ = true;
 }
 
 void RLreceiveConn::returnError(const QString& text) {
-    betaStuff::guard(label + " RLreceiveConn:returnError", [&] {
-        if (conn) conn->dowrite(transferCodec::refuseReply(text));
-        replied_ = refused_ = true;
-        done = true;
-    });
+    if (conn) conn->dowrite(transferCodec::refuseReply(text));
+    replied_ = refused_ = true;
+    done = true;
 }
 
 void RLreceiveConn::returnOK() {
-    betaStuff::guard(label + " RLreceiveConn:returnOK", [&] { returnResult(QByteArray()); });
+    returnResult(QByteArray());
 }
 
 // ---------------------------------------------------------------- events
 
 void RLreceiveConn::endpointDataAvailable(endpoint* e) {
     auto hold = keep();
-    betaStuff::guard(label + " RLreceiveConn:endpointDataAvailable", [&] {
-        if (!e) return;
-        // Read in every case: unread bytes would only pile up in the socket's buffer.
-        const QByteArray bytes = e->ReadAll();
-        if (done || bytes.isEmpty()) return;
-        if (idle_) idle_->activity();
-        reader_.feed(bytes);
-        if (reader_.status() == transferReader::Status::refused && !done) refuse(reader_.refusal());
-    });
+    if (!e) return;
+    // Read in every case: unread bytes would only pile up in the socket's buffer.
+    const QByteArray bytes = e->ReadAll();
+    if (done || bytes.isEmpty()) return;
+    if (idle_) idle_->activity();
+    reader_.feed(bytes);
+    if (reader_.status() == transferReader::Status::refused && !done) refuse(reader_.refusal());
 }
 
 void RLreceiveConn::deQueue() {
     auto hold = keep();
-    betaStuff::guard(label + " RLreceiveConn:deQueue", [&] {
-        if (!myQ) return;
-        RLconn::deQueue();
-        idle_.reset();
-        // Ended before the end line: the partial message goes, with its bundle.
-        if (!done) deleteBundle();
-    });
+    if (!myQ) return;
+    RLconn::deQueue();
+    idle_.reset();
+    // Ended before the end line: the partial message goes, with its bundle.
+    if (!done) deleteBundle();
 }
 
 void RLreceiveConn::refuse(const QString& text) {
@@ -92,32 +80,28 @@ void RLreceiveConn::refuse(const QString& text) {
 // ---------------------------------------------------------------- pairs
 
 void RLreceiveConn::transferPair(const QByteArray& key, const QByteArray& value) {
-    betaStuff::guard(label + " RLreceiveConn.handleData", [&] {
-        if (transferCodec::isStreamedKey(key)) {
-            // A bundle sent as a line: its escaped text is the file's content.
-            if (!openBundle()) return;
-            writeToStream(CRLFstuff::CRLFdecoder(value));
-            if (!closeBundle()) return;
-        } else {
-            msg->decodeAndSet(QString::fromUtf8(key), value);
-        }
-        pairDone(key, value);
-    });
+    if (transferCodec::isStreamedKey(key)) {
+        // A bundle sent as a line: its escaped text is the file's content.
+        if (!openBundle()) return;
+        writeToStream(CRLFstuff::CRLFdecoder(value));
+        if (!closeBundle()) return;
+    } else {
+        msg->decodeAndSet(QString::fromUtf8(key), value);
+    }
+    pairDone(key, value);
 }
 
 void RLreceiveConn::transferStreamStart(const QByteArray&, qint64) {
-    betaStuff::guard(label + " RLreceiveConn.handleData", [&] { openBundle(); });
+    openBundle();
 }
 
 void RLreceiveConn::transferStreamChunk(const QByteArray& bytes) {
-    betaStuff::guard(label + " RLreceiveConn:writeToStream", [&] { writeToStream(bytes); });
+    writeToStream(bytes);
 }
 
 void RLreceiveConn::transferStreamEnd() {
-    betaStuff::guard(label + " RLreceiveConn.handleData", [&] {
-        if (!closeBundle()) return;
-        pairDone(kEncs.toUtf8(), QByteArray());
-    });
+    if (!closeBundle()) return;
+    pairDone(kEncs.toUtf8(), QByteArray());
 }
 
 void RLreceiveConn::pairDone(const QByteArray& key, const QByteArray& value) {
@@ -149,24 +133,20 @@ void RLreceiveConn::registerSender() {
 }
 
 void RLreceiveConn::transferEnd() {
-    betaStuff::guard(label + " RLreceiveConn.handleData", [&] {
-        dropForeignFiles();
-        if (registrationPending_) {
-            if (same(msg->get(QStringLiteral("type")).toString(), QStringLiteral("bye"))) registrationPending_ = false;
-            else registerSender();
-        }
-        const bool kept = node && node->handleMessage(*this, msg);
-        done = true;
-        if (!kept || refused_) deleteBundle();
-        else bundlePath_.clear();  // the bundle now belongs to the message's keeper
-    });
+    dropForeignFiles();
+    if (registrationPending_) {
+        if (same(msg->get(QStringLiteral("type")).toString(), QStringLiteral("bye"))) registrationPending_ = false;
+        else registerSender();
+    }
+    const bool kept = node && node->handleMessage(*this, msg);
+    done = true;
+    if (!kept || refused_) deleteBundle();
+    else bundlePath_.clear();  // the bundle now belongs to the message's keeper
 }
 
 RLencryptionPtr RLreceiveConn::transferCipher(const QString& type, QString& error) {
-    return betaStuff::guard(label + " handleEncryptedData", [&]() -> RLencryptionPtr {
-        if (!node) return nullptr;
-        return node->getCrypter(type, error);
-    });
+    if (!node) return nullptr;
+    return node->getCrypter(type, error);
 }
 
 // Only the bundle this connection streamed may be a file of the message.

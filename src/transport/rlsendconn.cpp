@@ -63,43 +63,41 @@ RLsendConn::~RLsendConn() = default;
 
 void RLsendConn::init(RLmessage& message, RLaddress& address, const QString& platform, RLconnNode& theNode,
                       RLtransferProgressInterface* progress) {
-    betaStuff::guard(label + " RLsendConn.init", [&] {
-        node = &theNode;
-        destName = address.name;
-        const QStringList recipients = destName.isEmpty() ? QStringList() : QStringList{destName};
-        listPtr wire = message.buildEncodedMessage(platform, false, recipients);
-        totalSize = message.encodedMessageSize;
-        writer_.emplace(elementsOf(*wire), node->crypter());
-        if (message.defined(QStringLiteral("id"))) msgID = message.get(QStringLiteral("id")).toString();
+    node = &theNode;
+    destName = address.name;
+    const QStringList recipients = destName.isEmpty() ? QStringList() : QStringList{destName};
+    listPtr wire = message.buildEncodedMessage(platform, false, recipients);
+    totalSize = message.encodedMessageSize;
+    writer_.emplace(elementsOf(*wire), node->crypter());
+    if (message.defined(QStringLiteral("id"))) msgID = message.get(QStringLiteral("id")).toString();
 
-        if (progress) {
-            transferProgress = progress;
-            progressID = stringUtilities::doubleToString(double(platform::theClock().microseconds()));
-            delay = message.hasAttachments() ? 0 : 2000;
-            transferProgress->addItem(progressID, totalSize, delay);
-            transferProgress->setCaption(QStringLiteral("Sending..."));
-        }
-        KVtype = message.get(QStringLiteral("KVtype")).toString();
-        isPing = message.get(QStringLiteral("type")).toString().compare(QStringLiteral("ping"), Qt::CaseInsensitive) == 0;
+    if (progress) {
+        transferProgress = progress;
+        progressID = stringUtilities::doubleToString(double(platform::theClock().microseconds()));
+        delay = message.hasAttachments() ? 0 : 2000;
+        transferProgress->addItem(progressID, totalSize, delay);
+        transferProgress->setCaption(QStringLiteral("Sending..."));
+    }
+    KVtype = message.get(QStringLiteral("KVtype")).toString();
+    isPing = message.get(QStringLiteral("type")).toString().compare(QStringLiteral("ping"), Qt::CaseInsensitive) == 0;
 
-        endpointPtr e = isPing ? address.makeEndpoint(this, 2048, 2048)
-                               : address.makeEndpoint(this, 1024, RLstuff::RLNbufferSendSize);
-        label = e ? e->getLabel() : QString();
-        if (label.isEmpty()) label = QString::number(RLstuff::labelRandom().getRandom(1000, 0));
-        enqueue(label, e, node->sendQ());
+    endpointPtr e = isPing ? address.makeEndpoint(this, 2048, 2048)
+                           : address.makeEndpoint(this, 1024, RLstuff::RLNbufferSendSize);
+    label = e ? e->getLabel() : QString();
+    if (label.isEmpty()) label = QString::number(RLstuff::labelRandom().getRandom(1000, 0));
+    enqueue(label, e, node->sendQ());
 
-        // A connect that does not complete in time fails like a refused one.
-        connectTimer_ = platform::theClock().createTimer();
-        connectTimer_->setHandler([this] {
-            auto hold = keep();
-            betaStuff::guard(label + " RLsendConn.connectTimeout", [&] { connectTimedOut(); });
-        });
-        connectTimer_->start(kConnectLimitMs, platform::Timer::Mode::Single);
-
-        if (conn) conn->open();
-        if (senderClient) senderClient->RLsenderClientStarting(*this, msgID, destName);
-        if (!conn) abort();
+    // A connect that does not complete in time fails like a refused one.
+    connectTimer_ = platform::theClock().createTimer();
+    connectTimer_->setHandler([this] {
+        auto hold = keep();
+        connectTimedOut();
     });
+    connectTimer_->start(kConnectLimitMs, platform::Timer::Mode::Single);
+
+    if (conn) conn->open();
+    if (senderClient) senderClient->RLsenderClientStarting(*this, msgID, destName);
+    if (!conn) abort();
 }
 
 void RLsendConn::connectTimedOut() {
@@ -113,100 +111,88 @@ void RLsendConn::connectTimedOut() {
 void RLsendConn::endpointConnected(endpoint* e) {
     auto hold = keep();
     RLconn::endpointConnected(e);
-    betaStuff::guard(label + " RLsendConn:endpointConnected", [&] {
-        connected_ = true;
-        if (connectTimer_) connectTimer_->stop();
-        watchdog_ = std::make_unique<connWatchdog>(kStallLimitMs, [this] {
-            auto hold2 = keep();
-            betaStuff::guard(label + " sendProgressTimer", [&] {
-                log(6, QStringLiteral("no send progress for 120 seconds"));
-                endWith(RLsendOutcome::stalled, kAborted, true);
-            });
-        });
-        writeMessage();
+    connected_ = true;
+    if (connectTimer_) connectTimer_->stop();
+    watchdog_ = std::make_unique<connWatchdog>(kStallLimitMs, [this] {
+        auto hold2 = keep();
+        log(6, QStringLiteral("no send progress for 120 seconds"));
+        endWith(RLsendOutcome::stalled, kAborted, true);
     });
+    writeMessage();
 }
 
 void RLsendConn::writeMessage() {
-    betaStuff::guard(QStringLiteral("RLsendConn.writeMessage"), [&] {
-        if (!pendingWriteData.isEmpty()) {
-            const QByteArray data = std::move(pendingWriteData);
-            pendingWriteData.clear();
-            write(data);
-            return;
-        }
-        if (!writer_ || !myQ) return;
-        QString failure;
-        auto piece = writer_->nextPiece(failure, RLstuff::kMaxSendSize);
-        if (piece) {
-            write(*piece);
-        } else if (!failure.isEmpty()) {
-            // The key line has gone out with the old length: the stream can't
-            // be completed truthfully, so the transfer ends here.
-            RLNlog(3, label + " RLsendConn", "attachment bundle failed: " + failure);
-            endWith(RLsendOutcome::fileFailed, kFileFailedPrefix + failure, true);
-        }
-    });
+    if (!pendingWriteData.isEmpty()) {
+        const QByteArray data = std::move(pendingWriteData);
+        pendingWriteData.clear();
+        write(data);
+        return;
+    }
+    if (!writer_ || !myQ) return;
+    QString failure;
+    auto piece = writer_->nextPiece(failure, RLstuff::kMaxSendSize);
+    if (piece) {
+        write(*piece);
+    } else if (!failure.isEmpty()) {
+        // The key line has gone out with the old length: the stream can't
+        // be completed truthfully, so the transfer ends here.
+        RLNlog(3, label + " RLsendConn", "attachment bundle failed: " + failure);
+        endWith(RLsendOutcome::fileFailed, kFileFailedPrefix + failure, true);
+    }
 }
 
 void RLsendConn::write(const QByteArray& data) {
-    betaStuff::guard(QStringLiteral("RLsendConn.write"), [&] {
-        if (!conn) {
-            abort();
-            return;
-        }
-        const int32_t space = conn->getSpaceInOutputBuffer();
-        if (data.size() > space) {
-            if (space > 0) conn->dowrite(data.left(space));
-            pendingWriteData = data.mid(std::max<int32_t>(space, 0));
-        } else {
-            conn->dowrite(data);
-        }
-    });
+    if (!conn) {
+        abort();
+        return;
+    }
+    const int32_t space = conn->getSpaceInOutputBuffer();
+    if (data.size() > space) {
+        if (space > 0) conn->dowrite(data.left(space));
+        pendingWriteData = data.mid(std::max<int32_t>(space, 0));
+    } else {
+        conn->dowrite(data);
+    }
 }
 
 void RLsendConn::endpointSendComplete(endpoint* e) {
     auto hold = keep();
     RLconn::endpointSendComplete(e);
-    betaStuff::guard(QStringLiteral("SendComplete"), [&] { writeMessage(); });
+    writeMessage();
 }
 
 void RLsendConn::endpointSendProgress(int32_t bytesSent, int32_t) {
-    betaStuff::guard(QStringLiteral("RLsendConn.endPointSendProgress"), [&] {
-        if (transferProgress) transferProgress->increaseSent(progressID, bytesSent);
-        if (watchdog_) watchdog_->activity();
-    });
+    if (transferProgress) transferProgress->increaseSent(progressID, bytesSent);
+    if (watchdog_) watchdog_->activity();
 }
 
 void RLsendConn::endpointDataAvailable(endpoint* e) {
     auto hold = keep();
-    betaStuff::guard(label + " RLsendConn:endpointDataAvailable", [&] {
-        if (!e) return;
-        const QByteArray bytes = e->ReadAll();
-        if (done) return;
-        const QString source = label + " RLsendConn";
-        RLNlog(6, source, "reply from " + e->getPrintableAddress() + " : " + sanitizedHelloPacket(bytes));
-        const auto status = reply_.feed(bytes);
-        if (status == transferReply::Status::incomplete) return;
-        done = true;
-        if (status == transferReply::Status::accepted) {
-            outcome = RLsendOutcome::delivered;
-            if (isPing) {
-                helloPacket packet(reply_.text());
-                if (packet.isValid && !packet.name.isEmpty() && node && node->destinations()) {
-                    node->destinations()->addTCPIP(packet, e->getAddress(), true);
-                    node->destinations()->save();
-                }
+    if (!e) return;
+    const QByteArray bytes = e->ReadAll();
+    if (done) return;
+    const QString source = label + " RLsendConn";
+    RLNlog(6, source, "reply from " + e->getPrintableAddress() + " : " + sanitizedHelloPacket(bytes));
+    const auto status = reply_.feed(bytes);
+    if (status == transferReply::Status::incomplete) return;
+    done = true;
+    if (status == transferReply::Status::accepted) {
+        outcome = RLsendOutcome::delivered;
+        if (isPing) {
+            helloPacket packet(reply_.text());
+            if (packet.isValid && !packet.name.isEmpty() && node && node->destinations()) {
+                node->destinations()->addTCPIP(packet, e->getAddress(), true);
+                node->destinations()->save();
             }
-        } else {
-            const QString text = QString::fromUtf8(reply_.errorText());
-            RLNlog(5, source, "Bad reply from " + e->getPrintableAddress() + " : " + text);
-            outcome = RLsendOutcome::refused;
-            error = kRefusedPrefix + text;
         }
-        // The close comes back as a disconnect, which ends the send.
-        e->closeConnection();
-    });
+    } else {
+        const QString text = QString::fromUtf8(reply_.errorText());
+        RLNlog(5, source, "Bad reply from " + e->getPrintableAddress() + " : " + text);
+        outcome = RLsendOutcome::refused;
+        error = kRefusedPrefix + text;
+    }
+    // The close comes back as a disconnect, which ends the send.
+    e->closeConnection();
 }
 
 void RLsendConn::endWith(RLsendOutcome why, const QString& text, bool closeAtOnce) {
@@ -220,43 +206,37 @@ void RLsendConn::endWith(RLsendOutcome why, const QString& text, bool closeAtOnc
 
 void RLsendConn::abort() {
     auto hold = keep();
-    betaStuff::guard(QStringLiteral("RLsendConn.abort"), [&] {
-        if (!myQ) return;
-        endWith(RLsendOutcome::aborted, kAborted, true);
-    });
+    if (!myQ) return;
+    endWith(RLsendOutcome::aborted, kAborted, true);
 }
 
 void RLsendConn::deQueue() {
     auto hold = keep();
-    betaStuff::guard(label + " RLsendConn:deQueue", [&] {
-        if (!myQ) return;
-        RLconn::deQueue();
-        if (transferProgress) transferProgress->removeItem(progressID);
-        watchdog_.reset();
-        if (connectTimer_) connectTimer_->stop();
-        writer_.reset();  // closes an open bundle file
-        pendingWriteData.clear();
-        if (msgID.isEmpty()) return;
-        QString result;
-        if (!done) {
-            outcome = RLsendOutcome::connectionFailed;
-            if (node && node->destinations()) node->destinations()->setUnavailable(destName);
-            result = lastErr != 0 ? kConnectionError + QString::number(lastErr) : kUnableToConnect;
-            error = result;
-        } else {
-            result = error;
-        }
-        if (senderClient) senderClient->RLsenderClientFinished(*this, msgID, destName, result);
-    });
+    if (!myQ) return;
+    RLconn::deQueue();
+    if (transferProgress) transferProgress->removeItem(progressID);
+    watchdog_.reset();
+    if (connectTimer_) connectTimer_->stop();
+    writer_.reset();  // closes an open bundle file
+    pendingWriteData.clear();
+    if (msgID.isEmpty()) return;
+    QString result;
+    if (!done) {
+        outcome = RLsendOutcome::connectionFailed;
+        if (node && node->destinations()) node->destinations()->setUnavailable(destName);
+        result = lastErr != 0 ? kConnectionError + QString::number(lastErr) : kUnableToConnect;
+        error = result;
+    } else {
+        result = error;
+    }
+    if (senderClient) senderClient->RLsenderClientFinished(*this, msgID, destName, result);
 }
 
 QString RLsendConn::sanitizedHelloPacket(const QByteArray& text) {
-    return betaStuff::guard(QStringLiteral("RLsendConn.sanitizedHelloPacket"), [&] {
-        QList<QByteArray> lines = text.split('\n');
-        for (auto& l : lines)
-            if (l.endsWith('\r')) l.chop(1);
-        // A ping reply: "+", then the packet's two reserved lines.
-        if (lines.size() > 2 && lines[0] == "+") lines.removeAt(2);
-        return QString::fromUtf8(lines.join('\r'));
-    });
+    QList<QByteArray> lines = text.split('\n');
+    for (auto& l : lines)
+        if (l.endsWith('\r')) l.chop(1);
+    // A ping reply: "+", then the packet's two reserved lines.
+    if (lines.size() > 2 && lines[0] == "+") lines.removeAt(2);
+    return QString::fromUtf8(lines.join('\r'));
 }

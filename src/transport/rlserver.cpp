@@ -58,190 +58,153 @@ RLserver::~RLserver() {
 }
 
 void RLserver::startListening() {
-    betaStuff::guard(QStringLiteral("RLserver.startListening"), [&] {
-        startIPlistener();
-        if (useUDP) startUDPnotifier();
-    });
+    startIPlistener();
+    if (useUDP) startUDPnotifier();
 }
 
 void RLserver::stopListening() {
-    betaStuff::guard(QStringLiteral("RLserver.stopListening"), [&] {
-        stopIPlistener();
-        stopUDPnotifier();
-        if (useBonjour) stopBonjour();
-    });
+    stopIPlistener();
+    stopUDPnotifier();
+    if (useBonjour) stopBonjour();
 }
 
 void RLserver::startIPlistener() {
-    betaStuff::guard(QStringLiteral("RLserver.startIPlistener"), [&] {
-        if (listenerIP) {
-            listenerIP->setPort(port);
-            listenerIP->startListening();
-        } else {
-            listenerIP = listenerMaker(this, port);
-        }
-    });
+    if (listenerIP) {
+        listenerIP->setPort(port);
+        listenerIP->startListening();
+    } else {
+        listenerIP = listenerMaker(this, port);
+    }
 }
 
 void RLserver::stopIPlistener() {
-    betaStuff::guard(QStringLiteral("RLserver.stopIPlistener"), [&] {
-        if (listenerIP) listenerIP->stop();
-    });
+    if (listenerIP) listenerIP->stop();
 }
 
 void RLserver::restartIPListener() {
-    betaStuff::guard(QStringLiteral("RLserver.restartIPListener"), [&] {
-        stopIPlistener();
-        startIPlistener();
-        if (useUDP) {
-            stopUDPnotifier();
-            startUDPnotifier();
-        }
-        registerBonjour();
-    });
+    stopIPlistener();
+    startIPlistener();
+    if (useUDP) {
+        stopUDPnotifier();
+        startUDPnotifier();
+    }
+    registerBonjour();
 }
 
 void RLserver::setPort(int32_t p) {
-    betaStuff::guard(QStringLiteral("RLserver.setPort"), [&] {
-        port = p;
-        restartIPListener();
-    });
+    port = p;
+    restartIPListener();
 }
 
 void RLserver::startUDPnotifier() {
-    betaStuff::guard(QStringLiteral("RLserver.startUDPnotifier"), [&] {
-        if (notifier) return;
-        if (discovery_) notifier = discovery_->makeUDPnotifier(*this, node);
-        else notifier = std::make_unique<standInNotifier>();
-    });
+    if (notifier) return;
+    if (discovery_) notifier = discovery_->makeUDPnotifier(*this, node);
+    else notifier = std::make_unique<standInNotifier>();
 }
 
 void RLserver::stopUDPnotifier() {
-    betaStuff::guard(QStringLiteral("RLserver.stopUDPnotifier"), [&] {
-        if (!notifier) return;
-        notifier->close();
-        notifier.reset();
-    });
+    if (!notifier) return;
+    notifier->close();
+    notifier.reset();
 }
 
 void RLserver::setUseUDP(bool on) {
-    betaStuff::guard(QStringLiteral("RLserver.setUseUDP"), [&] {
-        if (on == useUDP) return;
-        if (on) startUDPnotifier();
-        else stopUDPnotifier();
-        useUDP = on;
-    });
+    if (on == useUDP) return;
+    if (on) startUDPnotifier();
+    else stopUDPnotifier();
+    useUDP = on;
 }
 
 void RLserver::startBonjour(bool onlyIfEnabled) {
-    betaStuff::guard(QStringLiteral("RLserver.startBonjour"), [&] {
-        if (onlyIfEnabled && !useBonjour) return;
-        if (bonjourHandler) return;
-        if (discovery_) bonjourHandler = discovery_->makeBonjourHandler(node);
-        else bonjourHandler = std::make_unique<standInBonjour>();
-        if (!bonjourHandler) return;
-        if (bonjourHandler->hasBrowser()) {
-            if (!bonjourHandler->serviceAvailable()) {
-                useBonjour = false;
-                stopBonjour();
-            }
-        } else {
-            useBonjour = false;  // the handler stays in place
+    if (onlyIfEnabled && !useBonjour) return;
+    if (bonjourHandler) return;
+    if (discovery_) bonjourHandler = discovery_->makeBonjourHandler(node);
+    else bonjourHandler = std::make_unique<standInBonjour>();
+    if (!bonjourHandler) return;
+    if (bonjourHandler->hasBrowser()) {
+        if (!bonjourHandler->serviceAvailable()) {
+            useBonjour = false;
+            stopBonjour();
         }
-    });
+    } else {
+        useBonjour = false;  // the handler stays in place
+    }
 }
 
 void RLserver::stopBonjour() {
-    betaStuff::guard(QStringLiteral("RLserver.stopBonjour"), [&] {
-        if (!bonjourHandler) return;
-        bonjourHandler->close();
-        bonjourHandler.reset();
-    });
+    if (!bonjourHandler) return;
+    bonjourHandler->close();
+    bonjourHandler.reset();
 }
 
 void RLserver::setUseBonjour(bool on) {
-    betaStuff::guard(QStringLiteral("RLserver.setUseBonjour"), [&] {
-        if (on == useBonjour) return;
-        if (on) startBonjour(false);
-        else stopBonjour();
-        useBonjour = on;
-    });
+    if (on == useBonjour) return;
+    if (on) startBonjour(false);
+    else stopBonjour();
+    useBonjour = on;
 }
 
 void RLserver::registerBonjour() {
-    betaStuff::guard(QStringLiteral("RLserver.registerBonjour"), [&] {
-        if (useBonjour && bonjourHandler) bonjourHandler->register_();
-    });
+    if (useBonjour && bonjourHandler) bonjourHandler->register_();
 }
 
 QString RLserver::getLocalIPaddress() {
-    return betaStuff::guard(QStringLiteral("RLserver.getLocalIPaddress"),
-                            [&] { return listenerIP ? listenerIP->getLocalIPaddress() : QString(); });
+    return listenerIP ? listenerIP->getLocalIPaddress() : QString();
 }
 
 void RLserver::close() {
-    betaStuff::guard(QStringLiteral("RLserver.close"), [&] {
-        if (notifier) notifier->sendGoodbye();
-        stopListening();
-    });
+    if (notifier) notifier->sendGoodbye();
+    stopListening();
 }
 
 void RLserver::stopReceives() { receiveQ = std::make_shared<RLconnRegistry>(); }
 
 void RLserver::listenerNewConnection(endpointPtr e) {
-    betaStuff::guard(QStringLiteral("RLserver.listenerNewConnection"), [&] {
-        if (!e) return;
-        // One peer can't take every slot the listener serves.
-        const QString from = e->getAddress();
-        int fromThere = 0;
-        for (const auto& c : receiveQ->connections())
-            if (c->conn && c->conn->getAddress() == from) ++fromThere;
-        if (fromThere >= kMaxPerAddress) {
-            RLNlog(5, QStringLiteral("RLserver"), "too many connections from " + from + ", closing one");
-            e->setClient(nullptr);
-            e->abortConnection();
-            return;
-        }
-        RLreceiveConn::create(std::move(e), receiveQ, node);
-    });
+    if (!e) return;
+    // One peer can't take every slot the listener serves.
+    const QString from = e->getAddress();
+    int fromThere = 0;
+    for (const auto& c : receiveQ->connections())
+        if (c->conn && c->conn->getAddress() == from) ++fromThere;
+    if (fromThere >= kMaxPerAddress) {
+        RLNlog(5, QStringLiteral("RLserver"), "too many connections from " + from + ", closing one");
+        e->setClient(nullptr);
+        e->abortConnection();
+        return;
+    }
+    RLreceiveConn::create(std::move(e), receiveQ, node);
 }
 
 void RLserver::listenerError(int32_t, listener* l) {
-    betaStuff::guard(QStringLiteral("RLserver.listenerError"), [&] {
-        if (!l || l != listenerIP.get()) return;
-        const int64_t n = badLocalIP() ? kBadAddressRestartMs : kRestartMs;
-        RLNlog(6, QStringLiteral("RLserver"),
-               "listening error, restarting listener in " + QString::number(n / 1000) + " seconds...");
-        if (!IPListenerRestarter) IPListenerRestarter = std::make_unique<starter>();
-        IPListenerRestarter->start(n, &listenerRestart_);
-    });
+    if (!l || l != listenerIP.get()) return;
+    const int64_t n = badLocalIP() ? kBadAddressRestartMs : kRestartMs;
+    RLNlog(6, QStringLiteral("RLserver"),
+           "listening error, restarting listener in " + QString::number(n / 1000) + " seconds...");
+    if (!IPListenerRestarter) IPListenerRestarter = std::make_unique<starter>();
+    IPListenerRestarter->start(n, &listenerRestart_);
 }
 
 void RLserver::listenerRestart::starterGo() {
-    betaStuff::guard(QStringLiteral("RLserver.restartListener"), [&] {
-        if (server->listenerIP) server->listenerIP->startListening();
-    });
+    if (server->listenerIP) server->listenerIP->startListening();
 }
 
 void RLserver::UDPerror(int32_t) {
-    betaStuff::guard(QStringLiteral("RLserver.UDPerror"), [&] {
-        int64_t n = kRestartMs;
-        if (badLocalIP()) {
-            n = kBadAddressRestartMs;
-        } else {
-            ++errorCount;
-        }
-        if (errorCount > kUDPErrorsRestarted) {
-            errorCount = -1;
-            return;  // no restart; the failed notifier stays in place
-        }
-        stopUDPnotifier();
-        RLNlog(6, QStringLiteral("RLServer"), "restarting UDPnotifier in " + QString::number(n / 1000) + " seconds");
-        if (!UDPrestarter) UDPrestarter = std::make_unique<starter>();
-        UDPrestarter->start(n, this);
-    });
+    int64_t n = kRestartMs;
+    if (badLocalIP()) {
+        n = kBadAddressRestartMs;
+    } else {
+        ++errorCount;
+    }
+    if (errorCount > kUDPErrorsRestarted) {
+        errorCount = -1;
+        return;  // no restart; the failed notifier stays in place
+    }
+    stopUDPnotifier();
+    RLNlog(6, QStringLiteral("RLServer"), "restarting UDPnotifier in " + QString::number(n / 1000) + " seconds");
+    if (!UDPrestarter) UDPrestarter = std::make_unique<starter>();
+    UDPrestarter->start(n, this);
 }
 
 void RLserver::starterGo() {
-    betaStuff::guard(QStringLiteral("RLserver.starterGo"), [&] { startUDPnotifier(); });
+    startUDPnotifier();
 }

@@ -22,13 +22,11 @@ RLtransferProgress::item* RLtransferProgress::find(const QString& id) {
 }
 
 void RLtransferProgress::addItem(const QString& id, int64_t itemTotal, int delayMs) {
-    betaStuff::guard(QStringLiteral("addItem"), [&] {
-        if (find(id)) removeItem(id);
-        items_.push_back({id, itemTotal, 0});
-        total += itemTotal;
-        if (bar_) bar_->setMaximum(double(total));
-        if (!bar_ || !bar_->getVisible()) timer_->start(std::max(delayMs, 0), platform::Timer::Mode::Single);
-    });
+    if (find(id)) removeItem(id);
+    items_.push_back({id, itemTotal, 0});
+    total += itemTotal;
+    if (bar_) bar_->setMaximum(double(total));
+    if (!bar_ || !bar_->getVisible()) timer_->start(std::max(delayMs, 0), platform::Timer::Mode::Single);
 }
 
 void RLtransferProgress::delayExpired() {
@@ -38,38 +36,32 @@ void RLtransferProgress::delayExpired() {
 }
 
 void RLtransferProgress::increaseSent(const QString& id, int64_t count) {
-    betaStuff::guard(QStringLiteral("increaseSent"), [&] {
-        item* i = find(id);
-        if (!i) return;
-        i->sent += count;
-        sent += count;
-        if (sent >= total) resetProgres();
-    });
+    item* i = find(id);
+    if (!i) return;
+    i->sent += count;
+    sent += count;
+    if (sent >= total) resetProgres();
 }
 
 void RLtransferProgress::removeItem(const QString& id) {
-    betaStuff::guard(QStringLiteral("removeItem"), [&] {
-        auto it = std::find_if(items_.begin(), items_.end(), [&](const item& i) { return i.id == id; });
-        if (it == items_.end()) return;
-        sent -= it->sent;
-        total -= it->total;
-        items_.erase(it);
-        if (!items_.empty()) return;
-        if (bar_) {
-            bar_->stop();
-            bar_->setVisible(false);
-        }
-        timer_->stop();
-    });
+    auto it = std::find_if(items_.begin(), items_.end(), [&](const item& i) { return i.id == id; });
+    if (it == items_.end()) return;
+    sent -= it->sent;
+    total -= it->total;
+    items_.erase(it);
+    if (!items_.empty()) return;
+    if (bar_) {
+        bar_->stop();
+        bar_->setVisible(false);
+    }
+    timer_->stop();
 }
 
 void RLtransferProgress::resetProgres() {
-    betaStuff::guard(QStringLiteral("resetProgress"), [&] {
-        while (!items_.empty()) {
-            removeItem(items_.front().id);
-            platform::syncYield();
-        }
-    });
+    while (!items_.empty()) {
+        removeItem(items_.front().id);
+        platform::syncYield();
+    }
 }
 
 void RLtransferProgress::setCaption(const QString& text) {
@@ -79,5 +71,5 @@ void RLtransferProgress::setCaption(const QString& text) {
 QString RLtransferProgress::getCaption() const { return caption_ ? caption_->text() : QString(); }
 
 double RLtransferProgress::ProgressClientGetValue() {
-    return betaStuff::guard(QStringLiteral("ProgressClientGetValue"), [&] { return double(sent); });
+    return double(sent);
 }

@@ -295,6 +295,7 @@ int main(int argc, char** argv) {
     hostReporter reporter;
     reporter.log = &log;
     betaStuff::setHost(&reporter);
+    betaStuff::installTaskReporter();
     hostDesktop desktop;
     platform::setDesktop(&desktop);
     RLstuff::RLNinitializeNetworking(&log);

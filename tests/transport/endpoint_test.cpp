@@ -4,6 +4,9 @@
 #include <QTcpServer>
 
 #include "common/testutil.h"
+#include "foundation/betastuff.h"
+#include "foundation/errors.h"
+#include "platform/alerts.h"
 #include "foundation/logger.h"
 #include "transport/address.h"
 #include "transport/netconstants.h"
@@ -273,4 +276,61 @@ TEST(PF5listener, AConnectionEndingAfterTheListenerStoppedIsQuiet) {
     testutil::pumpEvents();
     EXPECT_FALSE(l.isListening());
     EXPECT_EQ(l.liveConnections(), 0);
+}
+
+// A failure raised inside a socket's slot reaches the guard of that entry
+// point: a user cancel ends the operation quietly and the connection goes on
+// serving; any other failure is reported and ends the program.
+TEST_F(Loopback, AFailureInsideASocketSlotStopsAtTheSlotsGuard) {
+    struct Case {
+        std::function<void()> raise;
+        QStringList boxes;
+        int quits;
+    };
+    const std::vector<Case> cases = {
+        {[] { throw userCancelException(); }, {}, 0},
+        {[] { throw NilObjectException(); }, {"NilObjectException in @ PF5endpoint:DataAvailable:  "}, 1},
+    };
+    for (const Case& k : cases) {
+        platform::ScopedFakeDesktop desk;
+        struct Raising : Recorder {
+            std::function<void()> raise;
+            void endpointDataAvailable(endpoint* e) override {
+                if (raise) {
+                    auto r = std::exchange(raise, nullptr);
+                    r();
+                }
+                Recorder::endpointDataAvailable(e);
+            }
+        };
+        auto raising = std::make_shared<Raising>();
+        raising->raise = k.raise;
+        struct Taker : listenerClient {
+            std::shared_ptr<Raising> rec;
+            endpointPtr e;
+            void listenerNewConnection(endpointPtr ep) override {
+                e = ep;
+                e->setClient(rec.get());
+            }
+            void listenerError(int32_t, listener*) override {}
+        } taker;
+        taker.rec = raising;
+        PF5listener listen(&taker, 0, QHostAddress("127.0.0.2"));
+        ASSERT_TRUE(listen.isListening());
+        Client cl("127.0.0.2", listen.serverPort());
+        cl.e->open();
+        ASSERT_TRUE(waitFor([&] { return taker.e != nullptr; }));
+        cl.e->dowrite("first");
+        ASSERT_TRUE(waitFor([&] { return !raising->raise; }));
+        testutil::pumpEvents();
+        cl.e->dowrite("second");
+        // The connection still serves: what the failed call left unread comes with the next bytes.
+        ASSERT_TRUE(waitFor([&] { return raising->received == "firstsecond"; }));
+        const QString label = static_cast<PF5endpoint*>(taker.e.get())->label;
+        QStringList expected;
+        for (QString b : k.boxes) expected << b.replace("@", label);
+        EXPECT_EQ(desk.fake.boxes, expected);
+        EXPECT_EQ(desk.fake.quits, k.quits);
+        taker.e->setClient(nullptr);
+    }
 }

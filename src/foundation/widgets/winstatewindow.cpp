@@ -58,9 +58,7 @@ void winStateWindow::scheduleSave() {
     if (!saveTimer_) {
         saveTimer_ = platform::theClock().createTimer();
         saveTimer_->setHandler([this] {
-            betaStuff::guard(QStringLiteral("winStateWindow.save"), [this] {
-                if (winStates) winStates->save();
-            });
+            if (winStates) winStates->save();
         });
     }
     if (!saveTimer_->isActive()) saveTimer_->start(saveDelayMs, platform::Timer::Mode::Single);
