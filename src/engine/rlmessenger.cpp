@@ -89,6 +89,8 @@ void RLmessenger::init(const QString& dataFolder_, RLnode* node_, RLmessengerCli
     if (node) node->registerReceiverClient(this, QStringLiteral("msg"));
     QDir().mkpath(dataFolder);
     messages = std::make_shared<KVfHash>(dataFolder + '/' + kMessages);
+    // Stored messages find their bundles through this messenger's node.
+    if (node) messages->records = node->recordsFactory;
     envelopeStore = std::make_shared<fHash>(dataFolder + '/' + kEnvelopes);
     envelopes = std::make_shared<storedHash>(envelopeStore);
     expirationQueue = std::make_unique<RLexpirationQueue>(this);

@@ -143,7 +143,7 @@ Value fHash::get(const QString& key) {
     f.close();
     Value v;
     // A file without a CR LF, or whose line is not a typed value, gives none.
-    if (SerializableStuff::unserializeFromString(text, v, false) == 0) return {};
+    if (SerializableStuff::unserializeFromString(text, v, false, records.get()) == 0) return {};
     return v;
 }
 

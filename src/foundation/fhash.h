@@ -53,6 +53,9 @@ public:
     QString root;
     QString creator;
     QString fileType;
+    // The maker of this store's records (a node's own, say); the process's
+    // registry when none.
+    std::shared_ptr<serializableFactory> records;
 
 private:
     // The file's path, or empty (and logged) when the key is refused.

@@ -136,7 +136,7 @@ QByteArray serializeToString(const Value& value) {
     return line + "\r\n";
 }
 
-bool typedStringToVariant(const QByteArray& line, Value& value) {
+bool typedStringToVariant(const QByteArray& line, Value& value, serializableFactory* factory) {
     if (line.isEmpty()) return false;
     const char tag = line[0];
     const QByteArray rest = line.mid(1);
@@ -167,7 +167,8 @@ bool typedStringToVariant(const QByteArray& line, Value& value) {
             const qsizetype dot = rest.indexOf('.');
             if (dot < 0) return true;
             const QString type = QString::fromUtf8(rest.left(dot));
-            SerializablePtr obj = NewSerializableObject(type);
+            SerializablePtr obj = factory ? factory->serializableFactoryNew(type) : nullptr;
+            if (!obj) obj = NewSerializableObject(type);
             if (!obj) return false;
             if (obj->unserialize(CRLFstuff::CRLFdecoder(rest.mid(dot + 1)))) value = Value(obj);
             return true;
@@ -177,11 +178,11 @@ bool typedStringToVariant(const QByteArray& line, Value& value) {
     }
 }
 
-int unserializeFromString(QByteArray& text, Value& value, bool consume) {
+int unserializeFromString(QByteArray& text, Value& value, bool consume, serializableFactory* factory) {
     const qsizetype at = text.indexOf("\r\n");
     if (at < 0) return 0;
     const QByteArray line = text.left(at);
-    if (!typedStringToVariant(line, value))
+    if (!typedStringToVariant(line, value, factory))
         assertionStuff::assert_(false, "Unable to unserialize typed string: " + QString::fromUtf8(line));
     if (consume) text.remove(0, at + 2);
     return int(std::min<qsizetype>(at + 2, std::numeric_limits<int>::max()));

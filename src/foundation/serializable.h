@@ -39,11 +39,12 @@ namespace SerializableStuff {
 bool variantToTypedString(const Value& value, QByteArray& line);
 // The typed-value line followed by CR LF (CR LF alone when the value has none).
 QByteArray serializeToString(const Value& value);
-// Reads one typed-value line (without line end).
-bool typedStringToVariant(const QByteArray& line, Value& value);
+// Reads one typed-value line (without line end). An object line's record is
+// made by the factory when given (and it knows the tag), else by the registry.
+bool typedStringToVariant(const QByteArray& line, Value& value, serializableFactory* factory = nullptr);
 // Reads the first line of text into value; 0 when the text holds no CR LF,
 // else the line's length plus 2. With consume, the line is removed from text.
-int unserializeFromString(QByteArray& text, Value& value, bool consume);
+int unserializeFromString(QByteArray& text, Value& value, bool consume, serializableFactory* factory = nullptr);
 void RegisterSerializableFactory(const QString& tag, std::shared_ptr<serializableFactory> factory);
 SerializablePtr NewSerializableObject(const QString& tag);
 // Forgets every registration (tests only).

@@ -95,9 +95,7 @@ RLnodeParameters::RLnodeParameters(const QString& myname_, const QString& versio
 
 RLnode::RLnode(RLnodeClient* client) : nodeClient(client), registrar_(std::make_unique<registrar>(*this)) {}
 
-RLnode::~RLnode() {
-    if (RLnodeFacts::appNode() == this) RLnodeFacts::setAppNode(nullptr);
-}
+RLnode::~RLnode() = default;
 
 void RLnode::init(const RLnodeParameters& parameters) {
     setParams(parameters);
@@ -107,12 +105,9 @@ void RLnode::init(const RLnodeParameters& parameters) {
         destinationList->setDefault(true);
         destinationList->save();
     }
-    // Stored messages find their bundles through the application's node;
-    // the node made last is the application's.
     // Bundles a crash or a kill left half received are of no message.
     if (const int n = attachmentsStuff::removeUnfinishedBundles(attachmentsFolder_))
         nodeLog(4, "removed " + QString::number(n) + " unfinished attachment bundle(s)");
-    RLnodeFacts::setAppNode(this);
     // A finished transfer may make room for one that waits; the start is
     // posted, so it never runs inside the finishing connection's event.
     sendQueue->onRemoved = [this, alive = std::weak_ptr<bool>(aliveToken)] {
@@ -122,7 +117,7 @@ void RLnode::init(const RLnodeParameters& parameters) {
             if (alive.lock()) startWaitingSends();
         });
     };
-    RLserializableFactory::setDestinationMaker(&RLstuff::makeEmptyDestination);
+    recordsFactory = std::make_shared<RLserializableFactory>(&RLstuff::makeEmptyDestination, this);
 }
 
 void RLnode::setParams(const RLnodeParameters& parameters) {

@@ -166,6 +166,9 @@ public:
     static constexpr int kMaxSendsPerAddress = 4;
     int waitingSends() const { return int(deferredSends.size()); }
     RLdestinationListPtr destinationList;
+    // The maker of the records this node's stores hold: its messages know
+    // this node (and its attachments folder), not another node of the process.
+    std::shared_ptr<RLserializableFactory> recordsFactory;
     RLencryptionPtr netCrypter;
     int32_t port = 3484;
     bool realSendToSelf = false;

@@ -12,18 +12,16 @@
 
 namespace RLstuff {
 
-int32_t RLNbufferReceiveSize = 0;
+const int32_t RLNbufferReceiveSize = 65000;
 bool RLNbadLocalIP = false;
-std::vector<Colour> userColorTable;
-std::shared_ptr<serializableFactory> networkingObjectsFactory;
-
-namespace {
-
-const Colour kUserColours[21] = {
+const std::vector<Colour> userColorTable = {
     {127, 0, 0},   {0, 127, 0},  {0, 0, 127},   {127, 63, 0},  {127, 0, 63},  {63, 127, 0},  {0, 127, 63},
     {63, 0, 127},  {0, 63, 127}, {127, 127, 0}, {127, 0, 127}, {127, 127, 0}, {0, 127, 255}, {127, 0, 127},
     {0, 127, 127}, {190, 63, 0}, {190, 0, 63},  {63, 190, 0},  {0, 190, 63},  {63, 0, 190},  {0, 63, 190},
 };
+std::shared_ptr<serializableFactory> networkingObjectsFactory;
+
+namespace {
 
 // A dotted IPv4 text as a number; false when it is not one.
 bool ipv4(const QString& text, quint32& out) {
@@ -41,15 +39,10 @@ SerializablePtr makeEmptyDestination() {
     return std::make_shared<RLdestination>(QString(), QString(), QString(), QString(), 0.0);
 }
 
-void RLNinitializeNetworking(logger* log) {
-    RLNbufferSendSize = 64000;
-    RLNbufferReceiveSize = 65000;
-    userColorTable.assign(std::begin(kUserColours), std::end(kUserColours));
+void RLNinitializeNetworking() {
     // The records' registrar makes "RLdest", "attachmentsCatalog" and "RLme";
     // destination records come from this layer.
-    RLserializableFactory::setDestinationMaker(makeEmptyDestination);
-    networkingObjectsFactory = RLserializableFactory::create();
-    theLogger = log;
+    networkingObjectsFactory = RLserializableFactory::create(makeEmptyDestination);
 }
 
 int RLNuserColorIndex(const QString& name) {
@@ -77,14 +70,6 @@ bool sameSubnet(const QString& ip1, const QString& ip2, const QString& mask) {
     if (!ipv4(ip1, a) || !ipv4(ip2, b)) return false;
     if (!ipv4(mask, m)) return a == b;
     return (a & m) == (b & m);
-}
-
-void resetForTests() {
-    theLogger = nullptr;
-    RLNbufferReceiveSize = 0;
-    RLNbadLocalIP = false;
-    userColorTable.clear();
-    networkingObjectsFactory.reset();
 }
 
 }  // namespace RLstuff

@@ -19,20 +19,20 @@ class logger;
 
 namespace RLstuff {
 
-// The receive-buffer size; 0 until RLNinitializeNetworking.
-extern int32_t RLNbufferReceiveSize;
+// The receive-buffer size.
+extern const int32_t RLNbufferReceiveSize;
 // Set by the network scanner while the machine has no usable local address.
 extern bool RLNbadLocalIP;
-// The 21 user colours; empty until RLNinitializeNetworking.
-extern std::vector<Colour> userColorTable;
+// The 21 user colours.
+extern const std::vector<Colour> userColorTable;
 // The process's registrar of networking records ("RLdest", "attachmentsCatalog", "RLme").
 extern std::shared_ptr<serializableFactory> networkingObjectsFactory;
 
-// Sets the module up; the application calls it once, after it has made its
-// log and before it makes the node. Calling it again starts over.
-void RLNinitializeNetworking(logger* log);
-// The display colour of a user, from the name alone; black before
-// initialisation.
+// Registers the networking records with the serializer registry; the
+// application calls it before it makes the node. Calling it again changes
+// nothing. (The network log is a service: platform/services.h.)
+void RLNinitializeNetworking();
+// The display colour of a user, from the name alone.
 Colour RLNuserColorPickRandom(const QString& name);
 // The 1-based entry of the colour table that the name picks (0 when the
 // table is empty).
@@ -48,8 +48,5 @@ bool sameSubnet(const QString& ip1, const QString& ip2, const QString& mask);
 
 // A new empty destination record, as stored records are read into.
 SerializablePtr makeEmptyDestination();
-
-// Undoes RLNinitializeNetworking (tests only).
-void resetForTests();
 
 }  // namespace RLstuff

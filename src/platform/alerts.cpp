@@ -7,28 +7,21 @@
 #include <QUrl>
 #include <cstdio>
 
+#include "platform/services.h"
+
 namespace platform {
 
-namespace {
-class HeadlessDesktop : public Desktop {
-public:
-    void systemAlert(int kind, const QString& message, const QString& explanation) override {
-        std::fprintf(stderr, "Kavimo alert: %s %s\n", qPrintable(message), qPrintable(explanation));
-    }
-    void messageBox(const QString& text) override {
-        std::fprintf(stderr, "Kavimo: %s\n", qPrintable(text));
-    }
-    void openURL(const QString& url) override { QDesktopServices::openUrl(QUrl(url)); }
-    void quit(int status) override {
-        if (QCoreApplication::instance())
-            QCoreApplication::exit(status);
-        else
-            std::exit(status);
-    }
-};
-HeadlessDesktop headless;
-Desktop* installed = nullptr;
-}  // namespace
+void HeadlessDesktop::systemAlert(int kind, const QString& message, const QString& explanation) {
+    std::fprintf(stderr, "Kavimo alert: %s %s\n", qPrintable(message), qPrintable(explanation));
+}
+void HeadlessDesktop::messageBox(const QString& text) { std::fprintf(stderr, "Kavimo: %s\n", qPrintable(text)); }
+void HeadlessDesktop::openURL(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
+void HeadlessDesktop::quit(int status) {
+    if (QCoreApplication::instance())
+        QCoreApplication::exit(status);
+    else
+        std::exit(status);
+}
 
 // Headless there is nothing to beep with; the desktop program's services
 // override this with the widget toolkit's beep.
@@ -52,7 +45,6 @@ QPoint Desktop::pointerPosition() const {
     return {};
 }
 
-Desktop& desktop() { return installed ? *installed : headless; }
-void setDesktop(Desktop* d) { installed = d; }
+Desktop& desktop() { return *services().desktop; }
 
 }  // namespace platform

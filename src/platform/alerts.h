@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <Qt>
 
+#include "platform/services.h"
+
 namespace platform {
 
 class Desktop {
@@ -32,11 +34,18 @@ public:
     virtual QPoint pointerPosition() const;
 };
 
+// The desktop of the current services (platform/services.h).
 Desktop& desktop();
-// Installs the desktop services; nullptr restores the headless default, which
-// logs alerts to standard error, opens links with QDesktopServices when a GUI
-// exists, and quits the Qt event loop.
-void setDesktop(Desktop* d);
+
+// The desktop without a screen: logs alerts to standard error, opens links
+// with QDesktopServices when a GUI exists, and quits the Qt event loop.
+class HeadlessDesktop : public Desktop {
+public:
+    void systemAlert(int kind, const QString& message, const QString& explanation) override;
+    void messageBox(const QString& text) override;
+    void openURL(const QString& url) override;
+    void quit(int status) override;
+};
 
 // A Desktop that only records what it was asked.
 class FakeDesktop : public Desktop {
@@ -63,11 +72,19 @@ public:
     int lastStatus = -1;
 };
 
+// The current services with a FakeDesktop, for the lifetime of this object.
 class ScopedFakeDesktop {
 public:
-    ScopedFakeDesktop() { setDesktop(&fake); }
-    ~ScopedFakeDesktop() { setDesktop(nullptr); }
+    ScopedFakeDesktop() : scope_(withFake(fake)) {}
     FakeDesktop fake;
+
+private:
+    static Services withFake(FakeDesktop& d) {
+        Services s = services();
+        s.desktop = &d;
+        return s;
+    }
+    ServicesScope scope_;
 };
 
 }  // namespace platform

@@ -6,11 +6,6 @@
 namespace platform {
 
 namespace {
-RealClock& realClock() {
-    static RealClock c;
-    return c;
-}
-Clock* installed = nullptr;
 
 QElapsedTimer& monotonic() {
     static QElapsedTimer t = [] {
@@ -51,8 +46,7 @@ private:
 };
 }  // namespace
 
-Clock& theClock() { return installed ? *installed : realClock(); }
-void setClock(Clock* c) { installed = c; }
+Clock& theClock() { return *services().clock; }
 
 static const QDateTime& epoch1904() {
     static const QDateTime e(QDate(1904, 1, 1), QTime(0, 0, 0), Qt::UTC);

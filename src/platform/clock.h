@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/looperror.h"
+#include "platform/services.h"
 
 namespace platform {
 
@@ -31,10 +32,8 @@ public:
     double totalSeconds() const;
 };
 
-// The installed clock (a RealClock unless a test installed another).
+// The clock of the current services (platform/services.h).
 Clock& theClock();
-// Installs a clock; nullptr restores the real one. The caller keeps ownership.
-void setClock(Clock* c);
 
 // Conversion between QDateTime and total seconds since 1904 (local time).
 double totalSecondsOf(const QDateTime& t);
@@ -106,12 +105,19 @@ private:
     std::map<Key, class FakeTimer*> queue_;
 };
 
-// Installs a FakeClock for the lifetime of this object.
+// The current services with a FakeClock, for the lifetime of this object.
 class ScopedFakeClock {
 public:
-    ScopedFakeClock() { setClock(&fake); }
-    ~ScopedFakeClock() { setClock(nullptr); }
+    ScopedFakeClock() : scope_(withFake(fake)) {}
     FakeClock fake;
+
+private:
+    static Services withFake(FakeClock& c) {
+        Services s = services();
+        s.clock = &c;
+        return s;
+    }
+    ServicesScope scope_;
 };
 
 }  // namespace platform

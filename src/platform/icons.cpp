@@ -5,10 +5,11 @@
 #include <QMimeDatabase>
 #include <QPainter>
 
+#include "platform/services.h"
+
 namespace platform {
 
 namespace {
-FileIconProvider* installed = nullptr;
 
 // A page with a folded corner, or a folder tab, in grey outline.
 QImage drawnIcon(bool folder, int pixels) {
@@ -51,11 +52,6 @@ QImage ThemeFileIconProvider::fileIcon(const QString& path, int pixels) {
     return img;
 }
 
-FileIconProvider& fileIconProvider() {
-    static ThemeFileIconProvider theDefault;
-    return installed ? *installed : theDefault;
-}
-
-void setFileIconProvider(FileIconProvider* p) { installed = p; }
+FileIconProvider& fileIconProvider() { return *services().icons; }
 
 }  // namespace platform

@@ -25,8 +25,7 @@ public:
     QImage fileIcon(const QString& path, int pixels) override;
 };
 
+// The provider of the current services (platform/services.h).
 FileIconProvider& fileIconProvider();
-// Installs a provider; nullptr restores the default. The caller keeps ownership.
-void setFileIconProvider(FileIconProvider* p);
 
 }  // namespace platform

@@ -5,15 +5,11 @@
 #include <QNetworkInterface>
 #include <QRegularExpression>
 
+#include "platform/services.h"
+
 namespace platform {
 
 namespace {
-const LocalNetwork* installed = nullptr;
-
-const SystemLocalNetwork& systemNetwork() {
-    static SystemLocalNetwork n;
-    return n;
-}
 
 QString routeTableText() {
     QFile f(QStringLiteral("/proc/net/route"));
@@ -53,8 +49,7 @@ QNetworkAddressEntry defaultEntry() {
 QString textOf(const QHostAddress& a) { return a.isNull() ? QString() : a.toString(); }
 }  // namespace
 
-const LocalNetwork& localNetwork() { return installed ? *installed : systemNetwork(); }
-void setLocalNetwork(const LocalNetwork* n) { installed = n; }
+const LocalNetwork& localNetwork() { return *services().localNetwork; }
 
 QString SystemLocalNetwork::defaultRouteInterface(const QString& routeTable) {
     // Columns: Iface Destination Gateway Flags ... Mask ...; the default route

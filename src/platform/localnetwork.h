@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include "platform/services.h"
+
 namespace platform {
 
 class LocalNetwork {
@@ -20,10 +22,8 @@ public:
     virtual QString broadcastAddress() const = 0;
 };
 
-// The installed source (the system's interfaces unless a test installed another).
+// The source of the current services (platform/services.h).
 const LocalNetwork& localNetwork();
-// Installs a source; nullptr restores the real one. The caller keeps ownership.
-void setLocalNetwork(const LocalNetwork* n);
 
 // The system's interfaces. The default interface is the one that carries the
 // default route; without one, the first interface that is up, not a loopback
@@ -50,12 +50,19 @@ public:
     QString broadcast = QStringLiteral("192.168.1.255");
 };
 
-// Installs a FakeLocalNetwork for the lifetime of this object.
+// The current services with a FakeLocalNetwork, for the lifetime of this object.
 class ScopedFakeLocalNetwork {
 public:
-    ScopedFakeLocalNetwork() { setLocalNetwork(&fake); }
-    ~ScopedFakeLocalNetwork() { setLocalNetwork(nullptr); }
+    ScopedFakeLocalNetwork() : scope_(withFake(fake)) {}
     FakeLocalNetwork fake;
+
+private:
+    static Services withFake(const FakeLocalNetwork& n) {
+        Services s = services();
+        s.localNetwork = &n;
+        return s;
+    }
+    ServicesScope scope_;
 };
 
 }  // namespace platform

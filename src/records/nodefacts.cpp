@@ -2,23 +2,28 @@
 
 #include "foundation/logger.h"
 
-namespace {
-RLnodeFacts* theAppNode = nullptr;
-}  // namespace
-
-RLnodeFacts* RLnodeFacts::appNode() { return theAppNode; }
-void RLnodeFacts::setAppNode(RLnodeFacts* node) { theAppNode = node; }
-
 namespace RLstuff {
 
-QString RLNplatform;
-logger* theLogger = nullptr;
+const QString RLNplatform;
 
 void RLNlog(int32_t level, const QString& source, const QString& text) {
-    if (!theLogger) return;
-    theLogger->log(level, logSafe(source), logSafe(text));
+    const auto& sink = platform::services().networkLog;
+    if (sink) sink(level, logSafe(source), logSafe(text));
 }
 
-void RLNsetLogger(logger* log) { theLogger = log; }
+std::function<void(int32_t, const QString&, const QString&)> networkLogTo(logger* log) {
+    if (!log) return {};
+    return [log](int32_t level, const QString& source, const QString& text) { log->log(level, source, text); };
+}
+
+namespace {
+platform::Services withLog(logger* log) {
+    platform::Services s = platform::services();
+    s.networkLog = networkLogTo(log);
+    return s;
+}
+}  // namespace
+
+ScopedNetworkLog::ScopedNetworkLog(logger* log) : scope_(withLog(log)) {}
 
 }  // namespace RLstuff

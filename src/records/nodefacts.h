@@ -6,6 +6,9 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
+
+#include "platform/services.h"
 
 class logger;
 
@@ -22,26 +25,30 @@ public:
     virtual QString attachmentsFolder() const = 0;
     // Whether bundles may be compressed.
     virtual bool useCompression() const = 0;
-
-    // The application's node, which stored messages use to find their
-    // bundles; nullptr until the application installs one.
-    static RLnodeFacts* appNode();
-    static void setAppNode(RLnodeFacts* node);
 };
 
-// The networking module's log hook and platform text live here, at the lowest
+// The networking module's log line and platform text live here, at the lowest
 // layer that logs network lines; transport/netconstants.h and the node add
 // the rest of RLstuff.
 namespace RLstuff {
 // The platform text this node announces ("plat", the hello text); this
 // system's nodes announce the empty text.
-extern QString RLNplatform;
-// The application's network log; none until the application installs it.
-extern logger* theLogger;
-// Writes one network log line through theLogger; nothing while there is none.
-// Control characters of source and text are escaped, because both often carry
-// what a peer sent (names, addresses, refusal texts).
+extern const QString RLNplatform;
+// Writes one network log line to the network log of the current services
+// (platform/services.h); nothing while there is none. Control characters of
+// source and text are escaped, because both often carry what a peer sent
+// (names, addresses, refusal texts).
 void RLNlog(int32_t level, const QString& source, const QString& text);
-// Installs the logger that RLNlog writes to (nullptr forgets it).
-void RLNsetLogger(logger* log);
+// The network log that writes to the logger (none for nullptr), for a
+// services object.
+std::function<void(int32_t, const QString&, const QString&)> networkLogTo(logger* log);
+// The current services with the network log going to the logger, for the
+// lifetime of this object.
+class ScopedNetworkLog {
+public:
+    explicit ScopedNetworkLog(logger* log);
+
+private:
+    platform::ServicesScope scope_;
+};
 }  // namespace RLstuff

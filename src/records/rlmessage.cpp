@@ -75,7 +75,8 @@ RLmessage::RLmessage() { initialize(); }
 RLmessage::RLmessage(const QString& type, const RLnodeFacts& node, const QString& to)
     : RLmessage(type, node, to, platform::theClock().totalSeconds()) {}
 
-RLmessage::RLmessage(const QString& type, const RLnodeFacts& node, const QString& to, double date) {
+RLmessage::RLmessage(const QString& type, const RLnodeFacts& node, const QString& to, double date)
+    : nodeFacts(&node) {
     initialize();
     setLeadingPairs(type, node, to, date);
 }
@@ -132,6 +133,7 @@ hashPtr RLmessage::clone() { return cloneMessage(); }
 
 std::shared_ptr<RLmessage> RLmessage::cloneMessage() {
     auto copy = std::make_shared<RLmessage>();
+    copy->nodeFacts = nodeFacts;
     auto copyValue = [](const Value& v) {
         if (auto cat = v.as<attachmentsCatalog>()) {
             auto c = std::make_shared<attachmentsCatalog>(*cat);
@@ -273,7 +275,7 @@ void RLmessage::decodeAndSetAttachments(const QString& key, const QByteArray& va
         RLstuff::RLNlog(3, QStringLiteral("decodeAndSetAttachments"), QStringLiteral("no bundle name in ") + logSafe(QString::fromUtf8(value)));
         return;
     }
-    RLnodeFacts* node = RLnodeFacts::appNode();
+    const RLnodeFacts* node = nodeFacts;
     if (!node) {
         RLstuff::RLNlog(3, QStringLiteral("decodeAndSetAttachments"), QStringLiteral("no attachments folder"));
         return;
@@ -389,27 +391,23 @@ void RLmessage::getToCCDestNames(list& toList, listPtr& ccList) {
 
 // ---- registry entry ----
 
-namespace {
-std::function<SerializablePtr()>& destinationMaker() {
-    static std::function<SerializablePtr()> maker;
-    return maker;
-}
-}  // namespace
+RLserializableFactory::RLserializableFactory(std::function<SerializablePtr()> destinationMaker, const RLnodeFacts* node)
+    : destinationMaker_(std::move(destinationMaker)), node_(node) {}
 
-std::shared_ptr<RLserializableFactory> RLserializableFactory::create() {
-    auto f = std::make_shared<RLserializableFactory>();
+std::shared_ptr<RLserializableFactory> RLserializableFactory::create(std::function<SerializablePtr()> destinationMaker) {
+    auto f = std::make_shared<RLserializableFactory>(std::move(destinationMaker));
     for (const char* tag : {"RLdest", "attachmentsCatalog", "RLme"})
         SerializableStuff::RegisterSerializableFactory(QString::fromLatin1(tag), f);
     return f;
 }
 
 SerializablePtr RLserializableFactory::serializableFactoryNew(const QString& tag) {
-    if (tag == QLatin1String("RLdest")) return destinationMaker() ? destinationMaker()() : nullptr;
+    if (tag == QLatin1String("RLdest")) return destinationMaker_ ? destinationMaker_() : nullptr;
     if (tag == QLatin1String("attachmentsCatalog")) return std::make_shared<attachmentsCatalog>();
-    if (tag == QLatin1String("RLme")) return std::make_shared<RLmessage>();
+    if (tag == QLatin1String("RLme")) {
+        auto m = std::make_shared<RLmessage>();
+        m->nodeFacts = node_;
+        return m;
+    }
     return nullptr;
-}
-
-void RLserializableFactory::setDestinationMaker(std::function<SerializablePtr()> maker) {
-    destinationMaker() = std::move(maker);
 }

@@ -89,6 +89,10 @@ public:
     listPtr order;
     listPtr encodedMessage;
     int32_t encodedMessageSize = 0;
+    // The node whose attachments folder holds this message's bundle: the
+    // node that made it, or whose store it was read from. None for a message
+    // from a peer, whose bundle paths are never read.
+    const RLnodeFacts* nodeFacts = nullptr;
 
 private:
     void setLeadingPairs(const QString& type, const RLnodeFacts& node, const QString& to, double date);
@@ -97,12 +101,19 @@ using RLmessagePtr = std::shared_ptr<RLmessage>;
 
 // The registry entry of the messaging records: "RLdest", "attachmentsCatalog"
 // and "RLme".
+// A node's own factory also hands its facts to the messages it makes, so a
+// message read from that node's store finds its bundles in that node's
+// attachments folder (records can't include the node, hence the maker of
+// destination records).
 class RLserializableFactory : public serializableFactory {
 public:
-    // Makes the process's factory and registers it for its three tags.
-    static std::shared_ptr<RLserializableFactory> create();
+    explicit RLserializableFactory(std::function<SerializablePtr()> destinationMaker = {},
+                                   const RLnodeFacts* node = nullptr);
+    // Makes a factory without node facts and registers it for its three tags.
+    static std::shared_ptr<RLserializableFactory> create(std::function<SerializablePtr()> destinationMaker = {});
     SerializablePtr serializableFactoryNew(const QString& tag) override;
 
-    // How an empty destination record is made; the node installs it.
-    static void setDestinationMaker(std::function<SerializablePtr()> maker);
+private:
+    std::function<SerializablePtr()> destinationMaker_;
+    const RLnodeFacts* node_;
 };

@@ -7,15 +7,9 @@ namespace RLstuff {
 
 int32_t RLNbufferSendSize = 64000;
 
-namespace {
-randomGetter* installedRandom = nullptr;
-}
-
 randomGetter& labelRandom() {
     static randomGetter builtIn;
-    return installedRandom ? *installedRandom : builtIn;
+    return builtIn;
 }
-
-void setLabelRandom(randomGetter* r) { installedRandom = r; }
 
 }  // namespace RLstuff

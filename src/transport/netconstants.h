@@ -18,14 +18,14 @@ class randomGetter;
 
 namespace RLstuff {
 
-// theLogger, RLNlog and RLNplatform: records/nodefacts.h.
+// RLNlog and RLNplatform: records/nodefacts.h.
 
 // The send-buffer size a send connection asks for (pings excepted).
 extern int32_t RLNbufferSendSize;  // 64000
 
-// The random source of connection labels; the application installs its own.
+// The random source of connection labels (labels only tell connections
+// apart in the log).
 randomGetter& labelRandom();
-void setLabelRandom(randomGetter* r);  // nullptr restores the built-in one
 
 // The largest single write handed to an endpoint, and the size of the chunks
 // an attachment file is read in.

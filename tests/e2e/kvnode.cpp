@@ -296,9 +296,13 @@ int main(int argc, char** argv) {
     reporter.log = &log;
     betaStuff::setHost(&reporter);
     betaStuff::installTaskReporter();
+    // The host's services, in force until it ends.
     hostDesktop desktop;
-    platform::setDesktop(&desktop);
-    RLstuff::RLNinitializeNetworking(&log);
+    platform::Services services = platform::Services::real();
+    services.desktop = &desktop;
+    services.networkLog = RLstuff::networkLogTo(&log);
+    platform::ServicesScope servicesScope(services);
+    RLstuff::RLNinitializeNetworking();
 
     hostNodeClient nodeClient;
     nodeClient.passPhrase = p.value("pass");

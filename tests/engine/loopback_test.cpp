@@ -2,6 +2,7 @@
 // on its own node and listening server: a message travels over real
 // sockets, is filed at bob's and recorded delivered at ann's; a message bob
 // can't store is refused and goes again after the wait.
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -49,8 +50,11 @@ struct Peer {
 
 class TwoMessengers : public testing::Test {
 protected:
+    // The network log of this test, in force from SetUp to TearDown.
+    std::optional<RLstuff::ScopedNetworkLog> netLog;
     void SetUp() override {
-        RLstuff::RLNinitializeNetworking(&log);
+        RLstuff::RLNinitializeNetworking();
+        netLog.emplace(&log);
         ann = std::make_unique<Peer>("ann", "127.0.0.1", port, client);
         bob = std::make_unique<Peer>("bob", "127.0.0.2", port, client);
         ann->node->destinationList->addTCPIP("bob", "127.0.0.2", true, "", "5.0", "", true);
@@ -59,7 +63,7 @@ protected:
     void TearDown() override {
         ann.reset();
         bob.reset();
-        RLstuff::resetForTests();
+        netLog.reset();
         SerializableStuff::resetRegistryForTests();
     }
     int state(const QString& id) {
@@ -108,3 +112,24 @@ TEST_F(TwoMessengers, AMessageTheRecipientCannotStoreGoesAgainAfterTheWait) {
 }
 
 }  // namespace
+
+// Each stored message reads the facts of the node whose messenger stored it:
+// its bundle is looked for in that node's attachments folder, never in the
+// folder of another node of the process (the node made last, say).
+TEST_F(TwoMessengers, EachStoredMessageReadsItsOwnNodesFacts) {
+    for (Peer* p : {ann.get(), bob.get()}) {
+        auto m = std::make_shared<RLmessage>("msg", *p->node, "carl");
+        m->set("id", Value(QString("s1")));
+        m->set("encs", Value(std::make_shared<FileRef>(QDir(p->node->attachmentsFolder()).filePath("12345"))));
+        ASSERT_TRUE(p->messenger->messages->trySet("s1", Value(m)));
+    }
+    for (Peer* p : {ann.get(), bob.get()}) {
+        auto back = p->messenger->getMessage("s1");
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->nodeFacts, p->node.get());
+        auto bundle = back->get("encs").as<FileRef>();
+        ASSERT_TRUE(bundle);
+        EXPECT_EQ(bundle->path(), QDir(p->node->attachmentsFolder()).filePath("12345"));
+    }
+    EXPECT_NE(ann->node->attachmentsFolder(), bob->node->attachmentsFolder());
+}

@@ -3,6 +3,7 @@
 // capturing network log, in virtual time.
 #pragma once
 
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -164,9 +165,12 @@ struct RecordingClient : RLmessengerClient {
 
 class MessengerTest : public ::testing::Test {
 protected:
+    // The network log of this test, in force from SetUp to TearDown.
+    std::optional<RLstuff::ScopedNetworkLog> netLog;
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        RLstuff::RLNinitializeNetworking(&log);
+        RLstuff::RLNinitializeNetworking();
+        netLog.emplace(&log);
         RLnodeParameters p("ann", "5.0");
         p.destListFile = dir.filePath("users");
         p.deletedNameFile = dir.filePath("deleted names");
@@ -179,7 +183,7 @@ protected:
         if (node) node->clearSendQueue(0);
         m.reset();
         node.reset();
-        RLstuff::resetForTests();
+        netLog.reset();
         SerializableStuff::resetRegistryForTests();
     }
     // Opens (or re-opens, as a restart does) the messenger on the Data folder.

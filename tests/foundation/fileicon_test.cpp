@@ -125,7 +125,9 @@ public:
 
 TEST(FileIconCapture, DrawsTheProvidersIconOverWhite) {
     FixedIcons icons;
-    platform::setFileIconProvider(&icons);
+    platform::Services services = platform::services();
+    services.icons = &icons;
+    platform::ServicesScope scope(services);
     QTemporaryDir dir;
     const QString file = dir.filePath("a.txt");
 
@@ -143,7 +145,6 @@ TEST(FileIconCapture, DrawsTheProvidersIconOverWhite) {
     EXPECT_EQ(icons.asked, (QList<int>{16, 32}));
 
     for (int size : {0, 3, -1}) EXPECT_TRUE(getFileIconAsPicture(file, size).isNull()) << size;
-    platform::setFileIconProvider(nullptr);
 }
 
 TEST(FileIconCapture, DefaultProviderGivesAnIconForFilesAndFolders) {

@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
     p.process(app);
 
     printLogger log;
-    RLstuff::RLNinitializeNetworking(&log);
+    RLstuff::ScopedNetworkLog netLog(&log);
+    RLstuff::RLNinitializeNetworking();
     peerClient client;
     const QDir dir(p.value("dir"));
     RLnodeParameters params(p.value("name"), "5.0");

@@ -48,7 +48,7 @@ class ListTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        RLstuff::RLNinitializeNetworking(nullptr);
+        RLstuff::RLNinitializeNetworking();
         open();
     }
     void TearDown() override {
@@ -56,7 +56,6 @@ protected:
         platform::setAtomicWriteInterruptHook(nullptr);
         if (l) l->unregisterDestinationStatusClient(&client);
         l.reset();
-        RLstuff::resetForTests();
         SerializableStuff::resetRegistryForTests();
     }
     // (Re)opens the list on its files, as a restart does.

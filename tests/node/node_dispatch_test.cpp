@@ -15,7 +15,10 @@ TEST_F(NodeTest, ConstructionWritesTheListWithTheOwnEntryAndInstallsTheNode) {
     ASSERT_TRUE(me);
     EXPECT_EQ(me->TCPIPdest.ipAddr, "127.0.0.1");
     EXPECT_TRUE(me->isAvailable());
-    EXPECT_EQ(RLnodeFacts::appNode(), node.get());
+    // The node's records know it.
+    auto made = std::dynamic_pointer_cast<RLmessage>(node->recordsFactory->serializableFactoryNew("RLme"));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->nodeFacts, node.get());
     EXPECT_EQ(node->port, 3762);
     EXPECT_EQ(node->attachmentsFolder(), params().attachmentsFolder);
 
@@ -37,7 +40,6 @@ TEST_F(NodeTest, CloseAbortsEveryTransferAndDropsTheList) {
     EXPECT_FALSE(node->destinationList);
     EXPECT_FALSE(node->destinations());
     node.reset();
-    EXPECT_EQ(RLnodeFacts::appNode(), nullptr);
 }
 
 TEST(NodeParameters, Defaults) {

@@ -1,6 +1,7 @@
 // Two nodes in one process, ann on 127.0.0.1 and bob on 127.0.0.2, both on
 // the same node port, each with its own listening server: messages,
 // deliveries to ourselves, batches, goodbyes and aborts over real sockets.
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -44,8 +45,11 @@ struct Peer {
 
 class TwoNodes : public testing::Test {
 protected:
+    // The network log of this test, in force from SetUp to TearDown.
+    std::optional<RLstuff::ScopedNetworkLog> netLog;
     void SetUp() override {
-        RLstuff::RLNinitializeNetworking(&log);
+        RLstuff::RLNinitializeNetworking();
+        netLog.emplace(&log);
         ann = std::make_unique<Peer>("ann", "127.0.0.1", port, client);
         bob = std::make_unique<Peer>("bob", "127.0.0.2", port, client);
         ann->node->destinationList->addTCPIP("bob", "127.0.0.2", true, "", "5.0", "", true);
@@ -54,7 +58,7 @@ protected:
     void TearDown() override {
         ann.reset();
         bob.reset();
-        RLstuff::resetForTests();
+        netLog.reset();
         SerializableStuff::resetRegistryForTests();
     }
     RLmessagePtr mail(const QStringList& to, const QString& id = "m1") {

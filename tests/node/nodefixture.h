@@ -2,6 +2,7 @@
 // received transfer faked, and recording clients.
 #pragma once
 
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -84,9 +85,12 @@ struct RecordingLogger : logger {
 
 class NodeTest : public ::testing::Test {
 protected:
+    // The network log of this test, in force from SetUp to TearDown.
+    std::optional<RLstuff::ScopedNetworkLog> netLog;
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        RLstuff::RLNinitializeNetworking(&log);
+        RLstuff::RLNinitializeNetworking();
+        netLog.emplace(&log);
         net.fake.address = "192.168.1.20";
         net.fake.mask = "255.255.255.0";
         makeNode();
@@ -94,7 +98,7 @@ protected:
     void TearDown() override {
         if (node) node->close();
         node.reset();
-        RLstuff::resetForTests();
+        netLog.reset();
         SerializableStuff::resetRegistryForTests();
     }
     RLnodeParameters params(const QString& name = "Me") const {

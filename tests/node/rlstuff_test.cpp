@@ -19,28 +19,26 @@ struct RecordingLog : logger {
 
 class RLstuffTest : public ::testing::Test {
 protected:
-    void SetUp() override { RLstuff::resetForTests(); }
-    void TearDown() override {
-        RLstuff::resetForTests();
-        SerializableStuff::resetRegistryForTests();
-    }
+    void TearDown() override { SerializableStuff::resetRegistryForTests(); }
 };
 
 }  // namespace
 
-TEST_F(RLstuffTest, InitialisationSetsSizesColoursAndLog) {
+TEST_F(RLstuffTest, SizesColoursAndTheNetworkLogOfTheServices) {
     RecordingLog log;
-    RLstuff::RLNlog(3, "RLserver", "before");  // nothing kept yet: no effect, no failure
-    EXPECT_TRUE(RLstuff::userColorTable.empty());
-    EXPECT_EQ(RLstuff::RLNuserColorPickRandom("abc"), Colour{});
+    RLstuff::RLNlog(3, "RLserver", "before");  // no network log: no effect, no failure
+    {
+        RLstuff::ScopedNetworkLog scope(&log);
+        RLstuff::RLNlog(6, "RLserver", "listening\tnow");
+    }
+    RLstuff::RLNlog(6, "RLserver", "after");  // the scope ended
+    EXPECT_EQ(log.lines, QStringList{"6|RLserver|listening\\tnow"});
 
-    RLstuff::RLNinitializeNetworking(&log);
+    RLstuff::RLNinitializeNetworking();
     EXPECT_EQ(RLstuff::RLNbufferSendSize, 64000);
     EXPECT_EQ(RLstuff::RLNbufferReceiveSize, 65000);
     EXPECT_EQ(RLstuff::RLNplatform, QString());
     EXPECT_FALSE(RLstuff::RLNbadLocalIP);
-    RLstuff::RLNlog(6, "RLserver", "listening");
-    EXPECT_EQ(log.lines, QStringList{"6|RLserver|listening"});
 
     const auto& t = RLstuff::userColorTable;
     ASSERT_EQ(t.size(), 21u);
@@ -51,12 +49,10 @@ TEST_F(RLstuffTest, InitialisationSetsSizesColoursAndLog) {
     EXPECT_EQ(t[9], t[11]);   // entries 10 and 12
     EXPECT_EQ(t[10], t[13]);  // entries 11 and 14
 
-    RLstuff::RLNinitializeNetworking(&log);  // again: the table is not doubled
-    EXPECT_EQ(RLstuff::userColorTable.size(), 21u);
 }
 
 TEST_F(RLstuffTest, ColourDependsOnlyOnTheName) {
-    RLstuff::RLNinitializeNetworking(nullptr);
+    RLstuff::RLNinitializeNetworking();
     struct Case {
         QString name;
         int entry;
@@ -86,7 +82,7 @@ TEST_F(RLstuffTest, NodeFlagTest) {
 
 TEST_F(RLstuffTest, StoredDestinationReadsBackThroughTheRegisteredFactory) {
     SerializableStuff::resetRegistryForTests();
-    RLstuff::RLNinitializeNetworking(nullptr);
+    RLstuff::RLNinitializeNetworking();
     auto d = std::make_shared<RLdestination>("Ann Lee", "", "5.0", "s", 3900000000.0);
     d->TCPIPdest.ipAddr = "10.0.0.7";
     const QByteArray line = SerializableStuff::serializeToString(Value(d));
@@ -129,7 +125,7 @@ TEST(sameSubnet, WholeOctetMasksAgreeWithTheTextualRule) {
 
 TEST_F(RLstuffTest, SetUpRegistersEveryNetworkingRecord) {
     SerializableStuff::resetRegistryForTests();
-    RLstuff::RLNinitializeNetworking(nullptr);
+    RLstuff::RLNinitializeNetworking();
     EXPECT_TRUE(std::dynamic_pointer_cast<RLdestination>(SerializableStuff::NewSerializableObject("RLdest")));
     EXPECT_TRUE(std::dynamic_pointer_cast<RLmessage>(SerializableStuff::NewSerializableObject("RLme")));
     EXPECT_TRUE(std::dynamic_pointer_cast<attachmentsCatalog>(SerializableStuff::NewSerializableObject("attachmentsCatalog")));

@@ -167,7 +167,8 @@ TEST(UDPNotifierLoopback, TwoNotifiersHearEachOther) {
 
     QTemporaryDir dir;
     RecordingLogger log;
-    RLstuff::RLNinitializeNetworking(&log);
+    RLstuff::ScopedNetworkLog netLog(&log);
+    RLstuff::RLNinitializeNetworking();
     FakeNodeClient client;
     auto makeNode = [&](const QString& name) {
         RLnodeParameters p(name, "5.0");
@@ -198,7 +199,6 @@ TEST(UDPNotifierLoopback, TwoNotifiersHearEachOther) {
     EXPECT_TRUE(cb.errors.empty());
     a->close();
     b->close();
-    RLstuff::resetForTests();
     SerializableStuff::resetRegistryForTests();
 }
 

@@ -3,6 +3,7 @@
 // the program's log.
 #pragma once
 
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -101,13 +102,14 @@ struct AttachTest : ::testing::Test {
     QTemporaryDir dir;
     CaptureLog log;
     Host host;
+    std::optional<RLstuff::ScopedNetworkLog> netLog;
     void SetUp() override {
         host.log = &log;
         betaStuff::setHost(&host);
-        RLstuff::RLNsetLogger(&log);
+        netLog.emplace(&log);
     }
     void TearDown() override {
-        RLstuff::RLNsetLogger(nullptr);
+        netLog.reset();
         betaStuff::setHost(nullptr);
     }
     QString path(const QString& rel) const { return dir.filePath(rel); }

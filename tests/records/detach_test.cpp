@@ -383,7 +383,7 @@ TEST_F(DetachTest, CleanupTimerRetriesEverySecondForAMinute) {
 
 TEST_F(DetachTest, AMessageCarriesTheBundleThroughItsStoredFormAndDeletesItWhole) {
     recordstest::NodeScope scope;
-    RLstuff::RLNsetLogger(&log);
+    RLstuff::ScopedNetworkLog toFixtureLog(&log);
     makeTree(path("src"));
     RLattacher a;
     a.add(path("src/Top"));
@@ -393,6 +393,7 @@ TEST_F(DetachTest, AMessageCarriesTheBundleThroughItsStoredFormAndDeletesItWhole
     RLmessage sent("msg", scope.node, "bob");
     sent.setAttachments(attachments.get(), false);
     RLmessage back;
+    back.nodeFacts = &scope.node;  // read from that node's store
     ASSERT_TRUE(back.unserialize(sent.serialize()));
     auto catalog = back.get("encsCat").as<attachmentsCatalog>();
     auto bundle = back.get("encs").as<FileRef>();

@@ -202,6 +202,7 @@ TEST(MessageEncodingTest, StoredFormFindsBundleAfterFolderMoved) {
     // The attachments folder moved: the bundle is found by its digits in the new one.
     scope.node.folder = scope.dir.filePath("moved/attachments");
     RLmessage back;
+    back.nodeFacts = &scope.node;  // read from that node's store
     EXPECT_TRUE(back.unserialize(stored));
     auto file = back.get("encs").as<FileRef>();
     ASSERT_NE(file, nullptr);

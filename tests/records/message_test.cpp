@@ -222,11 +222,9 @@ TEST(RLmessageTest, BodyEncodingFixUp) {
 
 TEST(RLmessageTest, FactoryMakesItsThreeTags) {
     SerializableStuff::resetRegistryForTests();
-    auto factory = RLserializableFactory::create();
-    EXPECT_EQ(factory->serializableFactoryNew("RLdest"), nullptr);  // until the node installs its maker
-    RLserializableFactory::setDestinationMaker([] { return std::make_shared<attachmentsCatalog>(); });
+    EXPECT_EQ(RLserializableFactory().serializableFactoryNew("RLdest"), nullptr);  // without a maker
+    auto factory = RLserializableFactory::create([] { return std::make_shared<attachmentsCatalog>(); });
     EXPECT_NE(SerializableStuff::NewSerializableObject("RLdest"), nullptr);
-    RLserializableFactory::setDestinationMaker(nullptr);
     EXPECT_EQ(SerializableStuff::NewSerializableObject("attachmentsCatalog")->type(), "attachmentsCatalog");
     auto m = SerializableStuff::NewSerializableObject("RLme");
     ASSERT_NE(m, nullptr);

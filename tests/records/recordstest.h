@@ -7,6 +7,7 @@
 
 #include "foundation/logger.h"
 #include "records/nodefacts.h"
+#include "records/rlmessage.h"
 
 namespace recordstest {
 
@@ -29,20 +30,15 @@ struct CaptureLog : logger {
     }
 };
 
-// Installs a node with a fresh attachments folder and a capturing network log.
+// A node with a fresh attachments folder, the factory of its records, and a
+// capturing network log in force while it lives.
 struct NodeScope {
     QTemporaryDir dir;
     FakeNode node;
     CaptureLog log;
-    NodeScope() {
-        node.folder = dir.filePath("attachments");
-        RLnodeFacts::setAppNode(&node);
-        RLstuff::RLNsetLogger(&log);
-    }
-    ~NodeScope() {
-        RLnodeFacts::setAppNode(nullptr);
-        RLstuff::RLNsetLogger(nullptr);
-    }
+    RLstuff::ScopedNetworkLog netLog{&log};
+    RLserializableFactory records{{}, &node};
+    NodeScope() { node.folder = dir.filePath("attachments"); }
 };
 
 }  // namespace recordstest

@@ -210,12 +210,15 @@ QString iconOf(bool folder) { return QString(folder ? "0000FF" : "FF0000").repea
 
 struct CatalogTest : AttachTest {
     FixedIcons icons;
+    std::optional<platform::ServicesScope> services;
     void SetUp() override {
         AttachTest::SetUp();
-        platform::setFileIconProvider(&icons);
+        platform::Services s = platform::services();
+        s.icons = &icons;
+        services.emplace(s);
     }
     void TearDown() override {
-        platform::setFileIconProvider(nullptr);
+        services.reset();
         AttachTest::TearDown();
     }
 };

@@ -29,8 +29,7 @@ struct CaptureLog : logger {
 
 struct ScopedLog {
     CaptureLog log;
-    ScopedLog() { RLstuff::RLNsetLogger(&log); }
-    ~ScopedLog() { RLstuff::RLNsetLogger(nullptr); }
+    RLstuff::ScopedNetworkLog scope{&log};
 };
 
 // Identity facts for building messages.

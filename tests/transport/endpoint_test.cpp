@@ -73,8 +73,7 @@ struct CaptureLog : logger {
 
 struct ScopedLog {
     CaptureLog log;
-    ScopedLog() { RLstuff::theLogger = &log; }
-    ~ScopedLog() { RLstuff::theLogger = nullptr; }
+    RLstuff::ScopedNetworkLog scope{&log};
 };
 
 // An outgoing endpoint and its recorder; detaches before either goes.
