@@ -31,7 +31,13 @@ void RLexpirationQueue::release(const QString& messageID) {
     if (!delivery) return;
     delivery->delay = 0;
     delivery->status = RLmessenger::statusSending;
-    messenger->envelopes->trySet(messageID, Value(delivery));
+    if (!messenger->storeDelivery(delivery)) {
+        // Sent only once the release is on disk: a release that was sent but
+        // not stored would be released, and sent, again after a restart. The
+        // next tick tries again.
+        doInsert(RLmessageExpiration(messageID, platform::theClock().totalSeconds(), RLmessageExpiration::actionRelease));
+        return;
+    }
     insert(*delivery);
     messenger->queuePendingMessage(delivery);
 }

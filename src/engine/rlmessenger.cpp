@@ -103,7 +103,11 @@ void RLmessenger::init(const QString& dataFolder_, RLnode* node_, RLmessengerCli
         const QString key = it->lastKeyDelivered();
         if (!envelope) {
             envelopes->delete_(key);
-            if (messages->defined(key)) setAsideMessageFile(key);
+            if (messages->defined(key)) {
+                // A message that can't be set aside (logged) stays where it
+                // is; without its envelope no walk sees it.
+                [[maybe_unused]] const bool setAside = setAsideMessageFile(key);
+            }
         } else if (auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
                    delivery && delivery->isMessageNotDelvered()) {
             if (keepMessage(key)) {
@@ -115,6 +119,12 @@ void RLmessenger::init(const QString& dataFolder_, RLnode* node_, RLmessengerCli
         }
         platform::syncYield();
     }
+}
+
+bool RLmessenger::storeDelivery(const std::shared_ptr<RLenvelopeDelivery>& delivery) {
+    if (envelopes->trySet(delivery->id, Value(delivery))) return true;
+    RLstuff::RLNlog(3, QStringLiteral("RLmessenger"), "cannot store the delivery record of " + delivery->id);
+    return false;
 }
 
 bool RLmessenger::setAsideMessageFile(const QString& id) {
@@ -383,7 +393,9 @@ void RLmessenger::recordResult(RLsendConn* connection, const QString& messageID,
     RLmessagePtr message = getMessage(messageID);
     if (kind != resultKind::delivered) {
         record->deliveryFailed(name, error);
-        envelopes->trySet(messageID, Value(record));
+        // Not stored (logged): the record on disk keeps the recipient's
+        // previous state, and the store the record on disk.
+        (void)storeDelivery(record);
         QString text = QStringLiteral("Delivery to $1 failed ($2)");
         replaceFirstOnce(text, QStringLiteral("$1"), name);
         replaceFirstOnce(text, QStringLiteral("$2"), error);
@@ -402,7 +414,8 @@ void RLmessenger::recordResult(RLsendConn* connection, const QString& messageID,
             record->status = statusDelivered;
             changed = true;
         }
-        envelopes->trySet(messageID, Value(record));
+        // Not stored (logged): the store keeps the record it has on disk.
+        if (!storeDelivery(record)) changed = false;
         if (client && changed) client->RLmessengerClientMessageChanged(record);
         // The connection carries the message's kind; a delivery inside the
         // node has none, so the stored message tells it.
@@ -419,7 +432,7 @@ void RLmessenger::recordResult(RLsendConn* connection, const QString& messageID,
         if (record->folderAfterSend != record->folderID) {
             const int32_t oldFolder = record->folderID;
             record->folderID = record->folderAfterSend;
-            envelopes->trySet(messageID, Value(record));
+            if (!storeDelivery(record)) return;  // logged; it stays in its folder
             if (client) {
                 client->RLmessengerClientMessageAddedToFolder(record);
                 client->RLmessengerClientMessageDeletedFromFolder(record->id, oldFolder);

@@ -210,6 +210,10 @@ public:
     // Record access.
     RLmessagePtr getMessage(const QString& id);
     std::shared_ptr<RLenvelopeDelivery> getDelivery(const QString& id);
+    // Writes a delivery record. A failed write is logged at level 3 and the
+    // store goes on holding what is on disk (the next read takes the old
+    // record again), so a caller must not act on a state that was not stored.
+    [[nodiscard]] bool storeDelivery(const std::shared_ptr<RLenvelopeDelivery>& delivery);
 
     RLnode* node = nullptr;
     std::shared_ptr<storedHash> envelopes;
@@ -235,7 +239,7 @@ public:
 protected:
     // Sets a message file aside in "Rebuilt Items" under its name (another
     // free name when that one is taken); false when it could not be moved.
-    bool setAsideMessageFile(const QString& id);
+    [[nodiscard]] bool setAsideMessageFile(const QString& id);
     // Moves a file into a "Rebuilt Items" folder under its name (another free
     // name when that one is taken), creating the folder when missing.
     static bool moveIntoRebuiltItems(const QString& file, const QString& rebuiltFolder, const QString& name);

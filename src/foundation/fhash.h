@@ -26,15 +26,16 @@ public:
 
     Value get(const QString& key) override;
     // Writes the value as the whole content of the key's file (replaced in one step).
-    void set(const QString& key, const Value& value) override { trySet(key, value); }
+    // (The hash interface has no result: trySet logs a failure at level 3.)
+    void set(const QString& key, const Value& value) override { (void)trySet(key, value); }
     // The same, telling whether the file was written; a failure is logged.
-    bool trySet(const QString& key, const Value& value);
+    [[nodiscard]] bool trySet(const QString& key, const Value& value);
     void delete_(const QString& key) override;
     bool defined(const QString& key) override;
     // Deletes every item of the folder, one pass over the listing taken at the
     // start; an item that cannot be deleted is logged and left. False when one was left.
-    void clear() override { tryClear(); }
-    bool tryClear();
+    void clear() override { (void)tryClear(); }
+    [[nodiscard]] bool tryClear();
     int len() override;
     // The folder's item at the position in listing order; empty text outside 0 .. len - 1.
     QString nthKey(int index) override;
@@ -90,8 +91,9 @@ public:
         aHash::clear();
     }
     Value get(const QString& key) override;
-    void set(const QString& key, const Value& value) override { trySet(key, value); }
-    bool trySet(const QString& key, const Value& value);
+    // (The hash interface has no result: the store logs a failure at level 3.)
+    void set(const QString& key, const Value& value) override { (void)trySet(key, value); }
+    [[nodiscard]] bool trySet(const QString& key, const Value& value);
     void delete_(const QString& key) override;
     void deleteCache(const QString& key) { aHash::delete_(key); }
     void clear() override;

@@ -134,7 +134,7 @@ void selfLoadFileHash::selfLoad() {
         load();
     } else {
         setDefault();
-        save();
+        (void)save();  // a failed write is logged (level 3); memory holds the whole file, written again at the next save
     }
 }
 

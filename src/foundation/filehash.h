@@ -38,7 +38,7 @@ public:
     // file is then whole and the failure is logged. A save asked for while
     // one runs is folded into the running one and answers true at once; the
     // running save answers for the write.
-    virtual bool save();
+    [[nodiscard]] virtual bool save();
     // The same through the cipher, keyed by the given key text. A file that
     // does not open with the key adds nothing and gives false.
     bool loadEncrypted(const QByteArray& keyText);

@@ -116,7 +116,7 @@ void preferences::applyChangeToKey(const QString& oldKey, const QString& newKey)
     if (value.isNil()) return;
     delete_(oldKey);
     set(newKey, value);
-    save();
+    (void)save();  // a failed write is logged (level 3); memory holds the whole file, written again at the next save
 }
 
 namespace PreferencesStuff {

@@ -38,14 +38,14 @@ bool CoreDeletedNames::addName(const QString& name, double time) {
     time = std::min(time, platform::theClock().totalSeconds());
     if (defined(name) && get(name).toDouble() >= time) return true;
     set(name, Value(time));
-    save();
+    (void)save();  // a failed write is logged (level 3); memory holds the whole file, written again at the next save
     return true;
 }
 
 void privateFileHash::removeAndSave(const QString& key) {
     if (!defined(key)) return;
     delete_(key);
-    save();
+    (void)save();
 }
 
 void CoreDeletedNames::removeName(const QString& name) { removeAndSave(name); }
@@ -57,7 +57,7 @@ corePrivateNotes::corePrivateNotes(const QString& file) : privateFileHash(file, 
 bool corePrivateNotes::writeNote(const QString& name, const QString& text) {
     if (!RLdestination::isValidName(name)) return false;
     set(name, Value(text));
-    save();
+    (void)save();
     return true;
 }
 

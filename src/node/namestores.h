@@ -12,7 +12,7 @@
 class privateFileHash : public fileHash {
 public:
     using fileHash::fileHash;
-    bool save() override;
+    [[nodiscard]] bool save() override;
 
 protected:
     // Removes the key and saves; nothing is written when it is absent.
@@ -45,7 +45,7 @@ public:
 
     // Stores the note (an empty note too) and saves. A name that could not
     // be a user name is refused (false).
-    bool writeNote(const QString& name, const QString& text);
+    [[nodiscard]] bool writeNote(const QString& name, const QString& text);
     // Drops the note; nothing is written when there is none.
     void deleteName(const QString& name);
     QString note(const QString& name);

@@ -186,7 +186,7 @@ void RLdestinationList::clearListOfServer(const QString& serverName) {
         if (d && sameName(d->getData(kServerKey), serverName)) d->setData(kServerKey, QString());
         platform::syncYield();
     }
-    save();
+    (void)save();  // a failed write is logged (level 3); memory holds the whole file, written again at the next save
 }
 
 // ---- data ---------------------------------------------------------------
@@ -205,7 +205,7 @@ bool RLdestinationList::changeDataIn(const QString& name, const QString& key, co
 
 void RLdestinationList::changeData(const QString& name, const QString& key, const QString& value, const QString& date) {
     if (!changeDataIn(name, key, value, date)) return;
-    save();
+    (void)save();
     refreshStatusClients(QString());
 }
 
@@ -266,7 +266,7 @@ void RLdestinationList::saveSoon() {
     if (!saveTimer_) {
         saveTimer_ = platform::theClock().createTimer();
         saveTimer_->setHandler(
-            [this] { save(); });
+            [this] { (void)save(); });  // a failure is logged; the next save writes it all
     }
     if (!saveTimer_->isActive()) saveTimer_->start(kSaveDelayMs, platform::Timer::Mode::Single);
 }
@@ -274,7 +274,7 @@ void RLdestinationList::saveSoon() {
 bool RLdestinationList::savePending() const { return saveTimer_ && saveTimer_->isActive(); }
 
 void RLdestinationList::close() {
-    if (savePending()) save();
+    if (savePending()) (void)save();  // a failure is logged
     saveTimer_.reset();
 }
 

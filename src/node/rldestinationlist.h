@@ -136,7 +136,7 @@ public:
     // one step); saveSoon asks for a write that happens kSaveDelayMs later,
     // so that a burst of announcements writes the file once; close writes a
     // pending one.
-    bool save() override;
+    [[nodiscard]] bool save() override;
     void saveSoon();
     bool savePending() const;
     void close();

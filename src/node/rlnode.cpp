@@ -103,7 +103,7 @@ void RLnode::init(const RLnodeParameters& parameters) {
                                                 parameters.privateNotesFile, this);
     if (!destinationList->defined(myname_)) {
         destinationList->setDefault(true);
-        destinationList->save();
+        (void)destinationList->save();  // a failed write is logged (level 3); memory holds the whole file, written again at the next save
     }
     // Bundles a crash or a kill left half received are of no message.
     if (const int n = attachmentsStuff::removeUnfinishedBundles(attachmentsFolder_))
@@ -350,7 +350,7 @@ void RLnode::myFlagsClear(const QString& flag) {
 void RLnode::flagsChanged() {
     if (!destinationList) return;
     if (auto me = destinationList->dest(myname_)) me->flags = myFlags_;
-    destinationList->save();
+    (void)destinationList->save();
 }
 
 void RLnode::doChangeName(const QString& oldName, const QString& newName, double time) {
@@ -359,7 +359,7 @@ void RLnode::doChangeName(const QString& oldName, const QString& newName, double
         if (nodeClient) nodeClient->RLnodeClientOwnNameChanged(newName);
         myname_ = newName;
     }
-    destinationList->save();
+    (void)destinationList->save();
 }
 
 void RLnode::doDeleteName(const QString& name, double time) { doDeleteNameResult(name, time); }
@@ -367,6 +367,6 @@ void RLnode::doDeleteName(const QString& name, double time) { doDeleteNameResult
 bool RLnode::doDeleteNameResult(const QString& name, double time) {
     if (isMe(name)) return false;
     destinationList->delete_(name, time, true);
-    destinationList->save();
+    (void)destinationList->save();
     return true;
 }

@@ -15,7 +15,7 @@ int createExclusive(const QString& path, int mode = 0644);
 // Opens an existing file for reading; -1 on failure.
 int openForReading(const QString& path);
 // Writes all the bytes (retrying short writes); false on any failure.
-bool writeAll(int fd, const char* data, int64_t size);
+[[nodiscard]] bool writeAll(int fd, const char* data, int64_t size);
 // Reads up to size bytes (retrying interrupted reads); -1 on failure, fewer at the end.
 int64_t readSome(int fd, char* data, int64_t size);
 // Closes the fd; false when the close reported a failure (a deferred write error).

@@ -11,7 +11,7 @@ namespace platform {
 // Writes the bytes to a temporary file in the same folder and renames it over
 // the target. False (with the reason in *error) when anything failed; the old
 // file, if any, is then untouched.
-bool writeFileAtomic(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+[[nodiscard]] bool writeFileAtomic(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 // The temporary files of writeFileAtomic are named "." + target name +
 // ".kvtmp-" + six random characters, in the target's folder. A kill between

@@ -23,8 +23,8 @@ public:
 
     bool isOpen() const;
     // Appends the bytes; false when the stream is not open or the write failed.
-    bool write(const QByteArray& bytes);
-    bool write(const char* data, int64_t size);
+    [[nodiscard]] bool write(const QByteArray& bytes);
+    [[nodiscard]] bool write(const char* data, int64_t size);
     // The next bytes, at most count of them (fewer at the end or after a failure).
     QByteArray read(int64_t count);
     // Bytes of the body written or delivered so far (uncompressed).

@@ -1,6 +1,7 @@
 // The expiry queue in virtual time: due strictly before now, equal times in
 // insertion order, release of delayed messages and return to the author.
 #include "expiryfixture.h"
+#include "platform/files.h"
 
 using namespace enginetest;
 
@@ -248,4 +249,41 @@ TEST_F(ExpiryTest, ReturnAbortsTransfersAndIgnoresLateResults) {
     // The author's own result still counts: the returned message is done.
     ASSERT_TRUE(node->finish(id, "ann"));
     EXPECT_FALSE(QFileInfo::exists(messageFile(id)));
+}
+
+// The release of a delayed message is stored before the message goes: while
+// the envelope store refuses writes (a read-only folder; the tests may run as
+// root, whom permissions don't stop, so the refusal comes through the atomic
+// write hook), the failure is logged at level 3, nothing is sent and the
+// record in memory is what the disk holds; the next tick after the store
+// takes writes again sends it once, and a restart does not send it again.
+TEST_F(ExpiryTest, AReleaseThatCannotBeStoredIsNotSentAndNothingGoesTwiceAfterARestart) {
+    openFull();
+    user("bob", true);
+    Dictionary extras;
+    extras.set("Mdelay", Value(now() + 3600));
+    const QString id = send("100", {"bob"}, extras);
+    const QString envelopes = data() + "/envelopes/";
+    bool readOnly = true;
+    platform::setAtomicWriteInterruptHook([&](const QString& path) { return !(readOnly && path.startsWith(envelopes)); });
+    advanceSeconds(3600 + 15);
+    EXPECT_TRUE(node->takeStarted().isEmpty());
+    EXPECT_TRUE(log.tagged.contains("3|RLmessenger|cannot store the delivery record of " + id)) << log.tagged.join("\n").toStdString();
+    auto d = m->getDelivery(id);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->status, "13");  // what is on disk
+    EXPECT_GT(d->delay, 0);
+
+    readOnly = false;
+    advanceSeconds(15);
+    EXPECT_EQ(node->takeStarted(), QStringList({id + ">bob"}));
+    EXPECT_EQ(m->getDelivery(id)->status, "10");
+    platform::setAtomicWriteInterruptHook(nullptr);
+
+    ASSERT_TRUE(node->finish(id, "bob"));
+
+    openFull();  // a restart: delivered and on disk, nothing goes again
+    advanceSeconds(3600 + 15);
+    EXPECT_TRUE(node->takeStarted().isEmpty());
+    EXPECT_FALSE(m->getDelivery(id) && m->getDelivery(id)->isMessageNotDelvered());
 }

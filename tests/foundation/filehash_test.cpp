@@ -72,7 +72,7 @@ TEST(FileHash, LoadAddsToTheMapAndIgnoresAMissingFile) {
 
 TEST(FileHash, AStoreWithoutAFileIsAProgramError) {
     fileHash h{QString()};
-    EXPECT_THROW(h.save(), NilObjectException);
+    EXPECT_THROW((void)h.save(), NilObjectException);
     EXPECT_THROW(h.load(), NilObjectException);
 }
 

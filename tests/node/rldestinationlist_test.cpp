@@ -255,7 +255,7 @@ TEST_F(ListTest, ChangeNameMovesTheEntryAndItsRoutes) {
     hello("Al", "10.0.0.12", true, "s");
     l->addTCPIP("Via", "10.9.0.3", false, "", "", "", false);
     l->changeDataNoRefreshSave("Via", "s", "al", "");
-    l->privateNotes->writeNote("Al", "owes me lunch");
+    ASSERT_TRUE(l->privateNotes->writeNote("Al", "owes me lunch"));
     l->delete_("Bo", now(), false);  // "Bo" was deleted before
     client.take();
 

@@ -53,7 +53,7 @@ TEST_F(StreamTest, SeekingGivesTheSameBytesCompressedOrPlain) {
     const QByteArray data = pattern(900000, 7);
     for (bool compressed : {false, true}) {
         attachmentStream w(path(QString::number(compressed)), compressed, true);
-        w.write(data);
+        ASSERT_TRUE(w.write(data));
         ASSERT_TRUE(w.close());
     }
     attachmentStream plain(path("0"), false, false), packed(path("1"), true, false);

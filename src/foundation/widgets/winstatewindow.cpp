@@ -26,7 +26,7 @@ void winStateWindow::initWinState(preferencesPtr store, const QString& key) {
     }
     makeNewWindowState();
     winStates->set_(key, Value(myState));
-    winStates->save();
+    (void)winStates->save();  // a failed write is logged (level 3); memory holds the whole file, written again at the next save
     initializingWinStates = false;
 }
 
