@@ -10,6 +10,7 @@
 
 #include "foundation/betastuff.h"
 #include "node/rlstuff.h"
+#include "transport/transfercodec.h"
 #include "platform/clock.h"
 #include "platform/localnetwork.h"
 #include "transport/rlreceiveconn.h"
@@ -34,7 +35,7 @@ public:
         if (!tested_) {
             tested_ = true;
             auto node = node_.lock();
-            if (node && !node->netCrypter && plain && *plain == RLstuff::kHandshakeTestString)
+            if (node && !node->netCrypter && transferCodec::passesHandshakeTest(plain))
                 node->setCrypter(inner_);
         }
         return plain;
@@ -271,32 +272,17 @@ bool RLnode::isOwnMachineAddress(const QString& ip) {
 // ---- cipher choice -------------------------------------------------------------
 
 int32_t RLnode::getCrypter(const QByteArray& data, RLencryptionPtr& crypterOut, QString& error) {
-    namespace L = RLstuff::limits;
     crypterOut.reset();
-    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    const auto malformed = [&] {
+    // The transfer's own header reader; a prefix that can still become a
+    // header waits for more data.
+    const transferCodec::cipherHeaderParts header = transferCodec::parseCipherHeader(data);
+    using State = transferCodec::cipherHeaderParts::State;
+    if (header.state == State::malformed || data.isEmpty()) {
         error = QStringLiteral("malformed encryption header");
         return 0;
-    };
-    // "~" type "~" digits "." within the header bound; a prefix that can
-    // still become one waits for more data.
-    const qsizetype n = data.size();
-    if (n == 0 || data[0] != '~') return malformed();
-    qsizetype i = 1;
-    while (i < n && data[i] != '~') ++i;
-    if (i >= L::kHeaderMark) return malformed();
-    if (i == n) return 0;
-    const qsizetype close = i++;
-    const qsizetype digitsAt = i;
-    while (i < n && isDigit(data[i])) ++i;
-    if (i >= L::kHeaderMark || i - digitsAt > 10) return malformed();
-    if (i == n) return 0;
-    if (data[i] != '.' || i == digitsAt) return malformed();
-    const qint64 testLen = data.mid(digitsAt, i - digitsAt).toLongLong();
-    if (testLen > L::kTestBlock) return malformed();
-    const qsizetype headerLen = i + 1;
-    if (n - headerLen < testLen) return 0;
-    const int32_t consumed = int32_t(headerLen + testLen);
+    }
+    if (header.state == State::incomplete) return 0;
+    const int32_t consumed = int32_t(header.length);
 
     // The node's own cipher serves every peer; without one, the owner is
     // asked for the header's type, and that cipher becomes the node's only
@@ -304,13 +290,12 @@ int32_t RLnode::getCrypter(const QByteArray& data, RLencryptionPtr& crypterOut, 
     RLencryptionPtr candidate = netCrypter;
     const bool madeNow = !candidate;
     if (madeNow && nodeClient)
-        candidate = nodeClient->RLnodeClientMakeCrypter(QString::fromUtf8(data.mid(1, close - 1)), error);
+        candidate = nodeClient->RLnodeClientMakeCrypter(header.type, error);
     if (!candidate) {
         if (error.isEmpty()) error = QStringLiteral("unknown error while creating decrypter");
         return consumed;
     }
-    const auto test = candidate->decryptBlock(data.mid(headerLen, testLen));
-    if (!test || test->compare(RLstuff::kHandshakeTestString, Qt::CaseInsensitive) != 0) {
+    if (!transferCodec::passesHandshakeTest(candidate->decryptBlock(header.testBlock))) {
         error = QStringLiteral("unable to decrypt test string");
         return consumed;
     }

@@ -35,6 +35,42 @@ QByteArray cipherHeader(RLencryption& crypter) {
     return '~' + crypter.type().toUtf8() + '~' + crypter.encryptForSend(RLstuff::kHandshakeTestString);
 }
 
+cipherHeaderParts parseCipherHeader(const QByteArray& data) {
+    namespace L = RLstuff::limits;
+    cipherHeaderParts out;
+    const auto malformed = [&out] {
+        out.state = cipherHeaderParts::State::malformed;
+        return out;
+    };
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const qsizetype n = data.size();
+    if (n == 0) return out;
+    if (data[0] != '~') return malformed();
+    qsizetype i = 1;
+    while (i < n && data[i] != '~') ++i;
+    if (i >= L::kHeaderMark) return malformed();
+    if (i == n) return out;
+    const qsizetype close = i++;
+    const qsizetype digitsAt = i;
+    while (i < n && isDigit(data[i])) ++i;
+    if (i >= L::kHeaderMark || i - digitsAt > 10) return malformed();
+    if (i == n) return out;
+    if (data[i] != '.' || i == digitsAt) return malformed();
+    const qint64 testLen = data.mid(digitsAt, i - digitsAt).toLongLong();
+    if (testLen > L::kTestBlock) return malformed();
+    const qsizetype start = i + 1;
+    if (n - start < testLen) return out;
+    out.state = cipherHeaderParts::State::complete;
+    out.type = QString::fromUtf8(data.mid(1, close - 1));
+    out.testBlock = data.mid(start, testLen);
+    out.length = start + testLen;
+    return out;
+}
+
+bool passesHandshakeTest(const std::optional<QByteArray>& plain) {
+    return plain && *plain == RLstuff::kHandshakeTestString;
+}
+
 QByteArray acceptReply(const QByteArray& text) {
     QByteArray out = QByteArrayLiteral("+\r\n") + text;
     if (!text.isEmpty() && !text.endsWith(kCRLF)) out += kCRLF;
@@ -83,32 +119,19 @@ transferReader::Status transferReader::feed(const QByteArray& bytes) {
 // "~" type "~" length "." and the test block. Anything that can no longer
 // become such a header, or does not become one within the bounds, is refused.
 void transferReader::readHeader() {
-    const auto malformed = [this] { refuse(QStringLiteral("malformed encryption header")); };
-    const qsizetype n = raw_.size();
-    qsizetype i = 1;
-    while (i < n && raw_[i] != '~') ++i;
-    if (i >= L::kHeaderMark) return malformed();
-    if (i == n) return;
-    const qsizetype close = i++;
-    const qsizetype digitsAt = i;
-    while (i < n && isDigit(raw_[i])) ++i;
-    if (i >= L::kHeaderMark || i - digitsAt > 10) return malformed();
-    if (i == n) return;
-    if (raw_[i] != '.' || i == digitsAt) return malformed();
-    const qint64 testLen = raw_.mid(digitsAt, i - digitsAt).toLongLong();
-    if (testLen > L::kTestBlock) return malformed();
-    const qsizetype start = i + 1;
-    if (n - start < testLen) return;
-
-    cipherType_ = QString::fromUtf8(raw_.mid(1, close - 1));
+    const transferCodec::cipherHeaderParts header = transferCodec::parseCipherHeader(raw_);
+    using State = transferCodec::cipherHeaderParts::State;
+    if (header.state == State::malformed) return refuse(QStringLiteral("malformed encryption header"));
+    if (header.state == State::incomplete) return;
+    cipherType_ = header.type;
     QString error;
     crypter_ = sink_.transferCipher(cipherType_, error);
     if (!crypter_)
         return refuse(error.isEmpty() ? QStringLiteral("unknown error while creating decrypter") : error);
-    const auto test = crypter_->decryptBlock(raw_.mid(start, testLen));
-    if (!test || *test != RLstuff::kHandshakeTestString) return refuse(QStringLiteral("unable to decrypt test string"));
+    if (!transferCodec::passesHandshakeTest(crypter_->decryptBlock(header.testBlock)))
+        return refuse(QStringLiteral("unable to decrypt test string"));
     mode_ = Mode::blocks;
-    rawPos_ = start + testLen;
+    rawPos_ = header.length;
 }
 
 void transferReader::readBlocks() {

@@ -29,6 +29,22 @@ QByteArray countedPair(const QByteArray& key, const QByteArray& value);
 QByteArray endLine();
 // "~" type "~" and the enciphered test block
 QByteArray cipherHeader(RLencryption& crypter);
+
+// The one reader of a cipher header at the start of data: "~" type "~"
+// digits "." and that many bytes of test block, within the header bounds of
+// RLstuff::limits. A prefix that can still become a header is incomplete;
+// anything that can no longer become one (or not within the bounds) is
+// malformed.
+struct cipherHeaderParts {
+    enum class State { incomplete, malformed, complete };
+    State state = State::incomplete;
+    QString type;          // the cipher type named
+    QByteArray testBlock;  // the enciphered test block
+    qsizetype length = 0;  // bytes of header and test block
+};
+cipherHeaderParts parseCipherHeader(const QByteArray& data);
+// Whether a deciphered test block is the handshake test string (exactly).
+bool passesHandshakeTest(const std::optional<QByteArray>& plain);
 // "+" CR LF, the text (CR LF-terminated lines), "." CR LF
 QByteArray acceptReply(const QByteArray& text);
 // "- " error CR LF "." CR LF; line breaks in the error become blanks

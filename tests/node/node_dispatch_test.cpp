@@ -275,6 +275,9 @@ TEST_F(NodeTest, GetCrypterResults) {
         {"owner gives no reason", false, true, "xyz", good, "unknown error while creating decrypter", false},
         {"own cipher whatever the type", true, false, "xyz", good, "", true},
         {"own cipher, wrong key", true, false, "std", bad, "unable to decrypt test string", true},
+        // The test string is compared exactly, as the transfer's reader does.
+        {"test string in other letter case", false, false, "std", right.encryptBlock("kvok5"),
+         "unable to decrypt test string", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
