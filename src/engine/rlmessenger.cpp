@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <algorithm>
 
 #include "foundation/betastuff.h"
@@ -118,6 +119,34 @@ void RLmessenger::init(const QString& dataFolder_, RLnode* node_, RLmessengerCli
             }
         }
         platform::syncYield();
+    }
+    removeUnclaimedBundles();
+}
+
+void RLmessenger::removeUnclaimedBundles() {
+    const QString folder = node ? node->attachmentsFolder() : QString();
+    if (folder.isEmpty()) return;
+    // Only complete bundle files (digit names) count; the markers of
+    // unfinished ones are the node's, and extracted folders are left alone.
+    QStringList candidates;
+    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+        const QString name = f.fileName();
+        if (!name.isEmpty() && std::all_of(name.begin(), name.end(), [](QChar c) { return c.isDigit(); }))
+            candidates << name;
+    }
+    if (candidates.isEmpty()) return;
+    QSet<QString> claimed;
+    list ids;
+    messages->keysAsStringList(ids);
+    for (const Value& id : ids.a) {
+        if (auto m = getMessage(id.toString()))
+            if (auto bundle = m->get(QStringLiteral("encs")).as<FileRef>()) claimed.insert(QFileInfo(bundle->path()).fileName());
+        platform::syncYield();
+    }
+    for (const QString& name : candidates) {
+        if (claimed.contains(name)) continue;
+        if (QFile::remove(QDir(folder).filePath(name)))
+            RLstuff::RLNlog(3, QStringLiteral("RLmessenger"), "removed unclaimed bundle " + name);
     }
 }
 

@@ -173,6 +173,10 @@ public:
     virtual bool dontReturnMessage(RLmessage& message, QString& logText);
     virtual bool canReturnThisMailType(const QString& type);
     virtual bool keepMessage(const QString& messageID);
+    // At start-up, after the walk: deletes the complete bundle files of the
+    // node's attachments folder that no stored message names (a process
+    // killed between a bundle's end and its message's storing leaves one).
+    virtual void removeUnclaimedBundles();
     virtual double getReturnAfterDelta(RLmessage& message);
     // Removes a message's records and bundle files; tells the client unless folderID < 0.
     virtual void deleteMessage_(const QString& messageID, int32_t folderID);

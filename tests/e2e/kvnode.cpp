@@ -160,24 +160,6 @@ struct hostMessengerClient : RLmessengerClient {
     }
 };
 
-// Bundle files of the attachments folder that no stored message names: the
-// remains of a transfer cut off by the end of the process (a connection
-// that ends in an orderly way deletes its own partial bundle).
-void removeUnclaimedBundles(RLmessenger& messenger, const QString& folder) {
-    QSet<QString> claimed;
-    list ids;
-    messenger.messages->keysAsStringList(ids);
-    for (const Value& id : ids.a) {
-        if (auto m = messenger.getMessage(id.toString())) claimed.insert(QFileInfo(bundleOf(*m)).fileName());
-    }
-    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
-        static const QRegularExpression digits("^[0-9]+$");
-        if (!digits.match(f.fileName()).hasMatch() || claimed.contains(f.fileName())) continue;
-        QFile::remove(f.filePath());
-        emitLine(event("log", {{"level", 3}, {"tag", "kvnode"}, {"text", "removed unclaimed bundle " + f.fileName()}}));
-    }
-}
-
 class host {
 public:
     RLnodePtr node;
@@ -327,7 +309,6 @@ int main(int argc, char** argv) {
 
     h.messenger = RLmessenger::make(dir.filePath("Data"), h.node.get(), &h.messengerClient, false, dir.filePath("Data"));
     if (p.isSet("return-after")) h.messenger->returnAfterDelta = p.value("return-after").toDouble();
-    removeUnclaimedBundles(*h.messenger, params.attachmentsFolder);
     h.server->startListening();
 
     QByteArray pending;

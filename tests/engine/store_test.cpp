@@ -176,3 +176,24 @@ TEST_F(MessengerTest, SubjectIsTheFirstLineWithoutItsPrefix) {
     msg.set("text", Value(QString(200, 'x')));
     EXPECT_EQ(m->createEnvelopeSubject(msg), QString(127, 'x'));
 }
+
+// A process killed between a bundle's end and its message's storing leaves a
+// complete bundle that no message names: the messenger's start-up removes it
+// (logged), and keeps the bundles that stored messages name, the extracted
+// folders and anything that is not a bundle.
+TEST_F(MessengerTest, StartUpRemovesBundlesThatNoStoredMessageNames) {
+    open();
+    QDir().mkpath(attachments());
+    auto kept = std::make_shared<RLmessage>("msg", *node, "bob");
+    kept->set("id", Value(QString("7")));
+    kept->set("encs", Value(std::make_shared<FileRef>(attachments() + "/456")));
+    ASSERT_TRUE(m->messages->trySet("7", Value(kept)));
+    for (const char* name : {"123", "456", "notes.txt"}) testutil::writeFile(attachments() + "/" + name, "x");
+    QDir().mkpath(attachments() + "/123f");
+    open();  // a restart
+    EXPECT_FALSE(QFileInfo::exists(attachments() + "/123"));
+    EXPECT_TRUE(QFileInfo::exists(attachments() + "/456"));
+    EXPECT_TRUE(QFileInfo::exists(attachments() + "/notes.txt"));
+    EXPECT_TRUE(QFileInfo::exists(attachments() + "/123f"));
+    EXPECT_TRUE(log.tagged.contains("3|RLmessenger|removed unclaimed bundle 123"));
+}
