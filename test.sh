@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/deps.sh
 BUILD=${KAVIMO_TEST_BUILD:-build/asan}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVIMO_SANITIZE=ON -DKAVIMO_TESTS=ON >/dev/null
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVIMO_SANITIZE=ON -DKAVIMO_TESTS=ON \
+  -DKAVIMO_WERROR=ON >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Kavimo builds and tests with, when any is missing.
+# (poppler-utils: the printing test reads its PDF back; avahi-daemon, dbus,
+# iproute2, util-linux: the namespace tests; gzip: the bundle benchmark;
+# clang and its runtime: the fuzz targets.)
 set -euo pipefail
-PKGS=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-      qt6-base-dev libqt6svg6 zlib1g-dev libsodium-dev
+PKGS=(build-essential cmake ninja-build pkg-config clang
+      qt6-base-dev zlib1g-dev libsodium-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       libavahi-compat-libdnssd-dev avahi-daemon dbus iproute2 util-linux
       poppler-utils python3 gzip)
-missing=()
-for p in "${PKGS[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
+install() {
+  echo "Installing: $*"
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "$@"
+}
+missing=()
+for p in "${PKGS[@]}"; do installed "$p" || missing+=("$p"); done
+if [ ${#missing[@]} -gt 0 ]; then install "${missing[@]}"; fi
+# The sanitizer and fuzzer runtime of the clang that is installed, whatever its version.
+clang_major=$(clang -dumpversion | cut -d. -f1)
+runtime="libclang-rt-${clang_major}-dev"
+installed "$runtime" || install "$runtime"

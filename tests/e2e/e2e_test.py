@@ -264,6 +264,12 @@ class Network:
             return "needs root to make network namespaces"
         if subprocess.run(["ip", "-V"], capture_output=True).returncode != 0:
             return "needs iproute2 (ip)"
+        # Root in a container may still lack the network privileges.
+        probe = "kvprobe%d" % os.getpid()
+        r = subprocess.run(["ip", "netns", "add", probe], capture_output=True, text=True)
+        if r.returncode != 0:
+            return "root lacks network privileges (ip netns add: %s)" % r.stderr.strip()
+        subprocess.run(["ip", "netns", "del", probe], capture_output=True)
         return None
 
     def _ip(self, *args):

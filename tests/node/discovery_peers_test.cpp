@@ -26,6 +26,15 @@ bool ip(const QStringList& args) { return QProcess::execute("ip", args) == 0; }
 QString skipReason() {
     if (::geteuid() != 0) return "needs root to make network namespaces";
     if (QStandardPaths::findExecutable("ip").isEmpty()) return "needs iproute2 (ip)";
+    // Root in a container may still lack the network privileges.
+    const QString probe = uniqueName("probe");
+    QProcess add;
+    add.start("ip", {"netns", "add", probe});
+    add.waitForFinished();
+    if (add.exitStatus() != QProcess::NormalExit || add.exitCode() != 0)
+        return "root lacks network privileges (ip netns add: " +
+               QString::fromLocal8Bit(add.readAllStandardError()).trimmed() + ")";
+    ip({"netns", "del", probe});
     return {};
 }
 

@@ -185,7 +185,9 @@ TEST_F(NodeTest, DelnameOnlyFromARecordedServerWithItsDateClampedToNow) {
         EXPECT_TRUE(knownAtAnswer);
         EXPECT_EQ(!node->destinationList->defined(c.name), c.deleted);
         EXPECT_TRUE(log.has(c.ip));
-        if (c.deleted) EXPECT_EQ(node->destinationList->deletedNames->deletionTime(c.name), std::min(date, now()));
+        if (c.deleted) {
+            EXPECT_EQ(node->destinationList->deletedNames->deletionTime(c.name), std::min(date, now()));
+        }
         EXPECT_TRUE(node->destinationList->defined("Me"));
     }
 }
@@ -291,8 +293,12 @@ TEST_F(NodeTest, GetCrypterResults) {
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(bool(crypter), c.error.isEmpty());
         EXPECT_EQ(bool(node->netCrypter), c.nodeCipherAfter);
-        if (crypter) EXPECT_EQ(crypter, node->netCrypter);
-        if (c.nodeHasCipher) EXPECT_EQ(node->netCrypter, own);
+        if (crypter) {
+            EXPECT_EQ(crypter, node->netCrypter);
+        }
+        if (c.nodeHasCipher) {
+            EXPECT_EQ(node->netCrypter, own);
+        }
     }
 }
 

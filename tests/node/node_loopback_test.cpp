@@ -175,7 +175,7 @@ TEST_F(TwoNodes, AbortingAMessageStopsEveryLiveTransferOfIt) {
     // A peer that takes connections and never answers keeps transfers live.
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress("127.0.0.3"), quint16(port)));
-    for (const QString& name : {"c1", "c2", "c3"})
+    for (const char* name : {"c1", "c2", "c3"})
         ann->node->destinationList->addTCPIP(name, "127.0.0.3", true, "", "5.0", "", true);
     ann->node->sendMessage(mail({"c1", "c2", "c3"}), *listUtilities::fromStrings({"c1", "c2", "c3"}), nullptr,
                            &sender);
