@@ -107,12 +107,15 @@ TEST_F(RebuildTest, WindowIsShownWhileTheRebuildRunsAndClosedAfter) {
             ++seen;
             size = w->size();
             text = static_cast<windowRebuild*>(w)->StaticText1->text();
+            if (seen == 1) w->grab().save(QDir::current().filePath("windowRebuild.png"));
         }
     });
     openFull(true);
     platform::setYieldHook(nullptr);
     EXPECT_GE(seen, 14);  // at least one turn per item of each pass
-    EXPECT_EQ(size, QSize(300, 129));
+    // Laid out: 300 x 129 at least, larger when the fonts need it.
+    EXPECT_GE(size.width(), 300);
+    EXPECT_GE(size.height(), 129);
     EXPECT_EQ(text, "Rebuilding your \nKavimo messages....");
     EXPECT_EQ(rebuildWindowShown(), nullptr);
     // No rebuild asked: no window.

@@ -1,25 +1,39 @@
 #include "engine/widgets/windowrebuild.h"
 
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QIcon>
+#include <QVBoxLayout>
 
 windowRebuild::windowRebuild() : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                                                      Qt::WindowMinimizeButtonHint) {
     setWindowTitle(title);
-    setFixedSize(300, 129);
+    // The logo at the left; the text above the wheel at its right. Laid out
+    // by Qt, starting at 300 x 129 and never smaller; not resizable.
     Canvas1 = new QLabel(this);
-    Canvas1->setGeometry(20, 14, 79, 73);
+    Canvas1->setFixedSize(79, 73);
     // The application's logo, when it has one.
     const QIcon logo = QGuiApplication::windowIcon();
     if (!logo.isNull()) Canvas1->setPixmap(logo.pixmap(79, 73));
     StaticText1 = new QLabel(QStringLiteral("Rebuilding your \nKavimo messages...."), this);
-    StaticText1->setGeometry(111, 14, 268, 47);
     StaticText1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     StaticText1->setWordWrap(false);
     ProgressWheel1 = new QProgressBar(this);
-    ProgressWheel1->setGeometry(155, 73, 16, 16);
+    ProgressWheel1->setFixedSize(16, 16);
     ProgressWheel1->setRange(0, 0);
     ProgressWheel1->setTextVisible(false);
+
+    auto* right = new QVBoxLayout;
+    right->setSpacing(12);
+    right->addWidget(StaticText1);
+    right->addWidget(ProgressWheel1, 0, Qt::AlignLeft);
+    right->addStretch(1);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(20, 14, 20, 14);
+    row->setSpacing(12);
+    row->addWidget(Canvas1, 0, Qt::AlignTop);
+    row->addLayout(right, 1);
+    setFixedSize(sizeHint().expandedTo(QSize(300, 129)));
 }
 
 namespace {
