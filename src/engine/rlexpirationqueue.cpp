@@ -1,5 +1,7 @@
 #include "engine/rlexpirationqueue.h"
 
+#include <algorithm>
+
 #include "engine/rlmessenger.h"
 #include "foundation/betastuff.h"
 #include "records/rlenvelopedelivery.h"
@@ -11,7 +13,12 @@ RLexpirationQueue::RLexpirationQueue(RLmessenger* owner) : messenger(owner) {
 
 void RLexpirationQueue::setRunning(bool on) {
     if (!on) timer_->stop();
-    else if (!timer_->isActive()) timer_->start(periodMs, platform::Timer::Mode::Multiple);
+    else if (!timer_->isActive()) timer_->start(tickMs_, platform::Timer::Mode::Multiple);
+}
+
+void RLexpirationQueue::setTickMs(int64_t ms) {
+    tickMs_ = std::max<int64_t>(1, ms);
+    if (timer_->isActive()) timer_->start(tickMs_, platform::Timer::Mode::Multiple);
 }
 
 void RLexpirationQueue::action() {

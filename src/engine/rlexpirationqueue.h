@@ -26,6 +26,10 @@ struct RLmessageExpiration {
 class RLexpirationQueue {
 public:
     static constexpr int64_t periodMs = 15000;
+    // The tick in use (periodMs unless a test host shortens it); a running
+    // tick takes the new period at once.
+    void setTickMs(int64_t ms);
+    int64_t tickMs() const { return tickMs_; }
 
     // Starts empty with its tick off.
     explicit RLexpirationQueue(RLmessenger* owner);
@@ -60,4 +64,5 @@ protected:
 
 private:
     std::unique_ptr<platform::Timer> timer_;
+    int64_t tickMs_ = periodMs;
 };

@@ -568,7 +568,7 @@ int64_t RLmessenger::retryDelaySeconds(const QString& messageID, const QString& 
 void RLmessenger::holdForRetry(const QString& messageID, const QString& name) {
     spentTimers_.clear();  // not a timer's event: none of them is running
     Retry& r = retries_[retryKey(messageID, name)];
-    r.delaySeconds = r.delaySeconds == 0 ? retryFirstSeconds : std::min(r.delaySeconds * 2, retryLimitSeconds);
+    r.delaySeconds = r.delaySeconds == 0 ? retryFirstWait : std::min(r.delaySeconds * 2, retryLimitSeconds);
     r.held = true;
     if (!r.timer) r.timer = platform::theClock().createTimer();
     std::weak_ptr<RLmessenger> self = weak_from_this();

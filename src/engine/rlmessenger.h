@@ -83,6 +83,8 @@ public:
     // doubles up to the limit (seconds).
     static constexpr int64_t retryFirstSeconds = 30;
     static constexpr int64_t retryLimitSeconds = 1800;
+    // The first wait in use (retryFirstSeconds unless a test host shortens it).
+    int64_t retryFirstWait = retryFirstSeconds;
     // The longest id a peer may give a message we file under it.
     static constexpr int maxReceivedIDLength = 64;
     // The command-line switch that asks for a store rebuild at start-up.

@@ -112,12 +112,12 @@ class Delivery(Copies):
         self.assertEqual(bob.listing(1), [])
         self.assertEqual(bob.bundle_files(), [])
 
-    def send_refused(self, ann, bob, text, reason):
+    def send_refused(self, ann, bob, text, reason, wait=30):
         """Ann sends to bob, who refuses for the reason: the recipient waits
         for the next attempt. Returns the id and ann's event index at the send."""
         start = ann.mark()
         id = ann.send(["bob"], text)
-        ann.wait_for(lambda e: e["event"] == "log" and "not accepted, next attempt in 30 s" in e["text"],
+        ann.wait_for(lambda e: e["event"] == "log" and "not accepted, next attempt in %d s" % wait in e["text"],
                      what="refusal", start=start)
         record = ann.show(id)["envelope"]
         self.assertEqual(record["states"], {"bob": 0})
@@ -126,17 +126,18 @@ class Delivery(Copies):
         return id, start
 
     def test_pass_phrases_that_differ_are_refused_and_tried_again_later(self):
-        # Bob is known to ann from a run with the same pass phrase.
-        ann = self.start("ann", 2, passphrase="alpha")
+        # Bob is known to ann from a run with the same pass phrase. Ann's
+        # first wait after a refusal is shortened from 30 s to 6 s.
+        ann = self.start("ann", 2, passphrase="alpha", retry_wait=6)
         bob = self.start("bob", 3, passphrase="alpha")
         self.introduce(ann, bob)
         bob.quit()
         bob = self.start("bob", 3, passphrase="beta")
 
-        id, start = self.send_refused(ann, bob, "Are you there?", "unable to decrypt test string")
+        id, start = self.send_refused(ann, bob, "Are you there?", "unable to decrypt test string", wait=6)
         refused_at = time.monotonic()
         # No loop: nothing more is tried within the wait.
-        time.sleep(5)
+        time.sleep(2)
         self.assertEqual(len(ann.logs("not accepted, next attempt")), 1, ann.dump())
         self.assertEqual([e for e in bob.events if e["event"] == "newMessage"], [])
 
@@ -144,8 +145,8 @@ class Delivery(Copies):
         # the wait, delivers.
         bob.quit()
         bob = self.start("bob", 3, passphrase="alpha")
-        ann.wait_delivered(id, timeout=30 + TIMEOUT, start=start)
-        self.assertGreater(time.monotonic() - refused_at, 25)
+        ann.wait_delivered(id, timeout=6 + TIMEOUT, start=start)
+        self.assertGreater(time.monotonic() - refused_at, 4)
         self.assertEqual(len(ann.logs("not accepted, next attempt")), 1, ann.dump())
         self.assertEqual(bob.wait_new(lambda e: e["id"] == id)["text"], "Are you there?")
 
@@ -158,8 +159,9 @@ class Delivery(Copies):
         self.send_refused(ann, bob, "Secret", "unknown encryption type")
 
     def test_an_undeliverable_message_returns_to_its_author(self):
-        # The return time is shortened to 2 s; the expiry queue looks every 15 s.
-        ann = self.start("ann", 2, return_after=2)
+        # The return time is shortened to 2 s, the expiry queue's tick from
+        # 15 s to 0.5 s.
+        ann = self.start("ann", 2, return_after=2, expiry_tick_ms=500)
         bob = self.start("bob", 3)
         self.introduce(ann, bob)
         bob.quit()
@@ -169,7 +171,7 @@ class Delivery(Copies):
         ann.wait_status("bob", False, start=start)
         self.assertEqual(ann.show(id)["envelope"]["states"], {"bob": 0})
 
-        returned = ann.wait_new(lambda e: e["kind"] == "ret", timeout=20 + TIMEOUT, start=start)
+        returned = ann.wait_new(lambda e: e["kind"] == "ret", timeout=5 + TIMEOUT, start=start)
         # Filed in In beside the returning record, so under an id of its own.
         self.assertEqual(returned["idorig"], id)
         self.assertEqual(returned["folder"], 1)

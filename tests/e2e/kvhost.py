@@ -36,7 +36,8 @@ def free_port():
 
 class Host:
     def __init__(self, name, folder, port, bind=None, passphrase=None, udp=False, broadcast=None,
-                 return_after=None, netns=None, extra=(), log_level=5, env=None):
+                 return_after=None, retry_wait=None, expiry_tick_ms=None, netns=None, extra=(), log_level=5,
+                 env=None):
         self.name, self.folder, self.port, self.bind = name, folder, port, bind
         args = [KVNODE, "--dir", folder, "--name", name, "--port", str(port), "--log-level", str(log_level)]
         if bind:
@@ -49,6 +50,10 @@ class Host:
             args += ["--broadcast", broadcast]
         if return_after is not None:
             args += ["--return-after", str(return_after)]
+        if retry_wait is not None:
+            args += ["--retry-wait", str(retry_wait)]
+        if expiry_tick_ms is not None:
+            args += ["--expiry-tick", str(expiry_tick_ms)]
         args += list(extra)
         if netns:
             args = ["ip", "netns", "exec", netns] + args

@@ -260,6 +260,8 @@ int main(int argc, char** argv) {
                   {"bind", "TCP listen address", "address"},
                   {"udp", "UDP hello and bye"},
                   {"return-after", "seconds before an undelivered message returns", "seconds"},
+                  {"retry-wait", "seconds before a refused message is tried again (first wait)", "seconds"},
+                  {"expiry-tick", "period of the expiry queue's tick", "milliseconds"},
                   {"log-level", "highest log level printed", "level", "5"},
                   {"no-compression", "send bundles uncompressed"}});
     p.process(app);
@@ -309,6 +311,8 @@ int main(int argc, char** argv) {
 
     h.messenger = RLmessenger::make(dir.filePath("Data"), h.node.get(), &h.messengerClient, false, dir.filePath("Data"));
     if (p.isSet("return-after")) h.messenger->returnAfterDelta = p.value("return-after").toDouble();
+    if (p.isSet("retry-wait")) h.messenger->retryFirstWait = p.value("retry-wait").toLongLong();
+    if (p.isSet("expiry-tick")) h.messenger->expirationQueue->setTickMs(p.value("expiry-tick").toLongLong());
     h.server->startListening();
 
     QByteArray pending;
