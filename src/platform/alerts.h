@@ -1,6 +1,7 @@
 // What the program asks of the desktop: a modal alert, a message box, opening
-// a link, and an orderly quit. The application installs the real services;
-// tests install fakes that record the calls.
+// a link, an orderly quit, the beep, held keys and buttons and the pointer.
+// The application's services (platform/services.h) hold the real desktop;
+// tests hold fakes that record the calls.
 #pragma once
 
 #include <QPoint>

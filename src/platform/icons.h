@@ -1,6 +1,6 @@
 // Where the desktop icon of a file comes from. The program asks the installed
 // provider for a file's icon at a pixel size; the application may install a
-// provider of its own, and tests install a fixed one.
+// provider of its own, and tests put a fixed one in their services.
 #pragma once
 
 #include <QImage>

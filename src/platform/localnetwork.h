@@ -1,6 +1,6 @@
 // Facts about this machine's own network: the address of its default
 // interface, that interface's subnet mask and broadcast address. The real
-// source reads the system's interfaces; tests install a fixed one.
+// source reads the system's interfaces; tests put a fixed one in their services.
 #pragma once
 
 #include <QString>
