@@ -73,6 +73,13 @@ IPscanSettings KVnetworking::scanSettings() {
     return s;
 }
 
+std::function<IPscanSettings()> KVnetworking::scanSettingsSource(const std::shared_ptr<KVnetworking>& store) {
+    return [weak = std::weak_ptr<KVnetworking>(store)] {
+        const auto s = weak.lock();
+        return s ? s->scanSettings() : IPscanSettings();
+    };
+}
+
 std::optional<Dictionary> KVnetworking::getScanningRangesIPlist(int limit) {
     return scanSettings().getScanningRangesIPlist(limit);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -44,6 +45,9 @@ public:
     // the range list (none when empty). A value of the wrong kind reads as
     // the default.
     IPscanSettings scanSettings();
+    // What the messenger's scanSettings calls: the store's current scan
+    // settings, or the defaults once the store is gone.
+    static std::function<IPscanSettings()> scanSettingsSource(const std::shared_ptr<KVnetworking>& store);
 
     // The kind and range each key accepts.
     static const settingRules& rules();

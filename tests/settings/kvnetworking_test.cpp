@@ -167,6 +167,15 @@ TEST_F(SettingsTest, ScanSettingsForTheMessenger) {
     EXPECT_EQ(s.IPscanningMaxConnections, 50);
     ASSERT_TRUE(s.IPscanningRangeList);
     EXPECT_EQ(addresses(s.getScanningRangesIPlist(100)), (QStringList{"10.0.0.1=0", "10.0.0.2=1"}));
+
+    // The messenger's source follows the store, and gives the defaults once it is gone.
+    auto source = KVnetworking::scanSettingsSource(net);
+    EXPECT_EQ(source().IPscanningTimeout, 5);
+    net->set("IPscanningTimeout", Value(int32_t(7)));
+    EXPECT_EQ(source().IPscanningTimeout, 7);
+    net.reset();
+    EXPECT_EQ(source().IPscanningTimeout, 2);
+    EXPECT_FALSE(source().IPscanningActive);
 }
 
 TEST_F(SettingsTest, NetworkingRules) {
