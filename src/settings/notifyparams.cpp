@@ -15,7 +15,7 @@ bool notifyParams::unserialize(const QByteArray& text) {
     QByteArray rest = text;
     auto next = [&rest](auto apply) {
         Value v;
-        if (SerializableStuff::unserializeFromString(rest, v, true) > 0) apply(v);
+        if (SerializableStuff::unserializeFromString(rest, v, true) > 0 && !v.isNil()) apply(v);
     };
     next([this](const Value& v) { alert = v.toBool(); });
     next([this](const Value& v) { icon = v.toBool(); });

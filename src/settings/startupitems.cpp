@@ -15,9 +15,9 @@ QByteArray startupItemsState::serialize() {
 bool startupItemsState::unserialize(const QByteArray& text) {
     QByteArray rest = text;
     Value v;
-    if (SerializableStuff::unserializeFromString(rest, v, true) > 0) launch = v.toBool();
+    if (SerializableStuff::unserializeFromString(rest, v, true) > 0 && !v.isNil()) launch = v.toBool();
     v = Value();
-    if (SerializableStuff::unserializeFromString(rest, v, true) > 0) inBackground = v.toBool();
+    if (SerializableStuff::unserializeFromString(rest, v, true) > 0 && !v.isNil()) inBackground = v.toBool();
     return true;
 }
 

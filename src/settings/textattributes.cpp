@@ -37,7 +37,7 @@ bool TextAttributes::unserialize(const QByteArray& text) {
     QByteArray rest = text;
     auto next = [&rest](auto apply) {
         Value v;
-        if (SerializableStuff::unserializeFromString(rest, v, true) > 0) apply(v);
+        if (SerializableStuff::unserializeFromString(rest, v, true) > 0 && !v.isNil()) apply(v);
     };
     auto component = [](const Value& v) { return uint8_t(std::clamp(v.toInt(), 0, 255)); };
     next([&](const Value& v) { font = v.toString(); });

@@ -126,11 +126,11 @@ std::shared_ptr<userIdentity> userIdentity::make(const QString& dataFolder, cons
     const QFileInfo existing(QDir(dataFolder).filePath(QString::fromLatin1(fileName)));
     id->firstLaunch = !existing.exists() || existing.size() == 0;
     id->initialize(dataFolder, nullptr, QString::fromLatin1(fileName), QString::fromLatin1(prefsFileType), QString());
-    id->construct(prompt);
+    id->construct(prompt, dataFolder);
     return id;
 }
 
-void userIdentity::construct(namePrompt& prompt) {
+void userIdentity::construct(namePrompt& prompt, const QString& dataFolder) {
     QString entered;
     if (!defined(kName)) {
         entered = OSuserName::OSUserName();
@@ -142,8 +142,7 @@ void userIdentity::construct(namePrompt& prompt) {
     auto defaults = std::make_shared<aHash>();
     getDefaults(*defaults);
     if (!defined(kName)) defaults->set(kName, Value(entered));
-    const QString folder = QFileInfo(file).absolutePath();
-    initialize(folder, defaults, QString::fromLatin1(fileName), QString::fromLatin1(prefsFileType), QString());
+    initialize(dataFolder, defaults, QString::fromLatin1(fileName), QString::fromLatin1(prefsFileType), QString());
     settingsFiles::makePrivate(file);
     // A password an earlier version kept as text becomes a digest at once.
     const QString stored = get(kPassword).toString();
@@ -179,6 +178,12 @@ bool userIdentity::load() {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) return false;  // unreadable now; left as it is
     f.close();
+    const QFileInfo keyInfo(keyFile_);
+    if (key_.isEmpty() && (keyInfo.exists() || keyInfo.isSymLink())) {
+        // The key is there but could not be read: the identity may well be fine.
+        appLog(3, kTag, QStringLiteral("the identity stays closed until the installation key can be read"));
+        return false;
+    }
     setAside();
     return true;
 }

@@ -60,7 +60,8 @@ public:
     // Enciphered load: the installation key first, then the legacy key (the
     // file is then rewritten under the installation key once the identity is
     // made). A file that opens under neither is moved aside, the user is told,
-    // and the start goes on as a first start.
+    // and the start goes on as a first start. While a key file is there but
+    // can't be read, the identity is left closed and untouched (false).
     bool load() override;
     // Enciphered save under the installation key (made at first need), into a
     // file readable by the user alone.
@@ -83,7 +84,7 @@ public:
     bool userCancel = false;
 
 private:
-    void construct(namePrompt& prompt);
+    void construct(namePrompt& prompt, const QString& dataFolder);
     void setAside();
 
     QString keyFile_;

@@ -2,6 +2,7 @@
 #include <sodium.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "platform/alerts.h"
@@ -236,6 +237,20 @@ TEST_F(IdentityTest, DamagedKeyFileIsSetAsideAndTheIdentityStartsOver) {
     EXPECT_EQ(desktop.alerts.size(), 1);
     EXPECT_TRUE(id->firstLaunch);
     EXPECT_TRUE(QFileInfo::exists(QDir(dataFolder).filePath("identity.unreadable")));
+}
+
+TEST_F(IdentityTest, KeyThatCannotBeReadLeavesTheIdentityAlone) {
+    prompt.answer = QStringLiteral("Ivy");
+    open();
+    const QByteArray before = readFile(identityFile);
+    // A folder where the key file should be: there, but not readable as a key.
+    ASSERT_TRUE(QFile::remove(keyFile));
+    ASSERT_TRUE(QDir().mkpath(keyFile));
+    auto id = open();
+    EXPECT_TRUE(desktop.alerts.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QDir(dataFolder).filePath("identity.unreadable")));
+    EXPECT_FALSE(id->save());
+    EXPECT_EQ(readFile(identityFile), before);
 }
 
 TEST_F(IdentityTest, NoPasswordNameOrKeyInTheClear) {
