@@ -1,5 +1,7 @@
 #include "settings/kvprefs.h"
 
+#include <QFileInfo>
+
 #include "node/namestores.h"
 #include "settings/notifyparams.h"
 #include "settings/settingsfiles.h"
@@ -18,6 +20,7 @@ std::shared_ptr<KVprefs> KVprefs::make(const QString& storageFolder) {
 void KVprefs::initialize(const QString& folder, hashPtr defaults, const QString& fileName_, const QString& fileType_,
                          const QString& subfolder) {
     preferences::initialize(folder, std::move(defaults), fileName_, fileType_, subfolder);
+    settingsFiles::makeFolderPrivate(QFileInfo(file).absolutePath());
     settingsFiles::makePrivate(file);
 }
 

@@ -9,4 +9,6 @@
 namespace settingsFiles {
 // Removes every group and other permission bit of the file, when it exists.
 void makePrivate(const QString& file);
+// Makes the folder 0700 when others may enter or read it.
+void makeFolderPrivate(const QString& folder);
 }  // namespace settingsFiles

@@ -96,6 +96,7 @@ TEST_F(SettingsTest, FreshPreferencesGoldenBytes) {
     EXPECT_TRUE(bytes.contains("\r\nnotifyAlert3\r\r\n"));
     EXPECT_EQ(writes.count(file), 1);
     EXPECT_EQ(settingstest::fileMode(file), 0600);
+    EXPECT_EQ(settingstest::fileMode(dir.filePath("Preferences")), 0700);
 
     // A second start reads the same values and writes nothing.
     auto again = KVprefs::make(dir.path());
