@@ -2,6 +2,7 @@
 // the clipboard; then the date field's own typing, stepping and forms.
 #include "controls/datething.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -306,6 +307,23 @@ TEST(DateTimeThing, UndoAndRedoKeepOneStep) {
     h.field->editUndo();
     EXPECT_EQ(h.field->text(), "15/11/04");
     EXPECT_EQ(h.desktop.beeps, 0);
+}
+
+TEST(DateTimeThing, CommandKeysGoToTheMenuShortcuts) {
+    DateHost h;
+    QAction undo(&h.window);
+    undo.setShortcut(QKeySequence::Undo);
+    h.window.addAction(&undo);
+    int undos = 0;
+    QObject::connect(&undo, &QAction::triggered, [&] { ++undos; });
+    ASSERT_TRUE(controlstest::showActive(&h.window));
+    h.field->setFocus();
+    h.field->highlightField(0);
+    QTest::keyClick(h.field, Qt::Key_2);
+    ASSERT_EQ(h.field->text(), "02/03/04");
+    QTest::keyClick(h.field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(undos, 1);  // the Edit item, not the line edit's own undo
+    EXPECT_EQ(h.field->text(), "02/03/04");
 }
 
 TEST(DateTimeThing, CopyTakesTheWholeTextPasteOnlyOverTheWholeText) {

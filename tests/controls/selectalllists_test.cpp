@@ -1,6 +1,7 @@
 // Select All in the lists: enabling, selecting every row, handing it over.
 #include "controls/selectalllists.h"
 
+#include <QAction>
 #include <QStandardItemModel>
 #include <gtest/gtest.h>
 
@@ -67,7 +68,15 @@ TEST(ListBoxSelectAllable, TheViewsOwnCtrlADoesNothing) {
     list.setFocus();
     QTest::keyClick(&list, Qt::Key_A, Qt::ControlModifier);
     EXPECT_TRUE(list.selectionModel()->selectedRows().isEmpty());
-    list.editSelectAll();
+    // With an Edit item bound to Ctrl+A, the key reaches the item.
+    QAction selectAll(&list);
+    selectAll.setShortcut(QKeySequence::SelectAll);
+    list.addAction(&selectAll);
+    int chosen = 0;
+    QObject::connect(&selectAll, &QAction::triggered, [&] { chosen += list.editSelectAll() ? 0 : 1; });
+    QTest::keyClick(&list, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(chosen, 1);
+    EXPECT_EQ(list.selectionModel()->selectedRows().size(), 5);
     list.resize(320, 140);
     controlstest::saveShot(&list, "ListBoxSelectAllable");
 }
