@@ -1,0 +1,46 @@
+// Lists that answer the Edit menu's Select All. ListBoxSelectAllable selects
+// every row itself; destsListBox, whose rows and selection belong to its
+// owner's recipients controller, hands the command to its owner instead.
+// Both decline the view's own Ctrl+A, so Select All always goes through the
+// Edit item, which the menu routing sends to editSelectAll().
+#pragma once
+
+#include <QTableView>
+
+namespace controls {
+
+class ListBoxSelectAllable : public QTableView {
+    Q_OBJECT
+public:
+    explicit ListBoxSelectAllable(QWidget* parent = nullptr);
+
+    bool ignoreSelectAll = false;
+
+    // Whether the Edit menu's Select All is enabled while the list has the focus.
+    bool selectAllEnabled() const;
+    // The Select All item's handler: selects every row, yielding between rows;
+    // returns false so the command passes on to the window and the application.
+    virtual bool editSelectAll();
+
+protected:
+    bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+};
+
+class destsListBox : public ListBoxSelectAllable {
+    Q_OBJECT
+public:
+    using ListBoxSelectAllable::ListBoxSelectAllable;
+
+    // Raises doSelectAll to the owner and selects no row itself; returns false.
+    bool editSelectAll() override;
+    void doStatusChange() { emit statusChange(); }
+    void doSingleClick(int row) { emit verifiedSingleClick(row); }
+
+signals:
+    void verifiedSingleClick(int row);
+    void statusChange();
+    void doSelectAll();
+};
+
+}  // namespace controls
