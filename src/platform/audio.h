@@ -48,8 +48,12 @@ public:
     virtual std::unique_ptr<moviePlayer> createPlayer() = 0;
 };
 
-// The Qt Multimedia sound system (QSoundEffect, QMediaPlayer); in the target platform_audio.
-std::unique_ptr<audio> createQtAudio();
+class Clock;
+
+// The Qt Multimedia sound system (QSoundEffect, QMediaPlayer); in the target
+// platform_audio. A sound asked to play stays alive for its play, at most
+// holdLimitMs (timed on the clock) after the play was asked for.
+std::unique_ptr<audio> createQtAudio(Clock& clock, int64_t holdLimitMs = 60000);
 
 // A sound system that plays nothing and records what it was asked. A sound is
 // a WAV file (by its bytes); a movie a file whose name ends in one of
