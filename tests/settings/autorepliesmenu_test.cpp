@@ -72,6 +72,17 @@ TEST(AutoRepliesMenu, QtMenuFollowsTheList) {
     replies->enableMenuItems();
     EXPECT_EQ(bar.shown(), "Meeting | - | &Edit...");
 
+    // A name with "&" shows as it is and is chosen and ticked by its name.
+    aHash rnd;
+    rnd.set("R&D", Value("With the lab."));
+    rnd.set("_", Value("R&D"));
+    replies->clear();
+    replies->applyChanges(rnd);
+    bar.menu.actions().at(0)->trigger();
+    EXPECT_EQ(chosen.last(), "R&D");
+    replies->enableMenuItems();
+    EXPECT_EQ(bar.shown(), "R&&D(v) | - | &Edit...");
+
     // None: only the separator and the edit item, which is enabled.
     aHash none;
     replies->clear();

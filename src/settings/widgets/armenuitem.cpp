@@ -3,8 +3,14 @@
 ARMenuItem::ARMenuItem(QObject* parent) : QAction(parent) {
     setCheckable(true);
     connect(this, &QAction::triggered, this, [this] {
-        if (chooser_) chooser_(text());
+        if (chooser_) chooser_(name_);
     });
+}
+
+void ARMenuItem::setName(const QString& name) {
+    name_ = name;
+    QString shown = name;
+    setText(shown.replace(QLatin1Char('&'), QLatin1String("&&")));
 }
 
 qtAutoRepliesMenu::qtAutoRepliesMenu(QMenu* menu, ARMenuItem::chooser setAutoReplyActive)
@@ -20,6 +26,7 @@ int qtAutoRepliesMenu::count() { return menu_ ? int(menu_->actions().size()) : 0
 
 QString qtAutoRepliesMenu::itemText(int index) {
     QAction* a = at(index);
+    if (auto* item = qobject_cast<ARMenuItem*>(a)) return item->name();
     return a ? a->text() : QString();
 }
 
@@ -33,7 +40,7 @@ void qtAutoRepliesMenu::removeItem(int index) {
 void qtAutoRepliesMenu::insertItem(int index, const QString& text) {
     if (!menu_) return;
     auto* item = new ARMenuItem(menu_);
-    item->setText(text);
+    item->setName(text);
     item->setChooser(chooser_);
     menu_->insertAction(at(index), item);
 }

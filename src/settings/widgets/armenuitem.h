@@ -16,11 +16,15 @@ class ARMenuItem : public QAction {
 public:
     using chooser = std::function<void(const QString&)>;
     explicit ARMenuItem(QObject* parent = nullptr);
-    // What choosing the item does with its text (the application's setAutoReplyActive).
+    // What choosing the item does with its name (the application's setAutoReplyActive).
     void setChooser(chooser c) { chooser_ = std::move(c); }
+    // The auto reply's name; shown as it is (an "&" is not taken for a shortcut mark).
+    void setName(const QString& name);
+    const QString& name() const { return name_; }
 
 private:
     chooser chooser_;
+    QString name_;
 };
 
 // The menu bar's AutoReplies menu, which holds a separator and the edit item
