@@ -60,6 +60,8 @@ bool preferencesOrdered::applyChanges(hash& changes) {
         if (name.isEmpty() || name == orderKey || !changes.defined(name)) {
             appLog(4, QStringLiteral("preferencesOrdered.applyChanges"),
                    "no item for \"" + logSafe(name) + "\" in " + file + "; left out");
+        } else if (listUtilities::inStringList(name, order)) {
+            // Listed once: a second mention would show the item twice.
         } else {
             set(name, changes.get(name));
             order.append(Value(name));

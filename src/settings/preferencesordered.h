@@ -40,7 +40,8 @@ public:
     virtual void getDefaults(hash& defaults) {}
     // Merges a whole list: the incoming items in the incoming order, then the
     // current items that order does not name, in their order; saves once.
-    // An incoming name whose item the changes lack is left out.
+    // An incoming name whose item the changes lack is left out, and a name
+    // the incoming order repeats is listed once.
     bool applyChanges(hash& changes) override;
 };
 using preferencesOrderedPtr = std::shared_ptr<preferencesOrdered>;

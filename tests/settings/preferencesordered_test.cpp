@@ -114,6 +114,8 @@ TEST(PreferencesOrdered, ApplyChangesMergesAWholeList) {
          "A=a2,B=b,Hold=h"},
         {"a kept name without an incoming item keeps its value", changes({{"_", "B\tA"}, {"A", "a2"}}),
          "A|B|Hold", "A=a2,B=b,Hold=h"},
+        {"a repeated incoming name is listed once", changes({{"_", "B\tHold\tb\tB"}, {"B", "b2"}, {"Hold", "h2"}}),
+         "B|Hold|A", "B=b2,Hold=h2,A=a"},
         {"empty names and the order key are no items", changes({{"_", "\t_\tA"}, {"A", "a2"}}), "A|B|Hold",
          "A=a2,B=b,Hold=h"},
     };
