@@ -2,7 +2,7 @@
 # Installs the Debian packages Kavimo builds and tests with, when any is missing.
 set -euo pipefail
 PKGS=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-      qt6-base-dev libqt6svg6 zlib1g-dev libsodium-dev
+      qt6-base-dev libqt6svg6 qt6-multimedia-dev gstreamer1.0-plugins-base zlib1g-dev libsodium-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       libavahi-compat-libdnssd-dev avahi-daemon dbus iproute2 util-linux
       poppler-utils python3 gzip)
