@@ -241,6 +241,17 @@ bool editFieldUndoable::commandKeyHeld() const {
 }
 
 bool editFieldUndoable::keyPress(QKeyEvent* e) {
+    // A modifier pressed on its own is no keystroke.
+    switch (e->key()) {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Meta:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_CapsLock:
+        case Qt::Key_NumLock: return false;
+        default: break;
+    }
     QString key = editingKeys::keyText(e);
     keyModifiers_ = e->modifiers();
     struct Reset {

@@ -88,9 +88,10 @@ void editFieldUndoableTextEdit::keyPressEvent(QKeyEvent* e) {
         e->accept();
         return;
     }
-    // A paragraph end is typed through the history; Enter and Command+Return
-    // belong to the window (its default button).
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    // A paragraph end is typed through the history; Enter, Command+Return and
+    // a Tab that found no other control belong to the window.
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Tab ||
+        e->key() == Qt::Key_Backtab) {
         e->ignore();
         return;
     }
