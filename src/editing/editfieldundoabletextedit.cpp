@@ -135,7 +135,7 @@ void editFieldUndoableTextEdit::dropEvent(QDropEvent* e) {
 
 void editFieldUndoableTextEdit::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::RightButton) {
-        QPoint p = mapFrom(viewport(), e->position().toPoint());
+        QPoint p = viewport()->mapTo(this, e->position().toPoint());
         if (betaStuff::guard(QStringLiteral("editFieldUndoable.MouseDown"), [&] { return mouseDown(p.x(), p.y()); })) {
             e->accept();
             return;
@@ -145,7 +145,7 @@ void editFieldUndoableTextEdit::mousePressEvent(QMouseEvent* e) {
 }
 
 void editFieldUndoableTextEdit::contextMenuEvent(QContextMenuEvent* e) {
-    QPoint p = mapFrom(viewport(), e->pos());
+    QPoint p = viewport()->mapTo(this, e->pos());
     betaStuff::guard(QStringLiteral("editFieldUndoable.MouseDown"), [&] { contextualClick(p.x(), p.y()); });
     e->accept();
 }
