@@ -19,6 +19,7 @@ const QString kCut = QStringLiteral("EditCut");
 const QString kCopy = QStringLiteral("EditCopy");
 const QString kPaste = QStringLiteral("EditPaste");
 const QString kSelectAll = QStringLiteral("EditSelectAll");
+const QString kClear = QStringLiteral("EditClear");
 
 bool isNavigationKey(int key) {
     switch (key) {
@@ -206,7 +207,13 @@ bool editFieldUndoable::editCommand(const QString& item) {
         return true;
     }
     if (item == kPaste) return editPaste();
-    // A password is never copied; otherwise Copy and Clear are the widget's own.
+    // Clear deletes the selection as a step of the history, so that the
+    // steps recorded before it still undo the text they were made on.
+    if (item == kClear) {
+        deleteText(0);
+        return true;
+    }
+    // A password is never copied; otherwise Copy is the widget's own.
     if (item == kCopy) return passwordMode_;
     return false;
 }

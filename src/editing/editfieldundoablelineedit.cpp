@@ -33,6 +33,11 @@ void editFieldUndoableLineEdit::setSelection(int start, int length) {
     }
 }
 
+QString editFieldUndoableLineEdit::normalized(const QString& t) const {
+    qsizetype room = maxLength() - (QLineEdit::text().size() - selLength());
+    return t.left(std::max<qsizetype>(room, 0));
+}
+
 void editFieldUndoableLineEdit::replaceSelection(const QString& s) { insert(s); }
 
 void editFieldUndoableLineEdit::setPasswordMode(bool on) {

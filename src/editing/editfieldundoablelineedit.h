@@ -36,6 +36,8 @@ protected:
     void scrollToTop() override {}
     void platformCopy() override { copy(); }
     void setTextDirect(const QString& text) override { QLineEdit::setText(text); }
+    // Only what fits the field's maximum length is inserted and recorded.
+    QString normalized(const QString& text) const override;
 
     bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;

@@ -168,6 +168,19 @@ const std::vector<Case>& cases() {
              d.undo();
              EXPECT_EQ(d.f->text(), "ab");
          }},
+        {"ClearIsAStepOfTheHistory",
+         [](Driver& d) {
+             d.type("abc");
+             d.f->setSelection(0, 1);
+             EXPECT_TRUE(d.f->editCommand("EditClear"));
+             d.type("x");
+             EXPECT_EQ(d.f->text(), "xbc");
+             d.undo();
+             d.undo();
+             EXPECT_EQ(d.f->text(), "abc");
+             d.undo();
+             EXPECT_EQ(d.f->text(), "");
+         }},
         {"QtsOwnWordDeleteAndUndoKeysDoNotBypassTheHistory",
          [](Driver& d) {
              d.type("one two");
@@ -279,6 +292,25 @@ TEST(UndoableFieldMultiLine, PastedLineEndsBecomeOneCharacterEach) {
     h.type("d");
     h.field->editCommand("EditUndo");
     EXPECT_EQ(h.field->text(), "");
+}
+
+// A dialog's length limit cuts what is inserted; the history records only
+// what went in, so Undo removes exactly that.
+TEST(UndoableFieldSingleLine, TheLengthLimitCutsWhatIsRecorded) {
+    FieldHost<editFieldUndoableLineEdit> h;
+    h.field->setMaxLength(5);
+    h.type("abc");
+    setClipboardText("12345");
+    h.field->editCommand("EditPaste");
+    h.type("z");
+    EXPECT_EQ(h.field->text(), "abc12");
+    h.field->editCommand("EditUndo");
+    EXPECT_EQ(h.field->text(), "abc");
+    h.field->setSelection(0, 3);
+    h.field->setText("0123456789");
+    EXPECT_EQ(h.field->text(), "01234");
+    h.field->editCommand("EditUndo");
+    EXPECT_EQ(h.field->text(), "abc");
 }
 
 TEST(UndoableFieldMultiLine, EnterAndTabAreLeftToTheWindow) {
