@@ -214,6 +214,25 @@ TYPED_TEST(UndoableField, EdgeCaseTable) {
     }
 }
 
+TYPED_TEST(UndoableField, OpensOnceWhenShownAndRaisesOpen) {
+    platform::FakeDesktop desktop;
+    platform::FakeClock clock;
+    RecordingMenuPresenter menu;
+    TypeParam field(desktop, clock, nullptr, &menu);
+    int opened = 0;
+    field.onOpen = [&] {
+        ++opened;
+        EXPECT_TRUE(field.myUndoer);
+        EXPECT_TRUE(field.myMenuHandler);
+    };
+    EXPECT_FALSE(field.isOpen());
+    EXPECT_EQ(field.editCommandEnabled("EditSelectAll"), std::nullopt);
+    field.show();
+    field.hide();
+    field.show();
+    EXPECT_EQ(opened, 1);
+}
+
 TYPED_TEST(UndoableField, QtsOwnUndoIsOff) {
     FieldHost<TypeParam> h;
     h.type("abc");

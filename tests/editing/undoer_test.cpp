@@ -36,7 +36,6 @@ struct Typist {
 struct Sel {
     int start, length;
 };
-Sel sel(const FakeField& f) { return {f.selStart(), f.selLength()}; }
 
 }  // namespace
 
