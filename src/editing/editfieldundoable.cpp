@@ -39,6 +39,19 @@ bool isNavigationKey(int key) {
         default: return false;
     }
 }
+
+bool isModifierKey(int key) {
+    switch (key) {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Meta:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_CapsLock:
+        case Qt::Key_NumLock: return true;
+        default: return false;
+    }
+}
 }  // namespace
 
 editFieldUndoable::editFieldUndoable(platform::Desktop& desktop, platform::Clock& clock,
@@ -249,16 +262,7 @@ bool editFieldUndoable::commandKeyHeld() const {
 
 bool editFieldUndoable::keyPress(QKeyEvent* e) {
     // A modifier pressed on its own is no keystroke.
-    switch (e->key()) {
-        case Qt::Key_Shift:
-        case Qt::Key_Control:
-        case Qt::Key_Meta:
-        case Qt::Key_Alt:
-        case Qt::Key_AltGr:
-        case Qt::Key_CapsLock:
-        case Qt::Key_NumLock: return false;
-        default: break;
-    }
+    if (isModifierKey(e->key())) return false;
     QString key = editingKeys::keyText(e);
     keyModifiers_ = e->modifiers();
     struct Reset {
@@ -281,7 +285,11 @@ bool editFieldUndoable::keyPress(QKeyEvent* e) {
 }
 
 bool editFieldUndoable::declineShortcutOverride(QKeyEvent* e) {
-    if (editingKeys::editCommandOf(e).isEmpty()) return false;
+    // The Edit keys, and every other Command combination except caret moves,
+    // go to the menus first: the field would only drop what Qt's widget
+    // claims for itself (deleting words or lines).
+    bool command = (e->modifiers() & Qt::ControlModifier) && !isNavigationKey(e->key()) && !isModifierKey(e->key());
+    if (editingKeys::editCommandOf(e).isEmpty() && !command) return false;
     e->ignore();
     return true;
 }

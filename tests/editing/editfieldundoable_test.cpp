@@ -260,13 +260,18 @@ TYPED_TEST(UndoableField, EditKeysReachTheMenuAndOurStack) {
     };
     addItem("EditUndo", QKeySequence(Qt::CTRL | Qt::Key_Z));
     addItem("EditPaste", QKeySequence(Qt::CTRL | Qt::Key_V));
+    addItem("MailDelete", QKeySequence(Qt::CTRL | Qt::Key_K));  // Qt's line edit deletes to the line's end with it
     h.type("abc");
     setClipboardText("Q");
     h.key(Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(h.field->text(), "abcQ");
     h.key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(h.field->text(), "abc");
-    EXPECT_EQ(routed, (QStringList{"EditPaste", "EditUndo"}));
+    h.field->setSelection(0, 0);
+    h.key(Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(h.field->text(), "abc");
+    h.key(Qt::Key_Right, Qt::ControlModifier);  // a caret move stays the field's
+    EXPECT_EQ(routed, (QStringList{"EditPaste", "EditUndo", "MailDelete"}));
 }
 
 TYPED_TEST(UndoableField, MenuEnablingFollowsTheStacks) {
