@@ -307,6 +307,10 @@ QString editFieldUndoable::takeCommit(QInputMethodEvent* e) {
     return commit;
 }
 
+void editFieldUndoable::textChangedOutside() {
+    if (myUndoer && !myUndoer->inProgress()) myUndoer->clear();
+}
+
 void editFieldUndoable::setPasswordBehaviour(bool on) {
     passwordMode_ = on;
     if (myUndoer) myUndoer->clear();

@@ -132,6 +132,9 @@ protected:
     // The commit of an input-method event, with its replacement range selected;
     // empty when there is none.
     QString takeCommit(QInputMethodEvent* e);
+    // The text changed: unless the history made the change (an action, undo,
+    // redo or merge), its steps no longer match the text and are dropped.
+    void textChangedOutside();
     // Clears the history and sets password behaviour: nothing recorded, no Cut or Copy.
     void setPasswordBehaviour(bool on);
     bool passwordMode_ = false;

@@ -13,7 +13,9 @@
 
 editFieldUndoableLineEdit::editFieldUndoableLineEdit(platform::Desktop& desktop, platform::Clock& clock,
                                                      QWidget* parent, contextMenuPresenter* presenter)
-    : QLineEdit(parent), editFieldUndoable(desktop, clock, presenter) {}
+    : QLineEdit(parent), editFieldUndoable(desktop, clock, presenter) {
+    connect(this, &QLineEdit::textChanged, this, [this] { textChangedOutside(); });
+}
 
 int editFieldUndoableLineEdit::selStart() const {
     return hasSelectedText() ? selectionStart() : cursorPosition();

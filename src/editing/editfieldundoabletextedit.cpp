@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <algorithm>
 
 #include "foundation/betastuff.h"
@@ -18,6 +19,10 @@ editFieldUndoableTextEdit::editFieldUndoableTextEdit(platform::Desktop& desktop,
     setUndoRedoEnabled(false);
     setAcceptRichText(false);
     setTabChangesFocus(true);
+    // Marking words only changes formats (as many characters out as in).
+    connect(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+        if (removed != added) textChangedOutside();
+    });
 }
 
 QString editFieldUndoableTextEdit::text() const {

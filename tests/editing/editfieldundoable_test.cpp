@@ -307,6 +307,33 @@ TYPED_TEST(UndoableField, KeyDownHookConsumesAndChangesReportActions) {
     EXPECT_EQ(changes, fromActions);
 }
 
+// A change the history did not make (text dragged out of the field, set
+// through Qt's own interface) drops the history instead of leaving steps
+// that would undo the wrong characters; formatting changes keep it.
+TEST(UndoableFieldMultiLine, ChangesBehindTheHistoryDropIt) {
+    FieldHost<editFieldUndoableTextEdit> h;
+    h.type("hello world");
+    QTextCursor c(h.field->document());
+    c.setPosition(0);
+    c.setPosition(5, QTextCursor::KeepAnchor);
+    QTextCharFormat red;
+    red.setForeground(Qt::red);
+    c.mergeCharFormat(red);
+    EXPECT_EQ(h.undoDepth(), 1);
+    c.removeSelectedText();
+    EXPECT_EQ(h.undoDepth(), 0);
+    h.field->editCommand("EditUndo");
+    EXPECT_EQ(h.field->text(), " world");
+}
+
+TEST(UndoableFieldSingleLine, ChangesBehindTheHistoryDropIt) {
+    FieldHost<editFieldUndoableLineEdit> h;
+    h.type("abc");
+    static_cast<QLineEdit*>(h.field)->setText("xy");
+    EXPECT_EQ(h.undoDepth(), 0);
+    EXPECT_FALSE(h.field->editCommandEnabled("EditUndo").value());
+}
+
 TEST(UndoableFieldMultiLine, PastedLineEndsBecomeOneCharacterEach) {
     FieldHost<editFieldUndoableTextEdit> h;
     setClipboardText("a\r\nb\nc");

@@ -153,6 +153,8 @@ TEST(FilteringFields, ACommandKeyEmptiesAnInvalidUndoableField) {
     h.key(Qt::Key_1, Qt::ControlModifier);
     EXPECT_EQ(h.field->text(), "");
     EXPECT_EQ(h.desktop.beeps, 1);
+    h.field->editCommand("EditUndo");  // the emptying is not a step, and the older steps are gone
+    EXPECT_EQ(h.field->text(), "");
 
     PlainHost p;
     p.field->init(false, "0123456789");
