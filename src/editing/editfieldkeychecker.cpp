@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <functional>
 
 #include "editing/editingkeys.h"
 #include "foundation/betastuff.h"
@@ -99,24 +100,36 @@ void editFieldKeyChecker::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void editFieldKeyChecker::contextMenuEvent(QContextMenuEvent* e) {
-    // Qt's own menu, with its Paste checked like the Edit menu's and, for a
-    // password, no Undo, Redo, Cut or Copy.
-    QMenu* menu = createStandardContextMenu();
+    // The line edit's own menu, with its Paste checked like the Edit menu's
+    // and, for a password, no Undo, Redo, Cut or Copy.
+    auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (QAction* a : menu->actions()) {
-        const QString name = a->objectName();
-        if (name == QLatin1String("edit-paste")) {
-            QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
-            QObject::connect(a, &QAction::triggered, this, [this] {
-                betaStuff::guard(QStringLiteral("editFieldKeyChecker.paste"), [&] {
-                    if (!editCommand(QStringLiteral("EditPaste"))) paste();
-                });
-            });
-        } else if (passwordMode_ && (name == QLatin1String("edit-undo") || name == QLatin1String("edit-redo") ||
-                                     name == QLatin1String("edit-cut") || name == QLatin1String("edit-copy"))) {
-            a->setEnabled(false);
-        }
-    }
+    bool editable = !isReadOnly();
+    bool selected = hasSelectedText();
+    auto add = [&](const char* name, const QString& text, QKeySequence::StandardKey key, bool enabled,
+                   std::function<void()> run) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(QLatin1String(name));
+        a->setShortcut(QKeySequence(key));
+        a->setEnabled(enabled);
+        connect(a, &QAction::triggered, this,
+                [run] { betaStuff::guard(QStringLiteral("editFieldKeyChecker.menu"), run); });
+    };
+    add("edit-undo", QStringLiteral("Undo"), QKeySequence::Undo, editable && !passwordMode_ && isUndoAvailable(),
+        [this] { undo(); });
+    add("edit-redo", QStringLiteral("Redo"), QKeySequence::Redo, editable && !passwordMode_ && isRedoAvailable(),
+        [this] { redo(); });
+    menu->addSeparator();
+    add("edit-cut", QStringLiteral("Cut"), QKeySequence::Cut, editable && selected && !passwordMode_,
+        [this] { cut(); });
+    add("edit-copy", QStringLiteral("Copy"), QKeySequence::Copy, selected && !passwordMode_, [this] { copy(); });
+    add("edit-paste", QStringLiteral("Paste"), QKeySequence::Paste, editable, [this] {
+        if (!editCommand(QStringLiteral("EditPaste"))) paste();
+    });
+    add("delete", QStringLiteral("Delete"), QKeySequence::Delete, editable && selected, [this] { del(); });
+    menu->addSeparator();
+    add("select-all", QStringLiteral("Select All"), QKeySequence::SelectAll, !text().isEmpty(),
+        [this] { selectAll(); });
     menu->popup(e->globalPos());
     e->accept();
 }

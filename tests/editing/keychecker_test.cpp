@@ -5,6 +5,9 @@
 
 #include <QFormLayout>
 #include <QLabel>
+#include <QMenu>
+
+#include "common/testutil.h"
 
 #include "editing/editfieldkeychecker.h"
 #include "editing/editfieldundoablekeychecker.h"
@@ -219,6 +222,41 @@ TEST(PasswordMode, UndoableFilteringField) {
     EXPECT_EQ(h.field->text(), "s3cret");
     h.window.close();
     EXPECT_EQ(h.field->text(), "");
+}
+
+// The plain field keeps Qt's own contextual menu; its Paste is checked like
+// the Edit menu's, and a password offers no Undo, Cut or Copy.
+TEST(FilteringFields, ThePlainFieldsOwnMenuPasteIsChecked) {
+    PlainHost h;
+    h.field->init(true, ";|");
+    auto openMenu = [&] {
+        QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(5, 5), h.field->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(h.field, &e);
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    };
+    auto action = [](QMenu* m, const char* name) { return m ? m->findChild<QAction*>(name) : nullptr; };
+    setClipboardText("a|b");
+    QMenu* menu = openMenu();
+    ASSERT_TRUE(action(menu, "edit-paste"));
+    action(menu, "edit-paste")->trigger();
+    menu->close();
+    EXPECT_EQ(h.field->text(), "");
+    EXPECT_EQ(h.desktop.beeps, 1);
+    setClipboardText("ab");
+    menu = openMenu();
+    action(menu, "edit-paste")->trigger();
+    menu->close();
+    EXPECT_EQ(h.field->text(), "ab");
+
+    h.field->setPasswordMode(true);
+    h.field->selectAll();
+    menu = openMenu();
+    ASSERT_TRUE(action(menu, "edit-copy"));
+    EXPECT_FALSE(action(menu, "edit-copy")->isEnabled());
+    EXPECT_FALSE(action(menu, "edit-cut")->isEnabled());
+    EXPECT_FALSE(action(menu, "edit-undo")->isEnabled());
+    menu->close();
+    testutil::pumpEvents();
 }
 
 TEST(PasswordMode, PlainFilteringField) {
