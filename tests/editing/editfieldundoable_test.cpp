@@ -364,6 +364,15 @@ TEST(UndoableFieldSingleLine, TheLengthLimitCutsWhatIsRecorded) {
     EXPECT_EQ(h.field->text(), "abc");
 }
 
+TEST(UndoableFieldSingleLine, PastedLinesUndoExactly) {
+    FieldHost<editFieldUndoableLineEdit> h;
+    h.type("ab");
+    setClipboardText("x\ny\r\nz");
+    h.field->editCommand("EditPaste");
+    h.field->editCommand("EditUndo");
+    EXPECT_EQ(h.field->text(), "ab");
+}
+
 TEST(UndoableFieldMultiLine, EnterAndTabAreLeftToTheWindow) {
     FieldHost<editFieldUndoableTextEdit> h;
     h.type("a");
