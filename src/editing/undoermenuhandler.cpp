@@ -19,8 +19,9 @@ void undoerMenuHandler::displayMenu(int x, int y, QWidget* window, std::function
     myEditFieldUndoable->menuPresenter().present(
         myMenu, QPoint(x, y), window, [this, alive, closed = std::move(closed)](int index) {
             if (alive.expired()) return;
-            if (index >= 0 && index < myMenu.size() && myMenu[index].enabled)
-                handleResult(myMenu[index].text, index);
+            bool chosen = index >= 0 && index < myMenu.size() && myMenu[index].enabled &&
+                          myMenu[index].text != QLatin1String("-");
+            if (chosen) handleResult(myMenu[index].text, index);
             if (closed) closed();
         });
 }

@@ -14,7 +14,7 @@ public:
         points.append(globalPos);
         windows.append(window);
         if (beforeAnswer) beforeAnswer();
-        bool ok = choice >= 0 && choice < entries.size() && entries[choice].enabled;
+        bool ok = choice >= 0 && choice < entries.size() && entries[choice].enabled && entries[choice].text != "-";
         done(ok ? choice : -1);
     }
     // "Cut+", "Copy-": the entries last shown with their enabling.
