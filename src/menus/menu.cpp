@@ -343,10 +343,11 @@ void Menu::refresh(Qt::KeyboardModifiers held) {
     refreshing_ = true;
     held_ = held;
     ++refreshes_;
-    // 1. Everything off, the auto-enabled entries on.
+    // 1. Everything off, the auto-enabled entries on. Plain actions that
+    // other code adds at run time count as auto-enabled.
     for (QAction* a : allEntries()) {
         auto* entry = qobject_cast<MenuItem*>(a);
-        a->setEnabled(entry && entry->autoEnabled);
+        a->setEnabled(!entry || entry->autoEnabled);
     }
     // 2. The entries' own hooks (a hook may replace entries, so walk a snapshot).
     std::vector<QPointer<MenuItem>> hooked;
@@ -366,32 +367,54 @@ void Menu::refresh(Qt::KeyboardModifiers held) {
 }
 
 namespace {
-// Watches the application's events for shortcut overrides.
+// Watches the application's events: shortcut overrides, and windows shown.
 class ShortcutWatcher : public QObject {
 public:
-    explicit ShortcutWatcher(std::function<void(Qt::KeyboardModifiers)> onKey) : onKey_(std::move(onKey)) {}
+    ShortcutWatcher(std::function<void(Qt::KeyboardModifiers)> onKey, std::function<void(QWidget*)> onWindow)
+        : onKey_(std::move(onKey)), onWindow_(std::move(onWindow)) {}
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::ShortcutOverride) {
             const auto mods = static_cast<QKeyEvent*>(event)->modifiers();
             // Every key of the bar needs Ctrl; plain typing leaves the state alone.
             if (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) onKey_(mods);
+        } else if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(watched);
+            if (w->isWindow()) onWindow_(w);
         }
         return false;
     }
 
 private:
     std::function<void(Qt::KeyboardModifiers)> onKey_;
+    std::function<void(QWidget*)> onWindow_;
 };
 }  // namespace
+
+void Menu::attachWindow(QWidget* w) {
+    switch (w->windowType()) {
+    case Qt::Window:
+    case Qt::Dialog:
+    case Qt::Sheet:
+    case Qt::Tool:
+        break;
+    default:
+        return;  // pop-up menus, tool tips
+    }
+    // A window that lists its actions as its context menu would show the bar there.
+    if (w->contextMenuPolicy() == Qt::ActionsContextMenu) return;
+    for (QMenu* m : top_) w->addAction(m->menuAction());
+}
 
 void Menu::watchShortcuts(QObject* application) {
     if (watched_ && watcher_) watched_->removeEventFilter(watcher_.get());
     watched_ = application;
     if (!watcher_)
-        watcher_ = std::make_unique<ShortcutWatcher>([this](Qt::KeyboardModifiers mods) {
-            betaStuff::guard(QStringLiteral("menu refresh"), [this, mods] { refresh(mods); });
-        });
+        watcher_ = std::make_unique<ShortcutWatcher>(
+            [this](Qt::KeyboardModifiers mods) {
+                betaStuff::guard(QStringLiteral("menu refresh"), [this, mods] { refresh(mods); });
+            },
+            [this](QWidget* w) { attachWindow(w); });
     if (application) application->installEventFilter(watcher_.get());
 }

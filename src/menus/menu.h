@@ -6,8 +6,9 @@
 // the program's handler registered under its name.
 //
 // Enabling is worked out again whenever a menu opens and before a shortcut is
-// matched: every entry off, the auto-enabled ones on, the entries' enable
-// hooks, the focused widget's and the front window's steps, the program's step.
+// matched: every entry off, the auto-enabled ones on (plain QActions added at
+// run time count as auto-enabled), the entries' enable hooks, the focused
+// widget's and the front window's steps, the program's step.
 #pragma once
 
 #include <QKeySequence>
@@ -132,8 +133,12 @@ public:
     void refresh(Qt::KeyboardModifiers held);
     // The modifier keys of the last refresh.
     Qt::KeyboardModifiers heldModifiers() const { return held_; }
-    // Refreshes before shortcuts are matched: watches the application's key events.
+    // Watches the application's events: refreshes before shortcuts are
+    // matched, and makes the bar's keys work in every window shown (a key
+    // counts only where the bar or one of these windows is visible).
     void watchShortcuts(QObject* application);
+    // Lets the bar's keys work while the window is visible.
+    void attachWindow(QWidget* window);
     QWidget* frontWindow() const;
 
     int refreshes() const { return refreshes_; }

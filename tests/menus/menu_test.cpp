@@ -225,6 +225,9 @@ TEST_F(MenuBarTest, EnablingWithThePromptHiddenAndShowing) {
                                "EditGroups",     "EditFlickbacks", "EditUsers",   "FilePageSetup"};
     const QStringList help{"HelpLocal", "HelpBKWwebsite", "HelpDownloadPDF", "HelpNewVersion", "HelpSupport"};
     for (int i = 0; i < 2; ++i) bar->appendEntry(bar->menuNamed("theWindowMenu"), new MenuItem("", "W" + QString::number(i)));
+    // A folder entry the main window adds: a plain action, auto-enabled.
+    auto* inbox = new QAction("Inbox");
+    bar->appendEntry(bar->menuNamed("theFolderMenu"), inbox);
 
     promptShowing = false;
     bar->refresh(Qt::NoModifier);
@@ -232,6 +235,7 @@ TEST_F(MenuBarTest, EnablingWithThePromptHiddenAndShowing) {
     for (const QString& n : help) EXPECT_TRUE(on(n.toLatin1())) << n.toStdString();
     for (QAction* a : bar->menuNamed("theWindowMenu")->actions()) EXPECT_TRUE(a->isEnabled());
     EXPECT_TRUE(on("FoldersPlaceholder"));
+    EXPECT_TRUE(inbox->isEnabled());
     EXPECT_TRUE(on("AutoRepliesEdit"));
     EXPECT_FALSE(on("EditCut"));  // nobody serves it
     EXPECT_EQ(bar->item("FileQuit")->shortcut(), QKeySequence("Ctrl+Q"));
@@ -241,6 +245,7 @@ TEST_F(MenuBarTest, EnablingWithThePromptHiddenAndShowing) {
     for (const QString& n : settings) EXPECT_FALSE(on(n.toLatin1())) << n.toStdString();
     for (const QString& n : help) EXPECT_TRUE(on(n.toLatin1())) << n.toStdString();
     for (const char* n : {"MailMoveTo", "mailStatus", "FoldersPlaceholder", "TemplatesPlaceholder"}) EXPECT_FALSE(on(n)) << n;
+    EXPECT_FALSE(inbox->isEnabled());
     for (QAction* a : bar->menuNamed("theWindowMenu")->actions()) EXPECT_FALSE(a->isEnabled());
     EXPECT_TRUE(on("FileQuit"));
     EXPECT_EQ(bar->item("FileQuit")->shortcut(), QKeySequence("Ctrl+Alt+Q"));
@@ -340,4 +345,20 @@ TEST_F(MenuBarTest, QuitKeyFollowsTheHeldModifiers) {
     QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(quits, 2);
     EXPECT_EQ(bar->item("FileQuit")->shortcut(), QKeySequence("Ctrl+Q"));
+}
+
+TEST_F(MenuBarTest, KeysWorkInEveryWindow) {
+    int users = 0;
+    bar->addHandler("EditUsers", [&] {
+        ++users;
+        return false;
+    });
+    QWidget other;
+    other.setObjectName("log");
+    other.resize(200, 100);
+    other.show();  // the main window with the bar stays hidden
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QTest::keyClick(&other, Qt::Key_U, Qt::ControlModifier);
+    EXPECT_EQ(users, 1);
 }
