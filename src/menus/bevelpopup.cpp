@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 
@@ -23,6 +24,9 @@ bevelPopUp::bevelPopUp(QWidget* parent) : QToolButton(parent) {
     // A toggling button: its value shows it pressed or released.
     setCheckable(true);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // Like the desktop's bevel buttons it takes no keyboard focus: a key
+    // would only toggle it without opening the menu.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 void bevelPopUp::showEvent(QShowEvent* e) {
@@ -44,17 +48,23 @@ void bevelPopUp::mousePressEvent(QMouseEvent* e) {
 }
 
 bool bevelPopUp::Event_MouseDown(int x, int y) {
+    // The owner may close the window or replace the menu while the menu is up.
+    QPointer<bevelPopUp> self(this);
     emit MouseDown(x, y);
+    if (!self) return true;
     shown_ = &myIconDimmed;
     setChecked(true);
     repaint();
     HCMenu* chosen = nullptr;
-    if (Menu) {
+    const std::shared_ptr<HCMenu> menu = Menu;
+    if (menu) {
         // 1 pixel right of the left edge, 4 pixels under the bottom edge.
         const QPoint at = mapToGlobal(QPoint(1, height() + 4));
-        chosen = Menu->Open(at.x(), at.y(), window());
+        chosen = menu->Open(at.x(), at.y(), window());
+        if (!self) return true;
     }
     emit Change(chosen);
+    if (!self) return true;
     shown_ = &myIcon;
     setChecked(false);
     repaint();

@@ -166,3 +166,30 @@ TEST(bevelPopUp, PressOpensUnderTheButtonAndReportsTheChoice) {
     EXPECT_EQ(change[1][0].value<HCMenu*>(), nullptr);
     EXPECT_FALSE(b->isChecked());
 }
+
+TEST(bevelPopUp, OwnerMayReplaceTheMenuOrCloseTheButtonWhileOpen) {
+    RecordingMenuBackend backend;
+    QWidget window;
+    auto* b = new bevelPopUp(&window);
+    b->resize(60, 24);
+    b->setIcon(solidIcon(8, 8, Qt::red));
+    b->Menu = std::make_shared<HCMenu>(backend);
+    b->Menu->append("One");
+    HCMenu* reported = nullptr;
+    QObject::connect(b, &bevelPopUp::Change, [&](HCMenu* m) {
+        reported = m;
+        if (m) {
+            EXPECT_EQ(m->Items.at(0)->Text, "One");
+        }
+    });
+    backend.chooseMenuId = 1000;
+    backend.chooseItem = 1;
+    backend.whileOpen = [&] { b->Menu = std::make_shared<HCMenu>(backend); };
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_NE(reported, nullptr);
+
+    backend.chooseMenuId = 0;
+    backend.whileOpen = [&] { delete b; };
+    QTest::mousePress(b, Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_TRUE(window.findChildren<bevelPopUp*>().isEmpty());
+}

@@ -198,7 +198,9 @@ TEST(MenuBar, Table) {
         EXPECT_EQ(entry->shortcut().toString(QKeySequence::PortableText), r.key);
         EXPECT_EQ(entry->autoEnabled, r.autoEnabled);
         EXPECT_EQ(entry->menuRole(), r.role);
-        if (!entry->shortcut().isEmpty()) EXPECT_EQ(entry->shortcutContext(), Qt::ApplicationShortcut);
+        if (!entry->shortcut().isEmpty()) {
+            EXPECT_EQ(entry->shortcutContext(), Qt::ApplicationShortcut);
+        }
         EXPECT_TRUE(unique.insert(entry->name()).second) << "name twice";
         EXPECT_EQ(bar->item(r.name), entry);
     }

@@ -158,7 +158,9 @@ TEST(QMenuPresenter, EntriesMapToActions) {
         EXPECT_FALSE(actions[6]->icon().isNull());
         EXPECT_EQ(actions[7]->text(), " ");
         EXPECT_NE(actions[8]->menu(), nullptr);
-        if (actions[8]->menu()) EXPECT_EQ(actions[8]->menu()->actions().value(0)->text(), "Inner");
+        if (actions[8]->menu()) {
+            EXPECT_EQ(actions[8]->menu()->actions().value(0)->text(), "Inner");
+        }
         return nullptr;
     };
     EXPECT_EQ(m.Open(0, 0), nullptr);
