@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCloseEvent>
 #include <QMenu>
 #include <QTest>
 
@@ -67,6 +68,23 @@ TEST(windowDeclares, RaisingGoesBackToFrontSkippingActiveAndHidden) {
     EXPECT_EQ(raised, QStringList{"back"});
 }
 
+namespace {
+class Stubborn : public QWidget {
+protected:
+    void closeEvent(QCloseEvent* e) override { e->ignore(); }
+};
+}  // namespace
+
+TEST(WindowRegistry, WindowThatRefusesToCloseStays) {
+    WindowRegistry registry(qApp);
+    Stubborn w;
+    w.setObjectName("stubborn");
+    w.show();
+    EXPECT_FALSE(w.close());
+    EXPECT_EQ(names(registry), QStringList{"stubborn"});
+    EXPECT_EQ(registry.frontmostVisible(), &w);
+}
+
 TEST(WindowRegistry, OrderFollowsShowActivationAndClose) {
     WindowRegistry registry(qApp);
     auto a = window("a"), b = window("b"), c = window("c");
@@ -85,7 +103,8 @@ TEST(WindowRegistry, OrderFollowsShowActivationAndClose) {
     EXPECT_EQ(names(registry), (QStringList{"c", "a"}));
     b = window("b");
     b->show();
-    b->hide();
+    EXPECT_EQ(registry.frontmostVisible(), b.get());
+    b->hide();  // hidden by the program: out of the list
     EXPECT_EQ(registry.frontmostVisible(), c.get());
 
     // Pop-up menus are not windows of the application's list.
@@ -93,6 +112,6 @@ TEST(WindowRegistry, OrderFollowsShowActivationAndClose) {
     popup.addAction("x");
     popup.popup(QPoint(10, 10));
     EXPECT_FALSE(names(registry).contains(""));
-    EXPECT_EQ(names(registry).size(), 3);
+    EXPECT_EQ(names(registry), (QStringList{"c", "a"}));
     popup.close();
 }

@@ -60,8 +60,7 @@ bool WindowRegistry::isTracked(QWidget* w) {
 
 bool WindowRegistry::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type t = event->type();
-    if (t != QEvent::Show && t != QEvent::WindowActivate && t != QEvent::Close && t != QEvent::Destroy)
-        return false;
+    if (t != QEvent::Show && t != QEvent::WindowActivate && t != QEvent::Hide && t != QEvent::Destroy) return false;
     if (!watched->isWidgetType()) return false;
     auto* w = static_cast<QWidget*>(watched);
     if (t == QEvent::Destroy) {
@@ -69,10 +68,13 @@ bool WindowRegistry::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (!isTracked(w)) return false;
-    if (t == QEvent::Close)
-        remove(w);
-    else
+    if (t == QEvent::Hide) {
+        // Closed or hidden by the program; a window that refuses to close
+        // stays, and a minimized one (hidden by the desktop) keeps its place.
+        if (!event->spontaneous()) remove(w);
+    } else {
         bringToFront(w);
+    }
     return false;
 }
 

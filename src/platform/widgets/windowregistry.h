@@ -1,6 +1,7 @@
 // The application's top-level windows in front-to-back order. The registry
 // watches the application's events: a window that is shown or activated
-// moves to the front, one that is closed or destroyed leaves the list.
+// moves to the front, one that is closed (or hidden by the program) or
+// destroyed leaves the list.
 // Code that needs the order takes a WindowList, so tests can hand a fixed one.
 #pragma once
 
