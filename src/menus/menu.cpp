@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 #include "foundation/betastuff.h"
 #include "platform/alerts.h"
@@ -325,12 +328,38 @@ std::vector<QWidget*> focusChain(QWidget* window) {
         chain.push_back(w);
     return chain;
 }
+
+
+// A plain text field's standard copy: whether it has something to copy, and the copy.
+bool standardCopy(QWidget* w, bool run) {
+    if (auto* line = qobject_cast<QLineEdit*>(w)) {
+        if (!line->hasSelectedText() || line->echoMode() != QLineEdit::Normal) return false;
+        if (run) line->copy();
+        return true;
+    }
+    if (auto* text = qobject_cast<QTextEdit*>(w)) {
+        if (!text->textCursor().hasSelection()) return false;
+        if (run) text->copy();
+        return true;
+    }
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+        if (!plain->textCursor().hasSelection()) return false;
+        if (run) plain->copy();
+        return true;
+    }
+    return false;
+}
+
+bool isCopy(const QString& name) { return name == QLatin1String("EditCopy"); }
 }  // namespace
 
 bool Menu::runCommand(const QString& name) {
     QWidget* window = frontWindow();
-    for (QWidget* w : focusChain(window))
+    const std::vector<QWidget*> chain = focusChain(window);
+    for (QWidget* w : chain)
         if (auto* target = dynamic_cast<menus::CommandTarget*>(w); target && target->handle(name)) return true;
+    // Any other focused text field copies as it always does.
+    if (isCopy(name) && !chain.empty() && standardCopy(chain.front(), true)) return true;
     if (auto* target = dynamic_cast<menus::CommandTarget*>(window); target && target->handle(name)) return true;
     auto it = handlers_.find(name);
     if (it == handlers_.end()) return false;
@@ -359,6 +388,7 @@ void Menu::refresh(Qt::KeyboardModifiers held) {
     // 3. The focused widget's and the front window's steps, then the program's.
     QWidget* window = frontWindow();
     const std::vector<QWidget*> chain = focusChain(window);
+    if (!chain.empty() && standardCopy(chain.front(), false)) enable(QStringLiteral("EditCopy"));
     for (QWidget* w : chain)
         if (auto* target = dynamic_cast<menus::CommandTarget*>(w)) target->enable(*this);
     if (auto* target = dynamic_cast<menus::CommandTarget*>(window)) target->enable(*this);

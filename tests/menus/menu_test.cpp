@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QTest>
@@ -363,4 +365,23 @@ TEST_F(MenuBarTest, KeysWorkInEveryWindow) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     QTest::keyClick(&other, Qt::Key_U, Qt::ControlModifier);
     EXPECT_EQ(users, 1);
+}
+
+TEST_F(MenuBarTest, CopyInAnyOtherTextField) {
+    auto* line = new QLineEdit("hello world", field);  // serves no entries itself
+    showActive();
+    line->setFocus();
+    bar->refresh(Qt::NoModifier);
+    EXPECT_FALSE(on("EditCopy"));  // nothing selected
+    line->setSelection(0, 5);
+    bar->refresh(Qt::NoModifier);
+    ASSERT_TRUE(on("EditCopy"));
+    QGuiApplication::clipboard()->setText("before");
+    bar->item("EditCopy")->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "hello");
+
+    // A password field never copies.
+    line->setEchoMode(QLineEdit::Password);
+    bar->refresh(Qt::NoModifier);
+    EXPECT_FALSE(on("EditCopy"));
 }
