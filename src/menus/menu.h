@@ -79,7 +79,8 @@ private:
 class Menu : public QMenuBar {
     Q_OBJECT
 public:
-    // Makes and builds the bar.
+    // Makes and builds the bar (the main window takes it over with
+    // QMainWindow::setMenuBar(create(...).release())).
     static std::unique_ptr<Menu> create(platform::Desktop& desktop, QWidget* parent = nullptr);
     explicit Menu(platform::Desktop& desktop, QWidget* parent = nullptr);
     ~Menu() override;
