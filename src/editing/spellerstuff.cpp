@@ -32,6 +32,11 @@ SpellerStuff::WordFileReader SpellerStuff::WordFileReader::open(const QString& p
     return WordFileReader(f.readAll());
 }
 
+qsizetype SpellerStuff::WordFileReader::lineCountEstimate() const {
+    // CRLF counts twice, which only over-estimates.
+    return bytes_.count('\n') + bytes_.count('\r') + 1;
+}
+
 QString SpellerStuff::WordFileReader::readLine() {
     const qsizetype n = bytes_.size();
     qsizetype end = pos_;
@@ -52,9 +57,11 @@ QString SpellerStuff::WordFileReader::readLine() {
 
 SpellerStuff::DictionaryLoad::DictionaryLoad(SpellerStuff& stuff, const QString& file)
     : stuff_(stuff), reader_(WordFileReader::open(file)) {
-    // Room for 95000 words without growing; the vector grows by half beyond.
-    words_.reserve(95001);
-    lower_.reserve(95001);
+    // Room for every line at once: growing a list of a hundred thousand
+    // words would hold the event loop for one long slice.
+    const size_t lines = size_t(reader_.lineCountEstimate()) + 2;
+    words_.reserve(lines);
+    lower_.reserve(lines);
     words_.emplace_back();
     lower_.emplace_back();
     index_ = {0, 1};
@@ -89,8 +96,6 @@ void SpellerStuff::DictionaryLoad::finish() {
         ++expected_;
     }
     index_.push_back(length);
-    words_.shrink_to_fit();
-    lower_.shrink_to_fit();
     stuff_.gWordList = std::move(words_);
     stuff_.gWordListLower = std::move(lower_);
     stuff_.gWordListLetterIndex = std::move(index_);

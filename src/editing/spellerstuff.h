@@ -104,6 +104,8 @@ public:
         // Reads the whole file; an empty reader when it can't be read.
         static WordFileReader open(const QString& path);
         bool atEnd() const { return pos_ >= bytes_.size(); }
+        // At least the number of lines.
+        qsizetype lineCountEstimate() const;
         QString readLine();
 
     private:
