@@ -171,6 +171,8 @@ void SpellerStuff::spellerInitGlobal(const QString& dictionaryFolder, const QStr
 
 platform::Task SpellerStuff::spellerInitGlobalInSlices(QString dictionaryFolder, QString userFolder, QColor color,
                                                        const platform::Clock& clock, std::function<void()> done) {
+    // The loading runs between events, from the loop's next turn on.
+    co_await platform::yield();
     gWordUser.clear();
     userDictionaryFile = spellerGetDictionaryFile(QStringLiteral("user words"), userFolder);
     SliceBudget budget(clock);
