@@ -4,6 +4,8 @@
 // work between two yields (the counter "longest_slice_us").
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -74,6 +76,20 @@ QStringList misspellings() {
     return out;
 }
 
+// The lengths of the slices between yields: the longest, and the 99th
+// percentile, which a busy machine's preemptions disturb less.
+struct Slices {
+    std::vector<int64_t> us;
+    void add(int64_t t) { us.push_back(t); }
+    void report(benchmark::State& state) {
+        if (us.empty()) return;
+        std::sort(us.begin(), us.end());
+        state.counters["slices"] = double(us.size());
+        state.counters["slice_p99_us"] = double(us[us.size() * 99 / 100]);
+        state.counters["longest_slice_us"] = double(us.back());
+    }
+};
+
 void settle(std::shared_ptr<SpellerCorrectionEngine>& engine) {
     if (engine->myCorrectionsThread) engine->myCorrectionsThread->task.cancel();
     QCoreApplication::processEvents();
@@ -85,24 +101,24 @@ void settle(std::shared_ptr<SpellerCorrectionEngine>& engine) {
 void BM_CheckText(benchmark::State& state) {
     const QString text = sampleText();
     platform::RealClock clock;
-    int64_t longest = 0;
+    Slices slices;
     size_t found = 0;
     for (auto _ : state) {
         auto engine = SpellerCorrectionEngine::create(words(), clock);
         SpellerMisspelledScan scan(*engine, text, 0, int(text.size()) + 1, true);
         SliceBudget budget(clock);
         while (scan.step(budget)) {
-            longest = std::max(longest, budget.elapsed());
+            slices.add(budget.elapsed());
             budget.begin();
         }
-        longest = std::max(longest, budget.elapsed());
+        slices.add(budget.elapsed());
         found = scan.ranges().size() / 2;
         state.PauseTiming();
         settle(engine);
         state.ResumeTiming();
     }
     state.counters["misspelled"] = double(found);
-    state.counters["longest_slice_us"] = double(longest);
+    slices.report(state);
 }
 BENCHMARK(BM_CheckText)->Unit(benchmark::kMillisecond);
 
@@ -126,7 +142,7 @@ void BM_Suggestions(benchmark::State& state) {
     const QStringList bad = misspellings();
     platform::RealClock clock;
     auto engine = SpellerCorrectionEngine::create(words(), clock);
-    int64_t longest = 0;
+    Slices slices;
     int withSuggestions = 0;
     for (auto _ : state) {
         withSuggestions = 0;
@@ -134,15 +150,15 @@ void BM_Suggestions(benchmark::State& state) {
             SpellerSuggestionSearch search(*engine, w);
             SliceBudget budget(clock);
             while (search.step(budget)) {
-                longest = std::max(longest, budget.elapsed());
+                slices.add(budget.elapsed());
                 budget.begin();
             }
-            longest = std::max(longest, budget.elapsed());
+            slices.add(budget.elapsed());
             if (!search.result().isEmpty()) ++withSuggestions;
         }
     }
     state.counters["with_suggestions"] = withSuggestions;
-    state.counters["longest_slice_us"] = double(longest);
+    slices.report(state);
 }
 BENCHMARK(BM_Suggestions)->Unit(benchmark::kMillisecond);
 
@@ -159,19 +175,19 @@ BENCHMARK(BM_SuggestionsHashSet)->Unit(benchmark::kMicrosecond);
 // Loading the word list in slices, as the start-up does.
 void BM_LoadList(benchmark::State& state) {
     platform::RealClock clock;
-    int64_t longest = 0;
+    Slices slices;
     for (auto _ : state) {
         SpellerStuff s;
         SliceBudget budget(clock);  // the first slice includes reading the file
         SpellerStuff::DictionaryLoad load(s, QString(KAVIMO_RESOURCES_DIR) + "/dictionary");
         while (load.step(budget)) {
-            longest = std::max(longest, budget.elapsed());
+            slices.add(budget.elapsed());
             budget.begin();
         }
-        longest = std::max(longest, budget.elapsed());
+        slices.add(budget.elapsed());
         benchmark::DoNotOptimize(s.gWordListLength);
     }
-    state.counters["longest_slice_us"] = double(longest);
+    slices.report(state);
 }
 BENCHMARK(BM_LoadList)->Unit(benchmark::kMillisecond);
 

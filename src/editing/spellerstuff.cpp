@@ -25,22 +25,50 @@ QString SpellerStuff::spellerGetDictionaryFile(const QString& name, const QStrin
 
 // ---- reading word files ----
 
+SpellerStuff::WordFileReader::WordFileReader(QByteArray bytes) : bytes_(std::move(bytes)), size_(bytes_.size()) {}
+
 SpellerStuff::WordFileReader SpellerStuff::WordFileReader::open(const QString& path) {
-    if (path.isEmpty()) return WordFileReader(QByteArray());
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return WordFileReader(QByteArray());
-    return WordFileReader(f.readAll());
+    WordFileReader r;
+    if (path.isEmpty()) return r;
+    auto f = std::make_shared<QFile>(path);
+    if (!f->open(QIODevice::ReadOnly)) return r;
+    r.size_ = f->size();
+    r.file_ = std::move(f);
+    return r;
 }
 
-qsizetype SpellerStuff::WordFileReader::lineCountEstimate() const {
-    // CRLF counts twice, which only over-estimates.
-    return bytes_.count('\n') + bytes_.count('\r') + 1;
+bool SpellerStuff::WordFileReader::more() {
+    if (!file_) return false;
+    constexpr qint64 piece = 64 * 1024;
+    const QByteArray next = file_->read(piece);
+    if (next.isEmpty()) {
+        file_.reset();  // the end, or a read error: what was read is kept
+        return false;
+    }
+    bytes_.remove(0, pos_);
+    pos_ = 0;
+    bytes_ += next;
+    return true;
+}
+
+bool SpellerStuff::WordFileReader::atEnd() {
+    while (pos_ >= bytes_.size())
+        if (!more()) return true;
+    return false;
 }
 
 QString SpellerStuff::WordFileReader::readLine() {
-    const qsizetype n = bytes_.size();
     qsizetype end = pos_;
-    while (end < n && bytes_[end] != '\n' && bytes_[end] != '\r') ++end;
+    for (;;) {
+        while (end < bytes_.size() && bytes_[end] != '\n' && bytes_[end] != '\r') ++end;
+        // A whole line, and for a CR the byte after it, must be at hand.
+        const bool whole = end + 1 < bytes_.size() || (end < bytes_.size() && bytes_[end] == '\n');
+        if (whole || !file_) break;
+        const qsizetype done = end - pos_;
+        if (!more()) break;
+        end = pos_ + done;
+    }
+    const qsizetype n = bytes_.size();
     QString line = QString::fromUtf8(bytes_.constData() + pos_, end - pos_);
     // CR, LF or CRLF ends a line.
     if (end < n && bytes_[end] == '\r') {
@@ -57,9 +85,11 @@ QString SpellerStuff::WordFileReader::readLine() {
 
 SpellerStuff::DictionaryLoad::DictionaryLoad(SpellerStuff& stuff, const QString& file)
     : stuff_(stuff), reader_(WordFileReader::open(file)) {
-    // Room for every line at once: growing a list of a hundred thousand
-    // words would hold the event loop for one long slice.
-    const size_t lines = size_t(reader_.lineCountEstimate()) + 2;
+    // Room for every line at once, estimated from the file's size (a word
+    // and its line end take 9.6 bytes on average in the shipped list):
+    // growing a list of a hundred thousand words would hold the event loop
+    // for one long slice.
+    const size_t lines = size_t(reader_.size() / 7) + 16;
     words_.reserve(lines);
     lower_.reserve(lines);
     words_.emplace_back();

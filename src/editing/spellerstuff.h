@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QFile>
 #include <QString>
 #include <functional>
 #include <map>
@@ -96,21 +97,27 @@ public:
     int addUserWordListener(std::function<void(const QString&)> listener);
     void removeUserWordListener(int id);
 
-    // Reads a word file a slice at a time: splits on CR, LF or CRLF, decodes
-    // each line as UTF-8.
+    // Reads a word file a piece at a time (so no slice waits for the whole
+    // file): splits it on CR, LF or CRLF and decodes each line as UTF-8.
     class WordFileReader {
     public:
-        explicit WordFileReader(QByteArray bytes) : bytes_(std::move(bytes)) {}
-        // Reads the whole file; an empty reader when it can't be read.
+        // Lines of the bytes.
+        explicit WordFileReader(QByteArray bytes);
+        // Lines of the file; no lines when it can't be opened or read.
         static WordFileReader open(const QString& path);
-        bool atEnd() const { return pos_ >= bytes_.size(); }
-        // At least the number of lines.
-        qsizetype lineCountEstimate() const;
+        bool atEnd();
         QString readLine();
+        // The file's size in bytes (the bytes' size), for sizing the list.
+        qint64 size() const { return size_; }
 
     private:
+        WordFileReader() = default;
+        // Reads the next piece of the file; false at its end.
+        bool more();
+        std::shared_ptr<QFile> file_;
         QByteArray bytes_;
         qsizetype pos_ = 0;
+        qint64 size_ = 0;
     };
 
     // The word list being loaded; it is installed whole when the file ends, so

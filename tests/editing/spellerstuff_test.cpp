@@ -105,6 +105,26 @@ TEST(SpellerStuff, LinesEndInCrLfOrCrLf) {
     }
 }
 
+TEST(SpellerStuff, AFileIsReadInPiecesWithLineEndsAcrossTheirBorders) {
+    QTemporaryDir dir;
+    // A CRLF split by the first piece's end, then lines ending every way.
+    QByteArray bytes = QByteArray(65535, 'a') + "\r\n";
+    QStringList expected{QString(65535, 'a')};
+    const char* ends[] = {"\n", "\r", "\r\n"};
+    for (int i = 0; i < 40000; ++i) {
+        const QString w = QString("w%1").arg(i);
+        bytes += w.toUtf8() + ends[i % 3];
+        expected << w;
+    }
+    testutil::writeFile(dir.filePath("words"), bytes);
+    auto r = SpellerStuff::WordFileReader::open(dir.filePath("words"));
+    QStringList got;
+    while (!r.atEnd()) got << r.readLine();
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    EXPECT_TRUE(SpellerStuff::WordFileReader::open(dir.filePath("none")).atEnd());
+}
+
 TEST(SpellerStuff, SmithAndSmithAreOneUserWord) {
     QTemporaryDir dir;
     SpellerStuff s;
