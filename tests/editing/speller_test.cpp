@@ -388,3 +388,71 @@ TEST_F(SpellerTest, KeysAreInsertedWhileAPassChecksTenThousandWords) {
     checkAndMark();
     EXPECT_EQ(markedWords().count("qwop"), 100);
 }
+
+TEST_F(SpellerTest, TwoWaitingResultsAreAppliedOldestFirstInOneTick) {
+    field->setPlainText("qwop dgo cat");
+    field->autoSpell(true);
+    auto first = std::make_shared<SpellerCorrections>();
+    first->text = "qwop ";
+    first->offset = 0;
+    first->markRanges = {0, 4};
+    auto second = std::make_shared<SpellerCorrections>();
+    second->text = "dgo";
+    second->offset = 5;
+    second->markRanges = {0, 3};
+    field->uncorrectedStart = 0;
+    field->marker->corrections = {first, second};
+    field->marker->switchOn();
+    clock.advance(500);
+    settle();
+    EXPECT_EQ(markedWords(), "qwop dgo");
+    EXPECT_EQ(field->uncorrectedStart, 8);
+    EXPECT_FALSE(field->marker->isOn());
+}
+
+TEST_F(SpellerTest, KeysThatEndAWordStartACheck) {
+    struct Case {
+        const char* typed;
+        Qt::Key last;
+        bool starts;
+    };
+    const std::vector<Case> cases{
+        {"qwop", Qt::Key_Space, true},     {"qwop", Qt::Key_Backspace, true}, {"qwop", Qt::Key_Left, false},
+        {"qwop", Qt::Key_Period, true},    {"qwop'", Qt::Key_S, false},       {"qwo", Qt::Key_P, false},
+    };
+    for (const Case& c : cases) {
+        field.reset();
+        SetUp();
+        field->autoSpell(true);
+        QTest::keyClicks(field.get(), c.typed);
+        QTest::keyClick(field.get(), c.last);
+        // An arrow ends the word too, but changes no text: the next change checks.
+        EXPECT_EQ(bool(field->corrector), c.starts) << c.typed << " " << c.last;
+        EXPECT_EQ(field->doSpellCheck, c.last == Qt::Key_Left) << c.typed << " " << c.last;
+        settle();
+    }
+}
+
+TEST_F(SpellerTest, TheFirstChangeAfterSwitchingOnComparesWithTheLengthLastSeen) {
+    field->setPlainText("the qwop");  // live checking off: not recorded
+    EXPECT_EQ(field->lastLen, 0);
+    field->setSelection(8, 0);
+    field->autoSpell(true);
+    EXPECT_FALSE(field->corrector);
+    field->insertText("x", true);  // 9 characters against 0
+    EXPECT_TRUE(field->corrector);
+    checkAndMark();
+    EXPECT_EQ(markedWords(), "qwopx");
+}
+
+TEST_F(SpellerTest, SuggestionsAreWorkedOutInTheBackgroundInSlices) {
+    auto real = SpellerCorrectionEngine::create(spelltest::realList(), clock);
+    int turns = 0;
+    EXPECT_TRUE(real->misspelledQuery("acommodate"));
+    while (real->myCorrectionsThread && turns < 10000) {
+        QCoreApplication::processEvents();
+        ++turns;
+    }
+    EXPECT_GT(turns, 5);  // the A, E, I, O and U sections, 4000 words a slice
+    EXPECT_TRUE(real->corrections.value("acommodate").split(',').contains("accommodate"));
+}
