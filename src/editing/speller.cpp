@@ -15,6 +15,9 @@
 speller::speller(SpellerStuff& stuff, platform::Clock& clock, QWidget* parent)
     : QTextEdit(parent), stuff_(stuff), clock_(clock) {
     setAcceptRichText(false);
+    // Undo belongs to the field's own undo manager, never to the document:
+    // the marks are character formats and must not become undo steps.
+    document()->setUndoRedoEnabled(false);
     connect(this, &QTextEdit::textChanged, this, &speller::onTextChanged);
     connect(this, &QTextEdit::cursorPositionChanged, this, &speller::onSelectionChanged);
     connect(this, &QTextEdit::selectionChanged, this, &speller::onSelectionChanged);
@@ -65,12 +68,9 @@ void speller::setMarkFormat(int32_t start, int32_t length, const QColor& color, 
     QTextCharFormat f;
     f.setForeground(color);
     f.setFontUnderline(underline);
-    // Marks are not edits: they raise no text change and are not undone.
+    // Marks are not edits: they raise no text change.
     ++formatOnly_;
-    const bool undo = document()->isUndoRedoEnabled();
-    document()->setUndoRedoEnabled(false);
     c.mergeCharFormat(f);
-    document()->setUndoRedoEnabled(undo);
     --formatOnly_;
 }
 

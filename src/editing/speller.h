@@ -97,7 +97,8 @@ public:
     // Sets the colour and the underline of the characters; changes no text
     // and raises no text change.
     virtual void setMarkFormat(int32_t start, int32_t length, const QColor& color, bool underline);
-    // Replaces the selection as one undoable step, never merged with typing.
+    // Replaces the selection as one undoable step, never merged with typing
+    // (the undoable field's insertion; here a plain insertion).
     virtual void insertText(const QString& text, bool forceNew);
 
     SpellerStuff& stuff() const { return stuff_; }

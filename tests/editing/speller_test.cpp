@@ -321,15 +321,27 @@ TEST_F(SpellerTest, AddingAndRemovingAUserWordFlipsTheCommands) {
     EXPECT_EQ(markedWords(), "quix");  // the re-check marks it again
 }
 
-TEST_F(SpellerTest, ASuggestionReplacesTheWordAsOneUndoStep) {
-    field->setPlainText("a quix is");
-    field->setSelection(2, 4);
-    field->myMenuHandler->setMenu();
-    ASSERT_EQ(field->myMenuHandler->Items[4].text, "quip");
-    field->myMenuHandler->handleResult("quip", 4);
-    EXPECT_EQ(field->fieldText(), "a quip is");
-    field->undo();
-    EXPECT_EQ(field->fieldText(), "a quix is");
+TEST_F(SpellerTest, ASuggestionReplacesTheWordAsAStepOfItsOwn) {
+    // Records the insertions the menu asks of the field.
+    class RecordingField : public speller {
+    public:
+        using speller::speller;
+        void insertText(const QString& text, bool forceNew) override {
+            inserted.push_back({text, forceNew});
+            speller::insertText(text, forceNew);
+        }
+        std::vector<std::pair<QString, bool>> inserted;
+    };
+    RecordingField f(stuff, clock);
+    f.initialize();
+    f.setPlainText("a quix is");
+    f.setSelection(2, 4);
+    f.myMenuHandler->setMenu();
+    ASSERT_EQ(f.myMenuHandler->Items[4].text, "quip");
+    f.myMenuHandler->handleResult("quip", 4);
+    EXPECT_EQ(f.fieldText(), "a quip is");
+    EXPECT_EQ(f.inserted, (std::vector<std::pair<QString, bool>>{{"quip", true}}));
+    EXPECT_FALSE(f.corrector);  // the field's own triggers check the new word
 }
 
 TEST_F(SpellerTest, BeforeLoadingTheMenuHasOnlyCutCopyPasteAndAutoSpellIsAppliedWhenLoadingEnds) {
