@@ -82,6 +82,13 @@ TEST_F(SuggestionsTest, AMissingLetterIsAnEmptySection) {
     EXPECT_EQ(engine->spellCheck("zat"), "");
 }
 
+TEST_F(SuggestionsTest, ASectionScanRunsThroughTheNextSectionsFirstWord) {
+    spelltest::loadList(stuff, {"apple", "bat", "cat", "cot", "yak", "zap", "zoo"});
+    EXPECT_EQ(engine->spellCheck("bcat"), "bat,cat");  // the B scan reaches "cat", not "cot"
+    EXPECT_EQ(engine->spellCheck("zooo"), "zoo");    // the Z scan runs to the list's end
+    EXPECT_EQ(engine->spellCheck("xyak"), "");       // X has no words: nothing, not Y's first word
+}
+
 TEST_F(SuggestionsTest, AWordStartingWithAnApostropheSeesOnlyTheFirstWord) {
     spelltest::loadList(stuff, {"tin", "tween", "zoo"});
     EXPECT_EQ(engine->spellCheck("twen"), "tween");
