@@ -5,7 +5,7 @@ PKGS=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
       qt6-base-dev libqt6svg6 qt6-multimedia-dev gstreamer1.0-plugins-base zlib1g-dev libsodium-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       libavahi-compat-libdnssd-dev avahi-daemon dbus iproute2 util-linux
-      poppler-utils python3 gzip)
+      poppler-utils python3 gzip wamerican)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
