@@ -372,7 +372,13 @@ listPtr RLmessengerServer::getDestinationsForRequeuing(RLmessagePtr message, RLe
             }
         }
     }
-    if (forward) setMessageForwarding(*message, *forward);
+    if (forward) {
+        const QString text = stringUtilities::joinDictionary(*forward, QStringLiteral(":"), QStringLiteral("/"));
+        // The same route again is no further hop: counting it would let mail
+        // that waits for a server through many re-queues run out of hops.
+        if (hadForward && text == oldForward) message->set(kForward, Value(oldForward));
+        else setMessageForwarding(*message, *forward);
+    }
 
     const listPtr old = delivery.getUndeliveredList();
     const bool hopsChanged = !listUtilities::listsSimilar(*old, *nextHops);

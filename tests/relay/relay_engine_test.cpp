@@ -6,6 +6,11 @@ using namespace relaytest;
 
 namespace {
 
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 // A message from another node as the node's dispatch hands it over.
 RLmessagePtr arriving(const QString& id, const QString& from, const QString& orig, const QString& forward) {
     auto msg = std::make_shared<RLmessage>();
@@ -314,17 +319,23 @@ TEST_F(Requeue, ANewRouteReplacesTheServerAndIsStored) {
     EXPECT_TRUE(log.lines.contains("5|Message to a;b re-queued"));
 }
 
-TEST_F(Requeue, TheSameNextHopsStillStoreTheNewCount) {
+TEST_F(Requeue, TheSameRouteAddsNoHopAndStoresNothing) {
     queuedThroughS();
     node->abortMessageSend("1");
-    r->reQueueMessages();
-    EXPECT_EQ(states("1"), QStringList({"S=3"}));
-    EXPECT_EQ(node->takeStarted(), QStringList({"1>S"}));
+    const QByteArray before = readFile(messageFile("1"));
+    for (int i = 0; i < 8; ++i) {
+        r->reQueueMessages();
+        node->abortMessageSend("1");
+    }
+    EXPECT_EQ(states("1"), QStringList({"S=0"}));
+    EXPECT_EQ(node->takeStarted().size(), 8);
+    // What went out is what is stored: S still gets count 0, not 8.
+    EXPECT_EQ(node->transfers.back().message->get("hopCount").toInt(), 0);
+    EXPECT_EQ(readFile(messageFile("1")), before);
     auto stored = storedAfterRestart("1");
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->get("forward").toString(), "S:a;b");
-    // The count that went out is the count kept.
-    EXPECT_EQ(stored->get("hopCount").toInt(), 1);
+    EXPECT_EQ(stored->get("hopCount").toInt(), 0);
 }
 
 TEST_F(Requeue, AFailedServerIsRoutedAroundToTheOneThatIsUp) {
