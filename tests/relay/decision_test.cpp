@@ -26,6 +26,9 @@ struct DecisionCase {
     QString forward;  // "-": no table
 };
 
+// Cases are named by what they show.
+void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.what; }
+
 User S(const QString& n, bool available) { return {n, true, available, "s", {}}; }
 User seenUser(const QString& n, bool available) { return {n, true, available, {}, {}}; }
 User learnedUser(const QString& n, const QString& server) { return {n, false, false, {}, server}; }

@@ -84,6 +84,9 @@ struct HopCase {
     bool returned;
 };
 
+// Cases are named by what they show.
+void PrintTo(const HopCase& c, std::ostream* os) { *os << c.what; }
+
 class HopLimit : public RelayTest, public ::testing::WithParamInterface<HopCase> {};
 
 TEST_P(HopLimit, OverTheLimitGoesBackToTheWriter) {
@@ -198,6 +201,9 @@ struct ChainCase {
     QString orig;
     QString chain;      // "(none)": dropped
 };
+
+// Cases are named by what they show.
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.what; }
 
 class Chain : public RelayTest, public ::testing::WithParamInterface<ChainCase> {};
 
