@@ -91,4 +91,14 @@ void resetForTests() {
     networkingObjectsFactory.reset();
 }
 
+bool RLNnameCharactersValid(const QString& name) {
+    for (QChar c : name) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
+                        u == u',' || u == u'.' || u == u' ' || u == u'\'' || u == u'-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
 }  // namespace RLstuff
