@@ -15,8 +15,9 @@ void alertRegistry::enter(const QString& messageID, QWidget* window) {
     entry->window = window;
     alerts.set(messageID, Value(entry));
     // A window destroyed without removing itself takes its entry along.
-    watches_.push_back(QObject::connect(window, &QObject::destroyed, [this, messageID] {
-        if (this->window(messageID) == nullptr) remove(messageID);
+    watches_.push_back(QObject::connect(window, &QObject::destroyed, [this, messageID](QObject* gone) {
+        QWidget* held = this->window(messageID);
+        if (!held || static_cast<QObject*>(held) == gone) remove(messageID);
     }));
 }
 

@@ -51,7 +51,6 @@ WindowRLInternalErrorWindow::WindowRLInternalErrorWindow(platform::Desktop& desk
     all->addStretch(1);
     all->addLayout(buttons);
     setTabOrder(continue_but, quit_but);
-    setMinimumSize(296, 123);
     resize(296, 123);
 
     connect(continue_but, &QPushButton::clicked, this, [this] { continue_but_Action(); });
@@ -61,6 +60,8 @@ WindowRLInternalErrorWindow::WindowRLInternalErrorWindow(platform::Desktop& desk
 void WindowRLInternalErrorWindow::init(const QString& text) {
     // Only the template's "$" is replaced; the text goes in as it is.
     error_txt->setText(QStringLiteral("Internal Error: ") + text);
+    // The starting size, grown to what the fonts need.
+    resize(sizeHint().expandedTo(QSize(296, 123)));
     exec();
     close();
 }
