@@ -34,10 +34,13 @@ bool ProcessDeclares::isRegistryWindow(QWidget* w) {
 }
 
 bool ProcessDeclares::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Show && type != QEvent::WindowActivate && type != QEvent::Close && type != QEvent::Destroy)
+        return false;
     if (!watched->isWidgetType()) return false;
     auto* w = static_cast<QWidget*>(watched);
     if (!isRegistryWindow(w)) return false;
-    switch (event->type()) {
+    switch (type) {
     case QEvent::Show:
     case QEvent::WindowActivate:
         toFront(w);

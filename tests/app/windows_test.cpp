@@ -150,6 +150,10 @@ TEST(ProcessDeclares, TheRegistryIsFrontToBackAndHideShowsTheSameWindowsAgain) {
     process.BringMacProcessToFront(std::nullopt);  // none does nothing
     process.ProcessBringAppToFront(&a);
     EXPECT_EQ(process.frontWindow(), process.windows().front());
+    // Offscreen there is no tray: a second launch is the way back.
+    process.showTrayIcon(QIcon(), "Kavimo");
+    process.setTrayMark("2");
+    EXPECT_FALSE(process.hasTray());
 }
 
 TEST(ProcessDeclares, ASecondLaunchFindsTheFirstAndBringsItBack) {
