@@ -131,6 +131,22 @@ void dateTimeThing::textChangeHandling() {
 
 bool dateTimeThing::undoEnabled() const { return text() != lastText; }
 
+bool dateTimeThing::redoEnabled() const { return text() == lastText && undoneText != text(); }
+
+bool dateTimeThing::handle(const QString& name) {
+    if (name == QLatin1String("EditUndo")) return editUndo();
+    if (name == QLatin1String("EditRedo")) return editRedo();
+    if (name == QLatin1String("EditCopy")) return editCopy();
+    if (name == QLatin1String("EditPaste")) return editPaste();
+    return false;
+}
+
+void dateTimeThing::enable(Menu& bar) {
+    bar.enable(QStringLiteral("EditUndo"), undoEnabled());
+    bar.enable(QStringLiteral("EditRedo"), redoEnabled());
+    bar.enable(QStringLiteral("EditPaste"), pasteEnabled());
+}
+
 bool dateTimeThing::pasteEnabled() const {
     const QClipboard* cb = QGuiApplication::clipboard();
     return cb && !cb->text().isEmpty() && currentField == 5;

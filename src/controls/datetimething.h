@@ -7,14 +7,16 @@
 //
 // Qt's own undo, context menu, drag and mouse selection are off; every key
 // (input-method text too, key by key, and Tab and Shift-Tab before Qt moves
-// the focus) goes through handleKeyDown. The owner answers the Edit menu
-// through editUndo/editRedo/editCopy/editPaste and their enabling.
+// the focus) goes through handleKeyDown. The bar's Undo, Redo, Copy and
+// Paste reach the focused field as a menus::CommandTarget (editUndo,
+// editRedo, editCopy, editPaste and their enabling).
 #pragma once
 
 #include <QLineEdit>
 #include <QString>
 
 #include "controls/increasedecreasable.h"
+#include "menus/menu.h"
 
 namespace platform {
 class Clock;
@@ -30,7 +32,7 @@ constexpr char16_t home = 1, enter = 3, end = 4, backspace = 8, tab = 9, pageUp 
                    down = 31, forwardDelete = 127;
 }
 
-class dateTimeThing : public QLineEdit, public increaseDecreasable {
+class dateTimeThing : public QLineEdit, public increaseDecreasable, public menus::CommandTarget {
     Q_OBJECT
 public:
     dateTimeThing(platform::Desktop& desktop, platform::Clock& clock, QWidget* parent = nullptr);
@@ -59,11 +61,18 @@ public:
 
     // Edit menu: enabling and handlers (each handler reports the command as handled).
     bool undoEnabled() const;
+    // Redo puts back what the last Undo took, while the text is still what it left.
+    bool redoEnabled() const;
     bool pasteEnabled() const;
     bool editUndo();
     bool editRedo();
     bool editCopy();
     bool editPaste();
+    // The bar's "EditUndo", "EditRedo", "EditCopy", "EditPaste" run the handlers above.
+    bool handle(const QString& name) override;
+    // Undo, Redo and Paste by their enabling; the other entries keep the
+    // bar's ordinary enabling of a text field.
+    void enable(Menu& bar) override;
 
     int currentField = 0;
     QString firstDivider;

@@ -1,8 +1,5 @@
 #include "controls/reminderbevel.h"
 
-#include <QMenu>
-#include <QMouseEvent>
-
 #include "platform/clock.h"
 #include "platform/task.h"
 
@@ -50,56 +47,34 @@ double timeFor(int index, const platform::DateValue& now) {
 
 }  // namespace reminderChoices
 
-reminderBevel::reminderBevel(platform::Clock& clock, reminderPictures pictures,
+reminderBevel::reminderBevel(platform::Clock& clock, menus::MenuBackend& backend, reminderPictures pictures,
                              reminderDelayDialog custom, QWidget* parent)
-    : QToolButton(parent), clock_(clock), pictures_(std::move(pictures)), custom_(std::move(custom)) {
-    setToolButtonStyle(Qt::ToolButtonIconOnly);
-}
-
-void reminderBevel::setIconPicture(const QPixmap& p) {
-    icon_ = p;
-    setIcon(QIcon(p));
-    if (!p.isNull()) setIconSize(p.deviceIndependentSize().toSize());
+    : bevelPopUp(parent), clock_(clock), backend_(backend), pictures_(std::move(pictures)),
+      custom_(std::move(custom)) {
+    connect(this, &bevelPopUp::Change, this, [this](HCMenu* menu) { Event_Change(menu); });
 }
 
 void reminderBevel::open() {
-    setIconPicture(pictures_.clock);
-    delete menu_;
-    menu_ = new QMenu(this);
-    checks_.clear();
+    setIcon(pictures_.clock);
+    Menu = std::make_shared<HCMenu>(backend_);
     const QStringList texts = reminderChoices::menuTexts();
     for (int i = 0; i < texts.size(); ++i) {
-        if (texts[i] == QStringLiteral("-"))
-            menu_->addSeparator();
-        else
-            menu_->addAction(texts[i]);
-        checks_.push_back(false);
+        Menu->append(texts[i]);
         if (i < reminderChoices::fixedCount) platform::syncYield();
     }
-    connect(menu_, &QMenu::triggered, this,
-            [this](QAction* a) { Event_Change(int(menu_->actions().indexOf(a))); });
-    connect(menu_, &QMenu::aboutToHide, this, [this] { setDown(false); });
+    markOpenRaised();
     emit Open();
 }
 
-void reminderBevel::mousePressEvent(QMouseEvent* e) {
-    // The menu opens under the button without a nested event loop; a choice
-    // arrives through the menu's triggered signal, a dismissal changes nothing.
-    if (e->button() != Qt::LeftButton || !menu_) {
-        QToolButton::mousePressEvent(e);
-        return;
-    }
-    setDown(true);
-    menu_->popup(mapToGlobal(QPoint(0, height())));
-    e->accept();
+void reminderBevel::Event_Change(HCMenu* menu) {
+    if (!menu || menu->SelectedItem == -1) return;
+    Event_Change(int(menu->SelectedItem));
 }
 
 void reminderBevel::Event_Change(int selectedItem) {
-    if (selectedItem < 0 || selectedItem >= int(checks_.size()) ||
-        selectedItem == reminderChoices::separatorIndex) {
-        applyChecks();  // undo any toggling of the menu's own
+    if (!Menu || selectedItem < 0 || size_t(selectedItem) >= Menu->Items.size() ||
+        selectedItem == reminderChoices::separatorIndex)
         return;
-    }
     bool done = false;
     if (selectedItem == reminderChoices::customIndex) {
         double when = 0;
@@ -108,38 +83,24 @@ void reminderBevel::Event_Change(int selectedItem) {
             done = true;
         }
     } else {
-        reminderDelay =
-            reminderChoices::timeFor(selectedItem, platform::DateValue(clock_.now()));
+        reminderDelay = reminderChoices::timeFor(selectedItem, platform::DateValue(clock_.now()));
         done = true;
     }
     if (reminderDelay > 0) {
         UncheckAll();
-        checks_[size_t(selectedItem)] = true;
-        setIconPicture(pictures_.clockon);
+        Menu->Items[size_t(selectedItem)]->Checked = true;
+        setIcon(pictures_.clockon);
     }
-    applyChecks();
     emit changed();
     if (done) emit completed(reminderDelay);
 }
 
-bool reminderBevel::isChecked(int index) const {
-    return index >= 0 && index < int(checks_.size()) && checks_[size_t(index)];
+bool reminderBevel::itemChecked(int index) const {
+    return Menu && index >= 0 && size_t(index) < Menu->Items.size() && Menu->Items[size_t(index)]->Checked;
 }
 
 void reminderBevel::UncheckAll() {
-    std::fill(checks_.begin(), checks_.end(), false);
-    applyChecks();
-}
-
-void reminderBevel::applyChecks() {
-    if (!menu_) return;
-    const QList<QAction*> actions = menu_->actions();
-    for (int i = 0; i < actions.size() && i < int(checks_.size()); ++i) {
-        if (actions[i]->isSeparator()) continue;
-        // Only the checked entry is checkable, so unchecked ones show no empty box.
-        actions[i]->setCheckable(checks_[size_t(i)]);
-        actions[i]->setChecked(checks_[size_t(i)]);
-    }
+    if (Menu) Menu->UncheckAll();
 }
 
 }  // namespace controls

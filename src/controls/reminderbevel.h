@@ -3,22 +3,22 @@
 // seconds, naive local wall clock; 0 is no reminder), the chosen entry gets
 // the check mark and the icon turns from the plain clock to the set clock.
 //
-// The button is a QToolButton showing a QMenu under itself on a press. The menu's model
-// is kept here (texts, check marks) and choices arrive at Event_Change as the
-// chosen entry's index (-1: dismissed), so the class can move onto the
-// application's pop-up bevel button without changing its logic.
+// It is the application's bevel pop-up button: its Menu is an HCMenu of one
+// ConItem per entry, shown under the button through the menu back end on a
+// press; the chosen menu arrives at Event_Change. The check marks are the
+// entries' Checked flags, so the native menu shows them whenever it is built.
 #pragma once
 
-#include <QPixmap>
+#include <QImage>
 #include <QStringList>
-#include <QToolButton>
 #include <functional>
-#include <vector>
 
+#include "menus/bevelpopup.h"
 #include "platform/datevalue.h"
 
-class QMenu;
-
+namespace menus {
+class MenuBackend;
+}
 namespace platform {
 class Clock;
 }
@@ -38,54 +38,49 @@ double timeFor(int index, const platform::DateValue& now);
 }  // namespace reminderChoices
 
 struct reminderPictures {
-    QPixmap clock;    // no reminder set
-    QPixmap clockon;  // a reminder set
+    QImage clock;    // no reminder set
+    QImage clockon;  // a reminder set
 };
 
 // The reminder delay dialog: shows over parent, sets when and returns true
 // when the user confirms, returns false when the user cancels.
 using reminderDelayDialog = std::function<bool(double& when, QWidget* parent)>;
 
-class reminderBevel : public QToolButton {
+class reminderBevel : public bevelPopUp {
     Q_OBJECT
 public:
-    reminderBevel(platform::Clock& clock, reminderPictures pictures, reminderDelayDialog custom,
-                  QWidget* parent = nullptr);
+    // The back end shows the menu (the desktop's QMenu presenter, or a
+    // recording one in tests); it outlives the button.
+    reminderBevel(platform::Clock& clock, menus::MenuBackend& backend, reminderPictures pictures,
+                  reminderDelayDialog custom, QWidget* parent = nullptr);
 
     double reminderDelay = 0;
 
-    // Builds the menu and shows the plain clock; the owner calls it once.
+    // Builds the menu, shows the plain clock and raises Open; the owner calls
+    // it once, after construction and geometry.
     void open();
-    // A choice from the menu: the entry's index, -1 when nothing was chosen.
+    // The choice made in the menu (nullptr or SelectedItem -1: none).
+    void Event_Change(HCMenu* menu);
+    // A choice by the entry's index; -1, the separator or an index out of
+    // range change nothing.
     void Event_Change(int selectedItem);
 
-    // The menu's check marks.
-    bool isChecked(int index) const;
+    // The check mark of the entry at index.
+    bool itemChecked(int index) const;
+    // Clears every check mark (the owner's reset after sending).
     void UncheckAll();
-    // The picture shown on the button.
-    const QPixmap& iconPicture() const { return icon_; }
-    void setIconPicture(const QPixmap& p);
     const reminderPictures& pictures() const { return pictures_; }
-    QMenu* Menu() const { return menu_; }
 
 signals:
-    void Open();
     void changed();
     // A choice took effect: a fixed delay, or "Custom…" confirmed.
     void completed(double when);
 
-protected:
-    void mousePressEvent(QMouseEvent* e) override;
-
 private:
-    void applyChecks();
-
     platform::Clock& clock_;
+    menus::MenuBackend& backend_;
     reminderPictures pictures_;
     reminderDelayDialog custom_;
-    QMenu* menu_ = nullptr;
-    std::vector<bool> checks_;
-    QPixmap icon_;
 };
 
 }  // namespace controls

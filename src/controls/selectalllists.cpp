@@ -25,6 +25,12 @@ bool ListBoxSelectAllable::editSelectAll() {
     return false;
 }
 
+bool ListBoxSelectAllable::handle(const QString& name) {
+    return name == QLatin1String("EditSelectAll") && editSelectAll();
+}
+
+void ListBoxSelectAllable::enable(Menu& bar) { bar.enable(QStringLiteral("EditSelectAll"), selectAllEnabled()); }
+
 bool ListBoxSelectAllable::event(QEvent* e) {
     if (e->type() == QEvent::ShortcutOverride &&
         static_cast<QKeyEvent*>(e)->matches(QKeySequence::SelectAll)) {

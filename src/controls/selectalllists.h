@@ -2,14 +2,16 @@
 // every row itself; destsListBox, whose rows and selection belong to its
 // owner's recipients controller, hands the command to its owner instead.
 // Both decline the view's own Ctrl+A, so Select All always goes through the
-// Edit item, which the menu routing sends to editSelectAll().
+// bar's Edit entry, which reaches the focused list as a menus::CommandTarget.
 #pragma once
 
 #include <QTableView>
 
+#include "menus/menu.h"
+
 namespace controls {
 
-class ListBoxSelectAllable : public QTableView {
+class ListBoxSelectAllable : public QTableView, public menus::CommandTarget {
     Q_OBJECT
 public:
     explicit ListBoxSelectAllable(QWidget* parent = nullptr);
@@ -21,6 +23,11 @@ public:
     // The Select All item's handler: selects every row, yielding between rows;
     // returns false so the command passes on to the window and the application.
     virtual bool editSelectAll();
+
+    // The bar's "EditSelectAll" runs editSelectAll (its result is the command's).
+    bool handle(const QString& name) override;
+    // Select All on or off by selectAllEnabled.
+    void enable(Menu& bar) override;
 
 protected:
     bool event(QEvent* e) override;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "foundation/betastuff.h"
+#include "menus/hcmenu.h"
 #include "platform/task.h"
 
 void qMenuPresenter::present(const QList<contextMenuEntry>& entries, QPoint globalPos, QWidget* window,
@@ -40,4 +41,19 @@ void qMenuPresenter::present(const QList<contextMenuEntry>& entries, QPoint glob
     // after the events pending at that moment have run.
     QObject::connect(menu, &QMenu::aboutToHide, [answer] { platform::postToLoop([answer] { answer(-1); }); });
     menu->popup(globalPos);
+}
+
+void hcMenuPresenter::present(const QList<contextMenuEntry>& entries, QPoint globalPos, QWidget* window,
+                              std::function<void(int)> done) {
+    HCMenu menu(backend_);
+    for (const auto& entry : entries) {
+        ConItem& item = menu.append(entry.text);
+        const bool separator = entry.text == QLatin1String("-");
+        item.Enabled = entry.enabled && !separator;
+        item.Checked = entry.checked && !separator;
+    }
+    // The model answers only a menu in which an enabled entry was chosen.
+    HCMenu* chosen = menu.Open(globalPos.x(), globalPos.y(), window);
+    const int index = chosen == &menu ? chosen->SelectedItem : -1;
+    done(index);
 }

@@ -1,6 +1,7 @@
 // What the fields need of a pop-up menu: show a flat list of entries at a
-// screen point over a window and report the entry chosen. The menu bar's
-// HCMenu can stand behind this interface; qMenuPresenter shows a QMenu.
+// screen point over a window and report the entry chosen. qMenuPresenter
+// shows a QMenu without blocking; hcMenuPresenter builds the application's
+// pop-up menu model (HCMenu) and shows it through a menu back end.
 #pragma once
 
 #include <QList>
@@ -9,6 +10,9 @@
 #include <functional>
 
 class QWidget;
+namespace menus {
+class MenuBackend;
+}
 
 struct contextMenuEntry {
     // "-" is a separator line that cannot be chosen.
@@ -32,4 +36,19 @@ class qMenuPresenter : public contextMenuPresenter {
 public:
     void present(const QList<contextMenuEntry>& entries, QPoint globalPos, QWidget* window,
                  std::function<void(int)> done) override;
+};
+
+// Shows the entries as an HCMenu, one ConItem per entry ("-" a separator that
+// cannot be chosen, a disabled entry answering -1), through the back end:
+// QMenuPresenter on the desktop (its QMenu::exec is the only wait), the
+// recording back end in tests. Answers before returning.
+class hcMenuPresenter : public contextMenuPresenter {
+public:
+    explicit hcMenuPresenter(menus::MenuBackend& backend) : backend_(backend) {}
+    void present(const QList<contextMenuEntry>& entries, QPoint globalPos, QWidget* window,
+                 std::function<void(int)> done) override;
+    menus::MenuBackend& backend() const { return backend_; }
+
+private:
+    menus::MenuBackend& backend_;
 };

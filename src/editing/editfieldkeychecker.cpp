@@ -22,23 +22,59 @@ void editFieldKeyChecker::setPasswordMode(bool on) {
     setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal);
 }
 
-bool editFieldKeyChecker::editCommand(const QString& item) {
-    if (item == QLatin1String("EditPaste")) {
+namespace {
+const QString kUndo = QStringLiteral("EditUndo");
+const QString kRedo = QStringLiteral("EditRedo");
+const QString kCut = QStringLiteral("EditCut");
+const QString kCopy = QStringLiteral("EditCopy");
+const QString kPaste = QStringLiteral("EditPaste");
+const QString kClear = QStringLiteral("EditClear");
+const QString kSelectAll = QStringLiteral("EditSelectAll");
+}  // namespace
+
+bool editFieldKeyChecker::handle(const QString& item) {
+    if (passwordMode_ && (item == kCut || item == kCopy || item == kUndo || item == kRedo)) return true;
+    const bool editable = !isReadOnly();
+    if (item == kPaste) {
+        if (!editable) return false;
         const QMimeData* md = QGuiApplication::clipboard()->mimeData();
         QString t = md && md->hasText() ? md->text() : QString();
-        return !textOk(t);
-    }
-    if (passwordMode_ && (item == QLatin1String("EditCut") || item == QLatin1String("EditCopy") ||
-                          item == QLatin1String("EditUndo") || item == QLatin1String("EditRedo")))
+        if (textOk(t)) paste();
         return true;
+    }
+    if (item == kUndo && editable) {
+        undo();
+        return true;
+    }
+    if (item == kRedo && editable) {
+        redo();
+        return true;
+    }
+    if (item == kCut && editable) {
+        cut();
+        return true;
+    }
+    if (item == kClear && editable) {
+        del();
+        return true;
+    }
+    if (item == kSelectAll) {
+        selectAll();
+        return true;
+    }
     return false;
 }
 
-std::optional<bool> editFieldKeyChecker::editCommandEnabled(const QString& item) const {
-    if (passwordMode_ && (item == QLatin1String("EditCut") || item == QLatin1String("EditCopy") ||
-                          item == QLatin1String("EditUndo") || item == QLatin1String("EditRedo")))
-        return false;
-    return std::nullopt;
+void editFieldKeyChecker::enable(Menu& bar) {
+    const bool editable = !isReadOnly();
+    const bool selected = hasSelectedText();
+    if (editable && !passwordMode_ && isUndoAvailable()) bar.enable(kUndo);
+    if (editable && !passwordMode_ && isRedoAvailable()) bar.enable(kRedo);
+    if (selected && !passwordMode_) bar.enable(kCopy);
+    if (editable && selected && !passwordMode_) bar.enable(kCut);
+    if (editable && selected) bar.enable(kClear);
+    if (editable) bar.enable(kPaste);
+    if (!text().isEmpty()) bar.enable(kSelectAll);
 }
 
 bool editFieldKeyChecker::event(QEvent* e) {
@@ -56,9 +92,9 @@ bool editFieldKeyChecker::event(QEvent* e) {
 void editFieldKeyChecker::keyPressEvent(QKeyEvent* e) {
     bool consumed = betaStuff::guard(QStringLiteral("editFieldKeyChecker.KeyDown"), [&] {
         if (!textOk(editingKeys::keyText(e))) return true;
-        // An Edit key that no menu item took: Paste is checked like the menu's.
+        // An Edit key that no menu item took runs as the menu's would.
         QString item = editingKeys::editCommandOf(e);
-        if (!item.isEmpty()) return editCommand(item);
+        if (!item.isEmpty()) return handle(item);
         return false;
     });
     if (consumed) {
@@ -124,7 +160,7 @@ void editFieldKeyChecker::contextMenuEvent(QContextMenuEvent* e) {
         [this] { cut(); });
     add("edit-copy", QStringLiteral("Copy"), QKeySequence::Copy, selected && !passwordMode_, [this] { copy(); });
     add("edit-paste", QStringLiteral("Paste"), QKeySequence::Paste, editable, [this] {
-        if (!editCommand(QStringLiteral("EditPaste"))) paste();
+        handle(kPaste);
     });
     add("delete", QStringLiteral("Delete"), QKeySequence::Delete, editable && selected, [this] { del(); });
     menu->addSeparator();

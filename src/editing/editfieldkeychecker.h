@@ -8,9 +8,9 @@
 #include <QLineEdit>
 
 #include "editing/characterfilter.h"
-#include "editing/editcommandtarget.h"
+#include "menus/menu.h"
 
-class editFieldKeyChecker : public QLineEdit, public editCommandTarget {
+class editFieldKeyChecker : public QLineEdit, public menus::CommandTarget {
     Q_OBJECT
 public:
     explicit editFieldKeyChecker(platform::Desktop& desktop, QWidget* parent = nullptr);
@@ -21,10 +21,15 @@ public:
     void setPasswordMode(bool on);
     bool passwordMode() const { return passwordMode_; }
 
+    // The bar's Edit entries as the line edit's own commands: Undo, Redo,
+    // Cut, Paste, Clear and Select All run here (a password's Undo, Redo, Cut
+    // and Copy do nothing); Copy is left to the bar's standard copy (false).
     // EditPaste: a clipboard text that fails is consumed after the beep; one
-    // that passes is left to the line edit's own paste (false).
-    bool editCommand(const QString& item) override;
-    std::optional<bool> editCommandEnabled(const QString& item) const override;
+    // that passes is the line edit's own paste.
+    bool handle(const QString& name) override;
+    // The line edit's ordinary enabling, without Undo, Redo, Cut or Copy for
+    // a password.
+    void enable(Menu& bar) override;
 
 protected:
     bool event(QEvent* e) override;

@@ -201,7 +201,7 @@ bool editFieldUndoable::editPaste() {
     return true;
 }
 
-bool editFieldUndoable::editCommand(const QString& item) {
+bool editFieldUndoable::handle(const QString& item) {
     open();
     if (item == kUndo) {
         myUndoer->undo();
@@ -231,13 +231,17 @@ bool editFieldUndoable::editCommand(const QString& item) {
     return false;
 }
 
-std::optional<bool> editFieldUndoable::editCommandEnabled(const QString& item) const {
-    if (!myUndoer) return std::nullopt;
-    if (item == kUndo) return myUndoer->undoAvailable();
-    if (item == kRedo) return myUndoer->redoAvailable();
-    if (item == kSelectAll) return true;
-    if (passwordMode_ && (item == kCut || item == kCopy)) return false;
-    return std::nullopt;
+void editFieldUndoable::enable(Menu& bar) {
+    if (!myUndoer) return;
+    bar.enable(kUndo, myUndoer->undoAvailable());
+    bar.enable(kRedo, myUndoer->redoAvailable());
+    bar.enable(kSelectAll, true);
+    const bool selected = selLength() > 0;
+    const bool editable = !readOnly();
+    if (selected && allowsCopy()) bar.enable(kCopy, true);
+    if (selected && editable && allowsCopy()) bar.enable(kCut, true);
+    if (selected && editable) bar.enable(kClear, true);
+    if (editable) bar.enable(kPaste, true);
 }
 
 bool editFieldUndoable::keyEvent(const QString& key, Qt::KeyboardModifiers modifiers) {
@@ -274,7 +278,7 @@ bool editFieldUndoable::keyPress(QKeyEvent* e) {
     // undo, cut and paste never change the text behind the history.
     QString item = editingKeys::editCommandOf(e);
     if (item == kUndo || item == kRedo || item == kCut || item == kPaste) {
-        editCommand(item);
+        handle(item);
         return true;
     }
     if (item == kCopy) return passwordMode_;

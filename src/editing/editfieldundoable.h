@@ -15,11 +15,11 @@
 #include <memory>
 #include <optional>
 
-#include "editing/editcommandtarget.h"
 #include "editing/undoabletextfield.h"
 #include "editing/undoer.h"
 #include "editing/undoermenuhandler.h"
 #include "editing/undoableselstarttimer.h"
+#include "menus/menu.h"
 
 class QDropEvent;
 class QInputMethodEvent;
@@ -30,7 +30,7 @@ class Clock;
 class Desktop;
 }  // namespace platform
 
-class editFieldUndoable : public undoableTextField, public editCommandTarget {
+class editFieldUndoable : public undoableTextField, public menus::CommandTarget {
 public:
     // The presenter shows the contextual menu; nullptr uses a QMenu.
     editFieldUndoable(platform::Desktop& desktop, platform::Clock& clock, contextMenuPresenter* presenter);
@@ -79,9 +79,17 @@ public:
     std::function<bool(const QString&)> onKeyDown;
     std::function<bool(int, int)> onMouseDown;
 
-    // --- Edit menu items, answered while the field has the focus
-    bool editCommand(const QString& item) override;
-    std::optional<bool> editCommandEnabled(const QString& item) const override;
+    // --- the menu bar's Edit entries, answered while the field has the focus
+    // Runs "EditUndo", "EditRedo", "EditCut", "EditPaste", "EditClear",
+    // "EditSelectAll" (a password's "EditCopy" too, by doing nothing). Undo,
+    // Redo and Select All report false, so the bar passes them on to the
+    // window and the program; Copy is left to the bar's standard copy.
+    bool handle(const QString& name) override;
+    // Once open: Undo and Redo by the history, Select All always; and the
+    // edit field's ordinary enabling: Cut and Clear with a selection in an
+    // editable field, Copy with a selection, Paste in an editable field;
+    // never Cut or Copy for a password.
+    void enable(Menu& bar) override;
 
     // --- what the toolkit's events call (Event_KeyDown, Event_MouseDown)
     // A key with the modifiers of its event; Command+Shift is left alone.

@@ -49,6 +49,9 @@ signals:
     void Change(HCMenu* menu);
 
 protected:
+    // For a subclass that raises Open itself from its own open(): the first
+    // show then raises nothing more.
+    void markOpenRaised() { opened_ = true; }
     void mousePressEvent(QMouseEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void showEvent(QShowEvent* e) override;

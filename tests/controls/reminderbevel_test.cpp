@@ -1,10 +1,14 @@
 // The reminder pop-up: its menu, every fixed choice against fixed moments,
-// "Custom…" confirmed and cancelled, dismissal, check mark and icon.
+// "Custom…" confirmed and cancelled, dismissal, check mark and icon. The menu
+// is shown through the menus' recording back end, which plays the user.
 #include "controls/reminderbevel.h"
 
 #include <QMenu>
 #include <QPainter>
 #include <gtest/gtest.h>
+
+#include "menus/menubackend.h"
+#include "menus/qmenupresenter.h"
 
 #include "controlstest.h"
 
@@ -22,7 +26,7 @@ QString show(double totalSeconds) {
                              d.hour(), d.minute(), d.second());
 }
 
-QPixmap clockPicture(QColor face) {
+QImage clockPicture(QColor face) {
     QPixmap p(16, 16);
     p.fill(Qt::transparent);
     QPainter g(&p);
@@ -32,13 +36,14 @@ QPixmap clockPicture(QColor face) {
     g.drawEllipse(QRectF(1.5, 1.5, 13, 13));
     g.drawLine(QPointF(8, 8), QPointF(8, 4));
     g.drawLine(QPointF(8, 8), QPointF(11, 8));
-    return p;
+    g.end();
+    return p.toImage();
 }
 
 struct BevelHost {
     explicit BevelHost(QDateTime now = QDateTime(QDate(2024, 1, 10), QTime(10, 15, 29)))
         : clock(now),  // the fake clock reads one second on
-          bevel(clock, {clockPicture(Qt::white), clockPicture(QColor(0xE0, 0x40, 0x30))},
+          bevel(clock, backend, {clockPicture(Qt::white), clockPicture(QColor(0xE0, 0x40, 0x30))},
                 [this](double& when, QWidget* parent) {
                     ++dialogs;
                     dialogParent = parent;
@@ -49,9 +54,24 @@ struct BevelHost {
         QObject::connect(&bevel, &reminderBevel::Open, [this] { ++opens; });
         QObject::connect(&bevel, &reminderBevel::changed, [this] { ++changes; });
         QObject::connect(&bevel, &reminderBevel::completed, [this](double w) { completions << w; });
+        bevel.resize(32, 24);
         bevel.open();
     }
+    // The user presses the button and picks the entry at index (-1: none).
+    void choose(int index) {
+        backend.chooseMenuId = index < 0 ? 0 : HCMenu::rootId;
+        backend.chooseItem = index + 1;
+        bevel.Event_MouseDown(1, 1);
+    }
+    // The entries the back end last built that carry the check mark (0-based).
+    QList<int> shownChecks() const {
+        QList<int> out;
+        for (const QString& call : backend.callsStartingWith("checkMenuItem"))
+            if (call.endsWith(" 1")) out << call.section(' ', 2, 2).toInt() - 1;
+        return out;
+    }
     platform::FakeClock clock;
+    menus::RecordingMenuBackend backend;
     reminderBevel bevel;
     int dialogs = 0;
     QWidget* dialogParent = nullptr;
@@ -72,16 +92,18 @@ TEST(ReminderBevel, MenuHasTwentyEightEntries) {
         "Next Friday", "Next Saturday", "Next Sunday", "One Month From Now",
         "On the First of Next Month", "-", QString::fromUtf8("Custom\u2026")};
     EXPECT_EQ(controls::reminderChoices::menuTexts(), expected);
-    const QList<QAction*> actions = h.bevel.Menu()->actions();
-    ASSERT_EQ(actions.size(), 28);
-    for (int i = 0; i < 28; ++i) {
-        if (i == 26)
-            EXPECT_TRUE(actions[i]->isSeparator());
-        else
-            EXPECT_EQ(actions[i]->text(), expected[i]) << i;
-    }
+    ASSERT_TRUE(h.bevel.Menu);
+    ASSERT_EQ(h.bevel.Menu->Items.size(), 28u);
+    for (int i = 0; i < 28; ++i) EXPECT_EQ(h.bevel.Menu->Items[size_t(i)]->Text, expected[i]) << i;
+    // The press builds one native menu of the entries under the button.
+    h.choose(-1);
+    QStringList appended;
+    for (const QString& t : expected) appended << "appendMenuItemText 1 " + t;
+    EXPECT_EQ(h.backend.callsStartingWith("appendMenuItemText"), appended);
+    EXPECT_EQ(h.backend.callsStartingWith("popUpMenuSelect").size(), 1);
+    EXPECT_EQ(h.backend.liveMenus(), 0);
     EXPECT_EQ(h.opens, 1);
-    EXPECT_EQ(h.bevel.iconPicture().toImage(), h.bevel.pictures().clock.toImage());
+    EXPECT_EQ(h.bevel.getIcon(), h.bevel.pictures().clock);
     EXPECT_EQ(h.bevel.reminderDelay, 0);
 }
 
@@ -137,22 +159,28 @@ TEST(ReminderBevel, FixedChoicesAgainstFixedMoments) {
 
 TEST(ReminderBevel, AFixedChoiceSetsTheTimeCheckMarkAndIcon) {
     BevelHost h;  // Wednesday 10 January 2024, 10:15:30
-    h.bevel.Menu()->actions()[17]->trigger();  // Next Monday
+    h.choose(17);  // Next Monday
     EXPECT_EQ(show(h.bevel.reminderDelay), "2024-01-15 10:15:30");
-    EXPECT_TRUE(h.bevel.isChecked(17));
-    EXPECT_TRUE(h.bevel.Menu()->actions()[17]->isChecked());
-    EXPECT_EQ(h.bevel.iconPicture().toImage(), h.bevel.pictures().clockon.toImage());
+    EXPECT_TRUE(h.bevel.itemChecked(17));
+    EXPECT_EQ(h.bevel.getIcon(), h.bevel.pictures().clockon);
     EXPECT_EQ(h.changes, 1);
     ASSERT_EQ(h.completions.size(), 1);
     EXPECT_EQ(h.completions[0], h.bevel.reminderDelay);
-    // Choosing the checked entry again keeps it checked.
-    h.bevel.Menu()->actions()[17]->trigger();
-    EXPECT_TRUE(h.bevel.Menu()->actions()[17]->isChecked());
-    h.bevel.Menu()->actions()[0]->trigger();
-    EXPECT_FALSE(h.bevel.isChecked(17));
-    EXPECT_FALSE(h.bevel.Menu()->actions()[17]->isChecked());
-    EXPECT_TRUE(h.bevel.isChecked(0));
+    // The next menu shows the mark; choosing the checked entry again keeps it.
+    h.backend.calls.clear();
+    h.choose(17);
+    EXPECT_EQ(h.shownChecks(), QList<int>{17});
+    EXPECT_TRUE(h.bevel.itemChecked(17));
+    h.choose(0);
+    EXPECT_FALSE(h.bevel.itemChecked(17));
+    EXPECT_TRUE(h.bevel.itemChecked(0));
+    h.backend.calls.clear();
+    h.choose(-1);
+    EXPECT_EQ(h.shownChecks(), QList<int>{0});
     EXPECT_EQ(h.dialogs, 0);
+    // The owner's reset after sending.
+    h.bevel.UncheckAll();
+    EXPECT_FALSE(h.bevel.itemChecked(0));
 }
 
 TEST(ReminderBevel, CustomConfirmedAndCancelled) {
@@ -160,30 +188,29 @@ TEST(ReminderBevel, CustomConfirmedAndCancelled) {
     QWidget window;
     h.bevel.setParent(&window);
     // Cancelled with no earlier choice: nothing is checked, the plain clock stays.
-    h.bevel.Menu()->actions()[27]->trigger();
+    h.choose(27);
     EXPECT_EQ(h.dialogs, 1);
     EXPECT_EQ(h.dialogParent, &window);
     EXPECT_EQ(h.bevel.reminderDelay, 0);
-    EXPECT_FALSE(h.bevel.isChecked(27));
-    EXPECT_FALSE(h.bevel.Menu()->actions()[27]->isChecked());
-    EXPECT_EQ(h.bevel.iconPicture().toImage(), h.bevel.pictures().clock.toImage());
+    EXPECT_FALSE(h.bevel.itemChecked(27));
+    EXPECT_EQ(h.bevel.getIcon(), h.bevel.pictures().clock);
     EXPECT_EQ(h.changes, 1);
     EXPECT_TRUE(h.completions.isEmpty());
     // In 5 Minutes, then Custom… cancelled: the time stays, the check moves to Custom….
-    h.bevel.Event_Change(0);
+    h.choose(0);
     const double fiveMinutes = h.bevel.reminderDelay;
     EXPECT_EQ(show(fiveMinutes), "2024-01-10 10:20:30");
-    h.bevel.Event_Change(27);
+    h.choose(27);
     EXPECT_EQ(h.bevel.reminderDelay, fiveMinutes);
-    EXPECT_TRUE(h.bevel.isChecked(27));
-    EXPECT_FALSE(h.bevel.isChecked(0));
+    EXPECT_TRUE(h.bevel.itemChecked(27));
+    EXPECT_FALSE(h.bevel.itemChecked(0));
     EXPECT_EQ(h.completions.size(), 1);
     // Confirmed: the dialog's time.
     h.confirm = true;
     h.customWhen = DateValue(2024, 2, 29, 17, 45, 0).totalSeconds();
-    h.bevel.Event_Change(27);
+    h.choose(27);
     EXPECT_EQ(h.bevel.reminderDelay, h.customWhen);
-    EXPECT_TRUE(h.bevel.isChecked(27));
+    EXPECT_TRUE(h.bevel.itemChecked(27));
     ASSERT_EQ(h.completions.size(), 2);
     EXPECT_EQ(h.completions[1], h.customWhen);
     EXPECT_EQ(h.changes, 4);
@@ -192,29 +219,44 @@ TEST(ReminderBevel, CustomConfirmedAndCancelled) {
 
 TEST(ReminderBevel, DismissedMenuRaisesNothing) {
     BevelHost h;
-    h.bevel.Event_Change(3);
+    h.choose(3);
     const double before = h.bevel.reminderDelay;
     ASSERT_TRUE(controlstest::showActive(&h.bevel));
+    bool pressedWhileOpen = false;
+    h.backend.whileOpen = [&] { pressedWhileOpen = h.bevel.isChecked(); };
+    h.backend.chooseMenuId = 0;  // the user clicks outside the menu
     QTest::mouseClick(&h.bevel, Qt::LeftButton);
-    ASSERT_TRUE(h.bevel.Menu()->isVisible());
-    h.bevel.Menu()->hide();
-    h.bevel.Event_Change(-1);
+    EXPECT_TRUE(pressedWhileOpen);
     EXPECT_EQ(h.bevel.reminderDelay, before);
-    EXPECT_TRUE(h.bevel.isChecked(3));
-    EXPECT_EQ(h.bevel.iconPicture().toImage(), h.bevel.pictures().clockon.toImage());
+    EXPECT_TRUE(h.bevel.itemChecked(3));
+    EXPECT_EQ(h.bevel.getIcon(), h.bevel.pictures().clockon);
     EXPECT_EQ(h.changes, 1);
     EXPECT_EQ(h.completions.size(), 1);
-    EXPECT_FALSE(h.bevel.isDown());
+    EXPECT_FALSE(h.bevel.isChecked());
+    // The separator, chosen by a script, changes nothing either.
+    h.choose(controls::reminderChoices::separatorIndex);
+    EXPECT_EQ(h.changes, 1);
+    EXPECT_TRUE(h.bevel.itemChecked(3));
 }
 
 TEST(ReminderBevel, Screenshot) {
-    BevelHost h;
-    h.bevel.Event_Change(10);
-    h.bevel.resize(32, 24);
-    ASSERT_TRUE(controlstest::showActive(&h.bevel));
-    controlstest::saveShot(&h.bevel, "reminderBevel");
-    QTest::mouseClick(&h.bevel, Qt::LeftButton);
-    ASSERT_TRUE(h.bevel.Menu()->isVisible());
-    controlstest::saveShot(h.bevel.Menu(), "reminderBevelMenu");
-    h.bevel.Menu()->hide();
+    platform::FakeClock clock(QDateTime(QDate(2024, 1, 10), QTime(10, 15, 29)));
+    menus::QMenuPresenter presenter;
+    QImage menuShot;
+    presenter.exec = [&](QMenu* menu, QPoint, QAction*) -> QAction* {
+        menu->adjustSize();
+        menuShot = menu->grab().toImage();
+        controlstest::saveShot(menu, "reminderBevelMenu");
+        return menu->actions().value(10);  // Tomorrow at noon
+    };
+    reminderBevel bevel(clock, presenter, {clockPicture(Qt::white), clockPicture(QColor(0xE0, 0x40, 0x30))}, {});
+    bevel.resize(32, 24);
+    bevel.open();
+    ASSERT_TRUE(controlstest::showActive(&bevel));
+    QTest::mouseClick(&bevel, Qt::LeftButton);
+    QTest::mouseClick(&bevel, Qt::LeftButton);  // the second menu shows the mark
+    EXPECT_FALSE(menuShot.isNull());
+    EXPECT_TRUE(bevel.itemChecked(10));
+    EXPECT_EQ(bevel.getIcon(), bevel.pictures().clockon);
+    controlstest::saveShot(&bevel, "reminderBevel");
 }

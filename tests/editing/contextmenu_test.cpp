@@ -83,9 +83,9 @@ TYPED_TEST(ContextMenu, ChoicesCutCopyAndPasteTheWord) {
     setClipboardText("gamma");
     h.contextClick(3);
     EXPECT_EQ(h.field->text(), " gamma");
-    h.field->editCommand("EditUndo");
+    h.field->handle("EditUndo");
     EXPECT_EQ(h.field->text(), " beta");
-    h.field->editCommand("EditUndo");
+    h.field->handle("EditUndo");
     EXPECT_EQ(h.field->text(), "alpha beta");
 }
 

@@ -20,8 +20,8 @@ struct Driver {
     std::function<void(const QString&)> commit;
     std::function<void(const QString&, int)> drop;
     std::function<int()> undoDepth;
-    void undo() { f->editCommand("EditUndo"); }
-    void redo() { f->editCommand("EditRedo"); }
+    void undo() { f->handle("EditUndo"); }
+    void redo() { f->handle("EditRedo"); }
 };
 
 struct Case {
@@ -93,7 +93,7 @@ const std::vector<Case>& cases() {
          [](Driver& d) {
              d.type("ab");
              setClipboardText("XY");
-             EXPECT_TRUE(d.f->editCommand("EditPaste"));
+             EXPECT_TRUE(d.f->handle("EditPaste"));
              d.type("c");
              EXPECT_EQ(d.f->text(), "abXYc");
              EXPECT_EQ(d.undoDepth(), 2);
@@ -148,7 +148,7 @@ const std::vector<Case>& cases() {
          [](Driver& d) {
              d.type("ab");
              setClipboardText("before");
-             EXPECT_TRUE(d.f->editCommand("EditCut"));
+             EXPECT_TRUE(d.f->handle("EditCut"));
              EXPECT_EQ(QApplication::clipboard()->text(), "");
              EXPECT_EQ(d.f->text(), "ab");
              EXPECT_EQ(d.undoDepth(), 2);
@@ -172,7 +172,7 @@ const std::vector<Case>& cases() {
          [](Driver& d) {
              d.type("abc");
              d.f->setSelection(0, 1);
-             EXPECT_TRUE(d.f->editCommand("EditClear"));
+             EXPECT_TRUE(d.f->handle("EditClear"));
              d.type("x");
              EXPECT_EQ(d.f->text(), "xbc");
              d.undo();
@@ -226,7 +226,7 @@ TYPED_TEST(UndoableField, OpensOnceWhenShownAndRaisesOpen) {
         EXPECT_TRUE(field.myMenuHandler);
     };
     EXPECT_FALSE(field.isOpen());
-    EXPECT_EQ(field.editCommandEnabled("EditSelectAll"), std::nullopt);
+    EXPECT_FALSE(enables(field, desktop, "EditSelectAll"));  // no history yet: nothing enabled
     field.show();
     field.hide();
     field.show();
@@ -254,7 +254,7 @@ TYPED_TEST(UndoableField, EditKeysReachTheMenuAndOurStack) {
         a->setShortcut(keys);
         QObject::connect(a, &QAction::triggered, [&routed, &h, name] {
             routed << name;
-            h.field->editCommand(name);
+            h.field->handle(name);
         });
         h.window.addAction(a);
     };
@@ -276,16 +276,16 @@ TYPED_TEST(UndoableField, EditKeysReachTheMenuAndOurStack) {
 
 TYPED_TEST(UndoableField, MenuEnablingFollowsTheStacks) {
     FieldHost<TypeParam> h;
-    EXPECT_EQ(h.field->editCommandEnabled("EditUndo"), false);
-    EXPECT_EQ(h.field->editCommandEnabled("EditSelectAll"), true);
-    EXPECT_EQ(h.field->editCommandEnabled("EditCopy"), std::nullopt);
+    EXPECT_FALSE(enables(*h.field, h.desktop, "EditUndo"));
+    EXPECT_TRUE(enables(*h.field, h.desktop, "EditSelectAll"));
+    EXPECT_FALSE(enables(*h.field, h.desktop, "EditCopy"));
     h.type("a");
-    EXPECT_EQ(h.field->editCommandEnabled("EditUndo"), true);
-    EXPECT_EQ(h.field->editCommandEnabled("EditRedo"), false);
-    EXPECT_FALSE(h.field->editCommand("EditUndo"));  // passed on, as the menu chain expects
-    EXPECT_EQ(h.field->editCommandEnabled("EditRedo"), true);
-    EXPECT_FALSE(h.field->editCommand("EditSelectAll"));
-    EXPECT_FALSE(h.field->editCommand("EditCopy"));
+    EXPECT_TRUE(enables(*h.field, h.desktop, "EditUndo"));
+    EXPECT_FALSE(enables(*h.field, h.desktop, "EditRedo"));
+    EXPECT_FALSE(h.field->handle("EditUndo"));  // passed on, as the menu chain expects
+    EXPECT_TRUE(enables(*h.field, h.desktop, "EditRedo"));
+    EXPECT_FALSE(h.field->handle("EditSelectAll"));
+    EXPECT_FALSE(h.field->handle("EditCopy"));
 }
 
 TYPED_TEST(UndoableField, KeyDownHookConsumesAndChangesReportActions) {
@@ -302,7 +302,7 @@ TYPED_TEST(UndoableField, KeyDownHookConsumesAndChangesReportActions) {
         QObject::connect(static_cast<QLineEdit*>(static_cast<QWidget*>(h.field)), &QLineEdit::textChanged, count);
     h.type("axb");
     EXPECT_EQ(h.field->text(), "ab");
-    h.field->editCommand("EditUndo");
+    h.field->handle("EditUndo");
     EXPECT_GT(changes, 0);
     EXPECT_EQ(changes, fromActions);
 }
@@ -322,7 +322,7 @@ TEST(UndoableFieldMultiLine, ChangesBehindTheHistoryDropIt) {
     EXPECT_EQ(h.undoDepth(), 1);
     c.removeSelectedText();
     EXPECT_EQ(h.undoDepth(), 0);
-    h.field->editCommand("EditUndo");
+    h.field->handle("EditUndo");
     EXPECT_EQ(h.field->text(), " world");
 }
 
@@ -331,17 +331,17 @@ TEST(UndoableFieldSingleLine, ChangesBehindTheHistoryDropIt) {
     h.type("abc");
     static_cast<QLineEdit*>(h.field)->setText("xy");
     EXPECT_EQ(h.undoDepth(), 0);
-    EXPECT_FALSE(h.field->editCommandEnabled("EditUndo").value());
+    EXPECT_FALSE(enables(*h.field, h.desktop, "EditUndo"));
 }
 
 TEST(UndoableFieldMultiLine, PastedLineEndsBecomeOneCharacterEach) {
     FieldHost<editFieldUndoableTextEdit> h;
     setClipboardText("a\r\nb\nc");
-    h.field->editCommand("EditPaste");
+    h.field->handle("EditPaste");
     EXPECT_EQ(h.field->text(), "a" + CR + "b" + CR + "c");
     EXPECT_EQ(h.field->selStart(), 5);
     h.type("d");
-    h.field->editCommand("EditUndo");
+    h.field->handle("EditUndo");
     EXPECT_EQ(h.field->text(), "");
 }
 
@@ -352,15 +352,15 @@ TEST(UndoableFieldSingleLine, TheLengthLimitCutsWhatIsRecorded) {
     h.field->setMaxLength(5);
     h.type("abc");
     setClipboardText("12345");
-    h.field->editCommand("EditPaste");
+    h.field->handle("EditPaste");
     h.type("z");
     EXPECT_EQ(h.field->text(), "abc12");
-    h.field->editCommand("EditUndo");
+    h.field->handle("EditUndo");
     EXPECT_EQ(h.field->text(), "abc");
     h.field->setSelection(0, 3);
     h.field->setText("0123456789");
     EXPECT_EQ(h.field->text(), "01234");
-    h.field->editCommand("EditUndo");
+    h.field->handle("EditUndo");
     EXPECT_EQ(h.field->text(), "abc");
 }
 
@@ -368,8 +368,8 @@ TEST(UndoableFieldSingleLine, PastedLinesUndoExactly) {
     FieldHost<editFieldUndoableLineEdit> h;
     h.type("ab");
     setClipboardText("x\ny\r\nz");
-    h.field->editCommand("EditPaste");
-    h.field->editCommand("EditUndo");
+    h.field->handle("EditPaste");
+    h.field->handle("EditUndo");
     EXPECT_EQ(h.field->text(), "ab");
 }
 

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "editing/editfieldundoable.h"
+#include "menus/menu.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
 #include "recordingmenupresenter.h"
@@ -86,3 +87,12 @@ struct FieldHost {
 
 inline void setClipboardText(const QString& t) { QApplication::clipboard()->setText(t); }
 inline void clearClipboard() { QApplication::clipboard()->setMimeData(new QMimeData); }
+
+// Whether the target turns the bar's entry on in its enabling step (a
+// refresh of the bar starts with every entry off).
+inline bool enables(menus::CommandTarget& target, platform::Desktop& desktop, const QString& name) {
+    auto bar = Menu::create(desktop);
+    for (QAction* a : bar->allEntries()) a->setEnabled(false);
+    target.enable(*bar);
+    return bar->item(name) && bar->item(name)->isEnabled();
+}

@@ -77,8 +77,9 @@ void run(Host& h, const FilterCase& c) {
         case Op::Key: QTest::keyClick(h.field, c.key); break;
         case Op::Paste:
             setClipboardText(c.input);
-            // Not handled: the line edit's own paste follows, as the menu chain ends.
-            if (!h.field->editCommand("EditPaste")) h.field->paste();
+            // Not handled (an empty clipboard in the undoable field): the line
+            // edit's own paste follows, as the menu chain ends.
+            if (!h.field->handle("EditPaste")) h.field->paste();
             break;
         case Op::Drop: {
             auto* md = new QMimeData;
@@ -123,13 +124,13 @@ TEST(FilteringFields, APasteThatPassesIsOneUndoStepOfItsOwn) {
     h.field->init(false, "0123456789.");
     h.type("1");
     setClipboardText("0.2");
-    EXPECT_TRUE(h.field->editCommand("EditPaste"));
+    EXPECT_TRUE(h.field->handle("EditPaste"));
     h.type("5");
     EXPECT_EQ(h.field->text(), "10.25");
-    h.field->editCommand("EditUndo");
+    h.field->handle("EditUndo");
     EXPECT_EQ(h.field->text(), "1");
     setClipboardText("0.2x");
-    EXPECT_TRUE(h.field->editCommand("EditPaste"));  // refused, but the command is done
+    EXPECT_TRUE(h.field->handle("EditPaste"));  // refused, but the command is done
     EXPECT_EQ(h.field->text(), "1");
     EXPECT_EQ(h.undoDepth(), 1);
 }
@@ -138,11 +139,12 @@ TEST(FilteringFields, AnEmptyClipboardIsPassedOnOrLeftToThePlatform) {
     FieldHost<editFieldUndoableKeyChecker> u;
     u.field->init(false, "0123456789");
     clearClipboard();
-    EXPECT_FALSE(u.field->editCommand("EditPaste"));
+    EXPECT_FALSE(u.field->handle("EditPaste"));
     EXPECT_EQ(u.desktop.beeps, 0);
     PlainHost p;
     p.field->init(false, "0123456789");
-    EXPECT_FALSE(p.field->editCommand("EditPaste"));  // empty text passes
+    EXPECT_TRUE(p.field->handle("EditPaste"));  // empty text passes: the line edit's own paste
+    EXPECT_EQ(p.field->text(), "");
     EXPECT_EQ(p.desktop.beeps, 0);
 }
 
@@ -156,7 +158,7 @@ TEST(FilteringFields, ACommandKeyEmptiesAnInvalidUndoableField) {
     h.key(Qt::Key_1, Qt::ControlModifier);
     EXPECT_EQ(h.field->text(), "");
     EXPECT_EQ(h.desktop.beeps, 1);
-    h.field->editCommand("EditUndo");  // the emptying is not a step, and the older steps are gone
+    h.field->handle("EditUndo");  // the emptying is not a step, and the older steps are gone
     EXPECT_EQ(h.field->text(), "");
 
     PlainHost p;
@@ -205,20 +207,21 @@ TEST(PasswordMode, UndoableFilteringField) {
     h.type("s3cret");
     EXPECT_EQ(h.field->text(), "s3cret");
     EXPECT_EQ(h.undoDepth(), 0);
-    EXPECT_EQ(h.field->editCommandEnabled("EditUndo"), false);
-    EXPECT_EQ(h.field->editCommandEnabled("EditCut"), false);
-    EXPECT_EQ(h.field->editCommandEnabled("EditCopy"), false);
     setClipboardText("clip");
     h.field->doSelectAll();
-    EXPECT_TRUE(h.field->editCommand("EditCopy"));
-    EXPECT_TRUE(h.field->editCommand("EditCut"));
+    EXPECT_FALSE(enables(*h.field, h.desktop, "EditUndo"));
+    EXPECT_FALSE(enables(*h.field, h.desktop, "EditCut"));
+    EXPECT_FALSE(enables(*h.field, h.desktop, "EditCopy"));
+    EXPECT_TRUE(enables(*h.field, h.desktop, "EditClear"));
+    EXPECT_TRUE(h.field->handle("EditCopy"));
+    EXPECT_TRUE(h.field->handle("EditCut"));
     h.key(Qt::Key_C, Qt::ControlModifier);
     h.key(Qt::Key_X, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), "clip");
     EXPECT_EQ(h.field->text(), "s3cret");
     h.contextClick(2);
     EXPECT_EQ(h.menu.lastEntries(), (QStringList{"Cut-", "Copy-", "Paste+"}));
-    h.field->editCommand("EditUndo");
+    h.field->handle("EditUndo");
     EXPECT_EQ(h.field->text(), "s3cret");
     h.window.close();
     EXPECT_EQ(h.field->text(), "");
@@ -264,11 +267,11 @@ TEST(PasswordMode, PlainFilteringField) {
     h.field->init(true, ";|");
     h.field->setPasswordMode(true);
     QTest::keyClicks(h.field, "pw");
-    EXPECT_EQ(h.field->editCommandEnabled("EditCopy"), false);
-    EXPECT_EQ(h.field->editCommandEnabled("EditUndo"), false);
+    EXPECT_FALSE(enables(*h.field, h.desktop, "EditCopy"));
+    EXPECT_FALSE(enables(*h.field, h.desktop, "EditUndo"));
     QTest::keyClick(h.field, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(h.field->text(), "pw");
-    EXPECT_TRUE(h.field->editCommand("EditCopy"));
+    EXPECT_TRUE(h.field->handle("EditCopy"));
     h.window.close();
     EXPECT_EQ(h.field->text(), "");
 }
