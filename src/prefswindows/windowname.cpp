@@ -12,8 +12,6 @@ WindowName::WindowName(platform::Desktop& desktop, platform::Clock& clock, nameV
     : QDialog(parent), validator_(validator), currentName_(std::move(currentName)) {
     setWindowTitle(tr("Welcome"));
     setWindowModality(Qt::ApplicationModal);
-    QFont f = font();
-    f.setPointSize(12);
     name = new editFieldUndoableKeyChecker(desktop, clock, this);
     name->init(true, QStringLiteral(";|"));
     StaticText1 = new QLabel(tr("Welcome to Kavimo!"), this);
@@ -21,7 +19,6 @@ WindowName::WindowName(platform::Desktop& desktop, platform::Clock& clock, nameV
     StaticText2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     ok_but = new QPushButton(tr("OK"), this);
     cancel_but = new QPushButton(tr("Cancel"), this);
-    for (QWidget* w : std::initializer_list<QWidget*>{name, StaticText1, StaticText2, ok_but, cancel_but}) w->setFont(f);
     for (auto* b : {ok_but, cancel_but}) {
         b->setMinimumWidth(69);
         b->setAutoDefault(false);
@@ -30,7 +27,7 @@ WindowName::WindowName(platform::Desktop& desktop, platform::Clock& clock, nameV
     Canvas1 = new QLabel(this);
     Canvas1->setFixedSize(64, 64);
     Canvas1->setPixmap(QPixmap::fromImage(logo));
-    Canvas1->setEnabled(false);
+    Canvas1->setAttribute(Qt::WA_TransparentForMouseEvents);
     name->setMinimumWidth(190);
 
     auto* top = new QHBoxLayout;
@@ -88,7 +85,8 @@ bool WindowName::init(QString& proposed, const QString& title) {
     name->selectAll();
     name->setFocus();
     buttonEnabled();
-    adjustSize();
+    layout()->activate();
+    setFixedHeight(layout()->minimumSize().height());
     exec();
     if (ok) proposed = name->text().trimmed();
     return ok;

@@ -29,24 +29,16 @@ windowNetworking::windowNetworking(prefsWindowServices& services) : services_(se
                    Qt::WindowMinimizeButtonHint);
     ignoreSize = true;
 
-    QFont big = font();
-    big.setPointSize(12);
     port_stxt = new QLabel(tr("Listen for connections on port:"), this);
     port_stxt->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    port_stxt->setFont(big);
     listenPort_txt = new editFieldUndoableKeyChecker(services_.desktop, services_.clock, this);
-    listenPort_txt->setFont(big);
     listenPort_txt->init(false, QStringLiteral("0123456789"));
     listenPort_txt->setFixedWidth(80);
     GroupBox2 = new QGroupBox(tr("Search for users with:"), this);
-    GroupBox2->setFont(big);
     useUDPscanning_chk = new QCheckBox(tr("UDP broadcast on the local subnet"), GroupBox2);
     useIPscanning_chk = new QCheckBox(tr("TCP/IP scanning"), GroupBox2);
     editScanList_but = new QPushButton(tr("Edit Scan List..."), GroupBox2);
     Bonjour_chk = new QCheckBox(tr("Bonjour"), GroupBox2);
-    for (QWidget* w : std::initializer_list<QWidget*>{useUDPscanning_chk, useIPscanning_chk, editScanList_but,
-                                                      Bonjour_chk})
-        w->setFont(font());
     server_chk = new QCheckBox(tr("Volunteer this computer as a server"), this);
     directToServer_chk = new QCheckBox(tr("Send all mail directly to server"), this);
     saveOnServer_chk = new QCheckBox(tr("Save mail forwarded by server"), this);
@@ -91,9 +83,8 @@ windowNetworking::windowNetworking(prefsWindowServices& services) : services_(se
     v->addStretch(1);
     v->addSpacing(8);
     v->addLayout(buttons);
-    resize(332, 248);
-    setMinimumSize(332, 248);
     saveOnServer_chk->hide();
+    setFixedSize(minimumSizeHint().expandedTo(QSize(332, 248)));
 
     // Controls open: the Bonjour box is off when Bonjour failed to start.
     if (services_.network && services_.network->noBonjour()) Bonjour_chk->setEnabled(false);

@@ -7,16 +7,11 @@
 WindowPrefConfirm::WindowPrefConfirm(QWidget* parent) : QDialog(parent) {
     setWindowTitle(tr("Confirm"));
     setWindowModality(Qt::ApplicationModal);
-    QFont f = font();
-    f.setPointSize(12);
     message_txt = new QLabel(this);
-    message_txt->setFont(f);
-    message_txt->setMinimumWidth(421);
     message_txt->setTextFormat(Qt::PlainText);
     dontshow_chk = new QCheckBox(tr("Don't show again"), this);
     cancel_but = new QPushButton(tr("Cancel"), this);
     ok_but = new QPushButton(tr("OK"), this);
-    for (QWidget* w : std::initializer_list<QWidget*>{dontshow_chk, cancel_but, ok_but}) w->setFont(f);
     for (auto* b : {cancel_but, ok_but}) {
         b->setMinimumWidth(69);
         b->setAutoDefault(false);
@@ -34,7 +29,6 @@ WindowPrefConfirm::WindowPrefConfirm(QWidget* parent) : QDialog(parent) {
     v->addStretch(1);
     v->addLayout(row);
     resize(461, 107);
-    setMinimumSize(461, 107);
     connect(ok_but, &QPushButton::clicked, this, [this] {
         ok = true;
         accept();
@@ -56,6 +50,8 @@ bool WindowPrefConfirm::confirm(preferences& prefs, const QString& prefKey, cons
     (void)parent;
     WindowPrefConfirm dialog;
     dialog.message_txt->setText(message);
+    // The whole question shows: the dialog grows with it.
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(461, 107)));
     dialog.exec();
     const bool answer = dialog.ok;
     if (answer && dialog.dontshow_chk->isChecked()) prefs.setSave(prefKey, Value(false));

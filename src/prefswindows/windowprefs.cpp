@@ -83,7 +83,7 @@ QTextEdit* sampleLine(const QString& text, QWidget* parent) {
     t->setLineWrapMode(QTextEdit::NoWrap);
     t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    t->setMinimumWidth(170);
+    t->setMinimumWidth(QFontMetrics(t->font()).horizontalAdvance(text) + 16);
     t->setFixedHeight(QFontMetrics(t->font()).height() + 12);
     t->setFocusPolicy(Qt::NoFocus);
     return t;
@@ -135,8 +135,7 @@ WindowPrefs::WindowPrefs(prefsWindowServices& services) : services_(services) {
     main->addWidget(TabPanel1, 1);
     main->addSpacing(6);
     main->addLayout(buttons);
-    resize(451, 313);
-    setMinimumSize(451, 313);
+    setFixedSize(minimumSizeHint().expandedTo(QSize(451, 313)));
 
     connectHandlers();
 
@@ -200,7 +199,8 @@ void WindowPrefs::buildNotificationTab() {
     open_chk = new QCheckBox(tr("Pop Kavimo to front"), page);
     sound_chk = new QCheckBox(tr("Sound"), page);
     sound_pop = new QComboBox(page);
-    sound_pop->setMinimumWidth(180);
+    sound_pop->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    sound_pop->setMinimumContentsLength(18);
     volume_txt = rightLabel(tr("Volume:"), page);
     volume1_txt = rightLabel(tr("Soft"), page);
     volume_sldr = volumeSlider(page);
@@ -248,7 +248,8 @@ void WindowPrefs::buildMailTab() {
     lockMsgList_chk = new QCheckBox(tr("Lock message list header (override with option-click)"), page);
     sendSound_chk = new QCheckBox(tr("Play sound on send"), page);
     sendSound_pop = new QComboBox(page);
-    sendSound_pop->setMinimumWidth(160);
+    sendSound_pop->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    sendSound_pop->setMinimumContentsLength(16);
     sendVol_txt = rightLabel(tr("Volume:"), page);
     sendVol1_txt = rightLabel(tr("Soft"), page);
     sendVol_sldr = volumeSlider(page);
@@ -308,7 +309,8 @@ void WindowPrefs::buildTextStylesTab() {
     textStyleSelect_pop->addItems({tr("Message Body"), tr("Message List"), tr("User List")});
     textStyleSelect_pop->setMinimumWidth(136);
     textFont_pop = new QComboBox(page);
-    textFont_pop->setMinimumWidth(237);
+    textFont_pop->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    textFont_pop->setMinimumContentsLength(24);
     textFont_pop->setMaxVisibleItems(20);
     textSize_txt = new editFieldUndoableKeyChecker(services_.desktop, services_.clock, page);
     textSize_txt->init(false, QStringLiteral("0123456789"));
@@ -344,7 +346,7 @@ void WindowPrefs::buildDisplayTab() {
     g->setHorizontalSpacing(6);
     header_txt = sampleLine(QStringLiteral("From: Joe  Mon, Oct 2, 2006 9:00 AM"), page);
     spell_txt = sampleLine(QStringLiteral("thees ar mispeld wordz"), page);
-    weblink_txt = sampleLine(QStringLiteral("http://www.example.com/kavimo"), page);
+    weblink_txt = sampleLine(QStringLiteral("http://www.example.com"), page);
     PushButton1 = new QPushButton(tr("Set…"), page);
     PushButton2 = new QPushButton(tr("Set…"), page);
     PushButton3 = new QPushButton(tr("Set…"), page);
