@@ -206,6 +206,8 @@ TEST_F(AboutTest, CreditsReenter101TicksAfterLeaving) {
     const int x = b->x;
     clock.advance(200);
     EXPECT_EQ(b->x, x - 10);
+    b->x = 120;
+    saveScreenshot(*b, "about_animating");
 }
 
 TEST_F(AboutTest, LogoStaysInsideAndBouncesForEver) {

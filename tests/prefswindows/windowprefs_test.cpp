@@ -5,6 +5,8 @@
 
 #include "editing/editfieldundoablekeychecker.h"
 #include "prefsfixture.h"
+#include "platform/screens.h"
+#include "prefswindows/windownetworking.h"
 #include "prefswindows/windowprefs.h"
 
 using namespace prefstest;
@@ -411,6 +413,64 @@ TEST_F(WindowPrefsTest, Screenshots) {
     w->TabPanel1->setCurrentIndex(0);
     w->notifyType_pop->setCurrentIndex(1);
     saveScreenshot(*w, "prefs_notification_unknown_sound");
+}
+
+}  // namespace
+
+namespace {
+
+// Both settings windows reopen where the user left them (position only).
+TEST_F(WindowPrefsTest, WindowsReopenAtTheirStoredPosition) {
+    platform::ScopedFakeScreens screens{{{QRect(0, 0, 1920, 1080), QRect(0, 25, 1920, 1055)}}};
+    services.winStates = preferences::make(dir.path(), nullptr, "window states", "prefs", "Preferences");
+    for (const char* key : {"prefs", "networking"}) {
+        auto s = std::make_shared<::windowState>();
+        s->top = 300;
+        s->left = 200;
+        s->height = 50;
+        s->width = 60;
+        s->visible = false;
+        services.winStates->set_(key, Value(s));
+    }
+    auto w = WindowPrefs::make(services);
+    EXPECT_EQ(w->geometry().topLeft(), QPoint(200, 300));
+    EXPECT_GE(w->width(), 451);
+    EXPECT_FALSE(w->isVisible());
+    auto n = windowNetworking::make(services);
+    EXPECT_EQ(n->geometry().topLeft(), QPoint(200, 300));
+    EXPECT_GE(n->height(), 248);
+}
+
+}  // namespace
+
+namespace {
+
+// A listener that presses OK again while the change set is applied.
+class pressingListener : public prefsClient {
+public:
+    void prefChanged(const QString&, const Value&, const Value&) override {
+        calls++;
+        EXPECT_FALSE(window->ok_but->isEnabled());
+        EXPECT_FALSE(window->cancel_but->isEnabled());
+        window->ok_but->click();
+        window->okPressed();
+        window->cancel_but->click();
+    }
+    WindowPrefs* window = nullptr;
+    int calls = 0;
+};
+
+TEST_F(WindowPrefsTest, ASecondOkWhileApplyingAppliesNothingMore) {
+    auto w = open(1);
+    pressingListener presser;
+    presser.window = w.get();
+    prefs->registerPrefClient(&presser, "replyToAll");
+    w->replyToAll_chk->click();
+    w->ok_but->click();
+    EXPECT_EQ(presser.calls, 1);
+    EXPECT_EQ(prefs->saves, 1);
+    EXPECT_EQ(listener->keys, QStringList({"replyToAll"}));
+    prefs->unregisterPrefClientAll(&presser);
 }
 
 }  // namespace
