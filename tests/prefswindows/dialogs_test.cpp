@@ -241,3 +241,23 @@ TEST_F(AboutTest, StrongBottomBounceKeepsSeventyPercent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AboutTest, AClickAnywhereCloses) {
+    desktop.modifiers = Qt::AltModifier;
+    for (int part = 0; part < 5; ++part) {
+        SCOPED_TRACE(part);
+        auto b = box();
+        whenShown<windowAbout>([&](windowAbout* w) {
+            clock.advance(100);
+            QWidget* targets[] = {w, w->Canvas1, w->version, w->logo, w->Canvas2};
+            QTest::mouseClick(targets[part], Qt::LeftButton, {}, QPoint(2, 2));
+        });
+        b->init("5.0");
+        EXPECT_FALSE(b->isVisible());
+        EXPECT_FALSE(b->animating());
+    }
+}
+
+}  // namespace
