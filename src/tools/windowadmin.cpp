@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -28,6 +30,24 @@ bool oneOf(const QString& text, std::initializer_list<const char*> names) {
     for (const char* n : names)
         if (same(text, QString::fromLatin1(n))) return true;
     return false;
+}
+// A padlock, the dialog's emblem.
+QPixmap drawLogo() {
+    QPixmap p(64, 64);
+    p.fill(Qt::transparent);
+    QPainter g(&p);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setPen(QPen(QColor(90, 100, 120), 6));
+    g.drawArc(QRectF(18, 6, 28, 32), 0, 180 * 16);
+    g.drawLine(QPointF(18, 22), QPointF(18, 30));
+    g.drawLine(QPointF(46, 22), QPointF(46, 30));
+    g.setPen(Qt::NoPen);
+    g.setBrush(QColor(200, 150, 40));
+    g.drawRoundedRect(QRectF(10, 28, 44, 32), 5, 5);
+    g.setBrush(QColor(70, 50, 20));
+    g.drawEllipse(QPointF(32, 40), 4, 4);
+    g.drawRect(QRectF(30.5, 42, 3, 9));
+    return p;
 }
 }  // namespace
 
@@ -200,7 +220,9 @@ windowAdminPrivileges::windowAdminPrivileges(std::function<bool(const QString&)>
     setFixedSize(276, 172);
     Canvas1 = new QLabel(this);
     Canvas1->setFixedSize(64, 64);
-    Canvas1->setEnabled(false);
+    Canvas1->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Canvas1->setFocusPolicy(Qt::NoFocus);
+    Canvas1->setPixmap(drawLogo());
     explanation_lbl = new QLabel(
         QStringLiteral("Please enter the administrator code to gain administrative privileges."), this);
     explanation_lbl->setWordWrap(true);

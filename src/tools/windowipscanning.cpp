@@ -58,7 +58,7 @@ WindowIPScanning::WindowIPScanning(platform::Desktop& desktop, QWidget* parent) 
     auto* addressLabel = new QLabel(QStringLiteral("Address:"), this);
     addressLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     address_txt = new keyCheckField(desktop, this);
-    address_txt->setFixedWidth(110);
+    address_txt->setFixedWidth(125);
     auto* dash = new QLabel(QStringLiteral("-"), this);
     dash->setAlignment(Qt::AlignCenter);
     rangeEnd_txt = new keyCheckField(desktop, this);
@@ -275,6 +275,8 @@ void WindowIPScanningList::fill(const QString& rangeList, int32_t timeoutValue, 
             }
         }
     }
+    ranges->resizeColumnToContents(0);
+    ranges->setColumnWidth(0, std::max(140, ranges->columnWidth(0) + 8));
     timeout->setText(QString::number(timeoutValue));
     maxConnections->setText(QString::number(maxValue));
     buttonEnabled();
