@@ -81,8 +81,8 @@ public:
     // The steps of init around the modal run.
     void fill(const QString& rangeList, int32_t timeout, int32_t maxConnections);
     QString rangeListText() const;
-    // A number field's value; none when it is empty of digits... reads 0; a
-    // number beyond 32 bits gives -1.
+    // A number field's value: an empty field reads 0, a number beyond 32
+    // bits reads -1.
     static int64_t fieldNumber(const QLineEdit* field);
 
     void buttonEnabled();
