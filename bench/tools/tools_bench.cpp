@@ -16,6 +16,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <map>
 
 #include "engine/rlmessenger.h"
 #include "foundation/hash.h"
@@ -130,6 +132,8 @@ private:
     void load(const QString& name) {
         shown_ = name;
         ids_ = name == "In" ? m_.envelopesInFolder(1) : QStringList();
+        // The list shows the messages by date, oldest first: the last one written is the last row.
+        std::sort(ids_.begin(), ids_.end());
         row_ = -1;
         selStart_ = selLen_ = 0;
     }

@@ -74,6 +74,8 @@ TEST_F(LogWindowTest, FirstRunIsHiddenAndTheFileIsReadBeforeTheStartLine) {
     EXPECT_EQ(w->log_txt->toPlainText().count('\n'), 3);
     w->resize(560, 260);
     toolstest::showActive(w.get());
+    QTest::keyClick(w.get(), Qt::Key_H, Qt::ControlModifier);
+    EXPECT_EQ(hides, 1);
     toolstest::saveShot(w.get(), "log_window");
     // Closing while the program runs only hides it.
     w->close();

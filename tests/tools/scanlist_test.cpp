@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -273,6 +274,16 @@ TEST_F(ScanListTest, CommentRefusesTheRangeSeparator) {
     dialog.address_txt->setFocus();
     QTest::keyClicks(dialog.address_txt, "10.x0.0.1");
     EXPECT_EQ(dialog.address_txt->text(), QStringLiteral("10.0.0.1"));
+    // A paste holding a refused character inserts nothing.
+    const int beeps = desk.fake.beeps;
+    QApplication::clipboard()->setText("9,9");
+    dialog.port_txt->clear();
+    dialog.port_txt->paste();
+    EXPECT_EQ(dialog.port_txt->text(), QString());
+    EXPECT_EQ(desk.fake.beeps, beeps + 1);
+    QApplication::clipboard()->setText("4100");
+    dialog.port_txt->paste();
+    EXPECT_EQ(dialog.port_txt->text(), QStringLiteral("4100"));
 }
 
 }  // namespace
