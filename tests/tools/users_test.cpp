@@ -54,6 +54,19 @@ TEST_F(UsersTest, RowsShowStatusServerAndTicksAndTheWidthFollowsOption) {
     toolstest::saveShot(wide.get(), "users_window_option");
 }
 
+TEST_F(UsersTest, TheUsersCommandGrowsTheWindowForLongListsWithinTheMainWindow) {
+    for (int i = 0; i < 40; ++i) user(QString("User %1").arg(i, 2, 10, QChar('0')), "off");
+    QWidget main;
+    main.resize(800, 500);
+    main.show();
+    auto w = std::make_unique<WindowUsers>(WindowUsers::services{list, "Me", prefs, messenger, desk.fake}, &main);
+    w->setWindowFlag(Qt::Window);
+    w->showOn(&main);
+    EXPECT_EQ(w->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(w->height(), 470);  // 41 users want 656 more pixels; the main window allows 470
+    EXPECT_TRUE(w->isVisible());
+}
+
 TEST_F(UsersTest, UsersThatAreOnAreNamedInTheAlert) {
     const QString a(35, 'a'), b35(35, 'b'), b36(36, 'b');
     struct Case {
