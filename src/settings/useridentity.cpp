@@ -233,6 +233,27 @@ void userIdentity::storePassword(const QString& password) {
     set(kPassword, Value(password.isEmpty() ? QString() : QString::fromLatin1(passwordDigest(password))));
 }
 
+const QString userIdentity::adminCodeKey = QStringLiteral("adminCode");
+
+void userIdentity::storeAdminCode(const QString& code) {
+    if (code.isEmpty()) delete_(adminCodeKey);
+    else set(adminCodeKey, Value(QString::fromLatin1(passwordDigest(code))));
+}
+
+bool userIdentity::hasAdminCode() {
+    return isPasswordDigest(get(adminCodeKey).textBytes());
+}
+
+bool userIdentity::adminCodeMatches(const QString& text) {
+    ensureSodium();
+    const QByteArray stored = get(adminCodeKey).textBytes();
+    if (!isPasswordDigest(stored) || stored.size() >= crypto_pwhash_STRBYTES || text.isEmpty()) return false;
+    QByteArray given = text.toUtf8();
+    const bool ok = crypto_pwhash_str_verify(stored.constData(), given.constData(), size_t(given.size())) == 0;
+    sodium_memzero(given.data(), size_t(given.size()));
+    return ok;
+}
+
 bool userIdentity::passwordMatches(const QString& text) {
     ensureSodium();
     const QByteArray stored = get(kPassword).textBytes();

@@ -75,6 +75,17 @@ public:
     // older limits or form (or a password of an earlier version kept as
     // text) is replaced by a new digest and the identity is saved.
     bool passwordMatches(const QString& text);
+    // The administrator code, kept only as an Argon2id digest under
+    // "adminCode" (a new salt each time). The empty text removes it. The
+    // caller saves.
+    void storeAdminCode(const QString& code);
+    // Whether an administrator code is set.
+    bool hasAdminCode();
+    // Whether the text is the administrator code, exactly (letter case and
+    // blanks count); false while none is set.
+    bool adminCodeMatches(const QString& text);
+    static const QString adminCodeKey;  // "adminCode"
+
     // A stored "password" in digest form (as opposed to an earlier version's plain text).
     static bool isPasswordDigest(const QByteArray& stored);
     // The digest text of a password under the current limits.
