@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "builtin/builtinresources.h"
+#include "foundation/serializable.h"
 #include "editors/editorservices.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
@@ -22,6 +23,14 @@
 #include "settings/widgets/armenuitem.h"
 
 namespace editorstest {
+
+// Reads stored templates back (the application registers its makers at start-up).
+class TemplateFactory : public serializableFactory {
+public:
+    SerializablePtr serializableFactoryNew(const QString& tag) override {
+        return tag == KVtemplate::typeTag ? KVtemplate::makeEmpty() : nullptr;
+    }
+};
 
 inline QString saveShot(QWidget* w, const QString& name) {
     const QString dir = QCoreApplication::applicationDirPath() + "/screenshots";
@@ -58,6 +67,7 @@ public:
 class EditorsTest : public ::testing::Test {
 protected:
     EditorsTest() {
+        SerializableStuff::RegisterSerializableFactory(KVtemplate::typeTag, std::make_shared<TemplateFactory>());
         autoRepliesMenuBar.addSeparator();
         autoRepliesMenuBar.addAction("&Edit...");
         openStores();
