@@ -99,9 +99,7 @@ WindowGroups::WindowGroups(editorServices& services, QPointer<WindowGroups>* slo
     buttonEnabled();
 }
 
-WindowGroups::~WindowGroups() {
-    if (slot_ && *slot_ == this) *slot_ = nullptr;
-}
+WindowGroups::~WindowGroups() = default;
 
 int WindowGroups::selectedGroupRow() const {
     const auto items = groups->selectedItems();
@@ -222,12 +220,8 @@ void WindowGroups::cancel() {
 }
 
 void WindowGroups::closeEvent(QCloseEvent* e) {
-    if (!closing_) {
-        // no close box: a close from the window manager is a Cancel
-        e->ignore();
-        cancel();
-        return;
-    }
+    // no close box: a close from the window manager is a Cancel
+    closing_ = true;
     if (slot_ && *slot_ == this) *slot_ = nullptr;
     if (nameDialog_) nameDialog_->close();
     winStateWindow::closeEvent(e);

@@ -281,21 +281,20 @@ void WindowPreferencesOrdered::cancel() { finish(false); }
 void WindowPreferencesOrdered::finish(bool stored) {
     if (closing_) return;
     closing_ = true;
+    stored_ = stored;
     close();
-    if (stored)
-        handler_->finished();
-    else
-        handler_->cancelled();
 }
 
 void WindowPreferencesOrdered::closeEvent(QCloseEvent* e) {
     // a close from the window manager is a Cancel
-    if (!closing_) {
-        e->ignore();
-        cancel();
-        return;
-    }
+    closing_ = true;
     winStateWindow::closeEvent(e);
+    if (!e->isAccepted() || told_) return;
+    told_ = true;
+    if (stored_)
+        handler_->finished();
+    else
+        handler_->cancelled();
 }
 
 void WindowPreferencesOrdered::keyPressEvent(QKeyEvent* e) {

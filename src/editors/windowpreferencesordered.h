@@ -124,6 +124,8 @@ private:
     std::unique_ptr<preferencesOrderedHandler> handler_;
     orderedListDelegate* delegate_;
     bool closing_ = false;
+    bool stored_ = false;
+    bool told_ = false;
     Qt::SortOrder lastOrder_ = Qt::DescendingOrder;
     int lastSortColumn_ = -1;
 };

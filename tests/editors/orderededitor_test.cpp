@@ -94,6 +94,7 @@ TEST_F(OrderedEditor, CancelStoresNothingAlsoAfterFactoryDefaults) {
     WindowPreferencesOrdered& again = openFlickbacks();
     again.factory_but->click();
     again.close();
+    EXPECT_FALSE(again.isVisible());
     EXPECT_EQ(open.editFlickbacksWin, nullptr);
     EXPECT_EQ(testutil::readFile(dir.filePath("Flickbacks")), reloaded);
 
