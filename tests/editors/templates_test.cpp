@@ -1,4 +1,7 @@
 #include <QClipboard>
+#include <QMimeData>
+
+#include "common/testutil.h"
 #include <QPainter>
 
 #include "controls/selectalllists.h"
@@ -30,6 +33,11 @@ QImage coordinates(int w, int h) {
 
 class TemplateDialog : public EditorsTest {
 protected:
+    // The dialogs' answers land in this fixture: end them while it stands.
+    ~TemplateDialog() override {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w != &autoRepliesMenuBar) w->close();
+    }
     WindowPreferencesOrdered& openTemplates() { return *doEditTemplates(*services, open); }
     // Opens the dialog on a record from a plain host.
     WindowEditTemplate* openDialog(const QString& name, const KVtemplate& record) {
@@ -283,4 +291,45 @@ TEST_F(TemplateDialog, CaptureReplacesTheIconUnlessCancelled) {
     EXPECT_EQ(d->thePic, grabber.screen.copy(3, 2, 16, 16));
     d->OK_but->click();
     EXPECT_EQ(resultTemplate.picture, grabber.screen.copy(3, 2, 16, 16));
+}
+
+TEST_F(TemplateDialog, TheWellTakesADroppedPictureOrTheFirstFile) {
+    auto* d = openDialog("Mail", KVtemplate("b", "", "", QImage()));
+    auto drop = [&](QMimeData* data) {
+        // a drop reaches the widget that took the drag's entry
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(d->ImageWell1, &enter);
+        QDropEvent e(QPointF(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(d->ImageWell1, &e);
+    };
+    QMimeData picture;
+    picture.setImageData(coordinates(32, 32));
+    drop(&picture);
+    ASSERT_EQ(d->thePic.size(), QSize(16, 16)) << picture.hasImage();
+    EXPECT_EQ(d->thePic, coordinates(16, 16));
+
+    // files: only the first counts, whatever its name says
+    const QString png = dir.filePath("blue.dat"), text = dir.filePath("note.png");
+    filled(20, 20, qRgb(0, 0, 255)).save(png, "PNG");
+    testutil::writeFile(text, "not a picture");
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(png), QUrl::fromLocalFile(text)});
+    drop(&files);
+    EXPECT_EQ(d->thePic.pixel(15, 15), qRgb(0, 0, 255));
+    QMimeData notPicture;
+    notPicture.setUrls({QUrl::fromLocalFile(text), QUrl::fromLocalFile(png)});
+    d->setPicture(filled(16, 16, qRgb(1, 2, 3)));
+    drop(&notPicture);
+    EXPECT_EQ(d->thePic.pixel(0, 0), qRgb(1, 2, 3));
+}
+
+TEST_F(TemplateDialog, SelectAllChoosesEveryRecipientAndDropsTheGroup) {
+    auto* d = openDialog("Mail", KVtemplate("b", "", "All", QImage()));
+    EXPECT_EQ(d->group_pop->currentText(), "All");
+    d->dests_lb->editSelectAll();
+    EXPECT_EQ(d->destsHandler->getCurrentSelections(), "Ann Lee;Bob Stone;Cy Wu");
+    EXPECT_EQ(d->group_pop->currentIndex(), 0);
+    d->Cancel_but->click();
+    EXPECT_FALSE(result);
+    EXPECT_EQ(ended, 1);
 }
