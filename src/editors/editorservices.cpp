@@ -88,17 +88,19 @@ public:
         box.verticalHeader()->setDefaultSectionSize(box.fontMetrics().height() + 4);
         if (options.checkBoxes) {
             box.setSelectionMode(QAbstractItemView::NoSelection);
-            QObject::connect(model_, &QStandardItemModel::itemChanged, &box, [this] {
+            connection_ = QObject::connect(model_, &QStandardItemModel::itemChanged, &box, [this] {
                 if (!quiet_ && changed) changed();
             });
         } else {
             box.setSelectionMode(QAbstractItemView::ExtendedSelection);
             box.setSelectionBehavior(QAbstractItemView::SelectRows);
-            QObject::connect(box.selectionModel(), &QItemSelectionModel::selectionChanged, &box, [this] {
+            connection_ = QObject::connect(box.selectionModel(), &QItemSelectionModel::selectionChanged, &box, [this] {
                 if (!quiet_ && changed) changed();
             });
         }
     }
+
+    ~nodeDestsChooser() override { QObject::disconnect(connection_); }
 
     QString getCurrentSelections() override {
         QStringList chosen;
@@ -157,6 +159,7 @@ private:
     QPointer<controls::destsListBox> box_;
     destsListOptions options_;
     QStandardItemModel* model_;
+    QMetaObject::Connection connection_;
     bool quiet_ = false;
 };
 
