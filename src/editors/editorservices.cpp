@@ -88,15 +88,17 @@ public:
         box.verticalHeader()->setDefaultSectionSize(box.fontMetrics().height() + 4);
         if (options.checkBoxes) {
             box.setSelectionMode(QAbstractItemView::NoSelection);
-            connection_ = QObject::connect(model_, &QStandardItemModel::itemChanged, &box, [this] {
-                if (!quiet_ && changed) changed();
-            });
+            connection_ =
+                QObject::connect(model_, &QStandardItemModel::itemChanged, &box, guarded("destsChange", [this] {
+                                     if (!quiet_ && changed) changed();
+                                 }));
         } else {
             box.setSelectionMode(QAbstractItemView::ExtendedSelection);
             box.setSelectionBehavior(QAbstractItemView::SelectRows);
-            connection_ = QObject::connect(box.selectionModel(), &QItemSelectionModel::selectionChanged, &box, [this] {
-                if (!quiet_ && changed) changed();
-            });
+            connection_ = QObject::connect(box.selectionModel(), &QItemSelectionModel::selectionChanged, &box,
+                                           guarded("destsChange", [this] {
+                                               if (!quiet_ && changed) changed();
+                                           }));
         }
     }
 
@@ -149,8 +151,7 @@ private:
                 if (want(r)) selection.select(model_->index(r, 0), model_->index(r, 0));
                 if (want(r) != isChosen(r)) any = true;
             }
-            box_->selectionModel()->select(selection,
-                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            box_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         }
         quiet_ = false;
         if (any && changed) changed();

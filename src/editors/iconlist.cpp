@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "foundation/betastuff.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
 
@@ -159,12 +160,9 @@ void iconList::doMouseDownCheck() {
 }
 
 void iconList::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Right) {
-        setSelected(selected + 1, false);
-        return;
-    }
-    if (e->key() == Qt::Key_Left) {
-        setSelected(selected - 1, false);
+    if (e->key() == Qt::Key_Right || e->key() == Qt::Key_Left) {
+        const int step = e->key() == Qt::Key_Right ? 1 : -1;
+        betaStuff::guard(QStringLiteral("iconList.KeyDown"), [&] { setSelected(selected + step, false); });
         return;
     }
     QWidget::keyPressEvent(e);

@@ -120,7 +120,8 @@ void templateIconCanvas::paintEvent(QPaintEvent*) {
 
 void templateIconCanvas::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Backspace) {
-        if (onCommand) onCommand(QStringLiteral("EditClear"));
+        if (onCommand)
+            betaStuff::guard(QStringLiteral("icon_cvs_KeyDown"), [&] { onCommand(QStringLiteral("EditClear")); });
         return;
     }
     QWidget::keyPressEvent(e);
@@ -162,11 +163,11 @@ void templateImageWell::dropEvent(QDropEvent* e) {
     }
     if (picture.isNull()) return;
     e->acceptProposedAction();
-    if (dropped) dropped(picture);
+    if (dropped) betaStuff::guard(QStringLiteral("ImageWell1_DropObject"), [&] { dropped(picture); });
 }
 
 void templateImageWell::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && pressed) pressed();
+    if (e->button() == Qt::LeftButton && pressed) betaStuff::guard(QStringLiteral("ImageWell1_MouseDown"), pressed);
     QFrame::mousePressEvent(e);
 }
 
@@ -245,16 +246,21 @@ WindowEditTemplate::WindowEditTemplate(editorServices& services, QWidget* parent
 
     destsHandler = services.makeDestsChooser(*dests_lb, destsListOptions{false, false});
     destsHandler->changed = [this] { destsChanged(); };
-    QObject::connect(dests_lb, &controls::destsListBox::doSelectAll, this, [this] { destsHandler->chooseAll(); });
+    QObject::connect(dests_lb, &controls::destsListBox::doSelectAll, this,
+                     guarded("chooseAll", [this] { destsHandler->chooseAll(); }));
 
     icon_cvs->onCommand = [this](const QString& item) {
-        if (item == QLatin1String("EditPaste")) doEditPaste();
-        else if (item == QLatin1String("EditCopy")) doEditCopy();
+        if (item == QLatin1String("EditPaste"))
+            doEditPaste();
+        else if (item == QLatin1String("EditCopy"))
+            doEditCopy();
         else if (item == QLatin1String("EditCut")) {
             doEditCopy();
             doEditClear();
-        } else if (item == QLatin1String("EditClear")) doEditClear();
-        else return false;
+        } else if (item == QLatin1String("EditClear"))
+            doEditClear();
+        else
+            return false;
         return true;
     };
     ImageWell1->dropped = [this](const QImage& picture) { setPicture(picture); };
@@ -273,13 +279,14 @@ WindowEditTemplate::WindowEditTemplate(editorServices& services, QWidget* parent
         if (services_.clock.ticks() - started < 60) icon_cvs->setFocus(Qt::MouseFocusReason);
     };
 
-    QObject::connect(name, &QLineEdit::textChanged, this, [this] { buttonEnabled(); });
-    QObject::connect(text, &QTextEdit::textChanged, this, [this] { buttonEnabled(); });
-    QObject::connect(group_pop, &QComboBox::currentIndexChanged, this, [this] { groupChanged(); });
-    QObject::connect(group_pop, &QComboBox::activated, this, [this] { groupChanged(); });
-    QObject::connect(PushButton1, &QPushButton::clicked, this, [this] { capture(); });
-    QObject::connect(OK_but, &QPushButton::clicked, this, [this] { okPressed(); });
-    QObject::connect(Cancel_but, &QPushButton::clicked, this, [this] { reject(); });
+    QObject::connect(name, &QLineEdit::textChanged, this, guarded("buttonEnabled", [this] { buttonEnabled(); }));
+    QObject::connect(text, &QTextEdit::textChanged, this, guarded("buttonEnabled", [this] { buttonEnabled(); }));
+    QObject::connect(group_pop, &QComboBox::currentIndexChanged, this,
+                     guarded("groupChanged", [this] { groupChanged(); }));
+    QObject::connect(group_pop, &QComboBox::activated, this, guarded("groupChanged", [this] { groupChanged(); }));
+    QObject::connect(PushButton1, &QPushButton::clicked, this, guarded("capture", [this] { capture(); }));
+    QObject::connect(OK_but, &QPushButton::clicked, this, guarded("okPressed", [this] { okPressed(); }));
+    QObject::connect(Cancel_but, &QPushButton::clicked, this, guarded("reject", [this] { reject(); }));
 }
 
 WindowEditTemplate::~WindowEditTemplate() {
@@ -407,7 +414,7 @@ void WindowEditTemplate::done(int r) {
     destsHandler->cleanup();
     auto callback = std::move(done_);
     deleteLater();
-    if (callback) callback(ok, newName, record_);
+    if (callback) betaStuff::guard(QStringLiteral("EditTemplateW:init"), [&] { callback(ok, newName, record_); });
 }
 
 }  // namespace editors

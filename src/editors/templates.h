@@ -23,8 +23,6 @@ class editFieldUndoableTextEdit;
 
 namespace editors {
 
-
-
 class templatesHandler : public preferencesOrderedHandler {
 public:
     templatesHandler(editorServices& services, QPointer<WindowPreferencesOrdered>* slot)

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include "foundation/betastuff.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
 #include "platform/screengrabber.h"
@@ -100,7 +101,7 @@ void WindowGrabIcon::end() {
     const bool aborted = abort;
     const QImage taken = pic;
     close();
-    if (callback) callback(aborted, taken);
+    if (callback) betaStuff::guard(QStringLiteral("PushButton1_Action"), [&] { callback(aborted, taken); });
 }
 
 void WindowGrabIcon::keyPressEvent(QKeyEvent* e) {

@@ -26,8 +26,7 @@ static QPushButton* groupsButton(const QString& caption, QWidget* parent) {
     return b;
 }
 
-WindowGroups::WindowGroups(editorServices& services, QPointer<WindowGroups>* slot)
-    : services_(services), slot_(slot) {
+WindowGroups::WindowGroups(editorServices& services, QPointer<WindowGroups>* slot) : services_(services), slot_(slot) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Groups"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint);
@@ -78,7 +77,7 @@ WindowGroups::WindowGroups(editorServices& services, QPointer<WindowGroups>* slo
 
     // every known user, hidden ones and this user included, filled once
     destsHandler = services.makeDestsChooser(*dests, destsListOptions{true, true});
-    QObject::connect(dests, &controls::destsListBox::doSelectAll, this, [this] { selectAll(); });
+    QObject::connect(dests, &controls::destsListBox::doSelectAll, this, guarded("selectAll", [this] { selectAll(); }));
 
     QStringList names;
     if (services.groups) {
@@ -89,13 +88,15 @@ WindowGroups::WindowGroups(editorServices& services, QPointer<WindowGroups>* slo
     groups->addItems(names);
     groups->clearSelection();
 
-    QObject::connect(groups, &QListWidget::itemSelectionChanged, this, [this] { groups_Change(); });
-    QObject::connect(groups, &QListWidget::itemDoubleClicked, this, [this] { renameCurGroup(); });
-    QObject::connect(new_but, &QPushButton::clicked, this, [this] { newGroup(); });
-    QObject::connect(rename_but, &QPushButton::clicked, this, [this] { renameCurGroup(); });
-    QObject::connect(delete_but, &QPushButton::clicked, this, [this] { deleteGroup(); });
-    QObject::connect(ok_but, &QPushButton::clicked, this, [this] { ok(); });
-    QObject::connect(cancel_but, &QPushButton::clicked, this, [this] { cancel(); });
+    QObject::connect(groups, &QListWidget::itemSelectionChanged, this,
+                     guarded("groups_Change", [this] { groups_Change(); }));
+    QObject::connect(groups, &QListWidget::itemDoubleClicked, this,
+                     guarded("renameCurGroup", [this] { renameCurGroup(); }));
+    QObject::connect(new_but, &QPushButton::clicked, this, guarded("newGroup", [this] { newGroup(); }));
+    QObject::connect(rename_but, &QPushButton::clicked, this, guarded("renameCurGroup", [this] { renameCurGroup(); }));
+    QObject::connect(delete_but, &QPushButton::clicked, this, guarded("deleteGroup", [this] { deleteGroup(); }));
+    QObject::connect(ok_but, &QPushButton::clicked, this, guarded("ok", [this] { ok(); }));
+    QObject::connect(cancel_but, &QPushButton::clicked, this, guarded("cancel", [this] { cancel(); }));
     buttonEnabled();
 }
 
@@ -272,11 +273,11 @@ WindowGroupName::WindowGroupName(editorServices& services, QWidget* parent) : QD
     v->addStretch(1);
     v->addLayout(buttons);
     setFixedSize(333, 96);
-    QObject::connect(groupName, &QLineEdit::textChanged, this, [this] {
-        if (!initializing) buttonEnabled();
-    });
-    QObject::connect(ok_but, &QPushButton::clicked, this, [this] { okPressed(); });
-    QObject::connect(cancel_but, &QPushButton::clicked, this, [this] { reject(); });
+    QObject::connect(groupName, &QLineEdit::textChanged, this, guarded("buttonEnabled", [this] {
+                         if (!initializing) buttonEnabled();
+                     }));
+    QObject::connect(ok_but, &QPushButton::clicked, this, guarded("okPressed", [this] { okPressed(); }));
+    QObject::connect(cancel_but, &QPushButton::clicked, this, guarded("reject", [this] { reject(); }));
 }
 
 void WindowGroupName::init(const QString& name, aHash* workingCopy, doneFn done) {
@@ -316,7 +317,7 @@ void WindowGroupName::done(int r) {
     const QString name = groupName->text();
     auto callback = std::move(done_);
     deleteLater();
-    if (callback) callback(ok, name);
+    if (callback) betaStuff::guard(QStringLiteral("init"), [&] { callback(ok, name); });
 }
 
 }  // namespace editors

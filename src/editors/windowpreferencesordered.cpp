@@ -25,8 +25,7 @@ QString orderedListRows::cell(int row, int column) const {
 orderedListDelegate::orderedListDelegate(WindowPreferencesOrdered& window, QObject* parent)
     : QStyledItemDelegate(parent), window_(window) {}
 
-void orderedListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                const QModelIndex& index) const {
+void orderedListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     opt.text.clear();
@@ -71,7 +70,9 @@ static QPushButton* button(const QString& caption, int width, QWidget* parent) {
 WindowPreferencesOrdered::WindowPreferencesOrdered(editorServices& services,
                                                    std::unique_ptr<preferencesOrderedHandler> handler,
                                                    bool preventDeleteAll, bool columnSortable)
-    : preventDeleteAll(preventDeleteAll), columnSortable(columnSortable), services_(services),
+    : preventDeleteAll(preventDeleteAll),
+      columnSortable(columnSortable),
+      services_(services),
       handler_(std::move(handler)) {
     setAttribute(Qt::WA_DeleteOnClose);
     // Resizable and minimizable, without a close box: OK and Cancel close it.
@@ -134,17 +135,21 @@ WindowPreferencesOrdered::WindowPreferencesOrdered(editorServices& services,
     setMaximumWidth(1000);
     resize(462, 255);
 
-    QObject::connect(QRlist, &QTreeWidget::itemSelectionChanged, this, [this] { buttonEnabled(); });
-    QObject::connect(QRlist, &QTreeWidget::itemDoubleClicked, this, [this] { edit(); });
-    QObject::connect(QRlist->header(), &QHeaderView::sectionClicked, this, [this](int c) { sortColumn(c); });
-    QObject::connect(Edit_but, &QPushButton::clicked, this, [this] { edit(); });
-    QObject::connect(New_but, &QPushButton::clicked, this, [this] { handler_->newItem(*QRlist, *this); });
-    QObject::connect(Delete_but, &QPushButton::clicked, this, [this] { deleteRow(); });
-    QObject::connect(up_but, &QPushButton::clicked, this, [this] { moveUp(); });
-    QObject::connect(down_but, &QPushButton::clicked, this, [this] { moveDown(); });
-    QObject::connect(factory_but, &QPushButton::clicked, this, [this] { factoryDefaults(); });
-    QObject::connect(OK_but, &QPushButton::clicked, this, [this] { ok(); });
-    QObject::connect(Cancel_but, &QPushButton::clicked, this, [this] { cancel(); });
+    QObject::connect(QRlist, &QTreeWidget::itemSelectionChanged, this,
+                     guarded("buttonEnabled", [this] { buttonEnabled(); }));
+    QObject::connect(QRlist, &QTreeWidget::itemDoubleClicked, this, guarded("edit", [this] { edit(); }));
+    QObject::connect(QRlist->header(), &QHeaderView::sectionClicked, this,
+                     guarded("sortColumn", [this](int c) { sortColumn(c); }));
+    QObject::connect(Edit_but, &QPushButton::clicked, this, guarded("edit", [this] { edit(); }));
+    QObject::connect(New_but, &QPushButton::clicked, this,
+                     guarded("newItem", [this] { handler_->newItem(*QRlist, *this); }));
+    QObject::connect(Delete_but, &QPushButton::clicked, this, guarded("deleteRow", [this] { deleteRow(); }));
+    QObject::connect(up_but, &QPushButton::clicked, this, guarded("moveUp", [this] { moveUp(); }));
+    QObject::connect(down_but, &QPushButton::clicked, this, guarded("moveDown", [this] { moveDown(); }));
+    QObject::connect(factory_but, &QPushButton::clicked, this,
+                     guarded("factoryDefaults", [this] { factoryDefaults(); }));
+    QObject::connect(OK_but, &QPushButton::clicked, this, guarded("ok", [this] { ok(); }));
+    QObject::connect(Cancel_but, &QPushButton::clicked, this, guarded("cancel", [this] { cancel(); }));
 
     setWindowTitle(handler_->title());
     setup(*handler_->thePrefs());
@@ -256,8 +261,8 @@ void WindowPreferencesOrdered::factoryDefaults() {
 
 void WindowPreferencesOrdered::sortColumn(int column) {
     if (!columnSortable) return;
-    lastOrder_ = (column == lastSortColumn_ && lastOrder_ == Qt::AscendingOrder) ? Qt::DescendingOrder
-                                                                                 : Qt::AscendingOrder;
+    lastOrder_ =
+        (column == lastSortColumn_ && lastOrder_ == Qt::AscendingOrder) ? Qt::DescendingOrder : Qt::AscendingOrder;
     lastSortColumn_ = column;
     QRlist->sortItems(column, lastOrder_);
     QRlist->header()->setSortIndicatorShown(true);
@@ -318,13 +323,14 @@ void preferencesOrderedStdHandler::setCell(hash& store, QTreeWidget& list, int r
 void preferencesOrderedStdHandler::newItem(QTreeWidget& list, WindowPreferencesOrdered& window) {
     auto* dialog = new WindowEditPreferencesOrdered(window.services().desktop, &window);
     QPointer<QTreeWidget> target(&list);
-    dialog->init({}, {}, &window, QStringLiteral("New Item"), [target](bool ok, const QString& name, const QString& text) {
-        if (!ok || !target) return;
-        auto* item = new QTreeWidgetItem(QStringList{name, QString()});
-        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren);
-        target->addTopLevelItem(item);
-        target->topLevelItem(target->topLevelItemCount() - 1)->setText(1, text);
-    });
+    dialog->init(
+        {}, {}, &window, QStringLiteral("New Item"), [target](bool ok, const QString& name, const QString& text) {
+            if (!ok || !target) return;
+            auto* item = new QTreeWidgetItem(QStringList{name, QString()});
+            item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren);
+            target->addTopLevelItem(item);
+            target->topLevelItem(target->topLevelItemCount() - 1)->setText(1, text);
+        });
 }
 
 void preferencesOrderedStdHandler::edit(QTreeWidget& list, WindowPreferencesOrdered& window) {
@@ -399,10 +405,10 @@ WindowEditPreferencesOrdered::WindowEditPreferencesOrdered(platform::Desktop& de
     setMinimumSize(300, 150);
     resize(390, 202);
 
-    QObject::connect(name, &QLineEdit::textChanged, this, [this] { buttonEnabled(); });
-    QObject::connect(text, &QPlainTextEdit::textChanged, this, [this] { buttonEnabled(); });
-    QObject::connect(OK_but, &QPushButton::clicked, this, [this] { okPressed(); });
-    QObject::connect(Cancel_but, &QPushButton::clicked, this, [this] { reject(); });
+    QObject::connect(name, &QLineEdit::textChanged, this, guarded("buttonEnabled", [this] { buttonEnabled(); }));
+    QObject::connect(text, &QPlainTextEdit::textChanged, this, guarded("buttonEnabled", [this] { buttonEnabled(); }));
+    QObject::connect(OK_but, &QPushButton::clicked, this, guarded("okPressed", [this] { okPressed(); }));
+    QObject::connect(Cancel_but, &QPushButton::clicked, this, guarded("reject", [this] { reject(); }));
 }
 
 void WindowEditPreferencesOrdered::init(const QString& nameText, const QString& textText,
@@ -447,7 +453,7 @@ void WindowEditPreferencesOrdered::done(int r) {
     const QString t = ok ? text->toPlainText() : givenText_;
     auto callback = std::move(done_);
     deleteLater();
-    if (callback) callback(ok, n, t);
+    if (callback) betaStuff::guard(QStringLiteral("init"), [&] { callback(ok, n, t); });
 }
 
 }  // namespace editors

@@ -14,8 +14,8 @@
 #include <QWidget>
 
 #include "builtin/builtinresources.h"
-#include "foundation/serializable.h"
 #include "editors/editorservices.h"
+#include "foundation/serializable.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
 #include "platform/screengrabber.h"
@@ -84,9 +84,18 @@ protected:
         autoReplies = RLautoReplies::create(dir.path(), &autoRepliesMenu, [] { return QString(); });
         templates = KVtemplates::create(dir.path(), pictures, [this]() -> settingsMainWindow* { return &mainWindow; });
         groups = KVgroups::create(dir.path(), [this]() -> settingsMainWindow* { return &mainWindow; });
-        services = std::make_unique<editors::editorServices>(editors::editorServices{
-            desktop, clock, pictures, grabber, winStates, flickbacks, autoReplies, templates, groups,
-            [this](bool includeHidden) { return includeHidden ? users + hiddenUsers : users; }, {}});
+        services = std::make_unique<editors::editorServices>(
+            editors::editorServices{desktop,
+                                    clock,
+                                    pictures,
+                                    grabber,
+                                    winStates,
+                                    flickbacks,
+                                    autoReplies,
+                                    templates,
+                                    groups,
+                                    [this](bool includeHidden) { return includeHidden ? users + hiddenUsers : users; },
+                                    {}});
     }
 
     // The menu's item texts, separators as "-".

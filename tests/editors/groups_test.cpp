@@ -208,8 +208,7 @@ TEST_F(GroupsEditor, GroupNameTable) {
             EXPECT_EQ(ended, 1);
             EXPECT_EQ(name, c.typed);
         } else if (c.okEnabled) {
-            EXPECT_EQ(desktop.alerts.join(","),
-                      "1:That group name is already taken, please use a different name.");
+            EXPECT_EQ(desktop.alerts.join(","), "1:That group name is already taken, please use a different name.");
             EXPECT_EQ(ended, 0);
             EXPECT_EQ(d->groupName->text(), c.typed);
             d->cancel_but->click();

@@ -1,6 +1,7 @@
+#include "editors/iconlist.h"
+
 #include <QSignalSpy>
 
-#include "editors/iconlist.h"
 #include "editorsfixture.h"
 
 using namespace editors;

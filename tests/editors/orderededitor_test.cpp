@@ -112,17 +112,14 @@ TEST_F(OrderedEditor, ButtonsFollowTheSelection) {
         int rows;
         bool edit, del, up, down;
     } cases[] = {
-        {-1, false, 8, false, false, false, false},
-        {0, false, 8, true, true, false, true},
-        {3, false, 8, true, true, true, true},
-        {7, false, 8, true, true, true, false},
-        {0, true, 1, true, false, false, false},
-        {0, false, 1, true, true, false, false},
+        {-1, false, 8, false, false, false, false}, {0, false, 8, true, true, false, true},
+        {3, false, 8, true, true, true, true},      {7, false, 8, true, true, true, false},
+        {0, true, 1, true, false, false, false},    {0, false, 1, true, true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "row " << c.row << " rows " << c.rows << " prevent " << c.preventDeleteAll);
-        auto* w = WindowPreferencesOrdered::make(
-            *services, std::make_unique<flickbacksHandler>(flickbacks, nullptr), c.preventDeleteAll, true);
+        auto* w = WindowPreferencesOrdered::make(*services, std::make_unique<flickbacksHandler>(flickbacks, nullptr),
+                                                 c.preventDeleteAll, true);
         while (w->QRlist->topLevelItemCount() > c.rows) delete w->QRlist->takeTopLevelItem(0);
         w->QRlist->clearSelection();
         if (c.row >= 0) w->selectRow(c.row);

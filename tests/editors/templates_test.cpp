@@ -1,13 +1,13 @@
+#include "editors/templates.h"
+
 #include <QClipboard>
 #include <QMimeData>
-
-#include "common/testutil.h"
 #include <QPainter>
 
+#include "common/testutil.h"
 #include "controls/selectalllists.h"
 #include "editing/editfieldundoablekeychecker.h"
 #include "editing/editfieldundoabletextedit.h"
-#include "editors/templates.h"
 #include "editors/windowgrabicon.h"
 #include "editorsfixture.h"
 
@@ -51,7 +51,9 @@ protected:
         });
         return d;
     }
-    QStringList selectedUsers(WindowEditTemplate* d) { return d->destsHandler->getCurrentSelections().split(';', Qt::SkipEmptyParts); }
+    QStringList selectedUsers(WindowEditTemplate* d) {
+        return d->destsHandler->getCurrentSelections().split(';', Qt::SkipEmptyParts);
+    }
 
     WindowPreferencesOrdered* host = nullptr;
     bool result = false;
@@ -66,12 +68,8 @@ TEST(TemplateBody, ColonsBeforeCarriageReturnsGetASpace) {
     const struct {
         QString typed, stored;
     } cases[] = {
-        {"To:\rCc:", "To: \rCc: "},
-        {"To: \rCc", "To: \rCc"},
-        {"To:\nCc", "To:\nCc"},
-        {"Time 10:30", "Time 10:30"},
-        {"a:\r:\r", "a: \r: \r"},
-        {"", ""},
+        {"To:\rCc:", "To: \rCc: "},   {"To: \rCc", "To: \rCc"}, {"To:\nCc", "To:\nCc"},
+        {"Time 10:30", "Time 10:30"}, {"a:\r:\r", "a: \r: \r"}, {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(WindowEditTemplate::storedBody(c.typed), c.stored) << c.typed.toStdString();
 }

@@ -1,9 +1,9 @@
+#include "platform/screengrabber.h"
+
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QScreen>
-
-#include "platform/screengrabber.h"
 
 // The desktop grabber answers exactly the asked square, or nothing: off every
 // screen there is nothing to copy, and a screen that cannot be read (the
