@@ -139,6 +139,7 @@ void iconList::mousePressEvent(QMouseEvent* e) {
 void iconList::mouseDoubleClickEvent(QMouseEvent* e) {
     // the second click of a double click starts no polling
     e->accept();
+    emit doubleClick(int(e->position().x()), int(e->position().y()));
 }
 
 void iconList::doMouseDownCheck() {

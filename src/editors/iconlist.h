@@ -63,6 +63,8 @@ public:
 
 signals:
     void changed();
+    // The strip's own double click, at its position within the strip, for the owner.
+    void doubleClick(int x, int y);
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -149,6 +149,24 @@ TEST_F(IconStrip, AReleaseBeforeTheFirstTickSelectsNothingUnlessOption) {
     EXPECT_EQ(changed.count(), 1);
 }
 
+TEST_F(IconStrip, TheSecondClickOfADoubleClickStartsNoPolling) {
+    strip.setup(icons(10));
+    shot();
+    QSignalSpy changed(&strip, &iconList::changed);
+    QSignalSpy doubled(&strip, &iconList::doubleClick);
+    press(25);
+    clock.advance(20);
+    release();
+    clock.advance(20);
+    EXPECT_EQ(changed.count(), 1);
+    desktop.buttons = Qt::LeftButton;
+    QTest::mouseDClick(&strip, Qt::LeftButton, {}, QPoint(45, 10));
+    EXPECT_EQ(doubled.count(), 1);
+    EXPECT_EQ(doubled.first().at(0).toInt(), 45);
+    EXPECT_FALSE(strip.myTimer->isRunning());
+    desktop.buttons = Qt::NoButton;
+}
+
 TEST_F(IconStrip, HeldLeftOfTheCellsScrollsOneCellPerTickToZero) {
     strip.setup(icons(30));
     shot();
