@@ -289,12 +289,12 @@ TEST_F(OrderedEditor, ItemNamesRefuseSeparatorsTypedAndPasted) {
         QCoreApplication::sendEvent(d->name, &typed);
         EXPECT_EQ(d->name->text(), "ab");
         QApplication::clipboard()->setText("x" + bad + "y");
-        d->name->editCommand("EditPaste");
+        d->name->handle("EditPaste");
         EXPECT_EQ(d->name->text(), "ab");
         EXPECT_EQ(desktop.beeps, beeps + 2);
     }
     QApplication::clipboard()->setText("line\nbreak");
-    d->name->editCommand("EditPaste");
+    d->name->handle("EditPaste");
     EXPECT_EQ(d->name->text(), "ab");
     d->Cancel_but->click();
 }
