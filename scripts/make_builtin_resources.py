@@ -242,17 +242,17 @@ def zoom():
 
 
 def draw_clip():
-    """A paper clip standing upright: one wire bent into two nested loops."""
+    """A paper clip standing upright: one wire bent into nested loops."""
     c = Canvas()
     wire = (70, 82, 105)
     w = 1.0
-    c.line(10.5, 4.0, 10.5, 12.0, w, wire)
-    c.arc(8.25, 12.0, 2.25, 0.0, math.pi, w, wire)
-    c.line(6.0, 12.0, 6.0, 3.5, w, wire)
-    c.arc(7.75, 3.5, 1.75, math.pi, 2 * math.pi, w, wire)
-    c.line(9.5, 3.5, 9.5, 11.0, w, wire)
-    c.arc(8.25, 11.0, 1.25, 0.0, math.pi, w, wire)
-    c.line(7.0, 11.0, 7.0, 6.0, w, wire)
+    c.line(9.5, 5.0, 9.5, 11.0, w, wire)
+    c.arc(8.0, 11.0, 1.5, 0.0, math.pi, w, wire)
+    c.line(6.5, 11.0, 6.5, 3.5, w, wire)
+    c.arc(9.0, 3.5, 2.5, math.pi, 2 * math.pi, w, wire)
+    c.line(11.5, 3.5, 11.5, 11.0, w, wire)
+    c.arc(8.0, 11.0, 3.5, 0.0, math.pi, w, wire)
+    c.line(4.5, 11.0, 4.5, 6.0, w, wire)
     return c.pixels()
 
 

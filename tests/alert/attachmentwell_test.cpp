@@ -1,6 +1,9 @@
 #include "welltest.h"
 
 #include <QPainter>
+#include <QTest>
+
+#include "records/rlmessage.h"
 
 #include "records/rldetacherthread.h"
 
@@ -48,6 +51,12 @@ TEST_F(WellTest, AMessageShowsOneIconPerTopLevelItemOnDisk) {
         {"no icn_index gives the placeholder", [](Bundle& b) { b.catalog->catalog.remove("icn_index1"); }, 3, true},
         {"a missing item gives no icon", [](Bundle& b) { QFile::remove(b.folder + "/b.txt"); }, 2, false},
         {"nothing on disk", [](Bundle& b) { fileUtilities::fileUtilsFullDelete(b.folder); }, 0, false},
+        {"an icon text cut short reads its missing digits as 0",
+         [](Bundle& b) {
+             const QString k = b.catalog->text("icn_index0");
+             b.catalog->setText("icon" + k, b.catalog->text("icon" + k).left(6));
+         },
+         3, false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -68,6 +77,9 @@ TEST_F(WellTest, AMessageShowsOneIconPerTopLevelItemOnDisk) {
         EXPECT_EQ(pic->canvasWidth(), c.icons * 18 + 4);
         EXPECT_EQ(iconColour(1) == QColor(0, 0, 255), c.placeholderAt1);
         EXPECT_NE(iconColour(0), QColor(0, 0, 255));
+        if (QString(c.what).startsWith("an icon text")) {
+            EXPECT_EQ(iconColour(0), QColor(0, 0, 0));
+        }
     }
     // The table's first case in figures.
     Bundle b = bundle("again", {"f:a.txt", "f:b.txt", "d:Folder"});
@@ -338,4 +350,28 @@ TEST_F(WellTest, CloseDropsTheCanvasAndTheThrobber) {
     EXPECT_EQ(well->width(), 56) << "no drawing after close";
     EXPECT_EQ(handler->makeDrag(), nullptr);
     EXPECT_EQ(handler->throbber, nullptr);
+}
+
+TEST_F(WellTest, AMessageWithoutABundleShowsNothing) {
+    RLmessage message;
+    message.set("id", Value(QStringLiteral("m1")));
+    message.set("encsMac", Value(QStringLiteral("1")));
+    handler->addAttachments(message);
+    EXPECT_EQ(handler->ids(), QStringList{"m1"});
+    EXPECT_EQ(well->width(), 0);
+    EXPECT_TRUE(handler->getAttachmentFolder("m1").isEmpty());
+    EXPECT_EQ(handler->makeDrag(), nullptr);
+    EXPECT_FALSE(handler->deleteAfterDrag());
+}
+
+TEST_F(WellTest, TheCanvasTellsItsFocusAndTakesNoPress) {
+    int focused = 0;
+    pic->onFocus = [&] { ++focused; };
+    pic->setFocusPolicy(Qt::StrongFocus);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    pic->setFocus();
+    testutil::pumpEvents();
+    EXPECT_EQ(focused, 1);
+    EXPECT_TRUE(pic->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
