@@ -122,7 +122,7 @@ QStringList RLattachmentWellHandler::itemsOnDisk(const QString& id, bool topLeve
 }
 
 void RLattachmentWellHandler::refreshPicture() {
-    if (!wellPic) return;
+    if (!wellPic || !well) return;
     well->resize(0, well->height());
     std::vector<QImage> icons;
     for (const auto& id : ids()) {
@@ -285,7 +285,7 @@ platform::Task RLattachmentWellHandler::handleAttachmentDrag(std::function<void(
     } else {
         if (auto data = makeDrag()) {
             doingDrag = true;
-            services_.dragger.drag(wellPic ? static_cast<QWidget*>(wellPic.data()) : well, std::move(data),
+            services_.dragger.drag(wellPic ? static_cast<QWidget*>(wellPic.data()) : well.data(), std::move(data),
                                    dragPicture());
             doingDrag = false;
             dragCleanup = std::make_unique<attachmentCleanupTimer>(this);
@@ -321,7 +321,7 @@ KVattachmentWellHandler::KVattachmentWellHandler(const RLwellServices& services,
 
 void KVattachmentWellHandler::refreshPicture() {
     RLattachmentWellHandler::refreshPicture();
-    if (!wellPic || !myBoundaryBox) return;
+    if (!wellPic || !well || !myBoundaryBox) return;
     const int right = myBoundaryBox->x() + myBoundaryBox->width();
     int left = right - well->width();
     if (left < leftHandLimit) {

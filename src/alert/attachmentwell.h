@@ -102,7 +102,7 @@ public:
     // Whether the message's bundle is being extracted now.
     bool extracting(const QString& id) const;
 
-    RLimageWell* well;
+    QPointer<RLimageWell> well;
     QPointer<RLattachmentWellPicture> wellPic;
     std::unique_ptr<AttachmentThrobber> throbber;
     bool doingDrag = false;

@@ -7,7 +7,6 @@
 
 RLimageWell::RLimageWell(QWidget* parent) : QFrame(parent) {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    setToolTip(tr("Click to save the attachments, or drag them out"));
 }
 
 void RLimageWell::setImage(const QImage& image) {

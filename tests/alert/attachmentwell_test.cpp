@@ -375,3 +375,17 @@ TEST_F(WellTest, TheCanvasTellsItsFocusAndTakesNoPress) {
     EXPECT_EQ(focused, 1);
     EXPECT_TRUE(pic->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
+
+TEST_F(WellTest, AWindowClosedBeforeItsWellLeavesTheHandlerSafe) {
+    auto* other = new QWidget;
+    auto* w = new RLimageWell(other);
+    auto* p = new RLattachmentWellPicture(other);
+    auto h = std::make_unique<RLattachmentWellHandler>(services(), w, p);
+    h->setVisible(true);
+    delete other;
+    Bundle b = bundle("wc", {"f:a"});
+    h->addAttachments("id", b.bundle, b.catalog);
+    EXPECT_EQ(h->makeDrag(), nullptr);
+    EXPECT_FALSE(h->isVisible());
+    h.reset();
+}
