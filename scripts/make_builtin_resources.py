@@ -70,6 +70,19 @@ class Canvas:
                 if math.hypot(px - qx, py - qy) <= half:
                     self.px[y][x] = colour
 
+    def arc(self, cx, cy, r, start, end, width, colour):
+        """A stroke along a circle from angle start to end (radians, y downwards)."""
+        half = width / 2.0
+        for y in range(BIG):
+            for x in range(BIG):
+                dx = (x + 0.5) / SCALE - cx
+                dy = (y + 0.5) / SCALE - cy
+                if abs(math.hypot(dx, dy) - r) > half:
+                    continue
+                a = math.atan2(dy, dx) % (2 * math.pi)
+                if start <= a <= end or start <= a + 2 * math.pi <= end:
+                    self.px[y][x] = colour
+
     def rect_outline(self, x0, y0, x1, y1, width, colour):
         self.line(x0, y0, x1, y0, width, colour)
         self.line(x1, y0, x1, y1, width, colour)
@@ -228,6 +241,37 @@ def zoom():
     return fade(out)
 
 
+def draw_clip():
+    """A paper clip standing upright: one wire bent into nested loops."""
+    c = Canvas()
+    wire = (70, 82, 105)
+    w = 1.0
+    c.line(9.5, 5.0, 9.5, 11.0, w, wire)
+    c.arc(8.0, 11.0, 1.5, 0.0, math.pi, w, wire)
+    c.line(6.5, 11.0, 6.5, 3.5, w, wire)
+    c.arc(9.0, 3.5, 2.5, math.pi, 2 * math.pi, w, wire)
+    c.line(11.5, 3.5, 11.5, 11.0, w, wire)
+    c.arc(8.0, 11.0, 3.5, 0.0, math.pi, w, wire)
+    c.line(4.5, 11.0, 4.5, 6.0, w, wire)
+    return c.pixels()
+
+
+def draw_null_file():
+    """A plain sheet with a folded corner and a few lines of text: any file."""
+    c = Canvas()
+    edge = (85, 90, 100)
+    c.polygon([(3, 1), (10, 1), (13, 4), (13, 15), (3, 15)], (248, 248, 250))
+    c.line(3.25, 1.25, 10.0, 1.25, 0.6, edge)
+    c.line(10.0, 1.25, 12.75, 4.0, 0.6, edge)
+    c.line(12.75, 4.0, 12.75, 14.75, 0.6, edge)
+    c.line(12.75, 14.75, 3.25, 14.75, 0.6, edge)
+    c.line(3.25, 14.75, 3.25, 1.25, 0.6, edge)
+    c.polygon([(10, 1.25), (10, 4), (12.75, 4)], (200, 204, 212))
+    for y in (6.5, 8.5, 10.5, 12.5):
+        c.line(5.0, y, 11.0, y, 0.6, (150, 160, 180))
+    return c.pixels()
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "resources")
     pictures = os.path.join(root, "pictures")
@@ -237,6 +281,8 @@ def main():
     write_png(os.path.join(pictures, "iconMail.png"), draw_mail())
     write_png(os.path.join(pictures, "iconPhone.png"), draw_phone())
     write_png(os.path.join(pictures, "iconBugle.png"), draw_bugle())
+    write_png(os.path.join(pictures, "clip.png"), draw_clip())
+    write_png(os.path.join(pictures, "nullFile.png"), draw_null_file())
     write_wav(os.path.join(sounds, "Kavimo Bing!.wav"), bing())
     write_wav(os.path.join(sounds, "Kavimo Strum.wav"), strum())
     write_wav(os.path.join(sounds, "Kavimo Zoom.wav"), zoom())

@@ -57,6 +57,8 @@ const builtinSound* builtinResources::sound(soundCache& cache, const QString& fi
 const QImage* builtinResources::iconMail() { return picture(iconMail_, QStringLiteral("iconMail.png"), true); }
 const QImage* builtinResources::iconPhone() { return picture(iconPhone_, QStringLiteral("iconPhone.png"), true); }
 const QImage* builtinResources::iconBugle() { return picture(iconBugle_, QStringLiteral("iconBugle.png"), false); }
+const QImage* builtinResources::clip() { return picture(clip_, QStringLiteral("clip.png"), true); }
+const QImage* builtinResources::nullFile() { return picture(nullFile_, QStringLiteral("nullFile.png"), false); }
 
 const builtinSound* builtinResources::KavimoBing() {
     return sound(bing_, QStringLiteral("Kavimo Bing!.wav"), QStringLiteral("Kavimo Bing!"));

@@ -34,6 +34,10 @@ public:
     const QImage* iconMail();
     const QImage* iconPhone();
     const QImage* iconBugle();
+    // The attachment paper clip (white transparent) and the plain file icon
+    // shown for an attached item without an icon of its own (opaque).
+    const QImage* clip();
+    const QImage* nullFile();
 
     // Sounds, under their names in the sound list ("Kavimo Bing!",
     // "Kavimo Strum", "Kavimo Zoom"): read once, at the first call; one that
@@ -58,7 +62,7 @@ private:
     QString path(const QString& folder, const QString& file) const;
 
     QString root_;
-    pictureCache iconMail_, iconPhone_, iconBugle_;
+    pictureCache iconMail_, iconPhone_, iconBugle_, clip_, nullFile_;
     soundCache bing_, strum_, zoom_;
 };
 

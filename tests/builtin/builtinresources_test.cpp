@@ -28,7 +28,9 @@ TEST(BuiltinResources, PicturesAreOurSixteenPixelIconsAndCached) {
         bool whiteTransparent;
     } cases[] = {{"iconMail", &builtinResources::iconMail, true},
                  {"iconPhone", &builtinResources::iconPhone, true},
-                 {"iconBugle", &builtinResources::iconBugle, false}};
+                 {"iconBugle", &builtinResources::iconBugle, false},
+                 {"clip", &builtinResources::clip, true},
+                 {"nullFile", &builtinResources::nullFile, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QImage* first = (res.*c.get)();
