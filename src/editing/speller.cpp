@@ -1,64 +1,45 @@
 #include "editing/speller.h"
 
-#include <QContextMenuEvent>
-#include <QKeyEvent>
-#include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 
 #include "editing/spellercorrectionstarter.h"
 #include "editing/spellercorrectorthread.h"
 #include "editing/spellermarkertimer.h"
 #include "editing/spellerundoermenuhandler.h"
+#include "foundation/betastuff.h"
 
-speller::speller(SpellerStuff& stuff, platform::Clock& clock, QWidget* parent)
-    : QTextEdit(parent), stuff_(stuff), clock_(clock) {
-    setAcceptRichText(false);
-    // Undo belongs to the field's own undo manager, never to the document:
-    // the marks are character formats and must not become undo steps.
-    document()->setUndoRedoEnabled(false);
+speller::speller(SpellerStuff& stuff, platform::Desktop& desktop, platform::Clock& clock, QWidget* parent,
+                 contextMenuPresenter* presenter)
+    : editFieldUndoableTextEdit(desktop, clock, parent, presenter), stuff_(stuff) {
     connect(this, &QTextEdit::textChanged, this, &speller::onTextChanged);
     connect(this, &QTextEdit::cursorPositionChanged, this, &speller::onSelectionChanged);
     connect(this, &QTextEdit::selectionChanged, this, &speller::onSelectionChanged);
 }
 
 speller::~speller() {
+    // The widget's own teardown may still change its document: nothing of
+    // the spelling part is reached from there.
+    disconnect(this, nullptr, this, nullptr);
     // A running pass refers to this field: it is dropped with it.
     if (corrector) corrector->task.cancel();
     if (correctionStarter) correctionStarter->close();
 }
 
-void speller::initialize() {
+void speller::initialize(std::shared_ptr<undoer> u) {
+    myUndoer = std::move(u);
     myMenuHandler = std::make_unique<spellerUndoerMenuHandler>(*this);
-    engine = SpellerCorrectionEngine::create(stuff_, clock_);
-    marker = std::make_unique<SpellerMarkerTimer>(*this, clock_);
-    correctionStarter = std::make_unique<SpellerCorrectionStarter>(*this, clock_);
+    engine = SpellerCorrectionEngine::create(stuff_, clock());
+    marker = std::make_unique<SpellerMarkerTimer>(*this, clock());
+    correctionStarter = std::make_unique<SpellerCorrectionStarter>(*this, clock());
 }
 
-// ---- field access ----
-
-QString speller::fieldText() const { return document()->toPlainText(); }
-
-int32_t speller::selStart() const { return int32_t(textCursor().selectionStart()); }
-
-int32_t speller::selLength() const {
-    const QTextCursor c = textCursor();
-    return int32_t(c.selectionEnd() - c.selectionStart());
-}
-
-QString speller::selText() const { return fieldText().mid(selStart(), selLength()); }
-
-void speller::setSelection(int32_t start, int32_t length) {
-    QTextCursor c(document());
-    const int end = int(fieldText().size());
-    c.setPosition(std::clamp(int(start), 0, end));
-    c.setPosition(std::clamp(int(start + length), 0, end), QTextCursor::KeepAnchor);
-    setTextCursor(c);
-}
+// ---- marks ----
 
 void speller::setMarkFormat(int32_t start, int32_t length, const QColor& color, bool underline) {
-    const int end = int(fieldText().size());
+    const int end = std::max(0, document()->characterCount() - 1);
     const int from = std::clamp(int(start), 0, end);
     const int to = std::clamp(int(start + length), from, end);
     if (from == to) return;
@@ -73,16 +54,6 @@ void speller::setMarkFormat(int32_t start, int32_t length, const QColor& color, 
     c.mergeCharFormat(f);
     --formatOnly_;
 }
-
-void speller::insertText(const QString& text, bool forceNew) {
-    QTextCursor c = textCursor();
-    c.beginEditBlock();
-    c.insertText(text);
-    c.endEditBlock();
-    setTextCursor(c);
-}
-
-// ---- marks ----
 
 void speller::clearMarkStyle(int32_t start, int32_t length) { setMarkFormat(start, length, QColor(0, 0, 0), false); }
 
@@ -104,7 +75,7 @@ void speller::autoSpell(bool on) {
     autoSpelling = on;
     if (!on) {
         // Every mark goes, and with it any other colour; the selection stays.
-        clearMarkStyle(0, int32_t(fieldText().size()));
+        clearMarkStyle(0, int32_t(text().size()));
     } else {
         uncorrectedStart = 0;
     }
@@ -112,15 +83,17 @@ void speller::autoSpell(bool on) {
 
 void speller::forceFullSpellCorrection() {
     uncorrectedStart = 0;
-    startSpellCorrector(int32_t(fieldText().size()));
+    startSpellCorrector(int32_t(text().size()));
 }
 
 void speller::recheckFromSelStart() {
     uncorrectedStart = selStart();
-    startSpellCorrector(int32_t(fieldText().size()));
+    startSpellCorrector(int32_t(text().size()));
 }
 
 void speller::startSpellCorrector(int32_t endPos) {
+    // The pass needs the engine and the marker, which the field gets when it opens.
+    open();
     if (corrector) return;
     corrector = std::make_shared<SpellerCorrectorThread>(*this);
     auto running = corrector;
@@ -128,6 +101,7 @@ void speller::startSpellCorrector(int32_t endPos) {
 }
 
 bool speller::fillCorrections(QString& suggestions, bool& canAdd, bool& canRemove) {
+    open();
     const QString w = selText();
     if (w.isEmpty()) return false;
     for (QChar c : w)
@@ -141,8 +115,8 @@ bool speller::fillCorrections(QString& suggestions, bool& canAdd, bool& canRemov
 
 // ---- events ----
 
-bool speller::handleKeyDown(const QString& key) {
-    if (keyDown && keyDown(key)) return true;
+bool speller::keyDown(const QString& key) {
+    if (onKeyDown && onKeyDown(key)) return true;
     if (autoSpelling) {
         const bool w = key.size() == 1 && SpellerStuff::isWordChar(key.at(0));
         if (wasWordChar && !w) doSpellCheck = true;
@@ -152,41 +126,41 @@ bool speller::handleKeyDown(const QString& key) {
 }
 
 void speller::handleTextChange() {
-    if (textChange) textChange();
+    if (onTextChange) onTextChange();
     if (!autoSpelling) return;
-    const QString text = fieldText();
-    const int32_t n = int32_t(text.size());
+    const QString t = text();
+    const int32_t n = int32_t(t.size());
     if (std::abs(n - lastLen) > 2) {
         startSpellCorrector(n);
     } else if (doSpellCheck) {
-        startSpellCorrector(int32_t(SpellerStuff::findWordEnd(text, selStart())));
+        startSpellCorrector(int32_t(SpellerStuff::findWordEnd(t, selStart())));
         doSpellCheck = false;
     }
     lastLen = n;
-    lastTextChange = clock_.ticks();
+    lastTextChange = clock().ticks();
 }
 
 void speller::doSelChange() {
-    if (selChange) selChange();
+    if (onSelChange) onSelChange();
     if (!autoSpelling) return;
-    const int32_t m = std::min(selStart(), currentPosition);
-    if (m < uncorrectedStart) uncorrectedStart = int32_t(SpellerStuff::findWordStart(fieldText(), m));
+    const int32_t m = std::min(int32_t(selStart()), currentPosition);
+    if (m < uncorrectedStart) uncorrectedStart = int32_t(SpellerStuff::findWordStart(text(), m));
     currentPosition = selStart();
 }
 
 void speller::doSelectAll() {
-    selectAll();
+    editFieldUndoableTextEdit::doSelectAll();
     doSelChange();
 }
 
 void speller::handleGotFocus() {
-    if (gotFocus) gotFocus();
+    if (onGotFocus) onGotFocus();
     if (autoSpelling && correctionStarter) correctionStarter->start();
 }
 
 void speller::handleLostFocus() {
     if (autoSpelling && correctionStarter) correctionStarter->stop();
-    if (lostFocus) lostFocus();
+    if (onLostFocus) onLostFocus();
 }
 
 void speller::handleClose() {
@@ -195,43 +169,22 @@ void speller::handleClose() {
 
 // ---- the platform's events ----
 
-void speller::keyPressEvent(QKeyEvent* e) {
-    if (handleKeyDown(e->text())) {
-        e->accept();
-        return;
-    }
-    QTextEdit::keyPressEvent(e);
-}
-
 void speller::focusInEvent(QFocusEvent* e) {
-    QTextEdit::focusInEvent(e);
-    handleGotFocus();
+    editFieldUndoableTextEdit::focusInEvent(e);
+    betaStuff::guard(QStringLiteral("speller.GotFocus"), [&] { handleGotFocus(); });
 }
 
 void speller::focusOutEvent(QFocusEvent* e) {
-    QTextEdit::focusOutEvent(e);
-    handleLostFocus();
-}
-
-void speller::contextMenuEvent(QContextMenuEvent* e) {
-    if (!myMenuHandler) return QTextEdit::contextMenuEvent(e);
-    // The word under the pointer is selected first, unless the click is in
-    // the selection.
-    const int at = cursorForPosition(e->pos()).position();
-    if (selLength() == 0 || at < selStart() || at > selStart() + selLength()) {
-        const QString text = fieldText();
-        const int from = SpellerStuff::findWordStart(text, at);
-        setSelection(from, SpellerStuff::findWordEnd(text, at) - from);
-    }
-    myMenuHandler->displayMenu(e->globalPos());
+    editFieldUndoableTextEdit::focusOutEvent(e);
+    betaStuff::guard(QStringLiteral("speller.LostFocus"), [&] { handleLostFocus(); });
 }
 
 void speller::onTextChanged() {
     if (formatOnly_) return;
-    const QString text = fieldText();
-    if (text == seenText_) return;  // a change of format only
-    seenText_ = text;
-    handleTextChange();
+    const QString t = text();
+    if (t == seenText_) return;  // a change of format only
+    seenText_ = t;
+    betaStuff::guard(QStringLiteral("speller.TextChange"), [&] { handleTextChange(); });
 }
 
 void speller::onSelectionChanged() {
@@ -239,5 +192,5 @@ void speller::onSelectionChanged() {
     if (start == seenSelStart_ && length == seenSelLength_) return;
     seenSelStart_ = start;
     seenSelLength_ = length;
-    doSelChange();
+    betaStuff::guard(QStringLiteral("speller.SelChange"), [&] { doSelChange(); });
 }

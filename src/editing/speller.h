@@ -1,22 +1,23 @@
-// The compose field with live spell checking: while live checking is on, the
-// words of its text are checked in the background as the user types and each
-// misspelled word is underlined in the mark colour; a contextual click on a
-// word offers its suggestions and adds it to or removes it from the user's
-// words (spellerUndoerMenuHandler).
+// The compose field with live spell checking: the multi-line undoable field
+// (editFieldUndoableTextEdit) whose words, while live checking is on, are
+// checked in the background as the user types, each misspelled word
+// underlined in the mark colour. A contextual click on a word offers its
+// suggestions and adds it to or removes it from the user's words
+// (spellerUndoerMenuHandler); a suggestion chosen replaces the word as one
+// step of the field's undo history.
 //
-// The field reaches its text only through the few "field access" methods
-// below (text, selection, character formats, one undoable insertion); they
-// are what the spell checker needs of the undoable edit field it extends.
+// The field's text, selection and insertion are the undoable field's; marks
+// are character formats, which are neither text changes nor undo steps.
 #pragma once
 
 #include <QColor>
 #include <QString>
-#include <QTextEdit>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "editing/editfieldundoabletextedit.h"
 #include "editing/spellercorrectionengine.h"
 #include "editing/spellerstuff.h"
 #include "platform/clock.h"
@@ -24,17 +25,19 @@
 class SpellerCorrectionStarter;
 class SpellerCorrectorThread;
 class SpellerMarkerTimer;
-class spellerUndoerMenuHandler;
 
-class speller : public QTextEdit {
+class speller : public editFieldUndoableTextEdit {
     Q_OBJECT
 public:
-    // The word data and the clock must outlive the field.
-    speller(SpellerStuff& stuff, platform::Clock& clock, QWidget* parent = nullptr);
+    // The word data, the desktop and the clock must outlive the field. The
+    // presenter shows the contextual menu; nullptr uses a QMenu.
+    speller(SpellerStuff& stuff, platform::Desktop& desktop, platform::Clock& clock, QWidget* parent = nullptr,
+            contextMenuPresenter* presenter = nullptr);
     ~speller() override;
 
-    // Makes the engine, the marker, the starter (stopped) and the menu handler.
-    virtual void initialize();
+    // Stores the undo manager, then makes the spelling menu handler, the
+    // engine, the marker and the starter (stopped). Called by open().
+    void initialize(std::shared_ptr<undoer> u) override;
 
     // ---- state ----
     int32_t currentPosition = 0;
@@ -49,7 +52,6 @@ public:
     std::shared_ptr<SpellerCorrectionEngine> engine;
     std::unique_ptr<SpellerCorrectionStarter> correctionStarter;
     std::shared_ptr<SpellerCorrectorThread> corrector;
-    std::unique_ptr<spellerUndoerMenuHandler> myMenuHandler;
 
     // ---- operations ----
     // The data of the spelling part of the contextual menu; false (and the
@@ -66,55 +68,44 @@ public:
     // (start, length) pair, relative to offset, is marked.
     virtual void markMisspelledWords(const std::vector<int32_t>& ranges, int32_t offset, int32_t length);
     virtual void doSelChange();
-    virtual void doSelectAll();
+    // The whole text selected, then the selection bookkeeping.
+    void doSelectAll() override;
     // Black and no underline for the characters, or for the selection.
     virtual void clearMarkStyle(int32_t start, int32_t length);
     virtual void clearMarkStyle();
     // Underline in the mark colour.
     virtual void markWord(int32_t start, int32_t length);
+    // Sets the colour and the underline of the characters; changes no text,
+    // raises no text change and records no undo step.
+    virtual void setMarkFormat(int32_t start, int32_t length, const QColor& color, bool underline);
 
     // ---- handlers of the field's events ----
-    // A key that reaches the field; true when the window consumed it.
-    virtual bool handleKeyDown(const QString& key);
+    // The base's key routing raises this first for every key: the window's
+    // onKeyDown may consume the key; otherwise the live checking notes
+    // whether the key ended a word, and the base inserts or deletes it.
+    bool keyDown(const QString& key) override;
     virtual void handleTextChange();
     virtual void handleGotFocus();
     virtual void handleLostFocus();
     virtual void handleClose();
 
-    // ---- events raised to the window, each optional ----
-    std::function<void()> textChange;
-    std::function<void()> selChange;
-    std::function<bool(const QString&)> keyDown;
-    std::function<void()> gotFocus;
-    std::function<void()> lostFocus;
-
-    // ---- field access ----
-    virtual QString fieldText() const;
-    virtual int32_t selStart() const;
-    virtual int32_t selLength() const;
-    virtual QString selText() const;
-    virtual void setSelection(int32_t start, int32_t length);
-    // Sets the colour and the underline of the characters; changes no text
-    // and raises no text change.
-    virtual void setMarkFormat(int32_t start, int32_t length, const QColor& color, bool underline);
-    // Replaces the selection as one undoable step, never merged with typing
-    // (the undoable field's insertion; here a plain insertion).
-    virtual void insertText(const QString& text, bool forceNew);
+    // ---- events raised to the window, each optional (besides the base's
+    // onKeyDown, onCommandKey and onOpen) ----
+    std::function<void()> onTextChange;
+    std::function<void()> onSelChange;
+    std::function<void()> onGotFocus;
+    std::function<void()> onLostFocus;
 
     SpellerStuff& stuff() const { return stuff_; }
-    platform::Clock& clock() const { return clock_; }
 
 protected:
-    void keyPressEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
-    void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
     void onTextChanged();
     void onSelectionChanged();
     SpellerStuff& stuff_;
-    platform::Clock& clock_;
     QString seenText_;
     int32_t seenSelStart_ = 0;
     int32_t seenSelLength_ = 0;

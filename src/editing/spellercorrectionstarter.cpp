@@ -10,7 +10,7 @@ SpellerCorrectionStarter::SpellerCorrectionStarter(speller& field, platform::Clo
 void SpellerCorrectionStarter::action() {
     if (!mySpeller) return;
     if (mySpeller->lastSpellCheck < mySpeller->lastTextChange && clock_.ticks() - mySpeller->lastTextChange > 60)
-        mySpeller->startSpellCorrector(int32_t(mySpeller->fieldText().size()));
+        mySpeller->startSpellCorrector(int32_t(mySpeller->text().size()));
 }
 
 void SpellerCorrectionStarter::start() { timer_->start(2000, platform::Timer::Mode::Multiple); }

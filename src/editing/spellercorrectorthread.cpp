@@ -17,7 +17,7 @@ platform::Task SpellerCorrectorThread::run(std::shared_ptr<SpellerCorrectorThrea
     speller& field = self->mySpeller;
     auto result = std::make_shared<SpellerCorrections>();
     self->corrections = result;
-    const QString text = field.fieldText();
+    const QString text = field.text();
     const int32_t start = SpellerStuff::findWordStart(text, field.uncorrectedStart);
     field.uncorrectedStart = start;
     // A pass whose end lies before its start checks nothing.

@@ -26,7 +26,7 @@ platform::Task SpellerMarkerTimer::drain(SpellerMarkerTimer* self) {
         const std::shared_ptr<SpellerCorrections> r = self->corrections.front();
         self->corrections.pop_front();
         const int32_t n = int32_t(r->text.size());
-        const QString cur = field.fieldText().mid(r->offset, n);
+        const QString cur = field.text().mid(r->offset, n);
         if (cur.compare(r->text, Qt::CaseInsensitive) == 0) {
             field.clearMarkStyle(r->offset, n);
             for (size_t i = 0; i + 1 < r->markRanges.size(); i += 2) {

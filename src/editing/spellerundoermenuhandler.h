@@ -1,31 +1,26 @@
-// The contextual menu of a spelling field: Cut, Copy and Paste, then, once a
-// word list is loaded and the selection is one word, its suggestions and the
-// commands "Add Word To Dictionary" and "Remove Word from Dictionary".
+// The contextual menu of a spelling field: the undoable field's Cut, Copy and
+// Paste, then, once a word list is loaded and the selection is one word, its
+// suggestions and the commands "Add Word To Dictionary" and "Remove Word from
+// Dictionary". It is shown, and its choice answered, by the base's
+// displayMenu through the field's menu presenter.
 #pragma once
 
-#include <QPoint>
 #include <QString>
-#include <vector>
+
+#include "editing/undoermenuhandler.h"
 
 class speller;
 
-class spellerUndoerMenuHandler {
+class spellerUndoerMenuHandler : public undoerMenuHandler {
 public:
-    struct Entry {
-        QString text;
-        bool enabled = true;
-    };
-
     explicit spellerUndoerMenuHandler(speller& field);
-    virtual ~spellerUndoerMenuHandler() = default;
 
-    // Builds the entries for the menu about to be shown.
-    virtual void setMenu();
-    // Carries out the chosen entry.
-    virtual void handleResult(const QString& text, int index);
-    // Shows the menu at the screen point and carries out the choice.
-    void displayMenu(const QPoint& globalPos);
+    // The base's entries, then the spelling entries.
+    void setMenu() override;
+    // Cut, Copy and Paste as the base; a suggestion replaces the selected
+    // word as an undoable step of its own; adding or removing a user word
+    // re-checks the text from the word on.
+    void handleResult(const QString& text, int index) override;
 
     speller& mySpeller;
-    std::vector<Entry> Items;
 };

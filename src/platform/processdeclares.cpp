@@ -1,8 +1,9 @@
 #include "platform/processdeclares.h"
 
+#include "platform/widgets/windowregistry.h"
+
 #include <QApplication>
 #include <QDir>
-#include <QEvent>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -17,73 +18,9 @@ constexpr const char* kFrontRequest = "front\n";
 constexpr int kConnectWaitMs = 500;
 }  // namespace
 
-ProcessDeclares::ProcessDeclares(QObject* parent) : QObject(parent) {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (isRegistryWindow(w) && w->isVisible()) windows_.emplace_back(w);
-    qApp->installEventFilter(this);
-}
+ProcessDeclares::ProcessDeclares(const WindowList& windows, QObject* parent) : QObject(parent), windows_(windows) {}
 
-ProcessDeclares::~ProcessDeclares() {
-    if (qApp) qApp->removeEventFilter(this);
-}
-
-bool ProcessDeclares::isRegistryWindow(QWidget* w) {
-    if (!w || !w->isWindow()) return false;
-    const Qt::WindowType type = w->windowType();
-    return type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet || type == Qt::Tool;
-}
-
-bool ProcessDeclares::eventFilter(QObject* watched, QEvent* event) {
-    const QEvent::Type type = event->type();
-    if (type != QEvent::Show && type != QEvent::WindowActivate && type != QEvent::Close && type != QEvent::Destroy)
-        return false;
-    if (!watched->isWidgetType()) return false;
-    auto* w = static_cast<QWidget*>(watched);
-    if (!isRegistryWindow(w)) return false;
-    switch (type) {
-    case QEvent::Show:
-    case QEvent::WindowActivate:
-        toFront(w);
-        break;
-    case QEvent::Close:
-        // A window whose close is refused comes back at its next activation.
-        forget(w);
-        break;
-    case QEvent::Destroy:
-        forget(w);
-        break;
-    default:
-        break;
-    }
-    return false;
-}
-
-void ProcessDeclares::toFront(QWidget* w) {
-    forget(w);
-    windows_.insert(windows_.begin(), QPointer<QWidget>(w));
-}
-
-void ProcessDeclares::forget(QWidget* w) {
-    std::erase_if(windows_, [w](const QPointer<QWidget>& p) { return p.isNull() || p.data() == w; });
-}
-
-void ProcessDeclares::prune() const {
-    std::erase_if(windows_, [](const QPointer<QWidget>& p) { return p.isNull(); });
-}
-
-std::vector<QWidget*> ProcessDeclares::windows() const {
-    prune();
-    std::vector<QWidget*> out;
-    out.reserve(windows_.size());
-    for (const auto& p : windows_) out.push_back(p.data());
-    return out;
-}
-
-QWidget* ProcessDeclares::frontWindow() const {
-    for (QWidget* w : windows())
-        if (w->isVisible()) return w;
-    return nullptr;
-}
+ProcessDeclares::~ProcessDeclares() = default;
 
 ProcessDeclares::processRef ProcessDeclares::GetCurrentMacProcess() const { return int64_t(::getpid()); }
 
@@ -91,14 +28,14 @@ void ProcessDeclares::BringMacProcessToFront(const processRef& process, bool fro
     if (!process || *process != int64_t(::getpid())) return;
     if (hidden_) ShowHideMyCarbonProcess(true);
     if (frontWindowOnly) {
-        if (QWidget* w = frontWindow()) {
+        if (QWidget* w = windows_.frontmostVisible()) {
             w->raise();
             w->activateWindow();
         }
         return;
     }
     // Back to front, so the front window ends on top and keeps the focus.
-    const std::vector<QWidget*> all = windows();
+    const std::vector<QWidget*> all = windows_.frontToBack();
     QWidget* front = nullptr;
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
         if (!(*it)->isVisible()) continue;
@@ -116,7 +53,7 @@ void ProcessDeclares::ShowHideMyCarbonProcess(bool visible) {
     if (!visible) {
         if (hidden_) return;
         hiddenWindows_.clear();
-        for (QWidget* w : windows())
+        for (QWidget* w : windows_.frontToBack())
             if (w->isVisible()) hiddenWindows_.emplace_back(w);
         hidden_ = true;
         for (const auto& w : hiddenWindows_) w->hide();
@@ -126,7 +63,8 @@ void ProcessDeclares::ShowHideMyCarbonProcess(bool visible) {
     hidden_ = false;
     const auto toShow = std::move(hiddenWindows_);
     hiddenWindows_.clear();
-    // Back to front, so the registry's order is the same as before the hide.
+    // Back to front: each window shown moves to the front of the window
+    // list, so the list's order is the same as before the hide.
     for (auto it = toShow.rbegin(); it != toShow.rend(); ++it)
         if (!it->isNull()) (*it)->show();
 }

@@ -1,14 +1,15 @@
 // Control of this program's own process on the desktop: bringing it (all its
 // windows, or only its front window) forward, hiding and showing it, telling
-// whether it is hidden, and finding another running copy of it. It also keeps
-// the program's window registry, front to back (most recently activated or
-// shown first; a window leaves it when it is closed or destroyed), which every walk over the windows uses,
-// and the tray icon through which a hidden program comes back.
+// whether it is hidden, and finding another running copy of it; and the tray
+// icon through which a hidden program comes back. Its walks over the windows
+// follow the application's window list (WindowRegistry), the one order that
+// the menus and the window calls use too.
 //
 // On Linux a program can't give the front to another one: the frontmost
 // process is never known here, so GetFrontMacProcess answers none.
 #pragma once
 
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -23,15 +24,16 @@ class QSystemTrayIcon;
 
 namespace platform {
 
+class WindowList;
+
 class ProcessDeclares : public QObject {
     Q_OBJECT
 public:
     // A process reference: the process id, opaque to callers.
     using processRef = std::optional<int64_t>;
 
-    // Watches the application's windows from now on (windows already open
-    // join the registry at once, in Qt's order).
-    explicit ProcessDeclares(QObject* parent = nullptr);
+    // The window list (the application's WindowRegistry) must outlive it.
+    explicit ProcessDeclares(const WindowList& windows, QObject* parent = nullptr);
     ~ProcessDeclares() override;
 
     processRef GetCurrentMacProcess() const;
@@ -60,10 +62,7 @@ public:
     bool macProcessSameCreatorRunning(const QString& creator);
     QString instanceName;
 
-    // The registry, front to back; windows that were destroyed are left out.
-    std::vector<QWidget*> windows() const;
-    // The front window of the program (the first visible one), or none.
-    QWidget* frontWindow() const;
+    const WindowList& windowList() const { return windows_; }
 
     // Shows the tray icon (when the desktop has a tray); a click on it shows
     // the program and brings it forward. The mark is the icon's tooltip text
@@ -76,17 +75,10 @@ signals:
     // Another launch asked this copy to come forward.
     void secondLaunch();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    static bool isRegistryWindow(QWidget* w);
-    void toFront(QWidget* w);
-    void forget(QWidget* w);
-    void prune() const;
     void comeBack();
 
-    mutable std::vector<QPointer<QWidget>> windows_;
+    const WindowList& windows_;
     std::vector<QPointer<QWidget>> hiddenWindows_;
     bool hidden_ = false;
     QLocalServer* server_ = nullptr;

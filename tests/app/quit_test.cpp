@@ -15,6 +15,7 @@
 #include "platform/alerts.h"
 #include "platform/clock.h"
 #include "platform/processdeclares.h"
+#include "platform/widgets/windowregistry.h"
 #include "shots.h"
 
 namespace {
@@ -273,7 +274,8 @@ TEST(WindowQuitOptions, AnswersAndWhatTheyDo) {
         QTemporaryDir dir;
         auto prefs = preferences::make(dir.path(), nullptr, "preferences", "prefs", QString());
         prefs->set_("quitOptions", Value(int32_t(1)));
-        platform::ProcessDeclares process;
+        platform::WindowRegistry windows(qApp);
+        platform::ProcessDeclares process(windows);
         QWidget main;
         main.show();
         WindowQuitOptions w(clock.fake, prefs.get(), &process);

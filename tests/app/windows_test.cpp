@@ -19,6 +19,7 @@
 #include "platform/alerts.h"
 #include "platform/processdeclares.h"
 #include "platform/widgetdesktop.h"
+#include "platform/widgets/windowregistry.h"
 #include "shots.h"
 
 namespace {
@@ -61,7 +62,8 @@ void answerBox(seenBox& seen, const QString& press, const QString& shot, QWidget
 
 TEST(SystemAlerts, FourFormsOnMessageBoxesWithTheProgramBroughtForwardFirst) {
     QApplication::setApplicationName("Kavimo");
-    platform::ProcessDeclares process;
+    platform::WindowRegistry windows(qApp);
+    platform::ProcessDeclares process(windows);
     platform::widgetDesktop desktop(&process);
     QWidget main;
     main.show();
@@ -115,41 +117,47 @@ TEST(SystemAlerts, FourFormsOnMessageBoxesWithTheProgramBroughtForwardFirst) {
     }
 }
 
-TEST(ProcessDeclares, TheRegistryIsFrontToBackAndHideShowsTheSameWindowsAgain) {
-    platform::ProcessDeclares process;
+TEST(ProcessDeclares, HideAndShowFollowTheWindowListAndShowTheSameWindowsAgain) {
+    platform::WindowRegistry windows(qApp);
+    platform::ProcessDeclares process(windows);
+    EXPECT_EQ(&process.windowList(), &windows);
     QWidget a, b, c;
     a.show();
     b.show();
     c.show();
-    EXPECT_EQ(process.windows(), (std::vector<QWidget*>{&c, &b, &a}));
+    EXPECT_EQ(windows.frontToBack(), (std::vector<QWidget*>{&c, &b, &a}));
     a.activateWindow();
     QApplication::setActiveWindow(&a);
-    EXPECT_EQ(process.windows().front(), &a);
+    EXPECT_EQ(windows.frontToBack().front(), &a);
     c.close();
-    EXPECT_EQ(process.windows(), (std::vector<QWidget*>{&a, &b}));
+    EXPECT_EQ(windows.frontToBack(), (std::vector<QWidget*>{&a, &b}));
     c.show();
-    c.hide();  // hidden by the user: not brought back
+    c.hide();  // hidden, not closed: in the list, and not brought back
+    EXPECT_EQ(windows.frontToBack(), (std::vector<QWidget*>{&c, &a, &b}));
     process.ProcessShowHideApp(false);
     EXPECT_FALSE(process.isCarbonAppVisible());
     EXPECT_FALSE(a.isVisible());
     EXPECT_FALSE(b.isVisible());
+    // The hidden program's windows keep their places; none is front.
+    EXPECT_EQ(windows.frontToBack(), (std::vector<QWidget*>{&c, &a, &b}));
+    EXPECT_EQ(windows.frontmostVisible(), nullptr);
     process.ProcessShowHideApp(true);
     EXPECT_TRUE(process.isCarbonAppVisible());
     EXPECT_TRUE(a.isVisible());
     EXPECT_TRUE(b.isVisible());
     EXPECT_FALSE(c.isVisible());
-    EXPECT_EQ(process.windows(), (std::vector<QWidget*>{&a, &b, &c}));
+    EXPECT_EQ(windows.frontToBack(), (std::vector<QWidget*>{&a, &b, &c}));
     {
         auto* gone = new QWidget;
         gone->show();
         delete gone;
     }
-    EXPECT_EQ(process.windows().size(), 3u);
+    EXPECT_EQ(windows.frontToBack().size(), 3u);
     EXPECT_FALSE(process.GetFrontMacProcess());
     ASSERT_TRUE(process.GetCurrentMacProcess());
     process.BringMacProcessToFront(std::nullopt);  // none does nothing
     process.ProcessBringAppToFront(&a);
-    EXPECT_EQ(process.frontWindow(), process.windows().front());
+    EXPECT_EQ(windows.frontmostVisible(), windows.frontToBack().front());
     // Offscreen there is no tray: a second launch is the way back.
     process.showTrayIcon(QIcon(), "Kavimo");
     process.setTrayMark("2");
@@ -158,7 +166,8 @@ TEST(ProcessDeclares, TheRegistryIsFrontToBackAndHideShowsTheSameWindowsAgain) {
 
 TEST(ProcessDeclares, ASecondLaunchFindsTheFirstAndBringsItBack) {
     QTemporaryDir dir;
-    platform::ProcessDeclares first, second;
+    platform::WindowRegistry windows(qApp);
+    platform::ProcessDeclares first(windows), second(windows);
     first.instanceName = second.instanceName = dir.filePath("instance");
     QWidget main;
     main.show();

@@ -1,6 +1,10 @@
 // The spelling field: live checking on a fake clock, the marks, the
 // contextual menu's entries and commands, and the start-up loading.
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QMimeData>
 #include <QKeyEvent>
 #include <QTest>
 #include <QTextBlock>
@@ -14,21 +18,25 @@
 #include "editing/spellermarkertimer.h"
 #include "editing/spellerundoermenuhandler.h"
 #include "editing/spellinitializethread.h"
+#include "platform/alerts.h"
 #include "platform/clock.h"
+#include "recordingmenupresenter.h"
 #include "spelltestutil.h"
 
 namespace {
 
 const QColor markColour(200, 0, 200);
 
+void clearClipboardForTest() { QApplication::clipboard()->setMimeData(new QMimeData); }
+
 class SpellerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         spelltest::loadList(stuff, {"a", "cat", "dog", "is", "quip", "quit", "the", "this", "word", "words"});
         stuff.gIncorrectColor = markColour;
-        field = std::make_unique<speller>(stuff, clock);
+        field = std::make_unique<speller>(stuff, desktop, clock, nullptr, &menu);
         field->resize(360, 120);
-        field->initialize();
+        field->open();
     }
     void TearDown() override {
         settle();
@@ -56,7 +64,7 @@ protected:
     }
     QString markedWords() {
         QStringList words;
-        const QString text = field->fieldText();
+        const QString text = field->text();
         for (int i = 0; i < text.size(); ++i)
             if (marked(i) && (i == 0 || !marked(i - 1))) {
                 int j = i;
@@ -66,7 +74,24 @@ protected:
         return words.join(' ');
     }
 
+    // The contextual menu as the field shows it (nothing chosen), with each
+    // entry's enabling: "Cut+", "Copy-"...
+    QStringList menuOf(speller& f) {
+        menu.choice = -1;
+        f.myMenuHandler->displayMenu(0, 0, &f);
+        return menu.lastEntries();
+    }
+    QStringList menuEntries() { return menuOf(*field); }
+    // Chooses the entry at index i of the field's contextual menu.
+    void choose(speller& f, int i) {
+        menu.choice = i;
+        f.myMenuHandler->displayMenu(0, 0, &f);
+        menu.choice = -1;
+    }
+
+    platform::FakeDesktop desktop;
     platform::FakeClock clock;
+    RecordingMenuPresenter menu;
     SpellerStuff stuff;
     std::unique_ptr<speller> field;
 };
@@ -259,15 +284,23 @@ TEST_F(SpellerTest, SwitchingLiveCheckingOffClearsEveryMarkAndKeepsTheSelection)
     EXPECT_FALSE(field->corrector);  // switching on starts nothing
 }
 
-TEST_F(SpellerTest, MarksAreNotTextChanges) {
+TEST_F(SpellerTest, MarksAreNotTextChangesNorUndoSteps) {
     int changes = 0;
-    field->textChange = [&] { ++changes; };
-    field->setPlainText("qwop");
+    field->onTextChange = [&] { ++changes; };
+    field->insertText("qwop", true);
     EXPECT_EQ(changes, 1);
     field->markWord(0, 4);
     field->clearMarkStyle(0, 4);
+    field->markWord(1, 2);
     EXPECT_EQ(changes, 1);
     EXPECT_FALSE(field->document()->isUndoAvailable());
+    // The field's own history keeps its step over the marks: one Undo takes
+    // the typing back.
+    EXPECT_EQ(field->myUndoer->undoQueue.len(), 1);
+    field->handle("EditUndo");
+    EXPECT_EQ(field->text(), "");
+    field->handle("EditRedo");
+    EXPECT_EQ(field->text(), "qwop");
 }
 
 TEST_F(SpellerTest, TheMenuOffersSuggestionsForOneWordOnly) {
@@ -276,52 +309,51 @@ TEST_F(SpellerTest, TheMenuOffersSuggestionsForOneWordOnly) {
         int selStart, selLength;
         QStringList entries;
     };
-    const QStringList cutCopyPaste{"Cut", "Copy", "Paste"};
+    const QStringList cutCopyPaste{"Cut+", "Copy+", "Paste+"};
+    const QStringList pasteOnly{"Cut-", "Copy-", "Paste+"};
     const std::vector<Case> cases{
-        {"quix is", 0, 4, cutCopyPaste + QStringList{"-", "quip", "quit", "-", "Add Word To Dictionary", "Remove Word from Dictionary"}},
-        {"zzzzzz is", 0, 6, cutCopyPaste + QStringList{"-", "<no suggestions>", "-", "Add Word To Dictionary", "Remove Word from Dictionary"}},
+        {"quix is", 0, 4, cutCopyPaste + QStringList{"--", "quip+", "quit+", "--", "Add Word To Dictionary+", "Remove Word from Dictionary-"}},
+        {"zzzzzz is", 0, 6, cutCopyPaste + QStringList{"--", "<no suggestions>-", "--", "Add Word To Dictionary+", "Remove Word from Dictionary-"}},
         {"quix is", 0, 7, cutCopyPaste},  // two words
         {"quix is", 4, 1, cutCopyPaste},  // white space
-        {"quix is", 2, 0, cutCopyPaste},  // nothing selected
+        {"quix is", 2, 0, pasteOnly},     // nothing selected
         {"quix,is", 0, 5, cutCopyPaste},  // not one run of word characters
     };
+    // Paste is offered in an editable field whatever the clipboard holds.
+    clearClipboardForTest();
     for (const Case& c : cases) {
-        field->setPlainText(c.text);
+        field->setText(c.text);
         field->setSelection(c.selStart, c.selLength);
-        field->myMenuHandler->setMenu();
-        QStringList got;
-        for (const auto& e : field->myMenuHandler->Items) got << e.text;
-        EXPECT_EQ(got, c.entries) << c.text.toStdString() << " " << c.selStart << "+" << c.selLength;
+        EXPECT_EQ(menuEntries(), c.entries) << c.text.toStdString() << " " << c.selStart << "+" << c.selLength;
     }
+    // Read-only: Copy only, the spelling entries stay.
+    field->setText("quix is");
+    field->setReadOnly(true);
+    field->setSelection(0, 4);
+    EXPECT_EQ(menuEntries().mid(0, 4), (QStringList{"Cut-", "Copy+", "Paste-", "--"}));
 }
 
 TEST_F(SpellerTest, AddingAndRemovingAUserWordFlipsTheCommands) {
-    field->setPlainText("quix is");
+    field->setText("quix is");
     field->autoSpell(true);
     field->setSelection(0, 4);
-    auto entry = [&](const QString& text) {
-        field->myMenuHandler->setMenu();
-        for (const auto& e : field->myMenuHandler->Items)
-            if (e.text == text) return e.enabled;
-        ADD_FAILURE() << text.toStdString();
-        return false;
-    };
-    EXPECT_TRUE(entry("Add Word To Dictionary"));
-    EXPECT_FALSE(entry("Remove Word from Dictionary"));
-    field->myMenuHandler->handleResult("Add Word To Dictionary", 7);
+    const QStringList add{"Add Word To Dictionary+", "Remove Word from Dictionary-"};
+    const QStringList remove{"Add Word To Dictionary-", "Remove Word from Dictionary+"};
+    ASSERT_EQ(menuEntries().mid(7), add);
+    choose(*field, 7);
     EXPECT_TRUE(stuff.gWordUser.contains("QUIX"));
-    EXPECT_FALSE(entry("Add Word To Dictionary"));
-    EXPECT_TRUE(entry("Remove Word from Dictionary"));
+    EXPECT_EQ(menuEntries().mid(7), remove);
     checkAndMark();
     EXPECT_EQ(markedWords(), "");
     field->setSelection(0, 4);
-    field->myMenuHandler->handleResult("Remove Word from Dictionary", 8);
-    EXPECT_TRUE(entry("Add Word To Dictionary"));
+    ASSERT_EQ(menuEntries().mid(7), remove);
+    choose(*field, 8);
+    EXPECT_EQ(menuEntries().mid(7), add);
     checkAndMark();
     EXPECT_EQ(markedWords(), "quix");  // the re-check marks it again
 }
 
-TEST_F(SpellerTest, ASuggestionReplacesTheWordAsAStepOfItsOwn) {
+TEST_F(SpellerTest, ASuggestionReplacesTheWordAsOneUndoStep) {
     // Records the insertions the menu asks of the field.
     class RecordingField : public speller {
     public:
@@ -332,25 +364,67 @@ TEST_F(SpellerTest, ASuggestionReplacesTheWordAsAStepOfItsOwn) {
         }
         std::vector<std::pair<QString, bool>> inserted;
     };
-    RecordingField f(stuff, clock);
-    f.initialize();
-    f.setPlainText("a quix is");
-    f.setSelection(2, 4);
-    f.myMenuHandler->setMenu();
-    ASSERT_EQ(f.myMenuHandler->Items[4].text, "quip");
-    f.myMenuHandler->handleResult("quip", 4);
-    EXPECT_EQ(f.fieldText(), "a quip is");
+    QWidget window;
+    RecordingField f(stuff, desktop, clock, &window, &menu);
+    f.resize(360, 120);
+    window.resize(360, 120);
+    window.show();
+    QTest::keyClicks(&f, "a quix is");
+    EXPECT_EQ(f.text(), "a quix is");
+    ASSERT_EQ(f.myUndoer->undoQueue.len(), 1);  // the typing: one step
+    f.inserted.clear();
+    // A contextual click on the word selects it and shows its suggestions;
+    // the user picks the first.
+    QTextCursor at(f.document());
+    at.setPosition(4);
+    const QPoint p = f.cursorRect(at).center();
+    menu.choice = 4;
+    QContextMenuEvent click(QContextMenuEvent::Mouse, p, f.viewport()->mapToGlobal(p));
+    QApplication::sendEvent(f.viewport(), &click);
+    menu.choice = -1;
+    ASSERT_FALSE(menu.shown.isEmpty());
+    EXPECT_EQ(menu.shown.last().value(4).text, "quip");
+    EXPECT_EQ(f.text(), "a quip is");
     EXPECT_EQ(f.inserted, (std::vector<std::pair<QString, bool>>{{"quip", true}}));
     EXPECT_FALSE(f.corrector);  // the field's own triggers check the new word
+    // Typing right after the suggestion joins it, not the typing before it.
+    QTest::keyClicks(&f, "s");
+    EXPECT_EQ(f.text(), "a quips is");
+    f.handle("EditUndo");
+    EXPECT_EQ(f.text(), "a quix is");  // the word comes back in one step
+    EXPECT_EQ(f.selText(), "quix");
+    f.handle("EditUndo");
+    EXPECT_EQ(f.text(), "");
+    f.handle("EditRedo");
+    f.handle("EditRedo");
+    EXPECT_EQ(f.text(), "a quips is");
+    f.handle("EditUndo");
+    EXPECT_EQ(f.text(), "a quix is");
+}
+
+TEST_F(SpellerTest, CutCopyAndPasteOfTheMenuAreTheUndoableFieldsOwn) {
+    field->setText("quix is");
+    field->setSelection(0, 4);
+    choose(*field, 1);  // Copy
+    EXPECT_EQ(QApplication::clipboard()->text(), "quix");
+    choose(*field, 0);  // Cut
+    EXPECT_EQ(field->text(), " is");
+    field->setSelection(3, 0);
+    choose(*field, 2);  // Paste
+    EXPECT_EQ(field->text(), " isquix");
+    field->handle("EditUndo");
+    EXPECT_EQ(field->text(), " is");
+    field->handle("EditUndo");
+    EXPECT_EQ(field->text(), "quix is");
 }
 
 TEST_F(SpellerTest, BeforeLoadingTheMenuHasOnlyCutCopyPasteAndAutoSpellIsAppliedWhenLoadingEnds) {
     QTemporaryDir dir;
     testutil::writeFile(dir.filePath("dictionary"), "cat\nis\nthe\n");
     SpellerStuff fresh;
-    speller f(fresh, clock);
-    f.initialize();
-    f.setPlainText("qwop");
+    speller f(fresh, desktop, clock, nullptr, &menu);
+    f.open();
+    f.setText("qwop");
     f.setSelection(0, 4);
     FakeWindow win;
     SpellInitializeThread spit(win, fresh, clock,
@@ -358,15 +432,13 @@ TEST_F(SpellerTest, BeforeLoadingTheMenuHasOnlyCutCopyPasteAndAutoSpellIsApplied
     f.autoSpell(true);  // the stored setting, too early: ignored
     EXPECT_FALSE(f.autoSpelling);
     spit.run();
-    f.myMenuHandler->setMenu();
-    EXPECT_EQ(f.myMenuHandler->Items.size(), 3u);
+    EXPECT_EQ(menuOf(f).size(), 3);
     EXPECT_FALSE(spit.done());
     ASSERT_TRUE(testutil::waitFor([&] { return spit.done(); }));
     EXPECT_TRUE(f.autoSpelling);
     EXPECT_EQ(win.told, std::vector<bool>{true});
     EXPECT_EQ(fresh.gIncorrectColor, QColor(1, 2, 3));
-    f.myMenuHandler->setMenu();
-    EXPECT_GT(f.myMenuHandler->Items.size(), 3u);
+    EXPECT_GT(menuOf(f).size(), 3);
     testutil::waitFor([&] { return !f.corrector && !f.engine->myCorrectionsThread; });
 }
 
@@ -394,7 +466,7 @@ TEST_F(SpellerTest, KeysAreInsertedWhileAPassChecksTenThousandWords) {
     bool typedWhileRunning = false;
     for (int round = 0; round < 200 && field->corrector; ++round) {
         QCoreApplication::processEvents();
-        if (field->fieldText().endsWith("xyz") && field->corrector) typedWhileRunning = true;
+        if (field->text().endsWith("xyz") && field->corrector) typedWhileRunning = true;
     }
     EXPECT_TRUE(typedWhileRunning);
     checkAndMark();

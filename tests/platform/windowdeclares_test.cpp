@@ -83,6 +83,44 @@ TEST(WindowRegistry, WindowThatRefusesToCloseStays) {
     EXPECT_FALSE(w.close());
     EXPECT_EQ(names(registry), QStringList{"stubborn"});
     EXPECT_EQ(registry.frontmostVisible(), &w);
+    // Hidden later by the program: still open.
+    QCoreApplication::processEvents();
+    w.hide();
+    EXPECT_EQ(names(registry), QStringList{"stubborn"});
+}
+
+namespace {
+// Shows another window from its close handler, then closes.
+class Asker : public QWidget {
+public:
+    QWidget* question = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* e) override {
+        question->show();
+        question->hide();
+        e->accept();
+    }
+};
+}  // namespace
+
+TEST(WindowRegistry, AWindowThatShowsAnotherWhileClosingLeavesAndTheOtherStays) {
+    WindowRegistry registry(qApp);
+    auto question = window("question");
+    Asker w;
+    w.setObjectName("asker");
+    w.question = question.get();
+    w.show();
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(names(registry), QStringList{"question"});
+    EXPECT_EQ(registry.frontmostVisible(), nullptr);
+}
+
+TEST(WindowRegistry, WindowsAlreadyVisibleJoinAtOnce) {
+    auto early = window("early");
+    early->show();
+    WindowRegistry registry(qApp);
+    EXPECT_EQ(names(registry), QStringList{"early"});
 }
 
 TEST(WindowRegistry, OrderFollowsShowActivationAndClose) {
@@ -104,8 +142,11 @@ TEST(WindowRegistry, OrderFollowsShowActivationAndClose) {
     b = window("b");
     b->show();
     EXPECT_EQ(registry.frontmostVisible(), b.get());
-    b->hide();  // hidden by the program: out of the list
+    b->hide();  // hidden by the program, not closed: it keeps its place
     EXPECT_EQ(registry.frontmostVisible(), c.get());
+    EXPECT_EQ(names(registry), (QStringList{"b", "c", "a"}));
+    b->close();  // closing the hidden window takes it out
+    EXPECT_EQ(names(registry), (QStringList{"c", "a"}));
 
     // Pop-up menus are not windows of the application's list.
     QMenu popup;

@@ -1,7 +1,10 @@
 #include "platform/widgets/windowregistry.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <algorithm>
+
+#include "platform/task.h"
 
 namespace platform {
 
@@ -19,7 +22,10 @@ std::vector<QWidget*> FixedWindowList::frontToBack() const {
 }
 
 WindowRegistry::WindowRegistry(QObject* application) : application_(application) {
-    if (application) application->installEventFilter(this);
+    if (!application) return;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (isTracked(w) && w->isVisible()) order_.emplace_back(w);
+    application->installEventFilter(this);
 }
 
 WindowRegistry::~WindowRegistry() {
@@ -60,20 +66,47 @@ bool WindowRegistry::isTracked(QWidget* w) {
 
 bool WindowRegistry::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type t = event->type();
-    if (t != QEvent::Show && t != QEvent::WindowActivate && t != QEvent::Hide && t != QEvent::Destroy) return false;
+    if (t != QEvent::Show && t != QEvent::WindowActivate && t != QEvent::Hide && t != QEvent::Close &&
+        t != QEvent::Destroy)
+        return false;
     if (!watched->isWidgetType()) return false;
     auto* w = static_cast<QWidget*>(watched);
+    auto forgetClosing = [this, w] {
+        const auto before = closing_.size();
+        std::erase_if(closing_, [w](const QPointer<QWidget>& p) { return p.isNull() || p.data() == w; });
+        return closing_.size() != before;
+    };
     if (t == QEvent::Destroy) {
+        forgetClosing();
         remove(w);
         return false;
     }
     if (!isTracked(w)) return false;
-    if (t == QEvent::Hide) {
-        // Closed or hidden by the program; a window that refuses to close
-        // stays, and a minimized one (hidden by the desktop) keeps its place.
-        if (!event->spontaneous()) remove(w);
-    } else {
+    switch (t) {
+    case QEvent::Close:
+        // The filter runs before the window answers: whether the close is
+        // accepted shows in the Hide that follows it. A hidden window that
+        // is closed has no Hide to come: it leaves now.
+        if (!w->isVisible()) {
+            forgetClosing();
+            remove(w);
+        } else if (std::find(closing_.begin(), closing_.end(), w) == closing_.end()) {
+            closing_.emplace_back(w);
+            // A refused close has no Hide: by the loop's next turn it is over.
+            platform::postToLoop([self = QPointer<WindowRegistry>(this), window = QPointer<QWidget>(w)] {
+                if (self && window) std::erase(self->closing_, window);
+            });
+        }
+        break;
+    case QEvent::Hide:
+        // Closed: out of the list. Hidden otherwise (by the program or by the
+        // desktop): still open, in its place.
+        if (forgetClosing()) remove(w);
+        break;
+    default:  // Show, WindowActivate; a refused close is over
+        forgetClosing();
         bringToFront(w);
+        break;
     }
     return false;
 }

@@ -1,7 +1,11 @@
-// The application's top-level windows in front-to-back order. The registry
-// watches the application's events: a window that is shown or activated
-// moves to the front, one that is closed (or hidden by the program) or
-// destroyed leaves the list.
+// The application's window list: its open top-level windows in front-to-back
+// order, the one order that every walk over the windows uses (the menus'
+// Window and File entries, the window calls, the process's hide, show and
+// bring-forward, the quit's sheet closing). The registry watches the
+// application's events: a window that is shown or activated moves to the
+// front; one that is closed or destroyed leaves the list. A window hidden
+// without closing (by the program, by hiding the whole program, or minimized
+// by the desktop) stays open and keeps its place: walks test visibility.
 // Code that needs the order takes a WindowList, so tests can hand a fixed one.
 #pragma once
 
@@ -34,7 +38,8 @@ public:
 
 class WindowRegistry : public QObject, public WindowList {
 public:
-    // Watches the events of `application` (the QApplication) until destroyed.
+    // Watches the events of `application` (the QApplication) until destroyed;
+    // the windows already visible join the list at once, in Qt's order.
     explicit WindowRegistry(QObject* application);
     ~WindowRegistry() override;
 
@@ -50,6 +55,10 @@ private:
     static bool isTracked(QWidget* w);
     QPointer<QObject> application_;
     std::vector<QPointer<QWidget>> order_;
+    // Windows asked to close whose Hide has not come yet: a close that is
+    // accepted hides the window at once; a refused one is forgotten at the
+    // loop's next turn, or when the window is shown or activated again.
+    std::vector<QPointer<QWidget>> closing_;
 };
 
 }  // namespace platform
