@@ -186,10 +186,7 @@ bool WindowEditNamePassword::init(preferences& identity) {
     changes.clear();
     initializing = false;
     exec();
-    if (ok) {
-        completeBatch();
-        identity.applyChanges(changes);
-    }
+    if (ok) identity.applyChanges(changes);
     close();
     return ok;
 }
@@ -230,6 +227,8 @@ void WindowEditNamePassword::okAction() {
     const QString name = userName_txt->text();
     if (name == oldUserName || (s_.validateName && s_.validateName(name, true))) {
         ok = true;
+        // Before the dialog hides: a password field empties itself when it hides.
+        completeBatch();
         accept();
         return;
     }
