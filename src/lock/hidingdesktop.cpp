@@ -16,6 +16,11 @@ void processHidingDesktop::bringAppToFront(QWidget* window) {
     process_.ProcessBringAppToFront(window);
 }
 
+void processHidingDesktop::hideApp() {
+    process_.ProcessShowHideApp(false);
+    if (onHidden) onHidden();
+}
+
 bool processHidingDesktop::isWindowActive(QWidget* window) const { return windowDeclares::isCarbonWindowActive(window); }
 
 void processHidingDesktop::bringVisibleWindowsForward() {

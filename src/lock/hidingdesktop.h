@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 #include "platform/processdeclares.h"
@@ -40,11 +41,15 @@ public:
     processRef frontProcess() const override { return process_.GetFrontMacProcess(); }
     void bringAppToFront(QWidget* window) override;
     void bringProcessToFront(const processRef& process) override { process_.BringMacProcessToFront(process); }
-    void hideApp() override { process_.ProcessShowHideApp(false); }
+    // Hides the program, then reports it (the program's deactivation).
+    void hideApp() override;
     bool isAppVisible() const override { return process_.isCarbonAppVisible(); }
     bool isWindowActive(QWidget* window) const override;
     void bringVisibleWindowsForward() override;
     void clearTrayMark() override { process_.setTrayMark(QString()); }
+
+    // Told after the program hid itself (the activation watch's hidItself).
+    std::function<void()> onHidden;
 
 private:
     platform::ProcessDeclares& process_;

@@ -142,6 +142,7 @@ TEST_F(HandlerTest, HideAndLockThenTheRightPasswordBringsEveryWindowBack) {
     EXPECT_TRUE(noneVisible());
     EXPECT_TRUE(handler->hidingForPasswordSwitch);
     EXPECT_TRUE(desktop.calls.contains("hide"));
+    EXPECT_TRUE(desktop.calls.contains("tray"));  // the tooltip is the product name only
     EXPECT_EQ(handler->hideState, 0);  // the deactivation that follows locks
     handler->handleDeactivation();
     EXPECT_EQ(handler->hideState, 3);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/apppictures.h"
+#include "lock/activationwatcher.h"
 #include "lock/widgets/lockcommands.h"
 #include "lock/widgets/windowenterpassword.h"
 #include "lock/widgets/windowneedpassword.h"
@@ -413,6 +414,24 @@ TEST_F(RealLock, AFlickArrivingWhileLockedShowsNothing) {
     EXPECT_TRUE(alert->isVisible());
     EXPECT_EQ(alert->geometry(), QRect(300, 300, 260, 90));
     screenshot(*alert, "alert_after_unlock");
+}
+
+TEST_F(RealLock, HidingItselfLocksAndASecondLaunchAsksForThePassword) {
+    platform::FakeClock watchClock;
+    lock::activationWatcher watch(
+        watchClock, &process, [this] { handler->handleActivation(); }, [this] { handler->handleDeactivation(); });
+    desk.onHidden = [&] { watch.hidItself(); };
+    handler->doHideForPassword();
+    EXPECT_EQ(handler->hideState, 3);
+    EXPECT_TRUE(visibleTexts().isEmpty());
+    whenModal([&](QWidget*) {
+        EXPECT_EQ(handler->hideState, 4);
+        prompt->password_txt->QLineEdit::setText("Secret");
+        prompt->ok_but->click();
+    });
+    emit process.secondLaunch();
+    EXPECT_EQ(handler->hideState, 0);
+    EXPECT_TRUE(mainWin.isVisible() && logWin.isVisible() && usersWin.isVisible());
 }
 
 // ---- the commands

@@ -102,8 +102,7 @@ WindowEditNamePassword::WindowEditNamePassword(services s, QWidget* parent) : QD
     all->addLayout(passwords);
     all->addSpacing(8);
     all->addLayout(buttons);
-    resize(331, 294);
-    setMinimumSize(331, 294);
+    resize(sizeHint().expandedTo(QSize(331, 294)));
 
     setTabOrder(userName_txt, dontUse_rdb);
     setTabOrder(dontUse_rdb, use_rdb);

@@ -72,8 +72,7 @@ WindowEnterPassword::WindowEnterPassword(services s, QWidget* parent) : QDialog(
     all->setContentsMargins(20, 11, 20, 14);
     all->addLayout(top);
     all->addLayout(buttons);
-    resize(299, 123);
-    setMinimumSize(299, 123);
+    resize(sizeHint().expandedTo(QSize(299, 123)));
     setTabOrder(ok_but, cancel_but);
     setTabOrder(cancel_but, password_txt);
 

@@ -38,8 +38,7 @@ WindowNeedPassword::WindowNeedPassword(const QPixmap& logo, QWidget* parent) : Q
     all->setContentsMargins(20, 11, 20, 14);
     all->addLayout(top);
     all->addLayout(buttons);
-    resize(299, 123);
-    setMinimumSize(299, 123);
+    resize(sizeHint().expandedTo(QSize(299, 123)));
     setTabOrder(cancel_but, ok_but);
 
     connect(ok_but, &QPushButton::clicked, this, [this] {
