@@ -14,9 +14,9 @@ public:
 
     void prefChanged(const QString& key, const Value& newValue, const Value& oldValue) override {}
     virtual void setRLonly(bool flag) {}
-    // Brings back every window that hiding moved off screen.
+    // Brings back every window that hiding took out of sight.
     virtual void showHidingWindows() {}
     // Shows the window and brings it to the front (a subclass first brings it
-    // back on screen where hiding moved it).
+    // back, where it was, when hiding took it out of sight).
     virtual void showWindow(QWidget* window);
 };
