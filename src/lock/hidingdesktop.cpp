@@ -25,7 +25,7 @@ bool processHidingDesktop::isWindowActive(QWidget* window) const { return window
 
 void processHidingDesktop::bringVisibleWindowsForward() {
     platform::FixedWindowList list;
-    for (QWidget* w : process_.windows()) list.windows.emplace_back(w);
+    for (QWidget* w : process_.windowList().frontToBack()) list.windows.emplace_back(w);
     windowDeclares::bringVisibleCarbonWindowsForward(list, [](QWidget* w) { w->raise(); });
 }
 

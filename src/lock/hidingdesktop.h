@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/processdeclares.h"
+#include "platform/widgets/windowregistry.h"
 
 namespace lock {
 
@@ -37,7 +38,7 @@ public:
 class processHidingDesktop : public hidingDesktop {
 public:
     explicit processHidingDesktop(platform::ProcessDeclares& process) : process_(process) {}
-    std::vector<QWidget*> windows() const override { return process_.windows(); }
+    std::vector<QWidget*> windows() const override { return process_.windowList().frontToBack(); }
     processRef frontProcess() const override { return process_.GetFrontMacProcess(); }
     void bringAppToFront(QWidget* window) override;
     void bringProcessToFront(const processRef& process) override { process_.BringMacProcessToFront(process); }

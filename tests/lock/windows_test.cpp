@@ -306,7 +306,8 @@ TEST_F(EditorTest, CancelChangesNothing) {
 // ---- real windows locked and unlocked
 
 struct RealLock : LockWindows {
-    platform::ProcessDeclares process;
+    platform::WindowRegistry registry{QCoreApplication::instance()};
+    platform::ProcessDeclares process{registry};
     lock::processHidingDesktop desk{process};
     FakeAlerts alerts;
     FakeMain main;
