@@ -134,7 +134,7 @@ BENCHMARK(BM_PlainListOneFolder)->Arg(10000)->Arg(100000)->Unit(benchmark::kMill
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    RLstuff::RLNinitializeNetworking(nullptr);
+    RLstuff::RLNinitializeNetworking();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -239,6 +239,9 @@ bool moveAcrossFileSystems(const fs::path& source, const fs::path& target) {
 }  // namespace
 
 void setSaveDialog(SaveDialog dialog) { saveDialog() = std::move(dialog); }
+QString fileUtilsAskSavePath(const QString& defaultName, const QString& fileType) {
+    return saveDialog() ? saveDialog()(defaultName, fileType) : QString();
+}
 void setRenameHook(RenameHook hook) { renameHook() = std::move(hook); }
 void setCopyFileHook(CopyFileHook hook) { copyFileHook() = std::move(hook); }
 

@@ -19,6 +19,8 @@ namespace fileUtilities {
 // without one every save is cancelled.
 using SaveDialog = std::function<QString(const QString& defaultName, const QString& fileType)>;
 void setSaveDialog(SaveDialog dialog);
+// Asks the installed save dialog; the chosen path, or "" when cancelled.
+QString fileUtilsAskSavePath(const QString& defaultName, const QString& fileType);
 
 // Asks for a file and writes the text's bytes into it exactly as they are.
 // Returns true when the text was saved; false when cancelled or failed (a

@@ -58,6 +58,15 @@ bool RectInSomeScreen(int32_t top, int32_t left, int32_t, int32_t) {
     return false;
 }
 
+int32_t RectScreenDepth(int32_t top, int32_t left, int32_t, int32_t) {
+    for (const platform::ScreenInfo& s : platform::screenList()) {
+        const QRect& b = s.bounds;
+        if (b.top() <= top && top < b.top() + b.height() && b.left() < left && left < b.left() + b.width())
+            return s.depth;
+    }
+    return 0;
+}
+
 int32_t mainAvailableTop() {
     const auto screens = platform::screenList();
     return screens.empty() ? 0 : screens.front().available.top();

@@ -69,6 +69,10 @@ namespace screenUtilities {
 // included; height and width are not used. Yields after each screen that
 // does not contain it.
 bool RectInSomeScreen(int32_t top, int32_t left, int32_t height, int32_t width);
+// The colour depth of the first screen (main screen first) with
+// top <= y < bottom and left < x < right, or 0: a point on a screen's left,
+// right or bottom edge is not on it. Height and width are not used.
+int32_t RectScreenDepth(int32_t top, int32_t left, int32_t height, int32_t width);
 // The main screen's available top and left (0, 0 without screens).
 int32_t mainAvailableTop();
 int32_t mainAvailableLeft();

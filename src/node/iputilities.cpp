@@ -97,12 +97,26 @@ bool IPscanRange::unserialize(const QString& line) {
     return true;
 }
 
+namespace {
+// The three leading groups of a range's prefix ("10.0.0.") name an address
+// only when each is 0..255.
+bool prefixNamesAddresses(const QString& prefix) {
+    const QStringList groups = prefix.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    if (groups.size() != 3) return false;
+    for (const QString& g : groups) {
+        bool ok = false;
+        if (g.size() > 3 || g.toUInt(&ok) > 255 || !ok) return false;
+    }
+    return true;
+}
+}  // namespace
+
 std::optional<Dictionary> IPscanSettings::getScanningRangesIPlist(int limit) const {
     if (!IPscanningRangeList) return std::nullopt;
     Dictionary out;
     for (const QString& piece : IPscanningRangeList->split(QLatin1Char(','))) {
         IPscanRange r;
-        if (!r.unserialize(piece) || !r.active) continue;
+        if (!r.unserialize(piece) || !r.active || !prefixNamesAddresses(r.prefix)) continue;
         const int32_t from = std::max(r.ipstart, 0), to = std::min(r.ipend, 255);
         for (int32_t n = from; n <= to && out.size() < limit; ++n) {
             const QString a = r.prefix + QString::number(n);

@@ -47,6 +47,7 @@ struct IPscanSettings {
 
     // The addresses of every active range in first-seen order, each mapped to
     // its position; none without a stored list. Host numbers outside 0..255
-    // name no address and are left out; at most `limit` addresses are taken.
+    // name no address and are left out, and so is a range whose address
+    // groups are not all 0..255; at most `limit` addresses are taken.
     std::optional<Dictionary> getScanningRangesIPlist(int limit) const;
 };

@@ -175,7 +175,13 @@ bool RLnode::handleMessage(RLreplyChannel& conn, const RLmessagePtr& message) {
     }
     // A client that could not keep the message refuses it ("- " and the
     // reason), so that the sender tries again.
-    const QString reply = client->RLreceiverClientReceiveMessage(message, type, false);
+    RLarrival arrival;
+    arrival.peerAddress = conn.peerAddress();
+    const priorRecord prior = takePriorRecord(message->get(kFrom).toString(), arrival.peerAddress);
+    arrival.senderKnown = prior.known;
+    arrival.senderFlags = prior.flags;
+    arrival.senderAddress = prior.ip;
+    const QString reply = client->RLreceiverClientReceiveMessageFrom(message, type, false, arrival);
     if (reply.startsWith(QLatin1String("- "))) {
         conn.returnError(reply.mid(2));
         return false;
@@ -242,15 +248,26 @@ void RLnode::receiveDeleteName(RLreplyChannel& conn, RLmessage& message) {
 bool RLnode::mayDeleteNames(const QString& sender, const QString& ip) {
     // The transfer has announced its sender already; what counts is how we
     // knew the sender before it.
+    const priorRecord prior = takePriorRecord(sender, ip);
+    return prior.known && RLstuff::RLNhasNodeFlag(prior.flags, kServerFlag) && sameAddress(prior.ip, ip);
+}
+
+RLnode::priorRecord RLnode::takePriorRecord(const QString& sender, const QString& ip) {
     const QString key = sender.toCaseFolded() + "@" + ip;
     auto it = std::find_if(priorRecords_.begin(), priorRecords_.end(), [&](const priorRecord& r) { return r.key == key; });
     if (it != priorRecords_.end()) {
         const priorRecord prior = *it;
         priorRecords_.erase(it);
-        return prior.known && RLstuff::RLNhasNodeFlag(prior.flags, kServerFlag) && sameAddress(prior.ip, ip);
+        return prior;
     }
-    auto d = destinationList ? destinationList->dest(sender) : nullptr;
-    return d && RLstuff::RLNhasNodeFlag(d->flags, kServerFlag) && sameAddress(d->TCPIPdest.ipAddr, ip);
+    priorRecord current;
+    current.key = key;
+    if (auto d = destinationList ? destinationList->dest(sender) : nullptr) {
+        current.known = true;
+        current.flags = d->flags;
+        current.ip = d->TCPIPdest.ipAddr;
+    }
+    return current;
 }
 
 bool RLnode::sameAddress(const QString& a, const QString& b) {

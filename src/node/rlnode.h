@@ -57,6 +57,18 @@ public:
     virtual void RLnodeClientOwnNameChanged(const QString& newName) = 0;
 };
 
+// Where an arriving message came from: the transfer's peer address, and the
+// record this node held of the sender (the message's "from") before the
+// transfer announced it. A message the node delivered to its own user is
+// local and has no peer.
+struct RLarrival {
+    bool local = false;
+    QString peerAddress;
+    bool senderKnown = false;
+    QString senderFlags;
+    QString senderAddress;
+};
+
 // A receiver of dispatched messages of one type. Returns the reply text
 // (empty, or CR LF-terminated lines) that goes back inside the acceptance,
 // or "- " and a reason to refuse the message (it could not be kept).
@@ -65,6 +77,12 @@ class RLreceiverClient {
 public:
     virtual ~RLreceiverClient() = default;
     virtual QString RLreceiverClientReceiveMessage(const RLmessagePtr& message, const QString& type, bool isLocal) = 0;
+    // The same, with where the message came from; the node calls this one.
+    virtual QString RLreceiverClientReceiveMessageFrom(const RLmessagePtr& message, const QString& type, bool isLocal,
+                                                       const RLarrival& arrival) {
+        (void)arrival;
+        return RLreceiverClientReceiveMessage(message, type, isLocal);
+    }
 };
 
 class RLnode : public RLnodeFacts,
@@ -228,6 +246,9 @@ protected:
         QString ip;
     };
     std::vector<priorRecord> priorRecords_;
+    // The sender's record as it was before the transfer from that address
+    // announced it (used once); the current record when none was kept.
+    priorRecord takePriorRecord(const QString& sender, const QString& ip);
     static constexpr size_t kPriorRecords = 32;
 
     std::unique_ptr<RLdestinationRegistrar> registrar_;

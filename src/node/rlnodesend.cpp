@@ -53,8 +53,10 @@ void RLnode::sendMessage(const RLmessagePtr& message, const list& names, RLtrans
         } else {
             const QString type = message->get(QStringLiteral("type")).toString();
             auto copy = message->cloneMessage();
+            RLarrival here;
+            here.local = true;
             if (RLreceiverClient* receiver = receiveClients.value(type, nullptr))
-                receiver->RLreceiverClientReceiveMessage(copy, type, true);
+                receiver->RLreceiverClientReceiveMessageFrom(copy, type, true, here);
             if (client) client->RLsenderClientFinishedWithoutConnection(id, name, QString());
         }
         platform::syncYield();

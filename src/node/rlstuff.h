@@ -41,6 +41,11 @@ int RLNuserColorIndex(const QString& name);
 // flag is never contained.
 bool RLNhasNodeFlag(const QString& flags, const QString& flag);
 
+// Whether a user name keeps to the characters names may hold: letters A to
+// Z and a to z, digits, comma, full stop, space, apostrophe and hyphen. The
+// empty name passes (callers that need a name test for it).
+bool RLNnameCharactersValid(const QString& name);
+
 // Whether two IPv4 addresses (dotted text) lie in the same subnet under the
 // mask (dotted text): their masked bits agree. Malformed addresses are on no
 // subnet; an empty or malformed mask makes only equal addresses count.

@@ -23,6 +23,11 @@ void HeadlessDesktop::quit(int status) {
         std::exit(status);
 }
 
+bool Desktop::question(int kind, const QString& message, const QString& explanation, bool okCancel) {
+    systemAlert(kind, message, explanation);
+    return false;
+}
+
 // Headless there is nothing to beep with; the desktop program's services
 // override this with the widget toolkit's beep.
 void Desktop::beep() {}

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <Qt>
+#include <deque>
 
 #include "platform/services.h"
 
@@ -18,6 +19,10 @@ public:
     virtual ~Desktop() = default;
     // A movable modal standard alert of the given kind (2 is the caution alert).
     virtual void systemAlert(int kind, const QString& message, const QString& explanation) = 0;
+    // The same alert with two buttons, "OK" and "Cancel" when okCancel is
+    // true, else "Yes" and "No"; the first is the default button. True when
+    // the first was chosen. Without a desktop nobody can answer: false.
+    virtual bool question(int kind, const QString& message, const QString& explanation, bool okCancel);
     // The plain modal message box.
     virtual void messageBox(const QString& text) = 0;
     // Opens a link with the default handler for its kind.
@@ -54,6 +59,14 @@ public:
     void systemAlert(int kind, const QString& message, const QString& explanation) override {
         alerts << QString::number(kind) + ":" + message;
     }
+    // Records the question and answers the next scripted answer (false when none is left).
+    bool question(int kind, const QString& message, const QString& explanation, bool okCancel) override {
+        questions << QString::number(kind) + ":" + message + (okCancel ? ":okCancel" : ":yesNo");
+        if (answers.empty()) return false;
+        const bool a = answers.front();
+        answers.pop_front();
+        return a;
+    }
     void messageBox(const QString& text) override { boxes << text; }
     void openURL(const QString& url) override { urls << url; }
     void quit(int status) override {
@@ -64,7 +77,8 @@ public:
     Qt::KeyboardModifiers keyboardModifiers() const override { return modifiers; }
     Qt::MouseButtons mouseButtons() const override { return buttons; }
     QPoint pointerPosition() const override { return pointer; }
-    QStringList alerts, boxes, urls;
+    QStringList alerts, boxes, urls, questions;
+    std::deque<bool> answers;
     int beeps = 0;
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
     Qt::MouseButtons buttons = Qt::NoButton;

@@ -25,7 +25,7 @@ std::vector<ScreenInfo> screenList() {
         screens.removeOne(primary);
         screens.prepend(primary);
     }
-    for (QScreen* s : screens) out.push_back(ScreenInfo{s->geometry(), s->availableGeometry()});
+    for (QScreen* s : screens) out.push_back(ScreenInfo{s->geometry(), s->availableGeometry(), s->depth()});
     return out;
 }
 

@@ -12,6 +12,8 @@ namespace platform {
 struct ScreenInfo {
     QRect bounds;
     QRect available;
+    // Colour depth in bits per pixel (0 when unknown).
+    int depth = 0;
 };
 
 // The installed fake list, else the screens of the GUI application (none without one).

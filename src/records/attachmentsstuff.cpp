@@ -38,13 +38,19 @@ std::optional<int64_t> wholeNumber(const QString& text) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
     return text.toLongLong();
 }
+}  // namespace
 
-// A name that stays one item inside its folder.
 bool isSafeName(const QString& name) {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
            !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
-}  // namespace
+
+std::optional<int64_t> entryCount(const attachmentsCatalog& catalog) {
+    const auto count = wholeNumber(catalog.text("count"));
+    if (!catalog.has("count") || !count || *count > limitsRef().maxEntries || *count > catalog.catalog.size())
+        return std::nullopt;
+    return count;
+}
 
 void setExtractionLimits(const extractionLimits& limits) { limitsRef() = limits; }
 extractionLimits currentExtractionLimits() { return limitsRef(); }
@@ -173,9 +179,8 @@ struct attachmentExtraction::Impl {
     // Checks the whole catalog before anything is made; false refuses it.
     bool check(bool& problem) {
         const auto& lim = limitsRef();
-        const auto count = wholeNumber(catalog->text("count"));
-        if (!catalog->has("count") || !count || *count > lim.maxEntries || *count > catalog->catalog.size())
-            return false;
+        const auto count = entryCount(*catalog);
+        if (!count) return false;
         const bool compressed = catalog->has("compressed");
         const int64_t bundleLength = compressed ? -1 : QFileInfo(bundle).size();
         int64_t end = 0, total = 0;
@@ -348,7 +353,10 @@ struct attachmentExtraction::Impl {
         for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it)
             catalog->setFileAttributes(folders.value(*it), entries[size_t(*it)].index);
         if (stream) stream->close();
-        if (problem) platform::desktop().systemAlert(2, QString::fromLatin1(extractionProblemAlert), QString());
+        if (!problem) return;
+        RLstuff::RLNlog(3, "detachFilesFromBundle",
+                        "Not every attachment of " + logSafe(QFileInfo(bundle).fileName()) + " was extracted");
+        platform::desktop().systemAlert(2, QString::fromLatin1(extractionProblemAlert), QString());
     }
 
     ~Impl() {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "foundation/value.h"
@@ -60,6 +61,15 @@ struct extractionLimits {
 };
 void setExtractionLimits(const extractionLimits& limits);
 extractionLimits currentExtractionLimits();
+
+// The one rule for an entry's name, shared by the extraction and the
+// attachment well: a name that stays one item inside its folder (not empty,
+// ".", "..", and without "/" or NUL).
+bool isSafeName(const QString& name);
+// The number of entries of a catalog: its "count" as a whole number of at
+// most ten digits, no more than the catalog's keys and the entry limit;
+// nothing when it is missing or out of those bounds.
+std::optional<int64_t> entryCount(const attachmentsCatalog& catalog);
 
 // One extraction, done a piece at a time so that a cooperative task can
 // yield between pieces.

@@ -13,19 +13,27 @@
 class RLdetacherClient {
 public:
     virtual ~RLdetacherClient() = default;
-    virtual void RLdetacherClientDone(const QString& bundle, attachmentsCatalogPtr catalog, const QString& folder) = 0;
+    virtual void RLdetacherClientFinished(const QString& bundle, attachmentsCatalogPtr catalog,
+                                          const QString& folder) = 0;
 };
+
+class RLextractionRegistry;
 
 class RLdetacherThread {
 public:
     // Starts at once; the extraction goes on (yielding between pieces) even
-    // when this object is dropped. The client, when given, must outlive it.
-    RLdetacherThread(attachmentsCatalogPtr catalog, QString bundle, RLdetacherClient* client = nullptr);
+    // when this object is dropped. The client and the registry, when given,
+    // must outlive it; the bundle is entered in the registry while it runs.
+    // Without a bundle file (attachments only in the other encoding) or
+    // without a catalog it ends at once, creating and showing nothing.
+    RLdetacherThread(attachmentsCatalogPtr catalog, QString bundle, RLdetacherClient* client = nullptr,
+                     RLextractionRegistry* registry = nullptr);
     bool done() const { return task_.done(); }
     platform::Task& task() { return task_; }
 
 private:
-    static platform::Task run(attachmentsCatalogPtr catalog, QString bundle, RLdetacherClient* client);
+    static platform::Task run(attachmentsCatalogPtr catalog, QString bundle, RLdetacherClient* client,
+                              RLextractionRegistry* registry);
     platform::Task task_;
 };
 

@@ -12,7 +12,7 @@ sendProgress::sendProgress(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(bar_);
     layout->addWidget(caption_);
-    bar_->setRange(0, kSteps);
+    bar_->setRange(0, 100);
     bar_->setTextVisible(false);
     QWidget::setVisible(false);  // shown by the progress, not by its parent
     timer_->setHandler([this] { poll(); });
@@ -21,15 +21,28 @@ sendProgress::sendProgress(QWidget* parent)
 sendProgress::~sendProgress() = default;
 
 void sendProgress::setMaximum(double x) {
-    maximum_ = x;
+    maximum_ = std::max(x, 0.0);
+    const int width = bar_->width();
+    // One step per pixel; a bar not laid out yet (no width) counts each unit.
+    valueDivisor = (width > 0 && maximum_ > width) ? maximum_ / width : 1.0;
+    // Whole steps must fit the bar's int range, however large the total.
+    constexpr double kMaxSteps = 2147483647.0;
+    if (maximum_ / valueDivisor > kMaxSteps) valueDivisor = maximum_ / kMaxSteps;
+    // A range of 0..0 would be the busy indicator.
+    bar_->setRange(0, std::max(1, int(maximum_ / valueDivisor)));
     show(client ? client->ProgressClientGetValue() : 0);
 }
 
 void sendProgress::setValue(double x) { show(x); }
 
 void sendProgress::show(double value) {
-    const double share = maximum_ > 0 ? std::clamp(value / maximum_, 0.0, 1.0) : 0.0;
-    bar_->setValue(int(share * kSteps));
+    // A value before any maximum counts one unit a step.
+    const double divisor = valueDivisor > 0 ? valueDivisor : 1.0;
+    const double step = std::clamp(value / divisor, 0.0, double(bar_->maximum()));
+    const int whole = int(step);
+    if (whole == bar_->value()) return;
+    bar_->setValue(whole);
+    writes_++;
 }
 
 void sendProgress::poll() {

@@ -1,6 +1,8 @@
 // The transfer bar under the compose area: a progress bar with its caption,
 // polled every 250 ms while it is running. It is the `progress` and the
-// caption field an RLtransferProgress drives.
+// caption field an RLtransferProgress drives. The bar has at most one step
+// per pixel of its width (`valueDivisor` value units a step), and its value
+// is written only when the shown step changes.
 #pragma once
 
 #include <QLabel>
@@ -36,11 +38,15 @@ public:
     QLabel* captionLabel() const { return caption_; }
     bool polling() const { return timer_->isActive(); }
 
+    // Value units per bar step; 0 until setMaximum (then taken as 1).
+    double valueDivisor = 0;
+    // How many times the bar's value was written (a redraw each).
+    int valueWrites() const { return writes_; }
+
 private:
-    // The bar works in 0..kSteps: byte counts can pass what an int holds.
-    static constexpr int kSteps = 10000;
     void poll();
     void show(double value);
+    int writes_ = 0;
 
     QProgressBar* bar_;
     QLabel* caption_;

@@ -11,11 +11,16 @@
 //   {"cmd":"ping","ip":"127.0.0.3"}   {"cmd":"hello"}
 //   {"cmd":"quit"}
 //
+// Relay (the messenger is the relay messenger):
+//   {"cmd":"learn","name":"bob","flags":"","server":"S"}  a user known only through a server
+//   "show" also gives every key of the stored message under "keys".
+//
 // Each command is answered by one line with "event" set to its name (or
 // "error" with the reason). The end of standard input quits too.
 //
 // kvnode --dir D --name N [--pass P] [--port P] [--broadcast B] [--bind A]
 //        [--udp] [--return-after SECONDS] [--log-level L] [--no-compression]
+//        [--server] [--max-hops N] [--direct-to-server] [--server-auto-delete true|false]
 #include <unistd.h>
 
 #include <QCommandLineParser>
@@ -41,6 +46,7 @@
 #include "records/attachmentsstuff.h"
 #include "records/rlattacher.h"
 #include "records/rlenvelopedelivery.h"
+#include "relay/rlmessengerserver.h"
 #include "transport/encryption.h"
 #include "transport/rlserver.h"
 
@@ -160,6 +166,43 @@ struct hostMessengerClient : RLmessengerClient {
     }
 };
 
+// ---- relay ------------------------------------------------------------------
+
+// Every key of a stored message with its value as text (files and other
+// objects left out).
+QJsonObject relayMessageKeys(RLmessage& m) {
+    QJsonObject keys;
+    for (int i = 0; i < m.len(); ++i) {
+        const QString k = m.nthKey(i);
+        const Value v = m.get(k);
+        if (v.isObject()) continue;
+        if (v.kind() == Value::Integer) keys.insert(k, v.toInt());
+        else keys.insert(k, v.toString());
+    }
+    return keys;
+}
+
+// Records a user as known through a server, as the user-list push will.
+QJsonObject relayLearn(RLnode& node, const QJsonObject& c) {
+    const QString name = c.value("name").toString();
+    RLdestinationPtr d;
+    const QString result =
+        node.destinationList->makeIfNotDefined(name, d, QString(), "5.0", c.value("flags").toString(), 0);
+    if (!d) return event("error", {{"reason", "not learned: " + result}, {"name", name}});
+    d->flags = c.value("flags").toString();
+    d->setData("s", c.value("server").toString());
+    node.destinationList->save();
+    return event("learn", {{"name", name}, {"server", c.value("server").toString()}});
+}
+
+// The networking settings the relay messenger takes from the options.
+void relayApplyOptions(RLnode& node, RLmessengerServer& m, const QCommandLineParser& p) {
+    if (p.isSet("server")) node.myFlagsSet(RLnode::kServerFlag);
+    if (p.isSet("max-hops")) m.maxHopCount = p.value("max-hops").toInt();
+    m.directToServer = p.isSet("direct-to-server");
+    m.deleteServerMailAfterDelivery = p.value("server-auto-delete") != "false";
+}
+
 class host {
 public:
     RLnodePtr node;
@@ -185,6 +228,7 @@ public:
             if (!m || !e) return event("error", {{"reason", "no such message"}, {"id", id}});
             QJsonObject o = messageJson(*m);
             o.insert("envelope", envelopeJson(*e));
+            o.insert("keys", relayMessageKeys(*m));
             return event("show", o);
         }
         if (cmd == "delete") {
@@ -209,6 +253,7 @@ public:
             if (server->notifier) server->notifier->sendHello();
             return event("hello", {{"udp", server->notifier != nullptr}});
         }
+        if (cmd == "learn") return relayLearn(*node, c);
         if (cmd == "quit") {
             QCoreApplication::quit();
             return event("quit");
@@ -263,7 +308,13 @@ int main(int argc, char** argv) {
                   {"retry-wait", "seconds before a refused message is tried again (first wait)", "seconds"},
                   {"expiry-tick", "period of the expiry queue's tick", "milliseconds"},
                   {"log-level", "highest log level printed", "level", "5"},
-                  {"no-compression", "send bundles uncompressed"}});
+                  {"no-compression", "send bundles uncompressed"},
+                  // Relay: the networking settings "server", "maxHops",
+                  // "directToServer" and "serverAutoDelete".
+                  {"server", "act as a relay server"},
+                  {"max-hops", "hop limit", "count", "5"},
+                  {"direct-to-server", "send through a server even to available users"},
+                  {"server-auto-delete", "delete relayed copies once handed on", "true|false", "true"}});
     p.process(app);
     if (!p.isSet("dir") || !p.isSet("name")) {
         std::fputs("kvnode: --dir and --name are required\n", stderr);
@@ -309,7 +360,11 @@ int main(int argc, char** argv) {
     h.server = std::make_unique<RLserver>(params.port, *h.node, p.isSet("udp"), false, h.discovery.get());
     if (p.isSet("bind")) h.server->bindAddress = QHostAddress(p.value("bind"));
 
-    h.messenger = RLmessenger::make(dir.filePath("Data"), h.node.get(), &h.messengerClient, false, dir.filePath("Data"));
+    randomGetter random;
+    auto relay = RLmessenger::make<RLmessengerServer>(dir.filePath("Data"), h.node.get(), &h.messengerClient, false,
+                                                      dir.filePath("Data"), random);
+    relayApplyOptions(*h.node, *relay, p);
+    h.messenger = relay;
     if (p.isSet("return-after")) h.messenger->returnAfterDelta = p.value("return-after").toDouble();
     if (p.isSet("retry-wait")) h.messenger->retryFirstWait = p.value("retry-wait").toLongLong();
     if (p.isSet("expiry-tick")) h.messenger->expirationQueue->setTickMs(p.value("expiry-tick").toLongLong());

@@ -143,4 +143,12 @@ TEST(IPscanRangeTest, ActiveRangesBecomeAddressesInFirstSeenOrder) {
     EXPECT_EQ(s.getScanningRangesIPlist(100)->size(), 6);
     s.IPscanningRangeList = "10.0.0.0-255:3762:t=,10.0.1.0-255:3762:t=";
     EXPECT_EQ(s.getScanningRangesIPlist(300)->size(), 300);
+
+    // Address groups beyond 255 name no address either.
+    s.IPscanningRangeList = "300.1.1.1-3:3762:t=,10.256.0.1-2:3762:t=,10.0.0.0001-1:3762:t=,10.0.0.7-7:3762:t=";
+    d = s.getScanningRangesIPlist(100);
+    ASSERT_TRUE(d.has_value());
+    ASSERT_EQ(d->size(), 2);
+    EXPECT_EQ(d->keyAt(0), "10.0.0.1");
+    EXPECT_EQ(d->keyAt(1), "10.0.0.7");
 }

@@ -360,3 +360,36 @@ TEST_F(NodeTest, DeletingANameRecordsItsTimeAndNeverDeletesOurselves) {
     EXPECT_EQ(node->destinationList->makeIfNotDefined("ann", d, "", "5.0", "", t - 1), RLdestinationList::kPrevDelete);
     EXPECT_EQ(node->destinationList->makeIfNotDefined("ann", d, "", "5.0", "", t), RLdestinationList::kNew);
 }
+
+// ---- where a message came from -------------------------------------------------
+
+namespace {
+struct ArrivalReceiver : RLreceiverClient {
+    QStringList seen;  // "peer|known|flags|address|local" per message
+    QString RLreceiverClientReceiveMessage(const RLmessagePtr&, const QString&, bool) override { return {}; }
+    QString RLreceiverClientReceiveMessageFrom(const RLmessagePtr&, const QString&, bool isLocal,
+                                               const RLarrival& a) override {
+        seen << QStringList{a.peerAddress, a.senderKnown ? "known" : "unknown", a.senderFlags, a.senderAddress,
+                            isLocal || a.local ? "local" : "net"}
+                    .join('|');
+        return {};
+    }
+};
+}  // namespace
+
+TEST_F(NodeTest, TheReceiverHearsThePeerAndTheSendersRecordBeforeTheTransfer) {
+    ArrivalReceiver receiver;
+    node->registerReceiverClient(&receiver, "msg");
+    known("srv", "10.0.0.2", true, "s");
+    // The transfer announces srv at a new address without the server flag.
+    node->destinations()->addTCPIP("srv", "10.0.0.50", true, "", "5.0", "", true);
+    FakeReply first("10.0.0.50");
+    node->handleMessage(first, message("msg", "srv"));
+    // A second message without an announcement of its own: the record as it is now.
+    FakeReply second("10.0.0.50");
+    node->handleMessage(second, message("msg", "srv"));
+    FakeReply stranger("10.0.0.9");
+    node->handleMessage(stranger, message("msg", "nobody"));
+    EXPECT_EQ(receiver.seen, QStringList({"10.0.0.50|known|s|10.0.0.2|net", "10.0.0.50|known||10.0.0.50|net",
+                                          "10.0.0.9|unknown|||net"}));
+}

@@ -130,3 +130,21 @@ TEST_F(RLstuffTest, SetUpRegistersEveryNetworkingRecord) {
     EXPECT_TRUE(std::dynamic_pointer_cast<RLmessage>(SerializableStuff::NewSerializableObject("RLme")));
     EXPECT_TRUE(std::dynamic_pointer_cast<attachmentsCatalog>(SerializableStuff::NewSerializableObject("attachmentsCatalog")));
 }
+
+TEST(RLNnameCharactersValid, LettersDigitsAndFivePunctuationMarksOnly) {
+    const struct {
+        QString name;
+        bool valid;
+    } cases[] = {
+        {"North Desk", true},
+        {"o'Neil, St. Clair-Smith 2", true},
+        {"", true},  // the empty name passes; callers test for it
+        {QString::fromUtf8("Jos\xC3\xA9"), false},
+        {"a;b", false},
+        {"a_b", false},
+        {"a:b", false},
+        {"a/b", false},
+        {"a\tb", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RLstuff::RLNnameCharactersValid(c.name), c.valid) << c.name.toStdString();
+}

@@ -321,7 +321,7 @@ namespace {
 struct DoneClient : RLdetacherClient {
     int calls = 0;
     QString bundle, folder;
-    void RLdetacherClientDone(const QString& b, attachmentsCatalogPtr, const QString& f) override {
+    void RLdetacherClientFinished(const QString& b, attachmentsCatalogPtr, const QString& f) override {
         ++calls;
         bundle = b;
         folder = f;

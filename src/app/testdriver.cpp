@@ -1,0 +1,81 @@
+#include "app/testdriver.h"
+
+#include <QJsonDocument>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <unistd.h>
+
+bool testDriver::enabled() { return !qEnvironmentVariableIsEmpty(environmentSwitch); }
+
+testDriver::testDriver(std::function<void(const QByteArray&)> writer) : writer_(std::move(writer)) {
+    if (!writer_)
+        writer_ = [](const QByteArray& line) {
+            std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+            std::fflush(stdout);
+        };
+}
+
+testDriver::~testDriver() = default;
+
+void testDriver::registerCommand(const QString& name, handler h) { commands_[name] = std::move(h); }
+
+void testDriver::event(const QString& name, QJsonObject fields) {
+    fields.insert(QStringLiteral("event"), name);
+    writer_(QJsonDocument(fields).toJson(QJsonDocument::Compact) + '\n');
+}
+
+void testDriver::feed(const QByteArray& bytes) {
+    pending_ += bytes;
+    for (;;) {
+        const qsizetype end = pending_.indexOf('\n');
+        if (end < 0) break;
+        const QByteArray line = pending_.left(end);
+        pending_.remove(0, end + 1);
+        if (skipping_) {
+            skipping_ = false;  // the rest of an over-long line
+            continue;
+        }
+        runLine(line.trimmed());
+    }
+    if (pending_.size() > kMaxLine) {
+        pending_.clear();
+        skipping_ = true;
+        event(QStringLiteral("error"), {{"reason", "command line too long"}});
+    }
+}
+
+void testDriver::runLine(const QByteArray& line) {
+    if (line.isEmpty()) return;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+    if (!doc.isObject()) {
+        event(QStringLiteral("error"), {{"reason", "not a JSON object"}});
+        return;
+    }
+    const QJsonObject command = doc.object();
+    const QString name = command.value(QStringLiteral("cmd")).toString();
+    const auto it = commands_.find(name);
+    if (it == commands_.end()) {
+        event(QStringLiteral("error"), {{"reason", "unknown command"}, {"cmd", name}});
+        return;
+    }
+    QJsonObject answer = it->second(command);
+    const QString answerName = answer.value(QStringLiteral("event")).toString(name);
+    answer.remove(QStringLiteral("event"));
+    event(answerName, answer);
+}
+
+void testDriver::listen(std::function<void()> onEnd) {
+    onEnd_ = std::move(onEnd);
+    input_ = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(input_.get(), &QSocketNotifier::activated, [this] {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n > 0) {
+            feed(QByteArray(buffer, qsizetype(n)));
+            return;
+        }
+        input_->setEnabled(false);
+        if (onEnd_) onEnd_();
+    });
+}

@@ -1,0 +1,51 @@
+// The program's test driver, off unless the environment sets
+// KAVIMO_TEST_DRIVER: commands come as one JSON object per line on standard
+// input ({"cmd":"<name>", ...}), events leave as one JSON object per line on
+// standard output ({"event":"<name>", ...}), as with kvnode. Each command is
+// answered by the handler's event, or by "error" with the reason. The end of
+// standard input calls the end handler. The application registers its
+// commands (quit, hide, windows...) as it grows.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+
+class QSocketNotifier;
+
+class testDriver {
+public:
+    static constexpr const char* environmentSwitch = "KAVIMO_TEST_DRIVER";
+    // The longest command line taken; a longer one is refused and skipped.
+    static constexpr int kMaxLine = 65536;
+
+    // A command's handler answers its event (at least "event").
+    using handler = std::function<QJsonObject(const QJsonObject& command)>;
+
+    // Whether the environment switches the driver on.
+    static bool enabled();
+
+    // writer receives each output line (standard output when none).
+    explicit testDriver(std::function<void(const QByteArray&)> writer = {});
+    ~testDriver();
+
+    void registerCommand(const QString& name, handler h);
+    // Prints an event line.
+    void event(const QString& name, QJsonObject fields = {});
+    // Takes input bytes as they come; whole lines are run as commands.
+    void feed(const QByteArray& bytes);
+    // Reads standard input from the event loop; onEnd runs when it closes.
+    void listen(std::function<void()> onEnd);
+
+private:
+    void runLine(const QByteArray& line);
+    std::function<void(const QByteArray&)> writer_;
+    std::map<QString, handler> commands_;
+    QByteArray pending_;
+    bool skipping_ = false;
+    std::unique_ptr<QSocketNotifier> input_;
+    std::function<void()> onEnd_;
+};

@@ -1,0 +1,18 @@
+#include "editing/spellinitializethread.h"
+
+SpellInitializeThread::SpellInitializeThread(SpellInitializeWindow& window, SpellerStuff& stuff,
+                                             const platform::Clock& clock, Inputs inputs)
+    : win(window), stuff_(stuff), clock_(clock), inputs_(std::move(inputs)) {}
+
+SpellInitializeThread::~SpellInitializeThread() { task_.cancel(); }
+
+void SpellInitializeThread::run() {
+    if (ran_) return;
+    ran_ = true;
+    const QColor color = inputs_.spellErrorColor ? inputs_.spellErrorColor() : QColor(200, 0, 200);
+    task_ = stuff_.spellerInitGlobalInSlices(inputs_.dictionaryFolder, inputs_.dataFolder, color, clock_, [this] {
+        if (inputs_.reapplyAutoSpell) inputs_.reapplyAutoSpell();
+        win.setSpellerInitialized(stuff_.gWordListLength > 0);
+    });
+    task_.setTag("SpellInitializeThread");
+}

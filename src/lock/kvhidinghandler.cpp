@@ -1,0 +1,314 @@
+#include "lock/kvhidinghandler.h"
+
+#include <QTimer>
+#include <algorithm>
+
+#include "lock/inactivepasswordtimer.h"
+#include "platform/looperror.h"
+
+namespace lock {
+
+KVhidingHandler::KVhidingHandler(mainWindowInfo* mainWindow, passwordPrompt* prompt, const QString& passwordHash)
+    : theWindowEnterPassworddow(prompt), myWindowMain(mainWindow), password(passwordHash) {}
+
+QWidget* KVhidingHandler::notifyWindow() {
+    if (hideState > 2) return theWindowEnterPassworddow ? theWindowEnterPassworddow->promptWindow() : nullptr;
+    return myWindowMain ? myWindowMain->window() : nullptr;
+}
+
+KVhidingHandlerCarbon::KVhidingHandlerCarbon(hidingServices services, mainWindowInfo* mainWindow,
+                                             passwordPrompt* prompt, const QString& passwordHash)
+    : KVhidingHandler(mainWindow, prompt, passwordHash), services_(std::move(services)) {
+    if (myWindowMain && !myWindowMain->activated()) hideState = 2;
+}
+
+void KVhidingHandlerCarbon::setHideState(int state) {
+    const bool wasLocked = locked();
+    hideState = state;
+    if (locked() && !wasLocked) {
+        // Nothing of a message shows while locked, the tray's tooltip neither;
+        // and the idle count waits for the unlock.
+        services_.desktop.clearTrayMark();
+        if (inactiveTimer_) inactiveTimer_->stopMe();
+    }
+}
+
+void KVhidingHandlerCarbon::saveIdentity(const QString& key, const Value& value) {
+    if (!services_.identity.setSave(key, value) && services_.log)
+        services_.log(QStringLiteral("The identity could not be saved (%1).").arg(key));
+}
+
+bool KVhidingHandlerCarbon::isMoved(QWidget* window) const {
+    return window && std::any_of(movedWindows.begin(), movedWindows.end(),
+                                 [window](const movedWindow& m) { return m.window.data() == window; });
+}
+
+bool KVhidingHandlerCarbon::inAlertsInFront(QWidget* window) const {
+    return std::any_of(alertsInFront.begin(), alertsInFront.end(),
+                       [window](const QPointer<QWidget>& p) { return p.data() == window; });
+}
+
+void KVhidingHandlerCarbon::removeFromAlertsInFront(QWidget* window) {
+    auto it = std::find_if(alertsInFront.begin(), alertsInFront.end(),
+                           [window](const QPointer<QWidget>& p) { return p.data() == window; });
+    if (it != alertsInFront.end()) alertsInFront.erase(it);
+    std::erase_if(alertsInFront, [](const QPointer<QWidget>& p) { return p.isNull(); });
+}
+
+void KVhidingHandlerCarbon::addToAlertsInFront(QWidget* window) {
+    if (window && !inAlertsInFront(window)) alertsInFront.emplace_back(window);
+}
+
+void KVhidingHandlerCarbon::takeAway(QWidget* window) {
+    movedWindows.push_back({QPointer<QWidget>(window), window->geometry()});
+    window->hide();
+}
+
+void KVhidingHandlerCarbon::moveOutVisibleWindows() {
+    QWidget* prompt = theWindowEnterPassworddow ? theWindowEnterPassworddow->promptWindow() : nullptr;
+    std::vector<QPointer<QWidget>> copy;
+    for (QWidget* w : services_.desktop.windows()) copy.emplace_back(w);
+    for (const auto& p : copy) {
+        QWidget* w = p.data();
+        if (!w || w == prompt) continue;
+        if (w->isVisible() && !isMoved(w)) takeAway(w);
+    }
+}
+
+void KVhidingHandlerCarbon::moveWindow(QWidget* window) {
+    if (!window || isMoved(window)) return;
+    QWidget* prompt = theWindowEnterPassworddow ? theWindowEnterPassworddow->promptWindow() : nullptr;
+    if (window == prompt) return;
+    takeAway(window);
+}
+
+void KVhidingHandlerCarbon::moveBackVisibleWindows() {
+    // Back to front, so the front window is shown last and stays in front.
+    const std::vector<movedWindow> moved = std::move(movedWindows);
+    movedWindows.clear();
+    std::vector<QWidget*> order = services_.desktop.windows();
+    std::vector<const movedWindow*> back;
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        for (const auto& m : moved)
+            if (m.window.data() == *it) back.push_back(&m);
+    // Windows the registry no longer lists (hidden ones may leave it) come first, in the order taken.
+    for (const auto& m : moved)
+        if (m.window && std::find(back.begin(), back.end(), &m) == back.end()) back.insert(back.begin(), &m);
+    for (const movedWindow* m : back) {
+        QWidget* w = m->window.data();
+        if (!w) continue;  // closed while out of sight
+        w->setGeometry(m->geometry);
+        w->show();
+    }
+    alertsInFront.clear();
+    oldState = 0;
+}
+
+void KVhidingHandlerCarbon::showWindow(QWidget* window) {
+    if (!window) return;
+    auto it = std::find_if(movedWindows.begin(), movedWindows.end(),
+                           [window](const movedWindow& m) { return m.window.data() == window; });
+    if (it != movedWindows.end()) {
+        const QRect geometry = it->geometry;
+        movedWindows.erase(it);
+        oldState = 0;
+        window->setGeometry(geometry);
+        window->show();
+        return;
+    }
+    hidingHandler::showWindow(window);
+}
+
+void KVhidingHandlerCarbon::setAlertTopLeft(QWidget* alert) {
+    if (!alert) return;
+    int lowestTop = 0;
+    QWidget* reference = nullptr;
+    for (QWidget* w : services_.desktop.windows()) {
+        if (w == alert || !services_.alerts.isAlert(w)) continue;
+        const QRect g = geometryOf(w);
+        if (g.top() > lowestTop) {
+            lowestTop = g.top();
+            reference = w;
+        }
+    }
+    if (reference) {
+        // A reference out of sight still has its on-screen place on record.
+        const QRect g = geometryOf(reference);
+        alert->move(g.left() + 20, g.top() + 20);
+    }
+    services_.alerts.setTopLeftSet(alert);
+}
+
+QRect KVhidingHandlerCarbon::geometryOf(QWidget* window) const {
+    for (const auto& m : movedWindows)
+        if (m.window.data() == window) return m.geometry;
+    return window->geometry();
+}
+
+void KVhidingHandlerCarbon::handleDeactivation() {
+    if (hideState < 3) {
+        if (hidingForPasswordSwitch) {
+            setHideState(3);
+            hidingForPasswordSwitch = false;
+        } else if (services_.desktop.isAppVisible()) {
+            setHideState(1);
+        } else if (services_.identity.get(QStringLiteral("onHiding")).toBool()) {
+            doHideForPassword();
+            setHideState(3);
+            hidingForPasswordSwitch = false;
+        } else {
+            setHideState(2);
+        }
+    }
+    alertsInFront.clear();
+}
+
+void KVhidingHandlerCarbon::handleActivation() {
+    switch (hideState) {
+    case 1:
+    case 2:
+        setHideState(0);
+        [[fallthrough]];
+    case 0:
+        if (alertsInFront.empty()) moveBackVisibleWindows();
+        break;
+    case 3: {
+        setHideState(4);
+        const bool right = theWindowEnterPassworddow && theWindowEnterPassworddow->checkPassword(password);
+        if (right) {
+            doCorrectPasswordEntered();
+        } else {
+            doHideForPassword();
+            setHideState(3);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void KVhidingHandlerCarbon::doHideForPassword() {
+    saveIdentity(QStringLiteral("onLaunchOnce"), Value(true));
+    services_.desktop.clearTrayMark();
+    moveOutVisibleWindows();
+    services_.desktop.bringVisibleWindowsForward();
+    if (hideState != 4) hidingForPasswordSwitch = true;
+    // A prompt on screen stays there: hiding the program would take it too.
+    QWidget* prompt = theWindowEnterPassworddow ? theWindowEnterPassworddow->promptWindow() : nullptr;
+    if (!prompt || !prompt->isVisible()) services_.desktop.hideApp();
+}
+
+void KVhidingHandlerCarbon::doCorrectPasswordEntered() {
+    setHideState(0);
+    moveBackVisibleWindows();
+    if (inactiveTimer_) inactiveTimer_->doReset();
+}
+
+void KVhidingHandlerCarbon::doInactivePasswordTimerAction() {
+    if (locked()) return;
+    doHideForPassword();
+    handleDeactivation();
+}
+
+void KVhidingHandlerCarbon::askSoon() {
+    if (askPosted_) return;
+    askPosted_ = true;
+    QTimer::singleShot(0, &context_, [this] {
+        platform::runFromLoop("lock", [this] {
+            askPosted_ = false;
+            if (hideState == 3) handleActivation();
+        });
+    });
+}
+
+void KVhidingHandlerCarbon::handleNotification(bool bringToFront, bool withAlert, QWidget* alert) {
+    oldMacProcess = services_.desktop.frontProcess();
+    oldState = hideState;
+    if (withAlert && alert && !services_.alerts.topLeftSet(alert)) setAlertTopLeft(alert);
+    QWidget* mainWin = myWindowMain ? myWindowMain->window() : nullptr;
+    if (bringToFront) {
+        switch (hideState) {
+        case 0:
+        case 1:
+            if (mainWin && !services_.desktop.isWindowActive(mainWin)) showWindow(mainWin);
+            if (withAlert && alert) alert->show();
+            if (hideState == 1) services_.desktop.bringAppToFront(nullptr);
+            break;
+        case 2:
+            if (withAlert && alert) alert->show();
+            moveBackVisibleWindows();
+            services_.desktop.bringAppToFront(nullptr);
+            services_.desktop.bringVisibleWindowsForward();
+            break;
+        default:
+            // Locked: the alert goes straight out of sight, never shown.
+            if (withAlert && alert) moveWindow(alert);
+            services_.desktop.bringAppToFront(nullptr);
+            askSoon();
+            break;
+        }
+        return;
+    }
+    if (!alert) return;
+    if (!alertsInFront.empty() && !locked()) {
+        addToAlertsInFront(alert);
+        alert->show();
+        services_.desktop.bringAppToFront(alert);
+        return;
+    }
+    switch (hideState) {
+    case 0:
+        alert->show();
+        break;
+    case 1:
+        addToAlertsInFront(alert);
+        alert->show();
+        services_.desktop.bringAppToFront(alert);
+        break;
+    case 2:
+        moveOutVisibleWindows();
+        addToAlertsInFront(alert);
+        alert->show();
+        services_.desktop.bringAppToFront(alert);
+        break;
+    default:
+        moveWindow(alert);
+        services_.desktop.bringAppToFront(nullptr);
+        askSoon();
+        break;
+    }
+}
+
+void KVhidingHandlerCarbon::WindowAlertClosing(QWidget* window, bool closeAll, bool bringForward) {
+    if (inWindowAlertClosing) {
+        removeFromAlertsInFront(window);
+        return;
+    }
+    inWindowAlertClosing = true;
+    if (bringForward) {
+        if (closeAll) {
+            alertsInFront.clear();
+            services_.alerts.closeAllAlerts();
+        } else {
+            services_.alerts.closeAlert(window);
+        }
+        moveBackVisibleWindows();
+        // The windows that went with the hidden program come back with it.
+        if (!services_.desktop.isAppVisible()) services_.desktop.bringAppToFront(nullptr);
+        QWidget* mainWin = myWindowMain ? myWindowMain->window() : nullptr;
+        if (mainWin && !services_.desktop.isWindowActive(mainWin)) showWindow(mainWin);
+    } else {
+        const bool wasThere = inAlertsInFront(window);
+        removeFromAlertsInFront(window);
+        if (wasThere && alertsInFront.empty()) {
+            // Old state 1 would give the front back to the program that had it;
+            // the desktop does not say which one that was, so nothing happens.
+            if (oldState == 1 && oldMacProcess) services_.desktop.bringProcessToFront(oldMacProcess);
+            else if (oldState == 2) services_.desktop.hideApp();
+        }
+    }
+    inWindowAlertClosing = false;
+}
+
+}  // namespace lock

@@ -1,0 +1,137 @@
+#include "lock/widgets/windowenterpassword.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+#include <sodium.h>
+
+#include "settings/useridentity.h"
+
+namespace lock {
+
+bool passwordFits(const QString& passwordHash, const QString& text) {
+    static const bool ready = sodium_init() >= 0;
+    if (!ready || passwordHash.isEmpty()) return false;
+    const QByteArray stored = passwordHash.toUtf8();
+    QByteArray given = text.toUtf8();
+    bool fits = false;
+    if (userIdentity::isPasswordDigest(stored)) {
+        fits = stored.size() < crypto_pwhash_STRBYTES &&
+               crypto_pwhash_str_verify(stored.constData(), given.constData(), size_t(given.size())) == 0;
+    } else {
+        fits = stored.size() == given.size() && sodium_memcmp(stored.constData(), given.constData(), size_t(given.size())) == 0;
+    }
+    sodium_memzero(given.data(), size_t(given.size()));
+    return fits;
+}
+
+}  // namespace lock
+
+WindowEnterPassword::WindowEnterPassword(services s, QWidget* parent) : QDialog(parent), s_(std::move(s)) {
+    setWindowTitle(QStringLiteral("Kavimo"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    setModal(true);
+
+    Canvas1 = new QLabel(this);
+    Canvas1->setFixedSize(64, 64);
+    Canvas1->setPixmap(s_.logo.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    Canvas1->setFocusPolicy(Qt::NoFocus);
+    password_lbl = new QLabel(QStringLiteral("Password:"), this);
+    password_lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    password_txt = new editFieldUndoableKeyChecker(s_.desktop, s_.clock, this);
+    password_txt->setPasswordMode(true);
+    password_txt->init(true, QString());
+    password_txt->setMinimumWidth(100);
+    cancel_but = new QPushButton(QStringLiteral("Cancel"), this);
+    ok_but = new QPushButton(QStringLiteral("OK"), this);
+    ok_but->setDefault(true);
+    ok_but->setAutoDefault(false);
+    cancel_but->setAutoDefault(false);
+    ok_but->setEnabled(false);
+    for (QWidget* w : {static_cast<QWidget*>(password_lbl), static_cast<QWidget*>(password_txt),
+                       static_cast<QWidget*>(cancel_but), static_cast<QWidget*>(ok_but)}) {
+        QFont f = w->font();
+        f.setPointSize(12);
+        w->setFont(f);
+    }
+
+    auto* field = new QHBoxLayout;
+    field->addWidget(password_lbl);
+    field->addWidget(password_txt, 1);
+    auto* top = new QHBoxLayout;
+    top->addWidget(Canvas1, 0, Qt::AlignTop);
+    top->addSpacing(6);
+    top->addLayout(field, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cancel_but);
+    buttons->addSpacing(8);
+    buttons->addWidget(ok_but);
+    auto* all = new QVBoxLayout(this);
+    all->setContentsMargins(20, 11, 20, 14);
+    all->addLayout(top);
+    all->addLayout(buttons);
+    resize(sizeHint().expandedTo(QSize(299, 123)));
+    setTabOrder(ok_but, cancel_but);
+    setTabOrder(cancel_but, password_txt);
+
+    connect(password_txt, &QLineEdit::textChanged, this, [this] { textChanged(); });
+    connect(ok_but, &QPushButton::clicked, this, [this] { okAction(); });
+    connect(cancel_but, &QPushButton::clicked, this, [this] { hide(); });
+    password_txt->installEventFilter(this);
+}
+
+bool WindowEnterPassword::checkPassword(const QString& passwordHash) {
+    thePassword = passwordHash;
+    ok = false;
+    password_txt->QLineEdit::setText(QString());
+    ok_but->setEnabled(false);
+    password_txt->setFocus();
+    exec();
+    password_txt->QLineEdit::setText(QString());
+    ok_but->setEnabled(false);
+    return ok;
+}
+
+void WindowEnterPassword::textChanged() {
+    ok_but->setEnabled(lock::passwordFits(thePassword, password_txt->QLineEdit::text()));
+}
+
+void WindowEnterPassword::okAction() {
+    if (!ok_but->isEnabled()) return;
+    if (!s_.identity.setSave(QStringLiteral("onLaunchOnce"), Value(false)) && s_.log)
+        s_.log(QStringLiteral("The identity could not be saved (onLaunchOnce)."));
+    ok = true;
+    hide();
+}
+
+void WindowEnterPassword::closeEvent(QCloseEvent* e) {
+    if (s_.quitting && s_.quitting()) {
+        QDialog::closeEvent(e);
+        return;
+    }
+    // The same window serves the next prompt.
+    e->ignore();
+    hide();
+}
+
+bool WindowEnterPassword::eventFilter(QObject* watched, QEvent* e) {
+    // With the Control key held no key goes anywhere.
+    if (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->modifiers() & Qt::ControlModifier) {
+            e->accept();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+void WindowEnterPassword::keyPressEvent(QKeyEvent* e) {
+    if (e->modifiers() & Qt::ControlModifier) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}

@@ -1,0 +1,137 @@
+#include "platform/processdeclares.h"
+
+#include "platform/widgets/windowregistry.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <algorithm>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+constexpr const char* kFrontRequest = "front\n";
+constexpr int kConnectWaitMs = 500;
+}  // namespace
+
+ProcessDeclares::ProcessDeclares(const WindowList& windows, QObject* parent) : QObject(parent), windows_(windows) {}
+
+ProcessDeclares::~ProcessDeclares() = default;
+
+ProcessDeclares::processRef ProcessDeclares::GetCurrentMacProcess() const { return int64_t(::getpid()); }
+
+void ProcessDeclares::BringMacProcessToFront(const processRef& process, bool frontWindowOnly) {
+    if (!process || *process != int64_t(::getpid())) return;
+    if (hidden_) ShowHideMyCarbonProcess(true);
+    if (frontWindowOnly) {
+        if (QWidget* w = windows_.frontmostVisible()) {
+            w->raise();
+            w->activateWindow();
+        }
+        return;
+    }
+    // Back to front, so the front window ends on top and keeps the focus.
+    const std::vector<QWidget*> all = windows_.frontToBack();
+    QWidget* front = nullptr;
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if (!(*it)->isVisible()) continue;
+        (*it)->raise();
+        front = *it;
+    }
+    if (front) front->activateWindow();
+}
+
+void ProcessDeclares::ProcessBringAppToFront(QWidget* window) {
+    BringMacProcessToFront(GetCurrentMacProcess(), window != nullptr);
+}
+
+void ProcessDeclares::ShowHideMyCarbonProcess(bool visible) {
+    if (!visible) {
+        if (hidden_) return;
+        hiddenWindows_.clear();
+        for (QWidget* w : windows_.frontToBack())
+            if (w->isVisible()) hiddenWindows_.emplace_back(w);
+        hidden_ = true;
+        for (const auto& w : hiddenWindows_) w->hide();
+        return;
+    }
+    if (!hidden_) return;
+    hidden_ = false;
+    const auto toShow = std::move(hiddenWindows_);
+    hiddenWindows_.clear();
+    // Back to front: each window shown moves to the front of the window
+    // list, so the list's order is the same as before the hide.
+    for (auto it = toShow.rbegin(); it != toShow.rend(); ++it)
+        if (!it->isNull()) (*it)->show();
+}
+
+void ProcessDeclares::comeBack() {
+    ShowHideMyCarbonProcess(true);
+    ProcessBringAppToFront(nullptr);
+    emit secondLaunch();
+}
+
+bool ProcessDeclares::macProcessSameCreatorRunning(const QString& creator) {
+    QString name = instanceName;
+    if (name.isEmpty()) {
+        QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        if (folder.isEmpty()) folder = QDir::tempPath();
+        name = QDir(folder).filePath(QStringLiteral("kavimo-%1-%2").arg(creator).arg(::getuid()));
+    }
+    {
+        QLocalSocket probe;
+        probe.connectToServer(name);
+        if (probe.waitForConnected(kConnectWaitMs)) {
+            probe.write(kFrontRequest);
+            probe.waitForBytesWritten(kConnectWaitMs);
+            probe.disconnectFromServer();
+            return true;
+        }
+    }
+    // Nobody answers: a socket left by a copy that died is taken over.
+    QLocalServer::removeServer(name);
+    delete server_;
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    server_->setMaxPendingConnections(4);
+    connect(server_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* s = server_->nextPendingConnection()) {
+            connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+            connect(s, &QLocalSocket::readyRead, this, [this, s] {
+                // One short line is all a launch sends; anything else is dropped.
+                if (s->bytesAvailable() > 64) {
+                    s->abort();
+                    return;
+                }
+                if (!s->canReadLine()) return;
+                const QByteArray line = s->readLine();
+                s->disconnectFromServer();
+                if (line == kFrontRequest) comeBack();
+            });
+        }
+    });
+    server_->listen(name);
+    return false;
+}
+
+void ProcessDeclares::showTrayIcon(const QIcon& icon, const QString& tooltip) {
+    trayTip_ = tooltip;
+    if (tray_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;
+    tray_ = new QSystemTrayIcon(icon, this);
+    tray_->setToolTip(tooltip);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) comeBack();
+    });
+    tray_->show();
+}
+
+void ProcessDeclares::setTrayMark(const QString& mark) {
+    if (!tray_) return;
+    tray_->setToolTip(mark.isEmpty() ? trayTip_ : trayTip_ + QStringLiteral(" (") + mark + QLatin1Char(')'));
+}
+
+}  // namespace platform

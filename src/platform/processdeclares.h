@@ -1,0 +1,89 @@
+// Control of this program's own process on the desktop: bringing it (all its
+// windows, or only its front window) forward, hiding and showing it, telling
+// whether it is hidden, and finding another running copy of it; and the tray
+// icon through which a hidden program comes back. Its walks over the windows
+// follow the application's window list (WindowRegistry), the one order that
+// the menus and the window calls use too.
+//
+// On Linux a program can't give the front to another one: the frontmost
+// process is never known here, so GetFrontMacProcess answers none.
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLocalServer;
+class QSystemTrayIcon;
+
+namespace platform {
+
+class WindowList;
+
+class ProcessDeclares : public QObject {
+    Q_OBJECT
+public:
+    // A process reference: the process id, opaque to callers.
+    using processRef = std::optional<int64_t>;
+
+    // The window list (the application's WindowRegistry) must outlive it.
+    explicit ProcessDeclares(const WindowList& windows, QObject* parent = nullptr);
+    ~ProcessDeclares() override;
+
+    processRef GetCurrentMacProcess() const;
+    // None: the desktop does not tell which program is in front.
+    processRef GetFrontMacProcess() const { return std::nullopt; }
+    // Brings that process forward: only its front window, or all its windows.
+    // Only this program's own process can be brought forward; none does nothing.
+    void BringMacProcessToFront(const processRef& process, bool frontWindowOnly);
+    void BringMacProcessToFront(const processRef& process) { BringMacProcessToFront(process, false); }
+    // This program to the front: only its front window when a window is given
+    // (the caller has ordered it already), all its windows when none is.
+    void ProcessBringAppToFront(QWidget* window);
+    // Hides every visible window of the program, remembering which; shows
+    // them again.
+    void ShowHideMyCarbonProcess(bool visible);
+    void ProcessShowHideApp(bool visible) { ShowHideMyCarbonProcess(visible); }
+    // The program is not hidden.
+    bool isCarbonAppVisible() const { return !hidden_; }
+
+    // Whether another copy of the program with this creator code runs for
+    // this user; when one does, it is asked to come to the front (it shows
+    // its windows again). When none does, this copy becomes the one that
+    // later launches reach. The meeting point is a socket in the user's
+    // runtime folder, reachable by this user alone; instanceName replaces
+    // its name (tests).
+    bool macProcessSameCreatorRunning(const QString& creator);
+    QString instanceName;
+
+    const WindowList& windowList() const { return windows_; }
+
+    // Shows the tray icon (when the desktop has a tray); a click on it shows
+    // the program and brings it forward. The mark is the icon's tooltip text
+    // (empty: no mark).
+    void showTrayIcon(const QIcon& icon, const QString& tooltip);
+    void setTrayMark(const QString& mark);
+    bool hasTray() const { return tray_ != nullptr; }
+
+signals:
+    // Another launch asked this copy to come forward.
+    void secondLaunch();
+
+private:
+    void comeBack();
+
+    const WindowList& windows_;
+    std::vector<QPointer<QWidget>> hiddenWindows_;
+    bool hidden_ = false;
+    QLocalServer* server_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+    QString trayTip_;
+};
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+#include "platform/widgetdesktop.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+
+#include "platform/processdeclares.h"
+
+namespace platform {
+
+void widgetDesktop::prepare(QMessageBox& box, int kind, const QString& message, const QString& explanation) {
+    QMessageBox::Icon icon = QMessageBox::Information;
+    if (kind == 0) icon = QMessageBox::Critical;
+    if (kind == 2) icon = QMessageBox::Warning;
+    box.setIcon(icon);
+    box.setWindowTitle(QApplication::applicationName());
+    box.setTextFormat(Qt::PlainText);
+    box.setText(message);
+    if (!explanation.isEmpty()) {
+        box.setInformativeText(explanation);
+        // The informative text guesses its format by itself; ours is always plain.
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setTextFormat(Qt::PlainText);
+    }
+}
+
+void widgetDesktop::systemAlert(int kind, const QString& message, const QString& explanation) {
+    QMessageBox box;
+    prepare(box, kind, message, explanation);
+    box.setDefaultButton(box.addButton(QMessageBox::Ok));
+    if (process_) process_->ProcessBringAppToFront(nullptr);
+    box.exec();
+}
+
+bool widgetDesktop::question(int kind, const QString& message, const QString& explanation, bool okCancel) {
+    QMessageBox box;
+    prepare(box, kind, message, explanation);
+    // Neither button is the cancel button: Escape chooses nothing.
+    QPushButton* first = box.addButton(okCancel ? QStringLiteral("OK") : QStringLiteral("Yes"), QMessageBox::AcceptRole);
+    box.addButton(okCancel ? QStringLiteral("Cancel") : QStringLiteral("No"), QMessageBox::ActionRole);
+    box.setDefaultButton(first);
+    if (process_) process_->ProcessBringAppToFront(nullptr);
+    box.exec();
+    return box.clickedButton() == first;
+}
+
+void widgetDesktop::messageBox(const QString& text) { systemAlert(1, text, QString()); }
+
+void widgetDesktop::openURL(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
+
+void widgetDesktop::quit(int status) { QCoreApplication::exit(status); }
+
+void widgetDesktop::beep() { QApplication::beep(); }
+
+}  // namespace platform

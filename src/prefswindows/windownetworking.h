@@ -1,0 +1,67 @@
+// The networking dialog: how this copy finds the other users (UDP broadcast,
+// TCP/IP scanning, Bonjour), server mode, mail kept on the server and the
+// listening port. Edits go into two change sets (networking and general
+// settings) that OK applies once the port passes its check; Cancel and the
+// close box drop them.
+#pragma once
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <cstdint>
+#include <memory>
+
+#include "foundation/hash.h"
+#include "foundation/widgets/winstatewindow.h"
+#include "prefswindows/prefsservices.h"
+
+class editFieldUndoableKeyChecker;
+
+class windowNetworking : public winStateWindow {
+    Q_OBJECT
+public:
+    static constexpr const char* stateKey = "networking";
+    static const QString serverMailAdvice;
+
+    explicit windowNetworking(prefsWindowServices& services);
+    ~windowNetworking() override;
+    static std::unique_ptr<windowNetworking> make(prefsWindowServices& services);
+    // The open dialog, or a new one (it deletes itself when it closes).
+    static windowNetworking* instance(prefsWindowServices& services);
+
+    void setup(hash& values);
+    void buttonEnable();
+    void doEditIPscanList();
+    void factoryDefaults();
+    // False when the port was refused (the dialog stays open, nothing applied).
+    bool okPressed();
+    void cancelPressed();
+    // The networking defaults that Factory Defaults restores (every key of
+    // the table but the control senders, which the dialog never writes).
+    static void networkingDefaults(hash& values);
+
+    aHash changes;
+    aHash prefChanges;
+    QString IPscanRangeList;
+    int32_t IPscanTimeout = 0;
+    int32_t IPscanMaxConn = 0;
+    bool inSetup = false;
+
+    QLabel* port_stxt;
+    editFieldUndoableKeyChecker* listenPort_txt;
+    QGroupBox* GroupBox2;
+    QCheckBox *useUDPscanning_chk, *useIPscanning_chk, *Bonjour_chk, *server_chk, *directToServer_chk,
+        *saveOnServer_chk;
+    QPushButton *editScanList_but, *factory_but, *cancel_but, *ok_but;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void serverChanged();
+    bool otherServerInMySubnet();
+
+    prefsWindowServices& services_;
+    bool applying_ = false;
+};

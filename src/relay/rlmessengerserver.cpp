@@ -1,0 +1,418 @@
+#include "relay/rlmessengerserver.h"
+
+#include <cmath>
+#include <limits>
+
+#include "node/rlnode.h"
+#include "node/rlstuff.h"
+#include "platform/task.h"
+#include "records/nodefacts.h"
+
+namespace {
+
+const QString kFrom = QStringLiteral("from");
+const QString kOrig = QStringLiteral("orig");
+const QString kKVtype = QStringLiteral("KVtype");
+const QString kServerData = QStringLiteral("s");
+
+bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+void replaceFirstOnce(QString& text, const QString& what, const QString& with) {
+    const qsizetype at = text.indexOf(what);
+    if (at >= 0) text.replace(at, what.size(), with);
+}
+
+void relayLog(int level, const QString& text) { RLstuff::RLNlog(level, QStringLiteral("RLmessengerServer"), text); }
+
+}  // namespace
+
+RLmessengerServer::RLmessengerServer(randomGetter& random) : random_(random) { maxHopCount = 5; }
+
+bool RLmessengerServer::isForwardableName(const QString& name) {
+    return !name.isEmpty() && RLstuff::RLNnameCharactersValid(name);
+}
+
+std::optional<int32_t> RLmessengerServer::hopCountOf(RLmessage& message) {
+    constexpr int64_t top = std::numeric_limits<int32_t>::max();
+    const Value v = message.get(kHopCount);
+    int64_t n = -1;
+    switch (v.kind()) {
+    case Value::Integer:
+        n = v.toInt();
+        break;
+    case Value::Double: {
+        const double d = v.toDouble();
+        if (!(d >= 0) || d != std::floor(d)) return std::nullopt;
+        n = d >= double(top) ? top : int64_t(d);
+        break;
+    }
+    case Value::Text: {
+        const QString t = v.toString();
+        bool digits = !t.isEmpty();
+        for (QChar c : t) digits = digits && c >= u'0' && c <= u'9';
+        if (!digits) return std::nullopt;
+        // Any length: past the 32-bit range is the top.
+        bool ok = false;
+        const qulonglong parsed = t.toULongLong(&ok);
+        n = ok ? int64_t(std::min<qulonglong>(parsed, qulonglong(top))) : top;
+        break;
+    }
+    default:
+        return std::nullopt;
+    }
+    if (n < 0) return std::nullopt;
+    return int32_t(std::min(n, top));
+}
+
+// ---- the forward table ----------------------------------------------------------
+
+std::optional<Dictionary> RLmessengerServer::getForwarding(RLmessage* message) {
+    if (!message || !message->defined(kForward)) return std::nullopt;
+    const Dictionary parsed =
+        stringUtilities::splitToDictionary(message->get(kForward).toString(), QStringLiteral(":"), QStringLiteral("/"));
+    Dictionary table;
+    for (const auto& entry : parsed) {
+        bool ok = isForwardableName(entry.key);
+        const listPtr names = listUtilities::splitList(entry.value.toString(), QStringLiteral(";"));
+        ok = ok && names->len() > 0;
+        for (const Value& n : names->a) ok = ok && isForwardableName(n.toString());
+        if (ok) table.set(entry.key, entry.value);
+        else relayLog(3, "skipped the forward entry \"" + entry.key + ":" + entry.value.toString() + "\" of message " +
+                             message->get(QStringLiteral("id")).toString());
+    }
+    return table;
+}
+
+QString RLmessengerServer::getForwarding(const QString& messageID, const QString& server) {
+    RLmessagePtr message = getMessage(messageID);
+    return message ? getForwarding(message.get(), server) : QString();
+}
+
+QString RLmessengerServer::getForwarding(RLmessage* message, const QString& server) {
+    const auto table = getForwarding(message);
+    return table ? getForwarding(*table, server) : QString();
+}
+
+QString RLmessengerServer::getForwarding(const Dictionary& table, const QString& server) {
+    for (const auto& entry : table)
+        if (sameName(entry.key, server)) return entry.value.toString();
+    return QString();
+}
+
+void RLmessengerServer::setMessageForwarding(RLmessage& message, const Dictionary& forward) {
+    if (forward.isEmpty()) return;
+    if (!message.defined(kHopCount)) {
+        message.set(kHopCount, Value(int32_t(0)));
+        // The writer starts the chain of hops with its first table.
+        if (sameName(message.get(kOrig).toString(), node->myname()) && !message.defined(kReceivedChain))
+            message.set(kReceivedChain, Value(QString()));
+    } else if (const auto count = hopCountOf(message)) {
+        const int32_t top = std::numeric_limits<int32_t>::max();
+        message.set(kHopCount, Value(*count == top ? top : *count + 1));
+    }
+    // A count that is no whole number stays as it is, over every limit.
+    message.set(kForward, Value(stringUtilities::joinDictionary(forward, QStringLiteral(":"), QStringLiteral("/"))));
+}
+
+int32_t RLmessengerServer::getFolderAfterSendingServerMail(RLmessage& message) {
+    if (deleteServerMailAfterDelivery) return 0;
+    const QString type = message.get(kKVtype).toString();
+    if (sameName(type, QStringLiteral("alert")) || sameName(type, QStringLiteral("mail"))) return RLenvelope::folderSent;
+    return 0;
+}
+
+// ---- the relay decision -----------------------------------------------------------
+
+bool RLmessengerServer::amServer() { return RLstuff::RLNhasNodeFlag(node->myFlags(), RLnode::kServerFlag); }
+
+void RLmessengerServer::pushForForwarding(const QString& recipient, const QString& server, list&, Dictionary& forward) {
+    Value* entry = forward.find(server);
+    if (!entry) {
+        forward.set(server, Value(std::make_shared<list>()));
+        entry = forward.find(server);
+    }
+    if (auto names = entry->as<list>()) names->append(Value(recipient));
+}
+
+QString RLmessengerServer::chooseServer(const list& servers) {
+    RLdestinationList* known = node->destinationList.get();
+    list available;
+    for (const Value& s : servers.a)
+        if (known && known->isAvailable(s.toString())) available.append(s);
+    const list& pool = available.len() > 0 ? available : servers;
+    const int n = pool.len();
+    if (n == 0) return QString();
+    if (n == 1) return pool.get(0).toString();
+    return pool.get(random_.getRandom(n - 1, 0)).toString();
+}
+
+listPtr RLmessengerServer::shouldForward(RLmessage*, const list& recipients, std::optional<Dictionary>& forward) {
+    forward = Dictionary();
+    auto nextHops = std::make_shared<list>();
+    const QString me = node->myname();
+    RLdestinationList* known = node->destinationList.get();
+    const listPtr servers = known ? known->getFlagNamesList(RLnode::kServerFlag, false, true, true, QString())
+                                  : std::make_shared<list>();
+    const bool server = amServer();
+    const list names = recipients;  // the names taken at the start
+    // Through a server, unless a name could not stand in the table.
+    auto through = [&](const QString& r, const QString& s) {
+        if (isForwardableName(r) && isForwardableName(s)) {
+            pushForForwarding(r, s, *nextHops, *forward);
+        } else {
+            relayLog(3, "sending to " + r + " directly: \"" + r + "\" through \"" + s + "\" can't be forwarded");
+            nextHops->append(Value(r));
+        }
+    };
+    for (const Value& v : names.a) {
+        const QString r = v.toString();
+        auto d = known ? known->dest(r) : nullptr;
+        if (!d) {
+            nextHops->append(Value(r));
+        } else if (d->lastTimeSeenByMe > 0) {
+            if (!server && servers->len() >= 1 && (directToServer || !d->TCPIPdest.available))
+                through(r, chooseServer(*servers));
+            else
+                nextHops->append(Value(r));
+        } else {
+            QString s = d->getData(kServerData);
+            auto recorded = s.isEmpty() ? nullptr : known->dest(s);
+            if (recorded && RLstuff::RLNhasNodeFlag(recorded->flags, RLnode::kServerFlag)) {
+                // The recorded server while it is there; else another that is.
+                if (!known->isAvailable(s) && !sameName(s, me)) {
+                    for (const Value& k : servers->a) {
+                        if (known->isAvailable(k.toString())) {
+                            s = chooseServer(*servers);
+                            break;
+                        }
+                    }
+                }
+                through(r, s);
+            } else {
+                if (servers->len() >= 1) s = chooseServer(*servers);
+                if (!s.isEmpty()) through(r, s);
+                else nextHops->append(Value(r));
+            }
+        }
+        platform::syncYield();
+    }
+    // Tidy from the last entry to the first.
+    for (int i = forward->size() - 1; i >= 0; --i) {
+        const QString s = forward->keyAt(i);
+        listPtr l = forward->valueAt(i).as<list>();
+        if (!l || l->len() == 0) {
+            forward->remove(s);
+        } else if (sameName(s, me)) {
+            nextHops->appendList(*l);
+            forward->remove(s);
+        } else {
+            if (!listUtilities::inStringList(s, *nextHops)) nextHops->append(Value(s));
+            else l->append(Value(s));
+            forward->set(s, Value(listUtilities::joinList(*l, QStringLiteral(";"))));
+        }
+        platform::syncYield();
+    }
+    if (forward->isEmpty()) forward.reset();
+    listUtilities::stringListRemoveDuplicates(*nextHops);
+    return nextHops;
+}
+
+// ---- queueing and the hop limit -------------------------------------------------------
+
+void RLmessengerServer::queueNewMessage(RLmessagePtr message, const list& recipients,
+                                        RLtransferProgressInterface* progress, int32_t folderAfterSend) {
+    queueRouted(message, recipients, progress, folderAfterSend);
+}
+
+bool RLmessengerServer::queueRouted(RLmessagePtr message, const list& recipients,
+                                    RLtransferProgressInterface* progress, int32_t folderAfterSend) {
+    std::optional<Dictionary> forward;
+    const listPtr nextHops = shouldForward(message.get(), recipients, forward);
+    if (forward) setMessageForwarding(*message, *forward);
+    auto delivery = std::make_shared<RLenvelopeDelivery>(*message, createEnvelopeSubject(*message), *nextHops,
+                                                         recipients, getReturnAfterDelta(*message));
+    delivery->folderAfterSend = folderAfterSend;
+    if (!queueNewMessageDoStore(delivery, message)) return false;
+    queueNewMessageDoSend(delivery, message, *nextHops, progress);
+    return true;
+}
+
+void RLmessengerServer::queueNewMessageDoSend(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
+                                              const list& nextHops, RLtransferProgressInterface* progress) {
+    if (message->defined(kHopCount)) {
+        const auto count = hopCountOf(*message);
+        if (!count || *count > maxHopCount) {
+            QString reason = QStringLiteral("hop count exceeded when forwarding message originally to $1, to $2");
+            replaceFirstOnce(reason, QStringLiteral("$1"), message->getTo());
+            replaceFirstOnce(reason, QStringLiteral("$2"), listUtilities::joinList(nextHops, QStringLiteral(", ")));
+            returnMessageToSender(delivery->id, reason);
+            return;
+        }
+    }
+    RLmessenger::queueNewMessageDoSend(delivery, message, nextHops, progress);
+}
+
+// ---- arrival at a relay -------------------------------------------------------------------
+
+QString RLmessengerServer::RLreceiverClientReceiveMessageFrom(const RLmessagePtr& message, const QString& type,
+                                                              bool isLocal, const RLarrival& arrival) {
+    // Kept for this message only: a local delivery may arrive inside it.
+    std::optional<RLarrival> outer = std::move(arrival_);
+    arrival_ = arrival;
+    const QString reply = RLreceiverClientReceiveMessage(message, type, isLocal);
+    arrival_ = std::move(outer);
+    return reply;
+}
+
+bool RLmessengerServer::previousHopIsBound(RLmessage& message, bool sentByMe) {
+    if (sentByMe || (arrival_ && arrival_->local)) return true;
+    if (!arrival_ || !arrival_->senderKnown) return false;
+    if (!RLnode::sameAddress(arrival_->senderAddress, arrival_->peerAddress)) return false;
+    // The writer at the address we knew it at, or a relay we knew as a
+    // server at that address.
+    if (sameName(message.get(kFrom).toString(), message.get(kOrig).toString())) return true;
+    return RLstuff::RLNhasNodeFlag(arrival_->senderFlags, RLnode::kServerFlag);
+}
+
+QString RLmessengerServer::deliverMessage(RLmessagePtr message, bool sentByMe) {
+    const auto table = getForwarding(message.get());
+    const QString me = node->myname();
+    if (table && table->contains(me)) {
+        const QString mine = getForwarding(*table, me);
+        if (message->defined(kReceivedChain)) {
+            if (previousHopIsBound(*message, sentByMe))
+                message->set(kReceivedChain,
+                             Value(message->get(kReceivedChain).toString() + ";" + message->get(kFrom).toString()));
+            else
+                message->delete_(kReceivedChain);
+        }
+        message->delete_(kForward);
+        const listPtr recipients = listUtilities::splitList(mine, QStringLiteral(";"));
+        QString line = QStringLiteral("Arrival from $1 for forwarding to $2");
+        replaceFirstOnce(line, QStringLiteral("$1"), message->get(kOrig).toString());
+        replaceFirstOnce(line, QStringLiteral("$2"), mine);
+        makeLogEntry(line, loggingLevelUserStatus);
+        message->set(kFrom, Value(me));
+        message->set(QStringLiteral("fromFlags"), Value(node->myFlags()));
+        message->set(QStringLiteral("plat"), Value(RLstuff::RLNplatform));
+        message->set(QStringLiteral("vers"), Value(node->version()));
+        const int32_t folder = getFolderAfterSendingServerMail(*message);
+        // Accepted only once it is ours to deliver.
+        if (!queueRouted(message, *recipients, nullptr, folder)) return QStringLiteral("- unable to store the message");
+        return QString();
+    }
+    QString result;
+    if (handleMessageTypes(message, message->get(kKVtype).toString(), result)) return result;
+    return RLmessenger::deliverMessage(message, sentByMe);
+}
+
+bool RLmessengerServer::handleMessageTypes(RLmessagePtr, const QString&, QString&) { return false; }
+
+
+// ---- delivery records, re-queueing and return ----------------------------------------------
+
+void RLmessengerServer::markEnvelopeAsDelivered(RLenvelopeDelivery& delivery, const QString& name) {
+    const QString forwarded = getForwarding(delivery.id, name);
+    if (forwarded.isEmpty()) {
+        RLmessenger::markEnvelopeAsDelivered(delivery, name);
+        return;
+    }
+    QString line = QStringLiteral("Forwarded to $1 for delivery to $0 on $2");
+    replaceFirstOnce(line, QStringLiteral("$0"), forwarded);
+    delivery.deliveredTo(name, line);
+}
+
+void RLmessengerServer::reQueueMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery) {
+    std::shared_ptr<RLenvelopeDelivery> outer = std::move(requeuing_);
+    requeuing_ = delivery;
+    RLmessenger::reQueueMessage(message, delivery);
+    requeuing_ = std::move(outer);
+}
+
+listPtr RLmessengerServer::getDestinationsForRequeuing(RLmessagePtr message, RLenvelopeDelivery& delivery) {
+    const bool hadForward = message->defined(kForward);
+    const QString oldForward = message->get(kForward).toString();
+    const bool hadCount = message->defined(kHopCount);
+    const Value oldCount = message->get(kHopCount);
+
+    listPtr pending = delivery.getUndeliveredList();
+    // Nothing waits (every next hop is under way or done): the route stays.
+    if (pending->len() == 0) return pending;
+    const auto table = getForwarding(message.get());
+    if (table) {
+        auto expanded = std::make_shared<list>();
+        for (const Value& v : pending->a) {
+            const QString name = v.toString();
+            const QString behind = getForwarding(*table, name);
+            if (!behind.isEmpty()) expanded->appendList(*listUtilities::splitList(behind, QStringLiteral(";")));
+            else expanded->append(v);
+            platform::syncYield();
+        }
+        pending = expanded;
+    }
+    message->delete_(kForward);
+    std::optional<Dictionary> forward;
+    listPtr nextHops = shouldForward(message.get(), *pending, forward);
+    // Servers whose transfer is under way keep their entries: should that
+    // transfer fail, the stored table still says whom they carried it for.
+    if (table) {
+        for (const auto& entry : *table) {
+            if (!delivery.state->defined(entry.key) ||
+                delivery.state->get(entry.key).toInt() != RLenvelopeDelivery::stateInProgress)
+                continue;
+            if (!forward) forward = Dictionary();
+            if (Value* now = forward->find(entry.key)) {
+                // Chosen again: its entry names both (a copy more rather than a recipient lost).
+                const listPtr names = listUtilities::splitList(now->toString(), QStringLiteral(";"));
+                for (const Value& n : listUtilities::splitList(entry.value.toString(), QStringLiteral(";"))->a)
+                    if (!listUtilities::inStringList(n.toString(), *names)) names->append(n);
+                *now = Value(listUtilities::joinList(*names, QStringLiteral(";")));
+            } else {
+                forward->set(entry.key, entry.value);
+            }
+        }
+    }
+    if (forward) {
+        const QString text = stringUtilities::joinDictionary(*forward, QStringLiteral(":"), QStringLiteral("/"));
+        // The same route again is no further hop: counting it would let mail
+        // that waits for a server through many re-queues run out of hops.
+        if (hadForward && text == oldForward) message->set(kForward, Value(oldForward));
+        else setMessageForwarding(*message, *forward);
+    }
+
+    const listPtr old = delivery.getUndeliveredList();
+    const bool hopsChanged = !listUtilities::listsSimilar(*old, *nextHops);
+    if (hopsChanged) {
+        for (const Value& v : old->a) {
+            if (!listUtilities::inStringList(v.toString(), *nextHops)) delivery.clearState(v.toString());
+            platform::syncYield();
+        }
+        for (const Value& v : nextHops->a) {
+            delivery.setState(v.toString(), RLenvelopeDelivery::statePending);
+            platform::syncYield();
+        }
+    }
+    // The stored keys follow the route whenever it changed, so a later
+    // re-queue expands the servers of the route actually taken.
+    const bool keysChanged = hadForward != message->defined(kForward) || oldForward != message->get(kForward).toString() ||
+                             hadCount != message->defined(kHopCount) || !oldCount.same(message->get(kHopCount));
+    if (hopsChanged || keysChanged) {
+        std::shared_ptr<RLenvelopeDelivery> record = requeuing_.get() == &delivery ? requeuing_ : getDelivery(delivery.id);
+        if (record.get() != &delivery) {
+            record = std::make_shared<RLenvelopeDelivery>();
+            record->unserialize(delivery.serialize());
+        }
+        const QString id = message->get(QStringLiteral("id")).toString();
+        if (!messages->trySet(id, Value(message)) || !envelopes->trySet(id, Value(record)))
+            relayLog(3, "could not store the new route of message " + id);
+    }
+    return nextHops;
+}
+
+QString RLmessengerServer::returnMessageResetKeys(RLmessage& message, RLenvelopeDelivery* delivery,
+                                                  const QString& reason) {
+    message.delete_(kHopCount);
+    message.delete_(kForward);
+    message.delete_(kReceivedChain);
+    return RLmessenger::returnMessageResetKeys(message, delivery, reason);
+}

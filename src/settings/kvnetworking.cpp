@@ -1,0 +1,114 @@
+#include "settings/kvnetworking.h"
+
+#include "node/namestores.h"
+#include "platform/task.h"
+#include "settings/settingsfiles.h"
+
+std::shared_ptr<KVnetworking> KVnetworking::make(const QString& dataFolder) {
+    auto defaults = std::make_shared<aHash>();
+    getDefaults(*defaults);
+    return preferences::make<KVnetworking>(dataFolder, defaults, QString::fromLatin1(fileName),
+                                           QString::fromLatin1(prefsFileType), QString());
+}
+
+void KVnetworking::initialize(const QString& folder, hashPtr defaults, const QString& fileName_,
+                              const QString& fileType_, const QString& subfolder) {
+    preferences::initialize(folder, std::move(defaults), fileName_, fileType_, subfolder);
+    // The file holds the traffic pass phrase.
+    settingsFiles::makePrivate(file);
+}
+
+bool KVnetworking::save() {
+    return savePrivately(*this, [this] { return preferences::save(); });
+}
+
+void KVnetworking::getDefaults(hash& d) {
+    d.set("GetDestsFromNodeAtIP", Value(""));
+    d.set("GetDestsFromNodeAtIPActive", Value(false));
+    d.set("IPscanningActive", Value(false));
+    d.set("IPscanningRangeList", Value(""));
+    d.set("IPscanningMaxConnections", Value(int32_t(50)));
+    d.set("IPscanningTimeout", Value(int32_t(2)));
+    d.set("listenPort", Value(int32_t(3762)));
+    d.set("useRendezvous", Value(true));
+    d.set("useUDPscan", Value(true));
+    d.set("netPass", Value("lemontig"));
+    d.set("useEncryption", Value(true));
+    d.set("useCompression", Value(true));
+    d.set("routing", Value(""));
+    d.set("maxHops", Value(int32_t(5)));
+    d.set("server", Value(false));
+    d.set("directToServer", Value(false));
+    d.set("serverAutoDelete", Value(true));
+    d.set("scheduleScan", Value(false));
+    d.set("controlSenders", Value(""));
+}
+
+std::optional<std::vector<IPscanRange>> KVnetworking::getIPscanningRanges() {
+    return getIPscanningRanges(get(QStringLiteral("IPscanningRangeList")).toString());
+}
+
+std::optional<std::vector<IPscanRange>> KVnetworking::getIPscanningRanges(const QString& text) {
+    if (text.isEmpty()) return std::nullopt;
+    std::vector<IPscanRange> out;
+    for (const QString& piece : text.split(QLatin1Char(','))) {
+        IPscanRange r;
+        if (r.unserialize(piece)) out.push_back(r);
+        platform::syncYield();
+    }
+    return out;
+}
+
+IPscanSettings KVnetworking::scanSettings() {
+    IPscanSettings s;
+    auto read = [this](const char* key) {
+        const Value v = get(QString::fromLatin1(key));
+        return rules().kindMatches(QString::fromLatin1(key), v) ? v : Value();
+    };
+    if (const Value v = read("IPscanningActive"); !v.isNil()) s.IPscanningActive = v.toBool();
+    if (const Value v = read("IPscanningTimeout"); !v.isNil()) s.IPscanningTimeout = v.toInt();
+    if (const Value v = read("IPscanningMaxConnections"); !v.isNil()) s.IPscanningMaxConnections = v.toInt();
+    if (const Value v = read("IPscanningRangeList"); !v.isNil() && !v.toString().isEmpty())
+        s.IPscanningRangeList = v.toString();
+    return s;
+}
+
+std::function<IPscanSettings()> KVnetworking::scanSettingsSource(const std::shared_ptr<KVnetworking>& store) {
+    return [weak = std::weak_ptr<KVnetworking>(store)] {
+        const auto s = weak.lock();
+        return s ? s->scanSettings() : IPscanSettings();
+    };
+}
+
+std::optional<Dictionary> KVnetworking::getScanningRangesIPlist(int limit) {
+    return scanSettings().getScanningRangesIPlist(limit);
+}
+
+const settingRules& KVnetworking::rules() {
+    constexpr auto B = Value::Boolean, I = Value::Integer, S = Value::Text;
+    static const settingRules r{
+        {"GetDestsFromNodeAtIP", S},
+        {"GetDestsFromNodeAtIPActive", B},
+        {"IPscanningActive", B},
+        {"IPscanningRangeList", S},
+        {"IPscanningMaxConnections", I, "", true, 1, 1000},
+        {"IPscanningTimeout", I, "", true, 0, 60},
+        {"listenPort", I, "", true, 1024, 65535},
+        {"useRendezvous", B},
+        {"useUDPscan", B},
+        {"netPass", S},
+        {"useEncryption", B},
+        {"useCompression", B},
+        {"routing", S},
+        {"maxHops", I, "", true, 1, 32},
+        {"server", B},
+        {"directToServer", B},
+        {"serverAutoDelete", B},
+        {"scheduleScan", B},
+        {"controlSenders", S},
+        // Read by the scan timer; no default.
+        {"scheduleScanTimelength", I, "", true, 0, 1000},
+        {"scheduleScanTimeUnit", I, "", true, 0, 2},
+    };
+    return r;
+}

@@ -1,0 +1,106 @@
+// Who the user is on the network and how the password lock behaves: the user
+// name, the lock password (kept only as a salted Argon2id digest) and when
+// the password is asked. The file "identity" in the data folder, enciphered
+// under a key of this installation kept in a file of its own in the user's
+// settings folder.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+#include "foundation/preferences.h"
+
+namespace platform {
+class Desktop;
+}
+
+// The user-name dialog: shows the proposed name (all of it selected); with an
+// empty title the welcome, else the title. True on OK with the entered name
+// in `name`; false on Cancel, `name` unchanged.
+class namePrompt {
+public:
+    virtual ~namePrompt() = default;
+    virtual bool askName(QString& name, const QString& title) = 0;
+};
+
+// The installation's file key: 32 random bytes in a file readable by the user
+// alone, made at first need. Its content is never shown or logged.
+namespace installationKey {
+constexpr int keyBytes = 32;
+// "kavimo5/identity.key" in the user's settings folder (XDG_CONFIG_HOME).
+QString keyFile(const QString& configFolder);
+// The key of the file; with `make`, a missing key file is made first. A key
+// file of the wrong size is set aside (a new one is then made when asked
+// for). Empty when there is no key.
+QByteArray obtain(const QString& file, bool make);
+}  // namespace installationKey
+
+class userIdentity : public preferences {
+public:
+    static constexpr const char* fileName = "identity";
+    // Key text of identity files written by earlier versions; only ever read.
+    static constexpr const char* legacyKeyText = "pelmonk";
+    // Where an identity file that opens under neither key is moved.
+    static constexpr const char* unreadableName = "identity.unreadable";
+    static const QString passTimeKey;  // "passTime" with a double quote before and after
+
+    // Opens the identity on the data folder, asks for the name on the first
+    // start (the proposed name is the system user's full name), fills the
+    // defaults and saves when anything was added. When the user cancels,
+    // userCancel is set and nothing is written.
+    static std::shared_ptr<userIdentity> make(const QString& dataFolder, const QString& keyFile, namePrompt& prompt,
+                                              platform::Desktop& desktop);
+    userIdentity(QString keyFile, platform::Desktop& desktop);
+    ~userIdentity() override;
+
+    // The seven fixed keys with their defaults, then "name" when the store holds one.
+    void getDefaults(hash& defaults);
+
+    // Enciphered load: the installation key first, then the legacy key (the
+    // file is then rewritten under the installation key once the identity is
+    // made). A file that opens under neither is moved aside, the user is told,
+    // and the start goes on as a first start. While a key file is there but
+    // can't be read, the identity is left closed and untouched (false).
+    bool load() override;
+    // Enciphered save under the installation key (made at first need), into a
+    // file readable by the user alone.
+    bool save() override;
+
+    // Stores the password's digest under "password" (a new salt each time;
+    // the empty text stores the empty text), telling the key's listeners.
+    // The caller saves.
+    void storePassword(const QString& password);
+    // Whether the text is the password. After a successful check a digest of
+    // older limits or form (or a password of an earlier version kept as
+    // text) is replaced by a new digest and the identity is saved.
+    bool passwordMatches(const QString& text);
+    // The administrator code, kept only as an Argon2id digest under
+    // "adminCode" (a new salt each time). The empty text removes it. The
+    // caller saves.
+    void storeAdminCode(const QString& code);
+    // Whether an administrator code is set.
+    bool hasAdminCode();
+    // Whether the text is the administrator code, exactly (letter case and
+    // blanks count); false while none is set.
+    bool adminCodeMatches(const QString& text);
+    static const QString adminCodeKey;  // "adminCode"
+
+    // A stored "password" in digest form (as opposed to an earlier version's plain text).
+    static bool isPasswordDigest(const QByteArray& stored);
+    // The digest text of a password under the current limits.
+    static QByteArray passwordDigest(const QString& password);
+
+    bool firstLaunch = false;
+    bool userCancel = false;
+
+private:
+    void construct(namePrompt& prompt, const QString& dataFolder);
+    void setAside();
+
+    QString keyFile_;
+    platform::Desktop& desktop_;
+    QByteArray key_;
+    bool mustRewrite_ = false;
+};
+using userIdentityPtr = std::shared_ptr<userIdentity>;

@@ -1,0 +1,1 @@
+#include "settings/widgets/popupmenurows_widgets.h"

@@ -1,0 +1,192 @@
+#include "tools/windowlog.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QVBoxLayout>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace tools {
+
+namespace {
+const int kLevels[] = {0, 3, 4, 5, 6};
+const char* const kEntries[] = {"Off", "Errors", "Standard", "Detailed", "Debugging"};
+
+QString shown(QString s) { return s.replace('\r', '\n'); }
+
+// The file exists and is readable by the user alone before it is replaced,
+// so that the replacement keeps that mode.
+void makePrivate(const QString& path) {
+    const QByteArray p = QFile::encodeName(path);
+    const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) ::close(fd);
+    else ::chmod(p.constData(), 0600);
+}
+}  // namespace
+
+WindowLog::WindowLog(const services& s) : s_(s) {
+    setWindowTitle(QStringLiteral("Log"));
+    setMinimumSize(400, 150);
+    resize(468, 220);
+    QFont small = font();
+    small.setPointSize(12);
+    clear_but = new QPushButton(QStringLiteral("Clear"), this);
+    QFont tiny = font();
+    tiny.setPointSize(11);
+    clear_but->setFont(tiny);
+    auto* label = new QLabel(QStringLiteral("Log Level:"), this);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setFont(small);
+    level_pop = new QComboBox(this);
+    for (const char* e : kEntries) level_pop->addItem(QString::fromLatin1(e));
+    level_pop->setMinimumWidth(121);
+    level_pop->setFont(small);
+    log_txt = new QPlainTextEdit(this);
+    log_txt->setReadOnly(true);
+    log_txt->setFont(small);
+    log_txt->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    log_txt->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(clear_but);
+    top->addStretch();
+    top->addWidget(label);
+    top->addWidget(level_pop);
+    auto* all = new QVBoxLayout(this);
+    all->addLayout(top);
+    all->addWidget(log_txt, 1);
+
+    connect(level_pop, &QComboBox::currentIndexChanged, this, [this] { level_pop_Change(); });
+    connect(clear_but, &QPushButton::clicked, this, [this] { clear_but_Action(); });
+}
+
+WindowLog::~WindowLog() { unlink(); }
+
+std::unique_ptr<WindowLog> WindowLog::create(const services& s) {
+    auto w = winStateWindow::make<WindowLog>(s.winStates, QString::fromLatin1(stateKey), s);
+    w->Event_Open();
+    s.log.myEditField = w.get();
+    return w;
+}
+
+void WindowLog::makeNewWindowState() {
+    winStateWindow::makeNewWindowState();
+    myState->visible = false;
+    hide();
+}
+
+QString WindowLog::logFilePath() const { return QDir(s_.dataFolder).filePath(logFileName); }
+
+void WindowLog::Event_Open() {
+    logFileName = QStringLiteral("log");
+    QFile f(logFilePath());
+    if (f.exists() && f.open(QIODevice::ReadOnly)) {
+        appendText(QString::fromUtf8(f.readAll()));
+        f.close();
+    }
+    setup();
+}
+
+void WindowLog::setup() {
+    inSetup = true;
+    const int32_t level = s_.prefs->get(QStringLiteral("logLevel")).toInt();
+    int index = 0;
+    for (int i = 1; i < 5; ++i)
+        if (kLevels[i] == level) index = i;
+    level_pop->setCurrentIndex(index);
+    inSetup = false;
+}
+
+void WindowLog::level_pop_Change() {
+    if (inSetup) return;
+    const int index = level_pop->currentIndex();
+    const int32_t level = index >= 0 && index < 5 ? kLevels[index] : 0;
+    if (level == s_.log.logLevel) return;
+    s_.log.logLevel = level;
+    s_.prefs->set(QStringLiteral("logLevel"), Value(level));
+    s_.prefs->save();
+}
+
+void WindowLog::clear_but_Action() {
+    text_.clear();
+    log_txt->clear();
+}
+
+void WindowLog::insertStartLine() {
+    const QDateTime now = platform::theClock().now();
+    QLocale loc;
+    appendText(loc.toString(now.date(), QLocale::ShortFormat) + ' ' + loc.toString(now.time(), QLocale::LongFormat) +
+               QStringLiteral(" Kavimo starting up\r"));
+}
+
+void WindowLog::removeLeading(qsizetype n) {
+    n = std::min(n, text_.size());
+    text_.remove(0, n);
+    QTextCursor c(log_txt->document());
+    c.setPosition(0);
+    c.setPosition(int(std::min<qsizetype>(n, log_txt->document()->characterCount() - 1)), QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+}
+
+void WindowLog::appendText(const QString& s) {
+    text_ += s;
+    QScrollBar* bar = log_txt->verticalScrollBar();
+    const bool atEnd = bar->value() == bar->maximum();
+    QTextCursor c(log_txt->document());
+    c.movePosition(QTextCursor::End);
+    c.insertText(shown(s));
+    if (atEnd) bar->setValue(bar->maximum());
+}
+
+bool WindowLog::writeLogFile() {
+    const QString path = logFilePath();
+    makePrivate(path);
+    return platform::writeFileAtomic(path, text_.right(fileKeep).toUtf8());
+}
+
+void WindowLog::Event_Close() {
+    if (closed_) return;
+    closed_ = true;
+    writeLogFile();
+    if (myState && winStates) {
+        myState->visible = isVisible();
+        winStates->save();
+    }
+    unlink();
+}
+
+void WindowLog::unlink() {
+    if (s_.log.myEditField == this) s_.log.myEditField = nullptr;
+}
+
+void WindowLog::closeEvent(QCloseEvent* e) {
+    if (!(s_.quitting && s_.quitting())) {
+        hide();
+        e->ignore();
+        return;
+    }
+    Event_Close();
+    e->accept();
+}
+
+void WindowLog::keyPressEvent(QKeyEvent* e) {
+    if ((e->modifiers() & Qt::ControlModifier) && e->key() == Qt::Key_H && s_.hideApplication) s_.hideApplication();
+    winStateWindow::keyPressEvent(e);
+}
+
+}  // namespace tools

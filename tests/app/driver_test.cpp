@@ -1,0 +1,50 @@
+// The test driver: command lines in, event lines out; and the program run
+// with the driver switched on.
+#include <QJsonDocument>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include "app/testdriver.h"
+
+TEST(TestDriver, LinesBecomeCommandsAndEveryCommandGetsOneAnswer) {
+    QList<QByteArray> out;
+    testDriver d([&](const QByteArray& line) { out << line; });
+    d.registerCommand("echo", [](const QJsonObject& c) { return QJsonObject{{"text", c.value("text")}}; });
+    d.registerCommand("hide", [](const QJsonObject&) { return QJsonObject{{"event", "hidden"}}; });
+    d.feed("{\"cmd\":\"echo\",\"te");
+    EXPECT_TRUE(out.isEmpty());
+    d.feed("xt\":\"hi\"}\n\n{\"cmd\":\"hide\"}\r\n");
+    d.feed("{\"cmd\":\"nope\"}\nnot json\n[1]\n");
+    const QList<QByteArray> expected = {
+        "{\"event\":\"echo\",\"text\":\"hi\"}\n",
+        "{\"event\":\"hidden\"}\n",
+        "{\"cmd\":\"nope\",\"event\":\"error\",\"reason\":\"unknown command\"}\n",
+        "{\"event\":\"error\",\"reason\":\"not a JSON object\"}\n",
+        "{\"event\":\"error\",\"reason\":\"not a JSON object\"}\n",
+    };
+    EXPECT_EQ(out, expected);
+
+    // An over-long line is refused once and skipped to its end.
+    out.clear();
+    d.feed(QByteArray(testDriver::kMaxLine + 10, 'x'));
+    d.feed(QByteArray(100, 'x') + "\n{\"cmd\":\"hide\"}\n");
+    EXPECT_EQ(out, (QList<QByteArray>{"{\"event\":\"error\",\"reason\":\"command line too long\"}\n",
+                                      "{\"event\":\"hidden\"}\n"}));
+}
+
+TEST(TestDriver, TheProgramAnswersAndQuitsWith0) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KAVIMO_TEST_DRIVER", "1");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.start(KAVIMO_EXE, {});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    ASSERT_TRUE(p.waitForReadyRead(20000));
+    EXPECT_EQ(p.readLine(), "{\"event\":\"ready\"}\n");
+    p.write("{\"cmd\":\"ping\"}\n{\"cmd\":\"quit\"}\n");
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.readAll(), "{\"event\":\"ping\"}\n{\"event\":\"quit\"}\n");
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+}

@@ -1,0 +1,153 @@
+// The sleep handler, double clicks, screen tests, time units and the user's
+// full name, in virtual time and on fake screens.
+#include <gtest/gtest.h>
+
+#include "app/doubleclickutilities.h"
+#include "app/sleephandler.h"
+#include "foundation/windowstate.h"
+#include "platform/clock.h"
+#include "platform/osusername.h"
+#include "platform/screens.h"
+#include "settings/kvprefs.h"
+
+namespace {
+class recordingTarget : public wakeTarget {
+public:
+    void closeServer() override { calls << "closeServer"; }
+    void startListening() override { calls << "startListening"; }
+    void setStartBonjourAfterScan() override { calls << "startBonjourAfterScan"; }
+    void scanNetwork() override { calls << "scanNetwork"; }
+    QStringList calls;
+};
+}  // namespace
+
+TEST(SleepHandlerTimer, AGapOfMoreThan180sBetweenTicksIsAWakeAndRestartsTheNetwork10sLater) {
+    struct row {
+        const char* name;
+        double jump;  // wall seconds added before the tick, beside the tick's own 60 s
+        bool wake;
+    };
+    const row rows[] = {
+        {"one-minute tick", 0, false},      {"gap of exactly 180 s", 120, false}, {"gap of 180.5 s", 120.5, true},
+        {"clock set forward 5 min", 300, true}, {"clock set back", -3600, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        platform::ScopedFakeClock clock;
+        recordingTarget target;
+        double wall = 1000.0;
+        SleepHandlerTimer sleeper(clock.fake, target, [&] { return wall; });
+        EXPECT_EQ(sleeper.lastTime, 1000.0);
+        wall += 60 + r.jump;
+        clock.fake.advance(60000);
+        EXPECT_EQ(sleeper.lastTime, wall);
+        EXPECT_EQ(target.calls, r.wake ? QStringList({"closeServer"}) : QStringList());
+        wall += 10;
+        clock.fake.advance(9999);
+        EXPECT_EQ(target.calls.size(), r.wake ? 1 : 0);
+        clock.fake.advance(1);
+        if (r.wake)
+            EXPECT_EQ(target.calls,
+                      QStringList({"closeServer", "startListening", "startBonjourAfterScan", "scanNetwork"}));
+        else
+            EXPECT_TRUE(target.calls.isEmpty());
+    }
+}
+
+TEST(SleepHandlerTimer, ReadsTheClocksWallTimeByDefault) {
+    platform::ScopedFakeClock clock;
+    recordingTarget target;
+    SleepHandlerTimer sleeper(clock.fake, target);
+    EXPECT_DOUBLE_EQ(sleeper.lastTime, double(clock.fake.now().toMSecsSinceEpoch()) / 1000.0);
+    clock.fake.advance(60000);
+    EXPECT_TRUE(target.calls.isEmpty());
+}
+
+// ---------------------------------------------------------------- double clicks
+
+TEST(DoubleClick, Cases) {
+    struct click {
+        int64_t afterTicks;  // since the previous click
+        int x, y;
+        bool expected;
+    };
+    struct row {
+        const char* name;
+        std::vector<click> clicks;
+    };
+    const row rows[] = {
+        {"first click of the run", {{0, 100, 100, false}}},
+        {"within 5 px and the interval", {{0, 100, 100, false}, {10, 104, 95, true}}},
+        {"6 px away, then near the second", {{0, 100, 100, false}, {5, 106, 100, false}, {5, 106, 101, true}}},
+        {"exactly one interval", {{0, 100, 100, false}, {30, 100, 100, true}}},
+        {"one tick over", {{0, 100, 100, false}, {31, 100, 100, false}}},
+        {"three in place", {{0, 50, 50, false}, {10, 50, 50, true}, {10, 50, 50, true}}},
+        {"third past the first's interval", {{0, 50, 50, false}, {20, 50, 50, true}, {11, 50, 50, false}}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        platform::ScopedFakeClock clock;
+        clock.fake.advance(3600 * 1000);  // long after the system started
+        doubleClickUtilities d(clock.fake, [] { return 30; });
+        int64_t tick = clock.fake.ticks();
+        for (const click& c : r.clicks) {
+            tick += c.afterTicks;
+            clock.fake.advanceUs((tick * 1000000 + 59) / 60 - clock.fake.microseconds());
+            ASSERT_EQ(clock.fake.ticks(), tick);
+            EXPECT_EQ(d.isDoubleClick(c.x, c.y), c.expected);
+        }
+        EXPECT_EQ(d.DBLCLK_doubleClickTime, 30);
+    }
+}
+
+TEST(DoubleClick, TheIntervalComesFromTheDesktopInTicks) {
+    platform::ScopedFakeClock clock;
+    doubleClickUtilities d(clock.fake);
+    const int ticks = d.getDoubleClickTime();
+    EXPECT_GT(ticks, 0);
+    EXPECT_LE(ticks, 120);
+}
+
+// ---------------------------------------------------------------- screens
+
+TEST(ScreenUtilities, OneScreenAndTwoSideBySide) {
+    {
+        platform::ScopedFakeScreens screens({{QRect(0, 0, 1024, 768), QRect(0, 25, 1024, 743), 24}});
+        EXPECT_TRUE(screenUtilities::RectInSomeScreen(768, 1024, 10, 10));
+        EXPECT_FALSE(screenUtilities::RectInSomeScreen(769, 0, 10, 10));
+        EXPECT_EQ(screenUtilities::RectScreenDepth(0, 0, 10, 10), 0);
+        EXPECT_EQ(screenUtilities::RectScreenDepth(0, 1, 10, 10), 24);
+        EXPECT_EQ(screenUtilities::RectScreenDepth(768, 1, 10, 10), 0);
+    }
+    {
+        platform::ScopedFakeScreens screens(
+            {{QRect(0, 0, 1024, 768), QRect(0, 0, 1024, 768), 24}, {QRect(1024, 0, 800, 600), QRect(1024, 0, 800, 600), 16}});
+        EXPECT_TRUE(screenUtilities::RectInSomeScreen(100, 1024, 0, 0));
+        EXPECT_EQ(screenUtilities::RectScreenDepth(100, 1024, 0, 0), 0);
+        EXPECT_EQ(screenUtilities::RectScreenDepth(100, 1025, 0, 0), 16);
+    }
+    {
+        platform::ScopedFakeScreens none({});
+        EXPECT_FALSE(screenUtilities::RectInSomeScreen(0, 0, 0, 0));
+        EXPECT_EQ(screenUtilities::RectScreenDepth(0, 1, 0, 0), 0);
+    }
+}
+
+TEST(ScreenUtilities, TheRealScreensGiveADepth) {
+    const auto screens = platform::screenList();
+    ASSERT_FALSE(screens.empty());
+    EXPECT_GT(screens.front().depth, 0);
+}
+
+// ---------------------------------------------------------------- small rules
+
+TEST(TimeUnits, SecondsPerUnit) {
+    const std::pair<int32_t, double> rows[] = {{0, 60},     {1, 3600},    {2, 86400}, {3, 604800},
+                                               {4, 2635200}, {5, 0},      {-1, 0}};
+    for (auto [unit, seconds] : rows) EXPECT_EQ(KVprefs::timeUnitsToSeconds(unit), seconds) << unit;
+}
+
+TEST(OSUserName, TheFullNameIsTheGecosUpToTheFirstComma) {
+    EXPECT_EQ(OSuserName::fullNameOf("Ann Lee,,,", "ann"), "Ann Lee");
+    EXPECT_EQ(OSuserName::fullNameOf("Ann Lee,Room 4,555", "ann"), "Ann Lee");
+}

@@ -1,0 +1,247 @@
+"""End-to-end tests of relaying: kvnode copies on machines of their own
+(network namespaces) joined to private segments (bridges), where a copy in
+server mode is the only way from one segment to the other. No machine
+forwards packets, so mail crosses only by being carried on by a server.
+Root only; skipped otherwise.
+
+Run one case: python3 relay_e2e_test.py <test_name>
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kvhost  # noqa: E402
+from kvhost import Host  # noqa: E402
+
+MB = 1024 * 1024
+
+
+class Segments:
+    """Segments (a bridge in a namespace of its own) and machines (a
+    namespace with one link to each segment it joins). Deleted with close."""
+
+    def __init__(self):
+        self.tag = "kr%d" % os.getpid()
+        self.names = []
+        self.switches = {}
+        self.links = 0
+
+    @staticmethod
+    def skip_reason():
+        if os.geteuid() != 0:
+            return "needs root to make network namespaces"
+        if subprocess.run(["ip", "-V"], capture_output=True).returncode != 0:
+            return "needs iproute2 (ip)"
+        return None
+
+    @staticmethod
+    def address(segment, n):
+        return "10.232.%d.%d" % (segment, n)
+
+    def _run(self, *args):
+        r = subprocess.run(list(args), capture_output=True, text=True)
+        if r.returncode != 0:
+            raise AssertionError("%s: %s" % (" ".join(args), r.stderr))
+
+    def _add(self, name):
+        self._run("ip", "netns", "add", name)
+        self.names.append(name)
+        self._run("ip", "-n", name, "link", "set", "lo", "up")
+        return name
+
+    def _switch(self, segment):
+        if segment not in self.switches:
+            sw = self._add("%s-sw%d" % (self.tag, segment))
+            self._run("ip", "-n", sw, "link", "add", "br0", "type", "bridge")
+            self._run("ip", "-n", sw, "link", "set", "br0", "up")
+            self.switches[segment] = sw
+        return self.switches[segment]
+
+    def machine(self, label, *places):
+        """A machine joined to each (segment, n) of places at address 10.232.segment.n."""
+        ns = self._add("%s-%s" % (self.tag, label))
+        # Nothing crosses from one segment to the other on its own.
+        self._run("ip", "netns", "exec", ns, "sysctl", "-qw", "net.ipv4.ip_forward=0")
+        for i, (segment, n) in enumerate(places):
+            sw = self._switch(segment)
+            self.links += 1
+            port = "p%d" % self.links
+            dev = "eth%d" % i
+            self._run("ip", "-n", sw, "link", "add", port, "type", "veth", "peer", "name", dev, "netns", ns)
+            self._run("ip", "-n", sw, "link", "set", port, "master", "br0", "up")
+            self._run("ip", "-n", ns, "addr", "add", "%s/24" % self.address(segment, n), "dev", dev)
+            self._run("ip", "-n", ns, "link", "set", dev, "up")
+        return ns
+
+    def close(self):
+        for n in reversed(self.names):
+            subprocess.run(["ip", "netns", "del", n], capture_output=True)
+
+
+class Relaying(unittest.TestCase):
+    def setUp(self):
+        why = Segments.skip_reason()
+        if why:
+            self.skipTest(why)
+        self.tmp = tempfile.TemporaryDirectory(prefix="kv-relay-")
+        self.addCleanup(self.tmp.cleanup)
+        self.net = Segments()
+        self.addCleanup(self.net.close)
+        self.port = kvhost.free_port()
+        self.hosts = []
+        self.addCleanup(self.quit_all)
+
+    def quit_all(self):
+        for h in self.hosts:
+            if h.proc.poll() is None:
+                try:
+                    h.quit()
+                except AssertionError:
+                    h.kill()
+
+    def path(self, *parts):
+        return os.path.join(self.tmp.name, *parts)
+
+    def start(self, name, ns, extra=()):
+        h = Host(name, self.path(name), self.port, netns=ns, extra=list(extra))
+        h.ns = ns
+        self.hosts.append(h)
+        return h
+
+    def meet(self, a, a_ip, b, b_ip):
+        """a and b ping each other, so each knows the other at its address
+        on their common segment (a ping's answer carries the flag letters)."""
+        for x, y, ip in ((a, b, b_ip), (b, a, a_ip)):
+            x.command("ping", ip=ip)
+            x.wait_status(y.name, True)
+
+    def learn(self, host, name, server):
+        host.command("learn", name=name, flags="", server=server)
+
+    def test_a_message_crosses_segments_through_the_server(self):
+        addr = Segments.address
+        ns_a = self.net.machine("A", (1, 2))
+        ns_s = self.net.machine("S", (1, 1), (2, 1))
+        ns_b = self.net.machine("B", (2, 2))
+        a = self.start("A", ns_a)
+        s = self.start("S", ns_s, ["--server"])
+        b = self.start("B", ns_b)
+        self.meet(a, addr(1, 2), s, addr(1, 1))
+        self.meet(s, addr(2, 1), b, addr(2, 2))
+        # A has never seen B: it knows B through S, as S's user list says.
+        self.learn(a, "B", "S")
+
+        source = kvhost.make_tree(self.path("Plans"), 2 * MB, seed=3)
+        start = a.mark()
+        id = a.send(["B"], "Across the floors", attachments=[source])
+        got = b.wait_new(lambda e: e["text"] == "Across the floors")
+        self.assertEqual((got["orig"], got["from"]), ("A", "S"))
+        out = self.path("detached")
+        b.command("detach", id=got["id"], to=out)
+        self.assertEqual(kvhost.tree_digest(os.path.join(out, "Plans")), kvhost.tree_digest(source))
+        at_b = b.show(got["id"])["keys"]
+        self.assertNotIn("forward", at_b)
+        self.assertEqual(at_b["hopCount"], 0)
+        # Each hop was bound to its address: the chain names the writer.
+        self.assertEqual(at_b["Mreceived"], ";A")
+        s.wait_for(lambda e: e["event"] == "log" and e["text"] == "Arrival from A for forwarding to B",
+                   what="arrival line")
+
+        a.wait_delivered(id, start=start)
+        record = a.show(id)
+        self.assertEqual(record["envelope"]["states"], {"S": 1})
+        self.assertTrue(record["envelope"]["log"]["S"].startswith("Forwarded to S for delivery to B on "),
+                        record["envelope"]["log"])
+        self.assertEqual(record["envelope"]["who"], "B")
+        self.assertEqual(record["keys"]["forward"], "S:B")
+        # Handed on, the relayed copy and its bundle are gone from S.
+        s.wait_for(lambda e: e["event"] == "deletedFromFolder" and e["id"] == got["id"], what="relayed copy gone")
+        self.assertEqual(s.listing(0), [])
+        self.assertEqual(s.bundle_files(), [])
+
+        # With "serverAutoDelete" off a relayed mail stays in S's Sent.
+        s.quit()
+        s = self.start("S", ns_s, ["--server", "--server-auto-delete", "false"])
+        start = a.mark()
+        a.command("ping", ip=addr(1, 1))
+        id2 = a.send(["B"], "Kept at the server")
+        got2 = b.wait_new(lambda e: e["text"] == "Kept at the server")
+        a.wait_delivered(id2, start=start)
+        s.wait_for(lambda e: e["event"] == "messageChanged" and e["id"] == got2["id"] and e["status"] == "11")
+        kept = s.listing(2)
+        self.assertEqual([m["id"] for m in kept], [got2["id"]])
+        self.assertEqual(kept[0]["states"], {"B": 1})
+
+    def test_a_message_past_the_hop_limit_returns_to_its_writer(self):
+        addr = Segments.address
+        a = self.start("A", self.net.machine("A", (1, 2)))
+        s1 = self.start("S1", self.net.machine("S1", (1, 11)), ["--server", "--max-hops", "2"])
+        s2 = self.start("S2", self.net.machine("S2", (1, 12)), ["--server", "--max-hops", "2"])
+        self.meet(a, addr(1, 2), s1, addr(1, 11))
+        self.meet(a, addr(1, 2), s2, addr(1, 12))
+        self.meet(s1, addr(1, 11), s2, addr(1, 12))
+        # Each server takes the other for B's server.
+        self.learn(a, "B", "S1")
+        self.learn(s1, "B", "S2")
+        self.learn(s2, "B", "S1")
+
+        start = a.mark()
+        a.send(["B"], "Round and round")
+        # A writes 0, S1 1, S2 2; S1's writing makes 3, one over the limit.
+        ret = a.wait_new(lambda e: e["kind"] == "ret", start=start)
+        self.assertEqual(ret["from"], "S1")
+        self.assertEqual(ret["to"], "A")
+        self.assertEqual(ret["text"], "Delivery Failed\rMessage to S2 returned: hop count exceeded when forwarding "
+                         "message originally to B, to S2\rOriginal message:\rRound and round")
+        keys = a.show(ret["id"])["keys"]
+        for k in ("forward", "hopCount", "Mreceived"):
+            self.assertNotIn(k, keys)
+        self.assertEqual(len(s2.logs("Arrival from A for forwarding to B")), 1)
+        self.assertEqual(len(s1.logs("Arrival from A for forwarding to B")), 2)
+
+    def test_mail_goes_round_a_server_that_is_lost(self):
+        addr = Segments.address
+        ns_a = self.net.machine("A", (1, 2))
+        ns_s1 = self.net.machine("S1", (1, 11), (2, 11))
+        ns_s2 = self.net.machine("S2", (1, 12), (2, 12))
+        ns_b = self.net.machine("B", (2, 2))
+        a = self.start("A", ns_a)
+        s1 = self.start("S1", ns_s1, ["--server"])
+        s2 = self.start("S2", ns_s2, ["--server"])
+        b = self.start("B", ns_b)
+        self.meet(a, addr(1, 2), s1, addr(1, 11))
+        self.meet(a, addr(1, 2), s2, addr(1, 12))
+        self.meet(s1, addr(2, 11), b, addr(2, 2))
+        self.meet(s2, addr(2, 12), b, addr(2, 2))
+        self.learn(a, "B", "S1")
+
+        s1.kill()
+        start = a.mark()
+        id = a.send(["B"], "Still gets there")
+        a.wait_status("S1", False, start=start)
+        got = b.wait_new(lambda e: e["text"] == "Still gets there")
+        self.assertEqual((got["orig"], got["from"]), ("A", "S2"))
+        a.wait_delivered(id, start=start)
+        record = a.show(id)
+        self.assertEqual(record["envelope"]["states"], {"S2": 1})
+        self.assertEqual(record["keys"]["forward"], "S2:B")
+        self.assertEqual(record["keys"]["hopCount"], 1)
+        self.assertTrue(record["envelope"]["log"]["S2"].startswith("Forwarded to S2 for delivery to B on "))
+
+
+if __name__ == "__main__":
+    names = sys.argv[1:]
+    suite = unittest.TestSuite()
+    if names:
+        for n in names:
+            suite.addTest(Relaying(n))
+    else:
+        suite = unittest.TestLoader().loadTestsFromTestCase(Relaying)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if result.wasSuccessful() and result.testsRun and len(result.skipped) == result.testsRun:
+        sys.exit(77)
+    sys.exit(0 if result.wasSuccessful() and result.testsRun else 1)

@@ -1,0 +1,37 @@
+#include <QStandardItemModel>
+
+#include "controls/selectalllists.h"
+#include "editors/editorservices.h"
+#include "node/listfixture.h"
+
+using namespace editors;
+
+// The recipients lists' names come from the destination list: every known
+// user sorted (by last name when asked), the hidden ones only where wanted.
+TEST_F(ListTest, RecipientNamesFromTheDestinationList) {
+    hello("Zoe Adams", "10.0.0.2");
+    hello("Al Young", "10.0.0.3");
+    hello("Hidden Person", "10.0.0.4");
+    l->changeData("Hidden Person", "h", "1", "");
+    bool byLast = false;
+    userNamesFn names = namesFromDestinationList(l, [&] { return byLast; });
+    EXPECT_EQ(names(true).join(",").toStdString(), "Al Young,Hidden Person,Zoe Adams");
+    EXPECT_EQ(names(false).join(",").toStdString(), "Al Young,Zoe Adams");
+    byLast = true;
+    EXPECT_EQ(names(false).join(",").toStdString(), "Zoe Adams,Al Young");
+
+    // the plain chooser over those names: chosen rows by name, letter case ignored
+    controls::destsListBox box;
+    auto chooser = makeNodeDestsChooser(box, destsListOptions{true, false}, names);
+    int changes = 0;
+    chooser->changed = [&] { changes++; };
+    EXPECT_EQ(chooser->rowCount(), 2);
+    chooser->setCurrentSelections("al young;nobody;ZOE ADAMS");
+    EXPECT_EQ(chooser->getCurrentSelections().toStdString(), "Zoe Adams;Al Young");
+    EXPECT_EQ(changes, 1);
+    chooser->setCurrentSelections("Al Young;Zoe Adams");
+    EXPECT_EQ(changes, 1);  // nothing changed, nothing told
+    chooser->clearAllSelections();
+    EXPECT_EQ(chooser->getCurrentSelections(), "");
+    EXPECT_EQ(changes, 2);
+}

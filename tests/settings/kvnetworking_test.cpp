@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include "settings/kvnetworking.h"
+#include "settingsfixture.h"
+
+using settingstest::SettingsTest;
+using settingstest::storeText;
+using testutil::readFile;
+using testutil::visible;
+
+namespace {
+
+QByteArray freshNetworking() {
+    return storeText({
+        {"GetDestsFromNodeAtIP", "s"},
+        {"GetDestsFromNodeAtIPActive", "bf"},
+        {"IPscanningActive", "bf"},
+        {"IPscanningRangeList", "s"},
+        {"IPscanningMaxConnections", "i50"},
+        {"IPscanningTimeout", "i2"},
+        {"listenPort", "i3762"},
+        {"useRendezvous", "bt"},
+        {"useUDPscan", "bt"},
+        {"netPass", "slemontig"},
+        {"useEncryption", "bt"},
+        {"useCompression", "bt"},
+        {"routing", "s"},
+        {"maxHops", "i5"},
+        {"server", "bf"},
+        {"directToServer", "bf"},
+        {"serverAutoDelete", "bt"},
+        {"scheduleScan", "bf"},
+        {"controlSenders", "s"},
+    });
+}
+
+// The address set as "address=number" texts in order.
+QStringList addresses(const std::optional<Dictionary>& d) {
+    QStringList out;
+    if (!d) return {QStringLiteral("none")};
+    for (int i = 0; i < d->size(); ++i) out << d->keyAt(i) + "=" + d->valueAt(i).toString();
+    return out;
+}
+
+}  // namespace
+
+TEST_F(SettingsTest, FreshNetworkingGoldenBytesAndPrivate) {
+    storetest::WriteCounter writes;
+    auto net = KVnetworking::make(dir.path());
+    const QString file = dir.filePath("networking");
+    EXPECT_EQ(net->file, file);
+    EXPECT_EQ(net->len(), 19);
+    EXPECT_EQ(visible(readFile(file)), visible(freshNetworking()));
+    EXPECT_EQ(settingstest::fileMode(file), 0600);
+    EXPECT_EQ(writes.count(file), 1);
+    KVnetworking::make(dir.path());
+    EXPECT_EQ(writes.count(file), 1);
+}
+
+TEST_F(SettingsTest, ExistingNetworkingFileMadePrivateAndKept) {
+    const QString file = dir.filePath("networking");
+    testutil::writeFile(file, storeText({{"netPass", "sour phrase"}, {"scheduleScanTimeUnit", "i1"}}));
+    platform::fileio::setPermissions(file, 0644);
+    auto net = KVnetworking::make(dir.path());
+    EXPECT_EQ(settingstest::fileMode(file), 0600);
+    EXPECT_EQ(net->get("netPass").toString(), "our phrase");
+    EXPECT_EQ(net->get("scheduleScanTimeUnit").toInt(), 1);
+    EXPECT_EQ(net->len(), 20);
+    EXPECT_FALSE(log.has("our phrase"));
+
+    // Already private and complete: opened without a write.
+    platform::fileio::setPermissions(file, 0644);
+    storetest::WriteCounter writes;
+    KVnetworking::make(dir.path());
+    EXPECT_EQ(writes.count(file), 0);
+    EXPECT_EQ(settingstest::fileMode(file), 0600);
+}
+
+TEST(KVnetworkingRanges, ParsingTheRangeList) {
+    EXPECT_FALSE(KVnetworking::getIPscanningRanges(QString()).has_value());
+
+    auto two = KVnetworking::getIPscanningRanges("10.0.0.1-3:3762:t=A,10.0.0.2-5:3762:f=B");
+    ASSERT_TRUE(two);
+    ASSERT_EQ(two->size(), 2u);
+    EXPECT_EQ((*two)[0].serialize(), "10.0.0.1-3:3762:t=A");
+    EXPECT_EQ((*two)[1].serialize(), "10.0.0.2-5:3762:f=B");
+
+    // A comma in a comment cuts it; the rest is no range and is skipped, as
+    // are empty pieces and a trailing comma.
+    auto cut = KVnetworking::getIPscanningRanges("10.0.0.1-3:3762:t=Office, 2nd floor,,10.0.1.1-2:4000:f=X,");
+    ASSERT_TRUE(cut);
+    ASSERT_EQ(cut->size(), 2u);
+    EXPECT_EQ((*cut)[0].userComment, "Office");
+    EXPECT_EQ((*cut)[1].port, 4000);
+    EXPECT_FALSE((*cut)[1].active);
+
+    // Written back joined by "," the text is the same, in the same order.
+    const QString text = "192.168.1.1-254:3762:t=Office,10.0.0.5-9:3762:f=Lab";
+    QStringList back;
+    const auto parsed = KVnetworking::getIPscanningRanges(text);
+    ASSERT_TRUE(parsed);
+    for (const IPscanRange& r : *parsed) back << r.serialize();
+    EXPECT_EQ(back.join(','), text);
+
+    // Text that holds no range at all gives an empty list, not none.
+    auto nothing = KVnetworking::getIPscanningRanges("junk");
+    ASSERT_TRUE(nothing);
+    EXPECT_TRUE(nothing->empty());
+}
+
+TEST_F(SettingsTest, AddressSetOfTheStoredRanges) {
+    auto net = KVnetworking::make(dir.path());
+    EXPECT_FALSE(net->getIPscanningRanges().has_value());
+    EXPECT_EQ(addresses(net->getScanningRangesIPlist()), QStringList{"none"});
+
+    struct Case {
+        const char* list;
+        QStringList expected;
+    } cases[] = {
+        {"10.0.0.1-3:3762:t=A,10.0.0.2-5:3762:f=B", {"10.0.0.1=0", "10.0.0.2=1", "10.0.0.3=2"}},
+        {"10.0.0.1-2:3762:t=A,10.0.0.2-3:3762:t=B", {"10.0.0.1=0", "10.0.0.2=1", "10.0.0.3=2"}},
+        // An empty end reads as 0: nothing from a start above 0, one address from 0.
+        {"10.0.0.4-:3762:t=A,10.0.0.0-:3762:t=B", {"10.0.0.0=0"}},
+        // A start above its end adds nothing.
+        {"10.0.0.9-3:3762:t=A", {}},
+        // Address groups above 255 name no address.
+        {"300.1.1.1-3:3762:t=A,10.0.256.1-2:3762:t=B,10.0.0.7-7:3762:t=C", {"10.0.0.7=0"}},
+    };
+    for (const Case& c : cases) {
+        net->set("IPscanningRangeList", Value(c.list));
+        EXPECT_EQ(addresses(net->getScanningRangesIPlist()), c.expected) << c.list;
+    }
+
+    // A huge end stops at host 255.
+    net->set("IPscanningRangeList", Value("10.0.0.1-99999999:3762:t=A"));
+    auto big = net->getScanningRangesIPlist();
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->size(), 255);
+    EXPECT_EQ(big->keyAt(254), "10.0.0.255");
+
+    // Many ranges stop at the scanner's cap (one over, so it can tell the list was cut).
+    QStringList many;
+    for (int i = 0; i < 40; ++i) many << QStringLiteral("10.0.%1.0-255:3762:t=R").arg(i);
+    net->set("IPscanningRangeList", Value(many.join(',')));
+    auto capped = net->getScanningRangesIPlist();
+    ASSERT_TRUE(capped);
+    EXPECT_EQ(capped->size(), RLnetworkScanner::kMaxScanAddresses + 1);
+}
+
+TEST_F(SettingsTest, ScanSettingsForTheMessenger) {
+    auto net = KVnetworking::make(dir.path());
+    IPscanSettings s = net->scanSettings();
+    EXPECT_FALSE(s.IPscanningActive);
+    EXPECT_EQ(s.IPscanningTimeout, 2);
+    EXPECT_EQ(s.IPscanningMaxConnections, 50);
+    EXPECT_FALSE(s.IPscanningRangeList.has_value());
+
+    net->set("IPscanningActive", Value(true));
+    net->set("IPscanningTimeout", Value(int32_t(5)));
+    net->set("IPscanningMaxConnections", Value("lots"));  // of the wrong kind: the default
+    net->set("IPscanningRangeList", Value("10.0.0.1-2:3762:t=A"));
+    s = net->scanSettings();
+    EXPECT_TRUE(s.IPscanningActive);
+    EXPECT_EQ(s.IPscanningTimeout, 5);
+    EXPECT_EQ(s.IPscanningMaxConnections, 50);
+    ASSERT_TRUE(s.IPscanningRangeList);
+    EXPECT_EQ(addresses(s.getScanningRangesIPlist(100)), (QStringList{"10.0.0.1=0", "10.0.0.2=1"}));
+
+    // The messenger's source follows the store, and gives the defaults once it is gone.
+    auto source = KVnetworking::scanSettingsSource(net);
+    EXPECT_EQ(source().IPscanningTimeout, 5);
+    net->set("IPscanningTimeout", Value(int32_t(7)));
+    EXPECT_EQ(source().IPscanningTimeout, 7);
+    net.reset();
+    EXPECT_EQ(source().IPscanningTimeout, 2);
+    EXPECT_FALSE(source().IPscanningActive);
+}
+
+TEST_F(SettingsTest, NetworkingRules) {
+    const settingRules& r = KVnetworking::rules();
+    aHash d;
+    KVnetworking::getDefaults(d);
+    ASSERT_EQ(d.len(), KVnetworking::keyCount);
+    EXPECT_EQ(d.nthKey(18), "controlSenders");
+    for (int i = 0; i < d.len(); ++i) EXPECT_TRUE(r.accepts(d.nthKey(i), d.nthValue(i))) << d.nthKey(i).toStdString();
+    EXPECT_FALSE(r.accepts("maxHops", Value(int32_t(0))));
+    EXPECT_FALSE(r.accepts("maxHops", Value(int32_t(1000))));
+    EXPECT_FALSE(r.accepts("listenPort", Value(int32_t(80))));
+    EXPECT_FALSE(r.accepts("listenPort", Value(int32_t(70000))));
+    EXPECT_FALSE(r.accepts("server", Value("true")));
+    EXPECT_TRUE(r.accepts("scheduleScanTimeUnit", Value(int32_t(2))));
+    EXPECT_FALSE(r.accepts("scheduleScanTimeUnit", Value(int32_t(3))));
+}

@@ -1,0 +1,93 @@
+// A main window for the find engine's tests: folders of messages in memory,
+// a folder menu built as the real one is, a selection and a reading pane.
+#pragma once
+
+#include <QMap>
+#include <QSet>
+#include <QStringList>
+#include <functional>
+
+#include "tools/findstate.h"
+
+namespace toolstest {
+
+struct fakeMessage {
+    QString subject;
+    QString text;
+};
+
+class fakeMainWindow : public tools::findMainWindow {
+public:
+    bool trash = true;
+    QStringList userFolders;  // sorted
+    QMap<QString, QList<fakeMessage>> folders;
+    QString shown = QStringLiteral("In");
+    QSet<int> selected;
+    int selStart = 0, selLen = 0;
+    int scrollTop = -1;
+    int height = 200, rowH = 20;
+    QStringList loads;
+    std::function<void(const QString&)> onLoad;
+    bool waitCursor = false;
+    int unreadable = -1;  // a row whose message can't be read
+
+    QList<fakeMessage>& list() { return folders[shown]; }
+
+    QString folderCaption() override { return shown; }
+    QStringList folderMenuItems() override {
+        QStringList items{"All", "In", "Sent"};
+        if (trash) items << "Trash";
+        if (!userFolders.isEmpty()) items << "-" << userFolders;
+        items << "-" << "New..." << "Rename..." << "Delete";
+        if (trash) items << "Empty Trash";
+        return items;
+    }
+    int folderBuiltInItemsCount() override { return trash ? 4 : 3; }
+    int folderOffsetToUserItems() override { return trash ? 4 : 3; }
+    int userFolderCount() override { return int(userFolders.size()); }
+    void cmdLoadFolder(const QString& name) override {
+        loads << name;
+        shown = name;
+        selected.clear();
+        selStart = selLen = 0;
+        if (onLoad) onLoad(name);
+    }
+    int rowCount() override { return int(list().size()); }
+    int currentRow() override {
+        if (selected.isEmpty()) return -1;
+        return *std::min_element(selected.begin(), selected.end());
+    }
+    int selectedCount() override { return int(selected.size()); }
+    void selectOnlyRow(int row) override {
+        selected.clear();
+        if (row >= 0) selected.insert(row);
+        selStart = selLen = 0;  // the pane shows the message afresh
+    }
+    QString rowSubject(int row) override { return list()[row].subject; }
+    bool rowText(int row, QString& text) override {
+        if (row == unreadable) return false;
+        text = list()[row].text;
+        return true;
+    }
+    int listHeight() override { return height; }
+    int defaultRowHeight() override { return rowH; }
+    void setScrollPosition(int topRow) override { scrollTop = topRow; }
+    int paneSelStart() override { return selStart; }
+    int paneSelLength() override { return selLen; }
+    void setPaneSelection(int start, int length) override {
+        selStart = start;
+        selLen = length;
+    }
+    void focusPane() override {}
+    void setWaitCursor(bool wait) override { waitCursor = wait; }
+
+    // The "All" list: every folder's messages.
+    void fillAll() {
+        QList<fakeMessage> all;
+        for (auto it = folders.begin(); it != folders.end(); ++it)
+            if (it.key() != "All") all += it.value();
+        folders["All"] = all;
+    }
+};
+
+}  // namespace toolstest
