@@ -10,6 +10,7 @@
 #include "foundation/serializable.h"
 #include "platform/files.h"
 #include "foundation/fileutilities.h"
+#include "foundation/logger.h"
 #include "foundation/preferences.h"
 #include "platform/alerts.h"
 #include "settings/kvnetworking.h"
@@ -112,7 +113,9 @@ bool appStorage::importOld(const QString& oldFolder, const QString& storage) {
         fileHash networking(networkingFile, QString::fromLatin1(preferences::prefsFileType));
         if (networking.load()) {
             networking.set(QStringLiteral("useRendezvous"), Value(false));
-            networking.save();
+            // The import goes on: the copied settings only keep discovery on.
+            if (!networking.save())
+                appLog(3, QStringLiteral("appStorage"), QStringLiteral("cannot turn discovery off in the imported networking settings"));
         }
     }
     return true;
@@ -149,7 +152,9 @@ void appStorage::turnOffOldAutoLaunch(const QString& oldFolder) {
     }
     out += text.mid(pos);
     if (!replaced) out += key + "\r\n" + valueLine;
-    platform::writeFileAtomic(file, out);
+    QString error;
+    if (!platform::writeFileAtomic(file, out, &error))
+        appLog(3, QStringLiteral("appStorage"), "cannot turn off the previous version's launch at login: " + error);
 }
 
 QString appStorage::getFolderData() {

@@ -122,8 +122,9 @@ TEST(DateTimeThing, KeyTable) {
         EXPECT_EQ(h.field->currentField, c.cfAfter) << what.toStdString();
         EXPECT_EQ(h.field->text(), c.textAfter) << what.toStdString();
         EXPECT_EQ(h.desktop.beeps, c.beeps) << what.toStdString();
-        if (c.cfAfter != 5 && c.consumed)
+        if (c.cfAfter != 5 && c.consumed) {
             EXPECT_EQ(h.field->selectionStart(), 3 * c.cfAfter) << what.toStdString();
+        }
     }
 }
 

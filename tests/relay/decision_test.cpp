@@ -115,7 +115,7 @@ TEST_F(RelayTest, RecipientsSpreadEvenlyOverTheServersThatAreUp) {
     };
     const QHash<QString, int> all = spread();
     EXPECT_EQ(all.size(), 3);
-    for (const QString& s : {"S1", "S2", "S3"}) EXPECT_NEAR(all.value(s), 10000, 500) << s.toStdString();
+    for (const char* s : {"S1", "S2", "S3"}) EXPECT_NEAR(all.value(s), 10000, 500) << s;
 
     setAvailable("S3", false);
     const QHash<QString, int> two = spread();

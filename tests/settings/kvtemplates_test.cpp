@@ -84,7 +84,9 @@ TEST(KVtemplate, TextForm) {
         EXPECT_EQ(back.destinations, t->destinations);
         EXPECT_EQ(back.group, t->group);
         EXPECT_EQ(back.picture.isNull(), t->picture.isNull());
-        if (!t->picture.isNull()) EXPECT_EQ(fileIconUtilities::encodeIcon(back.picture).toLatin1(), iconText);
+        if (!t->picture.isNull()) {
+            EXPECT_EQ(fileIconUtilities::encodeIcon(back.picture).toLatin1(), iconText);
+        }
     }
 }
 

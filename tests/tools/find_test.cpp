@@ -120,8 +120,11 @@ TEST_F(FindTest, BackwardSearchEnteringAMessageLooksAtItsFirst32000Characters) {
         const auto r = run(f, -1);
         ASSERT_TRUE(r.has_value());
         EXPECT_EQ(*r, at < 32000 - 6 + 1) << at;
-        if (*r) EXPECT_EQ(win.selStart, at);
-        else EXPECT_EQ(win.currentRow(), 2);  // put back on the start row
+        if (*r) {
+            EXPECT_EQ(win.selStart, at);
+        } else {
+            EXPECT_EQ(win.currentRow(), 2);  // put back on the start row
+        }
     }
 }
 
