@@ -525,7 +525,8 @@ void RLmessengerServer::applyCheckedSettings(RLmessage& message, RLsettingsKind*
         if (store->accepts(k, v, why)) accepted.set(k, v);
         else logRefusal(message, "the setting \"" + k + "\" (" + why + ")");
     }
-    if (merge && accepted.len() == 0) return;
+    // Nothing accepted changes nothing, also where the store would be replaced.
+    if (accepted.len() == 0 && (merge || received.len() > 0)) return;
     store->apply(accepted, merge);
 }
 
