@@ -326,7 +326,9 @@ void RLmessengerServer::sendControlMailChangeName(const QString& name, const QSt
     Dictionary keys = controlKeys(QStringLiteral("chgName"));
     keys.set(kName, Value(name));
     keys.set(kNameNew, Value(nameNew));
-    sendAsync(QString::number(clock_.ticks()), QString(), recipients, nullptr, nullptr, keys, 0);
+    // Built now, so that "orig" is the old name even when the local rename
+    // follows at once: receivers take a rename only from the user renamed.
+    send(QString::number(clock_.ticks()), QString(), recipients, nullptr, nullptr, keys, 0);
 }
 
 void RLmessengerServer::sendControlMailToAllDeleteName(const list& names) {
