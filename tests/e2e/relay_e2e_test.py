@@ -313,6 +313,57 @@ class Relaying(unittest.TestCase):
         self.assertEqual(record["status"], "12")
         self.assertIn("B read this message ", record["log"]["B"])
 
+    def forge(self, ns, ip, port, body):
+        """Hands body to the copy at ip:port from the machine ns, as a peer
+        speaking the wire format; returns the reply."""
+        code = ("import socket,sys\n"
+                "s=socket.create_connection((sys.argv[1],int(sys.argv[2])),timeout=30)\n"
+                "s.sendall(sys.stdin.buffer.read())\n"
+                "r=b''\n"
+                "while not r.endswith(b'\\r\\n.\\r\\n'):\n"
+                "    c=s.recv(4096)\n"
+                "    if not c: break\n"
+                "    r+=c\n"
+                "sys.stdout.buffer.write(r)\n")
+        r = subprocess.run(["ip", "netns", "exec", ns, sys.executable, "-c", code, ip, str(port)], input=body,
+                           capture_output=True, timeout=60)
+        return r.stdout
+
+    def test_claims_from_elsewhere_are_refused_and_logged(self):
+        h = self.segments_through_s(b_extra=["--control-senders", "A"])
+        a, b = h["A"], h["B"]
+        # Two machines, each claiming once: a transfer records its sender at
+        # its address, so a second claim from the same machine would count.
+        ns_x = self.net.machine("X", (2, 9))
+        ns_y = self.net.machine("Y", (2, 10))
+        self.until("B in A's list", lambda: self.users(a).get("B"))
+        b.command("reqSettings", kinds="KVnameList+", to=["S"])
+        self.until("A in B's list", lambda: self.users(b).get("A"))
+        mail = b.send(["A"], "From B")
+        a.wait_new(lambda e: e["text"] == "From B")
+        b.wait_delivered(mail)
+
+        from wire_check import pair, typed_text, leading, CRLF, UTF8
+        groups = "Team\\nsA;X\\n"  # the groups store, encoded onto one line
+        start = b.mark()
+        body = (leading("msg", sender="A") + pair("to", b"sB") + pair("id", b"sx1") + pair("text", typed_text(""))
+                + pair("encoding", b"i%d" % UTF8) + pair("orig", b"sA") + pair("KVtype", b"sctrl")
+                + pair("KVctrlType", b"ssettingsAdmin") + pair("KVgroups", typed_text(groups)) + b"." + CRLF)
+        self.assertEqual(self.forge(ns_x, Segments.address(2, 2), self.port, body), b"+" + CRLF + b"." + CRLF)
+        b.wait_for(lambda e: e["event"] == "log" and e["level"] == 4 and "refused" in e["text"] and '"A"' in e["text"]
+                   and "10.232.2.9" in e["text"], what="refusal with the forger's address", start=start)
+        self.assertEqual(b.command("groups")["groups"], {})
+
+        # A receipt for B's mail claimed by A from elsewhere changes nothing.
+        start = b.mark()
+        body = (leading("msg", sender="A") + pair("to", b"sB") + pair("id", b"sx2") + pair("text", typed_text(""))
+                + pair("encoding", b"i%d" % UTF8) + pair("orig", b"sA") + pair("KVtype", b"srr")
+                + pair("KVrrID", typed_text(mail)) + b"." + CRLF)
+        self.assertEqual(self.forge(ns_y, Segments.address(2, 2), self.port, body), b"+" + CRLF + b"." + CRLF)
+        b.wait_for(lambda e: e["event"] == "log" and "refused a read receipt" in e["text"]
+                   and "10.232.2.10" in e["text"], what="receipt refusal", start=start)
+        self.assertNotEqual(b.show(mail)["envelope"]["status"], "12")
+
 
 if __name__ == "__main__":
     names = sys.argv[1:]
