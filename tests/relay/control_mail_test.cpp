@@ -178,7 +178,7 @@ TEST_F(ControlMailTest, aSettingsRequestIsAnsweredAsTheSenderMay) {
         auto reply = m->getMessage(started[0].section('>', 0, 0));
         EXPECT_EQ(reply->get("KVctrlType").toString(), "settings");
         EXPECT_EQ(reply->get("KVreqSettingsID").toString(), "77");
-        for (const QString& k : {"KVnameList", "KVnameList+", "KVprefs", "KVnet"})
+        for (const QString k : {"KVnameList", "KVnameList+", "KVprefs", "KVnet"})
             EXPECT_EQ(reply->defined(k), c.keys.contains(k)) << k.toStdString();
         if (reply->defined("KVnet")) {
             EXPECT_FALSE(reply->get("KVnet").toString().contains("netPass"));
@@ -254,6 +254,21 @@ TEST_F(ControlMailTest, pushesAreSpacedAMinuteApart) {
     EXPECT_FALSE(r->myServerSettingsPushTimer->isActive());
 }
 
+
+TEST_F(ControlMailTest, aLostServerTakesItsUsersAlongAndTheListHoldsOnlyKnownNames) {
+    learned("dora", "srv");
+    setAvailable("dora", true);
+    r->destinationStatusChanged("srv", "2");
+    EXPECT_FALSE(node->destinationList->dest("dora")->TCPIPdest.available);
+    EXPECT_TRUE(node->destinationList->dest("bob")->TCPIPdest.available);
+    // One user's entry goes to every available user; an unknown name sends nothing.
+    r->sendNameListByName("nobody");
+    settle();
+    EXPECT_TRUE(sent().isEmpty());
+    r->sendNameListByName("bob");
+    settle();
+    EXPECT_EQ(sent().size(), 5);
+}
 
 TEST_F(ControlMailTest, aMergeTakesTheServersViewByTheThirtySecondRule) {
     struct Case {

@@ -60,7 +60,7 @@ TEST_F(KavimoTest, eachRecipientsReceiptAddsItsNoteAndMarksTheMessageRead) {
     EXPECT_EQ(receive(receipt("carl", id)), "");
     auto d = m->getDelivery(id);
     EXPECT_EQ(d->status, "12");
-    for (const QString& reader : {"bob", "carl"}) {
+    for (const QString reader : {"bob", "carl"}) {
         const QString notes = d->delivery->get(reader).toString();
         EXPECT_TRUE(notes.contains(reader + " read this message ")) << notes.toStdString();
         EXPECT_TRUE(notes.endsWith("\r"));
