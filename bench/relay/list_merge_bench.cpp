@@ -94,6 +94,11 @@ void BM_MergeReceivedList(benchmark::State& state) {
         state.ResumeTiming();
         s.messenger->RLreceiverClientReceiveMessageFrom(msg, "msg", false, from);
     }
+    // The users whose state the server's list changed in the last run.
+    int taken = 0;
+    for (int u = 0; u < kUsers; ++u)
+        if (s.node->destinationList->dest("user " + QString::number(u))->TCPIPdest.available) ++taken;
+    state.counters["taken"] = taken;
 }
 
 void BM_DecodeReceivedList(benchmark::State& state) {
