@@ -444,9 +444,20 @@ QString RLmessengerServer::handleControlMail(RLmessage& message, const QString& 
             logRefusal(message, "the deletion of \"" + message.get(kName).toString() + "\"");
     } else if (kind == QLatin1String("reqSettings")) {
         Dictionary reply;
+        const QString kinds = message.get(kReqSettings).toString();
         requester_ = sender;
-        handleControlMailSettingsRequest(message.get(kReqSettings).toString(), reply);
+        handleControlMailSettingsRequest(kinds, reply);
         requester_.clear();
+        // Anyone may ask for the user list; every other kind needs a trusted sender.
+        static const QStringList trustedKinds = {kPrefsKey,
+                                                 kNetKey,
+                                                 QStringLiteral("KVgroups"),
+                                                 QStringLiteral("KVflickbacks"),
+                                                 QStringLiteral("KVtemplates"),
+                                                 QStringLiteral("KVautoReplies")};
+        if (!trusted && std::any_of(trustedKinds.begin(), trustedKinds.end(),
+                                    [&](const QString& k) { return kinds.contains(k); }))
+            logRefusal(message, "the settings asked for");
         // The reply goes to the user named, whoever asked.
         const QString orig = message.get(kOrig).toString();
         if (!reply.isEmpty() && isWellFormedUser(orig))

@@ -169,6 +169,8 @@ TEST_F(ControlMailTest, aSettingsRequestIsAnsweredAsTheSenderMay) {
         receive(req);
         settle();
         const QStringList started = node->takeStarted();
+        EXPECT_EQ(log.tagged.filter("refused the settings asked for").size(), c.orig == "bob" && c.kinds != "KVnameList+");
+        log.tagged.clear();
         if (c.keys.isEmpty()) {
             EXPECT_TRUE(started.isEmpty());
             continue;
