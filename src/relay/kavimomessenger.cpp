@@ -106,7 +106,7 @@ void KavimoMessenger::sendSettings(const QString& label, bool addEnabled, bool a
     for (const Entry& e : table) {
         if (!sameName(label, QString::fromLatin1(e.label))) continue;
         if (e.key == kNameListKey) {
-            if (node->destinationList) settings.set(e.key, Value(node->destinationList));
+            if (node->destinationList) settings.set(e.key, Value(node->destinationList->getPublicList()));
         } else if (e.store) {
             settings.set(e.key, Value(e.store->contents()));
             if (e.mergeFlag && addEnabled && addChosen) settings.set(e.key + "+", Value(true));

@@ -241,7 +241,7 @@ void RLmessengerServer::sendEntireNameList(bool clientsOnly, const QString& exce
     known->getAvailableNamesList(names, except, clientsOnly ? RLnode::kServerFlag : QString(), true);
     if (!names || names->len() == 0) return;
     Dictionary settings;
-    settings.set(kNameListKey, Value(node->destinationList));
+    settings.set(kNameListKey, Value(node->destinationList->getPublicList()));
     settings.set(kNameListMerge, Value(true));
     sendControlMailSettings(settings, *names, QString(), false);
 }
@@ -251,7 +251,7 @@ void RLmessengerServer::sendNameListByName(const QString& name) {
     auto entry = known ? known->dest(name) : nullptr;
     if (!entry) return;
     auto one = std::make_shared<aHash>();
-    one->set(entry->name.isEmpty() ? name : entry->name, Value(entry));
+    one->set(entry->name.isEmpty() ? name : entry->name, Value(known->getPublicDest(name)));
     listPtr names;
     known->getAvailableNamesList(names, QString(), QString(), true);
     Dictionary settings;
@@ -484,7 +484,7 @@ QString RLmessengerServer::handleControlMail(RLmessage& message, const QString& 
 void RLmessengerServer::handleControlMailSettingsRequest(const QString& kinds, Dictionary& reply) {
     const bool trusted = isTrustedSender(requester_);
     if (kinds.contains(kNameListKey) && node->destinationList) {
-        reply.set(kNameListKey, Value(node->destinationList));
+        reply.set(kNameListKey, Value(node->destinationList->getPublicList()));
         if (kinds.contains(kNameListMerge)) reply.set(kNameListMerge, Value(true));
     }
     if (kinds.contains(kPrefsKey) && trusted && generalSettings) reply.set(kPrefsKey, Value(generalSettings->contents()));

@@ -267,9 +267,22 @@ TEST_F(ControlMailTest, aLostServerTakesItsUsersAlongAndTheListHoldsOnlyKnownNam
     r->sendNameListByName("nobody");
     settle();
     EXPECT_TRUE(sent().isEmpty());
+    // Private notes on a user stay here.
+    node->destinationList->addPrivateKey("note");
+    node->destinationList->changePrivateData("bob", "note", "owes me lunch");
+    ASSERT_EQ(node->destinationList->dest("bob")->getData("note"), "owes me lunch");
     r->sendNameListByName("bob");
     settle();
-    EXPECT_EQ(sent().size(), 5);
+    const QStringList started = node->takeStarted();
+    ASSERT_EQ(started.size(), 5);
+    const QString list = m->getMessage(started[0].section('>', 0, 0))->get("KVnameList").toString();
+    EXPECT_TRUE(list.contains("bob"));
+    EXPECT_FALSE(list.contains("owes me lunch"));
+    r->sendEntireNameList(false, QString());
+    settle();
+    const QStringList pushed = node->takeStarted();
+    ASSERT_FALSE(pushed.isEmpty());
+    EXPECT_FALSE(m->getMessage(pushed[0].section('>', 0, 0))->get("KVnameList").toString().contains("owes me lunch"));
 }
 
 TEST_F(ControlMailTest, aMergeTakesTheServersViewByTheThirtySecondRule) {
