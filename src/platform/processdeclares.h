@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -59,6 +60,8 @@ public:
     // its name (tests).
     bool macProcessSameCreatorRunning(const QString& creator);
     QString instanceName;
+    // Files a later launch hands to the first copy (as documents it opens).
+    QStringList launchFiles;
 
     // The registry, front to back; windows that were destroyed are left out.
     std::vector<QWidget*> windows() const;
@@ -75,6 +78,8 @@ public:
 signals:
     // Another launch asked this copy to come forward.
     void secondLaunch();
+    // A later launch handed over files (absolute paths, in the order given).
+    void filesOpened(const QStringList& files);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
