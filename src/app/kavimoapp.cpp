@@ -434,7 +434,12 @@ RLencryptionPtr appController::RLnodeClientMakeCrypter(const QString& type, QStr
 }
 
 void appController::RLnodeClientOwnNameChanged(const QString& newName) {
-    if (identity) identity->setSave("name", Value(newName));
+    // Renamed by the network (or by our own rename): stored without telling
+    // the listeners, which would rename again.
+    if (!identity) return;
+    identity->set_("name", Value(newName));
+    identity->save();
+    if (theMainWin) theMainWin->ownNameChanged(newName);
 }
 
 // ---- quit ------------------------------------------------------------------------------

@@ -60,7 +60,9 @@ void appController::prefChanged(const QString& key, const Value& newValue, const
         // reads it from the identity itself, so nothing is kept here.
         return;
     }
-    if (KVnetworking::rules().find(key) || key == "listenPort" || key == "routing")
+    static const QStringList networkingKeys{"listenPort",    "serverAutoDelete", "routing",   "server",
+                                            "directToServer", "maxHops",          "useRendezvous", "useUDPscan"};
+    if (networkingKeys.contains(key))
         applyNetworking(key, newValue);
     else
         applyGeneral(key, newValue);
