@@ -323,7 +323,7 @@ void appController::afterStartup() {
     driver_->registerCommand("state", [this](const QJsonObject&) {
         QJsonObject o{{"name", node ? node->myname() : QString()},
                       {"port", networking ? networking->get("listenPort").toInt() : 0},
-                      {"attachments", QJsonArray::fromStringList(attachmentsToAdd)}};
+                      {"documents", QJsonArray::fromStringList(documentsOpened)}};
         return o;
     });
     driver_->registerCommand("list", [this](const QJsonObject& c) {
@@ -383,9 +383,10 @@ void appController::Activate() {
 }
 
 void appController::OpenDocument(const QStringList& files) {
-    if (theMainWin && !inAppOpen && started)
+    if (theMainWin && !inAppOpen && started) {
+        documentsOpened += files;
         theMainWin->attachmentsAdd(files);
-    else
+    } else
         attachmentsToAdd += files;
 }
 
@@ -393,6 +394,7 @@ void appController::handleAttachments() {
     if (attachmentsToAdd.isEmpty() || !theMainWin) return;
     const QStringList files = std::move(attachmentsToAdd);
     attachmentsToAdd.clear();
+    documentsOpened += files;
     theMainWin->attachmentsAdd(files);
 }
 

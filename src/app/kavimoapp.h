@@ -211,6 +211,8 @@ public:
     bool usePassword = false;
     std::vector<std::shared_ptr<RLmessage>> messagesToDeliver;
     QStringList attachmentsToAdd;
+    // Every file handed to the main window so far, in order (the test driver reports it).
+    QStringList documentsOpened;
     platform::ProcessDeclares* process = nullptr;
     std::unique_ptr<appStorage> storage;
     bool startBonjourAfterScan = false;
