@@ -1,13 +1,16 @@
 #include "app/kavimoapp.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
 #include <QRegularExpression>
 
+#include "app/alertregistry.h"
 #include "app/appstorage.h"
+#include "app/sleephandler.h"
 #include "app/testdriver.h"
 #include "builtin/builtinresources.h"
 #include "records/rlenvelope.h"
@@ -54,6 +57,21 @@ const QStringList& generalKeys() {
                                "requireCmdKey",    "sortlast",         "startupState",        "autoSpell"};
     return k;
 }
+// What a wake from sleep restarts: the application's server and scans.
+struct appWake : wakeTarget {
+    explicit appWake(appController& a) : a(a) {}
+    appController& a;
+    void closeServer() override {
+        if (a.server) a.server->close();
+    }
+    void startListening() override {
+        if (a.server) a.server->startListening();
+    }
+    void setStartBonjourAfterScan() override { a.startBonjourAfterScan = true; }
+    void scanNetwork() override {
+        if (a.messenger) a.messenger->scanNetwork();
+    }
+};
 }  // namespace
 
 // ---- module-level parts -------------------------------------------------------
@@ -116,10 +134,19 @@ appController::appController(appParts& parts) : parts_(parts) {
     ownedBar_ = Menu::create(parts_.desktop);
     bar_ = ownedBar_.get();
     registerMenuHandlers(*bar_);
+    // The application coming forward and going to the background.
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                Activate();
+            else if (!inBackground)
+                Deactivate();
+        });
 }
 
 appController::~appController() {
     startup_.cancel();
+    sleeper.reset();
     quitFinalCleanup();
     theMainWin.reset();
 }
@@ -208,6 +235,7 @@ platform::Task appController::runStartup() {
     made << "launch lock";
     identity->registerPrefClient(this, "name");
     identity->registerPrefClient(this, "password");
+    alerts = std::make_unique<alertRegistry>();
 
     networking = KVnetworking::make(dataFolder_);
     if (networking->get("listenPort").toInt() == kOldPort) networking->setSave("listenPort", Value(kNewPort));
@@ -288,6 +316,8 @@ platform::Task appController::runStartup() {
         });
         scanStarter_->start(1000, platform::Timer::Mode::Single);
     }
+    wake_ = std::make_unique<appWake>(*this);
+    sleeper = std::make_unique<SleepHandlerTimer>(parts_.clock, *wake_);
     made << "timers";
     inAppOpen = false;
 

@@ -42,6 +42,9 @@ class nodeDiscovery;
 class userIdentity;
 class appStorage;
 class testDriver;
+class alertRegistry;
+class SleepHandler;
+class wakeTarget;
 
 namespace platform {
 class Clock;
@@ -217,6 +220,8 @@ public:
     std::unique_ptr<appStorage> storage;
     bool startBonjourAfterScan = false;
     QString startLine;
+    std::unique_ptr<alertRegistry> alerts;
+    std::unique_ptr<SleepHandler> sleeper;
 
     // Tells the other users of a rename of the local user (control mail);
     // none until the messenger carries control mail.
@@ -293,6 +298,7 @@ private:
     QPointer<Menu> bar_;
     platform::Task startup_;
     std::unique_ptr<platform::Timer> scanStarter_;
+    std::unique_ptr<wakeTarget> wake_;
     std::unique_ptr<testDriver> driver_;
 public:
     const QString& dataFolder() const { return dataFolder_; }

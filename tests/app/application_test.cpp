@@ -151,6 +151,8 @@ TEST_F(Application, StartUpMakesItsObjectsInOrderAndRecordsTheVersionOnce) {
     run();
     ASSERT_TRUE(c->started);
     EXPECT_EQ(c->made, kAllSteps);
+    EXPECT_TRUE(c->alerts);
+    EXPECT_TRUE(c->sleeper);
     EXPECT_FALSE(c->inAppOpen);
     EXPECT_EQ(c->node->myname(), "Front Desk");
     EXPECT_EQ(c->server->port, port);

@@ -18,6 +18,7 @@
 #include "foundation/betastuff.h"
 #include "foundation/logger.h"
 #include "foundation/preferences.h"
+#include "menus/menu.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
 #include "platform/processdeclares.h"
@@ -92,6 +93,8 @@ int main(int argc, char** argv) {
 
     application.controller = std::make_unique<appController>(parts);
     windows.bind(*application.controller);
+    // The bar's keys work in every window, its enabling worked out first.
+    application.controller->bar()->watchShortcuts(&application);
     application.controller->start();
     int rc = QApplication::exec();
     if (application.controller->endedEarly) rc = application.controller->exitStatus;
