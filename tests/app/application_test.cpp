@@ -18,6 +18,7 @@
 #include "platform/alerts.h"
 #include "platform/clock.h"
 #include "platform/processdeclares.h"
+#include "platform/widgets/windowregistry.h"
 #include "relay/rlmessengerserver.h"
 #include "relay/rlroutingtable.h"
 #include "settings/kvnetworking.h"
@@ -97,7 +98,8 @@ protected:
     fakeWindows windows;
     builtin::builtinResources resources;
     randomGetter random;
-    platform::ProcessDeclares process;
+    platform::WindowRegistry windowList{QCoreApplication::instance()};
+    platform::ProcessDeclares process{windowList};
     appParts parts{clock, desktop, windows, resources, random, process};
     std::unique_ptr<appController> c;
     int port = 0;
@@ -201,7 +203,7 @@ TEST_F(Application, EndingEarlyMakesNothingLater) {
     run();
     ASSERT_TRUE(c->started);
     {
-        platform::ProcessDeclares second;
+        platform::ProcessDeclares second(windowList);
         appParts p2(clock, desktop, windows, resources, random, second);
         p2.instanceName = parts.instanceName;  // the first copy's
         p2.dataBase = dir.filePath("other");

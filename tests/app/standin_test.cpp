@@ -11,6 +11,7 @@
 #include "platform/alerts.h"
 #include "platform/clock.h"
 #include "platform/processdeclares.h"
+#include "platform/widgets/windowregistry.h"
 #include "shots.h"
 
 TEST(StandInMainWindow, HoldsTheMenuBarAndShowsWhatArrives) {
@@ -19,7 +20,8 @@ TEST(StandInMainWindow, HoldsTheMenuBarAndShowsWhatArrives) {
     kavimoWindows windows(desktop, clock);
     builtin::builtinResources resources;
     randomGetter random;
-    platform::ProcessDeclares process;
+    platform::WindowRegistry windowList(QCoreApplication::instance());
+    platform::ProcessDeclares process(windowList);
     appParts parts(clock, desktop, windows, resources, random, process);
     appController c(parts);
     Menu* bar = c.bar();

@@ -22,6 +22,7 @@
 #include "platform/alerts.h"
 #include "platform/clock.h"
 #include "platform/processdeclares.h"
+#include "platform/widgets/windowregistry.h"
 #include "platform/widgetdesktop.h"
 #include "settings/startupitems.h"
 
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
     p.process(application);
 
     // The process-wide services, built once here and handed down.
-    platform::ProcessDeclares process;
+    platform::WindowRegistry windowList(&application);
+    platform::ProcessDeclares process(windowList);
     platform::widgetDesktop desktop(&process);
     platform::Clock& clock = platform::theClock();
     appReporter reporter;
