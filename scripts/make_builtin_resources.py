@@ -323,12 +323,18 @@ def draw_grip(w, h):
 
 
 def draw_null_file():
-    c = Canvas(32, 32, 2)
-    for i in range(0, 28, 4):
-        c.line(3 + i, 3, 5 + i, 3, 1, GREY)
-        c.line(3 + i, 29, 5 + i, 29, 1, GREY)
-        c.line(3, 3 + i, 3, 5 + i, 1, GREY)
-        c.line(29, 3 + i, 29, 5 + i, 1, GREY)
+    """A plain sheet with a folded corner and a few lines of text: any file."""
+    c = Canvas()
+    edge = (85, 90, 100)
+    c.polygon([(3, 1), (10, 1), (13, 4), (13, 15), (3, 15)], (248, 248, 250))
+    c.line(3.25, 1.25, 10.0, 1.25, 0.6, edge)
+    c.line(10.0, 1.25, 12.75, 4.0, 0.6, edge)
+    c.line(12.75, 4.0, 12.75, 14.75, 0.6, edge)
+    c.line(12.75, 14.75, 3.25, 14.75, 0.6, edge)
+    c.line(3.25, 14.75, 3.25, 1.25, 0.6, edge)
+    c.polygon([(10, 1.25), (10, 4), (12.75, 4)], (200, 204, 212))
+    for y in (6.5, 8.5, 10.5, 12.5):
+        c.line(5.0, y, 11.0, y, 0.6, (150, 160, 180))
     return c.pixels()
 
 

@@ -44,11 +44,11 @@ TEST(BuiltinResources, PicturesAreOurSixteenPixelIconsAndCached) {
         const QColor corner = first->pixelColor(0, 0);
         EXPECT_EQ(corner.red(), 255);
         EXPECT_EQ(corner.alpha(), c.whiteTransparent ? 0 : 255);
-        // Something is drawn: at least an outline's worth of pixels are not white.
+        // Something is drawn: at least a quarter of the pixels are not white.
         int drawn = 0;
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x) drawn += (first->pixel(x, y) & 0xffffff) != 0xffffff;
-        EXPECT_GT(drawn, 40);
+        EXPECT_GT(drawn, 64);
     }
 }
 
