@@ -384,44 +384,50 @@ void messageList::insertRowAt(int position, messageRow row) {
     indexDirty_ = true;
 }
 
-void messageList::newRow(const RLenvelope& envelope) {
-    appendRow(messageRow{});
-    setRowData(rowCount() - 1, envelope);
+void messageList::newRow(const RLenvelope& envelope) { appendRow(rowFor(envelope)); }
+
+QString messageList::priorityOf(const RLenvelope& envelope) {
+    for (const char* f : {"1", "2", "3"})
+        if (envelope.hasFlag(QString::fromLatin1(f))) return QString::fromLatin1(f);
+    return QStringLiteral("9");
 }
 
-void messageList::setRowData(int row, const RLenvelope& envelope) {
+messageRow messageList::rowFor(const RLenvelope& envelope) const {
     double shown = envelope.date;
     if (auto* delivery = dynamic_cast<const RLenvelopeDelivery*>(&envelope); delivery && delivery->delay > 0)
         shown = delivery->delay;
-    const QString enc = envelope.enclosures == -1 ? QString()
-                        : envelope.enclosures == 0 ? QStringLiteral("d")
-                                                   : QStringLiteral("e");
-    setRowPriority(row, envelope);
-    setRowStatus(row, envelope.status, false);
-    setCell(row, 1, envelope.iconIndex < 0 ? QStringLiteral(" ") : QString::number(envelope.iconIndex));
-    setCell(row, 3, envelope.who);
-    setCell(row, 4, envelope.subject);
-    if (row >= 0 && row < rowCount() && model_->rows_[size_t(row)].italicWho != envelope.sentByMe) {
-        model_->rows_[size_t(row)].italicWho = envelope.sentByMe;
-        const QModelIndex i = model_->index(row, 3);
-        emit model_->dataChanged(i, i);
-    }
-    setCell(row, 5, shownDateText(shown));
-    setCell(row, 8, dateKey(shown));
-    setCell(row, 7, envelope.id);
-    setCell(row, 6, enc);
-    setCell(row, 2, messenger ? messenger->getFolderName(envelope.folderID) : QString());
+    messageRow row;
+    auto& c = row.cells;
+    c[9] = priorityOf(envelope);
+    c[10] = envelope.status;
+    c[1] = envelope.iconIndex < 0 ? QStringLiteral(" ") : QString::number(envelope.iconIndex);
+    c[3] = envelope.who;
+    c[4] = envelope.subject;
+    row.italicWho = envelope.sentByMe;
+    c[5] = shownDateText(shown);
+    c[8] = dateKey(shown);
+    c[7] = envelope.id;
+    c[6] = envelope.enclosures == -1 ? QString() : envelope.enclosures == 0 ? QStringLiteral("d") : QStringLiteral("e");
+    c[2] = messenger ? messenger->getFolderName(envelope.folderID) : QString();
+    return row;
 }
 
-void messageList::setRowPriority(int row, const RLenvelope& envelope) {
-    QString p = QStringLiteral("9");
-    for (const char* f : {"1", "2", "3"})
-        if (envelope.hasFlag(QString::fromLatin1(f))) {
-            p = QString::fromLatin1(f);
-            break;
-        }
-    setCell(row, 9, p);
+void messageList::setRowData(int row, const RLenvelope& envelope) {
+    if (row < 0 || row >= rowCount()) return;
+    messageRow fresh = rowFor(envelope);
+    messageRow& old = model_->rows_[size_t(row)];
+    fresh.cells[0] = old.cells[0];
+    unread_ += (fresh.cells[10] == QLatin1String("0") ? 1 : 0) - (old.cells[10] == QLatin1String("0") ? 1 : 0);
+    if (!same(fresh.cells[7], old.cells[7])) indexDirty_ = true;
+    const int sortColumn = sortedColumn_ == 5 ? 8 : sortedColumn_;
+    if (fresh.cells[size_t(sortColumn)] != old.cells[size_t(sortColumn)] || fresh.cells[8] != old.cells[8] ||
+        (sortColumn == 0 && (fresh.cells[9] != old.cells[9] || fresh.cells[10] != old.cells[10])))
+        inOrder_ = false;
+    old = std::move(fresh);
+    emit model_->dataChanged(model_->index(row, 0), model_->index(row, messageColumns - 1));
 }
+
+void messageList::setRowPriority(int row, const RLenvelope& envelope) { setCell(row, 9, priorityOf(envelope)); }
 
 void messageList::setRowStatus(int row, const QString& status, bool store) {
     if (store) messenger->setMessageStatus(getRowMessageID(row), status);
@@ -457,12 +463,24 @@ void messageList::updateRowWithMessage(int row, const QString& id) {
 }
 
 void messageList::updateMessage(const QString& id) {
+    if (loading_) {
+        if (stagedIndex_.contains(idKey(id)))
+            if (auto envelope = messenger->getEnvelope(id)) stage(*envelope);
+        return;
+    }
     const int row = getMessageIDrow(id);
     if (row >= 0) updateRowWithMessage(row, id);
     updateMessageCountText();
 }
 
 void messageList::messageIDwasDeleted(const QString& id) {
+    if (loading_) {
+        if (auto it = stagedIndex_.find(idKey(id)); it != stagedIndex_.end()) {
+            staged_[size_t(*it)].cells[7].clear();
+            stagedIndex_.erase(it);
+        }
+        return;
+    }
     const int row = getMessageIDrow(id);
     if (row >= 0) removeRow(row);
 }
@@ -494,6 +512,16 @@ void messageList::removeRowsQuiet(std::vector<int> rows) {
     indexDirty_ = true;
 }
 
+void messageList::stage(const RLenvelope& envelope) {
+    const QString key = idKey(envelope.id);
+    if (auto it = stagedIndex_.find(key); it != stagedIndex_.end()) {
+        staged_[size_t(*it)] = rowFor(envelope);
+        return;
+    }
+    stagedIndex_.insert(key, int(staged_.size()));
+    staged_.push_back(rowFor(envelope));
+}
+
 void messageList::load(int32_t folderID) {
     if (loading_) {
         // A load asked for while one runs restarts it with the new folder.
@@ -503,14 +531,17 @@ void messageList::load(int32_t folderID) {
     }
     loading_ = true;
     try {
+        model_->beginResetModel();
+        model_->rows_.clear();
+        unread_ = 0;
+        index_.clear();
+        indexDirty_ = false;
+        model_->endResetModel();
+        // Rows gather off the model while the walk yields, and reach the view at once.
         for (;;) {
             reloadRequested_ = false;
-            model_->beginResetModel();
-            model_->rows_.clear();
-            unread_ = 0;
-            index_.clear();
-            indexDirty_ = false;
-            model_->endResetModel();
+            staged_.clear();
+            stagedIndex_.clear();
             std::unique_ptr<envelopeWalk> walk = messenger->iterateEnvelopes();
             const bool server = messenger->amServer();
             std::shared_ptr<RLenvelope> envelope;
@@ -523,11 +554,8 @@ void messageList::load(int32_t folderID) {
                         if (envelope->id.isEmpty() || !std::isfinite(envelope->date)) {
                             messenger->logLine(QStringLiteral("messageList:load: skipped a malformed envelope \"%1\"")
                                                    .arg(envelope->id.left(64)));
-                        } else if (const int existing = getMessageIDrow(envelope->id); existing >= 0) {
-                            // Already shown: a callback filed it while we yielded.
-                            setRowData(existing, *envelope);
                         } else {
-                            newRow(*envelope);
+                            stage(*envelope);
                         }
                     }
                 }
@@ -537,27 +565,49 @@ void messageList::load(int32_t folderID) {
             if (!reloadRequested_) break;
             folderID = reloadFolder_;
         }
+        std::vector<messageRow> rows;
+        rows.reserve(staged_.size());
+        int unread = 0;
+        for (messageRow& r : staged_) {
+            if (r.cells[7].isEmpty()) continue;  // deleted while the walk yielded
+            if (r.cells[10] == QLatin1String("0")) ++unread;
+            rows.push_back(std::move(r));
+        }
+        staged_.clear();
+        stagedIndex_.clear();
+        model_->beginResetModel();
+        model_->rows_ = std::move(rows);
+        unread_ = unread;
+        indexDirty_ = true;
+        inOrder_ = false;
+        model_->endResetModel();
+        loading_ = false;
         sort();
         updateMessageCountText();
     } catch (...) {
         loading_ = false;
+        staged_.clear();
+        stagedIndex_.clear();
         betaStuff::betaException(std::current_exception(), QStringLiteral("messageList:load"));
-        return;
     }
-    loading_ = false;
 }
 
 void messageList::insertRow(const RLenvelope& envelope) {
+    if (loading_) {
+        // Filed while a load walks the store: the load lists it once.
+        if (!envelope.id.isEmpty() && std::isfinite(envelope.date)) stage(envelope);
+        return;
+    }
     if (const int existing = getMessageIDrow(envelope.id); existing >= 0) {
         // Filed again (or filed while a load was walking the store): rewrite it.
         setRowData(existing, envelope);
-        if (!loading_) sort();
+        sort();
         updateMessageCountText();
         return;
     }
-    if (loading_ || !inOrder_) {
+    if (!inOrder_) {
         newRow(envelope);
-        if (!loading_) sort();
+        sort();
         updateMessageCountText();
         return;
     }

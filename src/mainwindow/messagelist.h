@@ -190,6 +190,9 @@ private:
     int compareForSort(int row1, int row2, int column);
     void restoreSelection(const QSet<QString>& ids, const QString& currentID);
     void rebuildIndex() const;
+    messageRow rowFor(const RLenvelope& envelope) const;
+    static QString priorityOf(const RLenvelope& envelope);
+    void stage(const RLenvelope& envelope);
     void appendRow(messageRow row);
     void insertRowAt(int position, messageRow row);
     void applyWidths();
@@ -207,6 +210,8 @@ private:
     bool reloadRequested_ = false;
     int32_t reloadFolder_ = 0;
     bool inSort_ = false;
+    std::vector<messageRow> staged_;
+    QHash<QString, int> stagedIndex_;
     mutable bool indexDirty_ = true;
     mutable QHash<QString, int> index_;
 };
