@@ -46,7 +46,7 @@ bool kavimoWinStateNew::unserialize(const QByteArray& text) {
 
 void kavimoWinStateNew::setStateFromWindow(mainStateWindow& w) {
     if (initializingState) return;
-    windowState::setStateFromWindow(w);
+    windowState::setStateFromWindow(w.stateWin());
     bottomDivH = w.controlRect(QStringLiteral("h_div_bottom")).top();
     topDivH = w.controlRect(QStringLiteral("h_div_top")).top();
     divV = w.controlRect(QStringLiteral("v_div")).left();
@@ -68,7 +68,7 @@ void kavimoWinStateNew::setWindowState(stateWindow& window, bool, bool) {
         bool& flag;
         ~clear() { flag = false; }
     } clearAfter{initializingState};
-    windowState::setWindowState(*w, false, true);
+    windowState::setWindowState(window, false, true);
     w->settleLayout();
     const QRect outBox = w->controlRect(QStringLiteral("outBox"));
     const QRect inBox = w->controlRect(QStringLiteral("inBox"));
@@ -83,7 +83,7 @@ void kavimoWinStateNew::setWindowState(stateWindow& window, bool, bool) {
         w->forceMoveDivider(QStringLiteral("v_div"), divV - w->controlRect(QStringLiteral("v_div")).left());
         w->settleLayout();
     }
-    w->setWinVisible(true);
+    window.setWinVisible(true);
     messageList& list = w->messageListControl();
     list.setColumnSortDirection(sortColumn, sortDirection);
     list.setSortedColumn(sortColumn);

@@ -18,8 +18,11 @@ class messageList;
 // What the layout record reads and moves on the main window. Rectangles are
 // in the window's content coordinates; controls are named as in the form
 // ("outBox", "inBox", "dests_lb", "h_div_bottom", "h_div_top", "v_div").
-class mainStateWindow : public stateWindow {
+class mainStateWindow {
 public:
+    virtual ~mainStateWindow() = default;
+    // The window's geometry and visibility.
+    virtual stateWindow& stateWin() = 0;
     virtual QRect controlRect(const QString& name) const = 0;
     // Moves a splitter by delta, ignoring its minimum sizes, moving the
     // controls beside it.

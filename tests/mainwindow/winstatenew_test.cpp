@@ -36,8 +36,9 @@ kavimoWinStateNew sample() {
 }
 
 // A main window reduced to what the record reads and moves.
-class fakeMainWindow : public mainwindow::mainStateWindow {
+class fakeMainWindow : public stateWindow, public mainwindow::mainStateWindow {
 public:
+    stateWindow& stateWin() override { return *this; }
     fakeMainWindow() {
         list.initialize(&services, &label);
         rects = {{"outBox", {0, 280, 520, 155}},   {"inBox", {0, 140, 700, 130}}, {"dests_lb", {525, 300, 175, 135}},

@@ -1,0 +1,287 @@
+#include "mainwindow/windowmain.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <algorithm>
+
+#include "controls/datetimearrows.h"
+#include "controls/selectalllists.h"
+#include "controls/typeahead.h"
+#include "editing/editfieldundoabletextedit.h"
+#include "editing/speller.h"
+#include "mainwindow/locklayout.h"
+#include "mainwindow/mainservices.h"
+#include "mainwindow/messagelist.h"
+#include "menus/bevelpopup.h"
+#include "platform/clock.h"
+
+namespace mainwindow {
+
+namespace {
+
+// A plain drawing surface that erases its background.
+QWidget* canvas(QWidget* parent) {
+    auto* w = new QWidget(parent);
+    w->setAutoFillBackground(true);
+    w->setFocusPolicy(Qt::NoFocus);
+    return w;
+}
+
+QToolButton* bevelButton(const QString& caption, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setText(caption);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    return b;
+}
+
+QPushButton* pushButton(const QString& caption, QWidget* parent) {
+    auto* b = new QPushButton(caption, parent);
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    return b;
+}
+
+bevelPopUp* popUp(const QString& caption, QWidget* parent) {
+    auto* b = new bevelPopUp(parent);
+    b->setFocusPolicy(Qt::NoFocus);
+    if (!caption.isEmpty()) b->setCaption(caption);
+    return b;
+}
+
+}  // namespace
+
+const QStringList& WindowMain::controlNames() {
+    static const QStringList names{
+        "message_lb",      "inBox",           "icons",           "outBox",         "dests_lb",
+        "send_but",        "alert_but",       "to_bvb",          "clear_but",      "groups_bvb",
+        "folders_bvb",     "transfer_bvb",    "status_bvb",      "reply_but",      "forward_but",
+        "print_but",       "delete_but",      "find_but",        "arrows",         "attach_well_mac",
+        "attach_well_pic", "scanning",        "transferProgressBar", "flasherPic", "delCaption_timer",
+        "winMenuSeparator", "messageCount_txt", "delay_bvb",     "attachments_bvb", "v_div",
+        "destGuessField",  "h_div_bottom",    "transferProgressCaption", "h_div_top", "priority_bvb"};
+    return names;
+}
+
+WindowMain::WindowMain(windowMainServices services) : services_(std::move(services)) {
+    setWindowTitle(QStringLiteral("Kavimo"));
+    setMinimumSize(formWidth, formHeight);
+    setMaximumSize(32000, 32000);
+    resize(formWidth, formHeight);
+    buildForm();
+    message_lb_->initialize(&services_.app, messageCount_txt_);
+}
+
+WindowMain::~WindowMain() = default;
+
+template <class W>
+W* WindowMain::place(const QString& name, W* w, QRect form, int locks, int tab, int fontPt) {
+    w->setObjectName(name);
+    controls_.insert(name, w);
+    if (fontPt > 0) {
+        QFont f = w->font();
+        f.setPointSize(fontPt);
+        f.setBold(false);
+        f.setItalic(false);
+        f.setUnderline(false);
+        w->setFont(f);
+    }
+    layout_->addControl(w, form, locks);
+    tabIndex_.insert(name, tab);
+    return w;
+}
+
+void WindowMain::buildForm() {
+    layout_ = new LockLayout(QSize(formWidth, formHeight), this);
+    constexpr int L = lockLeft, T = lockTop, R = lockRight, B = lockBottom;
+
+    // 1 to 10: the list, the reading pane and the compose area.
+    message_lb_ = place("message_lb", new messageList(this), {20, 38, 660, 88}, L | T | R, 0, 12);
+    message_lb_->rowsModel()->captions = {" ", " ", "Folder", "Who", "Subject", "Date", " ", "", "", "", ""};
+    message_lb_->setColumnWidthsText(QStringLiteral("18,23,0,120,*,120,18,0,0,0,0"));
+    message_lb_->setColumnResizable(2, false);
+    message_lb_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    message_lb_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    message_lb_->setFocusPolicy(Qt::StrongFocus);
+
+    inBox_ = place("inBox", new editFieldUndoableTextEdit(services_.desktop, services_.clock, this), {20, 138, 660, 113},
+                   L | T | R | B, 1, 12);
+    inBox_->setReadOnly(true);
+    inBox_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    inBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    inBox_->setTabChangesFocus(true);
+    inBox_->setFocusPolicy(Qt::StrongFocus);
+
+    icons_ = place("icons", canvas(this), {20, 263, 491, 24}, L | R | B, 2, 0);
+    icons_->setFocusPolicy(Qt::StrongFocus);
+    outBox_ = place("outBox", new speller(services_.spellerStuff, services_.clock, this), {20, 287, 491, 101}, L | R | B, 3, 12);
+    outBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outBox_->setTabChangesFocus(true);
+    dests_lb_ = place("dests_lb", new controls::destsListBox(this), {525, 290, 155, 98}, R | B, 4, 12);
+    send_but_ = place("send_but", pushButton("Send", this), {615, 400, 65, 20}, R | B, 5, 12);
+    alert_but_ = place("alert_but", pushButton("Flick", this), {540, 400, 65, 20}, R | B, 6, 12);
+    to_bvb_ = place("to_bvb", popUp("to", this), {525, 263, 35, 24}, R | B, 7, 12);
+    clear_but_ = place("clear_but", pushButton("Clear", this), {465, 400, 65, 20}, R | B, 8, 12);
+    groups_bvb_ = place("groups_bvb", popUp("", this), {563, 263, 117, 24}, R | B, 9, 12);
+
+    // 11 to 18: the folder button and the toolbar.
+    folders_bvb_ = place("folders_bvb", popUp("", this), {20, 15, 133, 24}, 0, 10, 12);
+    transfer_bvb_ = place("transfer_bvb", popUp("Move", this), {161, 15, 50, 18}, 0, 11, 11);
+    status_bvb_ = place("status_bvb", popUp("Status", this), {216, 15, 50, 18}, 0, 12, 11);
+    reply_but_ = place("reply_but", bevelButton("Reply", this), {271, 15, 40, 18}, 0, 13, 11);
+    forward_but_ = place("forward_but", bevelButton("Fwd", this), {316, 15, 40, 18}, 0, 14, 11);
+    print_but_ = place("print_but", bevelButton("Print", this), {362, 15, 40, 18}, 0, 15, 11);
+    delete_but_ = place("delete_but", bevelButton("Delete", this), {407, 15, 40, 18}, 0, 16, 11);
+    find_but_ = place("find_but", bevelButton("Find", this), {452, 15, 40, 18}, 0, 17, 11);
+
+    // 19 to 27: arrows, attachment well, activity, flasher, timer, separator, count.
+    arrows_ = place("arrows", new controls::upDownArrows(this), {3, 36, 16, 32}, 0, 0, 0);
+    arrows_->setFocusPolicy(Qt::NoFocus);
+    attach_well_mac_ = place("attach_well_mac", new QFrame(this), {624, 5, 56, 28}, T | R, 20, 0);
+    attach_well_mac_->setFrameShape(QFrame::StyledPanel);
+    attach_well_mac_->hide();
+    attach_well_pic_ = place("attach_well_pic", canvas(this), {630, 6, 16, 20}, 0, 0, 0);
+    attach_well_pic_->hide();
+    scanning_ = place("scanning", new QProgressBar(this), {679, 5, 16, 16}, R, 21, 0);
+    scanning_->setRange(0, 0);
+    scanning_->setTextVisible(false);
+    scanning_->hide();
+    transferProgressBar_ = place("transferProgressBar", new QProgressBar(this), {20, 405, 339, 10}, L | R | B, 22, 0);
+    transferProgressBar_->setRange(0, 100);
+    transferProgressBar_->setValue(0);
+    transferProgressBar_->setTextVisible(false);
+    transferProgressBar_->hide();
+    flasherPic_ = place("flasherPic", canvas(this), {5, 17, 11, 14}, L | T, 23, 0);
+    delCaption_timer_ = services_.clock.createTimer();
+    tabIndex_.insert("delCaption_timer", -1);
+    winMenuSeparator_ = place("winMenuSeparator", new QFrame(this), {-4, -1, 735, 4}, L | R, 25, 0);
+    winMenuSeparator_->setFrameShape(QFrame::HLine);
+    winMenuSeparator_->hide();
+    winMenuSeparator_->setEnabled(false);
+    messageCount_txt_ = place("messageCount_txt", new QLabel(this), {516, 19, 162, 12}, L | R, 27, 10);
+    messageCount_txt_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    // 28 to 35: compose area's bottom row, splitters, hint, progress caption.
+    delay_bvb_ = place("delay_bvb",
+                       new controls::reminderBevel(services_.clock, services_.menuBackend, services_.reminderPictures,
+                                                   services_.reminderDialog, this),
+                       {371, 398, 36, 22}, R | B, 28, 12);
+    delay_bvb_->setFocusPolicy(Qt::NoFocus);
+    attachments_bvb_ = place("attachments_bvb", popUp("", this), {410, 398, 36, 22}, R | B, 29, 12);
+    v_div_ = place("v_div", new controls::divider(services_.dividerPictures, this), {515, 263, 7, 125}, R | B, 30, 0);
+    destGuessField_ = place("destGuessField", new controls::typeAhead(this), {527, 251, 153, 11}, R | B, 31, 0);
+    destGuessField_->setFocusPolicy(Qt::NoFocus);
+    h_div_bottom_ = place("h_div_bottom", new controls::divider(services_.dividerPictures, this), {20, 254, 660, 7},
+                          L | R | B, 32, 0);
+    transferProgressCaption_ = place("transferProgressCaption", new QLabel(this), {20, 415, 339, 15}, L | R | B, 33, 9);
+    h_div_top_ = place("h_div_top", new controls::divider(services_.dividerPictures, this), {20, 129, 660, 7},
+                       L | T | R, 34, 0);
+    priority_bvb_ = place("priority_bvb", bevelButton("P", this), {332, 399, 36, 22}, R | B, 35, 12);
+    priority_bvb_->setPopupMode(QToolButton::InstantPopup);
+    priority_bvb_->setMenu(new QMenu(priority_bvb_));
+    priority_bvb_->hide();
+
+    for (QWidget* w : {static_cast<QWidget*>(v_div_), static_cast<QWidget*>(h_div_bottom_),
+                       static_cast<QWidget*>(h_div_top_)})
+        w->setFocusPolicy(Qt::NoFocus);
+
+    // The toolbar's buttons grow to fit their captions, keeping order and gaps.
+    layout_->setGrowingRow({folders_bvb_, transfer_bvb_, status_bvb_, reply_but_, forward_but_, print_but_,
+                            delete_but_, find_but_});
+    layout_->setRowFollower(messageCount_txt_);
+
+    // Keyboard order by tab index among the controls that take the focus.
+    std::vector<std::pair<int, QWidget*>> order;
+    for (const QString& name : controlNames())
+        if (QWidget* w = controls_.value(name); w && w->focusPolicy() & Qt::TabFocus)
+            order.push_back({tabIndex_.value(name), w});
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1].second, order[i].second);
+
+    // Splitters.
+    connect(v_div_, &controls::divider::opened, this, &WindowMain::v_div_open);
+    connect(h_div_bottom_, &controls::divider::opened, this, &WindowMain::h_div_bottom_open);
+    connect(h_div_top_, &controls::divider::opened, this, &WindowMain::h_div_top_open);
+    connect(v_div_, &controls::divider::doMove, this, &WindowMain::v_div_doMove);
+    connect(h_div_bottom_, &controls::divider::doMove, this, &WindowMain::h_div_bottom_doMove);
+    connect(h_div_top_, &controls::divider::doMove, this, &WindowMain::h_div_top_doMove);
+    settleLayout();
+    v_div_->open();
+    h_div_bottom_->open();
+    h_div_top_->open();
+}
+
+void WindowMain::v_div_open() {
+    v_div_->smallC = outBox_;
+    v_div_->smallMin = 150;
+    v_div_->bigC = dests_lb_;
+    v_div_->bigMin = 100;
+}
+
+void WindowMain::h_div_bottom_open() {
+    h_div_bottom_->smallC = inBox_;
+    h_div_bottom_->smallMin = 80;
+    h_div_bottom_->bigC = outBox_;
+    h_div_bottom_->bigMin = 100;
+}
+
+void WindowMain::h_div_top_open() {
+    h_div_top_->smallC = message_lb_;
+    h_div_top_->smallMin = (QFontMetrics(message_lb_->font()).height() + 2) * 4 + 4;
+    h_div_top_->bigC = inBox_;
+    h_div_top_->bigMin = 80;
+}
+
+void WindowMain::h_div_top_doMove(int delta) {
+    layout_->moveControl(h_div_top_, 0, delta, 0, 0);
+    layout_->moveControl(message_lb_, 0, 0, 0, delta);
+    layout_->moveControl(inBox_, 0, delta, 0, -delta);
+}
+
+void WindowMain::h_div_bottom_doMove(int delta) {
+    layout_->moveControl(h_div_bottom_, 0, delta, 0, 0);
+    layout_->moveControl(inBox_, 0, 0, 0, delta);
+    for (QWidget* w : {static_cast<QWidget*>(groups_bvb_), static_cast<QWidget*>(to_bvb_),
+                       static_cast<QWidget*>(destGuessField_), icons_})
+        layout_->moveControl(w, 0, delta, 0, 0);
+    for (QWidget* w : {static_cast<QWidget*>(v_div_), static_cast<QWidget*>(dests_lb_), static_cast<QWidget*>(outBox_)})
+        layout_->moveControl(w, 0, delta, 0, -delta);
+}
+
+void WindowMain::v_div_doMove(int delta) {
+    layout_->moveControl(v_div_, delta, 0, 0, 0);
+    layout_->moveControl(to_bvb_, delta, 0, 0, 0);
+    for (QWidget* w : {static_cast<QWidget*>(groups_bvb_), static_cast<QWidget*>(destGuessField_),
+                       static_cast<QWidget*>(dests_lb_)})
+        layout_->moveControl(w, delta, 0, -delta, 0);
+    layout_->moveControl(outBox_, 0, 0, delta, 0);
+    layout_->moveControl(icons_, 0, 0, delta, 0);
+    groups_bvb_->refreshIcon();
+}
+
+QRect WindowMain::controlRect(const QString& name) const {
+    QWidget* w = controls_.value(name);
+    return w ? w->geometry() : QRect();
+}
+
+void WindowMain::forceMoveDivider(const QString& name, int delta) {
+    if (auto* d = qobject_cast<controls::divider*>(controls_.value(name))) d->moveDivider(delta, true, true);
+}
+
+void WindowMain::settleLayout() {
+    layout_->setGeometry(rect());
+}
+
+QString WindowMain::folderCaption() const { return folders_bvb_->getCaption(); }
+
+void WindowMain::cmdLoadFolder(const QString& folderName) { standInCalls << "cmdLoadFolder " + folderName; }
+
+void WindowMain::cmdOpenClose(bool open) { standInCalls << QStringLiteral("cmdOpenClose %1").arg(open); }
+
+void WindowMain::cmdDelete() { standInCalls << "cmdDelete"; }
+
+}  // namespace mainwindow

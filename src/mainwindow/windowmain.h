@@ -1,0 +1,192 @@
+// The main window: one folder's message list, the reading pane, the compose
+// area, the toolbar along the top and the status items. Its 35 controls are
+// made in a fixed order, each found by name, placed by its form rectangle
+// and edge locks (LockLayout) at a starting and minimum size of 700 x 435.
+//
+// Commands that later parts of the window fill in are virtual stand-ins here.
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <memory>
+
+#include "controls/divider.h"
+#include "controls/reminderbevel.h"
+#include "foundation/widgets/winstatewindow.h"
+#include "mainwindow/kavimowinstatenew.h"
+
+class QLabel;
+class QFrame;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class bevelPopUp;
+class editFieldUndoableTextEdit;
+class speller;
+class SpellerStuff;
+
+namespace platform {
+class Clock;
+class Desktop;
+class Timer;
+}  // namespace platform
+namespace menus {
+class MenuBackend;
+}
+namespace controls {
+class destsListBox;
+class typeAhead;
+class upDownArrows;
+}  // namespace controls
+
+namespace mainwindow {
+
+class LockLayout;
+class mainServices;
+class messageList;
+
+// What the window is built with.
+struct windowMainServices {
+    platform::Desktop& desktop;
+    platform::Clock& clock;
+    mainServices& app;
+    menus::MenuBackend& menuBackend;
+    SpellerStuff& spellerStuff;
+    controls::dividerPictures dividerPictures;
+    controls::reminderPictures reminderPictures;
+    controls::reminderDelayDialog reminderDialog;
+};
+
+class WindowMain : public winStateWindow, public mainStateWindow {
+    Q_OBJECT
+public:
+    static constexpr int formWidth = 700, formHeight = 435;
+
+    explicit WindowMain(windowMainServices services);
+    ~WindowMain() override;
+
+    // The controls in creation order, and a control by name (the timer has no widget).
+    static const QStringList& controlNames();
+    QWidget* control(const QString& name) const { return controls_.value(name); }
+
+    messageList* message_lb() const { return message_lb_; }
+    editFieldUndoableTextEdit* inBox() const { return inBox_; }
+    QWidget* icons() const { return icons_; }
+    speller* outBox() const { return outBox_; }
+    controls::destsListBox* dests_lb() const { return dests_lb_; }
+    QPushButton* send_but() const { return send_but_; }
+    QPushButton* alert_but() const { return alert_but_; }
+    bevelPopUp* to_bvb() const { return to_bvb_; }
+    QPushButton* clear_but() const { return clear_but_; }
+    bevelPopUp* groups_bvb() const { return groups_bvb_; }
+    bevelPopUp* folders_bvb() const { return folders_bvb_; }
+    bevelPopUp* transfer_bvb() const { return transfer_bvb_; }
+    bevelPopUp* status_bvb() const { return status_bvb_; }
+    QToolButton* reply_but() const { return reply_but_; }
+    QToolButton* forward_but() const { return forward_but_; }
+    QToolButton* print_but() const { return print_but_; }
+    QToolButton* delete_but() const { return delete_but_; }
+    QToolButton* find_but() const { return find_but_; }
+    controls::upDownArrows* arrows() const { return arrows_; }
+    QFrame* attach_well_mac() const { return attach_well_mac_; }
+    QWidget* attach_well_pic() const { return attach_well_pic_; }
+    QProgressBar* scanning() const { return scanning_; }
+    QProgressBar* transferProgressBar() const { return transferProgressBar_; }
+    QWidget* flasherPic() const { return flasherPic_; }
+    platform::Timer* delCaption_timer() const { return delCaption_timer_.get(); }
+    QFrame* winMenuSeparator() const { return winMenuSeparator_; }
+    QLabel* messageCount_txt() const { return messageCount_txt_; }
+    controls::reminderBevel* delay_bvb() const { return delay_bvb_; }
+    bevelPopUp* attachments_bvb() const { return attachments_bvb_; }
+    controls::divider* v_div() const { return v_div_; }
+    controls::typeAhead* destGuessField() const { return destGuessField_; }
+    controls::divider* h_div_bottom() const { return h_div_bottom_; }
+    QLabel* transferProgressCaption() const { return transferProgressCaption_; }
+    controls::divider* h_div_top() const { return h_div_top_; }
+    QToolButton* priority_bvb() const { return priority_bvb_; }
+
+    LockLayout* lockLayout() const { return layout_; }
+
+    // Link positions of the reading pane's text: start, start + length + 1 per link.
+    QList<int32_t> URLpos;
+    bool inDelButton = false;
+    bool spellerInitialized = false;
+    bool headerAtBottom = false;
+
+    // Commands filled in by later parts of the window.
+    virtual void cmdLoadFolder(const QString& folderName);
+    virtual void cmdOpenClose(bool open);
+    virtual void cmdDelete();
+
+    // The splitters' handlers.
+    void v_div_open();
+    void h_div_bottom_open();
+    void h_div_top_open();
+    void v_div_doMove(int delta);
+    void h_div_bottom_doMove(int delta);
+    void h_div_top_doMove(int delta);
+
+    // mainStateWindow
+    stateWindow& stateWin() override { return *this; }
+    QRect controlRect(const QString& name) const override;
+    void forceMoveDivider(const QString& name, int delta) override;
+    void settleLayout() override;
+    messageList& messageListControl() override { return *message_lb_; }
+    QString folderCaption() const override;
+    void loadFolderNamed(const QString& name) override { cmdLoadFolder(name); }
+
+    // Observed by tests: the stand-in commands called, in order.
+    QStringList standInCalls;
+
+protected:
+    windowMainServices services_;
+
+private:
+    void buildForm();
+    template <class W>
+    W* place(const QString& name, W* w, QRect form, int locks, int tab, int fontPt);
+
+    LockLayout* layout_ = nullptr;
+    QMap<QString, QWidget*> controls_;
+    QMap<QString, int> tabIndex_;
+
+    messageList* message_lb_ = nullptr;
+    editFieldUndoableTextEdit* inBox_ = nullptr;
+    QWidget* icons_ = nullptr;
+    speller* outBox_ = nullptr;
+    controls::destsListBox* dests_lb_ = nullptr;
+    QPushButton* send_but_ = nullptr;
+    QPushButton* alert_but_ = nullptr;
+    bevelPopUp* to_bvb_ = nullptr;
+    QPushButton* clear_but_ = nullptr;
+    bevelPopUp* groups_bvb_ = nullptr;
+    bevelPopUp* folders_bvb_ = nullptr;
+    bevelPopUp* transfer_bvb_ = nullptr;
+    bevelPopUp* status_bvb_ = nullptr;
+    QToolButton* reply_but_ = nullptr;
+    QToolButton* forward_but_ = nullptr;
+    QToolButton* print_but_ = nullptr;
+    QToolButton* delete_but_ = nullptr;
+    QToolButton* find_but_ = nullptr;
+    controls::upDownArrows* arrows_ = nullptr;
+    QFrame* attach_well_mac_ = nullptr;
+    QWidget* attach_well_pic_ = nullptr;
+    QProgressBar* scanning_ = nullptr;
+    QProgressBar* transferProgressBar_ = nullptr;
+    QWidget* flasherPic_ = nullptr;
+    std::unique_ptr<platform::Timer> delCaption_timer_;
+    QFrame* winMenuSeparator_ = nullptr;
+    QLabel* messageCount_txt_ = nullptr;
+    controls::reminderBevel* delay_bvb_ = nullptr;
+    bevelPopUp* attachments_bvb_ = nullptr;
+    controls::divider* v_div_ = nullptr;
+    controls::typeAhead* destGuessField_ = nullptr;
+    controls::divider* h_div_bottom_ = nullptr;
+    QLabel* transferProgressCaption_ = nullptr;
+    controls::divider* h_div_top_ = nullptr;
+    QToolButton* priority_bvb_ = nullptr;
+};
+
+}  // namespace mainwindow
