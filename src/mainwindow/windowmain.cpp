@@ -1,6 +1,10 @@
 #include "mainwindow/windowmain.h"
 
+#include <QEvent>
 #include <QFrame>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -17,6 +21,7 @@
 #include "mainwindow/mainservices.h"
 #include "mainwindow/messagelist.h"
 #include "menus/bevelpopup.h"
+#include "platform/alerts.h"
 #include "platform/clock.h"
 
 namespace mainwindow {
@@ -209,6 +214,27 @@ void WindowMain::buildForm() {
     connect(v_div_, &controls::divider::doMove, this, &WindowMain::v_div_doMove);
     connect(h_div_bottom_, &controls::divider::doMove, this, &WindowMain::h_div_bottom_doMove);
     connect(h_div_top_, &controls::divider::doMove, this, &WindowMain::h_div_top_doMove);
+    // The list's and the toolbar's events.
+    message_lb_->horizontalHeader()->viewport()->installEventFilter(this);
+    message_lb_->installEventFilter(this);
+    delete_but_->installEventFilter(this);
+    connect(message_lb_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int column) { message_lb_HeaderPressed(column); });
+    connect(message_lb_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &WindowMain::message_lb_Change);
+    connect(message_lb_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        auto menu = message_lb_ConstructContextualMenu();
+        if (QAction* chosen = menu->exec(message_lb_->viewport()->mapToGlobal(at))) message_lb_ContextualMenuAction(chosen);
+    });
+    message_lb_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(reply_but_, &QToolButton::clicked, this, &WindowMain::cmdReply);
+    connect(forward_but_, &QToolButton::clicked, this, &WindowMain::cmdForward);
+    connect(print_but_, &QToolButton::clicked, this, &WindowMain::cmdPrint);
+    connect(delete_but_, &QToolButton::clicked, this, &WindowMain::cmdDelete);
+    connect(find_but_, &QToolButton::clicked, this, &WindowMain::cmdFind);
+    connect(arrows_, &controls::upDownArrows::down, this, &WindowMain::arrows_Down);
+    connect(arrows_, &controls::upDownArrows::up, this, &WindowMain::arrows_Up);
+    delCaption_timer_->setHandler([this] { delCaption_timer_Action(); });
+
     settleLayout();
     v_div_->open();
     h_div_bottom_->open();
@@ -283,5 +309,169 @@ void WindowMain::cmdLoadFolder(const QString& folderName) { standInCalls << "cmd
 void WindowMain::cmdOpenClose(bool open) { standInCalls << QStringLiteral("cmdOpenClose %1").arg(open); }
 
 void WindowMain::cmdDelete() { standInCalls << "cmdDelete"; }
+void WindowMain::cmdReply() { standInCalls << "cmdReply"; }
+void WindowMain::cmdForward() { standInCalls << "cmdForward"; }
+void WindowMain::cmdPrint() { standInCalls << "cmdPrint"; }
+void WindowMain::cmdFind() { standInCalls << "cmdFind"; }
+void WindowMain::cmdSetMessagesStatus(const QString& statusID) { standInCalls << "cmdSetMessagesStatus " + statusID; }
+void WindowMain::setEditFieldWithMessageText(QWidget*, const QString& messageID, bool, bool, bool) {
+    URLpos.clear();
+    standInCalls << "setEditFieldWithMessageText " + messageID;
+}
+void WindowMain::fillMoveMenu(QMenu*) {}
+void WindowMain::fillStatusMenu(QMenu*) {}
+void WindowMain::refreshMenuEnabling() {}
+
+// ---- toolbar
+
+void WindowMain::setDeleteButtonCaption() {
+    const bool final = services_.app.prefText(QStringLiteral("trashOptions")).toInt() == 0 ||
+                       folders_bvb_->getCaption() == QLatin1String("Trash");
+    delete_but_->setText(final ? QStringLiteral("Delete") : QStringLiteral("Trash"));
+    delete_but_->setToolTip(final ? QStringLiteral("Delete selected messages")
+                                  : QStringLiteral("Move selected messages to Trash"));
+    deleteMenuText = final ? QStringLiteral("&Delete") : QStringLiteral("&Trash");
+}
+
+void WindowMain::delCaption_timer_Action() {
+    if (folders_bvb_->getCaption() != QLatin1String("Trash")) {
+        const bool option = services_.desktop.keyboardModifiers() & Qt::AltModifier;
+        if (option && inDelButton) {
+            if (delete_but_->text() != QLatin1String("Delete")) {
+                delete_but_->setText(QStringLiteral("Delete"));
+                delete_but_->setToolTip(QStringLiteral("Delete selected messages"));
+                deleteMenuText = QStringLiteral("&Delete");
+            }
+        } else if (delete_but_->text() != QLatin1String("Trash")) {
+            delete_but_->setText(QStringLiteral("Trash"));
+            delete_but_->setToolTip(QStringLiteral("Move selected messages to Trash"));
+            deleteMenuText = QStringLiteral("&Trash");
+        }
+    }
+    if (!inDelButton) delCaption_timer_->stop();
+}
+
+void WindowMain::delete_but_MouseEnter() {
+    if (services_.app.prefText(QStringLiteral("trashOptions")).toInt() == 0) return;
+    inDelButton = true;
+    delCaption_timer_->start(100, platform::Timer::Mode::Multiple);
+}
+
+void WindowMain::delete_but_MouseExit() { inDelButton = false; }
+
+void WindowMain::enableInBoxButtons() {
+    const int n = message_lb_->selCount();
+    for (QWidget* w : {static_cast<QWidget*>(transfer_bvb_), static_cast<QWidget*>(status_bvb_),
+                       static_cast<QWidget*>(delete_but_), static_cast<QWidget*>(print_but_)})
+        w->setEnabled(n >= 1);
+    reply_but_->setEnabled(n == 1);
+    forward_but_->setEnabled(n == 1);
+    refreshMenuEnabling();
+}
+
+void WindowMain::arrowStep(int step) {
+    const int l = message_lb_->listIndex();
+    const int target = l + step;
+    if (target < 0 || target >= message_lb_->rowCount() || (step < 0 && l < 0)) {
+        services_.desktop.beep();
+        return;
+    }
+    message_lb_->selectOnlyThisRow(target);
+    message_lb_->scrollTo(message_lb_->rowsModel()->index(target, 0));
+    message_lb_->updateMessageCountText();
+    setEditFieldWithMessageText(inBox_, message_lb_->getSelectedMessageID(), false, true, headerAtBottom);
+    cmdSetMessagesStatus(QStringLiteral("6"));
+}
+
+void WindowMain::arrows_Down() { arrowStep(1); }
+void WindowMain::arrows_Up() { arrowStep(-1); }
+
+// ---- message list
+
+bool WindowMain::message_lb_MouseDown(int, int) {
+    // Called for presses on the heading row only.
+    const bool locked = services_.app.prefText(QStringLiteral("lockMessageListHeader")).compare(
+                            QStringLiteral("true"), Qt::CaseInsensitive) == 0;
+    return locked && !(services_.desktop.keyboardModifiers() & Qt::AltModifier);
+}
+
+bool WindowMain::message_lb_KeyDown(int key, Qt::KeyboardModifiers modifiers) {
+    if (modifiers & Qt::ControlModifier) return false;
+    if (key == Qt::Key_Tab) lastTabFromInbox = services_.clock.ticks();
+    if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
+        cmdDelete();
+        return true;
+    }
+    return false;
+}
+
+bool WindowMain::message_lb_HeaderPressed(int column) {
+    if (!myState || initializingWinStates || settingSortedColumn || message_lb_->sorting) return false;
+    settingSortedColumn = true;
+    // The sorted column's heading reverses it; another column sorts in its last direction.
+    const int shown = message_lb_->sortedColumn();
+    if (column == shown) message_lb_->setColumnSortDirection(column, -message_lb_->columnSortDirection(column));
+    message_lb_->setSortedColumn(column);
+    message_lb_->sort();  // the selected rows stay selected
+    if (auto* record = dynamic_cast<kavimoWinStateNew*>(myState.get())) record->setStateFromWindow(*this);
+    if (winStates) winStates->save();
+    settingSortedColumn = false;
+    return true;
+}
+
+void WindowMain::message_lb_Change() {
+    if (inCmdOpenClose) return;
+    cmdOpenClose(message_lb_->selCount() == 1);
+}
+
+std::unique_ptr<QMenu> WindowMain::message_lb_ConstructContextualMenu() {
+    auto menu = std::make_unique<QMenu>();
+    QMenu* move = menu->addMenu(QStringLiteral("Move to"));
+    fillMoveMenu(move);
+    QMenu* status = menu->addMenu(QStringLiteral("Set status to"));
+    fillStatusMenu(status);
+    menu->addSeparator();
+    const int n = message_lb_->selCount();
+    replyItem_ = menu->addAction(QStringLiteral("Reply"));
+    replyItem_->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
+    replyItem_->setEnabled(n == 1);
+    forwardItem_ = menu->addAction(QStringLiteral("Forward"));
+    forwardItem_->setEnabled(n == 1);
+    printItem_ = menu->addAction(QStringLiteral("Print"));
+    printItem_->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
+    printItem_->setEnabled(n >= 1);
+    deleteItem_ = menu->addAction(delete_but_->text() == QLatin1String("Delete") ? QStringLiteral("Delete")
+                                                                                 : QStringLiteral("Trash"));
+    deleteItem_->setShortcut(QKeySequence(QStringLiteral("Ctrl+D")));
+    deleteItem_->setEnabled(n >= 1);
+    return menu;
+}
+
+bool WindowMain::message_lb_ContextualMenuAction(QAction* item) {
+    if (!item) return false;
+    if (item == replyItem_) cmdReply();
+    else if (item == forwardItem_) cmdForward();
+    else if (item == printItem_) cmdPrint();
+    else if (item == deleteItem_) cmdDelete();
+    return false;
+}
+
+void WindowMain::message_lb_Close() { message_lb_->saveColumnWidths(); }
+
+bool WindowMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == message_lb_->horizontalHeader()->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto* m = static_cast<QMouseEvent*>(event);
+        return message_lb_MouseDown(int(m->position().x()), int(m->position().y()));
+    }
+    if (watched == message_lb_ && event->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(event);
+        return message_lb_KeyDown(k->key(), k->modifiers());
+    }
+    if (watched == delete_but_) {
+        if (event->type() == QEvent::Enter) delete_but_MouseEnter();
+        else if (event->type() == QEvent::Leave) delete_but_MouseExit();
+    }
+    return winStateWindow::eventFilter(watched, event);
+}
 
 }  // namespace mainwindow

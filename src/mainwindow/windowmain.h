@@ -17,7 +17,9 @@
 #include "foundation/widgets/winstatewindow.h"
 #include "mainwindow/kavimowinstatenew.h"
 
+class QAction;
 class QLabel;
+class QMenu;
 class QFrame;
 class QProgressBar;
 class QPushButton;
@@ -119,6 +121,43 @@ public:
     virtual void cmdLoadFolder(const QString& folderName);
     virtual void cmdOpenClose(bool open);
     virtual void cmdDelete();
+    virtual void cmdReply();
+    virtual void cmdForward();
+    virtual void cmdPrint();
+    virtual void cmdFind();
+    virtual void cmdSetMessagesStatus(const QString& statusID);
+    virtual void setEditFieldWithMessageText(QWidget* field, const QString& messageID, bool keepPosition,
+                                             bool markLinks, bool headerAtBottom);
+    virtual void fillMoveMenu(QMenu* menu);
+    virtual void fillStatusMenu(QMenu* menu);
+    virtual void refreshMenuEnabling();
+
+    // The delete button's caption, help text and menu text for the folder shown.
+    void setDeleteButtonCaption();
+    void delCaption_timer_Action();
+    void enableInBoxButtons();
+    QString deleteMenuText;
+
+    // The message list's handlers.
+    bool message_lb_MouseDown(int x, int y);
+    bool message_lb_KeyDown(int key, Qt::KeyboardModifiers modifiers);
+    bool message_lb_HeaderPressed(int column);
+    void message_lb_Change();
+    // The contextual menu, built anew at every contextual click; its entries are
+    // answered by identity, so a folder named like a command only moves.
+    std::unique_ptr<QMenu> message_lb_ConstructContextualMenu();
+    bool message_lb_ContextualMenuAction(QAction* item);
+    void message_lb_Close();
+
+    // The toolbar's handlers.
+    void delete_but_MouseEnter();
+    void delete_but_MouseExit();
+    void arrows_Down();
+    void arrows_Up();
+
+    bool inCmdOpenClose = false;
+    bool settingSortedColumn = false;
+    int64_t lastTabFromInbox = 0;
 
     // The splitters' handlers.
     void v_div_open();
@@ -143,8 +182,15 @@ public:
 protected:
     windowMainServices services_;
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildForm();
+    void arrowStep(int step);
+    QAction* replyItem_ = nullptr;
+    QAction* forwardItem_ = nullptr;
+    QAction* printItem_ = nullptr;
+    QAction* deleteItem_ = nullptr;
     template <class W>
     W* place(const QString& name, W* w, QRect form, int locks, int tab, int fontPt);
 
