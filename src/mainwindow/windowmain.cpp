@@ -3,6 +3,11 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHeaderView>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QUrl>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QLabel>
@@ -217,6 +222,9 @@ void WindowMain::buildForm() {
     // The list's and the toolbar's events.
     message_lb_->horizontalHeader()->viewport()->installEventFilter(this);
     message_lb_->installEventFilter(this);
+    inBox_->viewport()->installEventFilter(this);
+    inBox_->viewport()->setMouseTracking(true);
+    inBox_->installEventFilter(this);
     delete_but_->installEventFilter(this);
     connect(message_lb_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int column) { message_lb_HeaderPressed(column); });
@@ -458,7 +466,117 @@ bool WindowMain::message_lb_ContextualMenuAction(QAction* item) {
 
 void WindowMain::message_lb_Close() { message_lb_->saveColumnWidths(); }
 
+// ---- reading pane
+
+int WindowMain::characterAt(QPoint point) const {
+    const QTextCursor near = inBox_->cursorForPosition(point);
+    const int n = inBox_->document()->characterCount() - 1;  // without the final paragraph end
+    for (int i : {near.position() - 1, near.position()}) {
+        if (i < 0 || i >= n) continue;
+        QTextCursor a(inBox_->document());
+        a.setPosition(i);
+        QTextCursor b(inBox_->document());
+        b.setPosition(i + 1);
+        const QRect ra = inBox_->cursorRect(a), rb = inBox_->cursorRect(b);
+        if (ra.top() != rb.top()) continue;  // the character ends its line: a paragraph end
+        if (point.x() >= ra.left() && point.x() < rb.left() && point.y() >= ra.top() && point.y() <= ra.bottom())
+            return i;
+    }
+    return -1;
+}
+
+int WindowMain::linkAt(QPoint point) const {
+    const int c = characterAt(point);
+    if (c < 0) return -1;
+    const int p = c + 1;
+    for (int k = 0; 2 * k + 1 < URLpos.size(); ++k)
+        if (URLpos[2 * k] < p && p < URLpos[2 * k + 1]) return 2 * k;
+    return -1;
+}
+
+void WindowMain::inBox_MouseMove(int x, int y) {
+    inBox_->viewport()->setCursor(linkAt(QPoint(x, y)) >= 0 ? Qt::PointingHandCursor : Qt::IBeamCursor);
+}
+
+bool WindowMain::inBox_mouseDown(int x, int y) {
+    const int k = linkAt(QPoint(x, y));
+    if (k < 0) return false;
+    Xpos = x;
+    Ypos = y;
+    URLindex = k;
+    return true;
+}
+
+void WindowMain::inBox_MouseUp(int x, int y) {
+    if (URLindex < 0 || URLindex + 1 >= URLpos.size()) return;
+    const int start = URLpos[URLindex];
+    const int length = URLpos[URLindex + 1] - start - 1;
+    URLindex = -1;
+    QTextCursor c(inBox_->document());
+    c.setPosition(start);
+    c.setPosition(start + length, QTextCursor::KeepAnchor);
+    inBox_->setTextCursor(c);
+    if (std::abs(x - Xpos) <= 2 && std::abs(y - Ypos) <= 2) showURL(c.selectedText());
+}
+
+bool WindowMain::showURL(const QString& text) {
+    // One run of non-blank, non-@ characters on each side of a single @ and a dot: linear time.
+    static const QRegularExpression email(QStringLiteral("^[^\\s@]+@[^\\s@.]+(\\.[^\\s@.]+)+$"));
+    QString link = text.trimmed();
+    if (email.match(link).hasMatch()) link = QStringLiteral("mailto:") + link;
+    else if (link.startsWith(QStringLiteral("www."), Qt::CaseInsensitive)) link = QStringLiteral("http://") + link;
+    const QUrl url(link, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    const bool allowed = url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                                           scheme == QLatin1String("ftp") || scheme == QLatin1String("mailto"));
+    if (!allowed || ((scheme != QLatin1String("mailto")) && url.host().isEmpty())) {
+        services_.desktop.beep();
+        return false;
+    }
+    services_.desktop.openURL(url.toString(QUrl::FullyEncoded));
+    return true;
+}
+
+bool WindowMain::inBox_keyDown(int key) {
+    switch (key) {
+    case Qt::Key_Tab:
+        lastTabFromInbox = services_.clock.ticks();
+        return false;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        arrowStep(1);
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        arrowStep(-1);
+        return true;
+    case Qt::Key_Backtab:
+        return false;
+    default:
+        return true;
+    }
+}
+
 bool WindowMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == inBox_->viewport()) {
+        if (event->type() == QEvent::MouseMove) {
+            auto* m = static_cast<QMouseEvent*>(event);
+            inBox_MouseMove(int(m->position().x()), int(m->position().y()));
+        } else if (event->type() == QEvent::MouseButtonPress) {
+            auto* m = static_cast<QMouseEvent*>(event);
+            if (m->button() == Qt::LeftButton && inBox_mouseDown(int(m->position().x()), int(m->position().y())))
+                return true;
+        } else if (event->type() == QEvent::MouseButtonRelease && URLindex >= 0) {
+            auto* m = static_cast<QMouseEvent*>(event);
+            inBox_MouseUp(int(m->position().x()), int(m->position().y()));
+            return true;
+        }
+    }
+    if (watched == inBox_ && event->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(event);
+        // Command keys (copy, select all) stay with the field.
+        if (!(k->modifiers() & Qt::ControlModifier)) return inBox_keyDown(k->key());
+    }
     if (watched == message_lb_->horizontalHeader()->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto* m = static_cast<QMouseEvent*>(event);
         return message_lb_MouseDown(int(m->position().x()), int(m->position().y()));

@@ -155,6 +155,21 @@ public:
     void arrows_Down();
     void arrows_Up();
 
+    // The reading pane's handlers.
+    // The link under a point of the pane's viewport: its index in URLpos (2k), or -1.
+    int linkAt(QPoint point) const;
+    // The 0-based position of the character under a viewport point, or -1 past the text.
+    int characterAt(QPoint point) const;
+    void inBox_MouseMove(int x, int y);
+    bool inBox_mouseDown(int x, int y);
+    void inBox_MouseUp(int x, int y);
+    bool inBox_keyDown(int key);
+    // Opens a link of a received message: http, https, ftp or mailto only
+    // ("www." gets "http://", a whole e-mail address "mailto:"); anything
+    // else beeps. True when it was handed to the desktop.
+    bool showURL(const QString& text);
+    int Xpos = 0, Ypos = 0, URLindex = -1;
+
     bool inCmdOpenClose = false;
     bool settingSortedColumn = false;
     int64_t lastTabFromInbox = 0;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QElapsedTimer>
+#include <QTextEdit>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTest>
@@ -193,4 +195,91 @@ TEST_F(handlersFixture, EnablingAndArrows) {
     select({});
     w->arrows_Up();
     EXPECT_EQ(desktop.beeps, 3);
+}
+
+namespace {
+QPoint middleOf(QTextEdit* e, int position) {
+    QTextCursor a(e->document()), b(e->document());
+    a.setPosition(position);
+    b.setPosition(position + 1);
+    const QRect ra = e->cursorRect(a), rb = e->cursorRect(b);
+    return QPoint((ra.left() + rb.left()) / 2, ra.center().y());
+}
+}  // namespace
+
+TEST_F(handlersFixture, LinksInTheReadingPane) {
+    auto* pane = reinterpret_cast<QTextEdit*>(w->inBox());
+    pane->setPlainText("See also: http://example.com/abcdef and more text after it");
+    //                  0123456789 -> the link starts at 10 and is 20 characters long
+    w->URLpos = {10, 10 + 20 + 1};
+    QTest::qWait(10);
+    struct Case {
+        int position;
+        bool onLink;
+    } cases[] = {{9, false}, {10, true}, {20, true}, {29, true}, {30, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(w->linkAt(middleOf(pane, c.position)), c.onLink ? 0 : -1) << c.position;
+    // Past the end of the text there is no character, so no link.
+    const QPoint past = middleOf(pane, 57) + QPoint(200, 0);
+    w->URLpos = {50, 70};
+    EXPECT_EQ(w->linkAt(past), -1);
+    w->URLpos = {10, 31};
+
+    // A click within 2 pixels opens the link; a drag only selects it.
+    const QPoint at = middleOf(pane, 15);
+    ASSERT_TRUE(w->inBox_mouseDown(at.x(), at.y()));
+    w->inBox_MouseUp(at.x() + 2, at.y() - 2);
+    EXPECT_EQ(desktop.urls, QStringList{"http://example.com/a"});  // the marked 20 characters
+    ASSERT_TRUE(w->inBox_mouseDown(at.x(), at.y()));
+    w->inBox_MouseUp(at.x() + 3, at.y());
+    EXPECT_EQ(desktop.urls.size(), 1);
+    EXPECT_EQ(pane->textCursor().selectionStart(), 10);
+    EXPECT_EQ(pane->textCursor().selectedText(), "http://example.com/a");
+    EXPECT_FALSE(w->inBox_mouseDown(middleOf(pane, 5).x(), middleOf(pane, 5).y()));
+
+    // Clearing the pane empties the link list.
+    w->setEditFieldWithMessageText(pane, "m1", false, true, false);
+    EXPECT_TRUE(w->URLpos.isEmpty());
+}
+
+TEST_F(handlersFixture, OnlyWebMailAndFtpLinksOpen) {
+    struct Case {
+        QString text, opened;
+    } cases[] = {
+        {"https://example.com/x?y=1", "https://example.com/x?y=1"},
+        {"www.example.com", "http://www.example.com"},
+        {"ann@example.com", "mailto:ann@example.com"},
+        {"ftp://files.example.com/a", "ftp://files.example.com/a"},
+        {"javascript:alert(1)", ""},
+        {"file:///etc/passwd", ""},
+        {"smb://server/share", ""},
+        {"http://", ""},
+    };
+    int beeps = 0;
+    for (const Case& c : cases) {
+        desktop.urls.clear();
+        const bool opened = w->showURL(c.text);
+        EXPECT_EQ(opened, !c.opened.isEmpty()) << c.text.toStdString();
+        if (opened) EXPECT_EQ(desktop.urls, QStringList{c.opened});
+        else EXPECT_EQ(desktop.beeps, ++beeps) << c.text.toStdString();
+    }
+    // The address test stays fast on long near-misses.
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(w->showURL(QString(20000, 'a') + "@" + QString(20000, 'b') + "@"));
+    EXPECT_LT(t.elapsed(), 1000);
+}
+
+TEST_F(handlersFixture, PaneKeys) {
+    select({"m2"});
+    EXPECT_TRUE(w->inBox_keyDown(Qt::Key_Right));
+    EXPECT_EQ(list().selectedIDs(), QStringList{"m3"});
+    EXPECT_TRUE(w->inBox_keyDown(Qt::Key_Up));
+    EXPECT_EQ(list().selectedIDs(), QStringList{"m2"});
+    EXPECT_TRUE(w->inBox_keyDown(Qt::Key_A));
+    EXPECT_FALSE(w->inBox_keyDown(Qt::Key_Tab));
+    EXPECT_EQ(w->lastTabFromInbox, clock.ticks());
+    select({});
+    EXPECT_TRUE(w->inBox_keyDown(Qt::Key_Left));
+    EXPECT_EQ(desktop.beeps, 1);
 }
