@@ -297,6 +297,21 @@ void WindowMain::v_div_doMove(int delta) {
     groups_bvb_->refreshIcon();
 }
 
+void WindowMain::makeNewWindowState() {
+    const int rows = 7 * message_lb_->verticalHeader()->defaultSectionSize() + message_lb_->horizontalHeader()->height() +
+                     2 * message_lb_->frameWidth();
+    const int delta = rows - layout_->formRect(message_lb_).height();
+    if (delta > 0) {
+        layout_->moveControl(message_lb_, 0, 0, 0, delta);
+        layout_->moveControl(h_div_top_, 0, delta, 0, 0);
+        layout_->moveControl(inBox_, 0, delta, 0, -delta);
+    }
+    message_lb_->setColumnSortDirection(5, -1);
+    message_lb_->setSortedColumn(5);
+    cmdLoadFolder(QStringLiteral("In"));
+    myState = std::make_shared<kavimoWinStateNew>(static_cast<mainStateWindow&>(*this));
+}
+
 QRect WindowMain::controlRect(const QString& name) const {
     QWidget* w = controls_.value(name);
     return w ? w->geometry() : QRect();

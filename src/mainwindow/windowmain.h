@@ -182,6 +182,10 @@ public:
     void h_div_bottom_doMove(int delta);
     void h_div_top_doMove(int delta);
 
+    // The first-run layout: a list seven rows high, sorted by date, newest
+    // first, on the In folder; then a record of it.
+    void makeNewWindowState() override;
+
     // mainStateWindow
     stateWindow& stateWin() override { return *this; }
     QRect controlRect(const QString& name) const override;

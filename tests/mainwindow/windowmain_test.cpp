@@ -209,6 +209,8 @@ TEST_F(windowFixture, Screenshot) {
     w->message_lb()->restoreColumnWidths(false);
     w->message_lb()->setColumnSortDirection(5, -1);
     w->message_lb()->setSortedColumn(5);
+    w->show();
+    w->makeNewWindowState();  // the first-run layout: seven rows
     w->message_lb()->load(1);
     w->message_lb()->selectOnlyThisRow(1);
     w->inBox()->setPlainText("From: Bob\nSubject: Printer on 2nd floor is out of toner\n\nThe printer needs toner; "
@@ -219,4 +221,23 @@ TEST_F(windowFixture, Screenshot) {
     QDir().mkpath(dir);
     ASSERT_TRUE(w->grab().save(dir + "/windowmain_700x435.png"));
     EXPECT_EQ(w->messageCount_txt()->text(), "Messages: 12 (unread: 3)");
+}
+
+TEST_F(windowFixture, FirstRunLayout) {
+    w->show();
+    w->makeNewWindowState();
+    auto* record = dynamic_cast<mainwindow::kavimoWinStateNew*>(w->myState.get());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->sortColumn, 5);
+    EXPECT_EQ(record->sortDirection, -1);
+    EXPECT_EQ(w->standInCalls, QStringList{"cmdLoadFolder In"});
+    const QRect list = at("message_lb");
+    EXPECT_GE(list.height(), 7 * mainwindow::messageList::minimumRowHeight);
+    EXPECT_EQ(at("h_div_top").top(), list.top() + list.height() + 3);
+    EXPECT_EQ(at("inBox").top() + at("inBox").height(), 251);
+    EXPECT_EQ(record->topDivH, at("h_div_top").top());
+    // The record's bytes round-trip through the serializer.
+    mainwindow::kavimoWinStateNew back;
+    EXPECT_TRUE(back.unserialize(record->serialize()));
+    EXPECT_EQ(back.serialize(), record->serialize());
 }
