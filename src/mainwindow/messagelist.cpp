@@ -99,7 +99,9 @@ QSize messageCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
 
 messageList::messageList(QWidget* parent) : controls::ListBoxSelectAllable(parent), model_(new messageListModel(this)) {
     directions_.fill(1);
-    resizable_.fill(true);
+    // Who and subject are the user's to resize; the folder column while shown.
+    resizable_.fill(false);
+    resizable_[3] = resizable_[4] = true;
     setModel(model_);
     setItemDelegate(new messageCellDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
