@@ -131,6 +131,7 @@ void WindowMain::buildForm() {
     outBox_ = place("outBox", new speller(services_.spellerStuff, services_.clock, this), {20, 287, 491, 101}, L | R | B, 3, 12);
     outBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outBox_->setTabChangesFocus(true);
+    outBox_->autoSpelling = false;
     dests_lb_ = place("dests_lb", new controls::destsListBox(this), {525, 290, 155, 98}, R | B, 4, 12);
     send_but_ = place("send_but", pushButton("Send", this), {615, 400, 65, 20}, R | B, 5, 12);
     alert_but_ = place("alert_but", pushButton("Flick", this), {540, 400, 65, 20}, R | B, 6, 12);
@@ -480,6 +481,11 @@ bool WindowMain::message_lb_ContextualMenuAction(QAction* item) {
 }
 
 void WindowMain::message_lb_Close() { message_lb_->saveColumnWidths(); }
+
+void WindowMain::closeEvent(QCloseEvent* e) {
+    message_lb_Close();
+    winStateWindow::closeEvent(e);
+}
 
 // ---- reading pane
 

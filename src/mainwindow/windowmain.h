@@ -202,6 +202,7 @@ protected:
     windowMainServices services_;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     void buildForm();

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "controls/selectalllists.h"
+#include "editing/editfieldundoabletextedit.h"
 #include "editing/spellerstuff.h"
 #include "mainwindow/fakeservices.h"
 #include "mainwindow/messagelist.h"
@@ -208,7 +210,7 @@ QPoint middleOf(QTextEdit* e, int position) {
 }  // namespace
 
 TEST_F(handlersFixture, LinksInTheReadingPane) {
-    auto* pane = reinterpret_cast<QTextEdit*>(w->inBox());
+    auto* pane = static_cast<QTextEdit*>(w->inBox());
     pane->setPlainText("See also: http://example.com/abcdef and more text after it");
     //                  0123456789 -> the link starts at 10 and is 20 characters long
     w->URLpos = {10, 10 + 20 + 1};
@@ -282,4 +284,25 @@ TEST_F(handlersFixture, PaneKeys) {
     select({});
     EXPECT_TRUE(w->inBox_keyDown(Qt::Key_Left));
     EXPECT_EQ(desktop.beeps, 1);
+}
+
+TEST_F(handlersFixture, SelectAllReachesListPaneAndRecipients) {
+    select({});
+    w->message_lb()->handle("EditSelectAll");
+    EXPECT_EQ(list().selCount(), list().rowCount());
+    auto* pane = static_cast<QTextEdit*>(w->inBox());
+    pane->setPlainText("some text");
+    static_cast<editFieldUndoable*>(w->inBox())->handle("EditSelectAll");
+    EXPECT_EQ(pane->textCursor().selectedText(), "some text");
+    int asked = 0;
+    QObject::connect(w->dests_lb(), &controls::destsListBox::doSelectAll, [&] { ++asked; });
+    w->dests_lb()->handle("EditSelectAll");
+    EXPECT_EQ(asked, 1);
+}
+
+TEST_F(handlersFixture, ClosingStoresTheColumnWidths) {
+    list().horizontalHeader()->resizeSection(3, 150);
+    w->close();
+    EXPECT_EQ(app.prefs["colWwho"], "150");
+    EXPECT_GE(app.prefSaves, 1);
 }
