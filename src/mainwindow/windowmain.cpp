@@ -128,7 +128,7 @@ void WindowMain::buildForm() {
 
     icons_ = place("icons", canvas(this), {20, 263, 491, 24}, L | R | B, 2, 0);
     icons_->setFocusPolicy(Qt::StrongFocus);
-    outBox_ = place("outBox", new speller(services_.spellerStuff, services_.clock, this), {20, 287, 491, 101}, L | R | B, 3, 12);
+    outBox_ = place("outBox", new speller(services_.spellerStuff, services_.desktop, services_.clock, this), {20, 287, 491, 101}, L | R | B, 3, 12);
     outBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outBox_->setTabChangesFocus(true);
     outBox_->autoSpelling = false;
