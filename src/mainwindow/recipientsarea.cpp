@@ -32,7 +32,7 @@ recipientsArea::recipientsArea(recipientsServices services, QWidget* parent)
     destGuessField = new controls::typeAhead(this);
     destGuessField->setObjectName(QStringLiteral("destGuessField"));
 
-    to_bvb->setMinimumSize(56, 22);
+    to_bvb->setMinimumSize(64, 22);
     groups_bvb->setMinimumSize(90, 22);
     destGuessField->setMinimumHeight(16);
     dests_lb->setMinimumSize(160, 80);
