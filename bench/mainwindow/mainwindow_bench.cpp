@@ -75,9 +75,10 @@ struct office {
     QString clue(int i) const { return names[(i * 37) % names.size()].left(1 + i % 5); }
 };
 
+// Made once and kept to the end: its widgets must not outlive the application.
 office& theOffice() {
-    static office o;
-    return o;
+    static office* o = new office;
+    return *o;
 }
 
 void BM_Fill(benchmark::State& state) {
@@ -157,7 +158,9 @@ void BM_PlainStatus(benchmark::State& state) {
 void BM_All(benchmark::State& state) {
     office& o = theOffice();
     for (auto _ : state) {
+        state.PauseTiming();
         o.choose();
+        state.ResumeTiming();
         o.handler->selectAllDests(true);
         QCoreApplication::processEvents();
     }
@@ -166,7 +169,9 @@ void BM_All(benchmark::State& state) {
 void BM_PlainAll(benchmark::State& state) {
     office& o = theOffice();
     for (auto _ : state) {
+        state.PauseTiming();
         o.plainView.clearSelection();
+        state.ResumeTiming();
         for (int r = 0; r < o.plainModel.rowCount(); ++r)
             o.plainView.selectionModel()->select(o.plainModel.index(r, 0),
                                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
