@@ -200,7 +200,7 @@ public:
             const std::string ours = std::string("BM_") + what + "/iterations:5";
             const std::string plain = std::string("BM_Plain") + what + "/iterations:5";
             if (times_.count(ours) && times_.count(plain) && times_[plain] > 0)
-                std::printf("ratio %s: recipients list / baseline = %.2f\n", what, times_[ours] / times_[plain]);
+                std::printf("ratio %s: recipients list / baseline = %.4f\n", what, times_[ours] / times_[plain]);
         }
     }
 
