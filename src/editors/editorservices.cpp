@@ -13,13 +13,10 @@
 #include "node/rldestinationlist.h"
 #include "platform/task.h"
 
-static void initEditorResources() { Q_INIT_RESOURCE(editors_resources); }
-
 namespace editors {
 
 QImage editorServices::groupsPicture() {
     static const QImage picture = [] {
-        initEditorResources();
         QImage p(QStringLiteral(":/kavimo/pictures/groups.png"));
         return p.convertToFormat(QImage::Format_ARGB32);
     }();
@@ -27,10 +24,9 @@ QImage editorServices::groupsPicture() {
 }
 
 QCursor editorServices::grabCursor() {
-    initEditorResources();
-    const QPixmap p(QStringLiteral(":/kavimo/pictures/grab.png"));
+    const QPixmap p(QStringLiteral(":/kavimo/cursors/grab.png"));
     if (p.isNull()) return QCursor(Qt::CrossCursor);
-    return QCursor(p, 0, 0);  // the hot spot is the bracket's corner
+    return QCursor(p, 8, 8);  // the built-in cursor's hot spot
 }
 
 QImage editorServices::iconMail() const {

@@ -296,7 +296,8 @@ void RLmessenger::ensureUniqueMessageID(RLmessage& message) {
     // Not kept as issued: a message refused because it could not be
     // stored comes again under the same id and must keep it.
     if (id != oldID) {
-        if (hadID) message.set(QStringLiteral("idorig"), Value(oldID));
+        // The first renumbering keeps the writer's id for read receipts.
+        if (hadID && !message.defined(QStringLiteral("idorig"))) message.set(QStringLiteral("idorig"), Value(oldID));
         message.set(QStringLiteral("id"), Value(id));
     }
 }

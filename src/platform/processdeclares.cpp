@@ -16,6 +16,10 @@ namespace platform {
 namespace {
 constexpr const char* kFrontRequest = "front\n";
 constexpr int kConnectWaitMs = 500;
+// Opened files follow the request, one "file <path>" line each, within bounds.
+constexpr const char* kFilePrefix = "file ";
+constexpr qsizetype kMaxRequestBytes = 64 * 1024;
+constexpr int kMaxFiles = 256;
 }  // namespace
 
 ProcessDeclares::ProcessDeclares(const WindowList& windows, QObject* parent) : QObject(parent), windows_(windows) {}
@@ -86,7 +90,13 @@ bool ProcessDeclares::macProcessSameCreatorRunning(const QString& creator) {
         QLocalSocket probe;
         probe.connectToServer(name);
         if (probe.waitForConnected(kConnectWaitMs)) {
-            probe.write(kFrontRequest);
+            QByteArray request = kFrontRequest;
+            for (const QString& f : launchFiles) {
+                const QByteArray path = QDir::cleanPath(QDir::current().absoluteFilePath(f)).toUtf8();
+                if (path.contains('\n') || path.contains('\r')) continue;
+                request += kFilePrefix + path + '\n';
+            }
+            probe.write(request);
             probe.waitForBytesWritten(kConnectWaitMs);
             probe.disconnectFromServer();
             return true;
@@ -101,16 +111,30 @@ bool ProcessDeclares::macProcessSameCreatorRunning(const QString& creator) {
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* s = server_->nextPendingConnection()) {
             connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-            connect(s, &QLocalSocket::readyRead, this, [this, s] {
-                // One short line is all a launch sends; anything else is dropped.
-                if (s->bytesAvailable() > 64) {
-                    s->abort();
-                    return;
+            auto files = std::make_shared<QStringList>();
+            auto received = std::make_shared<qsizetype>(0);
+            connect(s, &QLocalSocket::readyRead, this, [this, s, files, received] {
+                // A request line, then opened files; anything larger is dropped.
+                while (s->canReadLine()) {
+                    const QByteArray line = s->readLine(kMaxRequestBytes);
+                    *received += line.size();
+                    if (*received > kMaxRequestBytes || files->size() >= kMaxFiles) {
+                        files->clear();
+                        s->abort();
+                        return;
+                    }
+                    if (line == kFrontRequest) comeBack();
+                    else if (line.startsWith(kFilePrefix) && line.endsWith('\n'))
+                        files->append(QString::fromUtf8(line.mid(5, line.size() - 6)));
                 }
-                if (!s->canReadLine()) return;
-                const QByteArray line = s->readLine();
-                s->disconnectFromServer();
-                if (line == kFrontRequest) comeBack();
+                if (s->bytesAvailable() > kMaxRequestBytes) {
+                    files->clear();
+                    s->abort();
+                }
+            });
+            connect(s, &QLocalSocket::disconnected, this, [this, files] {
+                if (!files->isEmpty()) emit filesOpened(*files);
+                files->clear();
             });
         }
     });

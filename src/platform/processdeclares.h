@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -61,6 +62,8 @@ public:
     // its name (tests).
     bool macProcessSameCreatorRunning(const QString& creator);
     QString instanceName;
+    // Files a later launch hands to the first copy (as documents it opens).
+    QStringList launchFiles;
 
     const WindowList& windowList() const { return windows_; }
 
@@ -74,6 +77,8 @@ public:
 signals:
     // Another launch asked this copy to come forward.
     void secondLaunch();
+    // A later launch handed over files (absolute paths, in the order given).
+    void filesOpened(const QStringList& files);
 
 private:
     void comeBack();

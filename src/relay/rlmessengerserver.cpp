@@ -26,7 +26,14 @@ void relayLog(int level, const QString& text) { RLstuff::RLNlog(level, QStringLi
 
 }  // namespace
 
-RLmessengerServer::RLmessengerServer(randomGetter& random) : random_(random) { maxHopCount = 5; }
+RLmessengerServer::RLmessengerServer(randomGetter& random) : RLmessengerServer(random, platform::theClock()) {}
+
+RLmessengerServer::RLmessengerServer(randomGetter& random, platform::Clock& clock) : random_(random), clock_(clock) {
+    maxHopCount = 5;
+    myServerSettingsPushTimer = std::make_unique<serverSettingsPushTimer>(*this, clock_);
+}
+
+RLmessengerServer::~RLmessengerServer() = default;
 
 bool RLmessengerServer::isForwardableName(const QString& name) {
     return !name.isEmpty() && RLstuff::RLNnameCharactersValid(name);
@@ -306,7 +313,6 @@ QString RLmessengerServer::deliverMessage(RLmessagePtr message, bool sentByMe) {
     return RLmessenger::deliverMessage(message, sentByMe);
 }
 
-bool RLmessengerServer::handleMessageTypes(RLmessagePtr, const QString&, QString&) { return false; }
 
 
 // ---- delivery records, re-queueing and return ----------------------------------------------

@@ -22,8 +22,38 @@
 #include <optional>
 
 #include "engine/rlmessenger.h"
+#include "foundation/hash.h"
 #include "foundation/list.h"
 #include "foundation/stringutilities.h"
+#include "relay/rlsettingskind.h"
+
+class RLmessengerServer;
+
+// Spaces the user-list pushes of a server: started by a push that came too
+// soon after the last one, it pushes once 60 s later; starting it again
+// while it runs does not move it.
+class serverSettingsPushTimer {
+public:
+    static constexpr int64_t periodMs = 60000;
+    serverSettingsPushTimer(RLmessengerServer& messenger, platform::Clock& clock);
+    void start();
+    void stop();
+    bool isActive() const;
+
+private:
+    void action();
+    RLmessengerServer& myMessenger;
+    std::unique_ptr<platform::Timer> timer_;
+};
+
+// Where the row of a sent message is redrawn, and the send sound: the
+// application's main window and sounds, when it has them.
+class RLmessengerView {
+public:
+    virtual ~RLmessengerView() = default;
+    virtual void updateMessage(const QString& messageID) = 0;
+    virtual void playSendSound() = 0;
+};
 
 class RLmessengerServer : public RLmessenger {
 public:
@@ -37,6 +67,10 @@ public:
     // source spreads recipients over the known servers; it must outlive the
     // messenger.
     explicit RLmessengerServer(randomGetter& random);
+    // The same on a clock of the caller's (the push timer and the push limit
+    // run on it); it must outlive the messenger.
+    RLmessengerServer(randomGetter& random, platform::Clock& clock);
+    ~RLmessengerServer() override;
 
     // ---- overrides of the engine ----
     using RLmessenger::queueNewMessage;
@@ -69,7 +103,8 @@ public:
     // This node runs as a relay server (its flag letters hold "s").
     virtual bool amServer();
     // Message types handled before filing; true when the message was
-    // consumed, with the reply in result. None are handled here.
+    // consumed, with the reply in result. Control mail ("ctrl") is consumed
+    // here.
     virtual bool handleMessageTypes(RLmessagePtr message, const QString& type, QString& result);
     // The relay decision: the next hops for the recipients, and in forward
     // the new forward table (none when nobody goes through a server).
@@ -86,13 +121,88 @@ public:
     // Whether a name may stand in a forward table.
     static bool isForwardableName(const QString& name);
 
+    // ---- server status and user-list synchronisation ----
+    void destinationStatusChanged(const QString& name, const QString& status) override;
+    void destinationStatusRefresh(RLdestinationList& list, const QString& name) override;
+    virtual void setServerDestStatusOff(const QString& server);
+    void RLnetworkScannerScanning() override;
+    void RLnetworkScannerFinished() override;
+    virtual void handleControlMailNameListSettings(RLmessage& message, hash& received);
+    virtual void handleControlMailNameListSettingsNewDest(const QString& name, RLdestination& local,
+                                                          RLdestination& received, const QString& sender,
+                                                          bool senderIsServer);
+    virtual void handleControlMailNameListSettingsUpdateDest(const QString& name, RLdestination& local,
+                                                             RLdestination& received, const QString& sender,
+                                                             bool senderIsServer, bool& changed);
+    virtual void handleControlMailNameListSettingsCleanup(bool changed, const QString& sender, bool senderIsServer,
+                                                          bool replaced);
+    // Pushes the whole list to every available user but except, at most
+    // once a minute (a push refused for that starts the push timer).
+    virtual void sendEntireNameList(bool clientsOnly, const QString& except);
+    // One user's entry, merged, to every available user; nothing for a
+    // name the list does not hold.
+    virtual void sendNameListByName(const QString& name);
+    virtual void sendNullNameListToReplace(const list& recipients, const QString& requestID);
+
+    // ---- control mail: sending ----
+    double getReturnAfterDelta(RLmessage& message) override;
+    QString createEnvelopeSubject(RLmessage& message) override;
+    // settings: settings key to its store (a hash object), merge flag key
+    // ("...+") to anything.
+    virtual void sendControlMailSettings(const Dictionary& settings, const list& recipients, const QString& requestID,
+                                         bool admin);
+    virtual void sendControlMailReqSettings(const QString& kinds, const list& recipients, const QString& requestID);
+    virtual void sendControlMailDeleteName(const QString& name, const list& recipients);
+    virtual void sendControlMailChangeName(const QString& name, const QString& nameNew, const list& recipients);
+    virtual void sendControlMailToAllDeleteName(const list& names);
+    // The administrator's push of one settings kind; the product messenger's.
+    virtual void sendSettings(const QString& label, bool addEnabled, bool addChosen, const list& recipients);
+
+    // ---- control mail: receiving ----
+    virtual QString handleControlMail(RLmessage& message, const QString& kind);
+    virtual void handleControlMailSettingsRequest(const QString& kinds, Dictionary& reply);
+    virtual void handleControlMailCreateSettingsHandlers(RLmessage& message, Dictionary& handlers);
+    virtual void handleControlMailRunSettingsHandlers(RLmessage& message, Dictionary& handlers);
+    virtual void makeSettingsHandlerHashes(Dictionary& handlers, RLmessage& message, const QStringList& keys);
+    virtual void handleControlMailUpdateStatus(RLmessage& message);
+    virtual void changeNameBasedSettings(const QString& oldName, const QString& newName);
+    // date in total seconds; 0 is now.
+    virtual void handleNameChange(const QString& oldName, const QString& newName, double date);
+
+    // Who the control mail or receipt being handled is from, as far as the
+    // transfer binds its "orig": the name, or empty (nobody).
+    QString boundSender(RLmessage& message);
+    // Names compare as destination names do.
+    bool isTrustedSender(const QString& name);
+    bool isKnownServer(RLmessage& message, const QString& name);
+
+    // Settings kinds of the control mail.
+    static inline const QString kPrefsKey = QStringLiteral("KVprefs");
+    static inline const QString kNetKey = QStringLiteral("KVnet");
+    static inline const QString kNameListKey = QStringLiteral("KVnameList");
+    static inline const QString kControlSubject = QStringLiteral("< control message >");
+    // Networking keys that stay this machine's own.
+    static const QStringList& machineLocalNetworkingKeys();
+
+    // The general and networking settings ("controlSenders" is read from
+    // the latter), the row and sound view, and the Bonjour re-registration;
+    // set by whoever builds the messenger; any may be missing.
+    RLsettingsKind* generalSettings = nullptr;
+    RLsettingsKind* networkingSettings = nullptr;
+    RLmessengerView* view = nullptr;
+    std::function<void()> reRegisterBonjour;
+    // True while this node's own user is being renamed.
+    bool changingName = false;
+
     // Networking settings, written by the application.
     bool deleteServerMailAfterDelivery = false;
     bool directToServer = false;
     int32_t maxHopCount = 5;
     // Kept for the user-list synchronisation.
     bool amScanning = false;
-    double lastSettingsSent = 0;
+    // Tick count of the last push; none before the first, which goes out at once.
+    std::optional<int64_t> lastSettingsSent;
+    std::unique_ptr<serverSettingsPushTimer> myServerSettingsPushTimer;
 
 protected:
     // Queues a new outgoing message through the relay decision; false when
@@ -105,7 +215,21 @@ protected:
     // transfer came from.
     bool previousHopIsBound(RLmessage& message, bool sentByMe);
 
+    // Logs a refused control mail (level 4) with its claimed sender and peer.
+    void logRefusal(RLmessage& message, const QString& what);
+    // Decodes one settings value; empty for a value that is no encoded store.
+    static aHashPtr decodeSettingsValue(const Value& value);
+    // The sender of the message being handled as given by the transfer:
+    // its address (for renames), empty when unknown.
+    QString senderAddress(RLmessage& message);
+    bool mayRename(RLmessage& message, const QString& sender);
+    // Applies the pairs the store accepts; each refused one is logged.
+    void applyCheckedSettings(RLmessage& message, RLsettingsKind* store, hash& received, bool merge);
+    // The checked sender of the settings request or settings mail being handled.
+    QString requester_;
+
     randomGetter& random_;
+    platform::Clock& clock_;
     // Where the message being received came from.
     std::optional<RLarrival> arrival_;
     // The record of the re-queue running now (the engine hands it on by reference).

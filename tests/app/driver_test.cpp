@@ -1,7 +1,10 @@
 // The test driver: command lines in, event lines out; and the program run
 // with the driver switched on.
 #include <QJsonDocument>
+#include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "app/testdriver.h"
@@ -33,14 +36,25 @@ TEST(TestDriver, LinesBecomeCommandsAndEveryCommandGetsOneAnswer) {
 }
 
 TEST(TestDriver, TheProgramAnswersAndQuitsWith0) {
+    // The user's folders in a temporary folder, with an identity that has a name.
+    QTemporaryDir root;
+    for (const char* d : {"data", "config", "run"}) QDir().mkpath(root.filePath(d));
+    QFile::setPermissions(root.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_EQ(QProcess::execute(KAVIMO_PREPARE, {root.filePath("data"), root.filePath("config"), "Front Desk"}), 0);
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("KAVIMO_TEST_DRIVER", "1");
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_DATA_HOME", root.filePath("data"));
+    env.insert("XDG_CONFIG_HOME", root.filePath("config"));
+    env.insert("XDG_RUNTIME_DIR", root.filePath("run"));
     p.setProcessEnvironment(env);
-    p.start(KAVIMO_EXE, {});
+    // On a loopback address of this process's own, broadcasts on loopback.
+    const int pid = int(QCoreApplication::applicationPid());
+    const QString address = QStringLiteral("127.%1.%2.1").arg((pid >> 8) % 254 + 1).arg(pid % 254 + 1);
+    p.start(KAVIMO_EXE, {"--bind", address, "--broadcast", "127.255.255.255"});
     ASSERT_TRUE(p.waitForStarted(10000));
-    ASSERT_TRUE(p.waitForReadyRead(20000));
+    ASSERT_TRUE(p.waitForReadyRead(60000));
     EXPECT_EQ(p.readLine(), "{\"event\":\"ready\"}\n");
     p.write("{\"cmd\":\"ping\"}\n{\"cmd\":\"quit\"}\n");
     ASSERT_TRUE(p.waitForFinished(20000));

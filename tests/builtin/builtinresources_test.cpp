@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QCoreApplication>
+#include <QCursor>
 #include <QFile>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include "builtin/builtinresources.h"
@@ -92,4 +95,111 @@ TEST(BuiltinResources, AMissingSoundStaysAbsentAMissingPictureIsTriedAgain) {
     f.close();
     builtinResources broken(other.path());
     EXPECT_EQ(broken.KavimoStrum(), nullptr);
+}
+
+namespace {
+struct pictureCase {
+    const char* name;
+    const QImage* (builtinResources::*get)();
+    bool keepsWhite;
+};
+const pictureCase kPictures[] = {
+    {"destOn", &builtinResources::destOn, false},
+    {"destOff", &builtinResources::destOff, false},
+    {"destDash", &builtinResources::destDash, true},
+    {"statusUnread", &builtinResources::statusUnread, false},
+    {"statusStared", &builtinResources::statusStared, false},
+    {"statusBang", &builtinResources::statusBang, false},
+    {"statusChecked", &builtinResources::statusChecked, false},
+    {"statusQuestion", &builtinResources::statusQuestion, false},
+    {"statusReply", &builtinResources::statusReply, false},
+    {"statusPending", &builtinResources::statusPending, false},
+    {"statusRRcheck", &builtinResources::statusRRcheck, false},
+    {"statusReminder", &builtinResources::statusReminder, false},
+    {"clip", &builtinResources::clip, false},
+    {"clipdim", &builtinResources::clipdim, false},
+    {"groups", &builtinResources::groups, false},
+    {"folder", &builtinResources::folder, false},
+    {"divV", &builtinResources::divV, false},
+    {"divH", &builtinResources::divH, false},
+    {"clockon", &builtinResources::clockon, false},
+    {"clock", &builtinResources::clock, false},
+    {"nullFile", &builtinResources::nullFile, true},
+    {"logoBig", &builtinResources::logoBig, false},
+    {"AboutBox", &builtinResources::AboutBox, true},
+};
+struct cursorCase {
+    const char* name;
+    const QCursor* (builtinResources::*get)();
+};
+const cursorCase kCursors[] = {{"grab", &builtinResources::grab},
+                               {"cursorHorizontalAdjust", &builtinResources::cursorHorizontalAdjust},
+                               {"cursorVerticalAdjust", &builtinResources::cursorVerticalAdjust}};
+}  // namespace
+
+TEST(BuiltinResources, EveryPictureAndCursorLoadsOnceAndWhiteIsClearWhereItShouldBe) {
+    builtinResources res;
+    std::vector<QImage> shown;
+    for (const pictureCase& c : kPictures) {
+        SCOPED_TRACE(c.name);
+        const QImage* first = (res.*c.get)();
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ((res.*c.get)(), first);
+        bool anyWhite = false, anyClear = false;
+        for (int y = 0; y < first->height(); ++y)
+            for (int x = 0; x < first->width(); ++x) {
+                const QColor p = first->pixelColor(x, y);
+                anyWhite |= p.alpha() == 255 && p.red() == 255 && p.green() == 255 && p.blue() == 255;
+                anyClear |= p.alpha() == 0;
+            }
+        if (c.keepsWhite) {
+            EXPECT_FALSE(anyClear);
+        } else {
+            EXPECT_TRUE(anyClear);
+            EXPECT_FALSE(anyWhite);
+        }
+        shown.push_back(*first);
+    }
+    for (const cursorCase& c : kCursors) {
+        SCOPED_TRACE(c.name);
+        const QCursor* first = (res.*c.get)();
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ((res.*c.get)(), first);
+        EXPECT_EQ(first->hotSpot(), QPoint(8, 8));
+        EXPECT_EQ(first->pixmap().size(), QSize(16, 16));
+        shown.push_back(first->pixmap().toImage());
+    }
+    // A sheet of them all, four times larger, on a grey ground.
+    QImage sheet(8 + 4 * 460, 8 + 4 * 210, QImage::Format_ARGB32);
+    sheet.fill(QColor(200, 200, 200));
+    QPainter p(&sheet);
+    int x = 8, y = 8, rowHeight = 0;
+    for (const QImage& i : shown) {
+        const QImage big = i.width() > 100 ? i : i.scaled(i.size() * 4);
+        if (x + big.width() > sheet.width()) {
+            x = 8;
+            y += rowHeight + 8;
+            rowHeight = 0;
+        }
+        p.drawImage(x, y, big);
+        x += big.width() + 8;
+        rowHeight = std::max(rowHeight, big.height());
+    }
+    p.end();
+    const QString folder = QCoreApplication::applicationDirPath() + "/screenshots";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(sheet.save(folder + "/builtin_pictures_and_cursors.png"));
+}
+
+TEST(BuiltinResources, AMissingPictureOrCursorIsTriedAgainAfterItComesBack) {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("pictures"));
+    QDir().mkpath(dir.filePath("cursors"));
+    builtinResources res(dir.path());
+    EXPECT_EQ(res.folder(), nullptr);
+    EXPECT_EQ(res.grab(), nullptr);
+    ASSERT_TRUE(QFile::copy(":/kavimo/pictures/folder.png", dir.filePath("pictures/folder.png")));
+    ASSERT_TRUE(QFile::copy(":/kavimo/cursors/grab.png", dir.filePath("cursors/grab.png")));
+    EXPECT_NE(res.folder(), nullptr);
+    EXPECT_NE(res.grab(), nullptr);
 }

@@ -11,9 +11,17 @@
 //   {"cmd":"ping","ip":"127.0.0.3"}   {"cmd":"hello"}
 //   {"cmd":"quit"}
 //
-// Relay (the messenger is the relay messenger):
+// Relay (the messenger is the product messenger, over the general and
+// networking settings, groups, quick replies and auto replies in its folder):
 //   {"cmd":"learn","name":"bob","flags":"","server":"S"}  a user known only through a server
 //   "show" also gives every key of the stored message under "keys".
+//   {"cmd":"users"}                                  the user list with flags, server and status
+//   {"cmd":"groups"}  {"cmd":"setGroup","name":"Team","members":"A;B"}
+//   {"cmd":"push","label":"Groups","to":["B"],"add":false}   the administrator's push
+//   {"cmd":"rename","name":"A2"}                     renames this node's user everywhere
+//   {"cmd":"deleteUsers","names":["C"]}              deletes users everywhere
+//   {"cmd":"reqSettings","kinds":"KVnameList+","to":["S"]}
+//   {"cmd":"read","id":"7"}                          marks a received message read (a receipt goes)
 //
 // Each command is answered by one line with "event" set to its name (or
 // "error" with the reason). The end of standard input quits too.
@@ -21,6 +29,7 @@
 // kvnode --dir D --name N [--pass P] [--port P] [--broadcast B] [--bind A]
 //        [--udp] [--return-after SECONDS] [--log-level L] [--no-compression]
 //        [--server] [--max-hops N] [--direct-to-server] [--server-auto-delete true|false]
+//        [--control-senders "A;B"]
 #include <unistd.h>
 
 #include <QCommandLineParser>
@@ -46,7 +55,14 @@
 #include "records/attachmentsstuff.h"
 #include "records/rlattacher.h"
 #include "records/rlenvelopedelivery.h"
+#include "relay/kavimomessenger.h"
 #include "relay/rlmessengerserver.h"
+#include "settings/controlmailkinds.h"
+#include "settings/kvflickbacks.h"
+#include "settings/kvgroups.h"
+#include "settings/kvnetworking.h"
+#include "settings/kvprefs.h"
+#include "settings/rlautoreplies.h"
 #include "transport/encryption.h"
 #include "transport/rlserver.h"
 
@@ -203,13 +219,117 @@ void relayApplyOptions(RLnode& node, RLmessengerServer& m, const QCommandLinePar
     m.deleteServerMailAfterDelivery = p.value("server-auto-delete") != "false";
 }
 
+// The row refresh and the send sound as lines.
+struct hostView : RLmessengerView {
+    void updateMessage(const QString& id) override { emitLine(event("rowRefresh", {{"id", id}})); }
+    void playSendSound() override { emitLine(event("sendSound")); }
+};
+
+// The settings stores in the copy's folder, as the messenger sees them.
+struct hostSettings {
+    KVprefsPtr prefs;
+    KVnetworkingPtr networking;
+    KVgroupsPtr groups;
+    std::shared_ptr<KVflickbacks> flickbacks;
+    std::shared_ptr<RLautoReplies> autoReplies;
+    std::unique_ptr<controlMailKinds::rulesKind> prefsKind, networkingKind;
+    std::unique_ptr<controlMailKinds::groupsKind> groupsKind;
+    std::unique_ptr<controlMailKinds::orderedTextsKind> flickbacksKind, autoRepliesKind;
+
+    void open(const QString& folder, const QString& dataFolder) {
+        prefs = KVprefs::make(folder);
+        networking = KVnetworking::make(dataFolder);
+        groups = KVgroups::create(dataFolder, [] { return nullptr; });
+        flickbacks = KVflickbacks::create(dataFolder);
+        autoReplies = RLautoReplies::create(dataFolder, nullptr, [] { return QString(); });
+        prefsKind = std::make_unique<controlMailKinds::rulesKind>(prefs, KVprefs::rules());
+        networkingKind = std::make_unique<controlMailKinds::rulesKind>(networking, KVnetworking::rules());
+        groupsKind = std::make_unique<controlMailKinds::groupsKind>(groups);
+        flickbacksKind = std::make_unique<controlMailKinds::orderedTextsKind>(flickbacks);
+        autoRepliesKind = std::make_unique<controlMailKinds::orderedTextsKind>(autoReplies);
+    }
+    void attach(KavimoMessenger& m) {
+        m.generalSettings = prefsKind.get();
+        m.networkingSettings = networkingKind.get();
+        m.groups = groupsKind.get();
+        m.flickbacks = flickbacksKind.get();
+        m.autoReplies = autoRepliesKind.get();
+    }
+};
+
+QStringList namesOf(const QJsonValue& v) {
+    QStringList out;
+    for (const auto& n : v.toArray()) out << n.toString();
+    return out;
+}
+
 class host {
 public:
     RLnodePtr node;
     std::unique_ptr<nodeDiscovery> discovery;
     std::unique_ptr<RLserver> server;
     std::shared_ptr<RLmessenger> messenger;
+    std::shared_ptr<KavimoMessenger> kavimo;
     hostMessengerClient messengerClient;
+    hostSettings settings;
+
+    QJsonObject product(const QString& cmd, const QJsonObject& c) {
+        if (cmd == "users") {
+            QJsonArray users;
+            RLdestinationList& known = *node->destinationList;
+            for (int i = 0; i < known.len(); ++i) {
+                auto d = known.dest(known.nthKey(i));
+                if (!d) continue;
+                users.append(QJsonObject{{"name", d->name},
+                                         {"flags", d->flags},
+                                         {"server", d->getData("s")},
+                                         {"available", d->TCPIPdest.available},
+                                         {"ip", d->TCPIPdest.ipAddr}});
+            }
+            return event("users", {{"me", node->myname()}, {"users", users}});
+        }
+        if (cmd == "groups") {
+            QJsonObject groups;
+            for (int i = 0; i < settings.groups->len(); ++i)
+                groups.insert(settings.groups->nthKey(i), settings.groups->nthValue(i).toString());
+            return event("groups", {{"groups", groups}});
+        }
+        if (cmd == "setGroup") {
+            settings.groups->set(c.value("name").toString(), Value(c.value("members").toString()));
+            settings.groups->save();
+            return event("setGroup");
+        }
+        if (cmd == "push") {
+            kavimo->sendSettings(c.value("label").toString(), true, c.value("add").toBool(),
+                                 *listUtilities::fromStrings(namesOf(c.value("to"))));
+            return event("push");
+        }
+        if (cmd == "rename") {
+            // As the preference wiring does: tell everybody, then rename here.
+            const QString old = node->myname();
+            const QString nameNew = c.value("name").toString();
+            kavimo->sendControlMailChangeName(old, nameNew, *node->destinationList->getAllNamesAsList(old));
+            kavimo->handleNameChange(old, nameNew, 0);
+            return event("rename", {{"name", node->myname()}});
+        }
+        if (cmd == "deleteUsers") {
+            kavimo->sendControlMailToAllDeleteName(*listUtilities::fromStrings(namesOf(c.value("names"))));
+            return event("deleteUsers");
+        }
+        if (cmd == "reqSettings") {
+            kavimo->sendControlMailReqSettings(c.value("kinds").toString(),
+                                               *listUtilities::fromStrings(namesOf(c.value("to"))), QString());
+            return event("reqSettings");
+        }
+        if (cmd == "read") {
+            const QString id = c.value("id").toString();
+            if (!messenger->getMessage(id)) return event("error", {{"reason", "no such message"}, {"id", id}});
+            messenger->setMessageStatus(id, "6");
+            kavimo->sendReadReceipt(id);
+            return event("read", {{"id", id}});
+        }
+        return event("error", {{"reason", "unknown command"}, {"cmd", cmd}});
+    }
 
     QJsonObject run(const QJsonObject& c) {
         const QString cmd = c.value("cmd").toString();
@@ -258,7 +378,7 @@ public:
             QCoreApplication::quit();
             return event("quit");
         }
-        return event("error", {{"reason", "unknown command"}, {"cmd", cmd}});
+        return product(cmd, c);
     }
 
     QJsonObject send(const QJsonObject& c) {
@@ -286,6 +406,7 @@ public:
         }
         if (node) node->clearSendQueue(0);
         messenger.reset();
+        kavimo.reset();
         server.reset();
         if (node) node->close();
     }
@@ -314,7 +435,8 @@ int main(int argc, char** argv) {
                   {"server", "act as a relay server"},
                   {"max-hops", "hop limit", "count", "5"},
                   {"direct-to-server", "send through a server even to available users"},
-                  {"server-auto-delete", "delete relayed copies once handed on", "true|false", "true"}});
+                  {"server-auto-delete", "delete relayed copies once handed on", "true|false", "true"},
+                  {"control-senders", "the networking setting controlSenders", "names"}});
     p.process(app);
     if (!p.isSet("dir") || !p.isSet("name")) {
         std::fputs("kvnode: --dir and --name are required\n", stderr);
@@ -360,11 +482,21 @@ int main(int argc, char** argv) {
     h.server = std::make_unique<RLserver>(params.port, *h.node, p.isSet("udp"), false, h.discovery.get());
     if (p.isSet("bind")) h.server->bindAddress = QHostAddress(p.value("bind"));
 
+    QDir().mkpath(dir.filePath("Data"));
+    h.settings.open(dir.path(), dir.filePath("Data"));
+    if (p.isSet("control-senders")) {
+        h.settings.networking->set("controlSenders", Value(p.value("control-senders")));
+        h.settings.networking->save();
+    }
     randomGetter random;
-    auto relay = RLmessenger::make<RLmessengerServer>(dir.filePath("Data"), h.node.get(), &h.messengerClient, false,
-                                                      dir.filePath("Data"), random);
+    hostView view;
+    auto relay = RLmessenger::make<KavimoMessenger>(dir.filePath("Data"), h.node.get(), &h.messengerClient, false,
+                                                    dir.filePath("Data"), random);
     relayApplyOptions(*h.node, *relay, p);
+    h.settings.attach(*relay);
+    relay->view = &view;
     h.messenger = relay;
+    h.kavimo = relay;
     if (p.isSet("return-after")) h.messenger->returnAfterDelta = p.value("return-after").toDouble();
     if (p.isSet("retry-wait")) h.messenger->retryFirstWait = p.value("retry-wait").toLongLong();
     if (p.isSet("expiry-tick")) h.messenger->expirationQueue->setTickMs(p.value("expiry-tick").toLongLong());

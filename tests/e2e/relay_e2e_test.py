@@ -11,6 +11,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -231,6 +232,137 @@ class Relaying(unittest.TestCase):
         self.assertEqual(record["keys"]["forward"], "S2:B")
         self.assertEqual(record["keys"]["hopCount"], 1)
         self.assertTrue(record["envelope"]["log"]["S2"].startswith("Forwarded to S2 for delivery to B on "))
+
+    # ---- user lists and control mail ----
+
+    def users(self, host):
+        return {u["name"]: u for u in host.command("users")["users"]}
+
+    def until(self, what, check, timeout=kvhost.TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while True:
+            got = check()
+            if got:
+                return got
+            if time.monotonic() > deadline:
+                raise AssertionError("no %s within %ss" % (what, timeout))
+            time.sleep(0.2)
+
+    def segments_through_s(self, *, b_extra=(), d=False):
+        """A on segment 1, B (and D) on segment 2, S in server mode on both.
+        S meets B (and D) first, then A: A asks S for its list."""
+        addr = Segments.address
+        hosts = {}
+        hosts["S"] = self.start("S", self.net.machine("S", (1, 1), (2, 1)), ["--server"])
+        hosts["B"] = self.start("B", self.net.machine("B", (2, 2)), list(b_extra))
+        if d:
+            hosts["D"] = self.start("D", self.net.machine("D", (2, 3)))
+        hosts["A"] = self.start("A", self.net.machine("A", (1, 2)))
+        self.meet(hosts["S"], addr(2, 1), hosts["B"], addr(2, 2))
+        if d:
+            self.meet(hosts["S"], addr(2, 1), hosts["D"], addr(2, 3))
+        self.meet(hosts["A"], addr(1, 2), hosts["S"], addr(1, 1))
+        return hosts
+
+    def test_a_learns_b_from_the_servers_list_and_mails_b_through_it(self):
+        h = self.segments_through_s()
+        a, b = h["A"], h["B"]
+        known = self.until("B in A's list", lambda: self.users(a).get("B"))
+        self.assertEqual(known["server"], "S")
+        self.assertEqual(known["ip"], "")
+        id = a.send(["B"], "Found you through S")
+        got = b.wait_new(lambda e: e["text"] == "Found you through S")
+        self.assertEqual((got["orig"], got["from"]), ("A", "S"))
+        a.wait_delivered(id)
+        # Control mail is consumed, never filed.
+        self.assertEqual([m for m in b.listing(0) if m["subject"] == "< control message >"], [])
+
+    def test_a_trusted_administrator_pushes_groups_and_renames_itself(self):
+        h = self.segments_through_s(b_extra=["--control-senders", "A"], d=True)
+        a, b, s, dd = h["A"], h["B"], h["S"], h["D"]
+        self.until("B and D in A's list", lambda: {"B", "D"} <= set(self.users(a)))
+        a.command("setGroup", name="Team", members="A;B")
+        start_d = dd.mark()
+        a.command("push", label="Groups", to=["B", "D"], add=False)
+        self.until("B's groups", lambda: b.command("groups")["groups"] == {"Team": "A;B"})
+        # D does not list A: nothing changes, and the refusal is logged with the relay's address.
+        dd.wait_for(lambda e: e["event"] == "log" and e["level"] == 4 and "refused" in e["text"]
+                    and '"A"' in e["text"], what="refusal", start=start_d)
+        self.assertEqual(dd.command("groups")["groups"], {})
+
+        # A renames itself: S and B follow, B's groups too.
+        a.command("rename", name="Ann")
+        self.until("S renames A", lambda: "Ann" in self.users(s) and "A" not in self.users(s))
+        self.until("B renames A", lambda: "Ann" in self.users(b) and "A" not in self.users(b))
+        self.until("B's groups follow", lambda: b.command("groups")["groups"] == {"Team": "Ann;B"})
+
+    def test_a_read_receipt_marks_the_writers_record_read(self):
+        h = self.segments_through_s()
+        a, b = h["A"], h["B"]
+        self.until("B in A's list", lambda: self.users(a).get("B"))
+        id = a.send(["B"], "Please read")
+        got = b.wait_new(lambda e: e["text"] == "Please read")
+        a.wait_delivered(id)
+        # B met S before A did: it asks S for the list now rather than wait for S's next push.
+        b.command("reqSettings", kinds="KVnameList+", to=["S"])
+        self.until("A in B's list", lambda: self.users(b).get("A"))
+        start = a.mark()
+        b.command("read", id=got["id"])
+        a.wait_for(lambda e: e["event"] == "rowRefresh" and e["id"] == id, what="row refresh", start=start)
+        record = a.show(id)["envelope"]
+        self.assertEqual(record["status"], "12")
+        self.assertIn("B read this message ", record["log"]["B"])
+
+    def forge(self, ns, ip, port, body):
+        """Hands body to the copy at ip:port from the machine ns, as a peer
+        speaking the wire format; returns the reply."""
+        code = ("import socket,sys\n"
+                "s=socket.create_connection((sys.argv[1],int(sys.argv[2])),timeout=30)\n"
+                "s.sendall(sys.stdin.buffer.read())\n"
+                "r=b''\n"
+                "while not r.endswith(b'\\r\\n.\\r\\n'):\n"
+                "    c=s.recv(4096)\n"
+                "    if not c: break\n"
+                "    r+=c\n"
+                "sys.stdout.buffer.write(r)\n")
+        r = subprocess.run(["ip", "netns", "exec", ns, sys.executable, "-c", code, ip, str(port)], input=body,
+                           capture_output=True, timeout=60)
+        return r.stdout
+
+    def test_claims_from_elsewhere_are_refused_and_logged(self):
+        h = self.segments_through_s(b_extra=["--control-senders", "A"])
+        a, b = h["A"], h["B"]
+        # Two machines, each claiming once: a transfer records its sender at
+        # its address, so a second claim from the same machine would count.
+        ns_x = self.net.machine("X", (2, 9))
+        ns_y = self.net.machine("Y", (2, 10))
+        self.until("B in A's list", lambda: self.users(a).get("B"))
+        b.command("reqSettings", kinds="KVnameList+", to=["S"])
+        self.until("A in B's list", lambda: self.users(b).get("A"))
+        mail = b.send(["A"], "From B")
+        a.wait_new(lambda e: e["text"] == "From B")
+        b.wait_delivered(mail)
+
+        from wire_check import pair, typed_text, leading, CRLF, UTF8
+        groups = "Team\\nsA;X\\n"  # the groups store, encoded onto one line
+        start = b.mark()
+        body = (leading("msg", sender="A") + pair("to", b"sB") + pair("id", b"sx1") + pair("text", typed_text(""))
+                + pair("encoding", b"i%d" % UTF8) + pair("orig", b"sA") + pair("KVtype", b"sctrl")
+                + pair("KVctrlType", b"ssettingsAdmin") + pair("KVgroups", typed_text(groups)) + b"." + CRLF)
+        self.assertEqual(self.forge(ns_x, Segments.address(2, 2), self.port, body), b"+" + CRLF + b"." + CRLF)
+        b.wait_for(lambda e: e["event"] == "log" and e["level"] == 4 and "refused" in e["text"] and '"A"' in e["text"]
+                   and "10.232.2.9" in e["text"], what="refusal with the forger's address", start=start)
+        self.assertEqual(b.command("groups")["groups"], {})
+
+        # A receipt for B's mail claimed by A from elsewhere changes nothing.
+        start = b.mark()
+        body = (leading("msg", sender="A") + pair("to", b"sB") + pair("id", b"sx2") + pair("text", typed_text(""))
+                + pair("encoding", b"i%d" % UTF8) + pair("orig", b"sA") + pair("KVtype", b"srr")
+                + pair("KVrrID", typed_text(mail)) + b"." + CRLF)
+        self.assertEqual(self.forge(ns_y, Segments.address(2, 2), self.port, body), b"+" + CRLF + b"." + CRLF)
+        b.wait_for(lambda e: e["event"] == "log" and "refused a read receipt" in e["text"]
+                   and "10.232.2.10" in e["text"], what="receipt refusal", start=start)
+        self.assertNotEqual(b.show(mail)["envelope"]["status"], "12")
 
 
 if __name__ == "__main__":

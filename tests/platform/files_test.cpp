@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 
 #include "common/testutil.h"
 #include "platform/files.h"
@@ -42,4 +43,20 @@ TEST(AtomicWrite, TemporaryNamesAreRecognisable) {
     testutil::writeFile(dir.filePath("x"), "keep");
     platform::removeAtomicWriteLeftovers(dir.path());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"x"});
+}
+
+// A new file takes the process's creation mask: a program that keeps its
+// files private (mask 077) gets 0600, not a fixed 0644.
+TEST(WriteFileAtomic, NewFileFollowsTheCreationMask) {
+    QTemporaryDir dir;
+    for (const auto& [mask, expected] : {std::pair{mode_t(077), 0600}, std::pair{mode_t(022), 0644}}) {
+        const mode_t old = ::umask(mask);
+        const QString path = dir.filePath(QString::number(mask));
+        const bool ok = platform::writeFileAtomic(path, "x");
+        ::umask(old);
+        ASSERT_TRUE(ok);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(int(st.st_mode & 0777), expected) << std::oct << mask;
+    }
 }

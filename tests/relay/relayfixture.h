@@ -15,6 +15,9 @@ protected:
         random.theRandom.seed(20261217);
     }
     void TearDown() override {
+        // Sends still waiting for their task (a server met asks for its
+        // user list) run while the node is there.
+        testutil::pumpEvents();
         stopRelay();
         MessengerTest::TearDown();
     }

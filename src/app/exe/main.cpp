@@ -1,0 +1,109 @@
+// Kavimo's entry point: builds the program's services once, hands them to
+// the application object and runs the loop. The application's start-up runs
+// from the loop (see appController::runStartup).
+//
+//   kavimo [--bind ADDRESS] [--broadcast ADDRESS] [--rebuild-store]
+//          [--autostart] [--set-admin-code] [FILE...]
+#include <QCommandLineParser>
+#include <QFile>
+#include <QStandardPaths>
+#include <cstdio>
+#include <ctime>
+#include <sys/stat.h>
+
+#include "app/exe/kavimowindows.h"
+#include "app/kavimoapp.h"
+#include "app/window1.h"
+#include "builtin/builtinresources.h"
+#include "foundation/betastuff.h"
+#include "foundation/logger.h"
+#include "foundation/preferences.h"
+#include "menus/menu.h"
+#include "platform/alerts.h"
+#include "platform/clock.h"
+#include "platform/processdeclares.h"
+#include "platform/services.h"
+#include "platform/widgets/windowregistry.h"
+#include "platform/widgetdesktop.h"
+#include "settings/startupitems.h"
+
+namespace {
+
+// The reporter's view of the application: its log and whether it is quitting.
+struct appReporter : betaStuff::ReporterHost {
+    app* application = nullptr;
+    logger fallback;
+    logger* theLog() override {
+        auto* c = application ? application->controller.get() : nullptr;
+        return c && c->theLog ? c->theLog.get() : &fallback;
+    }
+    bool quitting() override { return application && application->controller && application->controller->quitting; }
+};
+
+double secondsSinceBoot() {
+    timespec t{};
+    if (::clock_gettime(CLOCK_BOOTTIME, &t) != 0) return -1;
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Everything the program writes is the user's alone.
+    ::umask(077);
+    app application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kavimo"));
+    QApplication::setOrganizationName(QStringLiteral("Kavimo"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QCommandLineParser p;
+    p.addOptions({{"bind", "TCP listen address", "address"},
+                  {"broadcast", "UDP broadcast address", "address"},
+                  {"rebuild-store", "rebuild the message store before listening"},
+                  {startupItemsUtils::autostartSwitch + 2, "started at login"},
+                  {"help-host", "host of the Help web pages", "host"}});
+    p.addPositionalArgument("files", "files to attach", "[FILE...]");
+    p.process(application);
+
+    // The process-wide services, built once here and handed down.
+    platform::WindowRegistry windowList(&application);
+    platform::ProcessDeclares process(windowList);
+    platform::widgetDesktop desktop(&process);
+    platform::Clock& clock = platform::theClock();
+    appReporter reporter;
+    reporter.application = &application;
+    betaStuff::setHost(&reporter);
+    platform::Services services = platform::Services::real();
+    services.desktop = &desktop;
+    platform::ServicesScope servicesScope(services);
+    betaStuff::installTaskReporter();
+
+    builtin::builtinResources resources;
+    randomGetter random;
+    kavimoWindows windows(desktop, clock);
+    Window1 window1;  // never shown; the print command lays text out in it
+
+    appParts parts(clock, desktop, windows, resources, random, process);
+    parts.dataBase = PreferencesStuff::preferencesGetOSDataFolder();
+    parts.configFolder = PreferencesStuff::preferencesGetOSPrefsFolder();
+    parts.sharedFolder = parts.dataBase;
+    parts.bindAddress = p.value("bind");
+    parts.broadcastAddress = p.value("broadcast");
+    parts.rebuild = p.isSet("rebuild-store");
+    parts.autostart = p.isSet(startupItemsUtils::autostartSwitch + 2);
+    parts.files = p.positionalArguments();
+    parts.secondsSinceBoot = secondsSinceBoot;
+    parts.helpHost = p.value("help-host");
+    parts.manualFolder = QApplication::applicationDirPath() + "/help";
+
+    application.controller = std::make_unique<appController>(parts);
+    windows.bind(*application.controller);
+    // The bar's keys work in every window, its enabling worked out first.
+    application.controller->bar()->watchShortcuts(&application);
+    application.controller->start();
+    int rc = QApplication::exec();
+    if (application.controller->endedEarly) rc = application.controller->exitStatus;
+    application.controller.reset();
+    betaStuff::setHost(nullptr);
+    return rc;
+}

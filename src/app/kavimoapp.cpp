@@ -1,0 +1,500 @@
+#include "app/kavimoapp.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include "app/alertregistry.h"
+#include "app/appstorage.h"
+#include "app/sleephandler.h"
+#include "app/testdriver.h"
+#include "builtin/builtinresources.h"
+#include "records/rlenvelope.h"
+#include "records/rlmessage.h"
+#include "foundation/betastuff.h"
+#include "foundation/errors.h"
+#include "foundation/logger.h"
+#include "foundation/myfactory.h"
+#include "menus/menu.h"
+#include "menus/programenabling.h"
+#include "node/rlbonjourhandler.h"
+#include "node/rlstuff.h"
+#include "platform/alerts.h"
+#include "platform/clock.h"
+#include "platform/processdeclares.h"
+#include "relay/rlmessengerserver.h"
+#include "settings/kvflickbacks.h"
+#include "settings/kvfolders.h"
+#include "settings/kvgroups.h"
+#include "settings/kvnetworking.h"
+#include "settings/kvprefs.h"
+#include "settings/kvtemplates.h"
+#include "settings/rlautoreplies.h"
+#include "settings/startupitems.h"
+#include "settings/useridentity.h"
+#include "transport/encryption.h"
+#include "transport/rlserver.h"
+
+namespace {
+constexpr const char* kCreator = "BKWK";
+constexpr int32_t kOldPort = 3484, kNewPort = 3762;
+constexpr double kLoginWindowSeconds = 180.0;  // 10800 ticks
+
+// The keys the application listens to, in registration order.
+const QStringList& networkingKeys() {
+    static const QStringList k{"serverAutoDelete", "routing", "server",     "directToServer",
+                               "maxHops",          "useRendezvous", "useUDPscan"};
+    return k;
+}
+const QStringList& generalKeys() {
+    static const QStringList k{"styleMessageText", "styleMessageList", "styleDestList",       "styleHeader",
+                               "headerAtBottom",   "styleSpellError",  "styleWebLink",        "trashOptions",
+                               "sentMailOptions",  "returnMailAfterUnit", "returnMailAfterVal", "showDestOnOff",
+                               "requireCmdKey",    "sortlast",         "startupState",        "autoSpell"};
+    return k;
+}
+// What a wake from sleep restarts: the application's server and scans.
+struct appWake : wakeTarget {
+    explicit appWake(appController& a) : a(a) {}
+    appController& a;
+    void closeServer() override {
+        if (a.server) a.server->close();
+    }
+    void startListening() override {
+        if (a.server) a.server->startListening();
+    }
+    void setStartBonjourAfterScan() override { a.startBonjourAfterScan = true; }
+    void scanNetwork() override {
+        if (a.messenger) a.messenger->scanNetwork();
+    }
+};
+}  // namespace
+
+// ---- module-level parts -------------------------------------------------------
+
+QString appStuff::kBonjourServiceType() {
+    const QString t = QCoreApplication::translate("appStuff", "appStuff.kBonjourServiceType");
+    return t == QLatin1String("appStuff.kBonjourServiceType") ? QStringLiteral("_bkw-kv5._tcp.") : t;
+}
+
+QString appStuff::shortVersion() { return QStringLiteral("5.0"); }
+
+const std::vector<FileTypes::fileType>& FileTypes::all() {
+    static const std::vector<fileType> types{
+        {"prefs", "", "TEXT", "KVpr"},
+        {"special/any", "", "????", "????"},
+        {"destlist", "", "TEXT", "KVpr"},
+        {"mailastext", "", "TEXT", "ttxt"},
+        {"sound", ".wav", "", ""},
+    };
+    return types;
+}
+
+const FileTypes::fileType* FileTypes::named(const QString& name) {
+    for (const auto& t : all())
+        if (t.name == name) return &t;
+    return nullptr;
+}
+
+std::shared_ptr<RLmessengerServer> makeAppMessenger(const QString& dataFolder, RLnode* node, RLmessengerClient* client,
+                                                    bool rebuild, randomGetter& random) {
+    return RLmessenger::make<RLmessengerServer>(dataFolder, node, client, rebuild, dataFolder, random);
+}
+
+// ---- the QApplication ----------------------------------------------------------
+
+app::app(int& argc, char** argv) : QApplication(argc, argv) {}
+
+app::~app() {
+    // The controller's windows and timers go before the QApplication.
+    controller.reset();
+}
+
+app* app::App() { return dynamic_cast<app*>(QCoreApplication::instance()); }
+
+bool app::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        const std::exception_ptr e = std::current_exception();
+        if (controller && controller->UnhandledException(e)) return true;
+        betaStuff::betaException(e, QStringLiteral("app.notify"));
+        return true;
+    }
+}
+
+// ---- the controller --------------------------------------------------------------
+
+appController::appController(appParts& parts) : parts_(parts) {
+    // The menu bar and its commands exist before the start-up runs.
+    ownedBar_ = Menu::create(parts_.desktop);
+    bar_ = ownedBar_.get();
+    registerMenuHandlers(*bar_);
+    // The application coming forward and going to the background.
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                Activate();
+            else if (!inBackground)
+                Deactivate();
+        });
+}
+
+appController::~appController() {
+    startup_.cancel();
+    sleeper.reset();
+    quitFinalCleanup();
+    theMainWin.reset();
+}
+
+std::unique_ptr<Menu> appController::takeMenuBar() { return std::move(ownedBar_); }
+
+void appController::start() {
+    startup_ = runStartup();
+    startup_.setTag("app.open");
+}
+
+bool appController::stopEarly(int status) {
+    endedEarly = true;
+    exitStatus = status;
+    inAppOpen = false;
+    parts_.desktop.quit(status);
+    return true;
+}
+
+platform::Task appController::runStartup() {
+    // Begins once the loop runs.
+    co_await platform::yield();
+    const bool rebuild = parts_.rebuild;
+    made << "random";
+
+    // One copy per user: a later launch hands its files to the first copy.
+    process = &parts_.process;
+    process->instanceName = parts_.instanceName;
+    process->launchFiles = parts_.files;
+    if (process->macProcessSameCreatorRunning(kCreator)) {
+        stopEarly(0);
+        co_return;
+    }
+    connect(process, &platform::ProcessDeclares::filesOpened, this,
+            [this](const QStringList& files) { OpenDocument(files); });
+    attachmentsToAdd += parts_.files;
+    made << "single instance";
+
+    inAppOpen = true;
+    serialFactory = myFactory::create();
+    made << "serialFactory";
+
+    storage = std::make_unique<appStorage>(appStorage::parts{
+        parts_.dataBase, parts_.desktop, installationKey::keyFile(parts_.configFolder), QString(),
+        QCoreApplication::applicationDirPath(), [this](int status) { stopEarly(status); }});
+    storageFolder_ = storage->getFolderStorage();
+    if (storageFolder_.isEmpty()) {
+        if (!endedEarly) stopEarly(1);
+        co_return;
+    }
+    made << "storage";
+
+    prefs = KVprefs::make(storageFolder_);
+    made << "prefs";
+    dataFolder_ = storage->getFolderData();
+    theLog = std::make_unique<logger>();
+    theLog->logLevel = prefs->get("logLevel").toInt();
+    theLog->file = QDir(dataFolder_).filePath("log");
+    made << "theLog";
+    const QDateTime now = parts_.clock.now();
+    startLine = QLocale().toString(now.date(), QLocale::ShortFormat) + ' ' +
+                QLocale().toString(now.time(), QLocale::LongFormat) + " Kavimo starting up" + QChar(13);
+
+    identity = userIdentity::make(dataFolder_, installationKey::keyFile(parts_.configFolder),
+                                  parts_.windows.namePrompter(), parts_.desktop);
+    if (!identity || identity->userCancel) {
+        stopEarly(0);
+        co_return;
+    }
+    made << "identity";
+    usePassword = identity->get("usePassword").toBool();
+
+    // The launch lock.
+    if (identity->get("onLaunchOnce").toBool()) {
+        if (!parts_.windows.checkPassword(*identity)) {
+            stopEarly(0);
+            co_return;
+        }
+        identity->setSave("onLaunchOnce", Value(false));
+    } else if (identity->get("onLaunch").toBool()) {
+        if (!parts_.windows.checkPassword(*identity)) {
+            stopEarly(0);
+            co_return;
+        }
+    }
+    made << "launch lock";
+    identity->registerPrefClient(this, "name");
+    identity->registerPrefClient(this, "password");
+    alerts = std::make_unique<alertRegistry>();
+
+    networking = KVnetworking::make(dataFolder_);
+    if (networking->get("listenPort").toInt() == kOldPort) networking->setSave("listenPort", Value(kNewPort));
+    made << "networking";
+    RLstuff::RLNinitializeNetworking();
+    netLog.emplace(theLog.get());
+
+    RLnodeParameters params(identity->get("name").toString(), appStuff::shortVersion());
+    params.useCompression = networking->get("useCompression").toBool();
+    params.port = networking->get("listenPort").toInt();
+    params.realSendToSelf = true;
+    params.attachmentsFolder = QDir(dataFolder_).filePath("attachments");
+    params.destListFile = QDir(parts_.sharedFolder).filePath("Kavimo 5 users");
+    params.deletedNameFile = QDir(dataFolder_).filePath("deleted names");
+    QDir().mkpath(params.attachmentsFolder);
+    // There is no firewall file to read here: the check only notes the port.
+    theLog->log(5, QStringLiteral("app"), QStringLiteral("firewall not checked on this system; port %1").arg(params.port));
+
+    node = RLnode::make(params, this);
+    if (networking->get("useEncryption").toBool())
+        node->setCrypter(std::make_shared<RLencryptionStandard>(networking->get("netPass").toString()));
+    if (networking->get("server").toBool()) node->myFlagsSet(RLnode::kServerFlag);
+    made << "node";
+
+    discovery = std::make_unique<nodeDiscovery>(*node, parts_.broadcastAddress, appStuff::kBonjourServiceType());
+    server = std::make_unique<RLserver>(params.port, *node, networking->get("useUDPscan").toBool(),
+                                        networking->get("useRendezvous").toBool(), discovery.get());
+    if (!parts_.bindAddress.isEmpty()) server->bindAddress = QHostAddress(parts_.bindAddress);
+    made << "server";
+    if (rebuild) {
+        messenger = makeAppMessenger(dataFolder_, node.get(), this, true, parts_.random);
+        made << "messenger";
+        server->startListening();
+        made << "listening";
+        networking->registerPrefClient(this, "listenPort");
+    } else {
+        server->startListening();
+        made << "listening";
+        networking->registerPrefClient(this, "listenPort");
+        messenger = makeAppMessenger(dataFolder_, node.get(), this, false, parts_.random);
+        made << "messenger";
+    }
+
+    for (const QString& k : networkingKeys()) networking->registerPrefClient(this, k);
+    for (const char* k : {"routing", "directToServer", "maxHops", "serverAutoDelete"})
+        prefChanged(k, networking->get(k), Value());
+    for (const QString& k : generalKeys()) prefs->registerPrefClient(this, k);
+    prefChanged("returnMailAfterVal", prefs->get("returnMailAfterVal"), Value());
+    if (identity->firstLaunch) prefChanged("startupState", prefs->get("startupState"), Value());
+    made << "listeners";
+
+    auto mainLocator = [] { return static_cast<settingsMainWindow*>(nullptr); };
+    groups = KVgroups::create(dataFolder_, mainLocator);
+    flickbacks = KVflickbacks::create(dataFolder_);
+    templates = KVtemplates::create(dataFolder_, parts_.resources, mainLocator);
+    folders = KVfolders::create(dataFolder_, parts_.clock);
+    autoReplies = RLautoReplies::create(dataFolder_, nullptr, [this] { return autoReplyActive; });
+    made << "data stores";
+    winStates = preferences::make(storageFolder_, nullptr, "window states", preferences::prefsFileType,
+                                  "Preferences");
+    made << "winStates";
+
+    theLogWin = parts_.windows.makeLogWindow(*this);
+    if (theLogWin) theLogWin->insertStartLine(startLine);
+    made << "theLogWin";
+    theMainWin = parts_.windows.makeMainWindow(*this);
+    made << "theMainWin";
+    if (theMainWin) theMainWin->widget()->show();
+    for (const char* k : {"styleMessageText", "styleMessageList", "styleDestList", "showDestOnOff", "requireCmdKey",
+                             "sortlast"})
+        prefChanged(k, prefs->get(k), Value());
+
+    startBonjourAfterScan = true;
+    if (messenger) {
+        // The first network scan, a second after the start.
+        scanStarter_ = parts_.clock.createTimer();
+        scanStarter_->setHandler([this] {
+            if (messenger) messenger->scanNetwork();
+        });
+        scanStarter_->start(1000, platform::Timer::Mode::Single);
+    }
+    wake_ = std::make_unique<appWake>(*this);
+    sleeper = std::make_unique<SleepHandlerTimer>(parts_.clock, *wake_);
+    made << "timers";
+    inAppOpen = false;
+
+    // Hidden when started at login.
+    auto state = prefs->get("startupState").as<startupItemsState>();
+    const double sinceBoot = parts_.secondsSinceBoot ? parts_.secondsSinceBoot() : -1;
+    if (state && hideAtLogin(state->launch, state->inBackground, parts_.autostart, sinceBoot)) {
+        inBackground = true;
+        process->ProcessShowHideApp(false);
+        made << "hidden";
+    }
+
+    // What waited for the main window.
+    const auto held = std::move(messagesToDeliver);
+    messagesToDeliver.clear();
+    for (const auto& m : held) {
+        notifyMessageArrival(m);
+        co_await platform::yield();
+    }
+    handleAttachments();
+
+    if (identity->get("appVersion").toString() != appStuff::shortVersion())
+        identity->setSave("appVersion", Value(appStuff::shortVersion()));
+    made << "appVersion";
+    started = true;
+    afterStartup();
+}
+
+void appController::afterStartup() {
+    if (!testDriver::enabled()) return;
+    driver_ = std::make_unique<testDriver>();
+    driver_->registerCommand("ping", [](const QJsonObject&) { return QJsonObject(); });
+    driver_->registerCommand("state", [this](const QJsonObject&) {
+        QJsonObject o{{"name", node ? node->myname() : QString()},
+                      {"port", networking ? networking->get("listenPort").toInt() : 0},
+                      {"documents", QJsonArray::fromStringList(documentsOpened)}};
+        return o;
+    });
+    driver_->registerCommand("list", [this](const QJsonObject& c) {
+        QJsonArray items;
+        for (const QString& id : messenger->envelopesInFolder(c.value("folder").toInt())) {
+            if (auto e = messenger->envelopes->get(id).as<RLenvelope>())
+                items.append(QJsonObject{{"id", e->id}, {"who", e->who}, {"subject", e->subject}});
+        }
+        return QJsonObject{{"messages", items}};
+    });
+    driver_->registerCommand("quit", [this](const QJsonObject&) {
+        parts_.desktop.quit(0);
+        return QJsonObject();
+    });
+    driver_->listen([this] { parts_.desktop.quit(0); });
+    driver_->event("ready");
+}
+
+bool appController::hideAtLogin(bool launch, bool inBackground, bool autostart, double secondsSinceBoot) {
+    if (!launch || !inBackground) return false;
+    return autostart || (secondsSinceBoot >= 0 && secondsSinceBoot < kLoginWindowSeconds);
+}
+
+// ---- events -----------------------------------------------------------------------
+
+bool appController::UnhandledException(std::exception_ptr error) {
+    QString name;
+    try {
+        std::rethrow_exception(error);
+    } catch (const TypeMismatchException&) {
+        name = "TypeMismatchException";
+    } catch (const NilObjectException&) {
+        name = "NilObjectException";
+    } catch (const IllegalCastException&) {
+        name = "IllegalCastException";
+    } catch (const OutOfBoundsException&) {
+        name = "OutOfBoundsException";
+    } catch (const KeyNotFoundException&) {
+        name = "KeyNotFoundException";
+    } catch (const RegExException&) {
+        name = "RegExException";
+    } catch (...) {
+        return false;
+    }
+    if (parts_.windows.internalError(name)) parts_.desktop.quit(0);
+    return true;
+}
+
+void appController::Deactivate() { inBackground = true; }
+
+void appController::Activate() {
+    inBackground = false;
+    if (notifyMark) {
+        notifyMark = false;
+        if (process) process->setTrayMark(QString());
+    }
+}
+
+void appController::OpenDocument(const QStringList& files) {
+    if (theMainWin && !inAppOpen && started) {
+        documentsOpened += files;
+        theMainWin->attachmentsAdd(files);
+    } else
+        attachmentsToAdd += files;
+}
+
+void appController::handleAttachments() {
+    if (attachmentsToAdd.isEmpty() || !theMainWin) return;
+    const QStringList files = std::move(attachmentsToAdd);
+    attachmentsToAdd.clear();
+    documentsOpened += files;
+    theMainWin->attachmentsAdd(files);
+}
+
+// ---- arrivals -----------------------------------------------------------------------
+
+void appController::notifyMessageArrival(const std::shared_ptr<RLmessage>& message) {
+    if (!message) return;
+    if (theMainWin) theMainWin->messageArrived(message->get("id").toString());
+    if (inBackground) {
+        notifyMark = true;
+        if (process) process->setTrayMark(QStringLiteral("*"));
+    }
+}
+
+void appController::RLmessengerClientNewMessage(std::shared_ptr<RLmessage> message, std::shared_ptr<RLenvelope>) {
+    if (inAppOpen || !started)
+        messagesToDeliver.push_back(std::move(message));
+    else
+        notifyMessageArrival(message);
+}
+void appController::RLmessengerClientFolderChanged(int32_t) {}
+void appController::RLmessengerClientMessageChanged(std::shared_ptr<RLenvelope>) {}
+void appController::RLmessengerClientMessageAddedToFolder(std::shared_ptr<RLenvelope>) {}
+void appController::RLmessengerClientMessageDeletedFromFolder(const QString&, int32_t) {}
+bool appController::RLmessengerClientCancelAutoDelete(const QStringList&) { return false; }
+void appController::RLmessengerClientNetworkScanFinished() {
+    if (!startBonjourAfterScan) return;
+    startBonjourAfterScan = false;
+    if (server && networking && networking->get("useRendezvous").toBool()) server->startBonjour(false);
+}
+void appController::RLmessengerClientNetworkScanStarting() {}
+void appController::RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope>, const QString&) {}
+
+RLencryptionPtr appController::RLnodeClientMakeCrypter(const QString& type, QString& error) {
+    const QString pass = networking ? networking->get("netPass").toString() : QString();
+    if (type == "std" && !pass.isEmpty()) return std::make_shared<RLencryptionStandard>(pass);
+    error = "unknown encryption type";
+    return nullptr;
+}
+
+void appController::RLnodeClientOwnNameChanged(const QString& newName) {
+    // Renamed by the network (or by our own rename): stored without telling
+    // the listeners, which would rename again.
+    if (!identity) return;
+    identity->set_("name", Value(newName));
+    identity->save();
+    if (theMainWin) theMainWin->ownNameChanged(newName);
+}
+
+// ---- quit ------------------------------------------------------------------------------
+
+void appController::quitRequest() {
+    quitting = true;
+    parts_.desktop.quit(0);
+}
+
+void appController::quitFinalCleanup() {
+    if (theLogWin) theLogWin->closeAtQuit();
+    theLogWin.reset();
+    if (server) {
+        // Running receive connections first (each deletes its partial bundle),
+        // then the listener, the queue, the messenger and the node.
+        for (auto& c : server->receiveQ->connections()) c->abort();
+        server->close();
+    }
+    if (node) node->clearSendQueue(0);
+    messenger.reset();
+    server.reset();
+    discovery.reset();
+    if (node) node->close();
+    node.reset();
+}

@@ -1,0 +1,327 @@
+// The application object: one per process, made by the executable's main with
+// everything it needs handed in (clock, desktop services, the window maker,
+// the storage base and the command-line options). Its start-up runs from the
+// event loop as a task once exec has begun; it makes the settings stores, the
+// log, the identity with its launch lock, the node, the listening server, the
+// messenger, the data stores and the main window, in that order, and holds
+// back arrivals and opened files until the main window exists.
+//
+// Windows are reached only through appWindows, which the executable
+// implements (window folders include app, never the reverse).
+#pragma once
+
+#include <QApplication>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/rlmessengerclient.h"
+#include "foundation/preferences.h"
+#include "foundation/stringutilities.h"
+#include "menus/menu.h"
+#include "node/rlnode.h"
+#include "platform/task.h"
+#include "records/nodefacts.h"
+
+class KVprefs;
+class KVnetworking;
+class KVgroups;
+class KVflickbacks;
+class KVtemplates;
+class KVfolders;
+class RLautoReplies;
+class RLserver;
+class RLmessengerServer;
+class RLmessage;
+class logger;
+class list;
+class myFactory;
+class namePrompt;
+class nodeDiscovery;
+class userIdentity;
+class appStorage;
+class testDriver;
+class alertRegistry;
+class SleepHandler;
+class wakeTarget;
+
+namespace platform {
+class Clock;
+class Desktop;
+class ProcessDeclares;
+class Timer;
+}  // namespace platform
+namespace builtin {
+class builtinResources;
+}
+
+namespace appStuff {
+// The discovery service type ("_bkw-kv5._tcp." unless the translations give another).
+QString kBonjourServiceType();
+// The short version text of the program.
+QString shortVersion();
+}  // namespace appStuff
+
+// The five named file types the program writes.
+namespace FileTypes {
+struct fileType {
+    QString name, extensions, macType, macCreator;
+};
+// "prefs", "special/any", "destlist", "mailastext", "sound", in that order.
+const std::vector<fileType>& all();
+// The type of that name, or none.
+const fileType* named(const QString& name);
+}  // namespace FileTypes
+
+// The main window as the application sees it.
+class appMainWindow {
+public:
+    virtual ~appMainWindow() = default;
+    virtual QWidget* widget() = 0;
+    // Adds each file, in order, as an attachment of the message being composed.
+    virtual void attachmentsAdd(const QStringList& files) = 0;
+    // Puts the header of the shown message at the bottom (or the top).
+    virtual void setHeaderAtBottom(bool atBottom) = 0;
+    // Rebuilds the folder, move-to, status and template menus.
+    virtual void setupMenus() = 0;
+    // The folder shown, and showing another.
+    virtual QString folderShown() = 0;
+    virtual void cmdLoadFolder(const QString& name) = 0;
+    virtual void doEmptyTrash() = 0;
+    // The recipients list's settings and the display settings.
+    virtual void setShowOnOff(bool on) = 0;
+    virtual void setSortByLastName(bool on) = 0;
+    virtual void setRequireCmdKey(bool on) = 0;
+    virtual void setAutoSpell(bool on) = 0;
+    // A text style changed (the key names which one).
+    virtual void applyStyle(const QString& key) = 0;
+    // Renamed locally (the window title and the compose area follow).
+    virtual void ownNameChanged(const QString& name) = 0;
+    // A message arrived (after the start-up).
+    virtual void messageArrived(const QString& id) = 0;
+};
+
+class appController;
+
+// The log window as the application sees it.
+class appLogWindow {
+public:
+    virtual ~appLogWindow() = default;
+    // The start line, after the text loaded from the log file.
+    virtual void insertStartLine(const QString& line) = 0;
+    // At quit: the end of the text back to the log file, the logger unlinked.
+    virtual void closeAtQuit() = 0;
+};
+
+// The windows and dialogs the application opens; the executable implements it.
+class appWindows {
+public:
+    virtual ~appWindows() = default;
+    // The name prompt of the identity's first start.
+    virtual namePrompt& namePrompter() = 0;
+    // Shows the password prompt; true when the entered text matches the identity's password.
+    virtual bool checkPassword(userIdentity& identity) = 0;
+    virtual std::unique_ptr<appMainWindow> makeMainWindow(appController& application) = 0;
+    // The log window over the application's logger (none: the log has no window).
+    virtual std::unique_ptr<appLogWindow> makeLogWindow(appController& application) = 0;
+    // The commands' windows, by the menu entry's name ("EditPrefs",
+    // "AppleAbout", "EditNamePassword", "EditNetworking", "EditGroups",
+    // "EditUsers", "EditFlickbacks", "EditTemplates", "AutoRepliesEdit",
+    // "FilePageSetup"). False when no window serves the command yet.
+    virtual bool openWindow(const QString& command, appController& application) = 0;
+    // Shows the internal error window with the error's name; true when the user chose Quit.
+    virtual bool internalError(const QString& name) = 0;
+};
+
+// What the executable hands to the application object.
+struct appParts {
+    appParts(platform::Clock& c, platform::Desktop& d, appWindows& w, builtin::builtinResources& r, randomGetter& g,
+             platform::ProcessDeclares& p)
+        : clock(c), desktop(d), windows(w), resources(r), random(g), process(p) {}
+    platform::Clock& clock;
+    platform::Desktop& desktop;
+    appWindows& windows;
+    builtin::builtinResources& resources;
+    randomGetter& random;
+    // The program's process on the desktop (windows, tray, one copy per user).
+    platform::ProcessDeclares& process;
+    // The user's data folder (the storage folder "Kavimo 5" is made in it).
+    QString dataBase;
+    // The settings folder (identity key file, autostart entry).
+    QString configFolder;
+    // The folder of the shared user list "Kavimo 5 users".
+    QString sharedFolder;
+    // Options: the listening address, the broadcast address, a store rebuild,
+    // started by the autostart entry, the single-instance socket's name.
+    QString bindAddress;
+    QString broadcastAddress;
+    bool rebuild = false;
+    bool autostart = false;
+    QString instanceName;
+    // Files given on the command line (opened documents).
+    QStringList files;
+    // Seconds since the system started (the hide-at-login test); -1: unknown.
+    std::function<double()> secondsSinceBoot;
+    // The web host of the Help pages ("" when none is set).
+    QString helpHost;
+    // The folder of the local manual (index.html in it).
+    QString manualFolder;
+};
+
+// The messenger the application makes (the one place that names its class).
+std::shared_ptr<RLmessengerServer> makeAppMessenger(const QString& dataFolder, RLnode* node, RLmessengerClient* client,
+                                                    bool rebuild, randomGetter& random);
+
+// Everything the application object owns and does; the QApplication
+// subclass below holds one.
+class appController : public QObject, public prefsClient, public RLmessengerClient, public RLnodeClient {
+public:
+    explicit appController(appParts& parts);
+    ~appController() override;
+
+    // Starts the start-up as a task of the loop (it begins once the loop
+    // runs). Called once.
+    void start();
+    // The menu bar until the main window takes it over, and the bar itself.
+    std::unique_ptr<Menu> takeMenuBar();
+    Menu* bar() const { return bar_; }
+
+    // Properties, in the order of their meaning (see the start-up).
+    std::shared_ptr<KVprefs> prefs;
+    std::shared_ptr<myFactory> serialFactory;
+    preferencesPtr winStates;
+    std::unique_ptr<appMainWindow> theMainWin;
+    std::unique_ptr<appLogWindow> theLogWin;
+    std::shared_ptr<userIdentity> identity;
+    std::shared_ptr<KVnetworking> networking;
+    std::shared_ptr<KVgroups> groups;
+    std::shared_ptr<KVfolders> folders;
+    RLnodePtr node;
+    bool inAppOpen = false;
+    std::unique_ptr<logger> theLog;
+    // The network log goes to theLog while it exists (it ends first).
+    std::optional<RLstuff::ScopedNetworkLog> netLog;
+    std::unique_ptr<nodeDiscovery> discovery;
+    std::unique_ptr<RLserver> server;
+    std::shared_ptr<RLmessengerServer> messenger;
+    bool quitting = false;
+    bool notifyMark = false;
+    bool inBackground = false;
+    std::shared_ptr<KVflickbacks> flickbacks;
+    int currentPrefGroup = 0;
+    std::shared_ptr<KVtemplates> templates;
+    std::shared_ptr<RLautoReplies> autoReplies;
+    QString autoReplyActive;
+    bool usePassword = false;
+    std::vector<std::shared_ptr<RLmessage>> messagesToDeliver;
+    QStringList attachmentsToAdd;
+    // Every file handed to the main window so far, in order (the test driver reports it).
+    QStringList documentsOpened;
+    platform::ProcessDeclares* process = nullptr;
+    std::unique_ptr<appStorage> storage;
+    bool startBonjourAfterScan = false;
+    QString startLine;
+    std::unique_ptr<alertRegistry> alerts;
+    std::unique_ptr<SleepHandler> sleeper;
+
+    // Tells the other users of a rename of the local user (control mail);
+    // none until the messenger carries control mail.
+    std::function<void(const QString& oldName, const QString& newName, const list& recipients)> sendRenameMail;
+
+    // What the start-up made, in order (one name a step); tests read it.
+    QStringList made;
+    // Set when the start-up ended the run early (another copy, no storage,
+    // the name cancelled, the password refused); the status the run ends with.
+    bool endedEarly = false;
+    int exitStatus = 0;
+    // The start-up has finished.
+    bool started = false;
+
+    // Application events.
+    // An error nothing else caught: the internal error window for the known
+    // kinds (true), anything else left to the reporter (false).
+    bool UnhandledException(std::exception_ptr error);
+    void Deactivate();
+    void Activate();
+    void OpenDocument(const QStringList& files);
+
+    // Settings changes.
+    void prefChanged(const QString& key, const Value& newValue, const Value& oldValue) override;
+    // The user name check: in use by a known user (unless it only changes
+    // the letter case of one's own name), or characters other than letters,
+    // digits, comma, full stop, space, apostrophe and hyphen.
+    bool validateName(const QString& name, bool showAlerts);
+
+    // Menu commands by entry name; the enabling step.
+    void registerMenuHandlers(Menu& bar);
+    bool runMenuCommand(const QString& name);
+    void EnableMenuItems(Menu& bar);
+
+    // Messenger and node callbacks.
+    void RLmessengerClientNewMessage(std::shared_ptr<RLmessage> message, std::shared_ptr<RLenvelope> envelope) override;
+    void RLmessengerClientFolderChanged(int32_t folderID) override;
+    void RLmessengerClientMessageChanged(std::shared_ptr<RLenvelope> envelope) override;
+    void RLmessengerClientMessageAddedToFolder(std::shared_ptr<RLenvelope> envelope) override;
+    void RLmessengerClientMessageDeletedFromFolder(const QString& messageID, int32_t folderID) override;
+    bool RLmessengerClientCancelAutoDelete(const QStringList& messageIDs) override;
+    void RLmessengerClientNetworkScanFinished() override;
+    void RLmessengerClientNetworkScanStarting() override;
+    void RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope> envelope,
+                                                const QString& newStatus) override;
+    RLencryptionPtr RLnodeClientMakeCrypter(const QString& type, QString& error) override;
+    void RLnodeClientOwnNameChanged(const QString& newName) override;
+
+    // Announces one arrival (held back during the start-up).
+    void notifyMessageArrival(const std::shared_ptr<RLmessage>& message);
+    // Hands the files opened so far to the main window.
+    void handleAttachments();
+    // Ends the run: closes the network side in the order the server needs.
+    void quitRequest();
+    void quitFinalCleanup();
+
+    // Whether the start-up should hide the program (started at login).
+    static bool hideAtLogin(bool launch, bool inBackground, bool autostart, double secondsSinceBoot);
+
+    // Where the messages shown in the menus' web pages live.
+    QString helpPage(const QString& command) const;
+
+    platform::Task runStartup();
+
+private:
+    bool stopEarly(int status);
+    void applyNetworking(const QString& key, const Value& value);
+    void applyGeneral(const QString& key, const Value& value);
+    void afterStartup();
+    void sendRename(const QString& oldName, const QString& newName);
+
+    appParts& parts_;
+    std::unique_ptr<Menu> ownedBar_;
+    QPointer<Menu> bar_;
+    platform::Task startup_;
+    std::unique_ptr<platform::Timer> scanStarter_;
+    std::unique_ptr<wakeTarget> wake_;
+    std::unique_ptr<testDriver> driver_;
+public:
+    const QString& dataFolder() const { return dataFolder_; }
+
+private:
+    QString dataFolder_;
+    QString storageFolder_;
+    bool endingNow_ = false;
+};
+
+// The program's QApplication: holds the controller and guards the loop's
+// deliveries (an error that escapes an event handler ends here).
+class app : public QApplication {
+public:
+    app(int& argc, char** argv);
+    ~app() override;
+    // The application object, or none before it is made (or when the
+    // QApplication is of another class).
+    static app* App();
+    bool notify(QObject* receiver, QEvent* event) override;
+    std::unique_ptr<appController> controller;
+};

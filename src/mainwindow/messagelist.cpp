@@ -1,0 +1,813 @@
+#include "mainwindow/messagelist.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QtMath>
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "foundation/betastuff.h"
+#include "mainwindow/mainservices.h"
+#include "platform/datevalue.h"
+#include "platform/task.h"
+#include "records/rlenvelope.h"
+#include "records/rlenvelopedelivery.h"
+#include "records/rlmessage.h"
+
+namespace mainwindow {
+
+namespace {
+
+int textCompare(const QString& a, const QString& b) {
+    const int c = QString::compare(a, b, Qt::CaseInsensitive);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+bool same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+QString shownDateText(double seconds) {
+    const QDateTime t = platform::DateValue::fromTotalSeconds(seconds).toDateTime();
+    const QLocale locale;
+    return locale.toString(t.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(t.time(), QLocale::ShortFormat);
+}
+
+}  // namespace
+
+// ---- model
+
+int messageListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+int messageListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : messageColumns; }
+
+QVariant messageListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= int(rows_.size())) return {};
+    const messageRow& row = rows_[size_t(index.row())];
+    if (role == Qt::DisplayRole) return row.cells[size_t(index.column())];
+    if (role == Qt::FontRole && index.column() == 3 && row.italicWho) {
+        QFont f;
+        f.setItalic(true);
+        return f;
+    }
+    return {};
+}
+
+QVariant messageListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < captions.size())
+        return captions[section];
+    return {};
+}
+
+// ---- delegate
+
+messageCellDelegate::messageCellDelegate(messageList* list) : QStyledItemDelegate(list), list_(list) {}
+
+void messageCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const int column = index.column();
+    if (column == 0 || column == 1 || column == 6) {
+        // The background and selection first, then the cell's own drawing.
+        QStyleOptionViewItem bg = option;
+        initStyleOption(&bg, index);
+        bg.text.clear();
+        const QWidget* w = option.widget;
+        QStyle* style = w ? w->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &bg, painter, w);
+    }
+    painter->save();
+    painter->setClipRect(option.rect, Qt::IntersectClip);
+    painter->translate(option.rect.topLeft());
+    painter->setFont(option.font);
+    painter->setPen((option.state & QStyle::State_Selected) ? option.palette.color(QPalette::HighlightedText)
+                                                            : option.palette.color(QPalette::Text));
+    const bool drawn = list_->Event_CellTextPaint(*painter, index.row(), column, 0, 0);
+    painter->restore();
+    if (!drawn && column != 0 && column != 1 && column != 6) QStyledItemDelegate::paint(painter, option, index);
+}
+
+QSize messageCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QSize s = QStyledItemDelegate::sizeHint(option, index);
+    s.setHeight(std::max(s.height(), messageList::minimumRowHeight));
+    return s;
+}
+
+// ---- list
+
+messageList::messageList(QWidget* parent) : controls::ListBoxSelectAllable(parent), model_(new messageListModel(this)) {
+    directions_.fill(1);
+    // Who and subject are the user's to resize; the folder column while shown.
+    resizable_.fill(false);
+    resizable_[3] = resizable_[4] = true;
+    setModel(model_);
+    setItemDelegate(new messageCellDelegate(this));
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setShowGrid(false);
+    setWordWrap(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    verticalHeader()->hide();
+    verticalHeader()->setMinimumSectionSize(minimumRowHeight);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(std::max(minimumRowHeight, fontMetrics().height() + 2));
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setMinimumSectionSize(1);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setSortIndicatorShown(true);
+    horizontalHeader()->setHighlightSections(false);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+        // The folder, who, subject and date columns keep at least 50 pixels.
+        if (applyingWidths_ || section < 2 || section > 5 || size == 0 || size >= 50) return;
+        horizontalHeader()->resizeSection(section, 50);
+    });
+    model_->captions = QStringList(messageColumns, QString());
+}
+
+messageList::~messageList() = default;
+
+QString messageList::idKey(const QString& id) { return id.toCaseFolded(); }
+
+QString messageList::cell(int row, int column) const {
+    if (row < 0 || row >= rowCount() || column < 0 || column >= messageColumns) return {};
+    return model_->rows_[size_t(row)].cells[size_t(column)];
+}
+
+bool messageList::cellItalic(int row, int column) const {
+    return column == 3 && row >= 0 && row < rowCount() && model_->rows_[size_t(row)].italicWho;
+}
+
+void messageList::setCell(int row, int column, const QString& text) {
+    if (row < 0 || row >= rowCount() || column < 0 || column >= messageColumns) return;
+    QString& c = model_->rows_[size_t(row)].cells[size_t(column)];
+    if (c == text) return;
+    if (column == 10) unread_ += (text == QLatin1String("0") ? 1 : 0) - (c == QLatin1String("0") ? 1 : 0);
+    if (column == 7) indexDirty_ = true;
+    const int sortColumn = sortedColumn_ == 5 ? 8 : sortedColumn_;
+    if (column == sortColumn || column == 8 || (sortColumn == 0 && (column == 9 || column == 10))) inOrder_ = false;
+    c = text;
+    const QModelIndex i = model_->index(row, column);
+    emit model_->dataChanged(i, i);
+}
+
+void messageList::setSortedColumn(int column) {
+    if (column < 0 || column >= messageColumns) return;
+    sortedColumn_ = column;
+    inOrder_ = false;
+    horizontalHeader()->setSortIndicator(column, directions_[size_t(column)] < 0 ? Qt::DescendingOrder
+                                                                                  : Qt::AscendingOrder);
+}
+
+void messageList::setColumnSortDirection(int column, int direction) {
+    if (column < 0 || column >= messageColumns) return;
+    directions_[size_t(column)] = direction < 0 ? -1 : 1;
+    if (column == sortedColumn_) setSortedColumn(column);
+}
+
+void messageList::sort() {
+    // Never re-entered: a sort asked for while one runs is the same sort.
+    if (inSort_) return;
+    inSort_ = true;
+    if (!Event_SortColumn(sortedColumn_)) sortRowsBy(sortedColumn_);
+    inSort_ = false;
+    inOrder_ = true;
+    setSortedColumn(sortedColumn_);
+    inOrder_ = true;
+}
+
+int messageList::compareForSort(int row1, int row2, int column) {
+    int result = 0;
+    if (!Event_CompareRows(row1, row2, column, result))
+        result = textCompare(cell(row1, column), cell(row2, column));
+    return result * directions_[size_t(column)];
+}
+
+void messageList::sortRowsBy(int column) {
+    const int n = rowCount();
+    std::vector<int> order(static_cast<size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return compareForSort(a, b, column) < 0; });
+    // Reorder the rows; the view's selection and current row follow their rows.
+    emit model_->layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<int> newPosition(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) newPosition[size_t(order[size_t(i)])] = i;
+    const QModelIndexList from = model_->persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& i : from)
+        to.append(i.isValid() && i.row() < n ? model_->index(newPosition[size_t(i.row())], i.column()) : QModelIndex());
+    std::vector<messageRow> sorted;
+    sorted.reserve(size_t(n));
+    for (int i : order) sorted.push_back(std::move(model_->rows_[size_t(i)]));
+    model_->rows_ = std::move(sorted);
+    model_->changePersistentIndexList(from, to);
+    emit model_->layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    indexDirty_ = true;
+}
+
+bool messageList::Event_SortColumn(int column) {
+    if (column != 5) return false;
+    if (!sorting) {
+        sorting = true;
+        const int d = directions_[5];
+        lastDateSortDirection = d;
+        directions_[8] = d;
+        sortedColumn_ = 8;
+        sortRowsBy(8);
+        sortedColumn_ = 5;
+        sorting = false;
+    }
+    return true;
+}
+
+bool messageList::Event_CompareRows(int row1, int row2, int column, int& result) {
+    if (column == 8) return false;
+    const messageRow& a = model_->rows_[size_t(row1)];
+    const messageRow& b = model_->rows_[size_t(row2)];
+    int r = 0;
+    if (column == 0) {
+        r = textCompare(a.cells[10], b.cells[10]);
+        if (r == 0 && (same(a.cells[10], QStringLiteral("6")) || same(a.cells[10], QStringLiteral("0"))))
+            r = textCompare(a.cells[9], b.cells[9]);
+    } else {
+        r = textCompare(a.cells[size_t(column)], b.cells[size_t(column)]);
+    }
+    if (r == 0) {
+        // Ties come out in the direction last used for the date column.
+        const int k = textCompare(a.cells[8], b.cells[8]);
+        const int factor = lastDateSortDirection * directions_[size_t(column)];
+        r = k < 0 ? -factor : (k > 0 ? factor : 0);
+    }
+    result = r;
+    return true;
+}
+
+bool messageList::Event_CellTextPaint(QPainter& g, int row, int column, int, int) {
+    auto drawPicture = [&](const QImage* picture, int y) {
+        if (picture && !picture->isNull()) g.drawImage(QPoint(0, y), *picture);
+    };
+    if (column == 0) {
+        const QString s = cell(row, 10);
+        const QString priority = cell(row, 9);
+        bool ok = false;
+        int p = priority.toInt(&ok);
+        if (!ok) p = 9;
+        const bool hasPriority = p < 9;
+        auto drawText = [&](const QString& text, bool bold, const QColor* colour) {
+            QFont f = g.font();
+            if (bold) f.setBold(true);
+            g.setFont(f);
+            if (colour) g.setPen(*colour);
+            g.drawText(QPoint(0, 10), text);
+        };
+        static const QColor red(0xFF, 0x12, 0x0F), black(Qt::black);
+        if (s == QLatin1String("0")) {
+            if (hasPriority) drawText(priority, true, &red);
+            else drawPicture(pictures.statusUnread, 2);
+        } else if (s == QLatin1String("6") || s == QLatin1String("11")) {
+            if (hasPriority) drawText(priority, true, &black);
+        } else if (s == QLatin1String("10")) {
+            if (hasPriority) drawText(priority, false, &black);
+            else drawPicture(pictures.statusPending, 2);
+        } else if (s == QLatin1String("12")) {
+            if (hasPriority) drawText(QStringLiteral("b") + priority, false, nullptr);
+            else drawPicture(pictures.statusRRcheck, 2);
+        } else if (s == QLatin1String("5")) {
+            drawPicture(pictures.statusReply, 2);
+        } else if (s == QLatin1String("3")) {
+            drawPicture(pictures.statusChecked, 2);
+        } else if (s == QLatin1String("1")) {
+            drawPicture(pictures.statusStared, 2);
+        } else if (s == QLatin1String("2")) {
+            drawPicture(pictures.statusBang, 2);
+        } else if (s == QLatin1String("4")) {
+            drawPicture(pictures.statusQuestion, 2);
+        } else if (s == QLatin1String("13")) {
+            drawPicture(pictures.statusReminder, 2);
+        }
+        return true;
+    }
+    if (column == 1) {
+        const QString text = cell(row, 1);
+        if (text == QLatin1String(" ")) {
+            drawPicture(pictures.iconMail, 0);
+        } else {
+            bool ok = false;
+            const int index = text.toInt(&ok);
+            QImage picture;
+            if (ok && index >= 0 && pictures.iconTable) picture = pictures.iconTable(index);
+            if (picture.isNull()) drawPicture(pictures.iconMail, 0);
+            else g.drawImage(QPoint(0, 0), picture);
+        }
+        return true;
+    }
+    if (column == 6) {
+        const QString text = cell(row, 6);
+        if (text.isEmpty()) return false;
+        if (same(text, QStringLiteral("e"))) drawPicture(pictures.clip, 0);
+        else if (same(text, QStringLiteral("d"))) drawPicture(pictures.clipdim, 0);
+        return true;
+    }
+    return false;
+}
+
+// ---- selection
+
+int messageList::listIndex() const {
+    int first = -1;
+    if (!selectionModel()) return -1;
+    for (const QItemSelectionRange& r : selectionModel()->selection())
+        if (first < 0 || r.top() < first) first = r.top();
+    return first;
+}
+
+int messageList::selCount() const { return selectionModel() ? int(selectionModel()->selectedRows().size()) : 0; }
+
+bool messageList::isRowSelected(int row) const {
+    return selectionModel() && selectionModel()->isRowSelected(row, QModelIndex());
+}
+
+void messageList::setRowSelected(int row, bool selected) {
+    if (row < 0 || row >= rowCount()) return;
+    selectionModel()->select(model_->index(row, 0), (selected ? QItemSelectionModel::Select
+                                                              : QItemSelectionModel::Deselect) |
+                                                        QItemSelectionModel::Rows);
+}
+
+QStringList messageList::selectedIDs() const {
+    std::vector<int> rows;
+    for (const QModelIndex& i : selectionModel()->selectedRows()) rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    QStringList ids;
+    for (int r : rows) ids.append(getRowMessageID(r));
+    return ids;
+}
+
+// ---- rows
+
+void messageList::initialize(mainServices* m, QLabel* countLabel) {
+    messenger = m;
+    messageCount = countLabel;
+}
+
+QString messageList::dateKey(double seconds) {
+    const double rounded = std::isfinite(seconds) ? std::round(seconds) : 0;
+    return QString::number(qint64(rounded)).rightJustified(9, QLatin1Char('0'));
+}
+
+void messageList::rebuildIndex() const {
+    index_.clear();
+    index_.reserve(int(model_->rows_.size()));
+    for (int r = 0; r < int(model_->rows_.size()); ++r) index_.insert(idKey(model_->rows_[size_t(r)].cells[7]), r);
+    // The first row from the top wins: walk again keeping the lowest.
+    for (int r = int(model_->rows_.size()) - 1; r >= 0; --r) index_[idKey(model_->rows_[size_t(r)].cells[7])] = r;
+    indexDirty_ = false;
+}
+
+void messageList::appendRow(messageRow row) {
+    const int at = rowCount();
+    model_->beginInsertRows({}, at, at);
+    if (row.cells[10] == QLatin1String("0")) ++unread_;
+    const QString key = idKey(row.cells[7]);
+    model_->rows_.push_back(std::move(row));
+    model_->endInsertRows();
+    if (!indexDirty_ && !index_.contains(key)) index_.insert(key, at);
+    inOrder_ = false;
+}
+
+void messageList::insertRowAt(int position, messageRow row) {
+    model_->beginInsertRows({}, position, position);
+    if (row.cells[10] == QLatin1String("0")) ++unread_;
+    model_->rows_.insert(model_->rows_.begin() + position, std::move(row));
+    model_->endInsertRows();
+    indexDirty_ = true;
+}
+
+void messageList::newRow(const RLenvelope& envelope) { appendRow(rowFor(envelope)); }
+
+QString messageList::priorityOf(const RLenvelope& envelope) {
+    for (const char* f : {"1", "2", "3"})
+        if (envelope.hasFlag(QString::fromLatin1(f))) return QString::fromLatin1(f);
+    return QStringLiteral("9");
+}
+
+messageRow messageList::rowFor(const RLenvelope& envelope) const {
+    double shown = envelope.date;
+    if (auto* delivery = dynamic_cast<const RLenvelopeDelivery*>(&envelope); delivery && delivery->delay > 0)
+        shown = delivery->delay;
+    messageRow row;
+    auto& c = row.cells;
+    c[9] = priorityOf(envelope);
+    c[10] = envelope.status;
+    c[1] = envelope.iconIndex < 0 ? QStringLiteral(" ") : QString::number(envelope.iconIndex);
+    c[3] = envelope.who;
+    c[4] = envelope.subject;
+    row.italicWho = envelope.sentByMe;
+    c[5] = shownDateText(shown);
+    c[8] = dateKey(shown);
+    c[7] = envelope.id;
+    c[6] = envelope.enclosures == -1 ? QString() : envelope.enclosures == 0 ? QStringLiteral("d") : QStringLiteral("e");
+    c[2] = messenger ? messenger->getFolderName(envelope.folderID) : QString();
+    return row;
+}
+
+void messageList::setRowData(int row, const RLenvelope& envelope) {
+    if (row < 0 || row >= rowCount()) return;
+    messageRow fresh = rowFor(envelope);
+    messageRow& old = model_->rows_[size_t(row)];
+    fresh.cells[0] = old.cells[0];
+    unread_ += (fresh.cells[10] == QLatin1String("0") ? 1 : 0) - (old.cells[10] == QLatin1String("0") ? 1 : 0);
+    if (!same(fresh.cells[7], old.cells[7])) indexDirty_ = true;
+    const int sortColumn = sortedColumn_ == 5 ? 8 : sortedColumn_;
+    if (fresh.cells[size_t(sortColumn)] != old.cells[size_t(sortColumn)] || fresh.cells[8] != old.cells[8] ||
+        (sortColumn == 0 && (fresh.cells[9] != old.cells[9] || fresh.cells[10] != old.cells[10])))
+        inOrder_ = false;
+    old = std::move(fresh);
+    emit model_->dataChanged(model_->index(row, 0), model_->index(row, messageColumns - 1));
+}
+
+void messageList::setRowPriority(int row, const RLenvelope& envelope) { setCell(row, 9, priorityOf(envelope)); }
+
+void messageList::setRowStatus(int row, const QString& status, bool store) {
+    if (store) messenger->setMessageStatus(getRowMessageID(row), status);
+    setCell(row, 10, status);
+}
+
+bool messageList::hasEnc(int row) const { return same(cell(row, 6), QStringLiteral("e")); }
+
+QString messageList::getRowMessageID(int row) const { return cell(row, 7); }
+
+QString messageList::getSelectedMessageID() const {
+    const int row = listIndex();
+    return row >= 0 ? getRowMessageID(row) : QString();
+}
+
+int messageList::getMessageIDrow(const QString& id) {
+    if (indexDirty_) rebuildIndex();
+    return index_.value(idKey(id), -1);
+}
+
+std::shared_ptr<RLmessage> messageList::getRowMessage(int row) { return messenger->getMessage(getRowMessageID(row)); }
+
+std::shared_ptr<RLmessage> messageList::getIDMessage(const QString& id) { return messenger->getMessage(id); }
+
+std::shared_ptr<RLmessage> messageList::getSelectedMessage() {
+    const QString id = getSelectedMessageID();
+    if (id.isEmpty()) return nullptr;
+    return messenger->getMessage(id);
+}
+
+void messageList::updateRowWithMessage(int row, const QString& id) {
+    if (auto envelope = messenger->getEnvelope(id)) setRowData(row, *envelope);
+}
+
+void messageList::updateMessage(const QString& id) {
+    if (loading_) {
+        if (stagedIndex_.contains(idKey(id)))
+            if (auto envelope = messenger->getEnvelope(id)) stage(*envelope);
+        return;
+    }
+    const int row = getMessageIDrow(id);
+    if (row >= 0) updateRowWithMessage(row, id);
+    updateMessageCountText();
+}
+
+void messageList::messageIDwasDeleted(const QString& id) {
+    if (loading_) {
+        if (auto it = stagedIndex_.find(idKey(id)); it != stagedIndex_.end()) {
+            staged_[size_t(*it)].cells[7].clear();
+            stagedIndex_.erase(it);
+        }
+        return;
+    }
+    const int row = getMessageIDrow(id);
+    if (row >= 0) removeRow(row);
+}
+
+void messageList::removeRow(int row) {
+    removeRowsQuiet({row});
+    updateMessageCountText();
+}
+
+void messageList::removeRowsQuiet(std::vector<int> rows) {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [&](int r) { return r < 0 || r >= rowCount(); }),
+               rows.end());
+    // Contiguous runs, from the bottom, so the rows above keep their numbers.
+    size_t end = rows.size();
+    while (end > 0) {
+        size_t begin = end - 1;
+        while (begin > 0 && rows[begin - 1] == rows[begin] - 1) --begin;
+        const int first = rows[begin], last = rows[end - 1];
+        model_->beginRemoveRows({}, first, last);
+        auto& v = model_->rows_;
+        for (int r = first; r <= last; ++r)
+            if (v[size_t(r)].cells[10] == QLatin1String("0")) --unread_;
+        v.erase(v.begin() + first, v.begin() + last + 1);
+        model_->endRemoveRows();
+        end = begin;
+    }
+    indexDirty_ = true;
+}
+
+void messageList::stage(const RLenvelope& envelope) {
+    const QString key = idKey(envelope.id);
+    if (auto it = stagedIndex_.find(key); it != stagedIndex_.end()) {
+        staged_[size_t(*it)] = rowFor(envelope);
+        return;
+    }
+    stagedIndex_.insert(key, int(staged_.size()));
+    staged_.push_back(rowFor(envelope));
+}
+
+void messageList::load(int32_t folderID) {
+    if (loading_) {
+        // A load asked for while one runs restarts it with the new folder.
+        reloadRequested_ = true;
+        reloadFolder_ = folderID;
+        return;
+    }
+    loading_ = true;
+    try {
+        model_->beginResetModel();
+        model_->rows_.clear();
+        unread_ = 0;
+        index_.clear();
+        indexDirty_ = false;
+        model_->endResetModel();
+        // Rows gather off the model while the walk yields, and reach the view at once.
+        for (;;) {
+            reloadRequested_ = false;
+            staged_.clear();
+            stagedIndex_.clear();
+            std::unique_ptr<envelopeWalk> walk = messenger->iterateEnvelopes();
+            const bool server = messenger->amServer();
+            std::shared_ptr<RLenvelope> envelope;
+            while (!reloadRequested_ && walk->nextEnvelope(envelope)) {
+                if (envelope) {
+                    const bool inFolder = folderID == RLenvelope::folderAll
+                                              ? RLenvelopeStuff::doesFolderAppearInAll(envelope->folderID)
+                                              : envelope->folderID == folderID;
+                    if (inFolder && (server || !envelope->isInternalMessage())) {
+                        if (envelope->id.isEmpty() || !std::isfinite(envelope->date)) {
+                            messenger->logLine(QStringLiteral("messageList:load: skipped a malformed envelope \"%1\"")
+                                                   .arg(envelope->id.left(64)));
+                        } else {
+                            stage(*envelope);
+                        }
+                    }
+                }
+                envelope.reset();
+                platform::syncYield();
+            }
+            if (!reloadRequested_) break;
+            folderID = reloadFolder_;
+        }
+        std::vector<messageRow> rows;
+        rows.reserve(staged_.size());
+        int unread = 0;
+        for (messageRow& r : staged_) {
+            if (r.cells[7].isEmpty()) continue;  // deleted while the walk yielded
+            if (r.cells[10] == QLatin1String("0")) ++unread;
+            rows.push_back(std::move(r));
+        }
+        staged_.clear();
+        stagedIndex_.clear();
+        model_->beginResetModel();
+        model_->rows_ = std::move(rows);
+        unread_ = unread;
+        indexDirty_ = true;
+        inOrder_ = false;
+        model_->endResetModel();
+        loading_ = false;
+        sort();
+        updateMessageCountText();
+    } catch (...) {
+        loading_ = false;
+        staged_.clear();
+        stagedIndex_.clear();
+        betaStuff::betaException(std::current_exception(), QStringLiteral("messageList:load"));
+    }
+}
+
+void messageList::insertRow(const RLenvelope& envelope) {
+    if (loading_) {
+        // Filed while a load walks the store: the load lists it once.
+        if (!envelope.id.isEmpty() && std::isfinite(envelope.date)) stage(envelope);
+        return;
+    }
+    if (const int existing = getMessageIDrow(envelope.id); existing >= 0) {
+        // Filed again (or filed while a load was walking the store): rewrite it.
+        setRowData(existing, envelope);
+        sort();
+        updateMessageCountText();
+        return;
+    }
+    if (!inOrder_) {
+        newRow(envelope);
+        sort();
+        updateMessageCountText();
+        return;
+    }
+    // Rows in sort order: the new row goes after the rows it ties with, where
+    // the stable re-sort would put it. The view's selection keeps its rows.
+    appendRow(messageRow{});
+    const int last = rowCount() - 1;
+    setRowData(last, envelope);
+    const int column = sortedColumn_ == 5 ? 8 : sortedColumn_;
+    if (sortedColumn_ == 5) directions_[8] = directions_[5];
+    int lo = 0, hi = last;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (compareForSort(last, mid, column) < 0) hi = mid;
+        else lo = mid + 1;
+    }
+    if (lo != last) {
+        messageRow row = std::move(model_->rows_.back());
+        model_->beginRemoveRows({}, last, last);
+        model_->rows_.pop_back();
+        if (row.cells[10] == QLatin1String("0")) --unread_;
+        model_->endRemoveRows();
+        insertRowAt(lo, std::move(row));
+    }
+    inOrder_ = true;
+    indexDirty_ = true;
+    updateMessageCountText();
+}
+
+// ---- operations
+
+void messageList::transferSelectedRows(int32_t folderID, bool removeRows) {
+    // The selection is read once, top to bottom.
+    const QStringList selected = selectedIDs();
+    clearSelection();
+    QStringList moved, serverDeleted;
+    for (const QString& id : selected) {
+        std::shared_ptr<RLenvelope> envelope = messenger->getEnvelope(id);
+        if (!envelope) {
+            moved.append(id);
+            platform::syncYield();
+            continue;
+        }
+        auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
+        if (folderID == RLenvelope::folderTrash && delivery && delivery->isMessageNotDelvered()) {
+            if (messenger->amServer()) {
+                serverDeleted.append(id);
+                platform::syncYield();
+                continue;
+            }
+            messenger->abortMessageSend(id);
+            delivery->deliveryAbort(QStringLiteral("delivery aborted by user"));
+            delivery->status = QStringLiteral("11");
+        }
+        envelope->folderID = folderID;
+        messenger->putEnvelope(envelope);
+        moved.append(id);
+        platform::syncYield();
+    }
+    if (removeRows) {
+        removeMessages(moved);
+    } else {
+        for (const QString& id : moved) {
+            const int row = getMessageIDrow(id);
+            if (row >= 0) updateRowWithMessage(row, id);
+        }
+        updateMessageCountText();
+    }
+    if (!serverDeleted.isEmpty())
+        messenger->deleteMessages(serverDeleted, true, QStringLiteral("message deleted manually on the server"));
+}
+
+void messageList::deleteSelectedRows() {
+    const QStringList ids = selectedIDs();
+    clearSelection();
+    if (!ids.isEmpty())
+        messenger->deleteMessages(ids, messenger->amServer(), QStringLiteral("message deleted manually on the server"));
+    removeMessages(ids);
+}
+
+void messageList::removeMessages(const QStringList& ids) {
+    std::vector<int> rows;
+    for (const QString& id : ids) {
+        const int row = getMessageIDrow(id);
+        if (row >= 0) rows.push_back(row);
+    }
+    removeRowsQuiet(std::move(rows));
+    updateMessageCountText();
+}
+
+void messageList::deleteFolder(int32_t folderID) { messenger->deleteFolder(folderID); }
+
+void messageList::selectOnlyThisRow(int row) {
+    clearSelection();
+    if (row < 0 || row >= rowCount()) return;
+    selectionModel()->setCurrentIndex(model_->index(row, 0),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+// ---- widths and count
+
+int messageList::actualColumnWidth(int column) const {
+    if (column < 0 || column >= messageColumns || isColumnHidden(column)) return 0;
+    return columnWidth(column);
+}
+
+bool messageList::columnResizable(int column) const {
+    return column >= 0 && column < messageColumns && resizable_[size_t(column)];
+}
+
+void messageList::setColumnResizable(int column, bool resizable) {
+    if (column < 0 || column >= messageColumns) return;
+    resizable_[size_t(column)] = resizable;
+    applyWidths();
+}
+
+void messageList::setColumnWidthsText(const QString& text) {
+    widthsText_ = text;
+    applyWidths();
+}
+
+void messageList::applyWidths() {
+    const QStringList parts = widthsText_.split(QLatin1Char(','));
+    QHeaderView* h = horizontalHeader();
+    applyingWidths_ = true;
+    int fixed = 0;
+    int stars = 0;
+    std::array<int, messageColumns> widths{};
+    for (int c = 0; c < messageColumns; ++c) {
+        const QString part = c < parts.size() ? parts[c].trimmed() : QString();
+        if (part == QLatin1String("*")) {
+            widths[size_t(c)] = -1;
+            ++stars;
+            continue;
+        }
+        int w = std::max(0, part.toInt());
+        if (w > 0 && c >= 2 && c <= 5) w = std::max(w, 50);
+        widths[size_t(c)] = w;
+        fixed += w;
+    }
+    const int avail = viewport()->width();
+    for (int c = 0; c < messageColumns; ++c) {
+        int w = widths[size_t(c)];
+        if (w == 0) {
+            setColumnHidden(c, true);
+            continue;
+        }
+        setColumnHidden(c, false);
+        if (w < 0) {
+            // What the fixed columns leave, at least 50.
+            w = std::max(50, (avail - fixed) / std::max(1, stars));
+            h->setSectionResizeMode(c, QHeaderView::Stretch);
+        } else {
+            h->setSectionResizeMode(c, resizable_[size_t(c)] ? QHeaderView::Interactive : QHeaderView::Fixed);
+            h->resizeSection(c, w);
+        }
+    }
+    applyingWidths_ = false;
+}
+
+void messageList::resizeEvent(QResizeEvent* e) { controls::ListBoxSelectAllable::resizeEvent(e); }
+
+void messageList::saveColumnWidths() {
+    messenger->setPref(QStringLiteral("colWwho"), actualColumnWidth(3));
+    messenger->setPref(QStringLiteral("colwDate"), actualColumnWidth(5));
+    if (const int f = actualColumnWidth(2); f > 0) messenger->setPref(QStringLiteral("colwFolder"), f);
+    messenger->savePrefs();
+}
+
+void messageList::restoreColumnWidths(bool folderVisible) {
+    const int f = folderVisible ? messenger->prefText(QStringLiteral("colwFolder")).toInt() : 0;
+    const QString w = messenger->prefText(QStringLiteral("colWwho"));
+    const QString d = messenger->prefText(QStringLiteral("colwDate"));
+    setColumnWidthsText(QStringLiteral("18,23,") + QString::number(f) + QLatin1Char(',') + w + QStringLiteral(",*,") + d +
+                        QStringLiteral(",18,0,0,0,0"));
+}
+
+void messageList::folderColumnVisible(bool visible) {
+    const int w = actualColumnWidth(2);
+    if ((visible && w > 0) || (!visible && w == 0)) return;
+    saveColumnWidths();
+    resizable_[2] = visible;
+    restoreColumnWidths(visible);
+}
+
+void messageList::updateMessageCountText(bool open) {
+    messageOpen = open;
+    updateMessageCountText();
+}
+
+void messageList::updateMessageCountText() {
+    if (!messageCount) return;
+    QString text = messageOpen ? QStringLiteral("Message $1 of $2")
+                                     .replace(QStringLiteral("$1"), QString::number(listIndex() + 1))
+                                     .replace(QStringLiteral("$2"), QString::number(rowCount()))
+                               : QStringLiteral("Messages: $1").replace(QStringLiteral("$1"), QString::number(rowCount()));
+    if (unread_ > 0) text += QStringLiteral(" (unread: $1)").replace(QStringLiteral("$1"), QString::number(unread_));
+    messageCount->setText(text);
+}
+
+}  // namespace mainwindow

@@ -1,0 +1,219 @@
+// The main window's message list: one row per envelope of the folder shown,
+// eleven texts per row (status, icon, folder, who, subject, date text,
+// attachments, then the hidden id, date key, priority and status id). The
+// rows live in a table model; the list sorts them itself (the date column by
+// its hidden key, the status column by status, priority and date, the others
+// by text with ties in date order) and paints the picture columns.
+//
+// Lookups by id go through an index rebuilt after each sort or removal, the
+// unread count is kept as rows change, and a new row goes in by binary
+// search while the rows are still in sort order. Selections survive sorts by
+// message id. Loops that walk many items yield with platform::syncYield().
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QImage>
+#include <QSet>
+#include <QStyledItemDelegate>
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "controls/selectalllists.h"
+
+class QLabel;
+class QPainter;
+class RLenvelope;
+class RLmessage;
+
+namespace mainwindow {
+
+class mainServices;
+class messageList;
+
+constexpr int messageColumns = 11;
+
+struct messageRow {
+    std::array<QString, messageColumns> cells;
+    bool italicWho = false;
+};
+
+// The rows, as a table the view shows.
+class messageListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit messageListModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // Captions of the eleven headings.
+    QStringList captions;
+
+private:
+    friend class messageList;
+    std::vector<messageRow> rows_;
+};
+
+// Draws each cell through the list's Event_CellTextPaint, clipped to the
+// cell, with the painter's origin at the cell's top-left corner.
+class messageCellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit messageCellDelegate(messageList* list);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    messageList* list_;
+};
+
+// The pictures the list draws; any may be absent (nothing is drawn then).
+struct messageListPictures {
+    const QImage* statusUnread = nullptr;
+    const QImage* statusReply = nullptr;
+    const QImage* statusChecked = nullptr;
+    const QImage* statusStared = nullptr;
+    const QImage* statusBang = nullptr;
+    const QImage* statusQuestion = nullptr;
+    const QImage* statusPending = nullptr;
+    const QImage* statusRRcheck = nullptr;
+    const QImage* statusReminder = nullptr;
+    const QImage* iconMail = nullptr;
+    const QImage* clip = nullptr;
+    const QImage* clipdim = nullptr;
+    // The shared icon table's picture at an index; null when it holds none.
+    std::function<QImage(int32_t)> iconTable;
+};
+
+class messageList : public controls::ListBoxSelectAllable {
+    Q_OBJECT
+public:
+    static constexpr int minimumRowHeight = 17;
+
+    explicit messageList(QWidget* parent = nullptr);
+    ~messageList() override;
+
+    bool sorting = false;
+    int32_t lastDateSortDirection = 0;
+    mainServices* messenger = nullptr;
+    QLabel* messageCount = nullptr;
+    bool messageOpen = false;
+    messageListPictures pictures;
+
+    messageListModel* rowsModel() const { return model_; }
+
+    // Rows and cells.
+    int rowCount() const { return int(model_->rows_.size()); }
+    QString cell(int row, int column) const;
+    void setCell(int row, int column, const QString& text);
+    bool cellItalic(int row, int column) const;
+
+    // Sorting: the sorted column, each column's direction (+1 or -1), and
+    // the re-sort with both as they stand.
+    int sortedColumn() const { return sortedColumn_; }
+    void setSortedColumn(int column);
+    int columnSortDirection(int column) const { return directions_[column]; }
+    void setColumnSortDirection(int column, int direction);
+    // Re-sorts through Event_SortColumn (or the list's own sort), keeping the
+    // selected messages selected.
+    void sort();
+
+    // Selection.
+    int listIndex() const;  // the first selected row, or -1
+    int selCount() const;
+    bool isRowSelected(int row) const;
+    void setRowSelected(int row, bool selected);
+    QStringList selectedIDs() const;  // top to bottom
+
+    // Column widths: the width text ("*" stretches, 0 hides), and a column's
+    // actual width (0 when hidden).
+    void setColumnWidthsText(const QString& text);
+    QString columnWidthsText() const { return widthsText_; }
+    int actualColumnWidth(int column) const;
+    bool columnResizable(int column) const;
+    void setColumnResizable(int column, bool resizable);
+
+    // The list's own events.
+    virtual bool Event_SortColumn(int column);
+    virtual bool Event_CellTextPaint(QPainter& g, int row, int column, int x, int y);
+    virtual bool Event_CompareRows(int row1, int row2, int column, int& result);
+
+    // Rows.
+    virtual void load(int32_t folderID);
+    virtual void transferSelectedRows(int32_t folderID, bool removeRows);
+    virtual QString getRowMessageID(int row) const;
+    virtual QString getSelectedMessageID() const;
+    virtual void setRowData(int row, const RLenvelope& envelope);
+    virtual void setRowStatus(int row, const QString& status, bool store);
+    virtual bool hasEnc(int row) const;
+    virtual int getMessageIDrow(const QString& id);
+    virtual void initialize(mainServices* messenger, QLabel* countLabel);
+    virtual std::shared_ptr<RLmessage> getRowMessage(int row);
+    virtual std::shared_ptr<RLmessage> getIDMessage(const QString& id);
+    virtual void deleteFolder(int32_t folderID);
+    virtual std::shared_ptr<RLmessage> getSelectedMessage();
+    virtual void deleteSelectedRows();
+    virtual void updateMessage(const QString& id);
+    virtual void newRow(const RLenvelope& envelope);
+    virtual void insertRow(const RLenvelope& envelope);
+    virtual void messageIDwasDeleted(const QString& id);
+    virtual void folderColumnVisible(bool visible);
+    virtual void restoreColumnWidths(bool folderVisible);
+    virtual void saveColumnWidths();
+    virtual void removeMessages(const QStringList& ids);
+    virtual void updateRowWithMessage(int row, const QString& id);
+    virtual void updateMessageCountText(bool open);
+    virtual void setRowPriority(int row, const RLenvelope& envelope);
+    virtual void updateMessageCountText();
+    virtual void selectOnlyThisRow(int row);
+    // Removes one row and refreshes the count label.
+    virtual void removeRow(int row);
+
+    // The kept number of rows with status "0".
+    int unreadCount() const { return unread_; }
+    bool isLoading() const { return loading_; }
+
+    // The date key of a shown time: whole seconds, at least nine digits.
+    static QString dateKey(double seconds);
+
+protected:
+    // Removes rows without touching the count label.
+    void removeRowsQuiet(std::vector<int> rows);
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void sortRowsBy(int column);  // the list's own stable sort on one column
+    int compareForSort(int row1, int row2, int column);
+    void restoreSelection(const QSet<QString>& ids, const QString& currentID);
+    void rebuildIndex() const;
+    messageRow rowFor(const RLenvelope& envelope) const;
+    static QString priorityOf(const RLenvelope& envelope);
+    void stage(const RLenvelope& envelope);
+    void appendRow(messageRow row);
+    void insertRowAt(int position, messageRow row);
+    void applyWidths();
+    static QString idKey(const QString& id);
+
+    messageListModel* model_;
+    int sortedColumn_ = 0;
+    std::array<int, messageColumns> directions_{};
+    QString widthsText_;
+    std::array<bool, messageColumns> resizable_{};
+    bool applyingWidths_ = false;
+    int unread_ = 0;
+    bool inOrder_ = false;  // rows are in the order of the last sort
+    bool loading_ = false;
+    bool reloadRequested_ = false;
+    int32_t reloadFolder_ = 0;
+    bool inSort_ = false;
+    std::vector<messageRow> staged_;
+    QHash<QString, int> stagedIndex_;
+    mutable bool indexDirty_ = true;
+    mutable QHash<QString, int> index_;
+};
+
+}  // namespace mainwindow

@@ -1,0 +1,616 @@
+#include "mainwindow/windowmain.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHeaderView>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QUrl>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <algorithm>
+
+#include "controls/datetimearrows.h"
+#include "controls/selectalllists.h"
+#include "controls/typeahead.h"
+#include "editing/editfieldundoabletextedit.h"
+#include "editing/speller.h"
+#include "mainwindow/locklayout.h"
+#include "mainwindow/mainservices.h"
+#include "mainwindow/messagelist.h"
+#include "menus/bevelpopup.h"
+#include "platform/alerts.h"
+#include "platform/clock.h"
+
+namespace mainwindow {
+
+namespace {
+
+// A plain drawing surface that erases its background.
+QWidget* canvas(QWidget* parent) {
+    auto* w = new QWidget(parent);
+    w->setAutoFillBackground(true);
+    w->setFocusPolicy(Qt::NoFocus);
+    return w;
+}
+
+QToolButton* bevelButton(const QString& caption, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setText(caption);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    return b;
+}
+
+QPushButton* pushButton(const QString& caption, QWidget* parent) {
+    auto* b = new QPushButton(caption, parent);
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    return b;
+}
+
+bevelPopUp* popUp(const QString& caption, QWidget* parent) {
+    auto* b = new bevelPopUp(parent);
+    b->setFocusPolicy(Qt::NoFocus);
+    if (!caption.isEmpty()) b->setCaption(caption);
+    return b;
+}
+
+}  // namespace
+
+const QStringList& WindowMain::controlNames() {
+    static const QStringList names{
+        "message_lb",      "inBox",           "icons",           "outBox",         "dests_lb",
+        "send_but",        "alert_but",       "to_bvb",          "clear_but",      "groups_bvb",
+        "folders_bvb",     "transfer_bvb",    "status_bvb",      "reply_but",      "forward_but",
+        "print_but",       "delete_but",      "find_but",        "arrows",         "attach_well_mac",
+        "attach_well_pic", "scanning",        "transferProgressBar", "flasherPic", "delCaption_timer",
+        "winMenuSeparator", "messageCount_txt", "delay_bvb",     "attachments_bvb", "v_div",
+        "destGuessField",  "h_div_bottom",    "transferProgressCaption", "h_div_top", "priority_bvb"};
+    return names;
+}
+
+WindowMain::WindowMain(windowMainServices services) : services_(std::move(services)) {
+    setWindowTitle(QStringLiteral("Kavimo"));
+    setMinimumSize(formWidth, formHeight);
+    setMaximumSize(32000, 32000);
+    resize(formWidth, formHeight);
+    buildForm();
+    message_lb_->initialize(&services_.app, messageCount_txt_);
+}
+
+WindowMain::~WindowMain() = default;
+
+template <class W>
+W* WindowMain::place(const QString& name, W* w, QRect form, int locks, int tab, int fontPt) {
+    w->setObjectName(name);
+    controls_.insert(name, w);
+    if (fontPt > 0) {
+        QFont f = w->font();
+        f.setPointSize(fontPt);
+        f.setBold(false);
+        f.setItalic(false);
+        f.setUnderline(false);
+        w->setFont(f);
+    }
+    layout_->addControl(w, form, locks);
+    tabIndex_.insert(name, tab);
+    return w;
+}
+
+void WindowMain::buildForm() {
+    layout_ = new LockLayout(QSize(formWidth, formHeight), this);
+    constexpr int L = lockLeft, T = lockTop, R = lockRight, B = lockBottom;
+
+    // 1 to 10: the list, the reading pane and the compose area.
+    message_lb_ = place("message_lb", new messageList(this), {20, 38, 660, 88}, L | T | R, 0, 12);
+    message_lb_->rowsModel()->captions = {" ", " ", "Folder", "Who", "Subject", "Date", " ", "", "", "", ""};
+    message_lb_->setColumnWidthsText(QStringLiteral("18,23,0,120,*,120,18,0,0,0,0"));
+    message_lb_->setColumnResizable(2, false);
+    message_lb_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    message_lb_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    message_lb_->setFocusPolicy(Qt::StrongFocus);
+
+    inBox_ = place("inBox", new editFieldUndoableTextEdit(services_.desktop, services_.clock, this), {20, 138, 660, 113},
+                   L | T | R | B, 1, 12);
+    inBox_->setReadOnly(true);
+    inBox_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    inBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    inBox_->setTabChangesFocus(true);
+    inBox_->setFocusPolicy(Qt::StrongFocus);
+
+    icons_ = place("icons", canvas(this), {20, 263, 491, 24}, L | R | B, 2, 0);
+    icons_->setFocusPolicy(Qt::StrongFocus);
+    outBox_ = place("outBox", new speller(services_.spellerStuff, services_.desktop, services_.clock, this), {20, 287, 491, 101}, L | R | B, 3, 12);
+    outBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outBox_->setTabChangesFocus(true);
+    outBox_->autoSpelling = false;
+    dests_lb_ = place("dests_lb", new controls::destsListBox(this), {525, 290, 155, 98}, R | B, 4, 12);
+    send_but_ = place("send_but", pushButton("Send", this), {615, 400, 65, 20}, R | B, 5, 12);
+    alert_but_ = place("alert_but", pushButton("Flick", this), {540, 400, 65, 20}, R | B, 6, 12);
+    to_bvb_ = place("to_bvb", popUp("to", this), {525, 263, 35, 24}, R | B, 7, 12);
+    clear_but_ = place("clear_but", pushButton("Clear", this), {465, 400, 65, 20}, R | B, 8, 12);
+    groups_bvb_ = place("groups_bvb", popUp("", this), {563, 263, 117, 24}, R | B, 9, 12);
+
+    // 11 to 18: the folder button and the toolbar.
+    folders_bvb_ = place("folders_bvb", popUp("", this), {20, 15, 133, 24}, 0, 10, 12);
+    transfer_bvb_ = place("transfer_bvb", popUp("Move", this), {161, 15, 50, 18}, 0, 11, 11);
+    status_bvb_ = place("status_bvb", popUp("Status", this), {216, 15, 50, 18}, 0, 12, 11);
+    reply_but_ = place("reply_but", bevelButton("Reply", this), {271, 15, 40, 18}, 0, 13, 11);
+    forward_but_ = place("forward_but", bevelButton("Fwd", this), {316, 15, 40, 18}, 0, 14, 11);
+    print_but_ = place("print_but", bevelButton("Print", this), {362, 15, 40, 18}, 0, 15, 11);
+    delete_but_ = place("delete_but", bevelButton("Delete", this), {407, 15, 40, 18}, 0, 16, 11);
+    find_but_ = place("find_but", bevelButton("Find", this), {452, 15, 40, 18}, 0, 17, 11);
+
+    // 19 to 27: arrows, attachment well, activity, flasher, timer, separator, count.
+    arrows_ = place("arrows", new controls::upDownArrows(this), {3, 36, 16, 32}, 0, 0, 0);
+    arrows_->setFocusPolicy(Qt::NoFocus);
+    attach_well_mac_ = place("attach_well_mac", new QFrame(this), {624, 5, 56, 28}, T | R, 20, 0);
+    attach_well_mac_->setFrameShape(QFrame::StyledPanel);
+    attach_well_mac_->hide();
+    attach_well_pic_ = place("attach_well_pic", canvas(this), {630, 6, 16, 20}, 0, 0, 0);
+    attach_well_pic_->hide();
+    scanning_ = place("scanning", new QProgressBar(this), {679, 5, 16, 16}, R, 21, 0);
+    scanning_->setRange(0, 0);
+    scanning_->setTextVisible(false);
+    scanning_->hide();
+    transferProgressBar_ = place("transferProgressBar", new QProgressBar(this), {20, 405, 339, 10}, L | R | B, 22, 0);
+    transferProgressBar_->setRange(0, 100);
+    transferProgressBar_->setValue(0);
+    transferProgressBar_->setTextVisible(false);
+    transferProgressBar_->hide();
+    flasherPic_ = place("flasherPic", canvas(this), {5, 17, 11, 14}, L | T, 23, 0);
+    delCaption_timer_ = services_.clock.createTimer();
+    tabIndex_.insert("delCaption_timer", -1);
+    winMenuSeparator_ = place("winMenuSeparator", new QFrame(this), {-4, -1, 735, 4}, L | R, 25, 0);
+    winMenuSeparator_->setFrameShape(QFrame::HLine);
+    winMenuSeparator_->hide();
+    winMenuSeparator_->setEnabled(false);
+    messageCount_txt_ = place("messageCount_txt", new QLabel(this), {516, 19, 162, 12}, L | R, 27, 10);
+    messageCount_txt_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    // 28 to 35: compose area's bottom row, splitters, hint, progress caption.
+    delay_bvb_ = place("delay_bvb",
+                       new controls::reminderBevel(services_.clock, services_.menuBackend, services_.reminderPictures,
+                                                   services_.reminderDialog, this),
+                       {371, 398, 36, 22}, R | B, 28, 12);
+    delay_bvb_->setFocusPolicy(Qt::NoFocus);
+    attachments_bvb_ = place("attachments_bvb", popUp("", this), {410, 398, 36, 22}, R | B, 29, 12);
+    v_div_ = place("v_div", new controls::divider(services_.dividerPictures, this), {515, 263, 7, 125}, R | B, 30, 0);
+    destGuessField_ = place("destGuessField", new controls::typeAhead(this), {527, 251, 153, 11}, R | B, 31, 0);
+    destGuessField_->setFocusPolicy(Qt::NoFocus);
+    h_div_bottom_ = place("h_div_bottom", new controls::divider(services_.dividerPictures, this), {20, 254, 660, 7},
+                          L | R | B, 32, 0);
+    transferProgressCaption_ = place("transferProgressCaption", new QLabel(this), {20, 415, 339, 15}, L | R | B, 33, 9);
+    h_div_top_ = place("h_div_top", new controls::divider(services_.dividerPictures, this), {20, 129, 660, 7},
+                       L | T | R, 34, 0);
+    priority_bvb_ = place("priority_bvb", bevelButton("P", this), {332, 399, 36, 22}, R | B, 35, 12);
+    priority_bvb_->setPopupMode(QToolButton::InstantPopup);
+    priority_bvb_->setMenu(new QMenu(priority_bvb_));
+    priority_bvb_->hide();
+
+    for (QWidget* w : {static_cast<QWidget*>(v_div_), static_cast<QWidget*>(h_div_bottom_),
+                       static_cast<QWidget*>(h_div_top_)})
+        w->setFocusPolicy(Qt::NoFocus);
+
+    // The toolbar's buttons grow to fit their captions, keeping order and gaps.
+    layout_->setGrowingRow({folders_bvb_, transfer_bvb_, status_bvb_, reply_but_, forward_but_, print_but_,
+                            delete_but_, find_but_});
+    layout_->setRowFollower(messageCount_txt_);
+
+    // Keyboard order by tab index among the controls that take the focus.
+    std::vector<std::pair<int, QWidget*>> order;
+    for (const QString& name : controlNames())
+        if (QWidget* w = controls_.value(name); w && w->focusPolicy() & Qt::TabFocus)
+            order.push_back({tabIndex_.value(name), w});
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1].second, order[i].second);
+
+    // Splitters.
+    connect(v_div_, &controls::divider::opened, this, &WindowMain::v_div_open);
+    connect(h_div_bottom_, &controls::divider::opened, this, &WindowMain::h_div_bottom_open);
+    connect(h_div_top_, &controls::divider::opened, this, &WindowMain::h_div_top_open);
+    connect(v_div_, &controls::divider::doMove, this, &WindowMain::v_div_doMove);
+    connect(h_div_bottom_, &controls::divider::doMove, this, &WindowMain::h_div_bottom_doMove);
+    connect(h_div_top_, &controls::divider::doMove, this, &WindowMain::h_div_top_doMove);
+    // The list's and the toolbar's events.
+    message_lb_->horizontalHeader()->viewport()->installEventFilter(this);
+    message_lb_->installEventFilter(this);
+    inBox_->viewport()->installEventFilter(this);
+    inBox_->viewport()->setMouseTracking(true);
+    inBox_->installEventFilter(this);
+    delete_but_->installEventFilter(this);
+    connect(message_lb_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int column) { message_lb_HeaderPressed(column); });
+    connect(message_lb_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &WindowMain::message_lb_Change);
+    connect(message_lb_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        auto menu = message_lb_ConstructContextualMenu();
+        if (QAction* chosen = menu->exec(message_lb_->viewport()->mapToGlobal(at))) message_lb_ContextualMenuAction(chosen);
+    });
+    message_lb_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(reply_but_, &QToolButton::clicked, this, &WindowMain::cmdReply);
+    connect(forward_but_, &QToolButton::clicked, this, &WindowMain::cmdForward);
+    connect(print_but_, &QToolButton::clicked, this, &WindowMain::cmdPrint);
+    connect(delete_but_, &QToolButton::clicked, this, &WindowMain::cmdDelete);
+    connect(find_but_, &QToolButton::clicked, this, &WindowMain::cmdFind);
+    connect(arrows_, &controls::upDownArrows::down, this, &WindowMain::arrows_Down);
+    connect(arrows_, &controls::upDownArrows::up, this, &WindowMain::arrows_Up);
+    delCaption_timer_->setHandler([this] { delCaption_timer_Action(); });
+
+    settleLayout();
+    v_div_->open();
+    h_div_bottom_->open();
+    h_div_top_->open();
+}
+
+void WindowMain::v_div_open() {
+    v_div_->smallC = outBox_;
+    v_div_->smallMin = 150;
+    v_div_->bigC = dests_lb_;
+    v_div_->bigMin = 100;
+}
+
+void WindowMain::h_div_bottom_open() {
+    h_div_bottom_->smallC = inBox_;
+    h_div_bottom_->smallMin = 80;
+    h_div_bottom_->bigC = outBox_;
+    h_div_bottom_->bigMin = 100;
+}
+
+void WindowMain::h_div_top_open() {
+    h_div_top_->smallC = message_lb_;
+    h_div_top_->smallMin = (QFontMetrics(message_lb_->font()).height() + 2) * 4 + 4;
+    h_div_top_->bigC = inBox_;
+    h_div_top_->bigMin = 80;
+}
+
+void WindowMain::h_div_top_doMove(int delta) {
+    layout_->moveControl(h_div_top_, 0, delta, 0, 0);
+    layout_->moveControl(message_lb_, 0, 0, 0, delta);
+    layout_->moveControl(inBox_, 0, delta, 0, -delta);
+}
+
+void WindowMain::h_div_bottom_doMove(int delta) {
+    layout_->moveControl(h_div_bottom_, 0, delta, 0, 0);
+    layout_->moveControl(inBox_, 0, 0, 0, delta);
+    for (QWidget* w : {static_cast<QWidget*>(groups_bvb_), static_cast<QWidget*>(to_bvb_),
+                       static_cast<QWidget*>(destGuessField_), icons_})
+        layout_->moveControl(w, 0, delta, 0, 0);
+    for (QWidget* w : {static_cast<QWidget*>(v_div_), static_cast<QWidget*>(dests_lb_), static_cast<QWidget*>(outBox_)})
+        layout_->moveControl(w, 0, delta, 0, -delta);
+}
+
+void WindowMain::v_div_doMove(int delta) {
+    layout_->moveControl(v_div_, delta, 0, 0, 0);
+    layout_->moveControl(to_bvb_, delta, 0, 0, 0);
+    for (QWidget* w : {static_cast<QWidget*>(groups_bvb_), static_cast<QWidget*>(destGuessField_),
+                       static_cast<QWidget*>(dests_lb_)})
+        layout_->moveControl(w, delta, 0, -delta, 0);
+    layout_->moveControl(outBox_, 0, 0, delta, 0);
+    layout_->moveControl(icons_, 0, 0, delta, 0);
+    groups_bvb_->refreshIcon();
+}
+
+void WindowMain::makeNewWindowState() {
+    const int rows = 7 * message_lb_->verticalHeader()->defaultSectionSize() + message_lb_->horizontalHeader()->height() +
+                     2 * message_lb_->frameWidth();
+    const int delta = rows - layout_->formRect(message_lb_).height();
+    if (delta > 0) {
+        layout_->moveControl(message_lb_, 0, 0, 0, delta);
+        layout_->moveControl(h_div_top_, 0, delta, 0, 0);
+        layout_->moveControl(inBox_, 0, delta, 0, -delta);
+    }
+    message_lb_->setColumnSortDirection(5, -1);
+    message_lb_->setSortedColumn(5);
+    cmdLoadFolder(QStringLiteral("In"));
+    myState = std::make_shared<kavimoWinStateNew>(static_cast<mainStateWindow&>(*this));
+}
+
+QRect WindowMain::controlRect(const QString& name) const {
+    QWidget* w = controls_.value(name);
+    return w ? w->geometry() : QRect();
+}
+
+void WindowMain::forceMoveDivider(const QString& name, int delta) {
+    if (auto* d = qobject_cast<controls::divider*>(controls_.value(name))) d->moveDivider(delta, true, true);
+}
+
+void WindowMain::settleLayout() {
+    layout_->setGeometry(rect());
+}
+
+QString WindowMain::folderCaption() const { return folders_bvb_->getCaption(); }
+
+void WindowMain::cmdLoadFolder(const QString& folderName) { standInCalls << "cmdLoadFolder " + folderName; }
+
+void WindowMain::cmdOpenClose(bool open) { standInCalls << QStringLiteral("cmdOpenClose %1").arg(open); }
+
+void WindowMain::cmdDelete() { standInCalls << "cmdDelete"; }
+void WindowMain::cmdReply() { standInCalls << "cmdReply"; }
+void WindowMain::cmdForward() { standInCalls << "cmdForward"; }
+void WindowMain::cmdPrint() { standInCalls << "cmdPrint"; }
+void WindowMain::cmdFind() { standInCalls << "cmdFind"; }
+void WindowMain::cmdSetMessagesStatus(const QString& statusID) { standInCalls << "cmdSetMessagesStatus " + statusID; }
+void WindowMain::setEditFieldWithMessageText(QWidget*, const QString& messageID, bool, bool, bool) {
+    URLpos.clear();
+    standInCalls << "setEditFieldWithMessageText " + messageID;
+}
+void WindowMain::fillMoveMenu(QMenu*) {}
+void WindowMain::fillStatusMenu(QMenu*) {}
+void WindowMain::refreshMenuEnabling() {}
+
+// ---- toolbar
+
+void WindowMain::setDeleteButtonCaption() {
+    const bool final = services_.app.prefText(QStringLiteral("trashOptions")).toInt() == 0 ||
+                       folders_bvb_->getCaption() == QLatin1String("Trash");
+    delete_but_->setText(final ? QStringLiteral("Delete") : QStringLiteral("Trash"));
+    delete_but_->setToolTip(final ? QStringLiteral("Delete selected messages")
+                                  : QStringLiteral("Move selected messages to Trash"));
+    deleteMenuText = final ? QStringLiteral("&Delete") : QStringLiteral("&Trash");
+}
+
+void WindowMain::delCaption_timer_Action() {
+    if (folders_bvb_->getCaption() != QLatin1String("Trash")) {
+        const bool option = services_.desktop.keyboardModifiers() & Qt::AltModifier;
+        if (option && inDelButton) {
+            if (delete_but_->text() != QLatin1String("Delete")) {
+                delete_but_->setText(QStringLiteral("Delete"));
+                delete_but_->setToolTip(QStringLiteral("Delete selected messages"));
+                deleteMenuText = QStringLiteral("&Delete");
+            }
+        } else if (delete_but_->text() != QLatin1String("Trash")) {
+            delete_but_->setText(QStringLiteral("Trash"));
+            delete_but_->setToolTip(QStringLiteral("Move selected messages to Trash"));
+            deleteMenuText = QStringLiteral("&Trash");
+        }
+    }
+    if (!inDelButton) delCaption_timer_->stop();
+}
+
+void WindowMain::delete_but_MouseEnter() {
+    if (services_.app.prefText(QStringLiteral("trashOptions")).toInt() == 0) return;
+    inDelButton = true;
+    delCaption_timer_->start(100, platform::Timer::Mode::Multiple);
+}
+
+void WindowMain::delete_but_MouseExit() { inDelButton = false; }
+
+void WindowMain::enableInBoxButtons() {
+    const int n = message_lb_->selCount();
+    for (QWidget* w : {static_cast<QWidget*>(transfer_bvb_), static_cast<QWidget*>(status_bvb_),
+                       static_cast<QWidget*>(delete_but_), static_cast<QWidget*>(print_but_)})
+        w->setEnabled(n >= 1);
+    reply_but_->setEnabled(n == 1);
+    forward_but_->setEnabled(n == 1);
+    refreshMenuEnabling();
+}
+
+void WindowMain::arrowStep(int step) {
+    const int l = message_lb_->listIndex();
+    const int target = l + step;
+    if (target < 0 || target >= message_lb_->rowCount() || (step < 0 && l < 0)) {
+        services_.desktop.beep();
+        return;
+    }
+    message_lb_->selectOnlyThisRow(target);
+    message_lb_->scrollTo(message_lb_->rowsModel()->index(target, 0));
+    message_lb_->updateMessageCountText();
+    setEditFieldWithMessageText(inBox_, message_lb_->getSelectedMessageID(), false, true, headerAtBottom);
+    cmdSetMessagesStatus(QStringLiteral("6"));
+}
+
+void WindowMain::arrows_Down() { arrowStep(1); }
+void WindowMain::arrows_Up() { arrowStep(-1); }
+
+// ---- message list
+
+bool WindowMain::message_lb_MouseDown(int, int) {
+    // Called for presses on the heading row only.
+    const bool locked = services_.app.prefText(QStringLiteral("lockMessageListHeader")).compare(
+                            QStringLiteral("true"), Qt::CaseInsensitive) == 0;
+    return locked && !(services_.desktop.keyboardModifiers() & Qt::AltModifier);
+}
+
+bool WindowMain::message_lb_KeyDown(int key, Qt::KeyboardModifiers modifiers) {
+    if (modifiers & Qt::ControlModifier) return false;
+    if (key == Qt::Key_Tab) lastTabFromInbox = services_.clock.ticks();
+    if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
+        cmdDelete();
+        return true;
+    }
+    return false;
+}
+
+bool WindowMain::message_lb_HeaderPressed(int column) {
+    if (!myState || initializingWinStates || settingSortedColumn || message_lb_->sorting) return false;
+    settingSortedColumn = true;
+    // The sorted column's heading reverses it; another column sorts in its last direction.
+    const int shown = message_lb_->sortedColumn();
+    if (column == shown) message_lb_->setColumnSortDirection(column, -message_lb_->columnSortDirection(column));
+    message_lb_->setSortedColumn(column);
+    message_lb_->sort();  // the selected rows stay selected
+    if (auto* record = dynamic_cast<kavimoWinStateNew*>(myState.get())) record->setStateFromWindow(*this);
+    if (winStates) winStates->save();
+    settingSortedColumn = false;
+    return true;
+}
+
+void WindowMain::message_lb_Change() {
+    if (inCmdOpenClose) return;
+    cmdOpenClose(message_lb_->selCount() == 1);
+}
+
+std::unique_ptr<QMenu> WindowMain::message_lb_ConstructContextualMenu() {
+    auto menu = std::make_unique<QMenu>();
+    QMenu* move = menu->addMenu(QStringLiteral("Move to"));
+    fillMoveMenu(move);
+    QMenu* status = menu->addMenu(QStringLiteral("Set status to"));
+    fillStatusMenu(status);
+    menu->addSeparator();
+    const int n = message_lb_->selCount();
+    replyItem_ = menu->addAction(QStringLiteral("Reply"));
+    replyItem_->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
+    replyItem_->setEnabled(n == 1);
+    forwardItem_ = menu->addAction(QStringLiteral("Forward"));
+    forwardItem_->setEnabled(n == 1);
+    printItem_ = menu->addAction(QStringLiteral("Print"));
+    printItem_->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
+    printItem_->setEnabled(n >= 1);
+    deleteItem_ = menu->addAction(delete_but_->text() == QLatin1String("Delete") ? QStringLiteral("Delete")
+                                                                                 : QStringLiteral("Trash"));
+    deleteItem_->setShortcut(QKeySequence(QStringLiteral("Ctrl+D")));
+    deleteItem_->setEnabled(n >= 1);
+    return menu;
+}
+
+bool WindowMain::message_lb_ContextualMenuAction(QAction* item) {
+    if (!item) return false;
+    if (item == replyItem_) cmdReply();
+    else if (item == forwardItem_) cmdForward();
+    else if (item == printItem_) cmdPrint();
+    else if (item == deleteItem_) cmdDelete();
+    return false;
+}
+
+void WindowMain::message_lb_Close() { message_lb_->saveColumnWidths(); }
+
+void WindowMain::closeEvent(QCloseEvent* e) {
+    message_lb_Close();
+    winStateWindow::closeEvent(e);
+}
+
+// ---- reading pane
+
+int WindowMain::characterAt(QPoint point) const {
+    const QTextCursor near = inBox_->cursorForPosition(point);
+    const int n = inBox_->document()->characterCount() - 1;  // without the final paragraph end
+    for (int i : {near.position() - 1, near.position()}) {
+        if (i < 0 || i >= n) continue;
+        QTextCursor a(inBox_->document());
+        a.setPosition(i);
+        QTextCursor b(inBox_->document());
+        b.setPosition(i + 1);
+        const QRect ra = inBox_->cursorRect(a), rb = inBox_->cursorRect(b);
+        if (ra.top() != rb.top()) continue;  // the character ends its line: a paragraph end
+        if (point.x() >= ra.left() && point.x() < rb.left() && point.y() >= ra.top() && point.y() <= ra.bottom())
+            return i;
+    }
+    return -1;
+}
+
+int WindowMain::linkAt(QPoint point) const {
+    const int c = characterAt(point);
+    if (c < 0) return -1;
+    const int p = c + 1;
+    for (int k = 0; 2 * k + 1 < URLpos.size(); ++k)
+        if (URLpos[2 * k] < p && p < URLpos[2 * k + 1]) return 2 * k;
+    return -1;
+}
+
+void WindowMain::inBox_MouseMove(int x, int y) {
+    inBox_->viewport()->setCursor(linkAt(QPoint(x, y)) >= 0 ? Qt::PointingHandCursor : Qt::IBeamCursor);
+}
+
+bool WindowMain::inBox_mouseDown(int x, int y) {
+    const int k = linkAt(QPoint(x, y));
+    if (k < 0) return false;
+    Xpos = x;
+    Ypos = y;
+    URLindex = k;
+    return true;
+}
+
+void WindowMain::inBox_MouseUp(int x, int y) {
+    if (URLindex < 0 || URLindex + 1 >= URLpos.size()) return;
+    const int start = URLpos[URLindex];
+    const int length = URLpos[URLindex + 1] - start - 1;
+    URLindex = -1;
+    QTextCursor c(inBox_->document());
+    c.setPosition(start);
+    c.setPosition(start + length, QTextCursor::KeepAnchor);
+    inBox_->setTextCursor(c);
+    if (std::abs(x - Xpos) <= 2 && std::abs(y - Ypos) <= 2) showURL(c.selectedText());
+}
+
+bool WindowMain::showURL(const QString& text) {
+    // One run of non-blank, non-@ characters on each side of a single @ and a dot: linear time.
+    static const QRegularExpression email(QStringLiteral("^[^\\s@]+@[^\\s@.]+(\\.[^\\s@.]+)+$"));
+    QString link = text.trimmed();
+    if (email.match(link).hasMatch()) link = QStringLiteral("mailto:") + link;
+    else if (link.startsWith(QStringLiteral("www."), Qt::CaseInsensitive)) link = QStringLiteral("http://") + link;
+    const QUrl url(link, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    const bool allowed = url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                                           scheme == QLatin1String("ftp") || scheme == QLatin1String("mailto"));
+    if (!allowed || ((scheme != QLatin1String("mailto")) && url.host().isEmpty())) {
+        services_.desktop.beep();
+        return false;
+    }
+    services_.desktop.openURL(url.toString(QUrl::FullyEncoded));
+    return true;
+}
+
+bool WindowMain::inBox_keyDown(int key) {
+    switch (key) {
+    case Qt::Key_Tab:
+        lastTabFromInbox = services_.clock.ticks();
+        return false;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        arrowStep(1);
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        arrowStep(-1);
+        return true;
+    case Qt::Key_Backtab:
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool WindowMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == inBox_->viewport()) {
+        if (event->type() == QEvent::MouseMove) {
+            auto* m = static_cast<QMouseEvent*>(event);
+            inBox_MouseMove(int(m->position().x()), int(m->position().y()));
+        } else if (event->type() == QEvent::MouseButtonPress) {
+            auto* m = static_cast<QMouseEvent*>(event);
+            if (m->button() == Qt::LeftButton && inBox_mouseDown(int(m->position().x()), int(m->position().y())))
+                return true;
+        } else if (event->type() == QEvent::MouseButtonRelease && URLindex >= 0) {
+            auto* m = static_cast<QMouseEvent*>(event);
+            inBox_MouseUp(int(m->position().x()), int(m->position().y()));
+            return true;
+        }
+    }
+    if (watched == inBox_ && event->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(event);
+        // Command keys (copy, select all) stay with the field.
+        if (!(k->modifiers() & Qt::ControlModifier)) return inBox_keyDown(k->key());
+    }
+    if (watched == message_lb_->horizontalHeader()->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto* m = static_cast<QMouseEvent*>(event);
+        return message_lb_MouseDown(int(m->position().x()), int(m->position().y()));
+    }
+    if (watched == message_lb_ && event->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(event);
+        return message_lb_KeyDown(k->key(), k->modifiers());
+    }
+    if (watched == delete_but_) {
+        if (event->type() == QEvent::Enter) delete_but_MouseEnter();
+        else if (event->type() == QEvent::Leave) delete_but_MouseExit();
+    }
+    return winStateWindow::eventFilter(watched, event);
+}
+
+}  // namespace mainwindow

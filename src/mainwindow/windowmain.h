@@ -1,0 +1,258 @@
+// The main window: one folder's message list, the reading pane, the compose
+// area, the toolbar along the top and the status items. Its 35 controls are
+// made in a fixed order, each found by name, placed by its form rectangle
+// and edge locks (LockLayout) at a starting and minimum size of 700 x 435.
+//
+// Commands that later parts of the window fill in are virtual stand-ins here.
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <memory>
+
+#include "controls/divider.h"
+#include "controls/reminderbevel.h"
+#include "foundation/widgets/winstatewindow.h"
+#include "mainwindow/kavimowinstatenew.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QFrame;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class bevelPopUp;
+class editFieldUndoableTextEdit;
+class speller;
+class SpellerStuff;
+
+namespace platform {
+class Clock;
+class Desktop;
+class Timer;
+}  // namespace platform
+namespace menus {
+class MenuBackend;
+}
+namespace controls {
+class destsListBox;
+class typeAhead;
+class upDownArrows;
+}  // namespace controls
+
+namespace mainwindow {
+
+class LockLayout;
+class mainServices;
+class messageList;
+
+// What the window is built with.
+struct windowMainServices {
+    platform::Desktop& desktop;
+    platform::Clock& clock;
+    mainServices& app;
+    menus::MenuBackend& menuBackend;
+    SpellerStuff& spellerStuff;
+    controls::dividerPictures dividerPictures;
+    controls::reminderPictures reminderPictures;
+    controls::reminderDelayDialog reminderDialog;
+};
+
+class WindowMain : public winStateWindow, public mainStateWindow {
+    Q_OBJECT
+public:
+    static constexpr int formWidth = 700, formHeight = 435;
+
+    explicit WindowMain(windowMainServices services);
+    ~WindowMain() override;
+
+    // The controls in creation order, and a control by name (the timer has no widget).
+    static const QStringList& controlNames();
+    QWidget* control(const QString& name) const { return controls_.value(name); }
+
+    messageList* message_lb() const { return message_lb_; }
+    editFieldUndoableTextEdit* inBox() const { return inBox_; }
+    QWidget* icons() const { return icons_; }
+    speller* outBox() const { return outBox_; }
+    controls::destsListBox* dests_lb() const { return dests_lb_; }
+    QPushButton* send_but() const { return send_but_; }
+    QPushButton* alert_but() const { return alert_but_; }
+    bevelPopUp* to_bvb() const { return to_bvb_; }
+    QPushButton* clear_but() const { return clear_but_; }
+    bevelPopUp* groups_bvb() const { return groups_bvb_; }
+    bevelPopUp* folders_bvb() const { return folders_bvb_; }
+    bevelPopUp* transfer_bvb() const { return transfer_bvb_; }
+    bevelPopUp* status_bvb() const { return status_bvb_; }
+    QToolButton* reply_but() const { return reply_but_; }
+    QToolButton* forward_but() const { return forward_but_; }
+    QToolButton* print_but() const { return print_but_; }
+    QToolButton* delete_but() const { return delete_but_; }
+    QToolButton* find_but() const { return find_but_; }
+    controls::upDownArrows* arrows() const { return arrows_; }
+    QFrame* attach_well_mac() const { return attach_well_mac_; }
+    QWidget* attach_well_pic() const { return attach_well_pic_; }
+    QProgressBar* scanning() const { return scanning_; }
+    QProgressBar* transferProgressBar() const { return transferProgressBar_; }
+    QWidget* flasherPic() const { return flasherPic_; }
+    platform::Timer* delCaption_timer() const { return delCaption_timer_.get(); }
+    QFrame* winMenuSeparator() const { return winMenuSeparator_; }
+    QLabel* messageCount_txt() const { return messageCount_txt_; }
+    controls::reminderBevel* delay_bvb() const { return delay_bvb_; }
+    bevelPopUp* attachments_bvb() const { return attachments_bvb_; }
+    controls::divider* v_div() const { return v_div_; }
+    controls::typeAhead* destGuessField() const { return destGuessField_; }
+    controls::divider* h_div_bottom() const { return h_div_bottom_; }
+    QLabel* transferProgressCaption() const { return transferProgressCaption_; }
+    controls::divider* h_div_top() const { return h_div_top_; }
+    QToolButton* priority_bvb() const { return priority_bvb_; }
+
+    LockLayout* lockLayout() const { return layout_; }
+
+    // Link positions of the reading pane's text: start, start + length + 1 per link.
+    QList<int32_t> URLpos;
+    bool inDelButton = false;
+    bool spellerInitialized = false;
+    bool headerAtBottom = false;
+
+    // Commands filled in by later parts of the window.
+    virtual void cmdLoadFolder(const QString& folderName);
+    virtual void cmdOpenClose(bool open);
+    virtual void cmdDelete();
+    virtual void cmdReply();
+    virtual void cmdForward();
+    virtual void cmdPrint();
+    virtual void cmdFind();
+    virtual void cmdSetMessagesStatus(const QString& statusID);
+    virtual void setEditFieldWithMessageText(QWidget* field, const QString& messageID, bool keepPosition,
+                                             bool markLinks, bool headerAtBottom);
+    virtual void fillMoveMenu(QMenu* menu);
+    virtual void fillStatusMenu(QMenu* menu);
+    virtual void refreshMenuEnabling();
+
+    // The delete button's caption, help text and menu text for the folder shown.
+    void setDeleteButtonCaption();
+    void delCaption_timer_Action();
+    void enableInBoxButtons();
+    QString deleteMenuText;
+
+    // The message list's handlers.
+    bool message_lb_MouseDown(int x, int y);
+    bool message_lb_KeyDown(int key, Qt::KeyboardModifiers modifiers);
+    bool message_lb_HeaderPressed(int column);
+    void message_lb_Change();
+    // The contextual menu, built anew at every contextual click; its entries are
+    // answered by identity, so a folder named like a command only moves.
+    std::unique_ptr<QMenu> message_lb_ConstructContextualMenu();
+    bool message_lb_ContextualMenuAction(QAction* item);
+    void message_lb_Close();
+
+    // The toolbar's handlers.
+    void delete_but_MouseEnter();
+    void delete_but_MouseExit();
+    void arrows_Down();
+    void arrows_Up();
+
+    // The reading pane's handlers.
+    // The link under a point of the pane's viewport: its index in URLpos (2k), or -1.
+    int linkAt(QPoint point) const;
+    // The 0-based position of the character under a viewport point, or -1 past the text.
+    int characterAt(QPoint point) const;
+    void inBox_MouseMove(int x, int y);
+    bool inBox_mouseDown(int x, int y);
+    void inBox_MouseUp(int x, int y);
+    bool inBox_keyDown(int key);
+    // Opens a link of a received message: http, https, ftp or mailto only
+    // ("www." gets "http://", a whole e-mail address "mailto:"); anything
+    // else beeps. True when it was handed to the desktop.
+    bool showURL(const QString& text);
+    int Xpos = 0, Ypos = 0, URLindex = -1;
+
+    bool inCmdOpenClose = false;
+    bool settingSortedColumn = false;
+    int64_t lastTabFromInbox = 0;
+
+    // The splitters' handlers.
+    void v_div_open();
+    void h_div_bottom_open();
+    void h_div_top_open();
+    void v_div_doMove(int delta);
+    void h_div_bottom_doMove(int delta);
+    void h_div_top_doMove(int delta);
+
+    // The first-run layout: a list seven rows high, sorted by date, newest
+    // first, on the In folder; then a record of it.
+    void makeNewWindowState() override;
+
+    // mainStateWindow
+    stateWindow& stateWin() override { return *this; }
+    QRect controlRect(const QString& name) const override;
+    void forceMoveDivider(const QString& name, int delta) override;
+    void settleLayout() override;
+    messageList& messageListControl() override { return *message_lb_; }
+    QString folderCaption() const override;
+    void loadFolderNamed(const QString& name) override { cmdLoadFolder(name); }
+
+    // Observed by tests: the stand-in commands called, in order.
+    QStringList standInCalls;
+
+protected:
+    windowMainServices services_;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void buildForm();
+    void arrowStep(int step);
+    QAction* replyItem_ = nullptr;
+    QAction* forwardItem_ = nullptr;
+    QAction* printItem_ = nullptr;
+    QAction* deleteItem_ = nullptr;
+    template <class W>
+    W* place(const QString& name, W* w, QRect form, int locks, int tab, int fontPt);
+
+    LockLayout* layout_ = nullptr;
+    QMap<QString, QWidget*> controls_;
+    QMap<QString, int> tabIndex_;
+
+    messageList* message_lb_ = nullptr;
+    editFieldUndoableTextEdit* inBox_ = nullptr;
+    QWidget* icons_ = nullptr;
+    speller* outBox_ = nullptr;
+    controls::destsListBox* dests_lb_ = nullptr;
+    QPushButton* send_but_ = nullptr;
+    QPushButton* alert_but_ = nullptr;
+    bevelPopUp* to_bvb_ = nullptr;
+    QPushButton* clear_but_ = nullptr;
+    bevelPopUp* groups_bvb_ = nullptr;
+    bevelPopUp* folders_bvb_ = nullptr;
+    bevelPopUp* transfer_bvb_ = nullptr;
+    bevelPopUp* status_bvb_ = nullptr;
+    QToolButton* reply_but_ = nullptr;
+    QToolButton* forward_but_ = nullptr;
+    QToolButton* print_but_ = nullptr;
+    QToolButton* delete_but_ = nullptr;
+    QToolButton* find_but_ = nullptr;
+    controls::upDownArrows* arrows_ = nullptr;
+    QFrame* attach_well_mac_ = nullptr;
+    QWidget* attach_well_pic_ = nullptr;
+    QProgressBar* scanning_ = nullptr;
+    QProgressBar* transferProgressBar_ = nullptr;
+    QWidget* flasherPic_ = nullptr;
+    std::unique_ptr<platform::Timer> delCaption_timer_;
+    QFrame* winMenuSeparator_ = nullptr;
+    QLabel* messageCount_txt_ = nullptr;
+    controls::reminderBevel* delay_bvb_ = nullptr;
+    bevelPopUp* attachments_bvb_ = nullptr;
+    controls::divider* v_div_ = nullptr;
+    controls::typeAhead* destGuessField_ = nullptr;
+    controls::divider* h_div_bottom_ = nullptr;
+    QLabel* transferProgressCaption_ = nullptr;
+    controls::divider* h_div_top_ = nullptr;
+    QToolButton* priority_bvb_ = nullptr;
+};
+
+}  // namespace mainwindow

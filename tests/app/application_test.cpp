@@ -1,0 +1,496 @@
+// The application controller in process: its start-up over the real stores,
+// node, server and messenger (listening on loopback only, no broadcasts),
+// with fake windows, desktop and clock.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <sys/stat.h>
+
+#include "app/kavimoapp.h"
+#include "builtin/builtinresources.h"
+#include "common/testutil.h"
+#include "foundation/errors.h"
+#include "foundation/logger.h"
+#include "records/rlmessage.h"
+#include "menus/menu.h"
+#include "node/rldestinationlist.h"
+#include "platform/alerts.h"
+#include "platform/clock.h"
+#include "platform/processdeclares.h"
+#include "platform/widgets/windowregistry.h"
+#include "relay/rlmessengerserver.h"
+#include "relay/rlroutingtable.h"
+#include "settings/kvnetworking.h"
+#include "settings/kvprefs.h"
+#include "settings/startupitems.h"
+#include "settings/useridentity.h"
+#include "transport/rlserver.h"
+
+namespace {
+using namespace testutil;
+
+struct fakeMain : appMainWindow {
+    QWidget w;
+    QStringList calls, attached, arrived;
+    QString folder = "In";
+    bool headerAtBottom = false, showOnOff = true, sortLast = false, requireCmd = false, autoSpell = true;
+    QWidget* widget() override { return &w; }
+    void attachmentsAdd(const QStringList& files) override { attached += files; }
+    void setHeaderAtBottom(bool b) override { headerAtBottom = b; }
+    void setupMenus() override { calls << "setupMenus"; }
+    QString folderShown() override { return folder; }
+    void cmdLoadFolder(const QString& name) override {
+        calls << "cmdLoadFolder " + name;
+        folder = name;
+    }
+    void doEmptyTrash() override { calls << "doEmptyTrash"; }
+    void setShowOnOff(bool on) override { showOnOff = on; }
+    void setSortByLastName(bool on) override { sortLast = on; }
+    void setRequireCmdKey(bool on) override { requireCmd = on; }
+    void setAutoSpell(bool on) override { autoSpell = on; }
+    void applyStyle(const QString& key) override { calls << "style " + key; }
+    void ownNameChanged(const QString&) override {}
+    void messageArrived(const QString& id) override { arrived << id; }
+};
+
+struct fakeWindows : appWindows, namePrompt {
+    QString name = "Front Desk";
+    bool cancelName = false;
+    std::deque<bool> passwords;
+    int passwordPrompts = 0;
+    fakeMain* main = nullptr;
+    QStringList opened, errors;
+    bool askName(QString& n, const QString&) override {
+        if (cancelName) return false;
+        n = name;
+        return true;
+    }
+    namePrompt& namePrompter() override { return *this; }
+    bool checkPassword(userIdentity&) override {
+        ++passwordPrompts;
+        if (passwords.empty()) return false;
+        const bool ok = passwords.front();
+        passwords.pop_front();
+        return ok;
+    }
+    std::unique_ptr<appMainWindow> makeMainWindow(appController&) override {
+        auto m = std::make_unique<fakeMain>();
+        main = m.get();
+        return m;
+    }
+    std::unique_ptr<appLogWindow> makeLogWindow(appController&) override { return nullptr; }
+    bool openWindow(const QString& command, appController&) override {
+        opened << command;
+        return true;
+    }
+    bool internalError(const QString& n) override {
+        errors << n;
+        return false;
+    }
+};
+
+class Application : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    platform::FakeClock clock;
+    platform::FakeDesktop desktop;
+    fakeWindows windows;
+    builtin::builtinResources resources;
+    randomGetter random;
+    platform::WindowRegistry windowList{QCoreApplication::instance()};
+    platform::ProcessDeclares process{windowList};
+    appParts parts{clock, desktop, windows, resources, random, process};
+    std::unique_ptr<appController> c;
+    int port = 0;
+
+    QString base() const { return dir.filePath("data"); }
+    QString dataFolder() const { return dir.filePath("data/Kavimo 5/Data"); }
+
+    void SetUp() override {
+        parts.dataBase = base();
+        parts.configFolder = dir.filePath("config");
+        parts.sharedFolder = base();
+        parts.bindAddress = "127.0.0.1";
+        parts.broadcastAddress = "127.255.255.255";
+        parts.instanceName = dir.filePath("instance");
+        parts.secondsSinceBoot = [] { return 100000.0; };
+        port = freeTcpPort();
+        // Loopback only, no broadcasts, no Bonjour.
+        QDir().mkpath(dataFolder());
+        auto n = KVnetworking::make(dataFolder());
+        n->set_("listenPort", Value(port));
+        n->set_("useUDPscan", Value(false));
+        n->set_("useRendezvous", Value(false));
+        n->save();
+    }
+    void TearDown() override { c.reset(); }
+
+    // Runs the start-up to its end (or to its early end).
+    int runs = 0;
+    void run() {
+        // A meeting point of its own for each run (the fixture keeps one process object).
+        parts.instanceName = dir.filePath("instance" + QString::number(++runs));
+        c = std::make_unique<appController>(parts);
+        c->start();
+        ASSERT_TRUE(waitFor([&] { return c->started || c->endedEarly; }, 20000));
+    }
+    void setNetworking(const QString& key, const Value& v) {
+        auto n = KVnetworking::make(dataFolder());
+        n->setSave(key, v);
+    }
+    std::shared_ptr<userIdentity> identityNow() {
+        return userIdentity::make(dataFolder(), installationKey::keyFile(parts.configFolder), windows, desktop);
+    }
+};
+
+const QStringList kAllSteps{"random",     "single instance", "serialFactory", "storage",   "prefs",
+                            "theLog",     "identity",        "launch lock",   "networking", "node",
+                            "server",     "listening",       "messenger",     "listeners", "data stores",
+                            "winStates",  "theLogWin",       "theMainWin",    "timers",    "appVersion"};
+
+TEST_F(Application, StartUpMakesItsObjectsInOrderAndRecordsTheVersionOnce) {
+    run();
+    ASSERT_TRUE(c->started);
+    EXPECT_EQ(c->made, kAllSteps);
+    EXPECT_TRUE(c->alerts);
+    EXPECT_TRUE(c->sleeper);
+    EXPECT_FALSE(c->inAppOpen);
+    EXPECT_EQ(c->node->myname(), "Front Desk");
+    EXPECT_EQ(c->server->port, port);
+    EXPECT_TRUE(c->server->listenerIP);
+    EXPECT_EQ(c->identity->get("appVersion").toString(), appStuff::shortVersion());
+    EXPECT_EQ(c->startLine.right(19), QString("Kavimo starting up") + QChar(13));
+    // Stores private to the user.
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(dataFolder() + "/networking").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    // A later start finds the version and does not write the identity again.
+    c.reset();
+    const QFileInfo before(dataFolder() + "/identity");
+    const QDateTime written = before.lastModified();
+    run();
+    EXPECT_TRUE(c->started);
+    EXPECT_FALSE(c->identity->firstLaunch);
+    EXPECT_EQ(QFileInfo(dataFolder() + "/identity").lastModified(), written);
+}
+
+TEST_F(Application, TheOldPortMovesToTheNewOneAndOthersStay) {
+    for (const auto& [stored, expected] : {std::pair{3484, 3762}, std::pair{3485, 3485}}) {
+        setNetworking("listenPort", Value(stored));
+        // The port is used only to listen on loopback; a taken port only fails the listener.
+        run();
+        ASSERT_TRUE(c->started);
+        EXPECT_EQ(c->node->port, expected) << stored;
+        EXPECT_EQ(KVnetworking::make(dataFolder())->get("listenPort").toInt(), expected) << "saved";
+        c.reset();
+    }
+}
+
+TEST_F(Application, ARebuildMakesTheMessengerBeforeListening) {
+    parts.rebuild = true;
+    run();
+    ASSERT_TRUE(c->started);
+    EXPECT_LT(c->made.indexOf("messenger"), c->made.indexOf("listening"));
+    c.reset();
+    parts.rebuild = false;
+    run();
+    EXPECT_LT(c->made.indexOf("listening"), c->made.indexOf("messenger"));
+}
+
+TEST_F(Application, EndingEarlyMakesNothingLater) {
+    // Another copy runs: ends at once.
+    run();
+    ASSERT_TRUE(c->started);
+    {
+        platform::ProcessDeclares second(windowList);
+        appParts p2(clock, desktop, windows, resources, random, second);
+        p2.instanceName = parts.instanceName;  // the first copy's
+        p2.dataBase = dir.filePath("other");
+        appController other(p2);
+        other.start();
+        ASSERT_TRUE(waitFor([&] { return other.endedEarly; }));
+        EXPECT_EQ(other.made, QStringList{"random"});
+        EXPECT_EQ(other.exitStatus, 0);
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("other")));
+    }
+    c.reset();
+
+    struct step {
+        const char* what;
+        std::function<void()> arrange;
+        QString lastMade;
+        int prompts;
+    };
+    const std::vector<step> steps{
+        {"storage can't be made",
+         [&] {
+             QDir(base()).removeRecursively();
+             writeFile(base(), "a file where the folder should be");
+         },
+         "serialFactory", 0},
+        {"name cancelled",
+         [&] {
+             QFile::remove(base());
+             QDir().mkpath(dataFolder());
+             windows.cancelName = true;
+         },
+         "theLog", 0},
+        {"launch password wrong",
+         [&] {
+             windows.cancelName = false;
+             identityNow()->setSave("onLaunch", Value(true));
+             windows.passwords = {false};
+         },
+         "identity", 1},
+        {"once-password wrong",
+         [&] {
+             auto id = identityNow();
+             id->set_("onLaunch", Value(false));
+             id->setSave("onLaunchOnce", Value(true));
+             windows.passwords = {false};
+         },
+         "identity", 1},
+    };
+    for (const auto& s : steps) {
+        s.arrange();
+        windows.passwordPrompts = 0;
+        run();
+        EXPECT_TRUE(c->endedEarly) << s.what;
+        EXPECT_EQ(c->made.last(), s.lastMade) << s.what;
+        EXPECT_FALSE(c->node) << s.what;
+        EXPECT_EQ(windows.passwordPrompts, s.prompts) << s.what;
+        c.reset();
+    }
+    // Both locks on: one right password is enough, and the once-lock is cleared.
+    auto id = identityNow();
+    id->set_("onLaunch", Value(true));
+    id->setSave("onLaunchOnce", Value(true));
+    windows.passwords = {true};
+    windows.passwordPrompts = 0;
+    run();
+    EXPECT_TRUE(c->started);
+    EXPECT_EQ(windows.passwordPrompts, 1);
+    EXPECT_FALSE(identityNow()->get("onLaunchOnce").toBool());
+}
+
+TEST_F(Application, FilesAndArrivalsDuringTheStartUpWaitForTheMainWindowInOrder) {
+    parts.files = {"/tmp/a", "/tmp/b"};
+    c = std::make_unique<appController>(parts);
+    c->start();
+    // Before the loop runs the start-up: these wait.
+    c->OpenDocument({"/tmp/c"});
+    auto m1 = std::make_shared<RLmessage>();
+    m1->set("id", Value(QString("11")));
+    auto m2 = std::make_shared<RLmessage>();
+    m2->set("id", Value(QString("12")));
+    c->RLmessengerClientNewMessage(m1, nullptr);
+    c->RLmessengerClientNewMessage(m2, nullptr);
+    ASSERT_TRUE(waitFor([&] { return c->started; }, 20000));
+    ASSERT_TRUE(windows.main);
+    EXPECT_EQ(windows.main->attached, (QStringList{"/tmp/c", "/tmp/a", "/tmp/b"}));
+    EXPECT_EQ(windows.main->arrived, (QStringList{"11", "12"}));
+    EXPECT_TRUE(c->attachmentsToAdd.isEmpty());
+    EXPECT_TRUE(c->messagesToDeliver.empty());
+    // Later ones go straight on.
+    c->OpenDocument({"/tmp/d"});
+    EXPECT_EQ(windows.main->attached.last(), "/tmp/d");
+}
+
+TEST(ApplicationHide, AtLoginOnlyWithBothFlagsAndAtLogin) {
+    struct row {
+        bool launch, background, autostart;
+        double sinceBoot;
+        bool hides;
+    };
+    const row rows[]{
+        {true, true, true, 100000, true},    // started by the autostart entry
+        {true, true, false, 60, true},       // within three minutes of boot
+        {true, true, false, 179.9, true},   {true, true, false, 180, false}, {true, true, false, -1, false},
+        {true, false, true, 10, false},      {false, true, true, 10, false}, {false, false, false, 10, false},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(appController::hideAtLogin(r.launch, r.background, r.autostart, r.sinceBoot), r.hides)
+            << r.launch << r.background << r.autostart << " " << r.sinceBoot;
+}
+
+TEST_F(Application, SettingsChangesReachTheRunningObjects) {
+    run();
+    ASSERT_TRUE(c->started);
+    fakeMain& main = *windows.main;
+    auto& net = *c->networking;
+    auto& prefs = *c->prefs;
+
+    // The port: stop, new port on node and server, listen, scan.
+    const int newPort = freeTcpPort();
+    net.set("listenPort", Value(newPort));
+    EXPECT_EQ(c->node->port, newPort);
+    EXPECT_EQ(c->server->port, newPort);
+    EXPECT_TRUE(c->server->listenerIP);
+
+    net.set("server", Value(true));
+    EXPECT_TRUE(c->node->myFlags().contains("s"));
+    RLdestinationPtr d;
+    c->node->destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
+    net.set("server", Value(false));
+    EXPECT_FALSE(c->node->myFlags().contains("s"));
+    EXPECT_FALSE(c->node->destinationList->dest("North Desk"));
+
+    net.set("routing", Value(QString("Hub")));
+    EXPECT_TRUE(c->messenger->routingTable);
+    net.set("routing", Value(QString()));
+    EXPECT_FALSE(c->messenger->routingTable);
+    net.set("directToServer", Value(true));
+    EXPECT_TRUE(c->messenger->directToServer);
+    net.set("maxHops", Value(9));
+    EXPECT_EQ(c->messenger->maxHopCount, 9);
+    net.set("serverAutoDelete", Value(true));
+    EXPECT_TRUE(c->messenger->deleteServerMailAfterDelivery);
+
+    // Wrong kinds are ignored and leave the objects as they were.
+    net.set("maxHops", Value(QString("many")));
+    EXPECT_EQ(c->messenger->maxHopCount, 9);
+    net.set("directToServer", Value(QString("yes")));
+    EXPECT_TRUE(c->messenger->directToServer);
+    // (the start-up applied the stored value, off by default)
+    EXPECT_FALSE(main.showOnOff);
+    prefs.set("showDestOnOff", Value(QString("yes")));
+    EXPECT_FALSE(main.showOnOff);
+
+    // The header takes the value: pushed again unchanged, it stays.
+    prefs.set("headerAtBottom", Value(true));
+    prefs.set("headerAtBottom", Value(true));
+    EXPECT_TRUE(main.headerAtBottom);
+
+    // No Trash: menus rebuilt, Trash emptied, In shown instead of Trash.
+    main.folder = "Trash";
+    main.calls.clear();
+    prefs.set("trashOptions", Value(0));
+    EXPECT_EQ(main.calls, (QStringList{"setupMenus", "doEmptyTrash", "cmdLoadFolder In"}));
+    main.calls.clear();
+    prefs.set("trashOptions", Value(1));
+    EXPECT_EQ(main.calls, QStringList{"setupMenus"});
+
+    prefs.set("returnMailAfterUnit", Value(1));
+    prefs.set("returnMailAfterVal", Value(2));
+    EXPECT_DOUBLE_EQ(c->messenger->returnAfterDelta, 7200.0);
+    prefs.set("sentMailOptions", Value(0));  // empties Sent; nothing there to check beyond no failure
+
+    prefs.set("showDestOnOff", Value(true));
+    prefs.set("requireCmdKey", Value(true));
+    prefs.set("sortlast", Value(true));
+    EXPECT_TRUE(main.showOnOff);
+    EXPECT_TRUE(main.requireCmd);
+    EXPECT_TRUE(main.sortLast);
+    prefs.set("autoSpell", Value(false));
+    EXPECT_FALSE(main.autoSpell);
+    EXPECT_TRUE(c->bar()->item("ToolsCheckSpelling")->isVisible());
+    prefs.set("autoSpell", Value(true));
+    EXPECT_FALSE(c->bar()->item("ToolsCheckSpelling")->isVisible());
+    prefs.set("styleHeader", prefs.get("styleHeader"));
+    EXPECT_TRUE(main.calls.contains("style styleHeader"));
+
+    // The name: the others are told first, then the rename happens here.
+    QStringList renames;
+    c->sendRenameMail = [&](const QString& o, const QString& n, const list&) {
+        renames << o + ">" + n + " while " + c->node->myname();
+    };
+    c->identity->set("name", Value(QString("Back Office")));
+    EXPECT_EQ(renames, QStringList{"Front Desk>Back Office while Front Desk"});
+    EXPECT_EQ(c->node->myname(), "Back Office");
+}
+
+TEST_F(Application, NamesAreCheckedForClashesAndCharacters) {
+    run();
+    ASSERT_TRUE(c->started);
+    RLdestinationPtr d;
+    c->node->destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
+    struct row {
+        QString name;
+        bool ok;
+        QString alert;
+    };
+    const row rows[]{
+        {"North Desk", false, "1:That name is already in use."},
+        {"north desk", false, "1:That name is already in use."},
+        {"front desk", true, ""},  // a case change of one's own name
+        {"Ren\u00e9e", false, "1:Invalid name."},
+        {"a;b", false, "1:Invalid name."},
+        {"a_b", false, "1:Invalid name."},
+        {"O'Neil, Jr. A-B", true, ""},
+        {"", true, ""},
+    };
+    for (const row& r : rows) {
+        desktop.alerts.clear();
+        EXPECT_EQ(c->validateName(r.name, true), r.ok) << r.name.toStdString();
+        EXPECT_EQ(desktop.alerts.value(0), r.alert) << r.name.toStdString();
+        desktop.alerts.clear();
+        c->validateName(r.name, false);
+        EXPECT_TRUE(desktop.alerts.isEmpty());
+    }
+}
+
+TEST_F(Application, MenuCommandsAndEnabling) {
+    c = std::make_unique<appController>(parts);
+    Menu& bar = *c->bar();
+    // Before the start-up has finished the settings entries are off; Help is on.
+    bar.refresh(Qt::NoModifier);
+    EXPECT_FALSE(bar.item("EditPrefs")->isEnabled());
+    EXPECT_TRUE(bar.item("HelpLocal")->isEnabled());
+    c.reset();
+    run();
+    ASSERT_TRUE(c->started);
+    c->bar()->refresh(Qt::NoModifier);
+    EXPECT_TRUE(c->bar()->item("EditPrefs")->isEnabled());
+
+    // Quit twice: both end the run, nothing fails.
+    EXPECT_TRUE(c->bar()->runCommand("FileQuit"));
+    EXPECT_TRUE(c->bar()->runCommand("FileQuit"));
+    EXPECT_EQ(desktop.quits, 2);
+    EXPECT_TRUE(c->quitting);
+
+    // Help without the manual, and the web pages without a host.
+    EXPECT_TRUE(c->runMenuCommand("HelpLocal"));
+    EXPECT_EQ(desktop.alerts.value(0), "1:The Kavimo help pages can't be found.");
+    desktop.alerts.clear();
+    EXPECT_TRUE(c->runMenuCommand("HelpSupport"));
+    EXPECT_EQ(desktop.alerts.value(0), "1:No web site is set up for Kavimo.");
+    EXPECT_TRUE(desktop.urls.isEmpty());
+    // The windows' commands go to the windows.
+    c->runMenuCommand("EditPrefs");
+    c->runMenuCommand("EditUsers");
+    EXPECT_EQ(windows.opened, (QStringList{"EditPrefs", "EditUsers"}));
+}
+
+TEST_F(Application, WebPagesAndManualOpenWhenSetUp) {
+    parts.helpHost = "kavimo.example";
+    parts.manualFolder = dir.filePath("help");
+    QDir().mkpath(parts.manualFolder);
+    writeFile(parts.manualFolder + "/index.html", "<html></html>");
+    c = std::make_unique<appController>(parts);
+    for (const char* cmd : {"HelpBKWwebsite", "HelpDownloadPDF", "HelpSupport", "HelpNewVersion", "HelpLocal"})
+        c->runMenuCommand(cmd);
+    EXPECT_EQ(desktop.urls, (QStringList{"https://kavimo.example/", "https://kavimo.example/download/files/Kavimo_5_Mac_Manual.pdf",
+                                         "https://kavimo.example/support", "https://kavimo.example/cgi/vcheck.cgi?p=13&v=5.0",
+                                         QUrl::fromLocalFile(parts.manualFolder + "/index.html").toString()}));
+}
+
+TEST_F(Application, KnownErrorKindsOpenTheInternalErrorWindowOthersDoNot) {
+    c = std::make_unique<appController>(parts);
+    EXPECT_TRUE(c->UnhandledException(std::make_exception_ptr(NilObjectException())));
+    EXPECT_TRUE(c->UnhandledException(std::make_exception_ptr(RegExException())));
+    EXPECT_FALSE(c->UnhandledException(std::make_exception_ptr(StackOverflowException())));
+    EXPECT_FALSE(c->UnhandledException(std::make_exception_ptr(std::runtime_error("x"))));
+    EXPECT_EQ(windows.errors, (QStringList{"NilObjectException", "RegExException"}));
+}
+
+TEST(FileTypes, FiveInOrder) {
+    QStringList names;
+    for (const auto& t : FileTypes::all()) names << t.name;
+    EXPECT_EQ(names, (QStringList{"prefs", "special/any", "destlist", "mailastext", "sound"}));
+    ASSERT_TRUE(FileTypes::named("sound"));
+    EXPECT_TRUE(FileTypes::named("sound")->macType.isEmpty());
+    EXPECT_EQ(appStuff::kBonjourServiceType(), "_bkw-kv5._tcp.");
+}
+
+}  // namespace

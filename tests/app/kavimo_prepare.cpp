@@ -1,0 +1,40 @@
+// Prepares a user's folders for a run of the real program: makes the
+// identity with the given name in the storage folder's "Data", under the
+// installation key in the settings folder, so the program starts without
+// asking for a name.
+//
+//   kavimo_prepare DATA_HOME CONFIG_HOME NAME
+#include <QCoreApplication>
+#include <QDir>
+#include <cstdio>
+
+#include "platform/alerts.h"
+#include "settings/useridentity.h"
+
+namespace {
+struct fixedName : namePrompt {
+    QString name;
+    bool askName(QString& n, const QString&) override {
+        n = name;
+        return true;
+    }
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    const QStringList a = application.arguments();
+    if (a.size() != 4) {
+        std::fputs("usage: kavimo_prepare DATA_HOME CONFIG_HOME NAME\n", stderr);
+        return 2;
+    }
+    const QString data = QDir(a[1]).filePath("Kavimo 5/Data");
+    QDir().mkpath(data);
+    QFile::setPermissions(QDir(a[1]).filePath("Kavimo 5"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    platform::FakeDesktop desktop;
+    fixedName prompt;
+    prompt.name = a[3];
+    auto identity = userIdentity::make(data, installationKey::keyFile(a[2]), prompt, desktop);
+    return identity && !identity->userCancel && identity->get("name").toString() == a[3] ? 0 : 1;
+}

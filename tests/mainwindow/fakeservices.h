@@ -1,0 +1,96 @@
+// An in-memory stand-in for the application's services of the main window:
+// envelopes in store order, messages, folder names, preferences, and a
+// record of every messenger command the window gives.
+#pragma once
+
+#include <QMap>
+#include <QStringList>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "mainwindow/mainservices.h"
+#include "records/rlenvelope.h"
+#include "records/rlenvelopedelivery.h"
+#include "records/rlmessage.h"
+
+namespace mainwindowtest {
+
+class fakeServices : public mainwindow::mainServices {
+public:
+    struct walk : mainwindow::envelopeWalk {
+        fakeServices* owner;
+        QStringList keys;
+        int at = 0;
+        bool nextEnvelope(std::shared_ptr<RLenvelope>& envelope) override {
+            if (at >= keys.size()) return false;
+            const QString key = keys[at++];
+            envelope = owner->envelopes.count(key) ? owner->envelopes[key] : nullptr;
+            return true;
+        }
+    };
+
+    std::unique_ptr<mainwindow::envelopeWalk> iterateEnvelopes() override {
+        auto w = std::make_unique<walk>();
+        w->owner = this;
+        w->keys = order;
+        return w;
+    }
+    bool amServer() override {
+        ++amServerCalls;
+        return server;
+    }
+    std::shared_ptr<RLenvelope> getEnvelope(const QString& id) override {
+        auto it = envelopes.find(id);
+        return it == envelopes.end() ? nullptr : it->second;
+    }
+    void putEnvelope(const std::shared_ptr<RLenvelope>& e) override {
+        if (!envelopes.count(e->id)) order.append(e->id);
+        envelopes[e->id] = e;
+        ++puts;
+    }
+    std::shared_ptr<RLmessage> getMessage(const QString& id) override {
+        auto it = messages.find(id);
+        return it == messages.end() ? nullptr : it->second;
+    }
+    void setMessageStatus(const QString& id, const QString& status) override {
+        calls << QStringLiteral("setMessageStatus %1 %2").arg(id, status);
+        if (auto e = getEnvelope(id); e && e->status != status && e->status != QLatin1String("10")) e->status = status;
+    }
+    void abortMessageSend(const QString& id) override { calls << QStringLiteral("abortMessageSend %1").arg(id); }
+    void deleteMessages(const QStringList& ids, bool returnPending, const QString& reason) override {
+        calls << QStringLiteral("deleteMessages %1 %2 %3").arg(ids.join(QLatin1Char(',')), returnPending ? "true" : "false", reason);
+    }
+    void deleteFolder(int32_t folderID) override { calls << QStringLiteral("deleteFolder %1").arg(folderID); }
+    QString getFolderName(int32_t id) override {
+        static const QMap<int, QString> names{{0, "All"}, {1, "In"}, {2, "Sent"}, {3, "Trash"}, {4, "Work"}, {5, "Delete"}};
+        return names.value(id);
+    }
+    QString prefText(const QString& key) override { return prefs.value(key); }
+    void setPref(const QString& key, int32_t value) override { prefs[key] = QString::number(value); }
+    void savePrefs() override { ++prefSaves; }
+    void logLine(const QString& line) override { log << line; }
+
+    // Files an envelope in store order.
+    std::shared_ptr<RLenvelope> add(const QString& id, int32_t folder, double date, const QString& subject = "s",
+                                    const QString& status = "0", const QString& who = "ann") {
+        auto e = std::make_shared<RLenvelope>(id, who, date, subject, folder, false);
+        e->status = status;
+        e->enclosures = -1;
+        putEnvelope(e);
+        return e;
+    }
+
+    bool server = false;
+    int amServerCalls = 0;
+    int puts = 0;
+    int prefSaves = 0;
+    QStringList order;
+    std::map<QString, std::shared_ptr<RLenvelope>> envelopes;
+    std::map<QString, std::shared_ptr<RLmessage>> messages;
+    QStringList calls;
+    QStringList log;
+    QMap<QString, QString> prefs{{"colWwho", "120"}, {"colwFolder", "90"}, {"colwDate", "120"}};
+};
+
+}  // namespace mainwindowtest

@@ -1,0 +1,526 @@
+// The message list headless: which envelopes a folder lists, what each row
+// holds, the sort rules, inserting and re-sorting while callbacks run from
+// the yield hook, moves and deletes, the count label, widths and painting.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <functional>
+
+#include "mainwindow/messagelist.h"
+#include "platform/task.h"
+#include "mainwindow/fakeservices.h"
+
+using mainwindow::messageList;
+using mainwindowtest::fakeServices;
+
+namespace {
+
+constexpr double day = 86400;
+constexpr double base = 3.8e9;  // seconds since 1904, in 2024
+
+struct listFixture : ::testing::Test {
+    fakeServices fake;
+    QLabel label;
+    messageList list;
+    void SetUp() override {
+        list.initialize(&fake, &label);
+        list.resize(500, 300);
+    }
+    void TearDown() override { platform::setYieldHook(nullptr); }
+    QStringList column(int c) const {
+        QStringList out;
+        for (int r = 0; r < list.rowCount(); ++r) out << list.cell(r, c);
+        return out;
+    }
+    QStringList ids() const { return column(7); }
+    void sortBy(int column, int direction) {
+        list.setColumnSortDirection(column, direction);
+        list.setSortedColumn(column);
+        list.sort();
+    }
+    void select(const QStringList& which) {
+        list.clearSelection();
+        for (const QString& id : which) list.setRowSelected(list.getMessageIDrow(id), true);
+    }
+    QStringList selected() const { return list.selectedIDs(); }
+};
+
+}  // namespace
+
+TEST_F(listFixture, FoldersListTheirEnvelopesAndControlMailOnlyOnARelayServer) {
+    fake.add("in1", 1, base);
+    fake.add("sent1", 2, base + 1);
+    fake.add("trash1", 3, base + 2);
+    fake.add("user1", 4, base + 3);
+    fake.add("ctl", 1, base + 4, RLenvelope::controlMessageSubject);
+    struct Case {
+        int folder;
+        bool server;
+        QStringList expected;
+    } cases[] = {
+        {0, false, {"in1", "sent1", "user1"}},
+        {0, true, {"in1", "sent1", "user1", "ctl"}},
+        {1, false, {"in1"}},
+        {1, true, {"in1", "ctl"}},
+        {3, false, {"trash1"}},
+        {4, false, {"user1"}},
+    };
+    for (const Case& c : cases) {
+        fake.server = c.server;
+        fake.amServerCalls = 0;
+        list.setColumnSortDirection(5, 1);
+        list.setSortedColumn(5);
+        list.load(c.folder);
+        EXPECT_EQ(ids(), c.expected) << c.folder << " server " << c.server;
+        EXPECT_EQ(fake.amServerCalls, 1);
+    }
+}
+
+TEST_F(listFixture, RowCellsFromTheEnvelope) {
+    auto delayed = std::make_shared<RLenvelopeDelivery>();
+    delayed->id = "d1";
+    delayed->who = "bob";
+    delayed->subject = "later";
+    delayed->date = base;
+    delayed->delay = base + 5 * day + 0.6;
+    delayed->folderID = 2;
+    delayed->status = "13";
+    delayed->sentByMe = true;
+    delayed->enclosures = 0;
+    delayed->flags = "31";
+    delayed->iconIndex = 0;
+    fake.putEnvelope(delayed);
+    auto plain = fake.add("p1", 1, 123, "hello", "6");
+    plain->enclosures = 3;
+    plain->flags = "x";
+    auto none = fake.add("n1", 1, base, "none", "0");
+    list.load(0);
+    ASSERT_EQ(list.rowCount(), 3);
+
+    const int d = list.getMessageIDrow("d1");
+    EXPECT_EQ(list.cell(d, 8), QString::number(qint64(base + 5 * day + 1)));
+    EXPECT_EQ(list.cell(d, 6), "d");
+    EXPECT_EQ(list.cell(d, 9), "1");
+    EXPECT_EQ(list.cell(d, 1), "0");
+    EXPECT_EQ(list.cell(d, 2), "Sent");
+    EXPECT_EQ(list.cell(d, 3), "bob");
+    EXPECT_TRUE(list.cellItalic(d, 3));
+    EXPECT_FALSE(list.cell(d, 5).isEmpty());
+
+    const int p = list.getMessageIDrow("P1");  // ids compare without letter case
+    EXPECT_EQ(list.cell(p, 8), "000000123");
+    EXPECT_EQ(list.cell(p, 6), "e");
+    EXPECT_TRUE(list.hasEnc(p));
+    EXPECT_EQ(list.cell(p, 9), "9");
+    EXPECT_EQ(list.cell(p, 1), " ");
+    EXPECT_FALSE(list.cellItalic(p, 3));
+
+    EXPECT_EQ(list.cell(list.getMessageIDrow("n1"), 6), "");
+    EXPECT_EQ(list.getMessageIDrow("gone"), -1);
+    EXPECT_EQ(list.getSelectedMessageID(), "");
+    EXPECT_EQ(list.getSelectedMessage(), nullptr);
+}
+
+TEST_F(listFixture, AMalformedEnvelopeIsLoggedAndSkipped) {
+    fake.add("good", 1, base);
+    auto bad = fake.add("bad", 1, std::numeric_limits<double>::quiet_NaN());
+    fake.order.insert(0, "not-an-envelope");  // a key without an envelope
+    list.load(1);
+    EXPECT_EQ(ids(), QStringList{"good"});
+    ASSERT_EQ(fake.log.size(), 1);
+    EXPECT_TRUE(fake.log[0].contains("bad"));
+}
+
+TEST_F(listFixture, StatusSortsAsTextThenPriorityThenDate) {
+    const QStringList statuses{"7", "13", "2", "12", "0", "6", "11", "1", "10", "5", "3", "4"};
+    for (int i = 0; i < statuses.size(); ++i) fake.add(QStringLiteral("s%1").arg(i), 1, base + i, "x", statuses[i]);
+    list.load(1);
+    sortBy(0, 1);
+    EXPECT_EQ(column(10), (QStringList{"0", "1", "10", "11", "12", "13", "2", "3", "4", "5", "6", "7"}));
+
+    // Unread: priority decides. Replied: date only, newest first after a descending date sort.
+    fake.envelopes.clear();
+    fake.order.clear();
+    fake.add("u9", 1, base + 1, "x", "0");
+    fake.add("u1", 1, base + 2, "x", "0")->flags = "1";
+    fake.add("r_old", 1, base + 3, "x", "5")->flags = "1";
+    fake.add("r_new", 1, base + 4, "x", "5")->flags = "3";
+    list.load(1);
+    sortBy(5, -1);
+    EXPECT_EQ(list.sortedColumn(), 5);
+    EXPECT_EQ(list.horizontalHeader()->sortIndicatorSection(), 5);
+    EXPECT_EQ(list.lastDateSortDirection, -1);
+    EXPECT_EQ(ids(), (QStringList{"r_new", "r_old", "u1", "u9"}));
+    sortBy(0, 1);
+    EXPECT_EQ(ids(), (QStringList{"u1", "u9", "r_new", "r_old"}));
+    sortBy(5, 1);
+    EXPECT_EQ(ids(), (QStringList{"u9", "u1", "r_old", "r_new"}));
+}
+
+TEST_F(listFixture, EqualTextsFollowTheLastDateDirectionAndAreEqualBeforeAnyDateSort) {
+    fake.add("a", 1, base + 1, "same");
+    fake.add("b", 1, base + 3, "same");
+    fake.add("c", 1, base + 2, "same");
+    list.load(1);
+    sortBy(4, 1);  // no date sort yet in this run: ties keep their order
+    EXPECT_EQ(ids(), (QStringList{"a", "b", "c"}));
+    sortBy(5, -1);
+    for (int direction : {1, -1}) {
+        sortBy(4, direction);
+        EXPECT_EQ(ids(), (QStringList{"b", "c", "a"})) << direction;
+    }
+    sortBy(5, 1);
+    sortBy(4, -1);
+    EXPECT_EQ(ids(), (QStringList{"a", "c", "b"}));
+}
+
+TEST_F(listFixture, InsertRowGivesTheFullSortsOrderAndKeepsTheSelection) {
+    QRandomGenerator rng(7);
+    const QStringList subjects{"b", "A", "a", "c", "B"};
+    for (int i = 0; i < 40; ++i)
+        fake.add(QStringLiteral("m%1").arg(i), 1, base + rng.bounded(10), subjects[i % 5], QString::number(rng.bounded(8)));
+    list.load(1);
+    for (int column : {0, 3, 4, 5}) {
+        for (int direction : {1, -1}) {
+            sortBy(column, direction);
+            select({"m3", "m17"});
+            auto e = fake.add(QStringLiteral("new%1%2").arg(column).arg(direction), 1, base + 4, "b", "0");
+            list.insertRow(*e);
+            const QStringList inserted = ids();
+            EXPECT_EQ(selected().size(), 2);
+            EXPECT_TRUE(selected().contains("m3") && selected().contains("m17"));
+            list.sort();  // a full re-sort changes nothing
+            EXPECT_EQ(ids(), inserted) << column << " " << direction;
+        }
+    }
+    EXPECT_EQ(list.rowCount(), 48);
+}
+
+TEST_F(listFixture, CallbacksFromTheYieldHookLeaveNoDuplicateAndKeepTheSelection) {
+    for (int i = 0; i < 20; ++i) fake.add(QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')), 1, base + i);
+    list.setColumnSortDirection(5, 1);
+    list.setSortedColumn(5);
+    int steps = 0;
+    platform::setYieldHook([&] {
+        ++steps;
+        if (steps == 3) {
+            // The messenger files a message the walk will reach later, and one it will not.
+            list.insertRow(*fake.getEnvelope("m15"));
+            list.insertRow(*fake.add("late", 1, base + 100));
+        }
+        if (steps == 5) list.messageIDwasDeleted("m02");
+    });
+    list.load(1);
+    platform::setYieldHook(nullptr);
+    QStringList shown = ids();
+    EXPECT_EQ(shown.size(), 20);  // 20 + late - m02
+    EXPECT_EQ(shown.removeDuplicates(), 0);
+    EXPECT_EQ(shown.last(), "late");
+    EXPECT_FALSE(shown.contains("m02"));
+    EXPECT_EQ(steps, 20);  // one yield per step of the walk
+
+    // Re-sorting by a heading while callbacks run keeps the selected rows.
+    select({"m04", "m09", "m13"});
+    platform::setYieldHook([&] { list.insertRow(*fake.add("x" + QString::number(list.rowCount()), 1, base)); });
+    sortBy(3, -1);
+    sortBy(5, -1);
+    platform::setYieldHook(nullptr);
+    EXPECT_EQ(selected(), (QStringList{"m13", "m09", "m04"}));
+}
+
+TEST_F(listFixture, MovesRemoveOrRewriteRows) {
+    fake.add("u", 1, base, "s", "0");
+    fake.add("v", 1, base + 1, "s", "6");
+    list.load(1);
+    select({"u"});
+    list.transferSelectedRows(4, true);
+    EXPECT_EQ(ids(), QStringList{"v"});
+    EXPECT_EQ(fake.getEnvelope("u")->folderID, 4);
+    EXPECT_EQ(label.text(), "Messages: 1");
+
+    list.load(0);
+    select({"u", "v"});
+    list.transferSelectedRows(2, false);
+    EXPECT_EQ(list.rowCount(), 2);
+    EXPECT_EQ(column(2), (QStringList{"Sent", "Sent"}));
+    EXPECT_EQ(list.selCount(), 0);
+
+    select({"v"});
+    list.transferSelectedRows(3, true);
+    EXPECT_EQ(ids(), QStringList{"u"});
+    EXPECT_EQ(fake.getEnvelope("v")->folderID, 3);
+}
+
+namespace {
+std::shared_ptr<RLenvelopeDelivery> pendingDelivery(fakeServices& fake, const QString& id) {
+    auto d = std::make_shared<RLenvelopeDelivery>();
+    d->id = id;
+    d->who = "carol";
+    d->subject = "out";
+    d->date = base;
+    d->folderID = 2;
+    d->status = "10";
+    d->setState("carol", RLenvelopeDelivery::statePending);
+    fake.putEnvelope(d);
+    return d;
+}
+}  // namespace
+
+TEST_F(listFixture, APendingDeliveryMovedToTrash) {
+    for (bool server : {false, true}) {
+        fake.server = server;
+        fake.calls.clear();
+        auto d = pendingDelivery(fake, server ? "ps" : "pc");
+        list.load(2);
+        select({d->id});
+        list.transferSelectedRows(3, true);
+        if (!server) {
+            EXPECT_EQ(fake.calls, QStringList{"abortMessageSend pc"});
+            EXPECT_FALSE(d->isMessageNotDelvered());
+            EXPECT_TRUE(d->getDeliveryStatusAsString().contains("delivery aborted by user"));
+            EXPECT_EQ(d->status, "11");
+            EXPECT_EQ(d->folderID, 3);
+            EXPECT_EQ(list.getMessageIDrow("pc"), -1);
+        } else {
+            EXPECT_EQ(fake.calls, QStringList{"deleteMessages ps true message deleted manually on the server"});
+            EXPECT_EQ(d->folderID, 2);
+            EXPECT_EQ(d->status, "10");
+            EXPECT_GE(list.getMessageIDrow("ps"), 0);  // removed when the messenger reports it
+        }
+    }
+    // To any other folder the delivery only changes folder.
+    fake.server = false;
+    fake.calls.clear();
+    auto d = pendingDelivery(fake, "po");
+    list.load(2);
+    select({"po"});
+    list.transferSelectedRows(4, true);
+    EXPECT_TRUE(fake.calls.isEmpty());
+    EXPECT_EQ(d->folderID, 4);
+    EXPECT_TRUE(d->isMessageNotDelvered());
+}
+
+TEST_F(listFixture, DeletesReadTheSelectionOnce) {
+    for (int i = 0; i < 5; ++i) fake.add(QStringLiteral("m%1").arg(i), 1, base + i);
+    list.load(1);
+    list.deleteSelectedRows();
+    EXPECT_TRUE(fake.calls.isEmpty());
+    EXPECT_EQ(label.text(), "Messages: 5 (unread: 5)");
+
+    list.setColumnSortDirection(5, 1);
+    list.setSortedColumn(5);
+    list.sort();
+    select({"m3", "m1"});
+    // A selection change while the delete yields does not change what is deleted.
+    platform::setYieldHook([&] { list.setRowSelected(list.getMessageIDrow("m4"), true); });
+    list.deleteSelectedRows();
+    platform::setYieldHook(nullptr);
+    EXPECT_EQ(fake.calls, QStringList{"deleteMessages m1,m3 false message deleted manually on the server"});
+    EXPECT_EQ(ids(), (QStringList{"m0", "m2", "m4"}));
+    fake.calls.clear();
+    fake.server = true;
+    select({"m0"});
+    list.deleteSelectedRows();
+    EXPECT_EQ(fake.calls, QStringList{"deleteMessages m0 true message deleted manually on the server"});
+    list.deleteFolder(3);
+    EXPECT_EQ(fake.calls.last(), "deleteFolder 3");
+}
+
+TEST_F(listFixture, CountLabels) {
+    for (int i = 0; i < 12; ++i) fake.add(QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')), 1, base + i, "s", i < 3 ? "0" : "6");
+    list.setColumnSortDirection(5, 1);
+    list.setSortedColumn(5);
+    list.load(1);
+    EXPECT_EQ(label.text(), "Messages: 12 (unread: 3)");
+    list.updateMessageCountText(true);
+    EXPECT_EQ(label.text(), "Message 0 of 12 (unread: 3)");
+    list.selectOnlyThisRow(4);
+    list.updateMessageCountText();
+    EXPECT_EQ(label.text(), "Message 5 of 12 (unread: 3)");
+    for (int r = 0; r < 3; ++r) list.setRowStatus(r, "6", false);
+    list.updateMessageCountText(false);
+    EXPECT_EQ(label.text(), "Messages: 12");
+    EXPECT_EQ(list.unreadCount(), 0);
+
+    list.updateMessage("unknown");
+    list.messageIDwasDeleted("m11");
+    EXPECT_EQ(label.text(), "Messages: 11");
+}
+
+TEST_F(listFixture, StoringAStatusLeavesAWaitingDeliveryAlone) {
+    fake.add("w", 2, base, "s", "10");
+    list.load(2);
+    list.setRowStatus(0, "6", true);
+    EXPECT_EQ(list.cell(0, 10), "6");
+    EXPECT_EQ(fake.getEnvelope("w")->status, "10");
+    EXPECT_EQ(fake.calls, QStringList{"setMessageStatus w 6"});
+}
+
+TEST_F(listFixture, WidthTexts) {
+    list.restoreColumnWidths(true);
+    EXPECT_EQ(list.columnWidthsText(), "18,23,90,120,*,120,18,0,0,0,0");
+    EXPECT_EQ(list.actualColumnWidth(2), 90);
+    EXPECT_EQ(list.actualColumnWidth(7), 0);
+    EXPECT_TRUE(list.isColumnHidden(10));
+
+    fake.prefs["colWwho"] = "150";
+    fake.prefs["colwDate"] = "100";
+    list.restoreColumnWidths(false);
+    EXPECT_EQ(list.columnWidthsText(), "18,23,0,150,*,100,18,0,0,0,0");
+    EXPECT_TRUE(list.isColumnHidden(2));
+
+    list.folderColumnVisible(true);
+    list.horizontalHeader()->resizeSection(2, 140);
+    list.folderColumnVisible(false);
+    EXPECT_EQ(fake.prefs["colwFolder"], "140");
+    EXPECT_EQ(list.actualColumnWidth(2), 0);
+    EXPECT_FALSE(list.columnResizable(2));
+    list.folderColumnVisible(true);
+    EXPECT_EQ(list.actualColumnWidth(2), 140);
+    EXPECT_TRUE(list.columnResizable(2));
+
+    // Columns 2 to 5 keep 50 pixels.
+    list.horizontalHeader()->resizeSection(3, 20);
+    EXPECT_EQ(list.actualColumnWidth(3), 50);
+    list.saveColumnWidths();
+    EXPECT_EQ(fake.prefs["colWwho"], "50");
+}
+
+// ---- painting
+
+namespace {
+
+QImage solid(QColor c, int w = 16, int h = 16) {
+    QImage i(w, h, QImage::Format_ARGB32_Premultiplied);
+    i.fill(c);
+    return i;
+}
+
+QImage blankCell(int w = 24, int h = 17) {
+    QImage i(w, h, QImage::Format_ARGB32_Premultiplied);
+    i.fill(Qt::white);
+    return i;
+}
+
+void saveShot(const QImage& i, const QString& name) {
+    const QString dir = QCoreApplication::applicationDirPath() + "/screenshots";
+    QDir().mkpath(dir);
+    i.scaled(i.size() * 4).save(dir + "/" + name + ".png");
+}
+
+}  // namespace
+
+TEST_F(listFixture, CellsPaintTheirPicturesAndPriorities) {
+    const QImage unread = solid(Qt::blue, 12, 12), mail = solid(Qt::darkGreen), clip = solid(Qt::magenta, 10, 16),
+                 clipdim = solid(Qt::gray, 10, 16), rr = solid(Qt::cyan, 12, 12), icon0 = solid(Qt::yellow);
+    list.pictures.statusUnread = &unread;
+    list.pictures.statusRRcheck = &rr;
+    list.pictures.iconMail = &mail;
+    list.pictures.clip = &clip;
+    list.pictures.clipdim = &clipdim;
+    list.pictures.iconTable = [&](int32_t i) { return i == 0 ? icon0 : QImage(); };
+
+    auto cell = [&](const QString& status, const QString& flags, const QString& icon, int enclosures) {
+        fake.envelopes.clear();
+        fake.order.clear();
+        auto e = fake.add("c", 1, base, "s", status);
+        e->flags = flags;
+        e->iconIndex = icon.toInt();
+        e->enclosures = enclosures;
+        list.load(1);
+    };
+    auto paint = [&](int column, bool* drawn = nullptr) {
+        QImage img = blankCell();
+        QPainter p(&img);
+        p.setFont(list.font());
+        p.setPen(Qt::black);
+        const bool d = list.Event_CellTextPaint(p, 0, column, 0, 0);
+        if (drawn) *drawn = d;
+        return img;
+    };
+    auto expectedText = [&](const QString& text, bool bold, QColor colour) {
+        QImage img = blankCell();
+        QPainter p(&img);
+        QFont f = list.font();
+        f.setBold(bold);
+        p.setFont(f);
+        p.setPen(colour);
+        p.drawText(QPoint(0, 10), text);
+        return img;
+    };
+    auto expectedPicture = [&](const QImage& pic, int y) {
+        QImage img = blankCell();
+        QPainter p(&img);
+        p.drawImage(QPoint(0, y), pic);
+        return img;
+    };
+
+    cell("0", "2", "-1", -1);
+    QImage got = paint(0);
+    saveShot(got, "cell_unread_priority2");
+    EXPECT_EQ(got, expectedText("2", true, QColor(0xFF, 0x12, 0x0F)));
+    EXPECT_NE(got, expectedText("2", false, QColor(0xFF, 0x12, 0x0F)));
+    cell("0", "", "-1", -1);
+    EXPECT_EQ(paint(0), expectedPicture(unread, 2));
+    cell("12", "1", "-1", -1);
+    got = paint(0);
+    saveShot(got, "cell_rr_priority1");
+    EXPECT_EQ(got, expectedText("b1", false, Qt::black));
+    cell("12", "", "-1", -1);
+    EXPECT_EQ(paint(0), expectedPicture(rr, 2));
+    for (const char* nothing : {"7", "6", "99"}) {
+        cell(nothing, "", "-1", -1);
+        bool drawn = false;
+        EXPECT_EQ(paint(0, &drawn), blankCell()) << nothing;
+        EXPECT_TRUE(drawn);
+    }
+    cell("6", "3", "-1", -1);
+    EXPECT_EQ(paint(0), expectedText("3", true, Qt::black));
+
+    // Icons: none, a table picture, and a table entry without a picture.
+    cell("6", "", "-1", -1);
+    EXPECT_EQ(paint(1), expectedPicture(mail, 0));
+    cell("6", "", "0", -1);
+    EXPECT_EQ(paint(1), expectedPicture(icon0, 0));
+    cell("6", "", "5", -1);
+    EXPECT_EQ(paint(1), expectedPicture(mail, 0));
+
+    // Paper clips.
+    bool drawn = true;
+    cell("6", "", "-1", -1);
+    EXPECT_EQ(paint(6, &drawn), blankCell());
+    EXPECT_FALSE(drawn);
+    cell("6", "", "-1", 2);
+    EXPECT_EQ(paint(6), expectedPicture(clip, 0));
+    cell("6", "", "-1", 0);
+    EXPECT_EQ(paint(6), expectedPicture(clipdim, 0));
+    paint(4, &drawn);
+    EXPECT_FALSE(drawn);
+}
+
+TEST_F(listFixture, TheViewClipsEachPictureToItsCell) {
+    const QImage big = solid(Qt::magenta, 40, 40);
+    list.pictures.clip = &big;
+    list.pictures.iconMail = &big;
+    fake.add("a", 1, base, "first", "6")->enclosures = 2;
+    fake.add("b", 1, base + 1, "second", "6");
+    list.restoreColumnWidths(false);
+    list.load(1);
+    list.show();
+    QImage shot = list.grab().toImage();
+    saveShot(shot, "list_clipped");
+    const int rowH = list.rowHeight(0);
+    EXPECT_GE(rowH, messageList::minimumRowHeight);
+    const QRect iconCell = list.visualRect(list.rowsModel()->index(0, 1));
+    ASSERT_TRUE(iconCell.isValid());
+    const QPoint inside = iconCell.topLeft() + QPoint(2, 2);
+    const QPoint right = QPoint(iconCell.right() + 3, iconCell.top() + 2);  // the folder/who column
+    const QPoint vp = list.viewport()->mapTo(&list, QPoint(0, 0));
+    EXPECT_EQ(shot.pixelColor(inside + vp), QColor(Qt::magenta));
+    EXPECT_NE(shot.pixelColor(right + vp), QColor(Qt::magenta));
+}
