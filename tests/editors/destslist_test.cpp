@@ -1,7 +1,9 @@
+#include <QCoreApplication>
 #include <QStandardItemModel>
 
 #include "controls/selectalllists.h"
 #include "editors/editorservices.h"
+#include "editors/handlerdestschooser.h"
 #include "node/listfixture.h"
 
 using namespace editors;
@@ -34,4 +36,39 @@ TEST_F(ListTest, RecipientNamesFromTheDestinationList) {
     chooser->clearAllSelections();
     EXPECT_EQ(chooser->getCurrentSelections(), "");
     EXPECT_EQ(changes, 2);
+}
+
+// The recipients controller serving an editor's plain list: rows follow the
+// destination list while the editor is open; chosen rows by name; check-box
+// lists keep the plain chooser.
+TEST_F(ListTest, RecipientsControllerAsEditorChooser) {
+    hello("Zoe Adams", "10.0.0.2");
+    hello("Al Young", "10.0.0.3");
+    hello("Hidden Person", "10.0.0.4");
+    l->changeData("Hidden Person", "h", "1", "");
+    bool byLast = true;
+    destsChooserFactory factory = handlerDestsChoosers(l, [&] { return byLast; }, [] { return false; });
+    controls::destsListBox box;
+    auto chooser = factory(box, destsListOptions{false, false});
+    int changes = 0;
+    chooser->changed = [&] { changes++; };
+    EXPECT_EQ(chooser->rowCount(), 2);
+    chooser->setCurrentSelections("al young;nobody");
+    EXPECT_EQ(chooser->getCurrentSelections().toStdString(), "Al Young");
+    EXPECT_EQ(changes, 1);
+    hello("Bo Zed", "10.0.0.5");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chooser->rowCount(), 3);
+    EXPECT_EQ(chooser->getCurrentSelections().toStdString(), "Al Young");
+    chooser->chooseAll();
+    EXPECT_EQ(chooser->getCurrentSelections().toStdString(), "Zoe Adams;Al Young;Bo Zed");
+    chooser->clearAllSelections();
+    EXPECT_EQ(chooser->getCurrentSelections(), "");
+    chooser->cleanup();
+    hello("Cy New", "10.0.0.6");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chooser->rowCount(), 3);
+    controls::destsListBox checks;
+    auto plain = factory(checks, destsListOptions{true, true});
+    EXPECT_EQ(plain->rowCount(), 5);
 }
