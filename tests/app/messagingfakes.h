@@ -10,11 +10,13 @@
 #include <map>
 
 #include "app/alertregistry.h"
+#include "foundation/fileiconutilities.h"
 #include "app/appsend.h"
 #include "app/arrivalhandler.h"
 #include "app/messageheader.h"
 #include "app/messagingports.h"
 #include "arrivalfakes.h"
+#include "common/testutil.h"
 #include "lock/kvhidinghandler.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
@@ -208,7 +210,11 @@ struct messagingRig {
                                   [this](const QString& line) { logged << line; }}) {
         messenger.client = &handler;
     }
-    ~messagingRig() { alerts.closeAllAlerts(); }
+    ~messagingRig() {
+        alerts.closeAllAlerts();
+        // Sound tasks still waiting for the loop hold this rig's sound list.
+        testutil::pumpEvents();
+    }
     std::shared_ptr<preferences> networking() {
         if (!net) {
             net = preferences::make(s.dir.path(), std::make_shared<aHash>(), "networking", "prefs", "");
