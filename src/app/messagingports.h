@@ -82,7 +82,9 @@ public:
 };
 
 // The window that shows the active automatic reply; its reply field holds
-// the text that is sent. Closing it must call setAutoReplyActive("").
+// the text that is sent. Closing it calls setAutoReplyActive(""), which drops
+// this object from inside that closing: a widget behind it is to be released
+// with deleteLater, never deleted there and then.
 class autoReplyWindow {
 public:
     virtual ~autoReplyWindow() = default;

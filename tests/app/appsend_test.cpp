@@ -46,9 +46,15 @@ TEST(AppSend, ExtrasPerArgumentMix) {
         EXPECT_EQ(s.recipients, (QStringList{"Bob", "Cy"})) << c.what;
         EXPECT_EQ(s.id, QString::number(r.clock.ticks())) << c.what;
         for (const auto& e : s.extras) EXPECT_FALSE(e.key.isEmpty() || e.value.toString().isEmpty()) << c.what;
-        if (c.sendAt > 0) EXPECT_EQ(s.extras.find("Mdelay")->toDouble(), c.sendAt) << c.what;
-        if (c.icon) EXPECT_EQ(s.extra("Micon").size(), fileIconUtilities::iconTextLength) << c.what;
-        if (c.cc.size()) EXPECT_EQ(s.extra("ccDestNames") + s.extra("bccDestNames") + s.extra("priority"), "CyDee2");
+        if (c.sendAt > 0) {
+            EXPECT_EQ(s.extras.find("Mdelay")->toDouble(), c.sendAt) << c.what;
+        }
+        if (c.icon) {
+            EXPECT_EQ(s.extra("Micon").size(), fileIconUtilities::iconTextLength) << c.what;
+        }
+        if (c.cc.size()) {
+            EXPECT_EQ(s.extra("ccDestNames") + s.extra("bccDestNames") + s.extra("priority"), "CyDee2");
+        }
     }
 }
 

@@ -154,8 +154,9 @@ TEST(AutoDelete, FirstQuestionYesNoOrNothingFound) {
         r.handler.autoDeleteOldMail();
         EXPECT_EQ(r.messenger.deleted, c.deleted) << c.what;
         EXPECT_EQ(r.desktop.questions.size(), c.questions) << c.what;
-        if (c.questions)
+        if (c.questions) {
             EXPECT_EQ(r.desktop.questions[0], "1:Ok to delete old sent mail and trash?:yesNo") << c.what;
+        }
         EXPECT_EQ(r.windows.log.contains("prefs 1"), c.prefsOpened) << c.what;
         EXPECT_EQ(r.s.prefs->get("firstAutoDelete").toBool(), c.questions == 0) << c.what;
         // The next run deletes by the options without asking.
