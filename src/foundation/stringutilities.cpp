@@ -90,7 +90,7 @@ const QRegularExpression& linkPattern(int which) {
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression www(QStringLiteral(R"(\b(www\.\S+[a-z]))"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression mail(
-        QStringLiteral(R"(\b((mailto+:)*[A-Za-z0-9][\w-]*@[A-Za-z0-9]+[\.\w-]*\.[A-Za-z]{2,}))"),
+        QStringLiteral(R"(\b((mailto+:)*[A-Za-z0-9][\w-]*@[A-Za-z0-9][\.\w-]*\.[A-Za-z]{2,}))"),
         QRegularExpression::CaseInsensitiveOption);
     return which == 0 ? web : which == 1 ? www : mail;
 }
@@ -133,11 +133,21 @@ void stringToUTF8(Value& text) {
 QString urlToOpen(const QString& text) {
     static const QRegularExpression bare(QStringLiteral(
         R"(^[A-Za-z0-9](([_\.\-]?[a-zA-Z0-9]+)*)@([A-Za-z0-9]+)(([\.\-]?[a-zA-Z0-9]+)*)\.([A-Za-z]{2,})$)"));
+    // Only an explicit web, ftp or mail address opens: a "www." word becomes
+    // an http address, a bare e-mail address a mailto one, anything else
+    // (another scheme, a file or a program) opens nothing.
     if (bare.match(text).hasMatch()) return "mailto:" + text;
-    return text;
+    if (text.startsWith(QStringLiteral("www."), Qt::CaseInsensitive)) return "http://" + text;
+    static const QRegularExpression allowed(QStringLiteral(R"(^(https?://|ftp://|mailto:)\S)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    if (allowed.match(text).hasMatch()) return text;
+    return QString();
 }
 
-void stringUtilitiesShowURL(const QString& text) { platform::desktop().openURL(urlToOpen(text)); }
+void stringUtilitiesShowURL(const QString& text) {
+    const QString url = urlToOpen(text);
+    if (!url.isEmpty()) platform::desktop().openURL(url);
+}
 
 }  // namespace stringUtilities
 

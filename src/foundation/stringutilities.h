@@ -24,9 +24,10 @@ bool findURL(const QString& text, int& start, int& length);
 QString stringClone(const QString& text);
 // Leaves a text value in UTF-8: declares undeclared bytes UTF-8, converts others.
 void stringToUTF8(Value& text);
-// Opens a link; a bare e-mail address gets "mailto:" in front.
+// Opens a link; a bare e-mail address gets "mailto:" in front, a "www."
+// word "http://"; only http, https, ftp and mailto addresses open.
 void stringUtilitiesShowURL(const QString& text);
-// What stringUtilitiesShowURL would open.
+// What stringUtilitiesShowURL would open; empty when nothing may open.
 QString urlToOpen(const QString& text);
 }  // namespace stringUtilities
 

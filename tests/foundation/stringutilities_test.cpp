@@ -92,6 +92,32 @@ TEST(ShowURL, BareAddressGetsMailto) {
     EXPECT_EQ(d.fake.urls, (QStringList{"mailto:bob@example.com", "http://example.com", "mailto:bob@example.com"}));
 }
 
+TEST(ShowURL, OnlyExplicitWebFtpAndMailAddressesOpen) {
+    const struct {
+        const char* text;
+        const char* opens;
+    } cases[] = {
+        {"www.example.com/a", "http://www.example.com/a"},
+        {"WWW.example.com", "http://WWW.example.com"},
+        {"bob@example.com", "mailto:bob@example.com"},
+        {"https://example.com/x?y=1", "https://example.com/x?y=1"},
+        {"FTP://files.example.com", "FTP://files.example.com"},
+        {"mailto:bob@example.com", "mailto:bob@example.com"},
+        {"file:///etc/passwd", ""},
+        {"/usr/bin/xterm", ""},
+        {"javascript:alert(1)", ""},
+        {"http://", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(urlToOpen(c.text), QString(c.opens));
+    }
+    platform::ScopedFakeDesktop d;
+    stringUtilitiesShowURL("file:///etc/passwd");
+    EXPECT_TRUE(d.fake.urls.isEmpty());
+}
+
 TEST(RegEx, SearchAndReplace) {
     auto m = RegExStuff::REsearch("one\r\ntwo", ".*");
     ASSERT_TRUE(m);
