@@ -17,8 +17,8 @@ WindowARactive::WindowARactive(alertApplication& app, std::shared_ptr<RLautoRepl
                    Qt::WindowMinimizeButtonHint);
     setWindowTitle("Kavimo AutoReply");
     setFixedSize(466, 165);
-    QFont f = font();
-    f.setPointSize(12);
+    // The desktop's own font: its size matches the 12-point text the layout was drawn for.
+    const QFont f = font();
     titleText = new QLabel(this);
     titleText->setObjectName("titleText");
     titleText->setGeometry(20, 14, 426, 20);

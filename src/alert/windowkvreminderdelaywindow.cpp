@@ -22,8 +22,8 @@ WindowKVreminderDelayWindow::WindowKVreminderDelayWindow(preferencesPtr prefs, p
     : QDialog(parent), prefs_(std::move(prefs)), clock_(clock) {
     setWindowTitle("Reminder");
     setFixedSize(274, 180);
-    QFont f = font();
-    f.setPointSize(12);
+    // The desktop's own font: its size matches the 12-point text the layout was drawn for.
+    const QFont f = font();
 
     ok_but = new QPushButton("OK", this);
     ok_but->setObjectName("ok_but");
