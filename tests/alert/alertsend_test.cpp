@@ -283,3 +283,26 @@ TEST_F(AlertTest, ADelayChoiceSendsTheShownTextToMeAndHoldsLaterSends) {
     c->close();
     d->close();
 }
+
+TEST_F(AlertTest, ReturnAndEscapeFollowTheReplyField) {
+    WindowAlert* a = open(flick("x1"));
+    a->show();
+    a->reply_txt->setFocus();
+    QTest::keyClick(a->reply_txt, Qt::Key_Return);  // empty field: Return is Ignore
+    EXPECT_TRUE(app.sent.empty());
+    EXPECT_FALSE(registry.window("x1"));
+    WindowAlert* b = open(flick("x2"));
+    b->show();
+    b->reply_txt->setFocus();
+    QTest::keyClicks(b->reply_txt, "no");
+    QTest::keyClick(b->reply_txt, Qt::Key_Escape);  // Escape is Ignore whatever is typed
+    EXPECT_TRUE(app.sent.empty());
+    EXPECT_FALSE(registry.window("x2"));
+    WindowAlert* c = open(flick("x3"));
+    c->show();
+    c->reply_txt->setFocus();
+    QTest::keyClick(c->reply_txt, Qt::Key_Space);
+    QTest::keyClick(c->reply_txt, Qt::Key_Enter);
+    ASSERT_EQ(app.sent.size(), 1u);
+    EXPECT_EQ(app.sent[0].text, " ");
+}

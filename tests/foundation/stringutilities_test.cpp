@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include "foundation/errors.h"
 #include "foundation/stringutilities.h"
 #include "platform/alerts.h"
@@ -82,6 +84,20 @@ TEST(FindURL, CallerWalksEveryLink) {
         start += length;
     }
     EXPECT_EQ(found, (QStringList{"a@b.co", "www.one.com", "https://two.net/x"}));
+}
+
+TEST(FindURL, ALongWordAfterAnAtSignEndsQuickly) {
+    // One address-like word of half a million letters: no link, found in linear time.
+    const QString text = "a@" + QString(500000, 'b');
+    QElapsedTimer t;
+    t.start();
+    int start = 0, length = 0;
+    EXPECT_FALSE(findURL(text, start, length));
+    EXPECT_LT(t.elapsed(), 5000);
+    start = 0;
+    EXPECT_TRUE(findURL("x " + QString(1000, 'b') + "@" + QString(1000, 'c') + ".org", start, length));
+    EXPECT_EQ(start, 2);
+    EXPECT_EQ(length, 2005);
 }
 
 TEST(ShowURL, BareAddressGetsMailto) {
