@@ -74,11 +74,6 @@ Dictionary splitToDictionary(const QString& text, const QString& pairSeparator, 
 
 namespace {
 // Character (code point) positions versus UTF-16 positions of a QString.
-qsizetype utf16IndexOfChar(const QString& s, int chars) {
-    qsizetype i = 0;
-    for (int c = 0; c < chars && i < s.size(); ++c) i += (s[i].isHighSurrogate() && i + 1 < s.size()) ? 2 : 1;
-    return i;
-}
 int charCount(const QString& s, qsizetype from, qsizetype to) {
     int c = 0;
     for (qsizetype i = from; i < to; ++c) i += (s[i].isHighSurrogate() && i + 1 < to) ? 2 : 1;
@@ -90,30 +85,69 @@ const QRegularExpression& linkPattern(int which) {
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression www(QStringLiteral(R"(\b(www\.\S+[a-z]))"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression mail(
-        QStringLiteral(R"(\b((mailto+:)*[A-Za-z0-9][\w-]*@[A-Za-z0-9]+[\.\w-]*\.[A-Za-z]{2,}))"),
+        QStringLiteral(R"(\b((mailto+:)*[A-Za-z0-9][\w-]*@[A-Za-z0-9][\.\w-]*\.[A-Za-z]{2,}))"),
         QRegularExpression::CaseInsensitiveOption);
     return which == 0 ? web : which == 1 ? www : mail;
 }
 }  // namespace
 
-bool findURL(const QString& text, int& start, int& length) {
+urlFinder::urlFinder(const QString& text)
+    : text_(text),
+      // The subject is checked once here rather than at every search (a
+      // check walks the whole rest of the text).
+      matchOptions_(text.isValidUtf16() ? QRegularExpression::DontCheckSubjectStringMatchOption
+                                        : QRegularExpression::NoMatchOption) {}
+
+qsizetype urlFinder::toUtf16(int chars) {
+    if (chars < cursorChars_) cursorChars_ = 0, cursorUtf16_ = 0;
+    while (cursorChars_ < chars && cursorUtf16_ < text_.size()) {
+        cursorUtf16_ += (text_[cursorUtf16_].isHighSurrogate() && cursorUtf16_ + 1 < text_.size()) ? 2 : 1;
+        ++cursorChars_;
+    }
+    return cursorUtf16_;
+}
+
+bool urlFinder::next(int& start, int& length) {
     if (start < 0) start = 0;
-    const qsizetype from = utf16IndexOfChar(text, start);
-    const QString rest = text.mid(from);
+    const qsizetype from = toUtf16(start);
+    // The rest of the text as its own subject, without a copy: a link may
+    // begin right at the search start whatever precedes it.
+    const QString rest = QString::fromRawData(text_.constData() + from, text_.size() - from);
     qsizetype bestAt = -1, bestLen = 0;
     for (int p = 0; p < 3; ++p) {
-        QRegularExpressionMatch m = linkPattern(p).match(rest);
-        if (!m.hasMatch()) continue;
-        if (bestAt < 0 || m.capturedStart(0) < bestAt) {
-            bestAt = m.capturedStart(0);
-            bestLen = m.capturedLength(0);
+        Found& f = found_[p];
+        const QRegularExpression& re = linkPattern(p);
+        if (!f.searched || (f.at >= 0 && f.at < from)) {
+            // Search afresh from here; the answer holds for later starts too.
+            const QRegularExpressionMatch m = re.match(rest, 0, QRegularExpression::NormalMatch, matchOptions_);
+            f.searched = true;
+            f.from = from;
+            f.at = m.hasMatch() ? from + m.capturedStart(0) : -1;
+            f.length = m.hasMatch() ? m.capturedLength(0) : 0;
+        } else if (f.from < from) {
+            // The earlier answer still holds beyond the start; only a link
+            // beginning exactly at the new start can come before it.
+            const QRegularExpressionMatch m =
+                re.match(rest, 0, QRegularExpression::NormalMatch,
+                         matchOptions_ | QRegularExpression::AnchorAtOffsetMatchOption);
+            if (m.hasMatch()) {
+                f.from = from;
+                f.at = from;
+                f.length = m.capturedLength(0);
+            }
+        }
+        if (f.at >= 0 && (bestAt < 0 || f.at < bestAt)) {
+            bestAt = f.at;
+            bestLen = f.length;
         }
     }
     if (bestAt < 0) return false;
-    start += charCount(rest, 0, bestAt);
-    length = charCount(rest, bestAt, bestAt + bestLen);
+    start += charCount(text_, from, bestAt);
+    length = charCount(text_, bestAt, bestAt + bestLen);
     return true;
 }
+
+bool findURL(const QString& text, int& start, int& length) { return urlFinder(text).next(start, length); }
 
 QString stringClone(const QString& text) {
     QString copy(" " + text);
@@ -133,11 +167,21 @@ void stringToUTF8(Value& text) {
 QString urlToOpen(const QString& text) {
     static const QRegularExpression bare(QStringLiteral(
         R"(^[A-Za-z0-9](([_\.\-]?[a-zA-Z0-9]+)*)@([A-Za-z0-9]+)(([\.\-]?[a-zA-Z0-9]+)*)\.([A-Za-z]{2,})$)"));
+    // Only an explicit web, ftp or mail address opens: a "www." word becomes
+    // an http address, a bare e-mail address a mailto one, anything else
+    // (another scheme, a file or a program) opens nothing.
     if (bare.match(text).hasMatch()) return "mailto:" + text;
-    return text;
+    if (text.startsWith(QStringLiteral("www."), Qt::CaseInsensitive)) return "http://" + text;
+    static const QRegularExpression allowed(QStringLiteral(R"(^(https?://|ftp://|mailto:)\S)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    if (allowed.match(text).hasMatch()) return text;
+    return QString();
 }
 
-void stringUtilitiesShowURL(const QString& text) { platform::desktop().openURL(urlToOpen(text)); }
+void stringUtilitiesShowURL(const QString& text) {
+    const QString url = urlToOpen(text);
+    if (!url.isEmpty()) platform::desktop().openURL(url);
+}
 
 }  // namespace stringUtilities
 

@@ -1,6 +1,7 @@
 // Small text routines shared by the whole program.
 #pragma once
 
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -21,12 +22,35 @@ Dictionary splitToDictionary(const QString& text, const QString& pairSeparator, 
 bool splitPair(const QString& text, QString& key, QString& value, const QString& separator);
 // Finds the earliest link at or after start (characters); sets start and length.
 bool findURL(const QString& text, int& start, int& length);
+// Walks the links of one text front to back: next finds what findURL finds
+// for the same start, but remembers each pattern's next match, so a long
+// text with many links is walked in about one pass instead of one per link.
+class urlFinder {
+public:
+    explicit urlFinder(const QString& text);
+    bool next(int& start, int& length);
+
+private:
+    qsizetype toUtf16(int chars);
+    struct Found {
+        bool searched = false;
+        qsizetype from = 0;  // the start it was searched from (UTF-16)
+        qsizetype at = -1;   // its match (UTF-16), -1 for none
+        qsizetype length = 0;
+    };
+    const QString text_;
+    const QRegularExpression::MatchOptions matchOptions_;
+    Found found_[3];
+    int cursorChars_ = 0;
+    qsizetype cursorUtf16_ = 0;
+};
 QString stringClone(const QString& text);
 // Leaves a text value in UTF-8: declares undeclared bytes UTF-8, converts others.
 void stringToUTF8(Value& text);
-// Opens a link; a bare e-mail address gets "mailto:" in front.
+// Opens a link; a bare e-mail address gets "mailto:" in front, a "www."
+// word "http://"; only http, https, ftp and mailto addresses open.
 void stringUtilitiesShowURL(const QString& text);
-// What stringUtilitiesShowURL would open.
+// What stringUtilitiesShowURL would open; empty when nothing may open.
 QString urlToOpen(const QString& text);
 }  // namespace stringUtilities
 

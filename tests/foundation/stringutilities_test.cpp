@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include "foundation/errors.h"
 #include "foundation/stringutilities.h"
 #include "platform/alerts.h"
@@ -84,12 +86,94 @@ TEST(FindURL, CallerWalksEveryLink) {
     EXPECT_EQ(found, (QStringList{"a@b.co", "www.one.com", "https://two.net/x"}));
 }
 
+TEST(FindURL, TheWalkerFindsWhatFindURLFindsFromEachStart) {
+    const QString texts[] = {
+        "a@b.co, www.one.com and https://two.net/x",
+        "a@b.cowww.x.com then http://a.b/x@c.de mailto:z@y.org",
+        QString::fromUtf8("\xF0\x9F\x98\x80 www.a.com \xF0\x9F\x98\x80x@y.com\xF0\x9F\x98\x80 ftp://f.g"),
+        "wwwww.a.com www.b.org.www.c.net ab@cd.ef@gh.ij",
+        "no links at all",
+        "",
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        QList<QPair<int, int>> one, walked;
+        int start = 0, length = 0;
+        while (findURL(text, start, length)) {
+            one << qMakePair(start, length);
+            start += length;
+        }
+        urlFinder finder(text);
+        start = 0;
+        while (finder.next(start, length)) {
+            walked << qMakePair(start, length);
+            start += length;
+        }
+        EXPECT_EQ(walked, one);
+    }
+}
+
+TEST(FindURL, ManyLinksAreWalkedInOnePass) {
+    QString text;
+    for (int i = 0; i < 20000; ++i) text += i % 2 ? "www.a.com " : "x@y.org ";
+    QElapsedTimer t;
+    t.start();
+    urlFinder finder(text);
+    int start = 0, length = 0, n = 0;
+    while (finder.next(start, length)) {
+        start += length;
+        ++n;
+    }
+    EXPECT_EQ(n, 20000);
+    EXPECT_LT(t.elapsed(), 5000);
+}
+
+TEST(FindURL, ALongWordAfterAnAtSignEndsQuickly) {
+    // One address-like word of half a million letters: no link, found in linear time.
+    const QString text = "a@" + QString(500000, 'b');
+    QElapsedTimer t;
+    t.start();
+    int start = 0, length = 0;
+    EXPECT_FALSE(findURL(text, start, length));
+    EXPECT_LT(t.elapsed(), 5000);
+    start = 0;
+    EXPECT_TRUE(findURL("x " + QString(1000, 'b') + "@" + QString(1000, 'c') + ".org", start, length));
+    EXPECT_EQ(start, 2);
+    EXPECT_EQ(length, 2005);
+}
+
 TEST(ShowURL, BareAddressGetsMailto) {
     platform::ScopedFakeDesktop d;
     stringUtilitiesShowURL("bob@example.com");
     stringUtilitiesShowURL("http://example.com");
     stringUtilitiesShowURL("mailto:bob@example.com");
     EXPECT_EQ(d.fake.urls, (QStringList{"mailto:bob@example.com", "http://example.com", "mailto:bob@example.com"}));
+}
+
+TEST(ShowURL, OnlyExplicitWebFtpAndMailAddressesOpen) {
+    const struct {
+        const char* text;
+        const char* opens;
+    } cases[] = {
+        {"www.example.com/a", "http://www.example.com/a"},
+        {"WWW.example.com", "http://WWW.example.com"},
+        {"bob@example.com", "mailto:bob@example.com"},
+        {"https://example.com/x?y=1", "https://example.com/x?y=1"},
+        {"FTP://files.example.com", "FTP://files.example.com"},
+        {"mailto:bob@example.com", "mailto:bob@example.com"},
+        {"file:///etc/passwd", ""},
+        {"/usr/bin/xterm", ""},
+        {"javascript:alert(1)", ""},
+        {"http://", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(urlToOpen(c.text), QString(c.opens));
+    }
+    platform::ScopedFakeDesktop d;
+    stringUtilitiesShowURL("file:///etc/passwd");
+    EXPECT_TRUE(d.fake.urls.isEmpty());
 }
 
 TEST(RegEx, SearchAndReplace) {

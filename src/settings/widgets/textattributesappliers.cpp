@@ -192,10 +192,11 @@ void setEditFieldSelectionStyle(const TextAttributes& style, QTextEdit* field) {
 void setEditFieldURLstyle(const TextAttributes& style, QTextEdit* field, int offset, list& positions) {
     const QString text = field->toPlainText();
     const characterPositions where(text);
+    stringUtilities::urlFinder links(text);
     int q = 0;
     for (;;) {
         int start = q, length = 0;
-        if (!stringUtilities::findURL(text, start, length)) break;
+        if (!links.next(start, length)) break;
         const int from = where.at(start), to = where.at(start + length);
         applyToRange(style, field, offset + from, to - from);
         q = start + length;

@@ -1,0 +1,155 @@
+#include "app/arrivalhandler.h"
+
+#include <QFileInfo>
+
+#include "app/appsend.h"
+#include "app/attention.h"
+#include "app/messagingports.h"
+#include "app/notifykey.h"
+#include "platform/alerts.h"
+#include "foundation/preferences.h"
+#include "lock/kvhidinghandler.h"
+#include "platform/clock.h"
+#include "records/attachmentscatalog.h"
+#include "records/rldetacherthread.h"
+#include "records/rlenvelopedelivery.h"
+#include "records/rlmessage.h"
+#include "settings/notifyparams.h"
+#include "settings/sounds.h"
+
+namespace {
+QString text(RLmessage& message, const char* key) { return message.get(QString::fromLatin1(key)).toString(); }
+}  // namespace
+
+// Runs the automatic deletion 5 minutes after it is made, then 12 hours after
+// each run ended.
+class arrivalHandler::autoMailDeleter {
+public:
+    static constexpr int64_t firstPeriodMs = 300000;
+    static constexpr int64_t periodMs = 43200000;
+    autoMailDeleter(platform::Clock& clock, arrivalHandler& owner) : timer_(clock.createTimer()) {
+        timer_->setHandler([this, &owner] {
+            owner.autoDeleteOldMail();
+            timer_->start(periodMs, platform::Timer::Mode::Single);
+        });
+        timer_->start(firstPeriodMs, platform::Timer::Mode::Single);
+    }
+
+private:
+    std::unique_ptr<platform::Timer> timer_;
+};
+
+arrivalHandler::arrivalHandler(arrivalServices services) : s_(std::move(services)) {}
+
+arrivalHandler::~arrivalHandler() { *alive_ = false; }
+
+std::function<void(const std::shared_ptr<RLmessage>&)> arrivalHandler::bundleDetacher(
+    std::function<void(const QString&)> log) {
+    return [log](const std::shared_ptr<RLmessage>& message) {
+        auto bundle = message->get(QStringLiteral("encs")).as<FileRef>();
+        if (!bundle || !QFileInfo(bundle->path()).isFile()) {
+            if (log)
+                log(QStringLiteral("Attachments of message %1 not extracted: no bundle file to extract")
+                        .arg(text(*message, "id")));
+            return;
+        }
+        RLdetacherThread(message->get(QStringLiteral("encsCat")).as<attachmentsCatalog>(), bundle->path());
+    };
+}
+
+// ---- arrival --------------------------------------------------------------
+
+void arrivalHandler::RLmessengerClientNewMessage(std::shared_ptr<RLmessage> message,
+                                                 std::shared_ptr<RLenvelope> envelope) {
+    if (!message) return;
+    notifyMessageArrival(message);
+    if (message->hasAttachments() || message->defined(QStringLiteral("encsMac"))) {
+        if (s_.detach) s_.detach(message);
+    }
+    if (envelope && text(*message, "orig").compare(s_.messenger.ownName(), Qt::CaseInsensitive) == 0) {
+        envelope->setFlag(QStringLiteral("t"));
+        if (!message->defined(QStringLiteral("Mdelay"))) envelope->status = QStringLiteral("6");
+    }
+    if (!autoReplyActive.isEmpty() && !message->defined(QStringLiteral("KVisAutoReply"))) {
+        const QString reply = autoReplyActiveWin ? autoReplyActiveWin->replyText() : QString();
+        s_.sender.send(QStringLiteral("mail"), QStringLiteral("AutoReply:  ") + reply, {text(*message, "orig")},
+                       nullptr, text(*message, "id"), nullptr, false, nullptr, 0, true, {}, {}, {});
+    }
+}
+
+void arrivalHandler::notifyMessageArrival(const std::shared_ptr<RLmessage>& message) {
+    if (inAppOpen) {
+        messagesToDeliver.push_back(message);
+        return;
+    }
+    const QString key = notifyKeys::getNotifyKey(text(*message, "KVtype"), text(*message, "priority"));
+    if (key.isEmpty()) return;
+    auto params = s_.prefs->get(key).as<notifyParams>();
+    if (!params) return;
+    if (params->soundActive && s_.soundList) s_.soundList->playNamedSound(params->sound, params->volume);
+    if (params->icon && !params->open) notifyWithIcon();
+    if (params->alert) notifyWithAlert(message, params->open);
+    else if (params->open) s_.hiding.handleNotification(true, false, nullptr);
+    if (mainWindow_ && !params->alert) {
+        const QString shown = mainWindow_->folderShown();
+        if (shown.compare(QLatin1String("In"), Qt::CaseInsensitive) != 0 &&
+            shown.compare(QLatin1String("All"), Qt::CaseInsensitive) != 0)
+            mainWindow_->startNewMessageFlasher();
+    }
+}
+
+void arrivalHandler::endAppOpen() {
+    inAppOpen = false;
+    std::vector<std::shared_ptr<RLmessage>> queued;
+    queued.swap(messagesToDeliver);
+    if (queued.empty()) return;
+    // One announcement per turn of the event loop, in arrival order.
+    auto alive = alive_;
+    [](arrivalHandler* self, std::vector<std::shared_ptr<RLmessage>> messages,
+       std::shared_ptr<bool> alive) -> platform::Task {
+        for (const auto& message : messages) {
+            if (!*alive) co_return;
+            self->notifyMessageArrival(message);
+            co_await platform::yield();
+        }
+    }(this, std::move(queued), alive)
+        .setTag("deliverQueuedMessages");
+}
+
+void arrivalHandler::notifyWithIcon() {
+    if (notify || !inBackground) return;
+    notify = std::make_unique<notification>(s_.attention);
+}
+
+void arrivalHandler::notifyWithAlert(const std::shared_ptr<RLmessage>& message, bool bringToFront) {
+    QWidget* alert = s_.windows.makeAlertWindow(message);
+    s_.hiding.handleNotification(bringToFront, true, alert);
+}
+
+void arrivalHandler::doActivate() {
+    inBackground = false;
+    if (!inAppOpen) s_.hiding.handleActivation();
+    notify.reset();
+}
+
+void arrivalHandler::handleAttachments() {
+    if (attachmentsToAdd.isEmpty() || !mainWindow_) return;
+    mainWindow_->attachmentsAdd(attachmentsToAdd);
+    attachmentsToAdd.clear();
+}
+
+void arrivalHandler::setAutoReplyActive(const QString& name) {
+    if (name == autoReplyActive) return;
+    if (!name.isEmpty()) {
+        if (autoReplyActiveWin) autoReplyActiveWin->setup(name);
+        else autoReplyActiveWin = s_.windows.makeAutoReplyWindow(name);
+        if (autoReplyActiveWin) autoReplyActiveWin->show();
+    } else {
+        autoReplyActiveWin.reset();
+    }
+    autoReplyActive = name;
+}
+
+void arrivalHandler::startAutoMailDeleter(platform::Clock& clock) {
+    deleter_ = std::make_unique<autoMailDeleter>(clock, *this);
+}

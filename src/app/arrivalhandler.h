@@ -1,0 +1,121 @@
+// The application's side of the messenger: announcing each arriving message
+// as the user's settings say (sound, mark, alert window, bringing the program
+// forward, the blinking picture), extracting its attachments, marking mail
+// sent to oneself, the active automatic reply, keeping the main window's list
+// in step, return receipts and the automatic deletion of old mail.
+//
+// The application object owns one and hands it every messenger client call.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/rlmessengerclient.h"
+
+namespace lock {
+class KVhidingHandler;
+}
+class QWidget;
+class RLmessage;
+class appSender;
+class attentionSignal;
+class autoReplyWindow;
+class messengerPort;
+class messagingMainWindow;
+class messagingWindows;
+class notification;
+class preferences;
+class sounds;
+
+namespace platform {
+class Clock;
+class Desktop;
+class Timer;
+}  // namespace platform
+
+// What the handler works with; everything must outlive it.
+struct arrivalServices {
+    messengerPort& messenger;
+    appSender& sender;
+    std::shared_ptr<preferences> prefs;
+    std::shared_ptr<sounds> soundList;
+    lock::KVhidingHandler& hiding;
+    attentionSignal& attention;
+    messagingWindows& windows;
+    platform::Desktop& desktop;
+    // A folder's id by its name ("All" 0, "In" 1, "Sent" 2, "Trash" 3, user folders).
+    std::function<int32_t(const QString&)> folderID;
+    // Starts extracting a received bundle (catalog, bundle file) in the background.
+    std::function<void(const std::shared_ptr<RLmessage>&)> detach;
+    // Where the handler logs what it set aside.
+    std::function<void(const QString&)> log;
+};
+
+class arrivalHandler : public RLmessengerClient {
+public:
+    explicit arrivalHandler(arrivalServices services);
+    ~arrivalHandler() override;
+
+    // The default detacher: extracts the bundle under "encs" when that file
+    // exists; a bundle only under "encsMac" is logged and left alone.
+    static std::function<void(const std::shared_ptr<RLmessage>&)> bundleDetacher(
+        std::function<void(const QString&)> log);
+
+    // The main window once start-up has made it.
+    void setMainWindow(messagingMainWindow* window) { mainWindow_ = window; }
+
+    // Start-up: while on, announcements wait; endAppOpen announces them in
+    // arrival order, letting events run between them.
+    void beginAppOpen() { inAppOpen = true; }
+    void endAppOpen();
+
+    // RLmessengerClient.
+    void RLmessengerClientNewMessage(std::shared_ptr<RLmessage> message, std::shared_ptr<RLenvelope> envelope) override;
+    void RLmessengerClientFolderChanged(int32_t folderID) override;
+    void RLmessengerClientMessageChanged(std::shared_ptr<RLenvelope> envelope) override;
+    void RLmessengerClientMessageAddedToFolder(std::shared_ptr<RLenvelope> envelope) override;
+    void RLmessengerClientMessageDeletedFromFolder(const QString& messageID, int32_t folderID) override;
+    bool RLmessengerClientCancelAutoDelete(const QStringList& messageIDs) override;
+    void RLmessengerClientNetworkScanFinished() override;
+    void RLmessengerClientNetworkScanStarting() override;
+    void RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope> envelope,
+                                                const QString& newStatus) override;
+
+    void notifyMessageArrival(const std::shared_ptr<RLmessage>& message);
+    void notifyWithIcon();
+    void notifyWithAlert(const std::shared_ptr<RLmessage>& message, bool bringToFront);
+    // The program became the active one.
+    void doActivate();
+    // The program went to the background.
+    void doDeactivate() { inBackground = true; }
+    // Hands the files opened during start-up to the compose area.
+    void handleAttachments();
+    void setAutoReplyActive(const QString& name);
+
+    // One run of the automatic deletion of old sent mail and trash.
+    void autoDeleteOldMail();
+    // Arms the deleter: first run in 5 minutes, then every 12 hours.
+    void startAutoMailDeleter(platform::Clock& clock);
+
+    bool inAppOpen = false;
+    bool inBackground = false;
+    bool startBonjourAfterScan = false;
+    QString autoReplyActive;
+    std::unique_ptr<autoReplyWindow> autoReplyActiveWin;
+    std::unique_ptr<notification> notify;
+    std::vector<std::shared_ptr<RLmessage>> messagesToDeliver;
+    QStringList attachmentsToAdd;
+
+private:
+    class autoMailDeleter;
+    arrivalServices s_;
+    messagingMainWindow* mainWindow_ = nullptr;
+    std::unique_ptr<autoMailDeleter> deleter_;
+    // Set when the first deletion question of a run was answered No: the
+    // rest of that run deletes nothing.
+    bool spareThisRun_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

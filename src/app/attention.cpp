@@ -1,0 +1,79 @@
+#include "app/attention.h"
+
+#include <QApplication>
+#include <QLabel>
+
+#include "foundation/preferences.h"
+#include "platform/clock.h"
+#include "platform/processdeclares.h"
+#include "settings/sounds.h"
+
+trayAttention::trayAttention(platform::ProcessDeclares& process, std::function<QWidget*()> mainWindow)
+    : process_(process), mainWindow_(std::move(mainWindow)) {}
+
+bool trayAttention::putMarkUp() {
+    process_.setTrayMark(markText);
+    if (QWidget* w = mainWindow_ ? mainWindow_() : nullptr) QApplication::alert(w);
+    return true;
+}
+
+void trayAttention::takeMarkDown() { process_.setTrayMark(QString()); }
+
+notification::notification(attentionSignal& signal) : signal_(signal) { start(); }
+
+notification::~notification() { stop(); }
+
+void notification::start() {
+    if (installed_) return;
+    installed_ = signal_.putMarkUp();
+}
+
+void notification::stop() {
+    if (!installed_) return;
+    installed_ = false;
+    signal_.takeMarkDown();
+}
+
+flasher::flasher(platform::Clock& clock, QLabel* canvas, QPixmap graphic)
+    : pic(canvas), theGraphic(std::move(graphic)), timer_(clock.createTimer()) {
+    timer_->setHandler([this] { action(); });
+    if (pic) pic->hide();
+}
+
+flasher::~flasher() = default;
+
+void flasher::start() {
+    if (!timer_->isActive()) timer_->start(1000, platform::Timer::Mode::Multiple);
+    if (pic) pic->show();
+}
+
+void flasher::stop() {
+    state = 0;
+    if (pic) pic->hide();
+    timer_->stop();
+}
+
+void flasher::action() {
+    if (!pic) return;
+    if (state == 0) {
+        state = 1;
+        pic->setPixmap(theGraphic);
+    } else {
+        state = 0;
+        pic->clear();
+    }
+}
+
+bool flasher::running() const { return timer_->isActive(); }
+
+sendSoundThread::sendSoundThread(std::shared_ptr<preferences> prefs, std::shared_ptr<sounds> soundList) {
+    task = run(std::move(prefs), std::move(soundList));
+    task.setTag("sendSoundThread");
+}
+
+platform::Task sendSoundThread::run(std::shared_ptr<preferences> prefs, std::shared_ptr<sounds> soundList) {
+    co_await platform::yield();
+    if (!prefs || !soundList) co_return;
+    soundList->playNamedSound(prefs->get(QStringLiteral("sendSound")).toString(),
+                              prefs->get(QStringLiteral("sendSoundVolume")).toInt());
+}

@@ -1,0 +1,54 @@
+#include "app/messageheader.h"
+
+#include <QRegularExpression>
+
+#include "records/rlenvelopedelivery.h"
+
+namespace messageHeader {
+
+QString kindLabel(const QString& kind) {
+    static const std::pair<const char*, const char*> labels[] = {
+        {"mail", "Mail"}, {"alert", "Flick"}, {"ret", "Return Mail"}, {"rr", "Return Reciept"},
+        {"ctrl", "Control message"}};
+    for (const auto& [k, label] : labels)
+        if (kind.compare(QLatin1String(k), Qt::CaseInsensitive) == 0) return QString::fromLatin1(label);
+    return {};
+}
+
+namespace {
+// The locale's long time form without its time zone: the time of day with seconds.
+QString longTime(const QLocale& locale, const QTime& time) {
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    format.remove(QRegularExpression(QStringLiteral("\\s*t+")));
+    return locale.toString(time, format.trimmed());
+}
+}  // namespace
+
+QString makeMessageHeader(const headerSources& sources, const QString& id, const QString& kind, const QString& from,
+                          const QString& to, const QString& cc, const QString& bcc, const QDateTime& date,
+                          bool shortDate, const QString& attachments) {
+    const QChar cr(u'\r');
+    // Each placeholder of "$1 From: $2 at $3" is filled once, in one pass, so
+    // that a "$3" inside a sender's name stays as typed.
+    QString text = kindLabel(kind) + QStringLiteral(" From: ") + from;
+    if (date.isValid()) {
+        text += QStringLiteral(" at ") + longTime(sources.locale, date.time()) + u' ' +
+                sources.locale.toString(date.date(), shortDate ? QLocale::ShortFormat : QLocale::LongFormat);
+    }
+    if (!to.isEmpty()) text += cr + QStringLiteral("To: ") + to;
+    if (!cc.isEmpty()) text += cr + QStringLiteral("cc: ") + cc;
+    const QString own = sources.ownName ? sources.ownName() : QString();
+    if (!bcc.isEmpty() && from.compare(own, Qt::CaseInsensitive) == 0) text += cr + QStringLiteral("bcc:  ") + bcc;
+    if (!attachments.isEmpty()) {
+        const bool several = attachments.contains(u',');
+        text += cr + (several ? QStringLiteral("Attachments:  ") : QStringLiteral("Attachment: ")) + attachments;
+    }
+    if (!id.isEmpty() && sources.envelope) {
+        if (auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(sources.envelope(id))) {
+            if (!text.endsWith(cr)) text += cr;
+            text += delivery->getDeliveryStatusAsString();
+        }
+    }
+    return text;
+}
+}  // namespace messageHeader

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include "common/testutil.h"
+#include "messagingfakes.h"
+#include "settings/notifyparams.h"
+
+using namespace arrivaltest;
+
+namespace {
+// Gives each notification key its own volume, so a played sound tells which
+// setting announced the message.
+void markKeysByVolume(messagingRig& r) {
+    const QString keys[] = {"notifyMail", "notifymail1", "notifyMail2", "notifyMail3",
+                            "notifyAlert", "notifyAlert1", "notifyAlert2", "notifyAlert3\r"};
+    int volume = 11;
+    for (const QString& key : keys) {
+        auto p = r.s.prefs->get(key).as<notifyParams>();
+        ASSERT_TRUE(p) << key.toStdString();
+        r.s.prefs->set(key, Value(std::make_shared<notifyParams>(p->alert, p->icon, p->open, p->soundActive,
+                                                                  p->sound, volume++)));
+    }
+}
+}  // namespace
+
+TEST(Arrival, AnnouncementByKindAndPriority) {
+    struct Case {
+        const char* kind;
+        const char* priority;
+        QString played;  // sound file @ volume of the setting's key, empty: not announced
+        bool alert;
+    };
+    const Case cases[] = {
+        {"mail", "", "Kavimo Strum.wav@0.11", false},   {"mail", "1", "Kavimo Strum.wav@0.12", false},
+        {"mail", "2", "Kavimo Strum.wav@0.13", false},  {"MAIL", "3", "Kavimo Strum.wav@0.14", false},
+        {"ret", "2", "Kavimo Strum.wav@0.13", false},   {"ret", "", "Kavimo Strum.wav@0.11", false},
+        {"alert", "", "Kavimo Bing!.wav@0.15", true},   {"alert", "1", "Kavimo Bing!.wav@0.16", true},
+        {"alert", "2", "Kavimo Bing!.wav@0.17", true},  {"alert", "3", "Kavimo Bing!.wav@0.18", true},
+        {"memo", "2", "", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        messagingRig r;
+        markKeysByVolume(r);
+        r.handler.doDeactivate();
+        r.arrive(messagingRig::message(QString::number(++n), c.kind, "Bob", c.priority));
+        const QString what = QString("%1/%2").arg(c.kind, c.priority);
+        EXPECT_EQ(r.s.audio.played.join(","), c.played) << what.toStdString();
+        EXPECT_EQ(r.windows.log.size(), c.alert ? 1 : 0) << what.toStdString();
+        EXPECT_EQ(r.alerts.count(), c.alert ? 1 : 0) << what.toStdString();
+        EXPECT_EQ(r.mark.up, c.played.isEmpty() ? 0 : 1) << what.toStdString();  // every default asks for the mark
+    }
+}
+
+TEST(Arrival, UnknownKindIsNotAnnouncedButStillHandled) {
+    messagingRig r;
+    r.handler.doDeactivate();
+    r.handler.setAutoReplyActive("Away");
+    auto m = messagingRig::message("40", "memo", "ann");
+    m->set("encsMac", Value(QString("x")));
+    auto e = r.arrive(m);
+    EXPECT_TRUE(r.s.audio.played.isEmpty());
+    EXPECT_EQ(r.mark.ups, 0);
+    EXPECT_EQ(r.detached, QStringList{"40"});
+    EXPECT_EQ(e->flags, "t");
+    EXPECT_EQ(e->status, "6");
+    ASSERT_EQ(r.messenger.sent.size(), 1u);
+    EXPECT_EQ(r.messenger.sent[0].recipients, QStringList{"ann"});
+}
+
+TEST(Arrival, MarkOnlyInTheBackgroundOneAtATimeAndActivationRemovesIt) {
+    messagingRig r;
+    r.arrive(messagingRig::message("1", "mail", "Bob"));
+    EXPECT_EQ(r.mark.ups, 0);  // the program is active
+    r.handler.doDeactivate();
+    for (const char* id : {"2", "3", "4"}) r.arrive(messagingRig::message(id, "mail", "Bob"));
+    EXPECT_EQ(r.mark.ups, 1);
+    EXPECT_EQ(r.mark.up, 1);
+    r.handler.doActivate();
+    EXPECT_EQ(r.mark.up, 0);
+    EXPECT_FALSE(r.handler.notify);
+    EXPECT_EQ(r.hiding.calls, QStringList{"activation"});
+    EXPECT_FALSE(r.handler.inBackground);
+}
+
+TEST(Arrival, IconWithOpenBringsForwardWithoutAMark) {
+    messagingRig r;
+    r.handler.doDeactivate();
+    r.setNotify("notifyMail", false, true, true);
+    r.arrive(messagingRig::message("1", "mail", "Bob"));
+    EXPECT_EQ(r.mark.ups, 0);
+    EXPECT_EQ(r.hiding.calls, QStringList{"notify front=1 alert=0 window=none"});
+    // An alert with open brings the alert and the program forward.
+    r.setNotify("notifyAlert", true, true, true);
+    r.arrive(messagingRig::message("2", "alert", "Bob"));
+    EXPECT_EQ(r.hiding.calls.last(), "notify front=1 alert=1 window=Flick From: Bob at 9:30:00 AM 1/5/26");
+}
+
+TEST(Arrival, FlasherOnlyOutsideInAndAllAndNeverWithAnAlert) {
+    struct Case {
+        const char* shown;
+        const char* kind;
+        bool flashes;
+    };
+    const Case cases[] = {{"Sent", "mail", true},   {"Work", "mail", true},   {"In", "mail", false},
+                          {"All", "mail", false},   {"Sent", "alert", false}, {"Sent", "memo", false}};
+    for (const Case& c : cases) {
+        messagingRig r;
+        r.mainWindow.shown = c.shown;
+        r.handler.setMainWindow(&r.mainWindow);
+        r.arrive(messagingRig::message("1", c.kind, "Bob"));
+        EXPECT_EQ(r.mainWindow.calls.contains("flasher"), c.flashes) << c.shown << "/" << c.kind;
+    }
+}
+
+TEST(Arrival, StartUpArrivalsAreAnnouncedAfterwardsInOrder) {
+    messagingRig r;
+    markKeysByVolume(r);
+    r.handler.setAutoReplyActive("Away");
+    r.handler.beginAppOpen();
+    r.handler.doDeactivate();
+    auto first = messagingRig::message("1", "mail", "Bob", "2");
+    first->set("encsMac", Value(QString("x")));
+    r.arrive(first);
+    r.arrive(messagingRig::message("2", "alert", "Cy"));
+    r.arrive(messagingRig::message("3", "mail", "Ann"));
+    // Extraction, the own-name marks and the automatic replies went at once.
+    EXPECT_EQ(r.detached, QStringList{"1"});
+    EXPECT_EQ(r.messenger.sent.size(), 3u);
+    EXPECT_EQ(r.messenger.envelopes["3"]->status, "6");
+    // Nothing announced yet, and activation meanwhile does not reach the hiding handler.
+    EXPECT_TRUE(r.s.audio.played.isEmpty());
+    EXPECT_EQ(r.handler.messagesToDeliver.size(), 3u);
+    r.handler.endAppOpen();
+    testutil::pumpEvents();
+    EXPECT_EQ(r.s.audio.played.join(","), "Kavimo Strum.wav@0.13,Kavimo Bing!.wav@0.15,Kavimo Strum.wav@0.11");
+    EXPECT_EQ(r.windows.log.filter("alert"), QStringList{"alert 2"});
+    EXPECT_TRUE(r.handler.messagesToDeliver.empty());
+    // Later arrivals are announced at once.
+    r.arrive(messagingRig::message("4", "mail", "Bob"));
+    EXPECT_EQ(r.s.audio.played.size(), 4);
+}
+
+TEST(Arrival, SentToOneselfArrivesMarked) {
+    struct Case {
+        const char* what;
+        const char* from;
+        bool delayed;
+        QString status, flags;
+    };
+    const Case cases[] = {
+        {"to oneself", "ANN", false, "6", "t"},
+        {"reminder", "Ann", true, "0", "t"},
+        {"from another", "Bob", false, "0", ""},
+    };
+    for (const Case& c : cases) {
+        messagingRig r;
+        auto m = messagingRig::message("1", "mail", c.from);
+        if (c.delayed) m->set("Mdelay", Value(1.0e9));
+        auto e = r.arrive(m);
+        EXPECT_EQ(e->status, c.status) << c.what;
+        EXPECT_EQ(e->flags, c.flags) << c.what;
+        // Reading it later sends a receipt only to another sender.
+        r.handler.RLmessengerClientChangingMessageStatus(e, "6");
+        EXPECT_EQ(r.messenger.sent.size(), c.flags.isEmpty() ? 1u : 0u) << c.what;
+    }
+}
+
+TEST(Arrival, DetacherStartsOnlyForAnExistingBundle) {
+    QTemporaryDir dir;
+    const QString bundle = dir.filePath("bundle");
+    testutil::writeFile(bundle, "not really a bundle");
+    QStringList logged;
+    auto detach = arrivalHandler::bundleDetacher([&](const QString& l) { logged << l; });
+    auto mac = messagingRig::message("1", "mail", "Bob");
+    mac->set("encsMac", Value(QString("x")));
+    detach(mac);
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged[0].contains("1"));
+    auto gone = messagingRig::message("2", "mail", "Bob");
+    gone->set("encs", Value(std::make_shared<FileRef>(dir.filePath("missing"))));
+    detach(gone);
+    EXPECT_EQ(logged.size(), 2);
+    auto present = messagingRig::message("3", "mail", "Bob");
+    present->set("encs", Value(std::make_shared<FileRef>(bundle)));
+    detach(present);  // no catalog: the extraction ends at once, nothing logged
+    testutil::pumpEvents();
+    EXPECT_EQ(logged.size(), 2);
+}
+
+TEST(Arrival, AutomaticReply) {
+    messagingRig r;
+    r.handler.setAutoReplyActive("Away");
+    EXPECT_EQ(r.windows.log, (QStringList{"made Away", "setup Away", "show"}));
+    r.windows.lastReply->reply.setPlainText("Back at 3");  // edited in its window
+    r.arrive(messagingRig::message("10", "mail", "Bob"));
+    ASSERT_EQ(r.messenger.sent.size(), 1u);
+    const sentRecord& a = r.messenger.sent[0];
+    EXPECT_EQ(a.text, "AutoReply:  Back at 3");
+    EXPECT_EQ(a.recipients, QStringList{"Bob"});
+    EXPECT_EQ(a.keys(), (QStringList{"KVtype", "KVinReplyTo", "KVisAutoReply"}));
+    EXPECT_EQ(a.extra("KVtype"), "mail");
+    EXPECT_EQ(a.extra("KVinReplyTo"), "10");
+    EXPECT_TRUE(a.extras.find("KVisAutoReply")->toBool());
+    // Not marked Replied: its envelope was stored only after the handler returned.
+    EXPECT_EQ(r.messenger.envelopes["10"]->status, "0");
+    testutil::pumpEvents();
+    EXPECT_FALSE(r.s.audio.played.join(",").contains("Zoom"));  // no send sound for an automatic reply
+    // An automatic reply is never answered.
+    auto reply = messagingRig::message("11", "mail", "Bob");
+    reply->set("KVisAutoReply", Value(true));
+    r.arrive(reply);
+    EXPECT_EQ(r.messenger.sent.size(), 1u);
+    // Choosing the active reply again does nothing; another name sets the window up again.
+    r.handler.setAutoReplyActive("Away");
+    EXPECT_EQ(r.windows.log.size(), 3);
+    r.handler.setAutoReplyActive("Lunch");
+    EXPECT_EQ(r.windows.log.mid(3), (QStringList{"setup Lunch", "show"}));
+    r.handler.setAutoReplyActive("");
+    EXPECT_EQ(r.windows.log.last(), "dropped");
+    EXPECT_TRUE(r.handler.autoReplyActive.isEmpty());
+    r.arrive(messagingRig::message("12", "mail", "Bob"));
+    EXPECT_EQ(r.messenger.sent.size(), 1u);
+}
+
+TEST(Arrival, FilesOpenedDuringStartUpGoToTheComposeArea) {
+    messagingRig r;
+    r.handler.setMainWindow(&r.mainWindow);
+    r.handler.handleAttachments();
+    EXPECT_TRUE(r.mainWindow.calls.isEmpty());
+    r.handler.attachmentsToAdd = {"/tmp/a", "/tmp/b"};
+    r.handler.handleAttachments();
+    EXPECT_EQ(r.mainWindow.calls, QStringList{"attach /tmp/a,/tmp/b"});
+    EXPECT_TRUE(r.handler.attachmentsToAdd.isEmpty());
+}
+
+TEST(Arrival, PlainAlertStandInScreenshot) {
+    messagingRig r;
+    r.arrive(messagingRig::message("5", "alert", "Bob <b>$3</b>"));
+    QWidget* w = r.alerts.window("5");
+    ASSERT_TRUE(w);
+    w->show();
+    testutil::pumpEvents();
+    EXPECT_EQ(w->windowTitle(), "Flick From: Bob <b>$3</b> at 9:30:00 AM 1/5/26");
+    EXPECT_TRUE(w->grab().save("app_arrival_alert_standin.png"));
+    w->close();
+    testutil::pumpEvents();
+    EXPECT_EQ(r.alerts.count(), 0);
+    EXPECT_EQ(r.hiding.calls.last(), "closing Flick From: Bob <b>$3</b> at 9:30:00 AM 1/5/26");
+}
