@@ -164,7 +164,9 @@ TEST_F(AlertTest, LinksOpenFromTheirFirstToTheirLastCharacterOnly) {
         EXPECT_EQ(view->cursor().shape(), c.opens ? Qt::PointingHandCursor : Qt::IBeamCursor);
         QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, p);
         EXPECT_EQ(desktop.urls, c.opens ? QStringList{c.opens} : QStringList{});
-        if (!c.opens) EXPECT_EQ(w->Message->textCursor().selectedText(), QString());
+        if (!c.opens) {
+            EXPECT_EQ(w->Message->textCursor().selectedText(), QString());
+        }
     }
     saveShot(w, "windowalert_links");
 

@@ -88,6 +88,8 @@ TEST(SendSound, PlaysTheSettingBetweenEvents) {
         EXPECT_TRUE(s.audio.played.isEmpty()) << c.what;  // not before the loop runs
         testutil::pumpEvents();
         EXPECT_EQ(!s.audio.played.isEmpty(), c.plays) << c.what << " " << s.audio.played.join(",").toStdString();
-        if (c.plays) EXPECT_TRUE(s.audio.played.front().startsWith("Kavimo Zoom")) << s.audio.played.front().toStdString();
+        if (c.plays) {
+            EXPECT_TRUE(s.audio.played.front().startsWith("Kavimo Zoom")) << s.audio.played.front().toStdString();
+        }
     }
 }

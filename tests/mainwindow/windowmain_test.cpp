@@ -179,10 +179,10 @@ TEST_F(windowFixture, KeyboardOrderAndFocus) {
     EXPECT_EQ(visited.mid(0, 8),
               (QStringList{"message_lb", "inBox", "icons", "outBox", "dests_lb", "send_but", "alert_but", "clear_but"}));
     // Pop-ups and bevel buttons never take the focus; no button is the default.
-    for (const QString& n : {"to_bvb", "groups_bvb", "folders_bvb", "transfer_bvb", "status_bvb", "reply_but",
+    for (const char* n : {"to_bvb", "groups_bvb", "folders_bvb", "transfer_bvb", "status_bvb", "reply_but",
                              "forward_but", "print_but", "delete_but", "find_but", "delay_bvb", "attachments_bvb",
                              "priority_bvb", "arrows", "flasherPic", "v_div", "h_div_top", "h_div_bottom"})
-        EXPECT_EQ(w->control(n)->focusPolicy(), Qt::NoFocus) << n.toStdString();
+        EXPECT_EQ(w->control(n)->focusPolicy(), Qt::NoFocus) << n;
     for (QPushButton* b : w->findChildren<QPushButton*>()) {
         EXPECT_FALSE(b->isDefault());
         EXPECT_FALSE(b->autoDefault());
