@@ -23,6 +23,7 @@
 #include "menus/menu.h"
 #include "node/rlnode.h"
 #include "platform/task.h"
+#include "relay/kavimomessenger.h"
 
 class KVprefs;
 class KVnetworking;
@@ -45,6 +46,7 @@ class testDriver;
 class alertRegistry;
 class SleepHandler;
 class wakeTarget;
+class RLsettingsKind;
 
 namespace platform {
 class Clock;
@@ -169,9 +171,19 @@ struct appParts {
     QString manualFolder;
 };
 
+// The settings stores as the messenger's control mail carries them; each is
+// none until its store is made. They must outlive the messenger's use of them.
+struct appSettingsKinds {
+    appSettingsKinds();
+    ~appSettingsKinds();
+    std::unique_ptr<RLsettingsKind> prefs, networking, groups, flickbacks, templates, autoReplies;
+    // Points the messenger at the kinds made so far.
+    void attach(KavimoMessenger& messenger) const;
+};
+
 // The messenger the application makes (the one place that names its class).
-std::shared_ptr<RLmessengerServer> makeAppMessenger(const QString& dataFolder, RLnode* node, RLmessengerClient* client,
-                                                    bool rebuild, randomGetter& random);
+std::shared_ptr<KavimoMessenger> makeAppMessenger(const QString& dataFolder, RLnode* node, RLmessengerClient* client,
+                                                  bool rebuild, randomGetter& random, const appSettingsKinds& kinds);
 
 // Everything the application object owns and does; the QApplication
 // subclass below holds one.
@@ -202,7 +214,9 @@ public:
     std::unique_ptr<logger> theLog;
     std::unique_ptr<nodeDiscovery> discovery;
     std::unique_ptr<RLserver> server;
-    std::shared_ptr<RLmessengerServer> messenger;
+    std::shared_ptr<KavimoMessenger> messenger;
+    // What control mail reads and writes of the settings stores.
+    appSettingsKinds settingsKinds;
     bool quitting = false;
     bool notifyMark = false;
     bool inBackground = false;
@@ -223,8 +237,8 @@ public:
     std::unique_ptr<alertRegistry> alerts;
     std::unique_ptr<SleepHandler> sleeper;
 
-    // Tells the other users of a rename of the local user (control mail);
-    // none until the messenger carries control mail.
+    // Tells the other users of a rename of the local user: "chgName" control
+    // mail through the messenger (nothing before the messenger exists).
     std::function<void(const QString& oldName, const QString& newName, const list& recipients)> sendRenameMail;
 
     // What the start-up made, in order (one name a step); tests read it.
