@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 
 #include "app/alertregistry.h"
+#include "app/appsend.h"
+#include "app/messagingports.h"
 #include "app/appstorage.h"
 #include "app/sleephandler.h"
 #include "app/testdriver.h"
@@ -297,6 +299,11 @@ platform::Task appController::runStartup() {
         messenger = makeAppMessenger(dataFolder_, node.get(), this, false, parts_.random, settingsKinds);
         made << "messenger";
     }
+    if (messenger) {
+        messengerPort = std::make_unique<relayMessengerPort>(*messenger, *node, server.get());
+        // No sound list yet: the send sound stays silent.
+        sender = std::make_unique<appSender>(*messengerPort, prefs, networking, nullptr, parts_.clock);
+    }
 
     for (const QString& k : networkingKeys()) networking->registerPrefClient(this, k);
     for (const char* k : {"routing", "directToServer", "maxHops", "serverAutoDelete"})
@@ -484,10 +491,18 @@ void appController::RLmessengerClientNetworkScanStarting() {}
 void appController::RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope>, const QString&) {}
 
 RLencryptionPtr appController::RLnodeClientMakeCrypter(const QString& type, QString& error) {
-    const QString pass = networking ? networking->get("netPass").toString() : QString();
-    if (type == "std" && !pass.isEmpty()) return std::make_shared<RLencryptionStandard>(pass);
-    error = "unknown encryption type";
+    if (sender) return sender->RLnodeClientMakeCrypter(type, error);
+    error = "no cipher before the messenger is made";
     return nullptr;
+}
+
+void appController::send(const QString& kind, const QString& text, const QStringList& recipients,
+                         RLattacher* attacher, const QString& inReplyTo, RLtransferProgressInterface* progress,
+                         bool deleteAfterSending, const QImage* icon, double sendAt, bool isAutoReply,
+                         const QString& ccNames, const QString& bccNames, const QString& priority) {
+    if (!sender) return;
+    sender->send(kind, text, recipients, attacher, inReplyTo, progress, deleteAfterSending, icon, sendAt, isAutoReply,
+                 ccNames, bccNames, priority);
 }
 
 void appController::RLnodeClientOwnNameChanged(const QString& newName) {
@@ -516,6 +531,8 @@ void appController::quitFinalCleanup() {
         server->close();
     }
     if (node) node->clearSendQueue(0);
+    sender.reset();
+    messengerPort.reset();
     if (messenger) appSettingsKinds().attach(*messenger);
     messenger.reset();
     server.reset();

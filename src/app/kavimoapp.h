@@ -47,6 +47,11 @@ class alertRegistry;
 class SleepHandler;
 class wakeTarget;
 class RLsettingsKind;
+class QImage;
+class RLattacher;
+class RLtransferProgressInterface;
+class relayMessengerPort;
+class appSender;
 
 namespace platform {
 class Clock;
@@ -217,6 +222,10 @@ public:
     std::shared_ptr<KavimoMessenger> messenger;
     // What control mail reads and writes of the settings stores.
     appSettingsKinds settingsKinds;
+    // The messenger as the messaging sees it, and the one door for outgoing
+    // mail (also the node's cipher factory); both live while the messenger does.
+    std::unique_ptr<relayMessengerPort> messengerPort;
+    std::unique_ptr<appSender> sender;
     bool quitting = false;
     bool notifyMark = false;
     bool inBackground = false;
@@ -283,6 +292,12 @@ public:
                                                 const QString& newStatus) override;
     RLencryptionPtr RLnodeClientMakeCrypter(const QString& type, QString& error) override;
     void RLnodeClientOwnNameChanged(const QString& newName) override;
+
+    // Sends a message through the sender (nothing before the messenger exists).
+    void send(const QString& kind, const QString& text, const QStringList& recipients, RLattacher* attacher,
+              const QString& inReplyTo, RLtransferProgressInterface* progress, bool deleteAfterSending,
+              const QImage* icon, double sendAt, bool isAutoReply, const QString& ccNames, const QString& bccNames,
+              const QString& priority);
 
     // Announces one arrival (held back during the start-up).
     void notifyMessageArrival(const std::shared_ptr<RLmessage>& message);

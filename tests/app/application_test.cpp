@@ -429,6 +429,34 @@ TEST_F(Application, TheMessengerCarriesTheSettingsAndTellsOthersOfARename) {
     EXPECT_TRUE(kinds.contains("chgName from Front Desk")) << kinds.join(", ").toStdString();
 }
 
+TEST_F(Application, SendingAndCiphersGoThroughTheSender) {
+    run();
+    ASSERT_TRUE(c->started);
+    ASSERT_TRUE(c->sender);
+    // The node's cipher factory: "std" in any letter case, nothing else.
+    QString error;
+    EXPECT_TRUE(c->RLnodeClientMakeCrypter("STD", error));
+    EXPECT_FALSE(c->RLnodeClientMakeCrypter("rot13", error));
+    EXPECT_EQ(error, "unknown encryption type");
+
+    // A message sent through the application is stored by the messenger
+    // with the sender's keys.
+    RLdestinationPtr d;
+    c->node->destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
+    c->send("mail", "hello", {"North Desk"}, nullptr, QString(), nullptr, false, nullptr, 0, false, "Cc One", QString(),
+            QString());
+    QStringList found;
+    ASSERT_TRUE(waitFor([&] {
+        list ids;
+        c->messenger->messages->keysAsStringList(ids);
+        found.clear();
+        for (const Value& id : ids.a)
+            if (auto m = c->messenger->getMessage(id.toString()))
+                found << m->get("KVtype").toString() + " " + m->get("ccDestNames").toString();
+        return found.contains("mail Cc One");
+    }, 5000)) << found.join(", ").toStdString();
+}
+
 TEST_F(Application, NamesAreCheckedForClashesAndCharacters) {
     run();
     ASSERT_TRUE(c->started);
