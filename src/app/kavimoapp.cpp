@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 
 #include "app/alertregistry.h"
+#include "app/appsend.h"
+#include "app/messagingports.h"
 #include "app/appstorage.h"
 #include "app/sleephandler.h"
 #include "app/testdriver.h"
@@ -27,6 +29,7 @@
 #include "platform/clock.h"
 #include "platform/processdeclares.h"
 #include "relay/rlmessengerserver.h"
+#include "settings/controlmailkinds.h"
 #include "settings/kvflickbacks.h"
 #include "settings/kvfolders.h"
 #include "settings/kvgroups.h"
@@ -100,9 +103,23 @@ const FileTypes::fileType* FileTypes::named(const QString& name) {
     return nullptr;
 }
 
-std::shared_ptr<RLmessengerServer> makeAppMessenger(const QString& dataFolder, RLnode* node, RLmessengerClient* client,
-                                                    bool rebuild, randomGetter& random) {
-    return RLmessenger::make<RLmessengerServer>(dataFolder, node, client, rebuild, dataFolder, random);
+appSettingsKinds::appSettingsKinds() = default;
+appSettingsKinds::~appSettingsKinds() = default;
+
+void appSettingsKinds::attach(KavimoMessenger& m) const {
+    m.generalSettings = prefs.get();
+    m.networkingSettings = networking.get();
+    m.groups = groups.get();
+    m.flickbacks = flickbacks.get();
+    m.templates = templates.get();
+    m.autoReplies = autoReplies.get();
+}
+
+std::shared_ptr<KavimoMessenger> makeAppMessenger(const QString& dataFolder, RLnode* node, RLmessengerClient* client,
+                                                  bool rebuild, randomGetter& random, const appSettingsKinds& kinds) {
+    auto m = RLmessenger::make<KavimoMessenger>(dataFolder, node, client, rebuild, dataFolder, random);
+    if (m) kinds.attach(*m);
+    return m;
 }
 
 // ---- the QApplication ----------------------------------------------------------
@@ -134,6 +151,9 @@ appController::appController(appParts& parts) : parts_(parts) {
     ownedBar_ = Menu::create(parts_.desktop);
     bar_ = ownedBar_.get();
     registerMenuHandlers(*bar_);
+    sendRenameMail = [this](const QString& oldName, const QString& newName, const list& recipients) {
+        if (messenger) messenger->sendControlMailChangeName(oldName, newName, recipients);
+    };
     // The application coming forward and going to the background.
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -265,8 +285,10 @@ platform::Task appController::runStartup() {
                                         networking->get("useRendezvous").toBool(), discovery.get());
     if (!parts_.bindAddress.isEmpty()) server->bindAddress = QHostAddress(parts_.bindAddress);
     made << "server";
+    settingsKinds.prefs = std::make_unique<controlMailKinds::rulesKind>(prefs, KVprefs::rules());
+    settingsKinds.networking = std::make_unique<controlMailKinds::rulesKind>(networking, KVnetworking::rules());
     if (rebuild) {
-        messenger = makeAppMessenger(dataFolder_, node.get(), this, true, parts_.random);
+        messenger = makeAppMessenger(dataFolder_, node.get(), this, true, parts_.random, settingsKinds);
         made << "messenger";
         server->startListening();
         made << "listening";
@@ -275,8 +297,13 @@ platform::Task appController::runStartup() {
         server->startListening();
         made << "listening";
         networking->registerPrefClient(this, "listenPort");
-        messenger = makeAppMessenger(dataFolder_, node.get(), this, false, parts_.random);
+        messenger = makeAppMessenger(dataFolder_, node.get(), this, false, parts_.random, settingsKinds);
         made << "messenger";
+    }
+    if (messenger) {
+        messengerPort = std::make_unique<relayMessengerPort>(*messenger, *node, server.get());
+        // No sound list yet: the send sound stays silent.
+        sender = std::make_unique<appSender>(*messengerPort, prefs, networking, nullptr, parts_.clock);
     }
 
     for (const QString& k : networkingKeys()) networking->registerPrefClient(this, k);
@@ -293,6 +320,11 @@ platform::Task appController::runStartup() {
     templates = KVtemplates::create(dataFolder_, parts_.resources, mainLocator);
     folders = KVfolders::create(dataFolder_, parts_.clock);
     autoReplies = RLautoReplies::create(dataFolder_, nullptr, [this] { return autoReplyActive; });
+    settingsKinds.groups = std::make_unique<controlMailKinds::groupsKind>(groups);
+    settingsKinds.flickbacks = std::make_unique<controlMailKinds::orderedTextsKind>(flickbacks);
+    settingsKinds.templates = std::make_unique<controlMailKinds::templatesKind>(templates);
+    settingsKinds.autoReplies = std::make_unique<controlMailKinds::orderedTextsKind>(autoReplies);
+    if (messenger) settingsKinds.attach(*messenger);
     made << "data stores";
     winStates = preferences::make(storageFolder_, nullptr, "window states", preferences::prefsFileType,
                                   "Preferences");
@@ -460,10 +492,18 @@ void appController::RLmessengerClientNetworkScanStarting() {}
 void appController::RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope>, const QString&) {}
 
 RLencryptionPtr appController::RLnodeClientMakeCrypter(const QString& type, QString& error) {
-    const QString pass = networking ? networking->get("netPass").toString() : QString();
-    if (type == "std" && !pass.isEmpty()) return std::make_shared<RLencryptionStandard>(pass);
-    error = "unknown encryption type";
+    if (sender) return sender->RLnodeClientMakeCrypter(type, error);
+    error = "no cipher before the messenger is made";
     return nullptr;
+}
+
+void appController::send(const QString& kind, const QString& text, const QStringList& recipients,
+                         RLattacher* attacher, const QString& inReplyTo, RLtransferProgressInterface* progress,
+                         bool deleteAfterSending, const QImage* icon, double sendAt, bool isAutoReply,
+                         const QString& ccNames, const QString& bccNames, const QString& priority) {
+    if (!sender) return;
+    sender->send(kind, text, recipients, attacher, inReplyTo, progress, deleteAfterSending, icon, sendAt, isAutoReply,
+                 ccNames, bccNames, priority);
 }
 
 void appController::RLnodeClientOwnNameChanged(const QString& newName) {
@@ -492,6 +532,9 @@ void appController::quitFinalCleanup() {
         server->close();
     }
     if (node) node->clearSendQueue(0);
+    sender.reset();
+    messengerPort.reset();
+    if (messenger) appSettingsKinds().attach(*messenger);
     messenger.reset();
     server.reset();
     discovery.reset();

@@ -25,6 +25,7 @@
 #include "node/rlnode.h"
 #include "platform/task.h"
 #include "records/nodefacts.h"
+#include "relay/kavimomessenger.h"
 
 class KVprefs;
 class KVnetworking;
@@ -47,6 +48,12 @@ class testDriver;
 class alertRegistry;
 class SleepHandler;
 class wakeTarget;
+class RLsettingsKind;
+class QImage;
+class RLattacher;
+class RLtransferProgressInterface;
+class relayMessengerPort;
+class appSender;
 
 namespace platform {
 class Clock;
@@ -171,9 +178,19 @@ struct appParts {
     QString manualFolder;
 };
 
+// The settings stores as the messenger's control mail carries them; each is
+// none until its store is made. They must outlive the messenger's use of them.
+struct appSettingsKinds {
+    appSettingsKinds();
+    ~appSettingsKinds();
+    std::unique_ptr<RLsettingsKind> prefs, networking, groups, flickbacks, templates, autoReplies;
+    // Points the messenger at the kinds made so far.
+    void attach(KavimoMessenger& messenger) const;
+};
+
 // The messenger the application makes (the one place that names its class).
-std::shared_ptr<RLmessengerServer> makeAppMessenger(const QString& dataFolder, RLnode* node, RLmessengerClient* client,
-                                                    bool rebuild, randomGetter& random);
+std::shared_ptr<KavimoMessenger> makeAppMessenger(const QString& dataFolder, RLnode* node, RLmessengerClient* client,
+                                                  bool rebuild, randomGetter& random, const appSettingsKinds& kinds);
 
 // Everything the application object owns and does; the QApplication
 // subclass below holds one.
@@ -206,7 +223,13 @@ public:
     std::optional<RLstuff::ScopedNetworkLog> netLog;
     std::unique_ptr<nodeDiscovery> discovery;
     std::unique_ptr<RLserver> server;
-    std::shared_ptr<RLmessengerServer> messenger;
+    std::shared_ptr<KavimoMessenger> messenger;
+    // What control mail reads and writes of the settings stores.
+    appSettingsKinds settingsKinds;
+    // The messenger as the messaging sees it, and the one door for outgoing
+    // mail (also the node's cipher factory); both live while the messenger does.
+    std::unique_ptr<relayMessengerPort> messengerPort;
+    std::unique_ptr<appSender> sender;
     bool quitting = false;
     bool notifyMark = false;
     bool inBackground = false;
@@ -227,8 +250,8 @@ public:
     std::unique_ptr<alertRegistry> alerts;
     std::unique_ptr<SleepHandler> sleeper;
 
-    // Tells the other users of a rename of the local user (control mail);
-    // none until the messenger carries control mail.
+    // Tells the other users of a rename of the local user: "chgName" control
+    // mail through the messenger (nothing before the messenger exists).
     std::function<void(const QString& oldName, const QString& newName, const list& recipients)> sendRenameMail;
 
     // What the start-up made, in order (one name a step); tests read it.
@@ -273,6 +296,12 @@ public:
                                                 const QString& newStatus) override;
     RLencryptionPtr RLnodeClientMakeCrypter(const QString& type, QString& error) override;
     void RLnodeClientOwnNameChanged(const QString& newName) override;
+
+    // Sends a message through the sender (nothing before the messenger exists).
+    void send(const QString& kind, const QString& text, const QStringList& recipients, RLattacher* attacher,
+              const QString& inReplyTo, RLtransferProgressInterface* progress, bool deleteAfterSending,
+              const QImage* icon, double sendAt, bool isAutoReply, const QString& ccNames, const QString& bccNames,
+              const QString& priority);
 
     // Announces one arrival (held back during the start-up).
     void notifyMessageArrival(const std::shared_ptr<RLmessage>& message);

@@ -11,6 +11,7 @@
 #include "builtin/builtinresources.h"
 #include "common/testutil.h"
 #include "foundation/errors.h"
+#include "foundation/fhash.h"
 #include "foundation/logger.h"
 #include "records/rlmessage.h"
 #include "menus/menu.h"
@@ -398,6 +399,62 @@ TEST_F(Application, SettingsChangesReachTheRunningObjects) {
     c->identity->set("name", Value(QString("Back Office")));
     EXPECT_EQ(renames, QStringList{"Front Desk>Back Office while Front Desk"});
     EXPECT_EQ(c->node->myname(), "Back Office");
+}
+
+TEST_F(Application, TheMessengerCarriesTheSettingsAndTellsOthersOfARename) {
+    run();
+    ASSERT_TRUE(c->started);
+    ASSERT_TRUE(c->messenger);
+    // Every settings store control mail reads and writes is attached.
+    EXPECT_NE(c->messenger->generalSettings, nullptr);
+    EXPECT_NE(c->messenger->networkingSettings, nullptr);
+    EXPECT_NE(c->messenger->groups, nullptr);
+    EXPECT_NE(c->messenger->flickbacks, nullptr);
+    EXPECT_NE(c->messenger->templates, nullptr);
+    EXPECT_NE(c->messenger->autoReplies, nullptr);
+
+    // A rename goes out as "chgName" control mail to the known users, built
+    // under the old name.
+    RLdestinationPtr d;
+    c->node->destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
+    c->identity->set("name", Value(QString("Back Office")));
+    EXPECT_EQ(c->node->myname(), "Back Office");
+    QStringList kinds;
+    list ids;
+    c->messenger->messages->keysAsStringList(ids);
+    for (const Value& id : ids.a) {
+        auto m = c->messenger->getMessage(id.toString());
+        if (m) kinds << m->get("KVctrlType").toString() + " from " + m->get("orig").toString();
+    }
+    EXPECT_TRUE(kinds.contains("chgName from Front Desk")) << kinds.join(", ").toStdString();
+}
+
+TEST_F(Application, SendingAndCiphersGoThroughTheSender) {
+    run();
+    ASSERT_TRUE(c->started);
+    ASSERT_TRUE(c->sender);
+    // The node's cipher factory: "std" in any letter case, nothing else.
+    QString error;
+    EXPECT_TRUE(c->RLnodeClientMakeCrypter("STD", error));
+    EXPECT_FALSE(c->RLnodeClientMakeCrypter("rot13", error));
+    EXPECT_EQ(error, "unknown encryption type");
+
+    // A message sent through the application is stored by the messenger
+    // with the sender's keys.
+    RLdestinationPtr d;
+    c->node->destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
+    c->send("mail", "hello", {"North Desk"}, nullptr, QString(), nullptr, false, nullptr, 0, false, "Cc One", QString(),
+            QString());
+    QStringList found;
+    ASSERT_TRUE(waitFor([&] {
+        list ids;
+        c->messenger->messages->keysAsStringList(ids);
+        found.clear();
+        for (const Value& id : ids.a)
+            if (auto m = c->messenger->getMessage(id.toString()))
+                found << m->get("KVtype").toString() + " " + m->get("ccDestNames").toString();
+        return found.contains("mail Cc One");
+    }, 5000)) << found.join(", ").toStdString();
 }
 
 TEST_F(Application, NamesAreCheckedForClashesAndCharacters) {
