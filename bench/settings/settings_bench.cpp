@@ -8,6 +8,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
+#include "foundation/list.h"
 #include "settings/widgets/textattributesappliers.h"
 
 namespace {
@@ -80,6 +81,30 @@ void BM_PlainCursorPass(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
+// A message body of n links ("http://example.com/pN " each), all in one
+// paragraph or one per line, styled the way the reading pane and the alert
+// window style links.
+void BM_URLstyle(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const bool oneParagraph = state.range(1) != 0;
+    QString text;
+    for (int i = 0; i < n; ++i) text += QString("see http://example.com/p%1").arg(i) + (oneParagraph ? " " : "\n");
+    TextAttributes link;
+    link.fontFlags = link.sizeFlags = link.boldFlags = link.italicFlags = 1;
+    link.underlined = true;
+    link.theColor = {0, 0, 238};
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTextEdit field;
+        field.setPlainText(text);
+        list positions;
+        state.ResumeTiming();
+        textAttributesAppliers::setEditFieldURLstyle(link, &field, 0, positions);
+    }
+    state.SetComplexityN(n);
+}
+
+BENCHMARK(BM_URLstyle)->ArgsProduct({{1000, 2000, 4000}, {0, 1}})->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_StyleReplace)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_PlainCursorPass)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 

@@ -12,7 +12,7 @@
 
 #include "platform/task.h"
 #include "settings/kvnetworking.h"
-#include "tools/keycheckfield.h"
+#include "editing/editfieldundoablekeychecker.h"
 
 namespace tools {
 
@@ -47,7 +47,8 @@ rangeRow* asRow(QTreeWidgetItem* item) { return static_cast<rangeRow*>(item); }
 
 // ---- WindowIPScanning ----
 
-WindowIPScanning::WindowIPScanning(platform::Desktop& desktop, QWidget* parent) : QDialog(parent) {
+WindowIPScanning::WindowIPScanning(platform::Desktop& desktop, platform::Clock& clock, QWidget* parent)
+    : QDialog(parent) {
     setWindowTitle(QStringLiteral("TCP/IP Scanning Address"));
     setModal(true);
     resize(353, 161);
@@ -57,18 +58,18 @@ WindowIPScanning::WindowIPScanning(platform::Desktop& desktop, QWidget* parent) 
     Active_chk = new QCheckBox(QStringLiteral("Active"), this);
     auto* addressLabel = new QLabel(QStringLiteral("Address:"), this);
     addressLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    address_txt = new keyCheckField(desktop, this);
+    address_txt = new editFieldUndoableKeyChecker(desktop, clock, this);
     address_txt->setFixedWidth(125);
     auto* dash = new QLabel(QStringLiteral("-"), this);
     dash->setAlignment(Qt::AlignCenter);
-    rangeEnd_txt = new keyCheckField(desktop, this);
+    rangeEnd_txt = new editFieldUndoableKeyChecker(desktop, clock, this);
     rangeEnd_txt->setFixedWidth(40);
     range_chk = new QCheckBox(QStringLiteral("Range"), this);
     auto* commentLabel = new QLabel(QStringLiteral("Comment:"), this);
     commentLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    comment_txt = new keyCheckField(desktop, this);
+    comment_txt = new editFieldUndoableKeyChecker(desktop, clock, this);
     comment_txt->setMinimumWidth(250);
-    port_txt = new keyCheckField(desktop, this);
+    port_txt = new editFieldUndoableKeyChecker(desktop, clock, this);
     port_txt->setFixedWidth(80);
     for (QLineEdit* f : {static_cast<QLineEdit*>(address_txt), static_cast<QLineEdit*>(rangeEnd_txt),
                          static_cast<QLineEdit*>(comment_txt), static_cast<QLineEdit*>(port_txt)})
@@ -163,7 +164,8 @@ void WindowIPScanning::writeBack(IPscanRange& range) const {
 
 // ---- WindowIPScanningList ----
 
-WindowIPScanningList::WindowIPScanningList(platform::Desktop& desktop, std::function<int32_t()> listenPort,
+WindowIPScanningList::WindowIPScanningList(platform::Desktop& desktop, platform::Clock& clock,
+                                           std::function<int32_t()> listenPort,
                                            std::function<QString()> localAddress, QWidget* parent)
     : QDialog(parent), desktop_(desktop), listenPort_(std::move(listenPort)), localAddress_(std::move(localAddress)) {
     setWindowTitle(QStringLiteral("TCP/IP Scanning Addresses"));
@@ -174,11 +176,11 @@ WindowIPScanningList::WindowIPScanningList(platform::Desktop& desktop, std::func
 
     auto* maxLabel = new QLabel(QStringLiteral("Maximum Simultaneous Connections:"), this);
     maxLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    maxConnections = new keyCheckField(desktop, this);
+    maxConnections = new editFieldUndoableKeyChecker(desktop, clock, this);
     maxConnections->setFixedWidth(80);
     auto* timeoutLabel = new QLabel(QStringLiteral("Connection Timeout (seconds):"), this);
     timeoutLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    timeout = new keyCheckField(desktop, this);
+    timeout = new editFieldUndoableKeyChecker(desktop, clock, this);
     timeout->setFixedWidth(80);
     maxConnections->setFont(small);
     timeout->setFont(small);
@@ -220,8 +222,8 @@ WindowIPScanningList::WindowIPScanningList(platform::Desktop& desktop, std::func
     all->addWidget(ranges, 1);
     all->addLayout(bottom);
 
-    editor = [&desktop](IPscanRange& range, QWidget* parent) {
-        WindowIPScanning dialog(desktop, parent);
+    editor = [&desktop, &clock](IPscanRange& range, QWidget* parent) {
+        WindowIPScanning dialog(desktop, clock, parent);
         return dialog.init(range);
     };
 

@@ -17,19 +17,20 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class KVnetworking;
 
+class editFieldUndoableKeyChecker;
+
 namespace platform {
+class Clock;
 class Desktop;
 }
 
 namespace tools {
 
-class keyCheckField;
-
 // "TCP/IP Scanning Address": edits one range in place, on OK only.
 class WindowIPScanning : public QDialog {
     Q_OBJECT
 public:
-    explicit WindowIPScanning(platform::Desktop& desktop, QWidget* parent = nullptr);
+    WindowIPScanning(platform::Desktop& desktop, platform::Clock& clock, QWidget* parent = nullptr);
 
     // Fills the dialog, runs it modally; true after OK with the range written.
     bool init(IPscanRange& range);
@@ -47,11 +48,11 @@ public:
     int32_t iPstart = 0;
 
     QCheckBox* Active_chk;
-    keyCheckField* address_txt;
-    keyCheckField* rangeEnd_txt;
+    editFieldUndoableKeyChecker* address_txt;
+    editFieldUndoableKeyChecker* rangeEnd_txt;
     QCheckBox* range_chk;
-    keyCheckField* comment_txt;
-    keyCheckField* port_txt;
+    editFieldUndoableKeyChecker* comment_txt;
+    editFieldUndoableKeyChecker* port_txt;
     QPushButton* cancel_but;
     QPushButton* ok_but;
 
@@ -69,7 +70,7 @@ public:
     // listenPort and localAddress give New's proposal: the port of the
     // "listenPort" setting and the address of this copy's listener (empty
     // without one).
-    WindowIPScanningList(platform::Desktop& desktop, std::function<int32_t()> listenPort,
+    WindowIPScanningList(platform::Desktop& desktop, platform::Clock& clock, std::function<int32_t()> listenPort,
                          std::function<QString()> localAddress, QWidget* parent = nullptr);
     ~WindowIPScanningList() override;
 
@@ -96,8 +97,8 @@ public:
     rangeEditor editor;
     bool ok = false;
 
-    keyCheckField* maxConnections;
-    keyCheckField* timeout;
+    editFieldUndoableKeyChecker* maxConnections;
+    editFieldUndoableKeyChecker* timeout;
     QPushButton* new_but;
     QPushButton* edit_but;
     QPushButton* delete_but;

@@ -96,6 +96,7 @@ class Delivery(Copies):
             self.assertEqual(got["text"], "Plans\rSee the folder.")
             self.assertEqual(got["from"], "ann")
             self.assertEqual(got["kind"], "mail")
+            self.assertEqual((got["inReplyTo"], got["isAutoReply"]), ("", False))
             self.assertEqual(got["folder"], 1)
             self.assertTrue(got["bundle"].startswith(os.path.realpath(h.attachments_folder()))
                             or got["bundle"].startswith(h.attachments_folder()), got["bundle"])
@@ -111,6 +112,12 @@ class Delivery(Copies):
         bob.wait_for(lambda e: e["event"] == "deletedFromFolder" and e["id"] == id, start=start)
         self.assertEqual(bob.listing(1), [])
         self.assertEqual(bob.bundle_files(), [])
+
+        # A reply names the message it answers; an automatic one says so.
+        for auto in (False, True):
+            reply = ann.send(["bob"], "Re: Plans\rFine.", in_reply_to=id, auto_reply=auto)
+            got = bob.wait_new(lambda e: e["id"] == reply)
+            self.assertEqual((got["inReplyTo"], got["isAutoReply"]), (id, auto))
 
     def send_refused(self, ann, bob, text, reason, wait=30):
         """Ann sends to bob, who refuses for the reason: the recipient waits

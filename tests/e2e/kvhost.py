@@ -135,10 +135,14 @@ class Host:
             raise AssertionError("%s: %s failed: %s" % (self.name, cmd, e))
         return e
 
-    def send(self, to, text, attachments=(), kind="mail", id=None):
+    def send(self, to, text, attachments=(), kind="mail", id=None, in_reply_to=None, auto_reply=False):
         kw = {"to": list(to), "text": text, "attachments": list(attachments), "kind": kind}
         if id:
             kw["id"] = id
+        if in_reply_to:
+            kw["inReplyTo"] = in_reply_to
+        if auto_reply:
+            kw["isAutoReply"] = True
         return self.command("send", **kw)["id"]
 
     def show(self, id):

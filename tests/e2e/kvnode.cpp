@@ -6,6 +6,7 @@
 // standard input:
 //
 //   {"cmd":"send","to":["bob"],"text":"Hi","attachments":["/path"],"kind":"mail","id":"7"}
+//        (optional "inReplyTo":"5" and "isAutoReply":true mark a reply)
 //   {"cmd":"list","folder":1}         {"cmd":"show","id":"7"}
 //   {"cmd":"delete","id":"7"}         {"cmd":"detach","id":"7","to":"/folder"}
 //   {"cmd":"ping","ip":"127.0.0.3"}   {"cmd":"hello"}
@@ -15,6 +16,8 @@
 // networking settings, groups, quick replies and auto replies in its folder):
 //   {"cmd":"learn","name":"bob","flags":"","server":"S"}  a user known only through a server
 //   "show" also gives every key of the stored message under "keys".
+//   Message lines carry "inReplyTo" (the answered message's id, or "") and
+//   "isAutoReply" (true for an automatic reply).
 //   {"cmd":"users"}                                  the user list with flags, server and status
 //   {"cmd":"groups"}  {"cmd":"setGroup","name":"Team","members":"A;B"}
 //   {"cmd":"push","label":"Groups","to":["B"],"add":false}   the administrator's push
@@ -107,7 +110,9 @@ QJsonObject messageJson(RLmessage& m) {
     return {{"id", m.get("id").toString()},         {"from", m.get("from").toString()},
             {"to", m.get("to").toString()},         {"text", m.get("text").toString()},
             {"kind", m.get("KVtype").toString()},   {"orig", m.get("orig").toString()},
-            {"idorig", m.get("idorig").toString()}, {"bundle", bundleOf(m)}};
+            {"idorig", m.get("idorig").toString()}, {"bundle", bundleOf(m)},
+            {"inReplyTo", m.get("KVinReplyTo").toString()},
+            {"isAutoReply", m.get("KVisAutoReply").toBool()}};
 }
 
 struct hostLogger : logger {
@@ -388,6 +393,9 @@ public:
         for (const auto& v : c.value("attachments").toArray()) attacher.add(v.toString());
         Dictionary extras;
         extras.set("KVtype", Value(c.value("kind").toString("mail")));
+        if (const QString answered = c.value("inReplyTo").toString(); !answered.isEmpty())
+            extras.set("KVinReplyTo", Value(answered));
+        if (c.value("isAutoReply").toBool()) extras.set("KVisAutoReply", Value(true));
         const QString id = messenger->send(c.value("id").toString(), c.value("text").toString(),
                                            *listUtilities::fromStrings(to), nullptr,
                                            attacher.getCount() > 0 ? &attacher : nullptr, extras, 2);

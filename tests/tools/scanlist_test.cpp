@@ -5,8 +5,9 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include "editing/editfieldundoablekeychecker.h"
 #include "platform/alerts.h"
-#include "tools/keycheckfield.h"
+#include "platform/clock.h"
 #include "tools/windowipscanning.h"
 #include "toolstest.h"
 
@@ -20,7 +21,7 @@ protected:
     WindowIPScanningList* makeList(QString local = QStringLiteral("10.1.2.3")) {
         localAddress = std::move(local);
         list = std::make_unique<WindowIPScanningList>(
-            desk.fake, [] { return int32_t(4100); }, [this] { return localAddress; });
+            desk.fake, clock, [] { return int32_t(4100); }, [this] { return localAddress; });
         return list.get();
     }
     QStringList rowTexts() const {
@@ -31,6 +32,7 @@ protected:
         return out;
     }
     platform::ScopedFakeDesktop desk;
+    platform::FakeClock clock;
     QString localAddress;
     std::unique_ptr<WindowIPScanningList> list;
 };
@@ -162,7 +164,7 @@ TEST_F(ScanListTest, EditAndDeleteWorkOnTheSelectedRow) {
 // The range dialog: the checks run address, range end, port, and stop at the
 // first failure with its alert and the focus on the field to correct.
 TEST_F(ScanListTest, RangeDialogValidationOrderAlertsAndFocus) {
-    WindowIPScanning dialog(desk.fake);
+    WindowIPScanning dialog(desk.fake, clock);
     toolstest::showActive(&dialog);
     struct Case {
         const char* address;
@@ -213,7 +215,7 @@ TEST_F(ScanListTest, RangeDialogValidationOrderAlertsAndFocus) {
 }
 
 TEST_F(ScanListTest, RangeDialogFillsAndWritesBack) {
-    WindowIPScanning dialog(desk.fake);
+    WindowIPScanning dialog(desk.fake, clock);
     IPscanRange r;
     r.unserialize("192.168.1.1-254:3762:t=Office");
     dialog.fill(r);
@@ -263,7 +265,7 @@ TEST_F(ScanListTest, RangeDialogFillsAndWritesBack) {
 }
 
 TEST_F(ScanListTest, CommentRefusesTheRangeSeparator) {
-    WindowIPScanning dialog(desk.fake);
+    WindowIPScanning dialog(desk.fake, clock);
     toolstest::showActive(&dialog);
     dialog.comment_txt->clear();
     dialog.comment_txt->setFocus();
@@ -274,15 +276,17 @@ TEST_F(ScanListTest, CommentRefusesTheRangeSeparator) {
     dialog.address_txt->setFocus();
     QTest::keyClicks(dialog.address_txt, "10.x0.0.1");
     EXPECT_EQ(dialog.address_txt->text(), QStringLiteral("10.0.0.1"));
-    // A paste holding a refused character inserts nothing.
+    // A paste (the Edit menu's, which the field answers) holding a refused
+    // character inserts nothing.
     const int beeps = desk.fake.beeps;
     QApplication::clipboard()->setText("9,9");
     dialog.port_txt->clear();
-    dialog.port_txt->paste();
+    dialog.port_txt->setFocus();
+    dialog.port_txt->doPaste();
     EXPECT_EQ(dialog.port_txt->text(), QString());
     EXPECT_EQ(desk.fake.beeps, beeps + 1);
     QApplication::clipboard()->setText("4100");
-    dialog.port_txt->paste();
+    dialog.port_txt->doPaste();
     EXPECT_EQ(dialog.port_txt->text(), QStringLiteral("4100"));
 }
 

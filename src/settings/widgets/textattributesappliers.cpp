@@ -117,12 +117,18 @@ QTextCharFormat formatFor(const TextAttributes& style, const toggleState& curren
     return f;
 }
 
-// Applies the style to a stretch without touching the user's selection.
-void applyToRange(const TextAttributes& style, QTextEdit* field, int start, int length) {
-    QTextCursor c(field->document());
+bool togglesAny(const TextAttributes& style) {
+    return style.underlinedFlags == 2 || style.boldFlags == 2 || style.italicFlags == 2;
+}
+
+// Applies the style to a stretch without touching the user's selection. Only
+// a style that toggles reads the stretch's current state: reading it walks the
+// paragraph's runs, which for thousands of links in one paragraph would make
+// the whole pass quadratic.
+void applyToRange(const TextAttributes& style, QTextEdit* field, QTextCursor& c, int start, int length) {
     c.setPosition(start);
     c.setPosition(start + length, QTextCursor::KeepAnchor);
-    c.mergeCharFormat(formatFor(style, stateOf(field, start, start + length)));
+    c.mergeCharFormat(formatFor(style, togglesAny(style) ? stateOf(field, start, start + length) : toggleState{}));
 }
 
 // Applies the style to a font (font, size, underline, bold, italic).
@@ -193,12 +199,20 @@ void setEditFieldURLstyle(const TextAttributes& style, QTextEdit* field, int off
     const QString text = field->toPlainText();
     const characterPositions where(text);
     stringUtilities::urlFinder links(text);
+    // One edit block, so the document lays out the changed paragraphs once
+    // rather than after every link.
+    QTextCursor c(field->document());
+    c.beginEditBlock();
+    struct blockEnd {
+        QTextCursor& c;
+        ~blockEnd() { c.endEditBlock(); }
+    } end{c};
     int q = 0;
     for (;;) {
         int start = q, length = 0;
         if (!links.next(start, length)) break;
         const int from = where.at(start), to = where.at(start + length);
-        applyToRange(style, field, offset + from, to - from);
+        applyToRange(style, field, c, offset + from, to - from);
         q = start + length;
         positions.append(Value(int32_t(offset + from)));
         positions.append(Value(int32_t(offset + to + 1)));
@@ -213,7 +227,8 @@ void setEditFieldStyleReplace(const TextAttributes& style, QTextEdit* field, con
         findStyle(old, field, start, length, from);
         from = start + length;
         if (start >= textLength(field)) break;
-        applyToRange(style, field, start, length);
+        QTextCursor c(field->document());
+        applyToRange(style, field, c, start, length);
         platform::syncYield();
     }
 }
