@@ -469,6 +469,8 @@ int main(int argc, char** argv) {
     params.destListFile = dir.filePath("destlist");
     params.deletedNameFile = dir.filePath("deleted names");
     params.privateNotesFile = dir.filePath("notes");
+    QDir().mkpath(dir.filePath("Data"));
+    params.seenTransfersFile = dir.filePath("Data/transfers seen");
     params.attachmentsFolder = dir.filePath("Attachments");
     QDir().mkpath(params.attachmentsFolder);
 
