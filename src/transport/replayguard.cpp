@@ -11,7 +11,7 @@ QByteArray lineOf(const QByteArray& id, qint64 sentAt) { return id.toHex() + ' '
 const QByteArray kFloorMark = QByteArrayLiteral("-");
 }  // namespace
 
-transferReplayGuard::transferReplayGuard(const QString& file, qint64 now) {
+transferReplayGuard::transferReplayGuard(const QString& file, qint64 now, int limit) : limit_(std::max(1, limit)) {
     if (file.isEmpty()) return;
     journal_.emplace(file);
     for (const QByteArray& line : journal_->load()) {
@@ -45,7 +45,7 @@ QString transferReplayGuard::admit(const transferCodec::transferOpening& opening
 }
 
 void transferReplayGuard::remember(const QByteArray& id, qint64 sentAt) {
-    if (int(seen_.size()) >= kMaxRemembered) {
+    if (int(seen_.size()) >= limit_) {
         const auto oldest = byTime_.begin();
         floor_ = std::max(floor_, oldest->first);
         seen_.remove(oldest->second);

@@ -22,8 +22,9 @@ public:
     // no later than it are refused as too old, so none can come back.
     static constexpr int kMaxRemembered = 100000;
 
-    // file: the journal (empty: memory only); now: seconds since 1970 UTC.
-    transferReplayGuard(const QString& file, qint64 now);
+    // file: the journal (empty: memory only); now: seconds since 1970 UTC;
+    // limit: ids held at most.
+    transferReplayGuard(const QString& file, qint64 now, int limit = kMaxRemembered);
 
     // Empty when the transfer is admitted (its id is then remembered), else
     // the refusal text. now: the receiver's clock, seconds since 1970 UTC.
@@ -39,4 +40,5 @@ private:
     QHash<QByteArray, qint64> seen_;          // id -> send time
     std::multimap<qint64, QByteArray> byTime_; // send time -> id
     qint64 floor_ = std::numeric_limits<qint64>::min();  // sent at or before: refused
+    int limit_;
 };
