@@ -401,7 +401,7 @@ def main():
         if "." in n:
             suite.addTests(loader.loadTestsFromName(n, module))
         else:
-            for cls in (Delivery, Namespaced):
+            for cls in (Delivery, ExactlyOnce, Namespaced):
                 if hasattr(cls, n):
                     suite.addTest(cls(n))
     if not names:
