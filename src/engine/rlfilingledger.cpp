@@ -55,11 +55,15 @@ void RLfilingLedger::deleted(const key& k, qint64 now) {
     const QByteArray t = k.text();
     filed_.remove(t);
     deleted_.insert(t, now);
-    // Entries past their time go first, so the ledger stays as small as the
-    // last three days' deletions.
-    for (auto it = deleted_.begin(); it != deleted_.end();) {
-        if (it.value() < now - kDeletedKeptSeconds) it = deleted_.erase(it);
-        else ++it;
+    // Entries past their time go now and then (each time the ledger has
+    // doubled), so it stays about as small as the last three days' deletions
+    // and a deletion of many messages stays linear.
+    if (deleted_.size() > 2 * prunedSize_ + 64) {
+        for (auto it = deleted_.begin(); it != deleted_.end();) {
+            if (it.value() < now - kDeletedKeptSeconds) it = deleted_.erase(it);
+            else ++it;
+        }
+        prunedSize_ = deleted_.size();
     }
     write("d\t" + QByteArray::number(now) + '\t' + t);
 }

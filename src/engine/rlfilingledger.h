@@ -52,4 +52,5 @@ private:
     std::optional<platform::lineJournal> journal_;
     QHash<QByteArray, QString> filed_;   // key text -> stored id
     QHash<QByteArray, qint64> deleted_;  // key text -> deletion time
+    qsizetype prunedSize_ = 0;           // deleted_'s size after the last pruning
 };

@@ -254,3 +254,31 @@ TEST_F(MessengerTest, OnlyTheSameWriterIdAndDateMakeTheSameMessage) {
     EXPECT_FALSE(QFileInfo::exists(bundle));
     EXPECT_TRUE(m->getDelivery(out));
 }
+
+// The ledger's journal reads back any writer name and id, and forgets
+// deletions older than three days when it is opened again.
+TEST(RLfilingLedger, ReadsBackWhatItWroteAndForgetsOldDeletions) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("filing ledger");
+    const qint64 now = 1800000000;
+    const RLfilingLedger::key odd{"a\tb\nc%20", "id\t1", "3850000000"};
+    const RLfilingLedger::key plain{"bob", "555", "3850000000"};
+    const RLfilingLedger::key old{"bob", "444", "3850000000"};
+    {
+        RLfilingLedger ledger(file, now);
+        ledger.filedUnder(odd, "123");
+        ledger.deleted(plain, now - 3600);
+        ledger.deleted(old, now - RLfilingLedger::kDeletedKeptSeconds - 10);
+    }
+    RLfilingLedger ledger(file, now);
+    EXPECT_EQ(ledger.storedUnder(odd).value_or("none"), "123");
+    EXPECT_FALSE(ledger.storedUnder(plain));
+    EXPECT_TRUE(ledger.deletedRecently(plain, now));
+    EXPECT_FALSE(ledger.deletedRecently(plain, now + RLfilingLedger::kDeletedKeptSeconds));
+    EXPECT_FALSE(ledger.deletedRecently(old, now));
+    EXPECT_EQ(ledger.size(), 2);
+    // A deletion ends what the ledger knew of a renumbered filing.
+    ledger.deleted(odd, now);
+    EXPECT_FALSE(ledger.storedUnder(odd));
+    EXPECT_TRUE(ledger.deletedRecently(odd, now));
+}
