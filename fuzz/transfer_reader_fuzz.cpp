@@ -19,7 +19,22 @@ struct Sink : transferSink {
             error = "unknown encryption type";
             return nullptr;
         }
-        return std::make_shared<RLencryption>();  // identity: blocks reach the body parser
+        // "std" under a fixed pass phrase (the seeds of the corpus are
+        // enciphered with it); any other type is the identity cipher, whose
+        // blocks carry their binding in the clear, so that mutations reach
+        // the block order checks and the body parser.
+        if (type == "std") return standard();
+        return std::make_shared<RLencryption>();
+    }
+    // Transfers that say they were sent at an odd time are refused as the
+    // node would refuse them.
+    QString transferAdmit(const transferCodec::transferOpening& o) override {
+        record += "O" + QByteArray::number(o.sentAt) + o.id.toHex();
+        return o.sentAt < 0 ? QStringLiteral("transfer too old") : QString();
+    }
+    static RLencryptionPtr standard() {
+        static const RLencryptionPtr c = std::make_shared<RLencryptionStandard>("fuzz pass phrase");
+        return c;
     }
 };
 

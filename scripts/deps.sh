@@ -3,13 +3,14 @@
 # (poppler-utils: the printing test reads its PDF back; avahi-daemon, dbus,
 # iproute2, util-linux: the namespace tests; gzip: the bundle benchmark;
 # clang and its runtime: the fuzz targets; gstreamer's base plugins: the
-# media player; wamerican: the spelling word list.)
+# media player; wamerican: the spelling word list; python3-nacl: the
+# enciphered wire check.)
 set -euo pipefail
 PKGS=(build-essential cmake ninja-build pkg-config clang
       qt6-base-dev qt6-multimedia-dev gstreamer1.0-plugins-base zlib1g-dev libsodium-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       libavahi-compat-libdnssd-dev avahi-daemon dbus iproute2 util-linux
-      poppler-utils python3 gzip wamerican)
+      poppler-utils python3 python3-nacl gzip wamerican)
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
 install() {

@@ -1,8 +1,10 @@
 // Throughput of the transfer stream reader on one 100 MB attachment value,
-// plain and enciphered, beside a plain memcpy of the same buffer.
+// plain and enciphered (blocks bound to their transfer, and blocks sealed
+// alone as before), beside a plain memcpy of the same buffer.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "transport/transfercodec.h"
@@ -26,6 +28,22 @@ struct CountingSink : transferSink {
     void transferStreamEnd() override {}
     void transferEnd() override { ended = true; }
     RLencryptionPtr transferCipher(const QString&, QString&) override { return cipher; }
+    QString transferAdmit(const transferCodec::transferOpening&) override { return QString(); }
+};
+
+// The construction before blocks were bound to their transfer: each block
+// sealed alone, with no associated data. The reader's own work is the same;
+// the end line's block is the last.
+class standaloneBlocks : public RLencryptionStandard {
+public:
+    using RLencryptionStandard::RLencryptionStandard;
+    QByteArray sealBlock(const QByteArray& data, const QByteArray&) override { return encryptBlock(data); }
+    std::optional<QByteArray> openBlock(const QByteArray& data, const QByteArray& ad) override {
+        auto plain = decryptBlock(data);
+        const bool last = plain && plain->endsWith(transferCodec::endLine()) && plain->size() < 64;
+        if (last != (ad.back() == 1)) return std::nullopt;
+        return plain;
+    }
 };
 
 const QByteArray& payload() {
@@ -40,11 +58,13 @@ const QByteArray& payload() {
 // The pieces a sender writes: the key line, the value in 128000-byte chunks, the end line.
 std::vector<QByteArray> pieces(const RLencryptionPtr& crypter) {
     std::vector<QByteArray> out;
-    auto add = [&](const QByteArray& plain) { out.push_back(crypter ? crypter->encryptForSend(plain) : plain); };
-    if (crypter) out.push_back(transferCodec::cipherHeader(*crypter));
-    add(transferCodec::countedKeyLine("encs", kSize));
-    for (qsizetype i = 0; i < kSize; i += kChunk) add(payload().mid(i, kChunk));
-    add(transferCodec::endLine());
+    std::optional<transferCodec::transferSealer> sealer;
+    if (crypter) sealer.emplace(crypter, transferCodec::transferOpening::fresh(0));
+    auto add = [&](const QByteArray& plain, bool last) { out.push_back(sealer ? sealer->block(plain, last) : plain); };
+    if (sealer) out.push_back(sealer->header());
+    add(transferCodec::countedKeyLine("encs", kSize), false);
+    for (qsizetype i = 0; i < kSize; i += kChunk) add(payload().mid(i, kChunk), false);
+    add(transferCodec::endLine(), true);
     return out;
 }
 
@@ -77,11 +97,17 @@ void BM_memcpy(benchmark::State& state) {
 void BM_readerPlain(benchmark::State& state) { readAll(state, nullptr); }
 // ...so the cost that counts is that of the sink's own copy.
 void BM_readerPlainSinkCopies(benchmark::State& state) { readAll(state, nullptr, true); }
+// Blocks bound to their transfer, place and end (the "std" cipher)...
 void BM_readerEnciphered(benchmark::State& state) { readAll(state, std::make_shared<RLencryptionStandard>("bench pass")); }
+// ...beside the same blocks sealed alone, as before.
+void BM_readerEncipheredStandalone(benchmark::State& state) {
+    readAll(state, std::make_shared<standaloneBlocks>("bench pass"));
+}
 
 BENCHMARK(BM_memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_readerPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_readerPlainSinkCopies)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_readerEncipheredStandalone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_readerEnciphered)->Unit(benchmark::kMillisecond);
 
 }  // namespace

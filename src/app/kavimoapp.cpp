@@ -270,6 +270,7 @@ platform::Task appController::runStartup() {
     params.attachmentsFolder = QDir(dataFolder_).filePath("attachments");
     params.destListFile = QDir(parts_.sharedFolder).filePath("Kavimo 5 users");
     params.deletedNameFile = QDir(dataFolder_).filePath("deleted names");
+    params.seenTransfersFile = QDir(dataFolder_).filePath("transfers seen");
     QDir().mkpath(params.attachmentsFolder);
     // There is no firewall file to read here: the check only notes the port.
     theLog->log(5, QStringLiteral("app"), QStringLiteral("firewall not checked on this system; port %1").arg(params.port));

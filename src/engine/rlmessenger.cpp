@@ -46,6 +46,8 @@ RLrebuildWindowMaker& rebuildWindowMaker() {
     return maker;
 }
 
+qint64 unixNow() { return platform::theClock().now().toSecsSinceEpoch(); }
+
 bool allDigits(const QString& s) {
     if (s.isEmpty()) return false;
     return std::all_of(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
@@ -94,6 +96,7 @@ void RLmessenger::init(const QString& dataFolder_, RLnode* node_, RLmessengerCli
     if (node) messages->records = node->recordsFactory;
     envelopeStore = std::make_shared<fHash>(dataFolder + '/' + kEnvelopes);
     envelopes = std::make_shared<storedHash>(envelopeStore);
+    ledger_ = std::make_unique<RLfilingLedger>(dataFolder + '/' + filingLedgerFile, unixNow());
     expirationQueue = std::make_unique<RLexpirationQueue>(this);
 
     // The start-up walk: unreadable envelopes go (their messages are set
@@ -624,6 +627,16 @@ QString RLmessenger::RLreceiverClientReceiveMessage(const RLmessagePtr& message,
 }
 
 QString RLmessenger::deliverMessage(RLmessagePtr message, bool sentByMe) {
+    // A sender whose reply was lost tries again: the copy we hold answers it.
+    if (alreadyFiled(*message)) {
+        RLstuff::RLNlog(5, QStringLiteral("RLmessenger"),
+                        "already filed: " + message->get(QStringLiteral("orig")).toString() + " " +
+                            (message->defined(QStringLiteral("idorig")) ? message->get(QStringLiteral("idorig"))
+                                                                        : message->get(QStringLiteral("id")))
+                                .toString());
+        message->deleteAttachments();
+        return QString();
+    }
     const QString subject = createEnvelopeSubject(*message);
     auto envelope = std::make_shared<RLenvelope>(*message, subject, RLenvelope::folderIn, sentByMe);
     const QString id = envelope->id;
@@ -634,8 +647,26 @@ QString RLmessenger::deliverMessage(RLmessagePtr message, bool sentByMe) {
         messages->delete_(id);
         return QStringLiteral("- unable to store the message");
     }
+    if (const auto k = RLfilingLedger::keyOf(*message); k && ledger_ && k->writerID != id) ledger_->filedUnder(*k, id);
     if (client) client->RLmessengerClientMessageAddedToFolder(envelope);
     return QString();
+}
+
+bool RLmessenger::alreadyFiled(RLmessage& message) {
+    const auto k = RLfilingLedger::keyOf(message);
+    if (!k || !ledger_) return false;
+    // A received message stored under an id, with the same writer, id and date.
+    const auto holds = [&](const QString& id) {
+        if (!fHash::validKey(id) || !messages->defined(id)) return false;
+        // The own outgoing copy of a message to oneself is not a filing of it.
+        if (std::dynamic_pointer_cast<RLenvelopeDelivery>(envelopes->get(id).as<RLenvelope>())) return false;
+        RLmessagePtr stored = getMessage(id);
+        const auto storedKey = stored ? RLfilingLedger::keyOf(*stored) : std::nullopt;
+        return storedKey && storedKey->text() == k->text();
+    };
+    if (holds(k->writerID)) return true;
+    if (const auto id = ledger_->storedUnder(*k); id && holds(*id)) return true;
+    return ledger_->deletedRecently(*k, unixNow());
 }
 
 SerializablePtr RLmessenger::serializableFactoryNew(const QString& typeCode) {
@@ -704,8 +735,16 @@ double RLmessenger::getReturnAfterDelta(RLmessage&) { return returnAfterDelta; }
 void RLmessenger::deleteMessage_(const QString& messageID, int32_t folderID) {
     forgetRetries(messageID);
     if (fHash::validKey(messageID)) {
+        // A received message stays known for a while, so that a late retry
+        // of it is not filed again.
+        const auto envelope = envelopes->get(messageID).as<RLenvelope>();
+        const bool received = envelope && !std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
         envelopes->delete_(messageID);
-        if (auto message = getMessage(messageID)) message->deleteAttachments();
+        if (auto message = getMessage(messageID)) {
+            const auto k = RLfilingLedger::keyOf(*message);
+            if (received && k && ledger_) ledger_->deleted(*k, unixNow());
+            message->deleteAttachments();
+        }
         messages->delete_(messageID);
     }
     if (folderID >= 0 && client) client->RLmessengerClientMessageDeletedFromFolder(messageID, folderID);

@@ -20,6 +20,7 @@
 
 #include "engine/rlenvelopeiterator.h"
 #include "engine/rlexpirationqueue.h"
+#include "engine/rlfilingledger.h"
 #include "engine/rlmessengerclient.h"
 #include "foundation/fhash.h"
 #include "foundation/serializable.h"
@@ -168,6 +169,13 @@ public:
     SerializablePtr serializableFactoryNew(const QString& typeCode) override;
     // Whether a peer's id may name our files as it is.
     static bool isAcceptableReceivedID(const QString& id);
+    // Exactly-once filing: whether a received message (by its writer, the
+    // writer's id and its date) is already stored, in any folder, or was
+    // deleted within the ledger's days. deliverMessage answers such a
+    // message as accepted without filing it again.
+    virtual bool alreadyFiled(RLmessage& message);
+    // The journal name of the filing ledger in the Data folder.
+    static inline const QString filingLedgerFile = QStringLiteral("filing ledger");
 
     // Expiry hooks (the expiry queue's work is done through these).
     virtual void returnMessageToSender(const QString& messageID, const QString& reason);
@@ -289,6 +297,7 @@ private:
     QSet<QString> issued_;
     int64_t lastLocalID_ = 0;
     std::shared_ptr<serializableFactory> envelopeFactory_;
+    std::unique_ptr<RLfilingLedger> ledger_;
     // Scans that ended, kept until no call of theirs can be running.
     std::vector<std::unique_ptr<RLnetworkScanner>> spentScanners_;
     bool scanStarting_ = false;

@@ -41,6 +41,10 @@ public:
         return plain;
     }
     QByteArray encryptForSend(const QByteArray& data) override { return inner_->encryptForSend(data); }
+    QByteArray sealBlock(const QByteArray& data, const QByteArray& ad) override { return inner_->sealBlock(data, ad); }
+    std::optional<QByteArray> openBlock(const QByteArray& data, const QByteArray& ad) override {
+        return inner_->openBlock(data, ad);
+    }
     QString type() const override { return inner_->type(); }
 
 private:
@@ -100,6 +104,8 @@ RLnode::~RLnode() = default;
 
 void RLnode::init(const RLnodeParameters& parameters) {
     setParams(parameters);
+    replayGuard_ = std::make_unique<transferReplayGuard>(parameters.seenTransfersFile,
+                                                         platform::theClock().now().toSecsSinceEpoch());
     destinationList = RLdestinationList::create(parameters.destListFile, parameters.deletedNameFile,
                                                 parameters.privateNotesFile, this);
     if (!destinationList->defined(myname_)) {
@@ -326,6 +332,13 @@ RLencryptionPtr RLnode::getCrypter(const QString& type, QString& error) {
     RLencryptionPtr made = nodeClient ? nodeClient->RLnodeClientMakeCrypter(type, error) : nullptr;
     if (!made) return nullptr;
     return std::make_shared<adoptOnTest>(made, weak_from_this());
+}
+
+QString RLnode::admitTransfer(const transferCodec::transferOpening& opening) {
+    if (!replayGuard_) replayGuard_ = std::make_unique<transferReplayGuard>(QString(), 0);
+    const QString refusal = replayGuard_->admit(opening, platform::theClock().now().toSecsSinceEpoch());
+    if (!refusal.isEmpty()) nodeLog(5, refusal + ": " + QString::fromLatin1(opening.id.toHex()));
+    return refusal;
 }
 
 // ---- subnet, flags, renames ------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "records/rlmessage.h"
 #include "transport/encryption.h"
 #include "transport/hellopacket.h"
+#include "transport/replayguard.h"
 #include "transport/rlconn.h"
 #include "transport/rlsendconn.h"
 
@@ -43,6 +44,9 @@ public:
     QString attachmentsFolder;  // the current folder
     QString deletedNameFile;    // "deleted names" in the current folder
     QString privateNotesFile;   // "notes" in the current folder
+    // The journal of admitted enciphered transfers ("transfers seen" in the
+    // Data folder); empty keeps them in memory only.
+    QString seenTransfersFile;
 };
 
 // The node's owner, the application.
@@ -147,6 +151,9 @@ public:
     virtual int32_t getCrypter(const QByteArray& data, RLencryptionPtr& crypter, QString& error);
     // The cipher a receive connection reads a header of this type with.
     RLencryptionPtr getCrypter(const QString& type, QString& error) override;
+    // Refuses a transfer sent more than a day from this node's clock, or one
+    // admitted before (docs/PROTOCOL.md, cipher "std").
+    QString admitTransfer(const transferCodec::transferOpening& opening) override;
     virtual void setCrypter(RLencryptionPtr c) { netCrypter = std::move(c); }
     virtual bool isAddressInMySubnet(const QString& ip);
     virtual void myFlagsSet(const QString& flag);
@@ -252,6 +259,7 @@ protected:
     static constexpr size_t kPriorRecords = 32;
 
     std::unique_ptr<RLdestinationRegistrar> registrar_;
+    std::unique_ptr<transferReplayGuard> replayGuard_;
     QString myname_;
     QString version_;
     QString myFlags_;

@@ -11,6 +11,13 @@ QByteArray RLencryption::encryptForSend(const QByteArray& data) {
     return QByteArray::number(c.size()) + '.' + c;
 }
 
+QByteArray RLencryption::sealBlock(const QByteArray& data, const QByteArray& ad) { return ad + data; }
+
+std::optional<QByteArray> RLencryption::openBlock(const QByteArray& data, const QByteArray& ad) {
+    if (!data.startsWith(ad)) return std::nullopt;
+    return data.mid(ad.size());
+}
+
 // 16 bytes, the same on every node: the pass phrase alone decides the key.
 const QByteArray RLencryptionStandard::kSalt = QByteArrayLiteral("Kavimo-net-key-1");
 
@@ -29,4 +36,12 @@ QByteArray RLencryptionStandard::encryptBlock(const QByteArray& data) {
 
 std::optional<QByteArray> RLencryptionStandard::decryptBlock(const QByteArray& data) {
     return platform::cipher::open(key(), data);
+}
+
+QByteArray RLencryptionStandard::sealBlock(const QByteArray& data, const QByteArray& ad) {
+    return platform::cipher::seal(key(), data, ad);
+}
+
+std::optional<QByteArray> RLencryptionStandard::openBlock(const QByteArray& data, const QByteArray& ad) {
+    return platform::cipher::open(key(), data, ad);
 }

@@ -3,6 +3,10 @@
 // header carries. The base transforms nothing; RLencryptionStandard ("std")
 // seals each block with the platform cipher under a key derived from the
 // network pass phrase.
+//
+// The body blocks of a transfer are sealed with associated data that binds
+// each to its transfer, its place and whether it is the last
+// (transferCodec::blockBinding); sealBlock and openBlock take it.
 #pragma once
 
 #include <QByteArray>
@@ -21,6 +25,12 @@ public:
     virtual std::optional<QByteArray> decryptBlock(const QByteArray& data);
     // encryptBlock(data) framed for the wire: its length in decimal, ".", the bytes.
     virtual QByteArray encryptForSend(const QByteArray& data);
+    // The cipher bytes of one block bound to `ad` (authenticated, not sent).
+    // The base carries `ad` in the clear before the bytes, so that even the
+    // identity cipher of the tests refuses a block read with other data.
+    virtual QByteArray sealBlock(const QByteArray& data, const QByteArray& ad);
+    // The plain bytes of a block sealed with the same `ad`; nothing otherwise.
+    virtual std::optional<QByteArray> openBlock(const QByteArray& data, const QByteArray& ad);
     virtual QString type() const { return QString(); }
 };
 using RLencryptionPtr = std::shared_ptr<RLencryption>;
@@ -30,6 +40,8 @@ public:
     explicit RLencryptionStandard(const QString& password);
     QByteArray encryptBlock(const QByteArray& data) override;
     std::optional<QByteArray> decryptBlock(const QByteArray& data) override;
+    QByteArray sealBlock(const QByteArray& data, const QByteArray& ad) override;
+    std::optional<QByteArray> openBlock(const QByteArray& data, const QByteArray& ad) override;
     QString type() const override { return QStringLiteral("std"); }
 
     // The pass phrase the key was derived from.

@@ -14,6 +14,7 @@
 #include "records/rlmessage.h"
 #include "transport/encryption.h"
 #include "transport/endpoint.h"
+#include "transport/transfercodec.h"
 
 class RLconn;
 class RLreceiveConn;
@@ -64,6 +65,9 @@ public:
     // when it has one, else one its application makes. None refuses the
     // transfer with `error`.
     virtual RLencryptionPtr getCrypter(const QString& type, QString& error) = 0;
+    // An enciphered transfer's send time and id: empty admits it, a text
+    // refuses it ("transfer too old", "transfer replayed").
+    virtual QString admitTransfer(const transferCodec::transferOpening& opening) = 0;
     // The list of known users; none while the node has none.
     virtual RLdestinationRegistrar* destinations() = 0;
     // The folder received bundles are streamed into.

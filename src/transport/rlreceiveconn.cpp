@@ -149,6 +149,11 @@ RLencryptionPtr RLreceiveConn::transferCipher(const QString& type, QString& erro
     return node->getCrypter(type, error);
 }
 
+QString RLreceiveConn::transferAdmit(const transferCodec::transferOpening& opening) {
+    if (!node) return QStringLiteral("transfer too old");
+    return node->admitTransfer(opening);
+}
+
 // Only the bundle this connection streamed may be a file of the message.
 void RLreceiveConn::dropForeignFiles() {
     QStringList foreign;

@@ -53,6 +53,7 @@ private:
     void transferStreamEnd() override;
     void transferEnd() override;
     RLencryptionPtr transferCipher(const QString& type, QString& error) override;
+    QString transferAdmit(const transferCodec::transferOpening& opening) override;
 
     bool openBundle();
     void writeToStream(const QByteArray& data);

@@ -68,7 +68,8 @@ void RLsendConn::init(RLmessage& message, RLaddress& address, const QString& pla
     const QStringList recipients = destName.isEmpty() ? QStringList() : QStringList{destName};
     listPtr wire = message.buildEncodedMessage(platform, false, recipients);
     totalSize = message.encodedMessageSize;
-    writer_.emplace(elementsOf(*wire), node->crypter());
+    writer_.emplace(elementsOf(*wire), node->crypter(),
+                    transferCodec::transferOpening::fresh(platform::theClock().now().toSecsSinceEpoch()));
     if (message.defined(QStringLiteral("id"))) msgID = message.get(QStringLiteral("id")).toString();
 
     if (progress) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/cipher.h"
 #include "transport/netconstants.h"
 
 namespace L = RLstuff::limits;
@@ -31,8 +32,54 @@ QByteArray countedPair(const QByteArray& key, const QByteArray& value) {
 
 QByteArray endLine() { return QByteArrayLiteral(".\r\n"); }
 
-QByteArray cipherHeader(RLencryption& crypter) {
-    return '~' + crypter.type().toUtf8() + '~' + crypter.encryptForSend(RLstuff::kHandshakeTestString);
+transferOpening transferOpening::fresh(qint64 sentAt) {
+    return {sentAt, platform::cipher::randomBytes(kTransferIdBytes)};
+}
+
+namespace {
+void appendBigEndian(QByteArray& out, quint64 v) {
+    for (int shift = 56; shift >= 0; shift -= 8) out.append(char((v >> shift) & 0xff));
+}
+quint64 readBigEndian(const QByteArray& in, qsizetype at) {
+    quint64 v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | quint8(in[at + i]);
+    return v;
+}
+}  // namespace
+
+QByteArray openingText(const transferOpening& opening) {
+    QByteArray out = RLstuff::kHandshakeTestString;
+    appendBigEndian(out, quint64(opening.sentAt));
+    return out + opening.id;
+}
+
+std::optional<transferOpening> readOpening(const std::optional<QByteArray>& plain) {
+    const QByteArray& test = RLstuff::kHandshakeTestString;
+    if (!plain || plain->size() != test.size() + 8 + kTransferIdBytes || !plain->startsWith(test)) return std::nullopt;
+    return transferOpening{qint64(readBigEndian(*plain, test.size())), plain->right(kTransferIdBytes)};
+}
+
+QByteArray blockBinding(const QByteArray& transferId, quint64 index, bool last) {
+    QByteArray out = transferId;
+    appendBigEndian(out, index);
+    out.append(char(last ? 1 : 0));
+    return out;
+}
+
+QByteArray cipherHeader(RLencryption& crypter, const transferOpening& opening) {
+    return '~' + crypter.type().toUtf8() + '~' + crypter.encryptForSend(openingText(opening));
+}
+
+transferSealer::transferSealer(RLencryptionPtr crypter, transferOpening opening)
+    : crypter_(std::move(crypter)), opening_(std::move(opening)) {
+    if (opening_.id.size() != kTransferIdBytes) opening_.id = platform::cipher::randomBytes(kTransferIdBytes);
+}
+
+QByteArray transferSealer::header() const { return cipherHeader(*crypter_, opening_); }
+
+QByteArray transferSealer::block(const QByteArray& plain, bool last) {
+    const QByteArray c = crypter_->sealBlock(plain, blockBinding(opening_.id, ++index_, last));
+    return QByteArray::number(c.size()) + '.' + c;
 }
 
 cipherHeaderParts parseCipherHeader(const QByteArray& data) {
@@ -67,9 +114,7 @@ cipherHeaderParts parseCipherHeader(const QByteArray& data) {
     return out;
 }
 
-bool passesHandshakeTest(const std::optional<QByteArray>& plain) {
-    return plain && *plain == RLstuff::kHandshakeTestString;
-}
+bool passesHandshakeTest(const std::optional<QByteArray>& plain) { return readOpening(plain).has_value(); }
 
 QByteArray acceptReply(const QByteArray& text) {
     QByteArray out = QByteArrayLiteral("+\r\n") + text;
@@ -128,8 +173,11 @@ void transferReader::readHeader() {
     crypter_ = sink_.transferCipher(cipherType_, error);
     if (!crypter_)
         return refuse(error.isEmpty() ? QStringLiteral("unknown error while creating decrypter") : error);
-    if (!transferCodec::passesHandshakeTest(crypter_->decryptBlock(header.testBlock)))
-        return refuse(QStringLiteral("unable to decrypt test string"));
+    const auto opening = transferCodec::readOpening(crypter_->decryptBlock(header.testBlock));
+    if (!opening) return refuse(QStringLiteral("unable to decrypt test string"));
+    const QString refusal = sink_.transferAdmit(*opening);
+    if (!refusal.isEmpty()) return refuse(refusal);
+    transferId_ = opening->id;
     mode_ = Mode::blocks;
     rawPos_ = header.length;
 }
@@ -154,9 +202,17 @@ void transferReader::readBlocks() {
         rawPos_ += blockLen_;
         blockLen_ = -1;
         if (cipherBytes.isEmpty()) continue;  // an empty block carries nothing
-        const auto plain = crypter_->decryptBlock(cipherBytes);
-        if (!plain) return refuse(QStringLiteral("unable to decrypt block"));
+        // Each block opens only as the next block of this transfer; the
+        // last one says so, and the body must end in it.
+        ++blockIndex_;
+        auto plain = crypter_->openBlock(cipherBytes, transferCodec::blockBinding(transferId_, blockIndex_, false));
+        if (!plain) {
+            plain = crypter_->openBlock(cipherBytes, transferCodec::blockBinding(transferId_, blockIndex_, true));
+            if (!plain) return refuse(QStringLiteral("unable to decrypt block"));
+            inLastBlock_ = true;
+        }
         readBody(*plain);
+        if (inLastBlock_ && status_ == Status::reading) return refuse(QStringLiteral("unable to decrypt block"));
     }
     if (status_ != Status::reading) return;
     if (rawPos_ == raw_.size()) {
@@ -254,6 +310,12 @@ bool transferReader::bodyStep() {
 bool transferReader::takeKeyLine(const QByteArray& line) {
     if (line.isEmpty()) return true;  // a blank line where a key is expected
     if (line == ".") {
+        // An enciphered body ends only in its last block: a stream cut
+        // short can't pass for a whole one.
+        if (mode_ == Mode::blocks && !inLastBlock_) {
+            refuse(QStringLiteral("unable to decrypt block"));
+            return false;
+        }
         finish(Status::ended);
         sink_.transferEnd();
         return false;
@@ -299,12 +361,24 @@ bool transferReader::takeKeyLine(const QByteArray& line) {
 
 // ---------------------------------------------------------------- writer
 
-transferWriter::transferWriter(std::vector<transferElement> elements, RLencryptionPtr crypter)
+transferWriter::transferWriter(std::vector<transferElement> elements, RLencryptionPtr crypter,
+                               transferCodec::transferOpening opening)
     : elements_(std::move(elements)), crypter_(std::move(crypter)) {
     headerSent_ = !crypter_;
+    if (crypter_) sealer_.emplace(crypter_, std::move(opening));
 }
 
-bool transferWriter::atEnd() const { return headerSent_ && index_ >= elements_.size(); }
+bool transferWriter::atEnd() const { return headerSent_ && index_ >= elements_.size() && (!sealer_ || lastSealed_); }
+
+bool transferWriter::nothingLeft() const {
+    for (size_t i = index_; i < elements_.size(); ++i) {
+        const transferElement& e = elements_[i];
+        // A file, even an empty one, still has to be checked.
+        if (e.kind == transferElement::Kind::file) return false;
+        if (e.bytes.size() > (i == index_ ? offset_ : 0)) return false;
+    }
+    return true;
+}
 
 qint64 transferWriter::totalSize() const {
     qint64 total = 0;
@@ -318,7 +392,7 @@ qint64 transferWriter::totalSize() const {
 std::optional<QByteArray> transferWriter::nextPiece(QString& error, qint64 maxPiece) {
     if (!headerSent_) {
         headerSent_ = true;
-        return transferCodec::cipherHeader(*crypter_);
+        return sealer_->header();
     }
     while (index_ < elements_.size()) {
         const transferElement& e = elements_[index_];
@@ -373,7 +447,16 @@ std::optional<QByteArray> transferWriter::nextPiece(QString& error, qint64 maxPi
             }
             if (plain.isEmpty()) continue;
         }
-        return crypter_ ? crypter_->encryptForSend(plain) : plain;
+        if (!sealer_) return plain;
+        const bool last = nothingLeft();
+        lastSealed_ = last;
+        return sealer_->block(plain, last);
+    }
+    // The body ended in a piece that could not be known to be the last:
+    // an empty last block closes it.
+    if (sealer_ && !lastSealed_) {
+        lastSealed_ = true;
+        return sealer_->block(QByteArray(), true);
     }
     return std::nullopt;
 }

@@ -27,8 +27,51 @@ QByteArray countedKeyLine(const QByteArray& key, qint64 length);
 QByteArray countedPair(const QByteArray& key, const QByteArray& value);
 // "." CR LF
 QByteArray endLine();
-// "~" type "~" and the enciphered test block
-QByteArray cipherHeader(RLencryption& crypter);
+
+// The bytes of a transfer id.
+constexpr int kTransferIdBytes = 16;
+// How far a transfer's send time may lie from the receiver's clock, either
+// way (seconds): office clocks drift, so the window is wide.
+constexpr qint64 kTransferWindowSeconds = 24 * 3600;
+
+// What the test block of a cipher header carries after the handshake test
+// string: when the sender wrote the transfer, and the transfer's random id.
+// The body blocks are bound to the id, so a receiver that has seen an id
+// once knows the whole transfer.
+struct transferOpening {
+    qint64 sentAt = 0;  // seconds since 1970-01-01 UTC
+    QByteArray id;      // kTransferIdBytes random bytes
+    // A new opening with a random id.
+    static transferOpening fresh(qint64 sentAt);
+};
+// The test block's plain text: the test string, sentAt as 8 bytes
+// big-endian (two's complement), the id.
+QByteArray openingText(const transferOpening& opening);
+// The opening a deciphered test block carries; nothing when it is not
+// exactly the test string, a time and an id.
+std::optional<transferOpening> readOpening(const std::optional<QByteArray>& plain);
+// The associated data that seals body block `index` (the first is 1) of a
+// transfer: the id, the index as 8 bytes big-endian, and 1 for the last
+// block or 0.
+QByteArray blockBinding(const QByteArray& transferId, quint64 index, bool last);
+// "~" type "~" and the enciphered test block of this opening
+QByteArray cipherHeader(RLencryption& crypter, const transferOpening& opening);
+
+// The sending side of one enciphered transfer: the header, then each piece
+// as the next block, the last one marked as such.
+class transferSealer {
+public:
+    transferSealer(RLencryptionPtr crypter, transferOpening opening);
+    QByteArray header() const;
+    // The next block, framed for the wire ("len.bytes").
+    QByteArray block(const QByteArray& plain, bool last);
+    const transferOpening& opening() const { return opening_; }
+
+private:
+    RLencryptionPtr crypter_;
+    transferOpening opening_;
+    quint64 index_ = 0;
+};
 
 // The one reader of a cipher header at the start of data: "~" type "~"
 // digits "." and that many bytes of test block, within the header bounds of
@@ -43,7 +86,8 @@ struct cipherHeaderParts {
     qsizetype length = 0;  // bytes of header and test block
 };
 cipherHeaderParts parseCipherHeader(const QByteArray& data);
-// Whether a deciphered test block is the handshake test string (exactly).
+// Whether a deciphered test block is the handshake test string with an
+// opening (readOpening).
 bool passesHandshakeTest(const std::optional<QByteArray>& plain);
 // "+" CR LF, the text (CR LF-terminated lines), "." CR LF
 QByteArray acceptReply(const QByteArray& text);
@@ -68,6 +112,9 @@ public:
     // The cipher to read a header of this type with; nullptr refuses the
     // transfer with `error` (a text of its own when empty).
     virtual RLencryptionPtr transferCipher(const QString& type, QString& error) = 0;
+    // An enciphered transfer has shown its send time and id: empty admits
+    // it, a text refuses it with that text (too old, replayed).
+    virtual QString transferAdmit(const transferCodec::transferOpening& opening) = 0;
 };
 
 class transferReader {
@@ -113,6 +160,9 @@ private:
     qsizetype rawPos_ = 0;
     qint64 blockLen_ = -1;  // length of the block being collected; -1 at a boundary
     RLencryptionPtr crypter_;
+    QByteArray transferId_;
+    quint64 blockIndex_ = 0;  // of the last block opened
+    bool inLastBlock_ = false;
 
     // Plain body.
     QByteArray body_;
@@ -140,7 +190,9 @@ struct transferElement {
 
 class transferWriter {
 public:
-    transferWriter(std::vector<transferElement> elements, RLencryptionPtr crypter);
+    // With a cipher, the opening's time and id go into the header (its id
+    // is drawn when empty); a plain transfer has no header.
+    transferWriter(std::vector<transferElement> elements, RLencryptionPtr crypter, transferCodec::transferOpening opening);
 
     // The next piece for the endpoint: the cipher header, then at most
     // maxPiece plain bytes (one enciphered block each with a cipher). Nothing
@@ -151,9 +203,14 @@ public:
     qint64 totalSize() const;
 
 private:
+    // Whether nothing is left to read after the current position.
+    bool nothingLeft() const;
+
     std::vector<transferElement> elements_;
     RLencryptionPtr crypter_;
+    std::optional<transferCodec::transferSealer> sealer_;
     bool headerSent_ = false;
+    bool lastSealed_ = false;
     size_t index_ = 0;
     qint64 offset_ = 0;  // within the current element
     std::unique_ptr<QFile> file_;

@@ -254,6 +254,33 @@ class Delivery(Copies):
         self.assertEqual(ann.bundle_files(), [])
 
 
+class ExactlyOnce(Copies):
+    def test_a_message_whose_reply_was_lost_is_filed_once(self):
+        """Bob stops right after storing ann's message, before his reply is
+        written. Ann's transfer ends without an answer, so she sends again
+        when she next sees him: bob answers the second copy without filing it."""
+        ann = self.start("ann", 2, passphrase="open sesame")
+        bob = self.start("bob", 3, passphrase="open sesame", extra=["--stop-after-store"])
+        self.introduce(ann, bob)
+        start = ann.mark()
+        id = ann.send(["bob"], "Once only")
+        stopped = bob.wait_for(lambda e: e["event"] == "stopping")
+        self.assertEqual(stopped["id"], id)
+        bob.proc.wait(TIMEOUT)
+        bob._close_pipes()
+        ann.wait_status("bob", False, start=start)
+        self.assertEqual(ann.show(id)["envelope"]["states"], {"bob": 0})
+
+        bob = self.start("bob", 3, passphrase="open sesame")
+        self.assertEqual([m["id"] for m in bob.listing(1)], [id])
+        start = bob.mark()
+        self.introduce(ann, bob)
+        ann.wait_delivered(id)
+        bob.wait_for(lambda e: e["event"] == "log" and e["text"] == "already filed: ann " + id, start=start)
+        self.assertEqual([m["id"] for m in bob.listing(1)], [id])
+        self.assertEqual([e for e in bob.events[start:] if e["event"] == "newMessage"], [])
+
+
 class Network:
     """Network namespaces joined by veth pairs to a bridge in a namespace of
     its own: nothing touches the machine's interfaces. Deleted with close."""
@@ -381,7 +408,7 @@ def main():
         if "." in n:
             suite.addTests(loader.loadTestsFromName(n, module))
         else:
-            for cls in (Delivery, Namespaced):
+            for cls in (Delivery, ExactlyOnce, Namespaced):
                 if hasattr(cls, n):
                     suite.addTest(cls(n))
     if not names:

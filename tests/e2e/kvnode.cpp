@@ -32,7 +32,7 @@
 // kvnode --dir D --name N [--pass P] [--port P] [--broadcast B] [--bind A]
 //        [--udp] [--return-after SECONDS] [--log-level L] [--no-compression]
 //        [--server] [--max-hops N] [--direct-to-server] [--server-auto-delete true|false]
-//        [--control-senders "A;B"]
+//        [--control-senders "A;B"] [--stop-after-store]
 #include <unistd.h>
 
 #include <QCommandLineParser>
@@ -184,6 +184,25 @@ struct hostMessengerClient : RLmessengerClient {
         QJsonObject o = envelopeJson(*e);
         o.insert("newStatus", s);
         emitLine(event("changingStatus", o));
+    }
+};
+
+// The messenger's receive client for "msg", ending the process at once
+// (as a kill would) once a message is stored and before its reply is
+// written: the sender's transfer fails without an answer.
+struct stopAfterStore : RLreceiverClient {
+    RLreceiverClient* inner = nullptr;
+    QString RLreceiverClientReceiveMessage(const RLmessagePtr& m, const QString& type, bool isLocal) override {
+        return RLreceiverClientReceiveMessageFrom(m, type, isLocal, RLarrival{});
+    }
+    QString RLreceiverClientReceiveMessageFrom(const RLmessagePtr& m, const QString& type, bool isLocal,
+                                               const RLarrival& arrival) override {
+        const QString reply = inner->RLreceiverClientReceiveMessageFrom(m, type, isLocal, arrival);
+        if (!reply.startsWith(QLatin1String("- "))) {
+            emitLine(event("stopping", {{"id", m->get("id").toString()}, {"idorig", m->get("idorig").toString()}}));
+            ::_exit(0);
+        }
+        return reply;
     }
 };
 
@@ -444,7 +463,8 @@ int main(int argc, char** argv) {
                   {"max-hops", "hop limit", "count", "5"},
                   {"direct-to-server", "send through a server even to available users"},
                   {"server-auto-delete", "delete relayed copies once handed on", "true|false", "true"},
-                  {"control-senders", "the networking setting controlSenders", "names"}});
+                  {"control-senders", "the networking setting controlSenders", "names"},
+                  {"stop-after-store", "end the process once a message is stored, before its reply"}});
     p.process(app);
     if (!p.isSet("dir") || !p.isSet("name")) {
         std::fputs("kvnode: --dir and --name are required\n", stderr);
@@ -477,6 +497,8 @@ int main(int argc, char** argv) {
     params.destListFile = dir.filePath("destlist");
     params.deletedNameFile = dir.filePath("deleted names");
     params.privateNotesFile = dir.filePath("notes");
+    QDir().mkpath(dir.filePath("Data"));
+    params.seenTransfersFile = dir.filePath("Data/transfers seen");
     params.attachmentsFolder = dir.filePath("Attachments");
     QDir().mkpath(params.attachmentsFolder);
 
@@ -505,6 +527,11 @@ int main(int argc, char** argv) {
     relay->view = &view;
     h.messenger = relay;
     h.kavimo = relay;
+    stopAfterStore stopper;
+    if (p.isSet("stop-after-store")) {
+        stopper.inner = h.messenger.get();
+        h.node->registerReceiverClient(&stopper, "msg");
+    }
     if (p.isSet("return-after")) h.messenger->returnAfterDelta = p.value("return-after").toDouble();
     if (p.isSet("retry-wait")) h.messenger->retryFirstWait = p.value("retry-wait").toLongLong();
     if (p.isSet("expiry-tick")) h.messenger->expirationQueue->setTickMs(p.value("expiry-tick").toLongLong());

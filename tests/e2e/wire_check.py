@@ -3,13 +3,16 @@
 attachment bundle sent one byte at a time, and the refusals of a few broken
 transfers. The copy is a kvnode started for the check on an address of the loopback network.
 
-The "std" cipher (Argon2id and XChaCha20-Poly1305) has no counterpart in
-Python's standard library, so the check talks plain.
+The enciphered check speaks the "std" cipher (Argon2id and
+XChaCha20-Poly1305) through libsodium's Python binding (python3-nacl): an
+enciphered ping and message, and the refusals of blocks out of order, a
+transfer sent a day ago and a transfer sent again, also after a restart.
 """
 
 import base64
 import os
 import socket
+import struct
 import sys
 import tempfile
 import time
@@ -123,6 +126,121 @@ class Wire(unittest.TestCase):
                 reply = exchange(self.port, data)
                 self.assertTrue(reply.startswith(refusal + CRLF), reply)
                 self.assertTrue(reply.endswith(CRLF + b"." + CRLF), reply)
+
+
+try:
+    import nacl.bindings
+    import nacl.pwhash
+    import nacl.utils
+except ImportError:  # installed by ./test.sh (python3-nacl)
+    nacl = None
+
+
+class StdCipher:
+    """The "std" cipher as docs/PROTOCOL.md describes it."""
+
+    SALT = b"Kavimo-net-key-1"
+    TEST = b"KVok5"
+
+    def __init__(self, passphrase):
+        argon = nacl.pwhash.argon2id
+        self.key = argon.kdf(32, passphrase.encode("utf-8"), self.SALT,
+                             opslimit=argon.OPSLIMIT_INTERACTIVE, memlimit=argon.MEMLIMIT_INTERACTIVE)
+
+    def seal(self, plain, ad=b""):
+        nonce = nacl.utils.random(24)
+        return nonce + nacl.bindings.crypto_aead_xchacha20poly1305_ietf_encrypt(plain, ad, nonce, self.key)
+
+    @staticmethod
+    def frame(data):
+        return str(len(data)).encode() + b"." + data
+
+    def transfer(self, pieces, sent_at=None, transfer_id=None):
+        """The header and one block per piece, the last marked as such, as a
+        list of byte strings (header first)."""
+        transfer_id = transfer_id or os.urandom(16)
+        sent_at = int(time.time()) if sent_at is None else sent_at
+        out = [b"~std~" + self.frame(self.seal(self.TEST + struct.pack(">q", sent_at) + transfer_id))]
+        for index, piece in enumerate(pieces, start=1):
+            last = index == len(pieces)
+            out.append(self.frame(self.seal(piece, transfer_id + struct.pack(">QB", index, 1 if last else 0))))
+        return out
+
+
+@unittest.skipIf(nacl is None, "python3-nacl is not installed")
+class EncipheredWire(unittest.TestCase):
+    PASS = "wire pass phrase"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory(prefix="kv-wire-std-")
+        cls.port = kvhost.free_port()
+        cls.bob = cls.start_bob()
+        cls.cipher = StdCipher(cls.PASS)
+
+    @classmethod
+    def start_bob(cls):
+        return kvhost.Host("bob", os.path.join(cls.tmp.name, "bob"), cls.port, bind=kvhost.loopback(3),
+                           passphrase=cls.PASS)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.bob.quit()
+        cls.tmp.cleanup()
+
+    def message(self, id, text):
+        body = (leading("msg") + pair("to", b"sbob") + pair("id", b"s" + id.encode()) + pair("text", typed_text(text))
+                + pair("encoding", b"i%d" % UTF8) + pair("KVtype", b"smail") + pair("orig", b"swire"))
+        return [body[:40], body[40:], b"." + CRLF]
+
+    def test_an_enciphered_ping_is_answered_with_the_hello_text(self):
+        reply = exchange(self.port, b"".join(self.cipher.transfer([leading("ping") + b"." + CRLF])))
+        self.assertTrue(reply.startswith(b"+" + CRLF), reply)
+        self.assertEqual(reply[3:-5].split(CRLF)[:5], [b"", b"", b"bob", b"", b"5.0"], reply)
+
+    def test_an_enciphered_message_is_filed_once_and_its_replay_refused(self):
+        stream = b"".join(self.cipher.transfer(self.message("e1", "Sealed hello")))
+        start = self.bob.mark()
+        self.assertEqual(exchange(self.port, stream, one_byte_at_a_time=True), b"+" + CRLF + b"." + CRLF)
+        got = self.bob.wait_new(lambda e: e["id"] == "e1", start=start)
+        self.assertEqual((got["from"], got["text"]), ("wire", "Sealed hello"))
+        self.assertTrue(exchange(self.port, stream).startswith(b"- transfer replayed" + CRLF))
+        # Sent again in a new transfer (a lost reply): accepted, not filed again.
+        again = b"".join(self.cipher.transfer(self.message("e1", "Sealed hello")))
+        self.assertEqual(exchange(self.port, again), b"+" + CRLF + b"." + CRLF)
+        self.assertEqual([m["id"] for m in self.bob.listing(1)].count("e1"), 1)
+
+    def test_broken_enciphered_transfers_are_refused(self):
+        pieces = self.message("e2", "Never filed")
+        day = 24 * 3600
+        swapped = self.cipher.transfer(pieces)
+        swapped[1], swapped[2] = swapped[2], swapped[1]
+        other = self.cipher.transfer(pieces)
+        spliced = self.cipher.transfer(pieces)[:2] + other[2:]
+        unmarked = self.cipher.transfer(pieces + [b""])[:-1]  # the end line's block is not the last
+        cases = [
+            ("blocks swapped", swapped, b"- unable to decrypt block"),
+            ("a block of another transfer", spliced, b"- unable to decrypt block"),
+            ("no last block", unmarked, b"- unable to decrypt block"),
+            ("sent 25 hours ago", self.cipher.transfer(pieces, sent_at=int(time.time()) - day - 3600),
+             b"- transfer too old"),
+            ("sent 25 hours ahead", self.cipher.transfer(pieces, sent_at=int(time.time()) + day + 3600),
+             b"- transfer too old"),
+            ("another pass phrase", StdCipher("not it").transfer(pieces), b"- unable to decrypt test string"),
+        ]
+        for name, blocks, refusal in cases:
+            with self.subTest(name):
+                reply = exchange(self.port, b"".join(blocks))
+                self.assertTrue(reply.startswith(refusal + CRLF), reply)
+        self.assertNotIn("e2", [m["id"] for m in self.bob.listing(1)])
+
+    def test_zz_a_replay_after_a_restart_is_refused(self):
+        stream = b"".join(self.cipher.transfer(self.message("e3", "Before the restart")))
+        self.assertEqual(exchange(self.port, stream), b"+" + CRLF + b"." + CRLF)
+        type(self).bob.quit()
+        type(self).bob = self.start_bob()
+        self.assertTrue(exchange(self.port, stream).startswith(b"- transfer replayed" + CRLF))
+        self.assertEqual([m["id"] for m in self.bob.listing(1)].count("e3"), 1)
 
 
 if __name__ == "__main__":

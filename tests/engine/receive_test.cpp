@@ -124,6 +124,7 @@ TEST_F(MessengerTest, ReceivedIdRules) {
         if (!path.startsWith(data() + "/messages/") && !path.startsWith(data() + "/envelopes/")) outside << path;
     }
     outside.removeAll(dir.filePath("users"));
+    outside.removeAll(data() + "/" + RLmessenger::filingLedgerFile);
     EXPECT_TRUE(outside.isEmpty()) << outside.join(", ").toStdString();
     EXPECT_FALSE(QFileInfo::exists(data() + "/x"));
 }
@@ -155,4 +156,129 @@ TEST_F(MessengerTest, NoClientStillFiles) {
     open(false);
     EXPECT_EQ(m->RLreceiverClientReceiveMessage(incoming("555"), "msg", false), "");
     EXPECT_TRUE(QFileInfo::exists(envelopeFile("555")));
+}
+
+// Exactly-once filing: a message that comes again (its sender's reply was
+// lost) is answered as accepted and not filed again, wherever its first
+// copy is, across a restart, and for three days after it was deleted.
+TEST_F(MessengerTest, AMessageThatComesAgainIsFiledOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& storedID)> between;  // after the first filing
+        bool filedAgain;
+    };
+    const std::vector<Case> cases = {
+        {"at once", nullptr, false},
+        {"after a restart", [this](const QString&) { open(); }, false},
+        {"from the Trash",
+         [this](const QString& id) {
+             auto e = m->envelopes->get(id).as<RLenvelope>();
+             e->folderID = 3;
+             ASSERT_TRUE(m->envelopes->trySet(id, Value(e)));
+         },
+         false},
+        {"deleted two days ago, after a restart",
+         [this](const QString& id) {
+             m->deleteMessage(id, false, QString());
+             clock.fake.advance(2 * 24 * 3600 * 1000LL);
+             open();
+         },
+         false},
+        {"deleted more than three days ago",
+         [this](const QString& id) {
+             m->deleteMessage(id, false, QString());
+             clock.fake.advance(3 * 24 * 3600 * 1000LL + 1000);
+         },
+         true},
+    };
+    // The writer's id is kept, or (taken by another writer's message) replaced.
+    for (const bool renumbered : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (renumbered ? ", renumbered" : ""));
+            QDir(data()).removeRecursively();
+            open();
+            if (renumbered) {
+                ASSERT_EQ(m->RLreceiverClientReceiveMessage(incoming("555", "cat"), "msg", false), "");
+            }
+            auto first = incoming("555");
+            ASSERT_EQ(m->RLreceiverClientReceiveMessage(first, "msg", false), "");
+            const QString storedID = first->get("id").toString();
+            EXPECT_EQ(storedID != "555", renumbered);
+            if (c.between) c.between(storedID);
+            client.take();
+            log.tagged.clear();
+            EXPECT_EQ(m->RLreceiverClientReceiveMessage(incoming("555"), "msg", false), "");
+            EXPECT_EQ(!client.take().isEmpty(), c.filedAgain);
+            EXPECT_EQ(log.tagged.count("5|RLmessenger|already filed: bob 555"), c.filedAgain ? 0 : 1);
+            int copies = 0;
+            for (const QString& id : m->envelopesInFolder(0)) {
+                auto stored = m->getMessage(id);
+                if (stored && stored->get("orig").toString() == "bob") ++copies;
+            }
+            const bool deleted = QByteArray(c.name).startsWith("deleted");
+            EXPECT_EQ(copies, deleted && !c.filedAgain ? 0 : 1);
+        }
+    }
+}
+
+// What is not the same message is filed: another date or another writer
+// under the same id, and the copy of a message sent to oneself beside its
+// outgoing record. A duplicate's bundle is not kept.
+TEST_F(MessengerTest, OnlyTheSameWriterIdAndDateMakeTheSameMessage) {
+    open();
+    ASSERT_EQ(m->RLreceiverClientReceiveMessage(incoming("555"), "msg", false), "");
+    auto later = incoming("555");
+    later->set("date", Value("3850000001"));
+    auto other = incoming("555", "cat");
+    for (const auto& msg : {later, other}) {
+        client.take();
+        ASSERT_EQ(m->RLreceiverClientReceiveMessage(msg, "msg", false), "");
+        EXPECT_EQ(client.take().size(), 2);
+        EXPECT_EQ(msg->get("idorig").toString(), "555");
+    }
+    // A message to oneself: the outgoing record and one received copy.
+    user("ann", true);
+    const QString out = send("777", {"ann"});
+    auto copy = node->transfers.back().message->cloneMessage();
+    auto retry = copy->cloneMessage();
+    client.take();
+    ASSERT_EQ(m->RLreceiverClientReceiveMessage(copy, "msg", false), "");
+    EXPECT_EQ(client.take().size(), 2);
+    // Its retry carries a bundle file that must not stay behind.
+    QDir().mkpath(attachments());
+    const QString bundle = attachments() + "/123456";
+    testutil::writeFile(bundle, "bundle bytes");
+    retry->set("encs", Value(std::make_shared<FileRef>(bundle)));
+    ASSERT_EQ(m->RLreceiverClientReceiveMessage(retry, "msg", false), "");
+    EXPECT_TRUE(client.take().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(bundle));
+    EXPECT_TRUE(m->getDelivery(out));
+}
+
+// The ledger's journal reads back any writer name and id, and forgets
+// deletions older than three days when it is opened again.
+TEST(RLfilingLedger, ReadsBackWhatItWroteAndForgetsOldDeletions) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("filing ledger");
+    const qint64 now = 1800000000;
+    const RLfilingLedger::key odd{"a\tb\nc%20", "id\t1", "3850000000"};
+    const RLfilingLedger::key plain{"bob", "555", "3850000000"};
+    const RLfilingLedger::key old{"bob", "444", "3850000000"};
+    {
+        RLfilingLedger ledger(file, now);
+        ledger.filedUnder(odd, "123");
+        ledger.deleted(plain, now - 3600);
+        ledger.deleted(old, now - RLfilingLedger::kDeletedKeptSeconds - 10);
+    }
+    RLfilingLedger ledger(file, now);
+    EXPECT_EQ(ledger.storedUnder(odd).value_or("none"), "123");
+    EXPECT_FALSE(ledger.storedUnder(plain));
+    EXPECT_TRUE(ledger.deletedRecently(plain, now));
+    EXPECT_FALSE(ledger.deletedRecently(plain, now + RLfilingLedger::kDeletedKeptSeconds));
+    EXPECT_FALSE(ledger.deletedRecently(old, now));
+    EXPECT_EQ(ledger.size(), 2);
+    // A deletion ends what the ledger knew of a renumbered filing.
+    ledger.deleted(odd, now);
+    EXPECT_FALSE(ledger.storedUnder(odd));
+    EXPECT_TRUE(ledger.deletedRecently(odd, now));
 }

@@ -220,9 +220,27 @@ QByteArray header(const QString& type, const QByteArray& block) {
 }
 }  // namespace
 
+// The node admits an enciphered transfer once, within a day of its clock,
+// and remembers it across a restart in its journal.
+TEST_F(NodeTest, AdmitsEachEncipheredTransferOnceAcrossARestart) {
+    auto p = params();
+    p.seenTransfersFile = dir.filePath("transfers seen");
+    node->close();
+    node = RLnode::make(p, &nodeClient);
+    const qint64 now = platform::theClock().now().toSecsSinceEpoch();
+    const auto opening = transferCodec::transferOpening::fresh(now - 3600);
+    EXPECT_EQ(node->admitTransfer(opening), "");
+    EXPECT_EQ(node->admitTransfer(opening), "transfer replayed");
+    EXPECT_EQ(node->admitTransfer(transferCodec::transferOpening::fresh(now + 25 * 3600)), "transfer too old");
+    node->close();
+    node = RLnode::make(p, &nodeClient);
+    EXPECT_EQ(node->admitTransfer(opening), "transfer replayed");
+    EXPECT_EQ(node->admitTransfer(transferCodec::transferOpening::fresh(now)), "");
+}
+
 TEST_F(NodeTest, GetCrypterWaitsForTheWholeHeaderAndRefusesMalformedOnes) {
     RLencryptionStandard sender("office pass");
-    const QByteArray block = sender.encryptBlock(RLstuff::kHandshakeTestString);
+    const QByteArray block = sender.encryptBlock(transferCodec::openingText(transferCodec::transferOpening::fresh(0)));
     const QByteArray full = header("std", block);
     const int headerLen = full.size() - block.size();
     struct Case {
@@ -259,8 +277,9 @@ TEST_F(NodeTest, GetCrypterWaitsForTheWholeHeaderAndRefusesMalformedOnes) {
 
 TEST_F(NodeTest, GetCrypterResults) {
     RLencryptionStandard right("office pass"), wrong("other pass");
-    const QByteArray good = right.encryptBlock(RLstuff::kHandshakeTestString);
-    const QByteArray bad = wrong.encryptBlock(RLstuff::kHandshakeTestString);
+    const QByteArray opening = transferCodec::openingText(transferCodec::transferOpening::fresh(0));
+    const QByteArray good = right.encryptBlock(opening);
+    const QByteArray bad = wrong.encryptBlock(opening);
     struct Case {
         const char* what;
         bool nodeHasCipher;

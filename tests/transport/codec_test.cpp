@@ -9,6 +9,7 @@
 #include "recordingsink.h"
 #include "transport/hellopacket.h"
 #include "transport/netconstants.h"
+#include "transport/replayguard.h"
 #include "transport/transfercodec.h"
 
 namespace {
@@ -16,9 +17,44 @@ namespace {
 using Status = transferReader::Status;
 const QByteArray E = ".\r\n";  // the end line
 
-// An identity cipher keeps enciphered goldens readable: a block is "len.bytes".
-QByteArray blk(const QByteArray& plain) { return RLencryption().encryptForSend(plain); }
-const QByteArray kHeader = "~~" + blk(RLstuff::kHandshakeTestString);  // "~~5.KVok5"
+QByteArray frame(const QByteArray& bytes) { return QByteArray::number(bytes.size()) + '.' + bytes; }
+
+// The receiver's clock in the table, and a transfer sent a minute before.
+constexpr qint64 kNow = 1800000000;
+const QByteArray kId = "0123456789abcdef";
+const transferCodec::transferOpening kOpening{kNow - 60, kId};
+// The identity cipher keeps enciphered goldens readable: the test block is
+// "len." and the plain opening; a body block is "len.", its binding (id,
+// index, last) and its plain bytes.
+const QByteArray kHeader = "~~" + frame(transferCodec::openingText(kOpening));
+QByteArray blk(const QByteArray& plain, quint64 index, bool last = false) {
+    return frame(transferCodec::blockBinding(kId, index, last) + plain);
+}
+
+// Transfers of the "std" cipher, sealed once with a fixed pass phrase.
+RLencryptionPtr standardCipher() {
+    static const RLencryptionPtr c = std::make_shared<RLencryptionStandard>("table pass phrase");
+    return c;
+}
+struct sealedTransfer {
+    QByteArray header;
+    std::vector<QByteArray> blocks;
+};
+// Each piece with whether it is sealed as the last block.
+sealedTransfer sealStd(const std::vector<std::pair<QByteArray, bool>>& pieces, qint64 sentAt = kNow - 60,
+                       const QByteArray& id = kId) {
+    transferCodec::transferSealer sealer(standardCipher(), {sentAt, id});
+    sealedTransfer t{sealer.header(), {}};
+    for (const auto& [plain, last] : pieces) t.blocks.push_back(sealer.block(plain, last));
+    return t;
+}
+QByteArray stdStream(const std::vector<std::pair<QByteArray, bool>>& pieces, const std::vector<int>& order,
+                     qint64 sentAt = kNow - 60) {
+    const sealedTransfer t = sealStd(pieces, sentAt);
+    QByteArray out = t.header;
+    for (int i : order) out += t.blocks[size_t(i)];
+    return out;
+}
 
 struct ReaderCase {
     const char* name;
@@ -28,6 +64,8 @@ struct ReaderCase {
     Status status;
     QString refusal;
     bool everySplit = true;
+    bool standard = false;    // the sink hands out the "std" cipher of the table
+    bool seenBefore = false;  // the receiver has admitted kId before
 };
 
 std::vector<ReaderCase> readerCases() {
@@ -61,21 +99,63 @@ std::vector<ReaderCase> readerCases() {
         {"key line too long", big5000 + "\r\n", false, "", Status::refused, "key line too long"},
         {"key line too long without line end", big5000, false, "", Status::refused, "key line too long"},
         // Enciphered streams (identity cipher, so the blocks can be read here).
-        {"header and one block", kHeader + blk("a\r\nb\r\n" + E), true, "C[]P[a]=[b]END", Status::ended, ""},
-        {"pairs across blocks", kHeader + blk("a\r") + blk("\nb\r\nk.4\r\nx\r") + blk("\n.\r") + blk("\n" + E), true,
+        {"header and one block", kHeader + blk("a\r\nb\r\n" + E, 1, true), true, "C[]P[a]=[b]END", Status::ended, ""},
+        {"pairs across blocks",
+         kHeader + blk("a\r", 1) + blk("\nb\r\nk.4\r\nx\r", 2) + blk("\n.\r", 3) + blk("\n" + E, 4, true), true,
          "C[]P[a]=[b]P[k]=[x\r\n.]END", Status::ended, ""},
-        {"empty block between blocks", kHeader + blk("a\r\nb") + "0." + blk("\r\n" + E), true, "C[]P[a]=[b]END",
-         Status::ended, ""},
-        {"named type", "~std~" + blk(RLstuff::kHandshakeTestString) + blk("a\r\nb\r\n" + E), true, "C[std]P[a]=[b]END",
-         Status::ended, ""},
-        {"waits for the test block", "~std~5.KV", true, "", Status::reading, ""},
+        {"empty block between blocks", kHeader + blk("a\r\nb", 1) + "0." + blk("\r\n" + E, 2, true), true,
+         "C[]P[a]=[b]END", Status::ended, ""},
+        {"named type", "~std~" + frame(transferCodec::openingText(kOpening)) + blk("a\r\nb\r\n" + E, 1, true), true,
+         "C[std]P[a]=[b]END", Status::ended, ""},
+        {"identity: blocks swapped", kHeader + blk("a\r\n", 1) + blk(E, 3, true) + blk("b\r\n", 2), true, "C[]",
+         Status::refused, "unable to decrypt block"},
+        {"identity: end line in a block not marked last", kHeader + blk("a\r\nb\r\n" + E, 1), true, "C[]P[a]=[b]",
+         Status::refused, "unable to decrypt block"},
+        {"identity: a block of another transfer",
+         kHeader + blk("a\r\nb\r\n", 1) + frame(transferCodec::blockBinding("fedcba9876543210", 2, true) + E), true,
+         "C[]P[a]=[b]", Status::refused, "unable to decrypt block"},
+        {"test string without time and id", "~~5.KVok5" + blk(E, 1, true), true, "C[]", Status::refused,
+         "unable to decrypt test string"},
+        // The "std" cipher: the blocks of one transfer only in their order, ending in the last.
+        {"std: whole transfer", stdStream({{"a\r\nb\r\n", false}, {E, true}}, {0, 1}), false, "C[std]P[a]=[b]END",
+         Status::ended, "", true, true},
+        {"std: sent 23 hours ago", stdStream({{"a\r\nb\r\n" + E, true}}, {0}, kNow - 23 * 3600), false,
+         "C[std]P[a]=[b]END", Status::ended, "", true, true},
+        {"std: blocks swapped", stdStream({{"a\r\n", false}, {"b\r\n", false}, {E, true}}, {0, 2, 1}), false, "C[std]",
+         Status::refused, "unable to decrypt block", true, true},
+        {"std: a block of another transfer",
+         sealStd({{"a\r\nb\r\n", false}, {E, true}}).header + sealStd({{"a\r\nb\r\n", false}, {E, true}}).blocks[0] +
+             sealStd({{"a\r\nb\r\n", false}, {E, true}}, kNow - 60, "fedcba9876543210").blocks[1],
+         false, "C[std]P[a]=[b]", Status::refused, "unable to decrypt block", true, true},
+        {"std: a block left out", stdStream({{"a\r\n", false}, {"b\r\n", false}, {E, true}}, {0, 2}), false, "C[std]",
+         Status::refused, "unable to decrypt block", true, true},
+        {"std: the last block missing waits, never ends",
+         stdStream({{"a\r\nb\r\n", false}, {E, true}}, {0}), false, "C[std]P[a]=[b]", Status::reading, "", true, true},
+        {"std: a stream without the last tag", stdStream({{"a\r\nb\r\n", false}, {E, false}}, {0, 1}), false,
+         "C[std]P[a]=[b]", Status::refused, "unable to decrypt block", true, true},
+        {"std: a last block that ends no body", stdStream({{"a\r\nb\r\n", true}}, {0}), false, "C[std]P[a]=[b]",
+         Status::refused, "unable to decrypt block", true, true},
+        {"std: the test block sent as a body block",
+         [] {
+             const sealedTransfer t = sealStd({{E, true}});
+             return t.header + t.header.mid(t.header.indexOf('~', 1) + 1);
+         }(),
+         false, "C[std]", Status::refused, "unable to decrypt block", true, true},
+        {"std: a replayed transfer", stdStream({{"a\r\nb\r\n" + E, true}}, {0}), false, "C[std]", Status::refused,
+         "transfer replayed", true, true, true},
+        {"std: sent 25 hours ago", stdStream({{"a\r\nb\r\n" + E, true}}, {0}, kNow - 25 * 3600), false, "C[std]",
+         Status::refused, "transfer too old", true, true},
+        {"std: sent 25 hours ahead", stdStream({{"a\r\nb\r\n" + E, true}}, {0}, kNow + 25 * 3600), false, "C[std]",
+         Status::refused, "transfer too old", true, true},
+        {"waits for the test block", "~std~29.KV", true, "", Status::reading, ""},
         {"waits for a block", kHeader + "12.a\r\n", true, "C[]", Status::reading, ""},
         {"digits and a letter", kHeader + "12a", true, "C[]", Status::refused, "bad cryptformat"},
         {"eleven digits", kHeader + "12345678901", true, "C[]", Status::refused, "bad cryptformat"},
         {"ten digits wait", kHeader + "1234567890", true, "C[]", Status::reading, ""},
         {"a dot with no length", kHeader + ".", true, "C[]", Status::refused, "bad cryptformat"},
         {"block over the bound", kHeader + "20000000.", true, "C[]", Status::refused, "block too long"},
-        {"wrong test string", "~~5.KVxx5" + blk(E), true, "C[]", Status::refused, "unable to decrypt test string"},
+        {"wrong test string", "~~29.KVxx5" + QByteArray(24, 'x') + blk(E, 1, true), true, "C[]", Status::refused,
+         "unable to decrypt test string"},
         {"unknown type", "~zz~5.KVok5", false, "C[zz]", Status::refused, "unknown encryption type"},
         {"header without closing mark", "~" + QByteArray(70, 's'), true, "", Status::refused, "malformed encryption header"},
         {"header length not digits", "~std~x", true, "", Status::refused, "malformed encryption header"},
@@ -92,10 +172,20 @@ struct Fed {
     QString refusal;
 };
 
+// Admits transfers as a receiver whose clock reads kNow does.
+struct guardedSink : recordingSink {
+    transferReplayGuard guard{QString(), kNow};
+    QString transferAdmit(const transferCodec::transferOpening& o) override { return guard.admit(o, kNow); }
+};
+
 Fed feedPieces(const ReaderCase& c, const std::vector<QByteArray>& pieces) {
-    recordingSink sink;
-    if (c.identityCipher) sink.cipher = std::make_shared<RLencryption>();
+    guardedSink sink;
+    if (c.standard) sink.cipher = standardCipher();
+    else if (c.identityCipher) sink.cipher = std::make_shared<RLencryption>();
     else sink.cipherError = "unknown encryption type";
+    if (c.seenBefore) {
+        EXPECT_EQ(sink.guard.admit({kNow - 3600, kId}, kNow), "");
+    }
     transferReader r(sink);
     for (const auto& p : pieces) r.feed(p);
     return {sink.record, r.status(), r.refusal()};
@@ -174,8 +264,20 @@ TEST(TransferCodec, BuildsTheWireTexts) {
     EXPECT_EQ(transferCodec::countedKeyLine("encs", 12), "encs.12\r\n");
     EXPECT_EQ(transferCodec::countedPair("k", "a\r\nb"), "k.4\r\na\r\nb");
     EXPECT_EQ(transferCodec::endLine(), ".\r\n");
+    // The enciphered forms, with the identity cipher: the header's test
+    // block holds the test string, the send time (8 bytes, big-endian) and
+    // the transfer id; each body block is bound to the id, its index and
+    // whether it is the last.
     RLencryption identity;
-    EXPECT_EQ(transferCodec::cipherHeader(identity), "~~5.KVok5");
+    EXPECT_EQ(transferCodec::cipherHeader(identity, {0x0102030405060708, kId}),
+              QByteArray("~~29.KVok5\x01\x02\x03\x04\x05\x06\x07\x08" "0123456789abcdef"));
+    EXPECT_EQ(transferCodec::blockBinding(kId, 258, true),
+              QByteArray("0123456789abcdef\0\0\0\0\0\0\x01\x02\x01", 25));
+    EXPECT_EQ(transferCodec::openingText({-1, kId}), "KVok5" + QByteArray(8, '\xff') + kId);
+    EXPECT_EQ(transferCodec::readOpening(transferCodec::openingText({kNow, kId}))->sentAt, kNow);
+    for (const QByteArray& bad : {QByteArray("KVok5"), "KVok5" + QByteArray(23, 'x'), "KVok5" + QByteArray(25, 'x'),
+                                  "KVok6" + QByteArray(24, 'x')})
+        EXPECT_FALSE(transferCodec::readOpening(bad)) << testutil::visible(bad).toStdString();
     EXPECT_EQ(transferCodec::acceptReply(""), "+\r\n.\r\n");
     EXPECT_EQ(transferCodec::acceptReply("a\r\nb\r\n"), "+\r\na\r\nb\r\n.\r\n");
     EXPECT_EQ(transferCodec::acceptReply("a"), "+\r\na\r\n.\r\n");
@@ -199,9 +301,9 @@ TEST(TransferWriter, PiecesReadBackToTheSamePairs) {
                                     RLencryptionPtr(std::make_shared<RLencryptionStandard>("sesame"))}) {
         transferWriter w({transferElement::text(head), transferElement::file(path, bundle.size()),
                           transferElement::text(tail)},
-                         crypter);
+                         crypter, transferCodec::transferOpening::fresh(kNow));
         EXPECT_EQ(w.totalSize(), head.size() + bundle.size() + tail.size());
-        recordingSink sink;
+        guardedSink sink;
         sink.cipher = crypter ? RLencryptionPtr(crypter) : nullptr;
         transferReader r(sink);
         QString error;
@@ -224,34 +326,58 @@ TEST(TransferWriter, PiecesReadBackToTheSamePairs) {
 
 TEST(TransferWriter, EnciphersEachPieceAsOneBlockAfterTheHeader) {
     transferWriter w({transferElement::text("a\r\nb\r\n"), transferElement::text(QByteArray(5, 'x') + E)},
-                     std::make_shared<RLencryption>());
+                     std::make_shared<RLencryption>(), kOpening);
     QString error;
     std::vector<QByteArray> pieces;
     while (auto p = w.nextPiece(error, 6)) pieces.push_back(*p);
-    EXPECT_EQ(pieces, (std::vector<QByteArray>{"~~5.KVok5", "6.a\r\nb\r\n", "6.xxxxx.", "2.\r\n"}));
+    EXPECT_EQ(pieces, (std::vector<QByteArray>{kHeader, blk("a\r\nb\r\n", 1), blk("xxxxx.", 2), blk("\r\n", 3, true)}));
+    EXPECT_TRUE(w.atEnd());
+}
+
+// The last piece is sealed as the last block; a body whose end gives no
+// piece (an empty file) is closed by an empty last block.
+TEST(TransferWriter, TheLastPieceOrAnEmptyBlockIsTheLastBlock) {
+    QTemporaryDir dir;
+    testutil::writeFile(dir.filePath("f"), "abc");
+    testutil::writeFile(dir.filePath("empty"), "");
+    const std::vector<transferElement> endsInFile = {transferElement::text("encs.3\r\n"),
+                                                     transferElement::file(dir.filePath("f"), 3)};
+    std::vector<transferElement> endsInEmptyFile = endsInFile;
+    endsInEmptyFile.push_back(transferElement::file(dir.filePath("empty"), 0));
+    for (const auto& [elements, expected] :
+         std::vector<std::pair<std::vector<transferElement>, std::vector<QByteArray>>>{
+             {endsInFile, {kHeader, blk("encs.3\r\n", 1), blk("abc", 2, true)}},
+             {endsInEmptyFile, {kHeader, blk("encs.3\r\n", 1), blk("abc", 2), blk("", 3, true)}}}) {
+        transferWriter w(elements, std::make_shared<RLencryption>(), kOpening);
+        QString error;
+        std::vector<QByteArray> pieces;
+        while (auto p = w.nextPiece(error)) pieces.push_back(*p);
+        EXPECT_EQ(pieces, expected);
+        EXPECT_TRUE(w.atEnd());
+    }
 }
 
 TEST(TransferWriter, ReportsAMissingOrShortFile) {
     QTemporaryDir dir;
     QString error;
-    transferWriter missing({transferElement::file(dir.filePath("none"), 3)}, nullptr);
+    transferWriter missing({transferElement::file(dir.filePath("none"), 3)}, nullptr, {});
     EXPECT_FALSE(missing.nextPiece(error));
     EXPECT_EQ(error, "can't open attachment file");
 
     // Changed before its turn: refused before a byte of it goes out.
     testutil::writeFile(dir.filePath("short"), "ab");
-    transferWriter shortFile({transferElement::file(dir.filePath("short"), 5)}, nullptr);
+    transferWriter shortFile({transferElement::file(dir.filePath("short"), 5)}, nullptr, {});
     error.clear();
     EXPECT_FALSE(shortFile.nextPiece(error));
     EXPECT_EQ(error, "attachment file changed length");
-    transferWriter longFile({transferElement::file(dir.filePath("short"), 1)}, nullptr);
+    transferWriter longFile({transferElement::file(dir.filePath("short"), 1)}, nullptr, {});
     error.clear();
     EXPECT_FALSE(longFile.nextPiece(error));
     EXPECT_EQ(error, "attachment file changed length");
 
     // Shortened while it is read.
     testutil::writeFile(dir.filePath("shrinks"), "abcdef");
-    transferWriter shrinks({transferElement::file(dir.filePath("shrinks"), 6)}, nullptr);
+    transferWriter shrinks({transferElement::file(dir.filePath("shrinks"), 6)}, nullptr, {});
     error.clear();
     EXPECT_EQ(shrinks.nextPiece(error, 2).value_or("?"), "ab");
     QFile::resize(dir.filePath("shrinks"), 3);
@@ -264,7 +390,7 @@ TEST(TransferWriter, ReportsAMissingOrShortFile) {
     for (const char* name : {"empty", "gone"}) {
         transferWriter empty({transferElement::text("k.0\r\n"), transferElement::file(dir.filePath(name), 0),
                               transferElement::text(".\r\n")},
-                             nullptr);
+                             nullptr, {});
         error.clear();
         EXPECT_EQ(empty.nextPiece(error).value_or("?"), "k.0\r\n");
         EXPECT_EQ(empty.nextPiece(error).value_or("?"), QByteArray(name) == "empty" ? ".\r\n" : "?");

@@ -71,6 +71,13 @@ struct FakeNode : RLconnNode, RLdestinationRegistrar {
         error = QStringLiteral("unknown encryption type");
         return nullptr;
     }
+    // Admits every enciphered transfer unless told otherwise.
+    QString admitRefusal;
+    std::vector<transferCodec::transferOpening> openings;
+    QString admitTransfer(const transferCodec::transferOpening& o) override {
+        openings.push_back(o);
+        return admitRefusal;
+    }
     RLdestinationRegistrar* destinations() override { return hasDestinations ? this : nullptr; }
     QString attachmentsFolder() override { return dir.filePath("attachments"); }
     bool handleMessage(RLreceiveConn& conn, const RLmessagePtr& msg) override {
@@ -190,7 +197,7 @@ inline QByteArray wireBytes(RLmessage& m, RLencryptionPtr cipher = nullptr) {
         if (v.isText()) elements.push_back(transferElement::text(last = v.textBytes()));
         else elements.push_back(transferElement::file(v.as<FileRef>()->path(), -1));
     }
-    transferWriter w(std::move(elements), cipher);
+    transferWriter w(std::move(elements), cipher, transferCodec::transferOpening::fresh(platform::theClock().now().toSecsSinceEpoch()));
     QByteArray out;
     QString error;
     while (auto p = w.nextPiece(error)) out += *p;

@@ -36,18 +36,31 @@ TEST(RLencryptionStandard, AWrongPassPhraseFailsTheTestBlock) {
     recordingSink sink;
     sink.cipher = std::make_shared<RLencryptionStandard>("open up");
     transferReader r(sink);
-    r.feed(transferCodec::cipherHeader(sender) + sender.encryptForSend(".\r\n"));
+    r.feed(transferCodec::cipherHeader(sender, transferCodec::transferOpening::fresh(0)) + sender.encryptForSend(".\r\n"));
     EXPECT_EQ(r.status(), transferReader::Status::refused);
     EXPECT_EQ(r.refusal(), "unable to decrypt test string");
 }
 
 // One transfer: the header and two body blocks. Flipping any bit of any
 // cipher byte of any block refuses the transfer.
+TEST(RLencryptionStandard, ABlockOpensOnlyWithTheDataItWasSealedWith) {
+    RLencryptionStandard c("sesame");
+    const QByteArray ad = transferCodec::blockBinding("0123456789abcdef", 1, false);
+    const QByteArray sealed = c.sealBlock("body", ad);
+    EXPECT_EQ(c.openBlock(sealed, ad).value_or("FAILED"), "body");
+    for (const QByteArray& other : {transferCodec::blockBinding("0123456789abcdef", 2, false),
+                                    transferCodec::blockBinding("0123456789abcdef", 1, true),
+                                    transferCodec::blockBinding("0123456789abcdeF", 1, false), QByteArray()})
+        EXPECT_FALSE(c.openBlock(sealed, other));
+    EXPECT_FALSE(c.decryptBlock(sealed));  // nor as a block sealed alone
+}
+
 TEST(RLencryptionStandard, AFlippedBitInAnyBlockIsRefused) {
     auto crypter = std::make_shared<RLencryptionStandard>("sesame");
-    const QByteArray header = transferCodec::cipherHeader(*crypter);
-    const QByteArray b1 = crypter->encryptForSend("a\r\nb\r\n");
-    const QByteArray b2 = crypter->encryptForSend(".\r\n");
+    transferCodec::transferSealer sealer(crypter, transferCodec::transferOpening::fresh(0));
+    const QByteArray header = sealer.header();
+    const QByteArray b1 = sealer.block("a\r\nb\r\n", false);
+    const QByteArray b2 = sealer.block(".\r\n", true);
     const QByteArray stream = header + b1 + b2;
     {
         recordingSink sink;

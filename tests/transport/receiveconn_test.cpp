@@ -253,22 +253,35 @@ TEST_F(ReceiveConn, CipherHeaderRefusals) {
         const char* name;
         QByteArray stream;
         QByteArray reply;  // empty: no answer yet
+        QString admit;     // the node's answer to the transfer's time and id
     };
     RLencryptionStandard good("office secret"), other("another phrase");
-    const QByteArray goodHeader = transferCodec::cipherHeader(good);
+    const auto opening = transferCodec::transferOpening::fresh(1800000000);
+    const QByteArray goodHeader = transferCodec::cipherHeader(good, opening);
     for (const Case& k : {
-             Case{"incomplete header waits", goodHeader.left(goodHeader.size() - 3), ""},
-             Case{"unknown type", "~rot13~3.abc", "- unknown encryption type\r\n.\r\n"},
-             Case{"wrong pass phrase", transferCodec::cipherHeader(other), "- unable to decrypt test string\r\n.\r\n"},
-             Case{"bad block prefix", goodHeader + "12a", "- bad cryptformat\r\n.\r\n"},
+             Case{"incomplete header waits", goodHeader.left(goodHeader.size() - 3), "", ""},
+             Case{"unknown type", "~rot13~3.abc", "- unknown encryption type\r\n.\r\n", ""},
+             Case{"wrong pass phrase", transferCodec::cipherHeader(other, opening), "- unable to decrypt test string\r\n.\r\n", ""},
+             Case{"bad block prefix", goodHeader + "12a", "- bad cryptformat\r\n.\r\n", ""},
+             Case{"replayed", goodHeader, "- transfer replayed\r\n.\r\n", "transfer replayed"},
+             Case{"too old", goodHeader, "- transfer too old\r\n.\r\n", "transfer too old"},
          }) {
         SCOPED_TRACE(k.name);
+        node.admitRefusal = k.admit;
+        node.openings.clear();
         auto c = open();
         e->deliver(k.stream);
         EXPECT_EQ(visible(e->allWritten()), visible(k.reply));
         EXPECT_EQ(c->done, !k.reply.isEmpty());
+        // The node hears the time and id of every header that deciphers.
+        if (!k.admit.isEmpty()) {
+            ASSERT_EQ(node.openings.size(), 1u);
+            EXPECT_EQ(node.openings[0].id, opening.id);
+            EXPECT_EQ(node.openings[0].sentAt, opening.sentAt);
+        }
         c->endpointDisconnected(e.get());
     }
+    node.admitRefusal.clear();
 }
 
 TEST_F(ReceiveConn, ASilentPeerIsClosedAfter120Seconds) {

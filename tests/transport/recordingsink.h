@@ -3,6 +3,8 @@
 // record.
 #pragma once
 
+#include <vector>
+
 #include "transport/transfercodec.h"
 
 class recordingSink : public transferSink {
@@ -26,6 +28,13 @@ public:
         inStream = false;
     }
     void transferEnd() override { record += "END"; }
+    // The openings of enciphered transfers; a refusal text refuses them.
+    std::vector<transferCodec::transferOpening> openings;
+    QString admitRefusal;
+    QString transferAdmit(const transferCodec::transferOpening& o) override {
+        openings.push_back(o);
+        return admitRefusal;
+    }
     RLencryptionPtr transferCipher(const QString& type, QString& error) override {
         ++cipherAsks;
         record += "C[" + type.toUtf8() + "]";

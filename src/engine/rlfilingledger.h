@@ -1,0 +1,56 @@
+// Exactly-once filing. A received message is known by its writer ("orig"),
+// the writer's id for it ("idorig" when the message carries one, else "id")
+// and its "date". A message that arrives again under the same three, because
+// its sender's reply was lost and it tries again, is answered as accepted
+// and not filed a second time.
+//
+// The message store answers for most messages (the writer's id names the
+// stored file); this ledger remembers the rest: which id holds a message
+// that was filed under another id than its writer's, and the messages
+// deleted within the last kDeletedKeptSeconds. It is kept in a journal in
+// the Data folder ("filing ledger"), so a restart forgets nothing.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <optional>
+
+#include "platform/linejournal.h"
+#include "records/rlmessage.h"
+
+class RLfilingLedger {
+public:
+    // How long a deleted message is still known (seconds): a sender returns
+    // what it could not deliver within three days, so no retry comes later.
+    static constexpr qint64 kDeletedKeptSeconds = 3 * 24 * 3600;
+
+    struct key {
+        QString orig, writerID, date;
+        QByteArray text() const;  // one comparable text of the three
+    };
+    // The key of a received message; none without a writer or an id.
+    static std::optional<key> keyOf(RLmessage& message);
+
+    // file: the journal (empty: memory only); now: seconds since 1970 UTC.
+    RLfilingLedger(const QString& file, qint64 now);
+
+    // The message was filed under storedID, which is not its writer's id.
+    void filedUnder(const key& k, const QString& storedID);
+    // The message was deleted from the store at `now`.
+    void deleted(const key& k, qint64 now);
+    // The id a message was filed under when that is not its writer's id.
+    std::optional<QString> storedUnder(const key& k) const;
+    // Whether the message was deleted within kDeletedKeptSeconds of now.
+    bool deletedRecently(const key& k, qint64 now) const;
+    int size() const { return int(filed_.size() + deleted_.size()); }
+
+private:
+    void write(const QByteArray& line);
+    void compactIfWorthIt();
+
+    std::optional<platform::lineJournal> journal_;
+    QHash<QByteArray, QString> filed_;   // key text -> stored id
+    QHash<QByteArray, qint64> deleted_;  // key text -> deletion time
+    qsizetype prunedSize_ = 0;           // deleted_'s size after the last pruning
+};

@@ -1,0 +1,49 @@
+#include "platform/linejournal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QFile>
+
+#include "platform/fileio.h"
+#include "platform/files.h"
+
+namespace platform {
+
+QList<QByteArray> lineJournal::load() {
+    lines_ = 0;
+    QFile f(path_);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray all = f.readAll();
+    f.close();
+    QList<QByteArray> out = all.split('\n');
+    // The piece after the last line feed is empty, or a torn record.
+    const bool torn = !out.isEmpty() && !out.back().isEmpty();
+    out.removeLast();
+    lines_ = out.size();
+    if (torn) (void)rewrite(out);  // a failure leaves the torn piece; the next load drops it again
+    return out;
+}
+
+bool lineJournal::append(const QByteArray& line) {
+    const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const QByteArray record = line + '\n';
+    // One write: a record is either whole in the file or torn at its end.
+    const bool written = fileio::writeAll(fd, record.constData(), record.size());
+    const bool closed = fileio::closeChecked(fd);
+    if (written && closed) ++lines_;
+    return written && closed;
+}
+
+bool lineJournal::rewrite(const QList<QByteArray>& lines) {
+    QByteArray all;
+    for (const QByteArray& l : lines) all += l + '\n';
+    const bool existed = QFile::exists(path_);
+    if (!writeFileAtomic(path_, all)) return false;
+    if (!existed) (void)fileio::setPermissions(path_, 0600);
+    lines_ = lines.size();
+    return true;
+}
+
+}  // namespace platform

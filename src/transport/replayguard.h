@@ -1,0 +1,44 @@
+// The enciphered transfers a receiver has admitted, so that none is admitted
+// twice: a transfer whose send time lies more than the window from now is
+// "transfer too old", one whose id was admitted before is "transfer
+// replayed". The ids are kept while their transfer could still be admitted
+// (send time within the window of now), in memory and, given a file, in a
+// journal that a restart reads back, so a restart doesn't reopen the window.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <limits>
+#include <map>
+#include <optional>
+
+#include "platform/linejournal.h"
+#include "transport/transfercodec.h"
+
+class transferReplayGuard {
+public:
+    // Ids held at most; past it the oldest is forgotten and transfers sent
+    // no later than it are refused as too old, so none can come back.
+    static constexpr int kMaxRemembered = 100000;
+
+    // file: the journal (empty: memory only); now: seconds since 1970 UTC;
+    // limit: ids held at most.
+    transferReplayGuard(const QString& file, qint64 now, int limit = kMaxRemembered);
+
+    // Empty when the transfer is admitted (its id is then remembered), else
+    // the refusal text. now: the receiver's clock, seconds since 1970 UTC.
+    QString admit(const transferCodec::transferOpening& opening, qint64 now);
+    int remembered() const { return int(seen_.size()); }
+
+private:
+    void forgetExpired(qint64 now);
+    void remember(const QByteArray& id, qint64 sentAt);
+    void compactIfWorthIt();
+
+    std::optional<platform::lineJournal> journal_;
+    QHash<QByteArray, qint64> seen_;          // id -> send time
+    std::multimap<qint64, QByteArray> byTime_; // send time -> id
+    qint64 floor_ = std::numeric_limits<qint64>::min();  // sent at or before: refused
+    int limit_;
+};
