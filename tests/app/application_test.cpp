@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include "app/kavimoapp.h"
+#include "app/messagingports.h"
+#include "lock/kvhidinghandler.h"
 #include "builtin/builtinresources.h"
 #include "common/testutil.h"
 #include "foundation/errors.h"
@@ -55,6 +57,48 @@ struct fakeMain : appMainWindow {
     void messageArrived(const QString& id) override { arrived << id; }
 };
 
+// The lock's prompt, the announcing windows and the alerts, recording.
+struct fakeLockAndAlerts : lock::passwordPrompt, messagingWindows, lock::alertWindows {
+    std::deque<bool> answers;
+    QStringList asked;
+    int prompts = 0;
+    bool checkPassword(const QString& hash) override {
+        ++prompts;
+        asked << hash;
+        if (answers.empty()) return false;
+        const bool ok = answers.front();
+        answers.pop_front();
+        return ok;
+    }
+    QWidget* promptWindow() override { return nullptr; }
+    QWidget* makeAlertWindow(const std::shared_ptr<RLmessage>& m) override {
+        alertsMade << m->get("id").toString();
+        auto* w = new QWidget;
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        w->setWindowTitle("alert " + m->get("id").toString());
+        made.emplace_back(w);
+        return w;
+    }
+    std::unique_ptr<autoReplyWindow> makeAutoReplyWindow(const QString&) override { return nullptr; }
+    void openPrefsToGroup(int group) override { prefsGroups << group; }
+    bool isAlert(QWidget* w) const override {
+        return std::any_of(made.begin(), made.end(), [w](const QPointer<QWidget>& p) { return p == w; });
+    }
+    bool topLeftSet(QWidget*) const override { return true; }
+    void setTopLeftSet(QWidget*) override {}
+    void closeAlert(QWidget* w) override { w->close(); }
+    void closeAllAlerts() override {
+        for (auto& p : made)
+            if (p) p->close();
+    }
+    ~fakeLockAndAlerts() override {
+        for (auto& p : made) delete p.data();
+    }
+    QStringList alertsMade;
+    QList<int> prefsGroups;
+    std::vector<QPointer<QWidget>> made;
+};
+
 struct fakeWindows : appWindows, namePrompt {
     QString name = "Front Desk";
     bool cancelName = false;
@@ -75,6 +119,10 @@ struct fakeWindows : appWindows, namePrompt {
         passwords.pop_front();
         return ok;
     }
+    fakeLockAndAlerts lock;
+    lock::passwordPrompt& passwordPrompter(appController&) override { return lock; }
+    messagingWindows& messagingWindowsFor(appController&) override { return lock; }
+    lock::alertWindows& alertWindowsFor(appController&) override { return lock; }
     std::unique_ptr<appMainWindow> makeMainWindow(appController&) override {
         auto m = std::make_unique<fakeMain>();
         main = m.get();

@@ -17,8 +17,8 @@
 TEST(StandInMainWindow, HoldsTheMenuBarAndShowsWhatArrives) {
     platform::FakeClock clock;
     platform::FakeDesktop desktop;
-    kavimoWindows windows(desktop, clock);
     builtin::builtinResources resources;
+    kavimoWindows windows(desktop, clock, resources);
     randomGetter random;
     platform::WindowRegistry windowList(QCoreApplication::instance());
     platform::ProcessDeclares process(windowList);
