@@ -24,6 +24,7 @@
 #include "lock/hidingdesktop.h"
 #include "lock/inactivepasswordtimer.h"
 #include "lock/kvhidinghandler.h"
+#include "node/rldestinationlist.h"
 #include "node/rlnode.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
@@ -117,11 +118,13 @@ QJsonObject windowJson(QWidget* w) {
             {"height", g.height()}};
 }
 
-// A top-level window of the class (or object name), visible ones first.
+// A top-level window of the class, object name or title, visible ones first.
 QWidget* findWindow(const QString& which) {
     QWidget* hidden = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (QString::fromLatin1(w->metaObject()->className()) != which && w->objectName() != which) continue;
+        if (QString::fromLatin1(w->metaObject()->className()) != which && w->objectName() != which &&
+            w->windowTitle() != which)
+            continue;
         if (w->isVisible()) return w;
         if (!hidden) hidden = w;
     }
@@ -227,7 +230,24 @@ void appController::makeQuit() {
 
 void appController::registerDriverCommands() {
     testDriver& d = *driver_;
-    d.registerCommand("ping", [](const QJsonObject&) { return QJsonObject(); });
+    // With an address: a ping to the copy there, which learns of each other.
+    d.registerCommand("ping", [this](const QJsonObject& c) {
+        const QString ip = c.value("ip").toString();
+        if (!ip.isEmpty() && node) {
+            QString label;
+            node->sendPing(ip, 0, label);
+        }
+        return QJsonObject();
+    });
+    d.registerCommand("users", [this](const QJsonObject&) {
+        QJsonArray items;
+        if (node && node->destinationList)
+            for (int i = 0; i < node->destinationList->len(); ++i) {
+                auto dest = node->destinationList->nthValue(i).as<RLdestination>();
+                if (dest) items.append(QJsonObject{{"name", dest->name}, {"available", dest->isAvailable()}});
+            }
+        return QJsonObject{{"users", items}};
+    });
     d.registerCommand("state", [this](const QJsonObject&) {
         return QJsonObject{{"name", node ? node->myname() : QString()},
                            {"port", networking ? networking->get("listenPort").toInt() : 0},
