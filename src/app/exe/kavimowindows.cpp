@@ -1,13 +1,11 @@
 #include "app/exe/kavimowindows.h"
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QPageSetupDialog>
 #include <QPrinter>
-#include <QVBoxLayout>
 
+#include "app/exe/mainwindowadapter.h"
 #include "app/windowrlinternalerrorwindow.h"
+#include "editing/spellerstuff.h"
 #include "builtin/builtinresources.h"
 #include "editors/windowgroups.h"
 #include "editors/windowpreferencesordered.h"
@@ -36,43 +34,6 @@
 #include "settings/kvnetworking.h"
 #include "settings/kvprefs.h"
 #include "settings/useridentity.h"
-
-// ---- the main window's stand-in ------------------------------------------------------
-
-WindowMain::WindowMain(appController& application) {
-    setObjectName(QStringLiteral("WindowMain"));
-    if (auto bar = application.takeMenuBar()) setMenuBar(bar.release());
-    auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    folders_bvb = new QLabel(folder, central);
-    message_lb = new QListWidget(central);
-    message_lb->setObjectName(QStringLiteral("message_lb"));
-    attachments = new QListWidget(central);
-    attachments->setObjectName(QStringLiteral("attachments"));
-    attachments->setMaximumHeight(80);
-    layout->addWidget(folders_bvb);
-    layout->addWidget(message_lb, 1);
-    layout->addWidget(new QLabel(tr("Attachments:"), central));
-    layout->addWidget(attachments);
-    setCentralWidget(central);
-    resize(640, 420);
-    ownNameChanged(application.node ? application.node->myname() : QString());
-}
-
-void WindowMain::attachmentsAdd(const QStringList& files) {
-    for (const QString& f : files) attachments->addItem(f);
-}
-
-void WindowMain::cmdLoadFolder(const QString& name) {
-    folder = name;
-    folders_bvb->setText(name);
-}
-
-void WindowMain::ownNameChanged(const QString& name) {
-    setWindowTitle(name.isEmpty() ? QStringLiteral("Kavimo") : QStringLiteral("Kavimo – ") + name);
-}
-
-void WindowMain::messageArrived(const QString& id) { message_lb->addItem(id); }
 
 // ---- the windows --------------------------------------------------------------------
 
@@ -107,8 +68,8 @@ lock::passwordPrompt& kavimoWindows::passwordPrompter(appController& a) {
 
 kavimoAlerts& kavimoWindows::alerts(appController& a) {
     if (!alerts_) {
-        menuBackend_ = std::make_unique<menus::QMenuPresenter>();
-        alerts_ = std::make_unique<kavimoAlerts>(a, desktop_, clock_, pictures_, *menuBackend_);
+        alerts_ = std::make_unique<kavimoAlerts>(a, desktop_, clock_, pictures_, menuBackend());
+        alerts_->mainWindow = [&a, this]() -> alertMainWindow* { return a.theMainWin ? main_ : nullptr; };
         alerts_->openPrefs = [this, &a](int group) {
             a.currentPrefGroup = group;
             openWindow(QStringLiteral("EditPrefs"), a);
@@ -172,8 +133,17 @@ void kavimoWindows::openUsers(appController& a) {
     w->showOn(a.theMainWin ? a.theMainWin->widget() : nullptr);
 }
 
+menus::QMenuPresenter& kavimoWindows::menuBackend() {
+    if (!menuBackend_) menuBackend_ = std::make_unique<menus::QMenuPresenter>();
+    return *menuBackend_;
+}
+
 std::unique_ptr<appMainWindow> kavimoWindows::makeMainWindow(appController& application) {
-    return std::make_unique<WindowMain>(application);
+    if (!spelling_) spelling_ = std::make_unique<SpellerStuff>();
+    auto main = std::make_unique<mainWindowAdapter>(
+        application, mainWindowAdapter::parts{desktop_, clock_, pictures_, menuBackend(), *spelling_});
+    main_ = main.get();
+    return main;
 }
 
 namespace {

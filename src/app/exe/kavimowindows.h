@@ -1,12 +1,7 @@
 // The windows of the program as the application object reaches them: the
 // executable binds the window folders to the application's appWindows.
-//
-// WindowMain here is a stand-in until the main window exists: it holds the
-// menu bar, shows the folder name, the arrivals and the files waiting to be
-// attached, and keeps the display settings it is given.
 #pragma once
 
-#include <QMainWindow>
 #include <memory>
 
 #include "app/exe/kavimoalerts.h"
@@ -15,9 +10,9 @@
 #include "prefswindows/prefsservices.h"
 #include "prefswindows/windowname.h"
 
-class QListWidget;
-class QLabel;
 class WindowEnterPassword;
+class SpellerStuff;
+class mainWindowAdapter;
 namespace builtin {
 class builtinResources;
 }
@@ -33,32 +28,6 @@ class ScreenGrabber;
 namespace tools {
 class toolsMessenger;
 }
-
-class WindowMain : public QMainWindow, public appMainWindow {
-public:
-    explicit WindowMain(appController& application);
-
-    QWidget* widget() override { return this; }
-    void attachmentsAdd(const QStringList& files) override;
-    void setHeaderAtBottom(bool atBottom) override { headerAtBottom = atBottom; }
-    void setupMenus() override {}
-    QString folderShown() override { return folder; }
-    void cmdLoadFolder(const QString& name) override;
-    void doEmptyTrash() override {}
-    void setShowOnOff(bool on) override { showOnOff = on; }
-    void setSortByLastName(bool on) override { sortByLastName = on; }
-    void setRequireCmdKey(bool on) override { requireCmdKey = on; }
-    void setAutoSpell(bool on) override { autoSpell = on; }
-    void applyStyle(const QString&) override {}
-    void ownNameChanged(const QString& name) override;
-    void messageArrived(const QString& id) override;
-
-    QString folder = QStringLiteral("In");
-    bool headerAtBottom = false, showOnOff = true, sortByLastName = false, requireCmdKey = false, autoSpell = true;
-    QLabel* folders_bvb;
-    QListWidget* message_lb;
-    QListWidget* attachments;
-};
 
 // The application's windows on the desktop.
 class kavimoWindows : public appWindows, public nameValidator {
@@ -83,6 +52,7 @@ public:
     editors::openEditors openEditors;
 
 private:
+    menus::QMenuPresenter& menuBackend();
     prefsWindowServices& services(appController& application);
     editors::editorServices& editorServices(appController& application);
     lock::lockCommands& lockCommands(appController& application);
@@ -98,6 +68,8 @@ private:
     std::unique_ptr<WindowEnterPassword> passwordWindow_;
     std::unique_ptr<lock::lockCommands> lockCommands_;
     std::unique_ptr<menus::QMenuPresenter> menuBackend_;
+    std::unique_ptr<SpellerStuff> spelling_;
+    mainWindowAdapter* main_ = nullptr;
     std::unique_ptr<kavimoAlerts> alerts_;
     std::unique_ptr<platform::ScreenGrabber> grabber_;
     std::unique_ptr<editors::editorServices> editorServices_;
