@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QDir>
+#include <QIcon>
+#include <QPixmap>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
@@ -354,6 +356,9 @@ platform::Task appController::runStartup() {
     theMainWin = parts_.windows.makeMainWindow(*this);
     made << "theMainWin";
     if (theMainWin) theMainWin->widget()->show();
+    // The way back to a hidden program (where the desktop has a tray).
+    if (const QImage* logo = parts_.resources.logoBig())
+        process->showTrayIcon(QIcon(QPixmap::fromImage(*logo)), QStringLiteral("Kavimo"));
     makeLock();
     if (messenger) makeMessaging();
     for (const char* k : {"styleMessageText", "styleMessageList", "styleDestList", "showDestOnOff", "requireCmdKey",

@@ -58,6 +58,8 @@ struct reportedAttention : attentionSignal {
     appController& a;
     std::unique_ptr<attentionSignal> inner;
     bool putMarkUp() override {
+        // While locked the tray shows the product name only.
+        if (a.hiding && a.hiding->locked()) return false;
         const bool up = inner->putMarkUp();
         a.driverEvent(QStringLiteral("mark"), {{"up", up}});
         return up;
