@@ -225,7 +225,7 @@ class AppCase(unittest.TestCase):
 
     def test_hide_and_lock_then_a_second_launch_shows_the_prompt_and_a_relaunch_asks_first(self):
         ns = self.one_namespace()
-        user = User(self.root, "Front Desk", password="Open Sesame")
+        user = User(self.root, "Front Desk", password="Sesame")
         args = ["--bind", "127.0.0.1", "--broadcast", "127.255.255.255"]
         app = self.launch(ns, user, args)
         app.event("ready")
@@ -240,14 +240,14 @@ class AppCase(unittest.TestCase):
         shown = app.until(lambda: app.visible_windows(), "showed the prompt")
         self.assertEqual([w["class"] for w in shown], ["WindowEnterPassword"])
         # A wrong letter case does not open; the password does.
-        app.command("type", window="WindowEnterPassword", text="open sesame")
+        app.command("type", window="WindowEnterPassword", text="sesame")
         self.assertFalse(app.command("click", window="WindowEnterPassword", button="OK")["enabled"])
         app.command("click", window="WindowEnterPassword", button="Cancel")
         app.until(lambda: app.command("state")["hideState"] == 3, "locked again")
         self.assertEqual(app.visible_windows(), [])
         self.second_launch(ns, user)
         app.until(lambda: app.visible_windows(), "showed the prompt again")
-        app.command("type", window="WindowEnterPassword", text="Open Sesame")
+        app.command("type", window="WindowEnterPassword", text="Sesame")
         self.assertTrue(app.command("click", window="WindowEnterPassword", button="OK")["enabled"])
         after = app.until(lambda: {w["class"]: w for w in app.visible_windows()
                                    if w["class"] != "WindowEnterPassword"} or None, "brought the windows back")
@@ -265,7 +265,7 @@ class AppCase(unittest.TestCase):
         again.until(lambda: [w["class"] for w in again.visible_windows()] == ["WindowEnterPassword"],
                     "asked at launch")
         self.assertFalse(again.events_named("ready"))
-        again.command("type", window="WindowEnterPassword", text="Open Sesame")
+        again.command("type", window="WindowEnterPassword", text="Sesame")
         again.command("click", window="WindowEnterPassword", button="OK")
         again.event("ready")
         self.assertFalse(again.command("state")["onLaunchOnce"])
