@@ -121,4 +121,21 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
     alert->doOpen();
     EXPECT_TRUE(testutil::waitFor([&] { return !c.alerts->window("77"); }));
     EXPECT_TRUE(frame->isVisible());
+
+    // The list editors and the users window open from their commands, one
+    // editor of a kind at a time.
+    auto visible = [](const QString& title) {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == title) ++n;
+        return n;
+    };
+    for (const char* command : {"EditGroups", "EditGroups", "EditTemplates", "EditFlickbacks", "EditUsers"})
+        EXPECT_TRUE(c.runMenuCommand(command)) << command;
+    for (const char* title : {"Groups", "Templates", "Flickbacks", "Users"}) EXPECT_EQ(visible(title), 1) << title;
+    EXPECT_TRUE(desktop.alerts.isEmpty());
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == "Groups") saveShot(*w, "program_groups");
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w != frame) w->close();
 }
