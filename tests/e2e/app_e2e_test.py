@@ -179,6 +179,50 @@ class AppCase(unittest.TestCase):
         self.assertEqual(a.quit(), 0)
         self.assertEqual(b.quit(), 0)
 
+    def test_a_flick_arriving_while_locked_shows_nothing_until_the_password(self):
+        net = Network()
+        self.addCleanup(net.close)
+        ns_a, ns_b = net.machine(1), net.machine(2)
+        ip_a, ip_b = Network.SUBNET + "1", Network.SUBNET + "2"
+        a_user, b_user = User(self.root, "Ann Lee"), User(self.root, "Bob Ray", password="Sesame")
+        bcast = ["--broadcast", Network.SUBNET + "255"]
+        a = self.launch(ns_a, a_user, ["--bind", ip_a] + bcast)
+        b = self.launch(ns_b, b_user, ["--bind", ip_b] + bcast)
+        a.event("ready")
+        b.event("ready")
+        a.command("ping", ip=ip_b)
+        a.until(lambda: any(u["name"] == "Bob Ray" and u["available"] for u in a.command("users")["users"]),
+                "learned of Bob Ray")
+        before = {w["class"]: w for w in b.visible_windows()}
+
+        b.command("menu", name="appHideLock")
+        b.until(lambda: b.command("state")["hideState"] == 3, "locked")
+        start = b.mark()
+        a.command("send", kind="alert", text="Secret lunch plan", to=["Bob Ray"])
+        flick = b.event("callback", start, name="newMessage", kind="alert")
+        b.event("alert", start, id=flick["id"])
+        # The program asks for the password; nothing else shows, and nothing
+        # on screen names the sender or holds the text.
+        shown = b.until(lambda: b.visible_windows(), "asked for the password")
+        self.assertEqual([w["class"] for w in shown], ["WindowEnterPassword"])
+        for w in shown:
+            self.assertNotIn("Ann", w["title"])
+            self.assertNotIn("Secret", w["title"])
+        self.assertEqual(b.events_named("mark", start), [])
+
+        # The password brings back the windows and the alert.
+        b.command("type", window="WindowEnterPassword", text="Sesame")
+        b.command("click", window="WindowEnterPassword", button="OK")
+        after = b.until(lambda: {w["class"]: w for w in b.visible_windows()} if
+                        "WindowAlert" in [w["class"] for w in b.visible_windows()] else None,
+                        "brought the alert back")
+        self.assertIn("Ann Lee", after["WindowAlert"]["title"])
+        for name in before:
+            self.assertIn(name, after)
+        self.assertEqual(b.command("state")["hideState"], 0)
+        self.assertEqual(a.quit(), 0)
+        self.assertEqual(b.quit(), 0)
+
     # ---- one copy ---------------------------------------------------------------------
 
     def test_quitting_says_good_bye_and_ends_with_0(self):
