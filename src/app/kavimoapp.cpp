@@ -267,10 +267,13 @@ platform::Task appController::runStartup() {
         }
     }
     made << "launch lock";
-    if (parts_.audio)
-        soundList = sounds::create(*parts_.audio, nullptr, QDir(dataFolder_).filePath("sounds"), prefs,
+    if (parts_.audio) {
+        // The one player of sound files other than WAV.
+        moviePlayer_ = parts_.audio->createPlayer();
+        soundList = sounds::create(*parts_.audio, moviePlayer_.get(), QDir(dataFolder_).filePath("sounds"), prefs,
                                    soundsStuff::builtinSoundFiller(parts_.resources, *parts_.audio),
                                    parts_.soundFolders);
+    }
     identity->registerPrefClient(this, "name");
     identity->registerPrefClient(this, "password");
     alerts = std::make_unique<alertRegistry>();
@@ -608,4 +611,5 @@ void appController::quitFinalCleanup() {
     discovery.reset();
     node.reset();
     soundList.reset();
+    moviePlayer_.reset();
 }

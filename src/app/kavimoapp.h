@@ -67,6 +67,7 @@ class builtinResources;
 }
 namespace platform {
 class audio;
+class moviePlayer;
 }
 namespace lock {
 class KVhidingHandlerCarbon;
@@ -401,6 +402,7 @@ private:
     std::unique_ptr<wakeTarget> wake_;
     std::unique_ptr<testDriver> driver_;
     std::unique_ptr<messagingWindows> reportedWindows_;
+    std::unique_ptr<platform::moviePlayer> moviePlayer_;
     bool networkClosed_ = false;
     // Arrivals the messenger reported before the arrival handler existed.
     std::vector<std::pair<std::shared_ptr<RLmessage>, std::shared_ptr<RLenvelope>>> earlyArrivals_;
