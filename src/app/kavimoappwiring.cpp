@@ -211,6 +211,9 @@ bool appController::quitRequest(bool noDialog) {
     const bool goesOn = quitter->quitRequest(noDialog);
     quitting = quitter->quitting;
     if (!goesOn) parts_.desktop.quit(0);
+    // Just Hide: the program hid itself, which the lock hears as a deactivation.
+    else if (!quitting && process && !process->isCarbonAppVisible() && activation)
+        activation->hidItself();
     return goesOn;
 }
 

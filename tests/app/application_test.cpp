@@ -11,6 +11,7 @@
 #include "app/arrivalhandler.h"
 #include "app/attention.h"
 #include "app/messagingports.h"
+#include "app/quitsequence.h"
 #include "lock/inactivepasswordtimer.h"
 #include "platform/audio.h"
 #include "lock/kvhidinghandler.h"
@@ -748,4 +749,38 @@ TEST_F(Application, TheBuiltInTemplatesGetTheirPicturesInMemoryOnly) {
     // No such template: nothing happens.
     c->set41DefaultTemplateIcons("Nobody", resources.iconPhone());
     EXPECT_FALSE(c->templates->defined("Nobody"));
+}
+
+TEST_F(Application, JustHideIsHidingItselfForTheLock) {
+    // The quit dialog answers Just Hide: it hides the program itself.
+    struct justHide : quitOptionsAsker {
+        platform::ProcessDeclares* process = nullptr;
+        int asked = 0;
+        int32_t askQuitOptions() override {
+            ++asked;
+            process->ProcessShowHideApp(false);
+            return 2;
+        }
+    } asker;
+    asker.process = &process;
+    parts.quitAsker = &asker;
+    for (const bool lockOnHiding : {false, true}) {
+        {
+            auto id = identityNow();
+            id->storePassword("Sesame");
+            id->set_("usePassword", Value(lockOnHiding));
+            id->set_("onHiding", Value(lockOnHiding));
+            ASSERT_TRUE(id->save());
+        }
+        run();
+        ASSERT_TRUE(c->started);
+        EXPECT_TRUE(c->runMenuCommand("FileQuit"));
+        EXPECT_FALSE(c->quitting) << lockOnHiding;
+        EXPECT_EQ(desktop.quits, 0) << lockOnHiding;
+        EXPECT_EQ(c->hiding->hideState, lockOnHiding ? 3 : 2) << lockOnHiding;
+        EXPECT_EQ(identityNow()->get("onLaunchOnce").toBool(), lockOnHiding);
+        c.reset();
+        process.ProcessShowHideApp(true);
+    }
+    EXPECT_EQ(asker.asked, 2);
 }

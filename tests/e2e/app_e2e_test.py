@@ -262,9 +262,12 @@ class AppCase(unittest.TestCase):
         app.command("click", window="Confirm Quit", button="Just Hide Kavimo")
         app.until(lambda: not app.visible_windows(), "hid every window")
         self.assertIsNone(app.proc.poll())
+        # Hidden without the lock.
+        self.assertEqual(app.command("state")["hideState"], 2)
         self.second_launch(ns, user)
         back = app.until(lambda: app.visible_windows(), "showed the windows again")
         self.assertEqual(sorted(w["class"] for w in back), sorted(w["class"] for w in before))
+        self.assertEqual(app.command("state")["hideState"], 0)
         self.assertEqual(app.quit(), 0)
 
     def test_hide_and_lock_then_a_second_launch_shows_the_prompt_and_a_relaunch_asks_first(self):
