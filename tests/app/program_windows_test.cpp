@@ -122,6 +122,14 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
     EXPECT_TRUE(testutil::waitFor([&] { return !c.alerts->window("77"); }));
     EXPECT_TRUE(frame->isVisible());
 
+    // Mail to oneself travels the real network side and lands in the list shown.
+    EXPECT_EQ(main->message_lb()->rowCount(), 0);
+    c.send("mail", "Note to self", {"Front Desk"}, nullptr, QString(), nullptr, false, nullptr, 0, false, QString(),
+           QString(), QString());
+    ASSERT_TRUE(testutil::waitFor([&] { return main->message_lb()->rowCount() == 1; }, 20000));
+    EXPECT_TRUE(main->message_lb()->cell(0, 4).contains("Note to self"));
+    saveShot(*frame, "program_main_window_with_mail");
+
     // The list editors and the users window open from their commands, one
     // editor of a kind at a time.
     auto visible = [](const QString& title) {
