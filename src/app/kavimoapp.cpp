@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QDir>
+#include <QIcon>
+#include <QPixmap>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
@@ -12,6 +14,14 @@
 #include "app/appsend.h"
 #include "app/messagingports.h"
 #include "app/appstorage.h"
+#include "app/arrivalhandler.h"
+#include "app/attention.h"
+#include "app/quitsequence.h"
+#include "lock/activationwatcher.h"
+#include "lock/hidingdesktop.h"
+#include "lock/inactivepasswordtimer.h"
+#include "lock/kvhidinghandler.h"
+#include "settings/sounds.h"
 #include "app/sleephandler.h"
 #include "app/testdriver.h"
 #include "builtin/builtinresources.h"
@@ -154,26 +164,30 @@ appController::appController(appParts& parts) : parts_(parts) {
     sendRenameMail = [this](const QString& oldName, const QString& newName, const list& recipients) {
         if (messenger) messenger->sendControlMailChangeName(oldName, newName, recipients);
     };
-    // The application coming forward and going to the background.
-    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive)
-                Activate();
-            else if (!inBackground)
-                Deactivate();
-        });
+    // The application coming back (activated, its tray icon, a second
+    // launch) and going away (another program activated, or hidden).
+    activation = std::make_unique<lock::activationWatcher>(
+        parts_.clock, &parts_.process, [this] { Activate(); }, [this] { Deactivate(); });
 }
 
 appController::~appController() {
     startup_.cancel();
     sleeper.reset();
+    activation.reset();
     quitFinalCleanup();
     theMainWin.reset();
+    driver_.reset();
 }
 
 std::unique_ptr<Menu> appController::takeMenuBar() { return std::move(ownedBar_); }
 
 void appController::start() {
+    if (testDriver::enabled()) {
+        // Listening from the start: a launch lock's prompt is answered through it.
+        driver_ = std::make_unique<testDriver>();
+        registerDriverCommands();
+        driver_->listen([this] { parts_.desktop.quit(0); });
+    }
     startup_ = runStartup();
     startup_.setTag("app.open");
 }
@@ -253,6 +267,13 @@ platform::Task appController::runStartup() {
         }
     }
     made << "launch lock";
+    if (parts_.audio) {
+        // The one player of sound files other than WAV.
+        moviePlayer_ = parts_.audio->createPlayer();
+        soundList = sounds::create(*parts_.audio, moviePlayer_.get(), QDir(dataFolder_).filePath("sounds"), prefs,
+                                   soundsStuff::builtinSoundFiller(parts_.resources, *parts_.audio),
+                                   parts_.soundFolders);
+    }
     identity->registerPrefClient(this, "name");
     identity->registerPrefClient(this, "password");
     alerts = std::make_unique<alertRegistry>();
@@ -304,7 +325,7 @@ platform::Task appController::runStartup() {
     if (messenger) {
         messengerPort = std::make_unique<relayMessengerPort>(*messenger, *node, server.get());
         // No sound list yet: the send sound stays silent.
-        sender = std::make_unique<appSender>(*messengerPort, prefs, networking, nullptr, parts_.clock);
+        sender = std::make_unique<appSender>(*messengerPort, prefs, networking, soundList, parts_.clock);
     }
 
     for (const QString& k : networkingKeys()) networking->registerPrefClient(this, k);
@@ -319,6 +340,8 @@ platform::Task appController::runStartup() {
     groups = KVgroups::create(dataFolder_, mainLocator);
     flickbacks = KVflickbacks::create(dataFolder_);
     templates = KVtemplates::create(dataFolder_, parts_.resources, mainLocator);
+    set41DefaultTemplateIcons("Phone", parts_.resources.iconPhone());
+    set41DefaultTemplateIcons("Broadcast", parts_.resources.iconBugle());
     folders = KVfolders::create(dataFolder_, parts_.clock);
     autoReplies = RLautoReplies::create(dataFolder_, nullptr, [this] { return autoReplyActive; });
     settingsKinds.groups = std::make_unique<controlMailKinds::groupsKind>(groups);
@@ -337,6 +360,11 @@ platform::Task appController::runStartup() {
     theMainWin = parts_.windows.makeMainWindow(*this);
     made << "theMainWin";
     if (theMainWin) theMainWin->widget()->show();
+    // The way back to a hidden program (where the desktop has a tray).
+    if (const QImage* logo = parts_.resources.logoBig())
+        process->showTrayIcon(QIcon(QPixmap::fromImage(*logo)), QStringLiteral("Kavimo"));
+    makeLock();
+    if (messenger) makeMessaging();
     for (const char* k : {"styleMessageText", "styleMessageList", "styleDestList", "showDestOnOff", "requireCmdKey",
                              "sortlast"})
         prefChanged(k, prefs->get(k), Value());
@@ -352,6 +380,8 @@ platform::Task appController::runStartup() {
     }
     wake_ = std::make_unique<appWake>(*this);
     sleeper = std::make_unique<SleepHandlerTimer>(parts_.clock, *wake_);
+    if (arrivals) arrivals->startAutoMailDeleter(parts_.clock);
+    makeQuit();
     made << "timers";
     inAppOpen = false;
 
@@ -359,8 +389,9 @@ platform::Task appController::runStartup() {
     auto state = prefs->get("startupState").as<startupItemsState>();
     const double sinceBoot = parts_.secondsSinceBoot ? parts_.secondsSinceBoot() : -1;
     if (state && hideAtLogin(state->launch, state->inBackground, parts_.autostart, sinceBoot)) {
-        inBackground = true;
         process->ProcessShowHideApp(false);
+        if (activation) activation->hidItself();
+        inBackground = true;
         made << "hidden";
     }
 
@@ -371,6 +402,7 @@ platform::Task appController::runStartup() {
         notifyMessageArrival(m);
         co_await platform::yield();
     }
+    if (arrivals) arrivals->endAppOpen();
     handleAttachments();
 
     if (identity->get("appVersion").toString() != appStuff::shortVersion())
@@ -380,31 +412,7 @@ platform::Task appController::runStartup() {
     afterStartup();
 }
 
-void appController::afterStartup() {
-    if (!testDriver::enabled()) return;
-    driver_ = std::make_unique<testDriver>();
-    driver_->registerCommand("ping", [](const QJsonObject&) { return QJsonObject(); });
-    driver_->registerCommand("state", [this](const QJsonObject&) {
-        QJsonObject o{{"name", node ? node->myname() : QString()},
-                      {"port", networking ? networking->get("listenPort").toInt() : 0},
-                      {"documents", QJsonArray::fromStringList(documentsOpened)}};
-        return o;
-    });
-    driver_->registerCommand("list", [this](const QJsonObject& c) {
-        QJsonArray items;
-        for (const QString& id : messenger->envelopesInFolder(c.value("folder").toInt())) {
-            if (auto e = messenger->envelopes->get(id).as<RLenvelope>())
-                items.append(QJsonObject{{"id", e->id}, {"who", e->who}, {"subject", e->subject}});
-        }
-        return QJsonObject{{"messages", items}};
-    });
-    driver_->registerCommand("quit", [this](const QJsonObject&) {
-        parts_.desktop.quit(0);
-        return QJsonObject();
-    });
-    driver_->listen([this] { parts_.desktop.quit(0); });
-    driver_->event("ready");
-}
+void appController::afterStartup() { driverEvent(QStringLiteral("ready"), {}); }
 
 bool appController::hideAtLogin(bool launch, bool inBackground, bool autostart, double secondsSinceBoot) {
     if (!launch || !inBackground) return false;
@@ -436,14 +444,24 @@ bool appController::UnhandledException(std::exception_ptr error) {
     return true;
 }
 
-void appController::Deactivate() { inBackground = true; }
+void appController::Deactivate() {
+    inBackground = true;
+    driverEvent(QStringLiteral("deactivated"), {});
+    if (arrivals) arrivals->doDeactivate();
+    if (hiding && !inAppOpen) hiding->handleDeactivation();
+}
 
 void appController::Activate() {
     inBackground = false;
-    if (notifyMark) {
-        notifyMark = false;
-        if (process) process->setTrayMark(QString());
-    }
+    driverEvent(QStringLiteral("activated"), {});
+    if (arrivals)
+        arrivals->doActivate();
+    else if (hiding && !inAppOpen)
+        hiding->handleActivation();
+    notifyMark = false;
+    // Hidden without the lock (Just Hide, hidden at login): the windows come back.
+    if (process && started && (!hiding || hiding->hideState < 3) && !process->isCarbonAppVisible())
+        process->ProcessShowHideApp(true);
 }
 
 void appController::OpenDocument(const QStringList& files) {
@@ -467,30 +485,69 @@ void appController::handleAttachments() {
 void appController::notifyMessageArrival(const std::shared_ptr<RLmessage>& message) {
     if (!message) return;
     if (theMainWin) theMainWin->messageArrived(message->get("id").toString());
-    if (inBackground) {
-        notifyMark = true;
-        if (process) process->setTrayMark(QStringLiteral("*"));
-    }
 }
 
-void appController::RLmessengerClientNewMessage(std::shared_ptr<RLmessage> message, std::shared_ptr<RLenvelope>) {
+// Each callback is told to the test driver, then handed to the arrival
+// handler once it exists.
+void appController::RLmessengerClientNewMessage(std::shared_ptr<RLmessage> message,
+                                                std::shared_ptr<RLenvelope> envelope) {
+    if (!message) return;
+    driverEvent(QStringLiteral("callback"), {{"name", "newMessage"},
+                                             {"id", message->get("id").toString()},
+                                             {"kind", message->get("KVtype").toString()},
+                                             {"from", message->get("orig").toString()}});
+    if (arrivals)
+        arrivals->RLmessengerClientNewMessage(message, envelope);
+    else
+        earlyArrivals_.emplace_back(message, envelope);
     if (inAppOpen || !started)
         messagesToDeliver.push_back(std::move(message));
     else
         notifyMessageArrival(message);
 }
-void appController::RLmessengerClientFolderChanged(int32_t) {}
-void appController::RLmessengerClientMessageChanged(std::shared_ptr<RLenvelope>) {}
-void appController::RLmessengerClientMessageAddedToFolder(std::shared_ptr<RLenvelope>) {}
-void appController::RLmessengerClientMessageDeletedFromFolder(const QString&, int32_t) {}
-bool appController::RLmessengerClientCancelAutoDelete(const QStringList&) { return false; }
+void appController::RLmessengerClientFolderChanged(int32_t folderID) {
+    driverEvent(QStringLiteral("callback"), {{"name", "folderChanged"}, {"folder", folderID}});
+    if (arrivals) arrivals->RLmessengerClientFolderChanged(folderID);
+}
+void appController::RLmessengerClientMessageChanged(std::shared_ptr<RLenvelope> envelope) {
+    driverEvent(QStringLiteral("callback"),
+                {{"name", "messageChanged"}, {"id", envelope ? envelope->id : QString()},
+                 {"status", envelope ? envelope->status : QString()}});
+    if (arrivals) arrivals->RLmessengerClientMessageChanged(envelope);
+}
+void appController::RLmessengerClientMessageAddedToFolder(std::shared_ptr<RLenvelope> envelope) {
+    driverEvent(QStringLiteral("callback"), {{"name", "addedToFolder"},
+                                             {"id", envelope ? envelope->id : QString()},
+                                             {"folder", envelope ? envelope->folderID : -1}});
+    if (arrivals) arrivals->RLmessengerClientMessageAddedToFolder(envelope);
+}
+void appController::RLmessengerClientMessageDeletedFromFolder(const QString& messageID, int32_t folderID) {
+    driverEvent(QStringLiteral("callback"), {{"name", "deletedFromFolder"}, {"id", messageID}, {"folder", folderID}});
+    if (arrivals) arrivals->RLmessengerClientMessageDeletedFromFolder(messageID, folderID);
+}
+bool appController::RLmessengerClientCancelAutoDelete(const QStringList& messageIDs) {
+    driverEvent(QStringLiteral("callback"), {{"name", "cancelAutoDelete"}, {"count", int(messageIDs.size())}});
+    return arrivals && arrivals->RLmessengerClientCancelAutoDelete(messageIDs);
+}
 void appController::RLmessengerClientNetworkScanFinished() {
+    driverEvent(QStringLiteral("callback"), {{"name", "scanFinished"}});
+    if (arrivals) arrivals->RLmessengerClientNetworkScanFinished();
+    // Bonjour once, after the first scan, when the settings want it.
     if (!startBonjourAfterScan) return;
     startBonjourAfterScan = false;
     if (server && networking && networking->get("useRendezvous").toBool()) server->startBonjour(false);
 }
-void appController::RLmessengerClientNetworkScanStarting() {}
-void appController::RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope>, const QString&) {}
+void appController::RLmessengerClientNetworkScanStarting() {
+    driverEvent(QStringLiteral("callback"), {{"name", "scanStarting"}});
+    if (arrivals) arrivals->RLmessengerClientNetworkScanStarting();
+}
+void appController::RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope> envelope,
+                                                           const QString& newStatus) {
+    driverEvent(QStringLiteral("callback"), {{"name", "changingStatus"},
+                                             {"id", envelope ? envelope->id : QString()},
+                                             {"status", newStatus}});
+    if (arrivals) arrivals->RLmessengerClientChangingMessageStatus(envelope, newStatus);
+}
 
 RLencryptionPtr appController::RLnodeClientMakeCrypter(const QString& type, QString& error) {
     if (sender) return sender->RLnodeClientMakeCrypter(type, error);
@@ -518,27 +575,42 @@ void appController::RLnodeClientOwnNameChanged(const QString& newName) {
 
 // ---- quit ------------------------------------------------------------------------------
 
-void appController::quitRequest() {
-    quitting = true;
-    parts_.desktop.quit(0);
-}
-
-void appController::quitFinalCleanup() {
+void appController::closeNetwork() {
+    if (networkClosed_) return;
+    networkClosed_ = true;
     if (theLogWin) theLogWin->closeAtQuit();
     theLogWin.reset();
     if (server) {
         // Running receive connections first (each deletes its partial bundle),
-        // then the listener, the queue, the messenger and the node.
+        // then the listener with its "bye".
         for (auto& c : server->receiveQ->connections()) c->abort();
         server->close();
     }
-    if (node) node->clearSendQueue(0);
+    if (node) {
+        node->clearSendQueue(0);
+        node->close();
+    }
+}
+
+void appController::quitFinalCleanup() {
+    closeNetwork();
+    // What holds the messenger or the windows goes before them.
+    quitter.reset();
+    quitNet.reset();
+    arrivals.reset();
+    reportedWindows_.reset();
+    attention.reset();
+    inactiveTimer.reset();
+    hiding.reset();
+    mainInfo.reset();
+    hidingDesktop.reset();
     sender.reset();
     messengerPort.reset();
     if (messenger) appSettingsKinds().attach(*messenger);
     messenger.reset();
     server.reset();
     discovery.reset();
-    if (node) node->close();
     node.reset();
+    soundList.reset();
+    moviePlayer_.reset();
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QJsonObject>
 #include <QPointer>
 #include <QStringList>
 #include <functional>
@@ -64,6 +65,28 @@ class Timer;
 namespace builtin {
 class builtinResources;
 }
+namespace platform {
+class audio;
+class moviePlayer;
+}
+namespace lock {
+class KVhidingHandlerCarbon;
+class processHidingDesktop;
+class activationWatcher;
+class passwordPrompt;
+class alertWindows;
+class mainWindowInfo;
+}  // namespace lock
+class inactivePasswordTimer;
+class arrivalHandler;
+class attentionSignal;
+class messagingWindows;
+class messagingMainWindow;
+class sounds;
+class quitSequence;
+class quitNetwork;
+class quitOptionsAsker;
+class RLenvelope;
 
 namespace appStuff {
 // The discovery service type ("_bkw-kv5._tcp." unless the translations give another).
@@ -109,6 +132,9 @@ public:
     virtual void ownNameChanged(const QString& name) = 0;
     // A message arrived (after the start-up).
     virtual void messageArrived(const QString& id) = 0;
+    // The window as the messaging keeps it in step (list, flasher, compose
+    // area); none when it has no such side.
+    virtual messagingMainWindow* messaging() { return nullptr; }
 };
 
 class appController;
@@ -131,13 +157,19 @@ public:
     virtual namePrompt& namePrompter() = 0;
     // Shows the password prompt; true when the entered text matches the identity's password.
     virtual bool checkPassword(userIdentity& identity) = 0;
+    // The password prompt the lock uses (made once the identity exists).
+    virtual lock::passwordPrompt& passwordPrompter(appController& application) = 0;
+    // The windows that announce a message (alert, auto-reply notice) and the
+    // open alerts as the lock handles them (made once the messenger exists).
+    virtual messagingWindows& messagingWindowsFor(appController& application) = 0;
+    virtual lock::alertWindows& alertWindowsFor(appController& application) = 0;
     virtual std::unique_ptr<appMainWindow> makeMainWindow(appController& application) = 0;
     // The log window over the application's logger (none: the log has no window).
     virtual std::unique_ptr<appLogWindow> makeLogWindow(appController& application) = 0;
     // The commands' windows, by the menu entry's name ("EditPrefs",
     // "AppleAbout", "EditNamePassword", "EditNetworking", "EditGroups",
     // "EditUsers", "EditFlickbacks", "EditTemplates", "AutoRepliesEdit",
-    // "FilePageSetup"). False when no window serves the command yet.
+    // "FilePageSetup", "appHideLock"). False when no window serves the command yet.
     virtual bool openWindow(const QString& command, appController& application) = 0;
     // Shows the internal error window with the error's name; true when the user chose Quit.
     virtual bool internalError(const QString& name) = 0;
@@ -176,6 +208,12 @@ struct appParts {
     QString helpHost;
     // The folder of the local manual (index.html in it).
     QString manualFolder;
+    // The sound system of the sound list (none: no sounds), and the system
+    // folders whose sound files join the list.
+    platform::audio* audio = nullptr;
+    QStringList soundFolders;
+    // The quit's confirmation dialog (none: never asked).
+    quitOptionsAsker* quitAsker = nullptr;
 };
 
 // The settings stores as the messenger's control mail carries them; each is
@@ -249,6 +287,22 @@ public:
     QString startLine;
     std::unique_ptr<alertRegistry> alerts;
     std::unique_ptr<SleepHandler> sleeper;
+    // The sound list (built-in sounds first).
+    std::shared_ptr<sounds> soundList;
+    // The lock: the hiding handler over the process, the inactivity lock and
+    // the watch of the program coming back and going away.
+    std::unique_ptr<lock::processHidingDesktop> hidingDesktop;
+    std::unique_ptr<lock::mainWindowInfo> mainInfo;
+    std::unique_ptr<lock::KVhidingHandlerCarbon> hiding;
+    std::unique_ptr<inactivePasswordTimer> inactiveTimer;
+    std::unique_ptr<lock::activationWatcher> activation;
+    // The mark and the messenger's client proper (announcements, receipts,
+    // the automatic deletion); made with the messenger.
+    std::unique_ptr<attentionSignal> attention;
+    std::unique_ptr<arrivalHandler> arrivals;
+    // Quitting: the good-bye, the wait for the queue, the clean-up.
+    std::unique_ptr<quitNetwork> quitNet;
+    std::unique_ptr<quitSequence> quitter;
 
     // Tells the other users of a rename of the local user: "chgName" control
     // mail through the messenger (nothing before the messenger exists).
@@ -307,9 +361,19 @@ public:
     void notifyMessageArrival(const std::shared_ptr<RLmessage>& message);
     // Hands the files opened so far to the main window.
     void handleAttachments();
-    // Ends the run: closes the network side in the order the server needs.
-    void quitRequest();
+    // Ends the run: the good-bye, a short wait for what is queued, then the
+    // network side closed in the order the server needs. True when the
+    // program goes on (cancelled, hidden, or ending later).
+    bool quitRequest(bool noDialog = false);
     void quitFinalCleanup();
+    // The network side closed, once: receive connections aborted, the
+    // server's "bye" and its listener, the queue, the node.
+    void closeNetwork();
+    // Gives a template of that name without a picture the picture, in memory only.
+    void set41DefaultTemplateIcons(const QString& name, const QImage* picture);
+    // The test driver's event (nothing when the driver is off).
+    void driverEvent(const QString& name, const QJsonObject& fields);
+    testDriver* driver() const { return driver_.get(); }
 
     // Whether the start-up should hide the program (started at login).
     static bool hideAtLogin(bool launch, bool inBackground, bool autostart, double secondsSinceBoot);
@@ -324,6 +388,10 @@ private:
     void applyNetworking(const QString& key, const Value& value);
     void applyGeneral(const QString& key, const Value& value);
     void afterStartup();
+    void makeMessaging();
+    void makeLock();
+    void makeQuit();
+    void registerDriverCommands();
     void sendRename(const QString& oldName, const QString& newName);
 
     appParts& parts_;
@@ -333,6 +401,11 @@ private:
     std::unique_ptr<platform::Timer> scanStarter_;
     std::unique_ptr<wakeTarget> wake_;
     std::unique_ptr<testDriver> driver_;
+    std::unique_ptr<messagingWindows> reportedWindows_;
+    std::unique_ptr<platform::moviePlayer> moviePlayer_;
+    bool networkClosed_ = false;
+    // Arrivals the messenger reported before the arrival handler existed.
+    std::vector<std::pair<std::shared_ptr<RLmessage>, std::shared_ptr<RLenvelope>>> earlyArrivals_;
 public:
     const QString& dataFolder() const { return dataFolder_; }
 

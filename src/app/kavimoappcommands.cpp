@@ -8,6 +8,8 @@
 #include "app/kavimoapp.h"
 #include "foundation/list.h"
 #include "foundation/logger.h"
+#include "lock/inactivepasswordtimer.h"
+#include "lock/kvhidinghandler.h"
 #include "menus/menu.h"
 #include "menus/programenabling.h"
 #include "node/rldestinationlist.h"
@@ -32,6 +34,11 @@ bool isStyleKey(const QString& key) {
 // ---- settings changes ---------------------------------------------------------------
 
 void appController::prefChanged(const QString& key, const Value& newValue, const Value& oldValue) {
+    // The identity's lock options: the inactivity lock reads them anew.
+    if (key == QLatin1String("onInactive") || key == userIdentity::passTimeKey) {
+        if (inactiveTimer && identity) inactiveTimer->update(*identity);
+        return;
+    }
     // A stored value of the wrong kind is set aside here, so that a bad file
     // can't stop the program at every start. Only key names reach the log.
     const bool identityKey = key.compare("name", Qt::CaseInsensitive) == 0 ||
@@ -56,8 +63,8 @@ void appController::prefChanged(const QString& key, const Value& newValue, const
             if (sendRenameMail) sendRenameMail(oldName, newName, *recipients);
             node->doChangeName(oldName, newName, 0);
         }
-        // "password": the hiding handler checks against the stored digest; it
-        // reads it from the identity itself, so nothing is kept here.
+        // "password": the hiding handler checks against the new digest.
+        if (key.compare("password", Qt::CaseInsensitive) == 0 && hiding) hiding->setPassword(newValue.toString());
         return;
     }
     static const QStringList networkingKeys{"listenPort",    "serverAutoDelete", "routing",   "server",
@@ -192,12 +199,10 @@ QString appController::helpPage(const QString& command) const {
 }
 
 bool appController::runMenuCommand(const QString& name) {
+    // Every command is activity for the inactivity lock.
+    if (inactiveTimer) inactiveTimer->doReset();
     if (name == "FileQuit") {
         quitRequest();
-        return true;
-    }
-    if (name == "appHideLock") {
-        if (process) process->ProcessShowHideApp(false);
         return true;
     }
     if (name == "HelpLocal") {
@@ -224,8 +229,9 @@ bool appController::runMenuCommand(const QString& name) {
 
 void appController::EnableMenuItems(Menu& bar) {
     menus::ProgramEnablingState state;
-    // There is no password prompt standing while the lock is not built.
+    QWidget* prompt = hiding && hiding->theWindowEnterPassworddow ? hiding->theWindowEnterPassworddow->promptWindow()
+                                                                   : nullptr;
     state.passwordWindowExists = started;
-    state.passwordWindowHidden = true;
+    state.passwordWindowHidden = !prompt || !prompt->isVisible();
     menus::programEnablingStep(bar, state);
 }

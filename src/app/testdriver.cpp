@@ -1,9 +1,27 @@
 #include "app/testdriver.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <unistd.h>
+
+namespace {
+struct reportedSound : platform::soundEffect {
+    QString name;
+    reportingAudio::reporter report;
+    void play(double volume) override {
+        if (report) report(name, int(volume * 100.0 + 0.5));
+    }
+};
+}  // namespace
+
+std::shared_ptr<platform::soundEffect> reportingAudio::openSound(const QUrl& source) {
+    auto s = std::make_shared<reportedSound>();
+    s->name = QFileInfo(source.path()).completeBaseName();
+    s->report = report_;
+    return s;
+}
 
 bool testDriver::enabled() { return !qEnvironmentVariableIsEmpty(environmentSwitch); }
 

@@ -14,7 +14,24 @@
 #include <map>
 #include <memory>
 
+#include "platform/audio.h"
+
 class QSocketNotifier;
+
+// A sound system for runs under the test driver: it plays nothing and tells
+// each play (the sound file's name without its extension, the loudness in
+// percent) to the reporter.
+class reportingAudio : public platform::audio {
+public:
+    using reporter = std::function<void(const QString& name, int volume)>;
+    explicit reportingAudio(reporter r) : report_(std::move(r)) {}
+    std::shared_ptr<platform::soundEffect> openSound(const QUrl& source) override;
+    bool opensAsMovie(const QString&) override { return false; }
+    std::unique_ptr<platform::moviePlayer> createPlayer() override { return nullptr; }
+
+private:
+    reporter report_;
+};
 
 class testDriver {
 public:

@@ -123,7 +123,11 @@ bool ProcessDeclares::macProcessSameCreatorRunning(const QString& creator) {
                         s->abort();
                         return;
                     }
-                    if (line == kFrontRequest) comeBack();
+                    // Coming back may run a modal window (the password
+                    // prompt), whose loop may delete this socket: it runs
+                    // after this slot.
+                    if (line == kFrontRequest)
+                        QMetaObject::invokeMethod(this, [this] { comeBack(); }, Qt::QueuedConnection);
                     else if (line.startsWith(kFilePrefix) && line.endsWith('\n'))
                         files->append(QString::fromUtf8(line.mid(5, line.size() - 6)));
                 }

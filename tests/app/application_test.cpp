@@ -8,6 +8,13 @@
 #include <sys/stat.h>
 
 #include "app/kavimoapp.h"
+#include "app/arrivalhandler.h"
+#include "app/attention.h"
+#include "app/messagingports.h"
+#include "app/quitsequence.h"
+#include "lock/inactivepasswordtimer.h"
+#include "platform/audio.h"
+#include "lock/kvhidinghandler.h"
 #include "builtin/builtinresources.h"
 #include "common/testutil.h"
 #include "foundation/errors.h"
@@ -24,6 +31,8 @@
 #include "relay/rlroutingtable.h"
 #include "settings/kvnetworking.h"
 #include "settings/kvprefs.h"
+#include "settings/kvtemplate.h"
+#include "settings/kvtemplates.h"
 #include "settings/startupitems.h"
 #include "settings/useridentity.h"
 #include "transport/rlserver.h"
@@ -55,6 +64,48 @@ struct fakeMain : appMainWindow {
     void messageArrived(const QString& id) override { arrived << id; }
 };
 
+// The lock's prompt, the announcing windows and the alerts, recording.
+struct fakeLockAndAlerts : lock::passwordPrompt, messagingWindows, lock::alertWindows {
+    std::deque<bool> answers;
+    QStringList asked;
+    int prompts = 0;
+    bool checkPassword(const QString& hash) override {
+        ++prompts;
+        asked << hash;
+        if (answers.empty()) return false;
+        const bool ok = answers.front();
+        answers.pop_front();
+        return ok;
+    }
+    QWidget* promptWindow() override { return nullptr; }
+    QWidget* makeAlertWindow(const std::shared_ptr<RLmessage>& m) override {
+        alertsMade << m->get("id").toString();
+        auto* w = new QWidget;
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        w->setWindowTitle("alert " + m->get("id").toString());
+        made.emplace_back(w);
+        return w;
+    }
+    std::unique_ptr<autoReplyWindow> makeAutoReplyWindow(const QString&) override { return nullptr; }
+    void openPrefsToGroup(int group) override { prefsGroups << group; }
+    bool isAlert(QWidget* w) const override {
+        return std::any_of(made.begin(), made.end(), [w](const QPointer<QWidget>& p) { return p == w; });
+    }
+    bool topLeftSet(QWidget*) const override { return true; }
+    void setTopLeftSet(QWidget*) override {}
+    void closeAlert(QWidget* w) override { w->close(); }
+    void closeAllAlerts() override {
+        for (auto& p : made)
+            if (p) p->close();
+    }
+    ~fakeLockAndAlerts() override {
+        for (auto& p : made) delete p.data();
+    }
+    QStringList alertsMade;
+    QList<int> prefsGroups;
+    std::vector<QPointer<QWidget>> made;
+};
+
 struct fakeWindows : appWindows, namePrompt {
     QString name = "Front Desk";
     bool cancelName = false;
@@ -75,6 +126,10 @@ struct fakeWindows : appWindows, namePrompt {
         passwords.pop_front();
         return ok;
     }
+    fakeLockAndAlerts lock;
+    lock::passwordPrompt& passwordPrompter(appController&) override { return lock; }
+    messagingWindows& messagingWindowsFor(appController&) override { return lock; }
+    lock::alertWindows& alertWindowsFor(appController&) override { return lock; }
     std::unique_ptr<appMainWindow> makeMainWindow(appController&) override {
         auto m = std::make_unique<fakeMain>();
         main = m.get();
@@ -551,3 +606,181 @@ TEST(FileTypes, FiveInOrder) {
 }
 
 }  // namespace
+
+// ---- the running parts: lock, arrivals, template pictures ----------------------------
+
+TEST_F(Application, TheLockFollowsActivationIdleTimeAndThePassword) {
+    {
+        auto id = identityNow();
+        id->storePassword("Open Sesame");
+        id->set_("usePassword", Value(true));
+        id->set_("onInactive", Value(true));
+        id->set_(userIdentity::passTimeKey, Value(int32_t(0)));
+        ASSERT_TRUE(id->save());
+    }
+    run();
+    ASSERT_TRUE(c->started);
+    ASSERT_TRUE(c->hiding && c->inactiveTimer);
+    EXPECT_EQ(c->hiding->hideState, 0);
+    EXPECT_EQ(c->hiding->password, c->identity->get("password").toString());
+    QWidget* main = windows.main->widget();
+    EXPECT_TRUE(main->isVisible());
+
+    // Another program in front: in the background, still visible; back again.
+    c->Deactivate();
+    EXPECT_EQ(c->hiding->hideState, 1);
+    c->Activate();
+    EXPECT_EQ(c->hiding->hideState, 0);
+
+    // Idle past "passTime" (0 minutes): locked within the 10-s check, every
+    // window out of sight, the lock remembered for the next launch, the idle
+    // count paused.
+    EXPECT_TRUE(c->inactiveTimer->isOn());
+    clock.advance(9000);
+    EXPECT_EQ(c->hiding->hideState, 0);
+    clock.advance(1500);
+    EXPECT_EQ(c->hiding->hideState, 3);
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_TRUE(identityNow()->get("onLaunchOnce").toBool());
+    EXPECT_FALSE(c->inactiveTimer->isOn());
+
+    // Coming back asks: a wrong answer locks again, the right one brings the
+    // window back and restarts the idle count.
+    windows.lock.answers = {false};
+    c->Activate();
+    EXPECT_EQ(windows.lock.prompts, 1);
+    EXPECT_EQ(windows.lock.asked.value(0), c->identity->get("password").toString());
+    EXPECT_EQ(c->hiding->hideState, 3);
+    EXPECT_FALSE(main->isVisible());
+    windows.lock.answers = {true};
+    c->Activate();
+    EXPECT_EQ(windows.lock.prompts, 2);
+    EXPECT_EQ(c->hiding->hideState, 0);
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(c->process->isCarbonAppVisible());
+    EXPECT_TRUE(c->inactiveTimer->isOn());
+
+    // A command is activity; Hide and lock goes to the lock's window commands.
+    clock.advance(9000);
+    c->runMenuCommand("appHideLock");
+    clock.advance(5000);
+    EXPECT_EQ(c->hiding->hideState, 0);
+    EXPECT_EQ(windows.opened.value(0), "appHideLock");
+
+    // Switching the idle lock off stops it.
+    c->identity->setSave("onInactive", Value(false));
+    EXPECT_FALSE(c->inactiveTimer->isOn());
+    // A new password reaches the lock at once.
+    c->identity->setSave("password", Value(QString("digest")));
+    EXPECT_EQ(c->hiding->password, "digest");
+}
+
+TEST_F(Application, ArrivalsAreAnnouncedWithSoundMarkAndAlertAsTheSettingsSay) {
+    platform::FakeAudio audio;
+    parts.audio = &audio;
+    run();
+    ASSERT_TRUE(c->started);
+    ASSERT_TRUE(c->arrivals && c->soundList);
+    auto message = [](const QString& id, const QString& kind) {
+        auto m = std::make_shared<RLmessage>();
+        m->set("id", Value(id));
+        m->set("orig", Value(QString("Ann Lee")));
+        m->set("KVtype", Value(kind));
+        m->set("date", Value(QString("3000000000")));
+        m->set("text", Value(QString("Lunch?")));
+        return m;
+    };
+    // In the background: mail sounds and puts the mark up, a flick sounds and
+    // opens its alert; one mark for both.
+    c->Deactivate();
+    c->RLmessengerClientNewMessage(message("21", "mail"), nullptr);
+    EXPECT_EQ(audio.played, QStringList{"Kavimo Strum.wav@0.75"});
+    ASSERT_TRUE(c->arrivals->notify);
+    EXPECT_TRUE(windows.lock.alertsMade.isEmpty());
+    c->RLmessengerClientNewMessage(message("22", "alert"), nullptr);
+    EXPECT_EQ(audio.played, (QStringList{"Kavimo Strum.wav@0.75", "Kavimo Bing!.wav@0.9"}));
+    EXPECT_EQ(windows.lock.alertsMade, QStringList{"22"});
+    ASSERT_FALSE(windows.lock.made.empty());
+    EXPECT_TRUE(windows.lock.made.back()->isVisible());
+    EXPECT_EQ(windows.main->arrived, (QStringList{"21", "22"}));
+    // Coming back takes the mark down; an unknown kind is not announced.
+    c->Activate();
+    EXPECT_FALSE(c->arrivals->notify);
+    c->RLmessengerClientNewMessage(message("23", "xyz"), nullptr);
+    EXPECT_EQ(audio.played.size(), 2);
+    // In front, mail makes no mark.
+    c->RLmessengerClientNewMessage(message("24", "mail"), nullptr);
+    EXPECT_FALSE(c->arrivals->notify);
+    EXPECT_EQ(audio.played.size(), 3);
+}
+
+TEST_F(Application, TheBuiltInTemplatesGetTheirPicturesInMemoryOnly) {
+    // Templates stored without pictures (as an earlier version left them).
+    {
+        auto t = KVtemplates::create(dataFolder(), resources, [] { return static_cast<settingsMainWindow*>(nullptr); });
+        for (const char* name : {"Phone", "Broadcast"})
+            t->set(name, Value(std::make_shared<KVtemplate>("", "", "", QImage())));
+        ASSERT_TRUE(t->save());
+    }
+    run();
+    ASSERT_TRUE(c->started);
+    auto picture = [&](const char* name) {
+        auto t = c->templates->get(name).as<KVtemplate>();
+        return t ? t->picture : QImage();
+    };
+    ASSERT_TRUE(resources.iconPhone() && resources.iconBugle());
+    EXPECT_EQ(picture("Phone"), *resources.iconPhone());
+    EXPECT_EQ(picture("Broadcast"), *resources.iconBugle());
+    // The picture is given in memory; nothing is written for it (the
+    // store's next save takes it along).
+    c->templates->get("Phone").as<KVtemplate>()->picture = QImage();
+    const QByteArray before = readFile(dataFolder() + "/templates");
+    const QDateTime written = QFileInfo(dataFolder() + "/templates").lastModified();
+    c->set41DefaultTemplateIcons("Phone", resources.iconPhone());
+    EXPECT_EQ(picture("Phone"), *resources.iconPhone());
+    EXPECT_EQ(readFile(dataFolder() + "/templates"), before);
+    EXPECT_EQ(QFileInfo(dataFolder() + "/templates").lastModified(), written);
+    // A template with a picture keeps it.
+    QImage red(16, 16, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    c->templates->get("Phone").as<KVtemplate>()->picture = red;
+    c->set41DefaultTemplateIcons("Phone", resources.iconPhone());
+    EXPECT_EQ(picture("Phone"), red);
+    // No such template: nothing happens.
+    c->set41DefaultTemplateIcons("Nobody", resources.iconPhone());
+    EXPECT_FALSE(c->templates->defined("Nobody"));
+}
+
+TEST_F(Application, JustHideIsHidingItselfForTheLock) {
+    // The quit dialog answers Just Hide: it hides the program itself.
+    struct justHide : quitOptionsAsker {
+        platform::ProcessDeclares* process = nullptr;
+        int asked = 0;
+        int32_t askQuitOptions() override {
+            ++asked;
+            process->ProcessShowHideApp(false);
+            return 2;
+        }
+    } asker;
+    asker.process = &process;
+    parts.quitAsker = &asker;
+    for (const bool lockOnHiding : {false, true}) {
+        {
+            auto id = identityNow();
+            id->storePassword("Sesame");
+            id->set_("usePassword", Value(lockOnHiding));
+            id->set_("onHiding", Value(lockOnHiding));
+            ASSERT_TRUE(id->save());
+        }
+        run();
+        ASSERT_TRUE(c->started);
+        EXPECT_TRUE(c->runMenuCommand("FileQuit"));
+        EXPECT_FALSE(c->quitting) << lockOnHiding;
+        EXPECT_EQ(desktop.quits, 0) << lockOnHiding;
+        EXPECT_EQ(c->hiding->hideState, lockOnHiding ? 3 : 2) << lockOnHiding;
+        EXPECT_EQ(identityNow()->get("onLaunchOnce").toBool(), lockOnHiding);
+        c.reset();
+        process.ProcessShowHideApp(true);
+    }
+    EXPECT_EQ(asker.asked, 2);
+}

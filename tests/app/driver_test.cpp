@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include "app/testdriver.h"
 
 TEST(TestDriver, LinesBecomeCommandsAndEveryCommandGetsOneAnswer) {
@@ -54,11 +56,28 @@ TEST(TestDriver, TheProgramAnswersAndQuitsWith0) {
     const QString address = QStringLiteral("127.%1.%2.1").arg((pid >> 8) % 254 + 1).arg(pid % 254 + 1);
     p.start(KAVIMO_EXE, {"--bind", address, "--broadcast", "127.255.255.255"});
     ASSERT_TRUE(p.waitForStarted(10000));
-    ASSERT_TRUE(p.waitForReadyRead(60000));
-    EXPECT_EQ(p.readLine(), "{\"event\":\"ready\"}\n");
+    // The program also tells what happens meanwhile (callbacks, sounds,
+    // activation); the commands' answers come in order among those.
+    QList<QByteArray> answers;
+    auto readAnswers = [&] {
+        while (p.canReadLine()) {
+            const QByteArray line = p.readLine();
+            if (!line.contains("\"callback\"") && !line.contains("\"sound\"") && !line.contains("activated\""))
+                answers << line;
+        }
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (answers.isEmpty() && waited.elapsed() < 60000 && p.state() == QProcess::Running) {
+        p.waitForReadyRead(200);
+        readAnswers();
+    }
+    ASSERT_FALSE(answers.isEmpty());
+    EXPECT_EQ(answers.takeFirst(), "{\"event\":\"ready\"}\n");
     p.write("{\"cmd\":\"ping\"}\n{\"cmd\":\"quit\"}\n");
     ASSERT_TRUE(p.waitForFinished(20000));
-    EXPECT_EQ(p.readAll(), "{\"event\":\"ping\"}\n{\"event\":\"quit\"}\n");
+    readAnswers();
+    EXPECT_EQ(answers, (QList<QByteArray>{"{\"event\":\"ping\"}\n", "{\"event\":\"quit\",\"goesOn\":false}\n"}));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
 }

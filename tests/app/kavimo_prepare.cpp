@@ -1,9 +1,9 @@
 // Prepares a user's folders for a run of the real program: makes the
 // identity with the given name in the storage folder's "Data", under the
 // installation key in the settings folder, so the program starts without
-// asking for a name.
+// asking for a name. With a password, the lock uses it.
 //
-//   kavimo_prepare DATA_HOME CONFIG_HOME NAME
+//   kavimo_prepare DATA_HOME CONFIG_HOME NAME [PASSWORD]
 #include <QCoreApplication>
 #include <QDir>
 #include <cstdio>
@@ -24,8 +24,8 @@ struct fixedName : namePrompt {
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     const QStringList a = application.arguments();
-    if (a.size() != 4) {
-        std::fputs("usage: kavimo_prepare DATA_HOME CONFIG_HOME NAME\n", stderr);
+    if (a.size() != 4 && a.size() != 5) {
+        std::fputs("usage: kavimo_prepare DATA_HOME CONFIG_HOME NAME [PASSWORD]\n", stderr);
         return 2;
     }
     const QString data = QDir(a[1]).filePath("Kavimo 5/Data");
@@ -36,5 +36,11 @@ int main(int argc, char** argv) {
     fixedName prompt;
     prompt.name = a[3];
     auto identity = userIdentity::make(data, installationKey::keyFile(a[2]), prompt, desktop);
-    return identity && !identity->userCancel && identity->get("name").toString() == a[3] ? 0 : 1;
+    if (!identity || identity->userCancel || identity->get("name").toString() != a[3]) return 1;
+    if (a.size() == 5) {
+        identity->storePassword(a[4]);
+        identity->set_("usePassword", Value(true));
+        if (!identity->save()) return 1;
+    }
+    return 0;
 }

@@ -2,6 +2,7 @@
 // alert registry, the internal error dialog, the hidden window and the
 // editors' single instances, offscreen.
 #include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -179,6 +180,27 @@ TEST(ProcessDeclares, ASecondLaunchFindsTheFirstAndBringsItBack) {
     EXPECT_TRUE(testutil::waitFor([&] { return launches == 1; }));
     EXPECT_TRUE(first.isCarbonAppVisible());
     EXPECT_TRUE(main.isVisible());
+}
+
+TEST(ProcessDeclares, ASecondLaunchMayRunAModalWindowWhileItsConnectionGoes) {
+    // Coming back may show the password prompt, whose own loop runs while the
+    // second launch's connection closes and is deleted.
+    QTemporaryDir dir;
+    platform::WindowRegistry windows(qApp);
+    platform::ProcessDeclares first(windows), second(windows);
+    first.instanceName = second.instanceName = dir.filePath("instance");
+    EXPECT_FALSE(first.macProcessSameCreatorRunning("BKWK"));
+    int launches = 0;
+    QObject::connect(&first, &platform::ProcessDeclares::secondLaunch, [&] {
+        launches++;
+        QEventLoop modal;
+        QTimer::singleShot(300, &modal, &QEventLoop::quit);
+        modal.exec();
+    });
+    EXPECT_TRUE(second.macProcessSameCreatorRunning("BKWK"));
+    EXPECT_TRUE(testutil::waitFor([&] { return launches == 1; }));
+    EXPECT_TRUE(second.macProcessSameCreatorRunning("BKWK"));
+    EXPECT_TRUE(testutil::waitFor([&] { return launches == 2; }));
 }
 
 // ---------------------------------------------------------------- alert registry

@@ -1,14 +1,27 @@
 #include "app/exe/kavimowindows.h"
 
-#include <QInputDialog>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QPageSetupDialog>
 #include <QPrinter>
-#include <QVBoxLayout>
 
+#include "app/exe/mainwindowadapter.h"
 #include "app/windowrlinternalerrorwindow.h"
+#include "editing/spellerstuff.h"
+#include "builtin/builtinresources.h"
+#include "editors/windowgroups.h"
+#include "editors/windowpreferencesordered.h"
+#include "foundation/list.h"
+#include "lock/inactivepasswordtimer.h"
+#include "lock/widgets/lockcommands.h"
+#include "lock/widgets/windowenterpassword.h"
+#include "menus/qmenupresenter.h"
+#include "platform/screengrabber.h"
+#include "relay/kavimomessenger.h"
+#include "settings/kvflickbacks.h"
+#include "settings/kvgroups.h"
+#include "settings/kvtemplates.h"
+#include "settings/rlautoreplies.h"
+#include "tools/toolsmessenger.h"
+#include "tools/windowusers.h"
 #include "menus/menu.h"
 #include "node/rlnode.h"
 #include "platform/alerts.h"
@@ -22,46 +35,10 @@
 #include "settings/kvprefs.h"
 #include "settings/useridentity.h"
 
-// ---- the main window's stand-in ------------------------------------------------------
-
-WindowMain::WindowMain(appController& application) {
-    setObjectName(QStringLiteral("WindowMain"));
-    if (auto bar = application.takeMenuBar()) setMenuBar(bar.release());
-    auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    folders_bvb = new QLabel(folder, central);
-    message_lb = new QListWidget(central);
-    message_lb->setObjectName(QStringLiteral("message_lb"));
-    attachments = new QListWidget(central);
-    attachments->setObjectName(QStringLiteral("attachments"));
-    attachments->setMaximumHeight(80);
-    layout->addWidget(folders_bvb);
-    layout->addWidget(message_lb, 1);
-    layout->addWidget(new QLabel(tr("Attachments:"), central));
-    layout->addWidget(attachments);
-    setCentralWidget(central);
-    resize(640, 420);
-    ownNameChanged(application.node ? application.node->myname() : QString());
-}
-
-void WindowMain::attachmentsAdd(const QStringList& files) {
-    for (const QString& f : files) attachments->addItem(f);
-}
-
-void WindowMain::cmdLoadFolder(const QString& name) {
-    folder = name;
-    folders_bvb->setText(name);
-}
-
-void WindowMain::ownNameChanged(const QString& name) {
-    setWindowTitle(name.isEmpty() ? QStringLiteral("Kavimo") : QStringLiteral("Kavimo – ") + name);
-}
-
-void WindowMain::messageArrived(const QString& id) { message_lb->addItem(id); }
-
 // ---- the windows --------------------------------------------------------------------
 
-kavimoWindows::kavimoWindows(platform::Desktop& desktop, platform::Clock& clock) : desktop_(desktop), clock_(clock) {
+kavimoWindows::kavimoWindows(platform::Desktop& desktop, platform::Clock& clock, builtin::builtinResources& pictures)
+    : desktop_(desktop), clock_(clock), pictures_(pictures) {
     prompt_ = std::make_unique<windowNamePrompt>(
         desktop_, clock_, *this, [this] { return app_ && app_->node ? app_->node->myname() : QString(); },
         prefsPictures::logoBig());
@@ -71,16 +48,102 @@ bool kavimoWindows::validateName(const QString& name, bool showAlerts) {
     return app_ ? app_->validateName(name, showAlerts) : true;
 }
 
+kavimoWindows::~kavimoWindows() = default;
+
 bool kavimoWindows::checkPassword(userIdentity& identity) {
-    // Stand-in for the password prompt of the lock.
-    bool ok = false;
-    const QString text = QInputDialog::getText(nullptr, QStringLiteral("Kavimo"), QStringLiteral("Password:"),
-                                               QLineEdit::Password, QString(), &ok);
-    return ok && identity.passwordMatches(text);
+    if (!app_) return false;
+    return passwordPrompter(*app_).checkPassword(identity.get(QStringLiteral("password")).toString());
+}
+
+lock::passwordPrompt& kavimoWindows::passwordPrompter(appController& a) {
+    if (!passwordWindow_)
+        passwordWindow_ = std::make_unique<WindowEnterPassword>(WindowEnterPassword::services{
+            desktop_, clock_, *a.identity, [&a] { return a.quitting; },
+            [&a](const QString& line) {
+                if (a.theLog) a.theLog->log(3, QStringLiteral("lock"), line);
+            },
+            QPixmap::fromImage(prefsPictures::logoBig())});
+    return *passwordWindow_;
+}
+
+kavimoAlerts& kavimoWindows::alerts(appController& a) {
+    if (!alerts_) {
+        alerts_ = std::make_unique<kavimoAlerts>(a, desktop_, clock_, pictures_, menuBackend());
+        alerts_->mainWindow = [&a, this]() -> alertMainWindow* { return a.theMainWin ? main_ : nullptr; };
+        alerts_->openPrefs = [this, &a](int group) {
+            a.currentPrefGroup = group;
+            openWindow(QStringLiteral("EditPrefs"), a);
+        };
+    }
+    return *alerts_;
+}
+
+messagingWindows& kavimoWindows::messagingWindowsFor(appController& a) { return alerts(a); }
+
+lock::alertWindows& kavimoWindows::alertWindowsFor(appController& a) { return alerts(a); }
+
+lock::lockCommands& kavimoWindows::lockCommands(appController& a) {
+    if (!lockCommands_)
+        lockCommands_ = std::make_unique<lock::lockCommands>(lock::lockCommands::services{
+            desktop_, clock_, *a.identity, passwordPrompter(a), *a.hiding, *a.inactiveTimer, a.usePassword,
+            [&a](const QString& name, bool showAlerts) { return a.validateName(name, showAlerts); },
+            QPixmap::fromImage(prefsPictures::logoBig()), a.theMainWin ? a.theMainWin->widget() : nullptr});
+    return *lockCommands_;
+}
+
+namespace {
+// The users window's control mail through the application's messenger.
+struct appToolsMessenger : tools::toolsMessenger {
+    explicit appToolsMessenger(appController& a) : a(a) {}
+    appController& a;
+    static list names(const QStringList& users) {
+        list l;
+        for (const QString& u : users) l.append(Value(u));
+        return l;
+    }
+    void sendSettings(const QString& kind, bool addEnabled, bool addSelected, const QStringList& users) override {
+        if (a.messenger) a.messenger->sendSettings(kind, addEnabled, addSelected, names(users));
+    }
+    void sendControlMailToAllDeleteName(const QStringList& users) override {
+        if (a.messenger) a.messenger->sendControlMailToAllDeleteName(names(users));
+    }
+};
+}  // namespace
+
+editors::editorServices& kavimoWindows::editorServices(appController& a) {
+    if (!editorServices_) {
+        grabber_ = std::make_unique<platform::QtScreenGrabber>();
+        auto destinations = a.node ? a.node->destinationList : nullptr;
+        editorServices_.reset(new editors::editorServices{
+            desktop_, clock_, pictures_, *grabber_, a.winStates, a.flickbacks, a.autoReplies, a.templates, a.groups,
+            editors::namesFromDestinationList(destinations,
+                                              [&a] { return a.prefs && a.prefs->get("sortlast").toBool(); }),
+            {}});
+    }
+    return *editorServices_;
+}
+
+void kavimoWindows::openUsers(appController& a) {
+    if (!a.node || !a.messenger) return;
+    if (!toolsMessenger_) toolsMessenger_ = std::make_unique<appToolsMessenger>(a);
+    auto* w = new tools::WindowUsers(
+        tools::WindowUsers::services{a.node->destinationList, a.node->myname(), a.prefs, *toolsMessenger_, desktop_},
+        a.theMainWin ? a.theMainWin->widget() : nullptr);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->showOn(a.theMainWin ? a.theMainWin->widget() : nullptr);
+}
+
+menus::QMenuPresenter& kavimoWindows::menuBackend() {
+    if (!menuBackend_) menuBackend_ = std::make_unique<menus::QMenuPresenter>();
+    return *menuBackend_;
 }
 
 std::unique_ptr<appMainWindow> kavimoWindows::makeMainWindow(appController& application) {
-    return std::make_unique<WindowMain>(application);
+    if (!spelling_) spelling_ = std::make_unique<SpellerStuff>();
+    auto main = std::make_unique<mainWindowAdapter>(
+        application, mainWindowAdapter::parts{desktop_, clock_, pictures_, menuBackend(), *spelling_});
+    main_ = main.get();
+    return main;
 }
 
 namespace {
@@ -123,10 +186,32 @@ bool kavimoWindows::openWindow(const QString& command, appController& a) {
         box.init(appStuff::shortVersion());
         return true;
     }
-    if (command == "EditNamePassword" && a.identity) {
-        QString name = a.identity->get("name").toString();
-        if (prompt_->askName(name, QStringLiteral("Change your name")) && !name.isEmpty())
-            a.identity->setSave("name", Value(name));
+    if (command == "EditNamePassword" && a.identity && a.hiding) {
+        lockCommands(a).editNamePasswordAction();
+        return true;
+    }
+    if (command == "appHideLock" && a.identity && a.hiding) {
+        lockCommands(a).appHideLockAction();
+        return true;
+    }
+    if (command == "EditUsers" && a.node) {
+        openUsers(a);
+        return true;
+    }
+    if (command == "EditGroups" && a.groups) {
+        editors::doEditGroups(editorServices(a), openEditors);
+        return true;
+    }
+    if (command == "EditTemplates" && a.templates) {
+        editors::doEditTemplates(editorServices(a), openEditors);
+        return true;
+    }
+    if (command == "EditFlickbacks" && a.flickbacks) {
+        editors::doEditFlickbacks(editorServices(a), openEditors);
+        return true;
+    }
+    if (command == "AutoRepliesEdit" && a.autoReplies) {
+        editors::doEditAutoReplies(editorServices(a), openEditors);
         return true;
     }
     if (command == "FilePageSetup") {

@@ -13,6 +13,11 @@
 
 #include "app/exe/kavimowindows.h"
 #include "app/kavimoapp.h"
+#include "app/testdriver.h"
+#include "app/windowquitoptions.h"
+#include "platform/audio.h"
+#include "settings/kvprefs.h"
+#include "settings/sounds.h"
 #include "app/window1.h"
 #include "builtin/builtinresources.h"
 #include "foundation/betastuff.h"
@@ -80,7 +85,23 @@ int main(int argc, char** argv) {
 
     builtin::builtinResources resources;
     randomGetter random;
-    kavimoWindows windows(desktop, clock);
+    kavimoWindows windows(desktop, clock, resources);
+    // Sounds: the sound system, or under the test driver a silent one that
+    // tells each play.
+    std::unique_ptr<platform::audio> audio;
+    if (testDriver::enabled())
+        audio = std::make_unique<reportingAudio>([&application](const QString& name, int volume) {
+            if (application.controller)
+                application.controller->driverEvent(QStringLiteral("sound"), {{"name", name}, {"volume", volume}});
+        });
+    else
+        audio = platform::createQtAudio(clock);
+    windowQuitOptionsAsker quitAsker(
+        clock, [&application] {
+            auto* c = application.controller.get();
+            return c ? static_cast<preferences*>(c->prefs.get()) : nullptr;
+        },
+        &process);
     Window1 window1;  // never shown; the print command lays text out in it
 
     appParts parts(clock, desktop, windows, resources, random, process);
@@ -95,6 +116,9 @@ int main(int argc, char** argv) {
     parts.secondsSinceBoot = secondsSinceBoot;
     parts.helpHost = p.value("help-host");
     parts.manualFolder = QApplication::applicationDirPath() + "/help";
+    parts.audio = audio.get();
+    parts.soundFolders = sounds::freedesktopSoundFolders();
+    parts.quitAsker = &quitAsker;
 
     application.controller = std::make_unique<appController>(parts);
     windows.bind(*application.controller);

@@ -1,0 +1,375 @@
+// The application object's running parts beyond the start-up's stores and
+// network: the lock (hiding handler, inactivity lock, activation watch), the
+// messenger's client proper (announcements, receipts, automatic deletion),
+// the quit, and the test driver's commands.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QJsonArray>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTimer>
+#include <QWidget>
+
+#include "app/alertregistry.h"
+#include "app/appsend.h"
+#include "app/arrivalhandler.h"
+#include "app/attention.h"
+#include "app/kavimoapp.h"
+#include "app/messagingports.h"
+#include "app/quitsequence.h"
+#include "app/testdriver.h"
+#include "builtin/builtinresources.h"
+#include "foundation/logger.h"
+#include "lock/activationwatcher.h"
+#include "lock/hidingdesktop.h"
+#include "lock/inactivepasswordtimer.h"
+#include "lock/kvhidinghandler.h"
+#include "node/rldestinationlist.h"
+#include "node/rlnode.h"
+#include "platform/alerts.h"
+#include "platform/clock.h"
+#include "platform/processdeclares.h"
+#include "records/rlenvelope.h"
+#include "records/rlenvelopedelivery.h"
+#include "records/rlmessage.h"
+#include "relay/rlmessengerserver.h"
+#include "settings/kvfolders.h"
+#include "settings/kvnetworking.h"
+#include "settings/kvprefs.h"
+#include "settings/kvtemplate.h"
+#include "settings/kvtemplates.h"
+#include "settings/sounds.h"
+#include "settings/useridentity.h"
+#include "transport/rlserver.h"
+
+namespace {
+
+// The main window as the lock sees it.
+struct appMainInfo : lock::mainWindowInfo {
+    explicit appMainInfo(appController& a) : a(a) {}
+    appController& a;
+    QWidget* window() override { return a.theMainWin ? a.theMainWin->widget() : nullptr; }
+    bool activated() const override { return a.theMainWin && a.theMainWin->widget()->isVisible(); }
+};
+
+// The mark, told to the test driver as it goes up and down.
+struct reportedAttention : attentionSignal {
+    reportedAttention(appController& a, std::unique_ptr<attentionSignal> inner) : a(a), inner(std::move(inner)) {}
+    appController& a;
+    std::unique_ptr<attentionSignal> inner;
+    bool putMarkUp() override {
+        // While locked the tray shows the product name only.
+        if (a.hiding && a.hiding->locked()) return false;
+        const bool up = inner->putMarkUp();
+        a.driverEvent(QStringLiteral("mark"), {{"up", up}});
+        return up;
+    }
+    void takeMarkDown() override {
+        inner->takeMarkDown();
+        a.driverEvent(QStringLiteral("mark"), {{"up", false}});
+    }
+};
+
+// The announcing windows, each new alert told to the test driver.
+struct reportedWindows : messagingWindows {
+    reportedWindows(appController& a, messagingWindows& inner) : a(a), inner(inner) {}
+    appController& a;
+    messagingWindows& inner;
+    QWidget* makeAlertWindow(const std::shared_ptr<RLmessage>& message) override {
+        QWidget* w = inner.makeAlertWindow(message);
+        a.driverEvent(QStringLiteral("alert"), {{"id", message->get(QStringLiteral("id")).toString()},
+                                                {"title", w ? w->windowTitle() : QString()}});
+        return w;
+    }
+    std::unique_ptr<autoReplyWindow> makeAutoReplyWindow(const QString& name) override {
+        return inner.makeAutoReplyWindow(name);
+    }
+    void openPrefsToGroup(int group) override { inner.openPrefsToGroup(group); }
+};
+
+// The network side as the quit closes it: the controller's own objects, each
+// closed once.
+struct appQuitNetwork : quitNetwork {
+    explicit appQuitNetwork(appController& a) : a(a) {}
+    appController& a;
+    bool hasNode() const override { return a.node != nullptr; }
+    void abortScan() override {
+        if (a.messenger && a.messenger->scanner) a.messenger->scanner->abortScan();
+    }
+    void sendGoodBye(bool outsideSubnetOnly) override {
+        if (a.node) a.node->sendGoodBye(outsideSubnetOnly);
+    }
+    int sendQueueSize() const override { return a.node ? a.node->sendQ()->size() : 0; }
+    void clearSendQueue() override {}
+    void abortReceives() override {}
+    void closeServer() override {}
+    // The whole closing, in the order the server needs (see quitFinalCleanup).
+    void closeNode() override { a.closeNetwork(); }
+    bool amServer() const override { return a.messenger && a.messenger->amServer(); }
+};
+
+QJsonObject windowJson(QWidget* w) {
+    const QRect g = w->geometry();
+    return {{"class", QString::fromLatin1(w->metaObject()->className())},
+            {"name", w->objectName()},
+            {"title", w->windowTitle()},
+            {"visible", w->isVisible()},
+            {"x", g.x()},
+            {"y", g.y()},
+            {"width", g.width()},
+            {"height", g.height()}};
+}
+
+// A top-level window of the class, object name or title, visible ones first.
+QWidget* findWindow(const QString& which) {
+    QWidget* hidden = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (QString::fromLatin1(w->metaObject()->className()) != which && w->objectName() != which &&
+            w->windowTitle() != which)
+            continue;
+        if (w->isVisible()) return w;
+        if (!hidden) hidden = w;
+    }
+    return hidden;
+}
+
+QStringList toStrings(const QJsonValue& v) {
+    QStringList out;
+    for (const auto& x : v.toArray()) out << x.toString();
+    return out;
+}
+
+}  // namespace
+
+void appController::driverEvent(const QString& name, const QJsonObject& fields) {
+    if (driver_) driver_->event(name, fields);
+}
+
+void appController::set41DefaultTemplateIcons(const QString& name, const QImage* picture) {
+    if (!templates || !picture || !templates->defined(name)) return;
+    auto t = templates->get(name).as<KVtemplate>();
+    if (t && t->picture.isNull()) t->picture = *picture;
+}
+
+// ---- the lock ------------------------------------------------------------------------
+
+void appController::makeLock() {
+    hidingDesktop = std::make_unique<lock::processHidingDesktop>(*process);
+    hidingDesktop->onHidden = [this] {
+        if (activation) activation->hidItself();
+    };
+    mainInfo = std::make_unique<appMainInfo>(*this);
+    hiding = std::make_unique<lock::KVhidingHandlerCarbon>(
+        lock::hidingServices{*hidingDesktop, parts_.windows.alertWindowsFor(*this), *identity,
+                             [this](const QString& line) {
+                                 if (theLog) theLog->log(3, QStringLiteral("lock"), line);
+                             }},
+        mainInfo.get(), &parts_.windows.passwordPrompter(*this), identity->get("password").toString());
+    inactiveTimer = std::make_unique<inactivePasswordTimer>(parts_.clock, hiding.get());
+    hiding->setInactiveTimer(inactiveTimer.get());
+    inactiveTimer->update(*identity);
+    identity->registerPrefClient(this, "onInactive");
+    identity->registerPrefClient(this, userIdentity::passTimeKey);
+}
+
+// ---- the messenger's client ----------------------------------------------------------------
+
+void appController::makeMessaging() {
+    attention = std::make_unique<reportedAttention>(
+        *this, std::make_unique<trayAttention>(*process, [this] { return theMainWin ? theMainWin->widget() : nullptr; }));
+    reportedWindows_ = std::make_unique<reportedWindows>(*this, parts_.windows.messagingWindowsFor(*this));
+    arrivals = std::make_unique<arrivalHandler>(arrivalServices{
+        *messengerPort, *sender, prefs, soundList, *hiding, *attention, *reportedWindows_, parts_.desktop,
+        [this](const QString& name) { return folders ? folders->getFolderID(name) : 0; },
+        arrivalHandler::bundleDetacher([this](const QString& line) {
+            if (theLog) theLog->log(3, QStringLiteral("app"), line);
+        }),
+        [this](const QString& line) {
+            if (theLog) theLog->log(3, QStringLiteral("app"), line);
+        }});
+    arrivals->beginAppOpen();
+    arrivals->inBackground = inBackground;
+    messagingMainWindow* main = theMainWin ? theMainWin->messaging() : nullptr;
+    arrivals->setMainWindow(main);
+    sender->setMainWindow(main);
+    const auto early = std::move(earlyArrivals_);
+    earlyArrivals_.clear();
+    for (const auto& [message, envelope] : early) arrivals->RLmessengerClientNewMessage(message, envelope);
+}
+
+// ---- quit ------------------------------------------------------------------------------------
+
+bool appController::quitRequest(bool noDialog) {
+    if (!quitter || networkClosed_) {
+        // Before the start-up made the quit, or once more after it closed: end now.
+        quitting = true;
+        closeNetwork();
+        parts_.desktop.quit(0);
+        return false;
+    }
+    quitter->inBackground = inBackground;
+    const bool goesOn = quitter->quitRequest(noDialog);
+    quitting = quitter->quitting;
+    if (!goesOn) parts_.desktop.quit(0);
+    // Just Hide: the program hid itself, which the lock hears as a deactivation.
+    else if (!quitting && process && !process->isCarbonAppVisible() && activation)
+        activation->hidItself();
+    return goesOn;
+}
+
+void appController::makeQuit() {
+    quitNet = std::make_unique<appQuitNetwork>(*this);
+    quitter = std::make_unique<quitSequence>(quitSequence::parts{
+        parts_.clock, parts_.desktop, *quitNet, [this] { return static_cast<preferences*>(prefs.get()); },
+        [this] { return networking && networking->get("useUDPscan").toBool(); }, parts_.quitAsker,
+        [this] { return process ? process->windowList().frontToBack() : std::vector<QWidget*>(); },
+        [](bool on) {
+            if (on)
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+            else
+                QApplication::restoreOverrideCursor();
+        }});
+}
+
+// ---- the test driver -------------------------------------------------------------------------
+
+void appController::registerDriverCommands() {
+    testDriver& d = *driver_;
+    // With an address: a ping to the copy there, which learns of each other.
+    d.registerCommand("ping", [this](const QJsonObject& c) {
+        const QString ip = c.value("ip").toString();
+        if (!ip.isEmpty() && node) {
+            QString label;
+            node->sendPing(ip, 0, label);
+        }
+        return QJsonObject();
+    });
+    d.registerCommand("users", [this](const QJsonObject&) {
+        QJsonArray items;
+        if (node && node->destinationList)
+            for (int i = 0; i < node->destinationList->len(); ++i) {
+                auto dest = node->destinationList->nthValue(i).as<RLdestination>();
+                if (dest) items.append(QJsonObject{{"name", dest->name}, {"available", dest->isAvailable()}});
+            }
+        return QJsonObject{{"users", items}};
+    });
+    d.registerCommand("state", [this](const QJsonObject&) {
+        return QJsonObject{{"name", node ? node->myname() : QString()},
+                           {"port", networking ? networking->get("listenPort").toInt() : 0},
+                           {"documents", QJsonArray::fromStringList(documentsOpened)},
+                           {"started", started},
+                           {"hideState", hiding ? hiding->hideState : -1},
+                           {"visible", process ? process->isCarbonAppVisible() : false},
+                           {"onLaunchOnce", identity ? identity->get("onLaunchOnce").toBool() : false}};
+    });
+    d.registerCommand("list", [this](const QJsonObject& c) {
+        QJsonArray items;
+        if (messenger)
+            for (const QString& id : messenger->envelopesInFolder(c.value("folder").toInt())) {
+                if (auto e = messenger->envelopes->get(id).as<RLenvelope>())
+                    items.append(QJsonObject{{"id", e->id}, {"who", e->who}, {"subject", e->subject},
+                                             {"status", e->status}});
+            }
+        return QJsonObject{{"messages", items}};
+    });
+    d.registerCommand("show", [this](const QJsonObject& c) {
+        const QString id = c.value("id").toString();
+        auto e = messenger && messenger->envelopes->defined(id) ? messenger->envelopes->get(id).as<RLenvelope>()
+                                                                 : nullptr;
+        if (!e) return QJsonObject{{"event", "error"}, {"reason", "no such message"}, {"id", id}};
+        QJsonObject o{{"id", e->id}, {"status", e->status}, {"who", e->who}, {"subject", e->subject}};
+        if (auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(e))
+            o.insert("delivery", delivery->getDeliveryStatusAsString());
+        return o;
+    });
+    d.registerCommand("send", [this](const QJsonObject& c) {
+        if (!sender) return QJsonObject{{"event", "error"}, {"reason", "no messenger yet"}};
+        send(c.value("kind").toString("mail"), c.value("text").toString(), toStrings(c.value("to")), nullptr,
+             c.value("inReplyTo").toString(), nullptr, false, nullptr, 0, false, QString(), QString(),
+             c.value("priority").toString());
+        return QJsonObject();
+    });
+    d.registerCommand("status", [this](const QJsonObject& c) {
+        if (!messenger) return QJsonObject{{"event", "error"}, {"reason", "no messenger yet"}};
+        messenger->setMessageStatus(c.value("id").toString(), c.value("status").toString());
+        return QJsonObject();
+    });
+    d.registerCommand("activate", [this](const QJsonObject&) {
+        if (activation) activation->cameBack();
+        return QJsonObject();
+    });
+    d.registerCommand("deactivate", [this](const QJsonObject&) {
+        if (activation) activation->hidItself();
+        return QJsonObject();
+    });
+    d.registerCommand("windows", [](const QJsonObject&) {
+        QJsonArray items;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isWindow() && !w->inherits("QMenu") && w->objectName() != QLatin1String("scrap"))
+                items.append(windowJson(w));
+        return QJsonObject{{"windows", items}};
+    });
+    // Menu commands run after the answer: some open modal windows.
+    d.registerCommand("menu", [this](const QJsonObject& c) {
+        const QString name = c.value("name").toString();
+        QTimer::singleShot(0, this, [this, name] { runMenuCommand(name); });
+        return QJsonObject{{"name", name}};
+    });
+    d.registerCommand("click", [](const QJsonObject& c) {
+        QWidget* w = findWindow(c.value("window").toString());
+        if (!w) return QJsonObject{{"event", "error"}, {"reason", "no such window"}};
+        for (auto* b : w->findChildren<QAbstractButton*>())
+            if (b->text() == c.value("button").toString()) {
+                QPointer<QAbstractButton> button(b);
+                QTimer::singleShot(0, b, [button] {
+                    if (button) button->click();
+                });
+                return QJsonObject{{"enabled", b->isEnabled()}};
+            }
+        return QJsonObject{{"event", "error"}, {"reason", "no such button"}};
+    });
+    d.registerCommand("type", [](const QJsonObject& c) {
+        QWidget* w = findWindow(c.value("window").toString());
+        if (!w) return QJsonObject{{"event", "error"}, {"reason", "no such window"}};
+        QWidget* field = w->focusWidget();
+        if (!field) {
+            const auto edits = w->findChildren<QLineEdit*>();
+            field = edits.isEmpty() ? nullptr : edits.first();
+        }
+        if (!field) return QJsonObject{{"event", "error"}, {"reason", "no field"}};
+        for (const QChar ch : c.value("text").toString()) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(field, &press);
+            QCoreApplication::sendEvent(field, &release);
+        }
+        return QJsonObject();
+    });
+    d.registerCommand("screenshot", [](const QJsonObject& c) {
+        QWidget* w = findWindow(c.value("window").toString());
+        if (!w) return QJsonObject{{"event", "error"}, {"reason", "no such window"}};
+        return QJsonObject{{"saved", w->grab().save(c.value("file").toString())}};
+    });
+    d.registerCommand("sounds", [this](const QJsonObject&) {
+        QJsonArray names;
+        if (soundList) {
+            list keys;
+            soundList->keysAsStringList(keys);
+            for (const QString& k : listUtilities::toStrings(keys)) names.append(k);
+        }
+        return QJsonObject{{"names", names}};
+    });
+    d.registerCommand("templates", [this](const QJsonObject&) {
+        QJsonArray items;
+        if (templates)
+            for (const QString& name : templates->getTemplatesList()) {
+                auto t = templates->get(name).as<KVtemplate>();
+                items.append(QJsonObject{{"name", name}, {"picture", t && !t->picture.isNull()}});
+            }
+        return QJsonObject{{"templates", items}};
+    });
+    d.registerCommand("quit", [this](const QJsonObject&) {
+        const bool goesOn = quitRequest(true);
+        return QJsonObject{{"goesOn", goesOn}};
+    });
+}

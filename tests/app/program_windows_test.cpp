@@ -1,0 +1,149 @@
+// The program's windows over a real start-up in process: the main window of
+// src/mainwindow in its frame with the menu bar, and an arriving flick
+// announced with its sound and its alert window (offscreen, fake desktop,
+// clock and sound system; the network on loopback only).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QTemporaryDir>
+
+#include "alert/windowalert.h"
+#include "app/alertregistry.h"
+#include "app/arrivalhandler.h"
+#include "app/attention.h"
+#include "app/exe/kavimowindows.h"
+#include "app/exe/mainwindowadapter.h"
+#include "builtin/builtinresources.h"
+#include "common/testutil.h"
+#include "lock/kvhidinghandler.h"
+#include "mainwindow/messagelist.h"
+#include "mainwindow/windowmain.h"
+#include "menus/menu.h"
+#include "platform/alerts.h"
+#include "platform/audio.h"
+#include "platform/clock.h"
+#include "platform/processdeclares.h"
+#include "platform/widgets/windowregistry.h"
+#include "records/rlmessage.h"
+#include "settings/kvnetworking.h"
+#include "settings/useridentity.h"
+#include "shots.h"
+
+namespace {
+struct fixedName : namePrompt {
+    bool askName(QString& n, const QString&) override {
+        n = "Front Desk";
+        return true;
+    }
+};
+}  // namespace
+
+TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAlert) {
+    QTemporaryDir dir;
+    const QString data = dir.filePath("data/Kavimo 5/Data");
+    QDir().mkpath(data);
+    platform::FakeClock clock;
+    platform::FakeDesktop desktop;
+    {
+        fixedName name;
+        ASSERT_TRUE(userIdentity::make(data, installationKey::keyFile(dir.filePath("config")), name, desktop));
+        auto n = KVnetworking::make(data);
+        n->set_("listenPort", Value(testutil::freeTcpPort()));
+        n->set_("useUDPscan", Value(false));
+        n->set_("useRendezvous", Value(false));
+        ASSERT_TRUE(n->save());
+    }
+    builtin::builtinResources resources;
+    kavimoWindows windows(desktop, clock, resources);
+    randomGetter random;
+    platform::FakeAudio audio;
+    platform::WindowRegistry windowList(QCoreApplication::instance());
+    platform::ProcessDeclares process(windowList);
+    appParts parts(clock, desktop, windows, resources, random, process);
+    parts.dataBase = dir.filePath("data");
+    parts.configFolder = dir.filePath("config");
+    parts.sharedFolder = parts.dataBase;
+    parts.bindAddress = "127.0.0.1";
+    parts.broadcastAddress = "127.255.255.255";
+    parts.instanceName = dir.filePath("instance");
+    parts.audio = &audio;
+    appController c(parts);
+    windows.bind(c);
+    Menu* bar = c.bar();
+    c.start();
+    ASSERT_TRUE(testutil::waitFor([&] { return c.started || c.endedEarly; }, 20000));
+    ASSERT_TRUE(c.started);
+
+    // The real main window, in a frame that holds the menu bar.
+    auto* frame = qobject_cast<QMainWindow*>(c.theMainWin->widget());
+    ASSERT_TRUE(frame);
+    auto* main = qobject_cast<mainwindow::WindowMain*>(frame->centralWidget());
+    ASSERT_TRUE(main);
+    EXPECT_EQ(frame->menuBar(), bar);
+    EXPECT_FALSE(c.takeMenuBar());
+    EXPECT_EQ(frame->windowTitle(), QString("Kavimo – Front Desk"));
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(c.theMainWin->folderShown(), "In");
+    EXPECT_GE(frame->width(), mainwindow::WindowMain::formWidth);
+    EXPECT_EQ(c.hiding->hideState, 0);
+    EXPECT_EQ(c.hiding->notifyWindow(), frame);
+    saveShot(*frame, "program_main_window");
+
+    // Files opened go to the compose area's list.
+    c.OpenDocument({"/tmp/a.txt"});
+    EXPECT_EQ(dynamic_cast<mainWindowAdapter*>(c.theMainWin.get())->attachments, QStringList{"/tmp/a.txt"});
+
+    // A flick arrives while the program is in the background: its sound, the
+    // mark, and its alert window, placed and shown by the lock's handler.
+    c.Deactivate();
+    EXPECT_EQ(c.hiding->hideState, 1);
+    auto flick = std::make_shared<RLmessage>();
+    flick->set("id", Value(QString("77")));
+    flick->set("orig", Value(QString("Ann Lee")));
+    flick->set("KVtype", Value(QString("alert")));
+    flick->set("date", Value(QString("3000000000")));
+    flick->set("text", Value(QString("Lunch at noon?")));
+    c.RLmessengerClientNewMessage(flick, nullptr);
+    EXPECT_EQ(audio.played, QStringList{"Kavimo Bing!.wav@0.9"});
+    ASSERT_TRUE(c.arrivals->notify);
+    EXPECT_TRUE(c.arrivals->notify->pending());
+    auto* alert = qobject_cast<WindowAlert*>(c.alerts->window("77"));
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_TRUE(alert->windowTitle().contains("Ann Lee"));
+    EXPECT_TRUE(alert->topLeftSet);
+    saveShot(*alert, "program_alert");
+
+    // Coming back takes the mark down; Open closes the alert and shows the main window.
+    c.Activate();
+    EXPECT_FALSE(c.arrivals->notify);
+    alert->doOpen();
+    EXPECT_TRUE(testutil::waitFor([&] { return !c.alerts->window("77"); }));
+    EXPECT_TRUE(frame->isVisible());
+
+    // Mail to oneself travels the real network side and lands in the list shown.
+    EXPECT_EQ(main->message_lb()->rowCount(), 0);
+    c.send("mail", "Note to self", {"Front Desk"}, nullptr, QString(), nullptr, false, nullptr, 0, false, QString(),
+           QString(), QString());
+    ASSERT_TRUE(testutil::waitFor([&] { return main->message_lb()->rowCount() == 1; }, 20000));
+    EXPECT_TRUE(main->message_lb()->cell(0, 4).contains("Note to self"));
+    saveShot(*frame, "program_main_window_with_mail");
+
+    // The list editors and the users window open from their commands, one
+    // editor of a kind at a time.
+    auto visible = [](const QString& title) {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == title) ++n;
+        return n;
+    };
+    for (const char* command : {"EditGroups", "EditGroups", "EditTemplates", "EditFlickbacks", "EditUsers"})
+        EXPECT_TRUE(c.runMenuCommand(command)) << command;
+    for (const char* title : {"Groups", "Templates", "Flickbacks", "Users"}) EXPECT_EQ(visible(title), 1) << title;
+    EXPECT_TRUE(desktop.alerts.isEmpty());
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == "Groups") saveShot(*w, "program_groups");
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w != frame) w->close();
+}

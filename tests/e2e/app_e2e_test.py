@@ -1,0 +1,341 @@
+"""The real program, offscreen, driven by its test driver: two copies on
+machines of their own (network namespaces joined by a private bridge), or one
+copy with a kvnode peer in one namespace. Each copy has its own folders (XDG)
+in a temporary folder, prepared by kavimo_prepare.
+
+  - mail and a flick from A reach B in the background: B's sounds, its mark,
+    its alert window; activating B takes the mark down; B reads the mail and
+    A's record turns "12" with B's read note;
+  - quitting says good-bye: the peer sees the copy go, the program ends 0;
+  - Just Hide leaves no window on screen; a second launch brings them back;
+  - Hide and lock hides everything; a second launch shows the password prompt
+    first, the password brings the windows back; a relaunch asks first;
+  - the sound list starts with the built-in sounds, the built-in templates
+    have their pictures.
+
+Root only (network namespaces); skipped otherwise. No fixed sleeps: every
+wait is on the program's events with a deadline.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kvhost import Host, TIMEOUT  # noqa: E402
+from e2e_test import Network  # noqa: E402
+import kavimo_e2e_test as real  # noqa: E402
+
+KAVIMO = os.environ.get("KAVIMO", "kavimo")
+PREPARE = os.environ.get("KAVIMO_PREPARE", "kavimo_prepare")
+SHOTS = os.environ.get("KAVIMO_SHOTS", tempfile.gettempdir())
+
+
+class Program(real.Program):
+    def mark(self):
+        with self.cond:
+            return len(self.events)
+
+    def event(self, event_name, start=0, **fields):
+        """The first event of that name from start on whose fields match."""
+        def match(e):
+            return e.get("event") == event_name and all(e.get(k) == v for k, v in fields.items())
+        return self.wait_for(match, "%s %s" % (event_name, fields), start)
+
+    def events_named(self, name, start=0):
+        with self.cond:
+            return [e for e in self.events[start:] if e.get("event") == name]
+
+    def visible_windows(self):
+        return [w for w in self.command("windows")["windows"] if w["visible"]]
+
+    def until(self, check, what, timeout=TIMEOUT):
+        """Polls a driver query until check holds (each poll waits for the answer)."""
+        end = time.time() + timeout
+        while True:
+            value = check()
+            if value:
+                return value
+            if time.time() > end:
+                raise AssertionError("kavimo: never %s\n%s" % (what, "\n".join(self.stderr[-30:])))
+            time.sleep(0.05)
+
+
+class User:
+    """One user's folders under the test's root."""
+
+    def __init__(self, root, name, password=None):
+        self.root = os.path.join(root, name.replace(" ", "_"))
+        for d in ("data", "config", "run"):
+            os.makedirs(os.path.join(self.root, d), mode=0o700)
+        self.env = dict(os.environ, XDG_DATA_HOME=self.path("data"), XDG_CONFIG_HOME=self.path("config"),
+                        XDG_RUNTIME_DIR=self.path("run"), HOME=self.root, QT_QPA_PLATFORM="offscreen",
+                        KAVIMO_TEST_DRIVER="1")
+        args = [PREPARE, self.path("data"), self.path("config"), name] + ([password] if password else [])
+        subprocess.run(args, check=True, env=self.env)
+
+    def path(self, *parts):
+        return os.path.join(self.root, *parts)
+
+
+class AppCase(unittest.TestCase):
+    def setUp(self):
+        why = Network.skip_reason()
+        if why:
+            self.skipTest(why)
+        self.root = tempfile.mkdtemp(prefix="kavimo-app-e2e-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+        self.programs = []
+        self.addCleanup(self._stop_all)
+        os.makedirs(SHOTS, exist_ok=True)
+
+    def _stop_all(self):
+        for p in self.programs:
+            if p.proc.poll() is None:
+                p.proc.kill()
+                p.proc.wait()
+
+    def launch(self, ns, user, args=()):
+        p = Program(ns, user.env, list(args))
+        self.programs.append(p)
+        return p
+
+    def one_namespace(self):
+        ns = "kv%d-app" % os.getpid()
+        subprocess.run(["ip", "netns", "add", ns], check=True, capture_output=True)
+        self.addCleanup(subprocess.run, ["ip", "netns", "del", ns], capture_output=True)
+        subprocess.run(["ip", "-n", ns, "link", "set", "lo", "up"], check=True)
+        return ns
+
+    def second_launch(self, ns, user):
+        second = subprocess.run(["ip", "netns", "exec", ns, KAVIMO], env=user.env, capture_output=True,
+                                timeout=TIMEOUT)
+        self.assertEqual(second.returncode, 0, second.stderr.decode(errors="replace"))
+
+    # ---- two copies ------------------------------------------------------------------
+
+    def test_mail_and_a_flick_are_announced_in_the_background_and_reading_sends_a_receipt(self):
+        net = Network()
+        self.addCleanup(net.close)
+        ns_a, ns_b = net.machine(1), net.machine(2)
+        ip_a, ip_b = Network.SUBNET + "1", Network.SUBNET + "2"
+        a_user, b_user = User(self.root, "A"), User(self.root, "B")
+        bcast = ["--broadcast", Network.SUBNET + "255"]
+        a = self.launch(ns_a, a_user, ["--bind", ip_a] + bcast)
+        b = self.launch(ns_b, b_user, ["--bind", ip_b] + bcast)
+        a.event("ready")
+        b.event("ready")
+
+        # They learn of each other.
+        a.command("ping", ip=ip_b)
+        a.until(lambda: any(u["name"] == "B" and u["available"] for u in a.command("users")["users"]),
+                "learned of B")
+        b.until(lambda: any(u["name"] == "A" and u["available"] for u in b.command("users")["users"]),
+                "learned of A")
+
+        # B goes to the background; a mail, then a flick.
+        b.command("deactivate")
+        self.assertEqual(b.command("state")["hideState"], 1)
+        start = b.mark()
+        a.command("send", kind="mail", text="The report is on your desk", to=["B"])
+        mail = b.event("callback", start, name="newMessage", kind="mail", **{"from": "A"})
+        b.event("sound", start, name="Kavimo Strum", volume=75)
+        b.event("mark", start, up=True)
+        flick_start = b.mark()
+        a.command("send", kind="alert", text="Lunch at noon?", to=["B"])
+        flick = b.event("callback", flick_start, name="newMessage", kind="alert", **{"from": "A"})
+        b.event("sound", flick_start, name="Kavimo Bing!", volume=90)
+        alert = b.event("alert", flick_start, id=flick["id"])
+        self.assertIn("A", alert["title"])
+        # One mark for the two, the alert window on screen.
+        self.assertEqual([e["up"] for e in b.events_named("mark", start)], [True])
+        shown = b.until(lambda: [w for w in b.visible_windows() if w["class"] == "WindowAlert"],
+                        "showed the alert window")
+        self.assertEqual(len(shown), 1)
+        shot = os.path.join(SHOTS, "program_alert_window.png")
+        self.assertTrue(b.command("screenshot", window="WindowAlert", file=shot)["saved"])
+        # No alert window for the mail.
+        self.assertEqual([e["id"] for e in b.events_named("alert", start)], [flick["id"]])
+
+        # Coming back takes the mark down.
+        down = b.mark()
+        b.command("activate")
+        b.event("mark", down, up=False)
+        self.assertEqual(b.command("state")["hideState"], 0)
+
+        # B reads the mail: A's record of it turns read, with B's note.
+        sent = a.until(lambda: [m for m in a.command("list", folder=2)["messages"]
+                                if m["subject"].startswith("The report")], "listed the sent mail")
+        b.command("status", id=mail["id"], status="6")
+        record = a.until(lambda: (lambda r: r if r.get("status") == "12" else None)(
+            a.command("show", id=sent[0]["id"])), "saw the mail read")
+        self.assertIn("B read this message", record["delivery"])
+
+        self.assertEqual(a.quit(), 0)
+        self.assertEqual(b.quit(), 0)
+
+    def test_a_flick_arriving_while_locked_shows_nothing_until_the_password(self):
+        net = Network()
+        self.addCleanup(net.close)
+        ns_a, ns_b = net.machine(1), net.machine(2)
+        ip_a, ip_b = Network.SUBNET + "1", Network.SUBNET + "2"
+        a_user, b_user = User(self.root, "Ann Lee"), User(self.root, "Bob Ray", password="Sesame")
+        bcast = ["--broadcast", Network.SUBNET + "255"]
+        a = self.launch(ns_a, a_user, ["--bind", ip_a] + bcast)
+        b = self.launch(ns_b, b_user, ["--bind", ip_b] + bcast)
+        a.event("ready")
+        b.event("ready")
+        a.command("ping", ip=ip_b)
+        a.until(lambda: any(u["name"] == "Bob Ray" and u["available"] for u in a.command("users")["users"]),
+                "learned of Bob Ray")
+        before = {w["class"]: w for w in b.visible_windows()}
+
+        b.command("menu", name="appHideLock")
+        b.until(lambda: b.command("state")["hideState"] == 3, "locked")
+        start = b.mark()
+        a.command("send", kind="alert", text="Secret lunch plan", to=["Bob Ray"])
+        flick = b.event("callback", start, name="newMessage", kind="alert")
+        b.event("alert", start, id=flick["id"])
+        # The program asks for the password; nothing else shows, and nothing
+        # on screen names the sender or holds the text.
+        shown = b.until(lambda: b.visible_windows(), "asked for the password")
+        self.assertEqual([w["class"] for w in shown], ["WindowEnterPassword"])
+        for w in shown:
+            self.assertNotIn("Ann", w["title"])
+            self.assertNotIn("Secret", w["title"])
+        self.assertEqual(b.events_named("mark", start), [])
+
+        # The password brings back the windows and the alert.
+        b.command("type", window="WindowEnterPassword", text="Sesame")
+        b.command("click", window="WindowEnterPassword", button="OK")
+        after = b.until(lambda: {w["class"]: w for w in b.visible_windows()} if
+                        "WindowAlert" in [w["class"] for w in b.visible_windows()] else None,
+                        "brought the alert back")
+        self.assertIn("Ann Lee", after["WindowAlert"]["title"])
+        for name in before:
+            self.assertIn(name, after)
+        self.assertEqual(b.command("state")["hideState"], 0)
+        self.assertEqual(a.quit(), 0)
+        self.assertEqual(b.quit(), 0)
+
+    # ---- one copy ---------------------------------------------------------------------
+
+    def test_quitting_says_good_bye_and_ends_with_0(self):
+        # The program and a kvnode peer on machines of their own on one segment.
+        net = Network()
+        self.addCleanup(net.close)
+        ns_app, ns_peer = net.machine(1), net.machine(2)
+        ip_app, ip_peer = Network.SUBNET + "1", Network.SUBNET + "2"
+        user = User(self.root, "Front Desk")
+        app = self.launch(ns_app, user, ["--bind", ip_app, "--broadcast", Network.SUBNET + "255"])
+        app.event("ready")
+        peer = Host("Back Office", os.path.join(self.root, "peer"), 3762, bind=ip_peer, udp=True,
+                    broadcast=Network.SUBNET + "255", netns=ns_peer)
+        try:
+            peer.command("ping", ip=ip_app)
+            peer.wait_status("Front Desk", True)
+            app.until(lambda: any(u["name"] == "Back Office" for u in app.command("users")["users"]),
+                      "learned of the peer")
+            start = peer.mark()
+            started = time.time()
+            self.assertEqual(app.quit(), 0)
+            self.assertLess(time.time() - started, 15)
+            peer.wait_status("Front Desk", False, start=start, timeout=10)
+        finally:
+            peer.quit()
+
+    def test_just_hide_then_a_second_launch_shows_the_windows(self):
+        ns = self.one_namespace()
+        user = User(self.root, "Front Desk")
+        app = self.launch(ns, user, ["--bind", "127.0.0.1", "--broadcast", "127.255.255.255"])
+        app.event("ready")
+        before = app.visible_windows()
+        self.assertTrue(before)
+        # Quit asks first (the default); Just Hide keeps the program running.
+        app.command("menu", name="FileQuit")
+        app.until(lambda: [w for w in app.visible_windows() if w["title"] == "Confirm Quit"], "asked")
+        app.command("click", window="Confirm Quit", button="Just Hide Kavimo")
+        app.until(lambda: not app.visible_windows(), "hid every window")
+        self.assertIsNone(app.proc.poll())
+        # Hidden without the lock.
+        self.assertEqual(app.command("state")["hideState"], 2)
+        self.second_launch(ns, user)
+        back = app.until(lambda: app.visible_windows(), "showed the windows again")
+        self.assertEqual(sorted(w["class"] for w in back), sorted(w["class"] for w in before))
+        self.assertEqual(app.command("state")["hideState"], 0)
+        self.assertEqual(app.quit(), 0)
+
+    def test_hide_and_lock_then_a_second_launch_shows_the_prompt_and_a_relaunch_asks_first(self):
+        ns = self.one_namespace()
+        user = User(self.root, "Front Desk", password="Sesame")
+        args = ["--bind", "127.0.0.1", "--broadcast", "127.255.255.255"]
+        app = self.launch(ns, user, args)
+        app.event("ready")
+        before = {w["class"]: w for w in app.visible_windows()}
+        app.command("menu", name="appHideLock")
+        app.until(lambda: app.command("state")["hideState"] == 3, "locked")
+        self.assertEqual(app.visible_windows(), [])
+        self.assertTrue(app.command("state")["onLaunchOnce"])
+
+        # The second launch brings the prompt, and only the prompt.
+        self.second_launch(ns, user)
+        shown = app.until(lambda: app.visible_windows(), "showed the prompt")
+        self.assertEqual([w["class"] for w in shown], ["WindowEnterPassword"])
+        # A wrong letter case does not open; the password does.
+        app.command("type", window="WindowEnterPassword", text="sesame")
+        self.assertFalse(app.command("click", window="WindowEnterPassword", button="OK")["enabled"])
+        app.command("click", window="WindowEnterPassword", button="Cancel")
+        app.until(lambda: app.command("state")["hideState"] == 3, "locked again")
+        self.assertEqual(app.visible_windows(), [])
+        self.second_launch(ns, user)
+        app.until(lambda: app.visible_windows(), "showed the prompt again")
+        app.command("type", window="WindowEnterPassword", text="Sesame")
+        self.assertTrue(app.command("click", window="WindowEnterPassword", button="OK")["enabled"])
+        after = app.until(lambda: {w["class"]: w for w in app.visible_windows()
+                                   if w["class"] != "WindowEnterPassword"} or None, "brought the windows back")
+        self.assertEqual(sorted(after), sorted(before))
+        for name, w in before.items():
+            self.assertEqual((after[name]["x"], after[name]["y"], after[name]["width"], after[name]["height"]),
+                             (w["x"], w["y"], w["width"], w["height"]), name)
+        self.assertFalse(app.command("state")["onLaunchOnce"])
+
+        # Locked when it ends: the next launch asks before anything shows.
+        app.command("menu", name="appHideLock")
+        app.until(lambda: app.command("state")["onLaunchOnce"], "locked again")
+        self.assertEqual(app.quit(), 0)
+        again = self.launch(ns, user, args)
+        again.until(lambda: [w["class"] for w in again.visible_windows()] == ["WindowEnterPassword"],
+                    "asked at launch")
+        self.assertFalse(again.events_named("ready"))
+        again.command("type", window="WindowEnterPassword", text="Sesame")
+        again.command("click", window="WindowEnterPassword", button="OK")
+        again.event("ready")
+        self.assertFalse(again.command("state")["onLaunchOnce"])
+        self.assertEqual(again.quit(), 0)
+
+    def test_the_sound_list_and_the_template_pictures(self):
+        ns = self.one_namespace()
+        user = User(self.root, "Front Desk")
+        app = self.launch(ns, user, ["--bind", "127.0.0.1", "--broadcast", "127.255.255.255"])
+        app.event("ready")
+        self.assertEqual(app.command("sounds")["names"][:3], ["Kavimo Bing!", "Kavimo Strum", "Kavimo Zoom"])
+        templates = {t["name"]: t["picture"] for t in app.command("templates")["templates"]}
+        self.assertTrue(templates.get("Phone"))
+        self.assertTrue(templates.get("Broadcast"))
+        self.assertEqual(app.quit(), 0)
+
+
+if __name__ == "__main__":
+    suite = unittest.TestSuite()
+    names = sys.argv[1:] or [n for n in dir(AppCase) if n.startswith("test_")]
+    for n in names:
+        suite.addTest(AppCase(n))
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if result.wasSuccessful() and result.testsRun and len(result.skipped) == result.testsRun:
+        sys.exit(77)
+    sys.exit(0 if result.wasSuccessful() and result.testsRun else 1)
