@@ -107,10 +107,10 @@ void arrivalHandler::endAppOpen() {
     auto alive = alive_;
     [](arrivalHandler* self, std::vector<std::shared_ptr<RLmessage>> messages,
        std::shared_ptr<bool> alive) -> platform::Task {
-        for (const auto& message : messages) {
+        for (size_t i = 0; i < messages.size(); ++i) {
+            if (i > 0) co_await platform::yield();
             if (!*alive) co_return;
-            self->notifyMessageArrival(message);
-            co_await platform::yield();
+            self->notifyMessageArrival(messages[i]);
         }
     }(this, std::move(queued), alive)
         .setTag("deliverQueuedMessages");

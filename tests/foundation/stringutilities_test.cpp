@@ -125,7 +125,9 @@ TEST(FindURL, ManyLinksAreWalkedInOnePass) {
         ++n;
     }
     EXPECT_EQ(n, 20000);
-    EXPECT_LT(t.elapsed(), 5000);
+    // Generous: a walk that started over from the top for each link would
+    // take minutes; the sanitizer build on a loaded machine takes seconds.
+    EXPECT_LT(t.elapsed(), 60000);
 }
 
 TEST(FindURL, ALongWordAfterAnAtSignEndsQuickly) {
