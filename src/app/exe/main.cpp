@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "app/exe/kavimowindows.h"
+#include "app/exe/manualfolder.h"
 #include "app/kavimoapp.h"
 #include "app/window1.h"
 #include "builtin/builtinresources.h"
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
     parts.files = p.positionalArguments();
     parts.secondsSinceBoot = secondsSinceBoot;
     parts.helpHost = p.value("help-host");
-    parts.manualFolder = QApplication::applicationDirPath() + "/help";
+    parts.manualFolder = kavimoManualFolder(QApplication::applicationDirPath());
 
     application.controller = std::make_unique<appController>(parts);
     windows.bind(*application.controller);
