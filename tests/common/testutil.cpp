@@ -5,6 +5,16 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTextEdit>
 #include <QThread>
 
 namespace testutil {
@@ -51,6 +61,43 @@ QString visible(const QByteArray& bytes) {
             default: out += QLatin1Char(c);
         }
     }
+    return out;
+}
+
+namespace {
+bool isLeafControl(const QWidget* w) {
+    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
+           qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w) ||
+           qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractItemView*>(w) ||
+           qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QAbstractSlider*>(w);
+}
+
+void walkControls(const QWidget* parent, QStringList& out) {
+    for (QObject* o : parent->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || w->isWindow() || w->objectName().startsWith(QLatin1String("qt_"))) continue;
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+            if (area->widget()) walkControls(area->widget(), out);
+            continue;
+        }
+        const bool tabs = qobject_cast<QTabWidget*>(w) != nullptr;
+        const bool control = tabs || isLeafControl(w) || w->focusPolicy() != Qt::NoFocus;
+        if (control && (w->objectName().isEmpty() || w->accessibleName().isEmpty()))
+            out << QStringLiteral("%1 '%2' '%3'")
+                       .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(), w->accessibleName());
+        if (tabs) {
+            auto* t = static_cast<QTabWidget*>(w);
+            for (int i = 0; i < t->count(); ++i) walkControls(t->widget(i), out);
+        } else if (!control) {
+            walkControls(w, out);
+        }
+    }
+}
+}  // namespace
+
+QStringList unnamedControls(const QWidget* window) {
+    QStringList out;
+    walkControls(window, out);
     return out;
 }
 
