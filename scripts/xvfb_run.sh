@@ -39,6 +39,9 @@ for _ in $(seq 200); do
 done
 if [ ! -s "$work/display" ]; then echo "xvfb_run: Xvfb gave no display number in 10 s" >&2; exit 1; fi
 export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+# Qt's offscreen platform would open the display in DISPLAY for OpenGL (GLX):
+# programs that run offscreen under this display stay off it.
+export QT_QPA_OFFSCREEN_NO_GLX=1
 echo "xvfb_run: X display $DISPLAY (Xvfb $xvfb_pid)"
 set +e
 "$@"

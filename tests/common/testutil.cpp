@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QStringList>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QThread>
@@ -82,9 +84,15 @@ void walkControls(const QWidget* parent, QStringList& out) {
         }
         const bool tabs = qobject_cast<QTabWidget*>(w) != nullptr;
         const bool control = tabs || isLeafControl(w) || w->focusPolicy() != Qt::NoFocus;
-        if (control && (w->objectName().isEmpty() || w->accessibleName().isEmpty()))
-            out << QStringLiteral("%1 '%2' '%3'")
-                       .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(), w->accessibleName());
+        if (control) {
+            // The name a screen reader is told: the accessible name, else
+            // what Qt derives (a button's caption, a field's buddy label).
+            QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(w);
+            const QString name = spoken ? spoken->text(QAccessible::Name) : w->accessibleName();
+            if (w->objectName().isEmpty() || name.trimmed().isEmpty())
+                out << QStringLiteral("%1 '%2' '%3'")
+                           .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(), name);
+        }
         if (tabs) {
             auto* t = static_cast<QTabWidget*>(w);
             for (int i = 0; i < t->count(); ++i) walkControls(t->widget(i), out);
@@ -95,10 +103,10 @@ void walkControls(const QWidget* parent, QStringList& out) {
 }
 }  // namespace
 
-QStringList unnamedControls(const QWidget* window) {
+std::string unnamedControls(const QWidget* window) {
     QStringList out;
     walkControls(window, out);
-    return out;
+    return out.join(QStringLiteral("; ")).toStdString();
 }
 
 }  // namespace testutil

@@ -3,9 +3,9 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
+#include <string>
 
 class QWidget;
 
@@ -22,9 +22,11 @@ int freeTcpPort();
 QString visible(const QByteArray& bytes);
 // The controls of a window (buttons, fields, lists, pop-ups, tabs, sliders
 // and any other widget that takes focus) that lack an object name or an
-// accessible name, each as "class 'object name' 'accessible name'". Qt's own
+// accessible name (the one a screen reader is told: set, or derived by Qt
+// from a caption or a buddy label), each as "class 'object name' 'name'" (joined
+// by "; ", empty when every control has both names). Qt's own
 // inner parts (object names beginning "qt_") and the parts inside a control
 // are left out; pages of tab widgets and the contents of scroll areas are
 // walked. Windows of their own (dialogs parented to it) are checked apart.
-QStringList unnamedControls(const QWidget* window);
+std::string unnamedControls(const QWidget* window);
 }  // namespace testutil

@@ -2,6 +2,7 @@
 // screen reader find a control by, and the checker the window tests use.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDialog>
 #include <QGroupBox>
@@ -42,13 +43,17 @@ TEST(ControlNames, NamesGivenOrTakenFromTheCaption) {
     auto* box = new QCheckBox("Sound", &d);
     auto* bare = new QLineEdit(&d);
     platform::nameControls({{ok, "OK_but"}, {field, "name_txt", "User Name"}, {box, "sound_chk"}, {bare, "bare_txt"}});
+    auto spoken = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
     EXPECT_EQ(ok->objectName(), "OK_but");
-    EXPECT_EQ(ok->accessibleName(), "OK");
+    EXPECT_EQ(spoken(ok), "OK");
     EXPECT_EQ(field->objectName(), "name_txt");
-    EXPECT_EQ(field->accessibleName(), "User Name");
-    EXPECT_EQ(box->accessibleName(), "Sound");
+    EXPECT_EQ(spoken(field), "User Name");
+    EXPECT_EQ(spoken(box), "Sound");
+    // A caption that changes later is what is spoken.
+    box->setText("Loud &sound");
+    EXPECT_EQ(spoken(box), "Loud sound");
     // Without a caption or a given name the object name is spoken.
-    EXPECT_EQ(bare->accessibleName(), "bare_txt");
+    EXPECT_EQ(spoken(bare), "bare_txt");
 }
 
 TEST(ControlNames, TheCheckerFindsUnnamedControlsOnTabPagesButNotQtsInnerParts) {
@@ -62,11 +67,14 @@ TEST(ControlNames, TheCheckerFindsUnnamedControlsOnTabPagesButNotQtsInnerParts) 
     auto* field = new QLineEdit(&d);
     auto* other = new QDialog(&d);  // a window of its own
     new QPushButton("elsewhere", other);
-    EXPECT_EQ(testutil::unnamedControls(&d).size(), 3);  // the tabs, the inner button, the field
+    EXPECT_EQ(testutil::unnamedControls(&d), "QTabWidget '' ''; QPushButton '' 'Inner'; QLineEdit '' ''");
 
     platform::nameControls({{tabs, "tabs", "Settings"}, {inner, "inner_but"}, {field, "field_txt", "Field"}});
-    EXPECT_EQ(testutil::unnamedControls(&d), QStringList());
+    EXPECT_EQ(testutil::unnamedControls(&d), "");
     field->setAccessibleName(QString());
-    EXPECT_EQ(testutil::unnamedControls(&d), QStringList{"QLineEdit 'field_txt' ''"});
-    (void)label;
+    EXPECT_EQ(testutil::unnamedControls(&d), "QLineEdit 'field_txt' ''");
+    // A field is spoken by its buddy label too.
+    label->setText("&Field:");
+    label->setBuddy(field);
+    EXPECT_EQ(testutil::unnamedControls(&d), "");
 }

@@ -78,7 +78,7 @@ TEST_F(FindDialogTest, EmptyTextKeepsOkOffAndCancelStoresNothing) {
         QTest::keyClicks(w.find_txt, "abc");
         w.match_case_chk->setChecked(true);
         toolstest::saveShot(&w, "find_dialog");
-        EXPECT_EQ(testutil::unnamedControls(&w), QStringList());
+        EXPECT_EQ(testutil::unnamedControls(&w), "");
         QTest::keyClick(w.find_txt, Qt::Key_Escape);
     });
     EXPECT_FALSE(w.init(text));

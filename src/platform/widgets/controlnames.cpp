@@ -26,9 +26,8 @@ void nameControls(std::initializer_list<ControlName> controls) {
     for (const ControlName& c : controls) {
         if (!c.control) continue;
         c.control->setObjectName(QString::fromLatin1(c.objectName));
-        QString spoken = c.accessibleName.isEmpty() ? captionOf(c.control) : c.accessibleName;
-        if (spoken.isEmpty()) spoken = QString::fromLatin1(c.objectName);
-        c.control->setAccessibleName(spoken);
+        if (!c.accessibleName.isEmpty()) c.control->setAccessibleName(c.accessibleName);
+        else if (captionOf(c.control).isEmpty()) c.control->setAccessibleName(QString::fromLatin1(c.objectName));
     }
 }
 

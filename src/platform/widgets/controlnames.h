@@ -13,13 +13,14 @@ namespace platform {
 struct ControlName {
     QWidget* control;
     const char* objectName;
-    // Empty: the control's own caption (a button's or label's text, a group
-    // box's title) without the & of its shortcut key.
+    // Empty: the control's own caption (a button's text, a group box's
+    // title) speaks for it; Qt reads it live, so it follows caption changes.
     QString accessibleName = QString();
 };
 
-// Names each control; a control without a caption takes its object name
-// as its accessible name only when none is given (so give one).
+// Names each control. A control without a caption and without a given
+// accessible name is spoken by its object name (so give fields, lists and
+// pop-ups a name).
 void nameControls(std::initializer_list<ControlName> controls);
 
 // A control's caption as a screen reader says it: "&Save As..." -> "Save As...".
