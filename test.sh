@@ -2,7 +2,7 @@
 # Builds Kavimo with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")"
-bash scripts/deps.sh
+bash scripts/deps.sh --tests
 BUILD=${KAVIMO_TEST_BUILD:-build/asan}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVIMO_SANITIZE=ON -DKAVIMO_TESTS=ON \
   -DKAVIMO_WERROR=ON >/dev/null
@@ -13,4 +13,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
 # The fuzz targets run first, so that ctest's summary closes the output.
 if [ -x scripts/fuzz.sh ]; then bash scripts/fuzz.sh; fi
-ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" --timeout 300
+# The tests labelled xdisplay need a real X display: ctest runs under an Xvfb
+# of its own (a free display number, in DISPLAY), stopped when ctest ends,
+# also on failure. Every other test keeps QT_QPA_PLATFORM=offscreen.
+bash scripts/xvfb_run.sh ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" --timeout 300

@@ -29,6 +29,7 @@
 #include "foundation/stringutilities.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
+#include "platform/widgets/controlnames.h"
 #include "records/rlenvelope.h"
 #include "records/rlmessage.h"
 #include "settings/preferencesordered.h"
@@ -185,6 +186,10 @@ void WindowAlert::CreateControls() {
     showSend_pop->setArrowType(Qt::RightArrow);
     showSend_pop->setAutoRaise(true);
     showSend_pop->setFocusPolicy(Qt::NoFocus);
+    platform::nameControls({{reply_txt, "reply_txt", QStringLiteral("Reply")},
+                            {Message, "Message", QStringLiteral("Message")},
+                            {delay_bvb, "delay_bvb", QStringLiteral("Reminder")},
+                            {showSend_pop, "showSend_pop", QStringLiteral("Show the reply field")}});
     connect(showSend_pop, &QToolButton::clicked, this, [this] {
         betaStuff::guard(messageID + "  WindowAlert:setFlickVisible", [this] { showSend_pop_MouseUp(); });
     });

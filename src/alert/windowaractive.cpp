@@ -24,6 +24,7 @@ WindowARactive::WindowARactive(alertApplication& app, std::shared_ptr<RLautoRepl
     titleText->setGeometry(20, 14, 426, 20);
     reply = new QLineEdit(this);
     reply->setObjectName("reply");
+    reply->setAccessibleName(QStringLiteral("AutoReply text"));
     reply->setGeometry(20, 46, 426, 67);
     reply->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     PushButton1 = new QPushButton("Deactivate AutoReply", this);

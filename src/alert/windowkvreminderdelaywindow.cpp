@@ -11,6 +11,7 @@
 #include "foundation/betastuff.h"
 #include "platform/clock.h"
 #include "platform/datevalue.h"
+#include "platform/widgets/controlnames.h"
 #include "settings/kvprefs.h"
 
 namespace {
@@ -56,6 +57,12 @@ WindowKVreminderDelayWindow::WindowKVreminderDelayWindow(preferencesPtr prefs, p
     dateThing1->setGeometry(154, 105, 85, 22);
     deltaVal_txt = new editFieldUndoableKeyChecker(desktop, clock, this);
     deltaVal_txt->setObjectName("deltaVal_txt");
+    platform::nameControls({{dateTimeArrows1, "dateTimeArrows1", QStringLiteral("Time up or down")},
+                            {dateTimeArrows2, "dateTimeArrows2", QStringLiteral("Date up or down")},
+                            {deltaUnit_pop, "deltaUnit_pop", QStringLiteral("Unit")},
+                            {timeThing1, "timeThing1", QStringLiteral("Time")},
+                            {dateThing1, "dateThing1", QStringLiteral("Date")},
+                            {deltaVal_txt, "deltaVal_txt", QStringLiteral("Send reminder after")}});
     deltaVal_txt->setGeometry(42, 45, 35, 20);
     for (QWidget* w : std::initializer_list<QWidget*>{ok_but, cancel_but, absoulte_rad, delta_rad, deltaUnit_pop,
                                                       timeThing1, dateThing1, deltaVal_txt})

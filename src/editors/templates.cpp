@@ -20,6 +20,7 @@
 #include "editors/windowgrabicon.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
+#include "platform/widgets/controlnames.h"
 
 namespace editors {
 
@@ -207,6 +208,15 @@ WindowEditTemplate::WindowEditTemplate(editorServices& services, QWidget* parent
     PushButton1 = new QPushButton("Capture Icon From Screen", this);
     PushButton1->setMinimumWidth(183);
     PushButton1->setAutoDefault(false);
+    platform::nameControls({{OK_but, "OK_but"},
+                            {Cancel_but, "Cancel_but"},
+                            {name, "name", QStringLiteral("Name")},
+                            {ImageWell1, "ImageWell1", QStringLiteral("Icon well")},
+                            {icon_cvs, "icon_cvs", QStringLiteral("Icon")},
+                            {text, "text", QStringLiteral("Text")},
+                            {dests_lb, "dests_lb", QStringLiteral("Recipients")},
+                            {group_pop, "group_pop", QStringLiteral("Groups")},
+                            {PushButton1, "PushButton1"}});
     auto label = [this](const QString& t) {
         auto* l = new QLabel(t, this);
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

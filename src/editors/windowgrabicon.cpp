@@ -10,6 +10,7 @@
 #include "platform/alerts.h"
 #include "platform/clock.h"
 #include "platform/screengrabber.h"
+#include "platform/widgets/controlnames.h"
 
 namespace editors {
 
@@ -50,6 +51,7 @@ WindowGrabIcon::WindowGrabIcon(editorServices& services, QWidget* parent)
     StaticText2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     icon_cvs = new grabPreview(this);
     icon_cvs->pic = &pic;
+    platform::nameControls({{icon_cvs, "icon_cvs", QStringLiteral("Icon")}});
     auto* grid = new QGridLayout(this);
     grid->addWidget(StaticText1, 0, 0, 1, 3);
     grid->addWidget(StaticText2, 1, 0);

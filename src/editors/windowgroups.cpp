@@ -9,6 +9,7 @@
 #include "editing/editfieldundoablekeychecker.h"
 #include "editors/windowpreferencesordered.h"
 #include "platform/alerts.h"
+#include "platform/widgets/controlnames.h"
 
 namespace editors {
 
@@ -44,6 +45,13 @@ WindowGroups::WindowGroups(editorServices& services, QPointer<WindowGroups>* slo
     groups->setMaximumWidth(170);
     dests = new controls::destsListBox(this);
     dests->setMinimumWidth(170);
+    platform::nameControls({{new_but, "new_but"},
+                            {rename_but, "rename_but"},
+                            {delete_but, "delete_but"},
+                            {cancel_but, "cancel_but"},
+                            {ok_but, "ok_but"},
+                            {groups, "groups", QStringLiteral("Groups")},
+                            {dests, "dests", QStringLiteral("Users")}});
     QFont f = groups->font();
     f.setPixelSize(12);
     groups->setFont(f);
@@ -254,6 +262,9 @@ WindowGroupName::WindowGroupName(editorServices& services, QWidget* parent) : QD
     groupName->setMinimumWidth(199);
     cancel_but = new QPushButton(QStringLiteral("Cancel"), this);
     ok_but = new QPushButton(QStringLiteral("OK"), this);
+    platform::nameControls({{groupName, "groupName", QStringLiteral("Group Name")},
+                            {cancel_but, "cancel_but"},
+                            {ok_but, "ok_but"}});
     cancel_but->setMinimumWidth(69);
     ok_but->setMinimumWidth(69);
     cancel_but->setAutoDefault(false);

@@ -12,6 +12,7 @@
 #include "editing/editfieldkeychecker.h"
 #include "platform/alerts.h"
 #include "platform/task.h"
+#include "platform/widgets/controlnames.h"
 
 namespace editors {
 
@@ -102,6 +103,15 @@ WindowPreferencesOrdered::WindowPreferencesOrdered(editorServices& services,
     QRlist->header()->setStretchLastSection(true);
     QRlist->header()->setSectionsClickable(true);
     QRlist->header()->setSortIndicatorShown(false);
+    platform::nameControls({{Edit_but, "Edit_but"},
+                            {New_but, "New_but"},
+                            {Delete_but, "Delete_but"},
+                            {up_but, "up_but"},
+                            {down_but, "down_but"},
+                            {factory_but, "factory_but"},
+                            {Cancel_but, "Cancel_but"},
+                            {OK_but, "OK_but"},
+                            {QRlist, "QRlist", QStringLiteral("Items")}});
     delegate_ = new orderedListDelegate(*this, QRlist);
     QRlist->setItemDelegate(delegate_);
 
@@ -384,6 +394,10 @@ WindowEditPreferencesOrdered::WindowEditPreferencesOrdered(platform::Desktop& de
     Cancel_but->setAutoDefault(false);
 
     auto* nameLabel = new QLabel("Name:", this);
+    platform::nameControls({{name, "name", QStringLiteral("Name")},
+                            {text, "text", QStringLiteral("Text")},
+                            {Cancel_but, "Cancel_but"},
+                            {OK_but, "OK_but"}});
     auto* textLabel = new QLabel("Text:", this);
     nameLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     textLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);

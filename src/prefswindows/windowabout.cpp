@@ -7,6 +7,7 @@
 
 #include "platform/alerts.h"
 #include "platform/clock.h"
+#include "platform/widgets/controlnames.h"
 
 namespace {
 constexpr int kStripSize = 10;
@@ -52,6 +53,7 @@ windowAbout::windowAbout(platform::Desktop& desktop, platform::Clock& clock, con
     logo = new QLabel(Canvas1);
     logo->setGeometry(82, 30, 64, 64);
     logo->setPixmap(QPixmap::fromImage(logoPicture));
+    platform::nameControls({{version, "version", tr("Version")}});
     Canvas2 = new aboutCreditsStrip(*this, this);
     Canvas2->setGeometry(3, 200, 389, 14);
     Canvas2->setPalette(pal);

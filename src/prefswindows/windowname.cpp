@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "editing/editfieldundoablekeychecker.h"
+#include "platform/widgets/controlnames.h"
 
 WindowName::WindowName(platform::Desktop& desktop, platform::Clock& clock, nameValidator& validator,
                        std::function<QString()> currentName, const QImage& logo, QWidget* parent)
@@ -19,6 +20,7 @@ WindowName::WindowName(platform::Desktop& desktop, platform::Clock& clock, nameV
     StaticText2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     ok_but = new QPushButton(tr("OK"), this);
     cancel_but = new QPushButton(tr("Cancel"), this);
+    platform::nameControls({{name, "name", tr("User Name")}, {ok_but, "ok_but"}, {cancel_but, "cancel_but"}});
     for (auto* b : {ok_but, cancel_but}) {
         b->setMinimumWidth(69);
         b->setAutoDefault(false);

@@ -9,6 +9,7 @@
 #include "editing/editfieldundoablekeychecker.h"
 #include "foundation/stringutilities.h"
 #include "platform/alerts.h"
+#include "platform/widgets/controlnames.h"
 #include "settings/kvnetworking.h"
 
 const QString windowNetworking::serverMailAdvice = QStringLiteral(
@@ -45,6 +46,18 @@ windowNetworking::windowNetworking(prefsWindowServices& services) : services_(se
     factory_but = new QPushButton(tr("Factory Defaults"), this);
     cancel_but = new QPushButton(tr("Cancel"), this);
     ok_but = new QPushButton(tr("OK"), this);
+    platform::nameControls({{listenPort_txt, "listenPort_txt", tr("Listen for connections on port")},
+                            {GroupBox2, "GroupBox2"},
+                            {useUDPscanning_chk, "useUDPscanning_chk"},
+                            {useIPscanning_chk, "useIPscanning_chk"},
+                            {editScanList_but, "editScanList_but"},
+                            {Bonjour_chk, "Bonjour_chk"},
+                            {server_chk, "server_chk"},
+                            {directToServer_chk, "directToServer_chk"},
+                            {saveOnServer_chk, "saveOnServer_chk"},
+                            {factory_but, "factory_but"},
+                            {cancel_but, "cancel_but"},
+                            {ok_but, "ok_but"}});
     ok_but->setDefault(true);
     for (auto* b : {cancel_but, ok_but}) b->setMinimumWidth(69);
 

@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
+#include "platform/widgets/controlnames.h"
+
 WindowPrefConfirm::WindowPrefConfirm(QWidget* parent) : QDialog(parent) {
     setWindowTitle(tr("Confirm"));
     setWindowModality(Qt::ApplicationModal);
@@ -12,6 +14,10 @@ WindowPrefConfirm::WindowPrefConfirm(QWidget* parent) : QDialog(parent) {
     dontshow_chk = new QCheckBox(tr("Don't show again"), this);
     cancel_but = new QPushButton(tr("Cancel"), this);
     ok_but = new QPushButton(tr("OK"), this);
+    platform::nameControls({{message_txt, "message_txt", tr("Message")},
+                            {dontshow_chk, "dontshow_chk"},
+                            {cancel_but, "cancel_but"},
+                            {ok_but, "ok_but"}});
     for (auto* b : {cancel_but, ok_but}) {
         b->setMinimumWidth(69);
         b->setAutoDefault(false);

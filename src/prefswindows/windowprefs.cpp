@@ -15,6 +15,7 @@
 #include "editing/editfieldundoablekeychecker.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
+#include "platform/widgets/controlnames.h"
 #include "settings/kvprefs.h"
 #include "settings/sounds.h"
 #include "settings/widgets/fontutilities.h"
@@ -123,6 +124,53 @@ WindowPrefs::WindowPrefs(prefsWindowServices& services) : services_(services) {
     ok_but->setDefault(true);
     ok_but->setAutoDefault(true);
     for (auto* b : {cancel_but, ok_but}) b->setMinimumWidth(69);
+    platform::nameControls({
+        {TabPanel1, "TabPanel1", tr("Preferences")},
+        {notifyType_pop, "notifyType_pop", tr("Notify")},
+        {priority_pop, "priority_pop", tr("Priority")},
+        {icon_chk, "icon_chk"},
+        {alert_chk, "alert_chk"},
+        {open_chk, "open_chk"},
+        {sound_chk, "sound_chk"},
+        {sound_pop, "sound_pop", tr("Sound")},
+        {volume_sldr, "volume_sldr", tr("Volume")},
+        {confirmDelete_chk, "confirmDelete_chk"},
+        {copyMessageOnReply_chk, "copyMessageOnReply_chk"},
+        {replyToAll_chk, "replyToAll_chk"},
+        {lockMsgList_chk, "lockMsgList_chk"},
+        {sendSound_chk, "sendSound_chk"},
+        {sendSound_pop, "sendSound_pop", tr("Sound on send")},
+        {sendVol_sldr, "sendVol_sldr", tr("Volume on send")},
+        {trashOptions_pop, "trashOptions_pop", tr("Trash options")},
+        {sentMailOptions_pop, "sentMailOptions_pop", tr("Sent mail options")},
+        {ret_val_txt, "ret_val_txt", tr("Return undeliverable mail after")},
+        {ret_unit_pop, "ret_unit_pop", tr("Unit of the return time")},
+        {textStyleSelect_pop, "textStyleSelect_pop", tr("Text style for")},
+        {textFont_pop, "textFont_pop", tr("Font")},
+        {textSize_txt, "textSize_txt", tr("Size")},
+        {bold_chk, "bold_chk"},
+        {italic_chk, "italic_chk"},
+        {sampleText, "sampleText", tr("Sample text")},
+        {header_txt, "header_txt", tr("Mail header sample")},
+        {spell_txt, "spell_txt", tr("Misspelled words sample")},
+        {weblink_txt, "weblink_txt", tr("Web links sample")},
+        {PushButton1, "PushButton1", tr("Set the mail header style")},
+        {PushButton2, "PushButton2", tr("Set the misspelled words style")},
+        {PushButton3, "PushButton3", tr("Set the web links style")},
+        {header_chk, "header_chk"},
+        {sortDests_chk, "sortDests_chk"},
+        {destOnOff_chk, "destOnOff_chk"},
+        {quitConfirm_chk, "quitConfirm_chk"},
+        {autoSpell_chk, "autoSpell_chk"},
+        {requireCmd_chk, "requireCmd_chk"},
+        {launch_chk, "launch_chk"},
+        {launchbackground_chk, "launchbackground_chk"},
+        {systemTray_chk, "systemTray_chk"},
+        {minimize_chk, "minimize_chk"},
+        {factory_but, "factory_but"},
+        {cancel_but, "cancel_but"},
+        {ok_but, "ok_but"},
+    });
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(factory_but);

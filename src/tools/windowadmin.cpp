@@ -18,6 +18,7 @@
 #include "platform/alerts.h"
 #include "platform/clock.h"
 #include "platform/task.h"
+#include "platform/widgets/controlnames.h"
 #include "settings/useridentity.h"
 #include "tools/toolsmessenger.h"
 #include <sodium.h>
@@ -84,6 +85,12 @@ WindowAdmin::WindowAdmin(const services& s, QWidget* parent) : QWidget(parent, Q
     replace_rdb->setEnabled(false);
     clear_but = new QPushButton(QStringLiteral("Clear"), this);
     transmit_but = new QPushButton(QStringLiteral("Transmit"), this);
+    platform::nameControls({{dests_lb, "dests_lb", QStringLiteral("Users")},
+                            {settingsChoice_pop, "settingsChoice_pop", QStringLiteral("Settings to send")},
+                            {add_rdb, "add_rdb"},
+                            {replace_rdb, "replace_rdb"},
+                            {clear_but, "clear_but"},
+                            {transmit_but, "transmit_but"}});
     transmit_but->setFont(f);
     clear_but->setEnabled(false);
     transmit_but->setEnabled(false);
@@ -230,6 +237,9 @@ windowAdminPrivileges::windowAdminPrivileges(std::function<bool(const QString&)>
     code_txt->setEchoMode(QLineEdit::Password);
     cancel_but = new QPushButton(QStringLiteral("Cancel"), this);
     ok_but = new QPushButton(QStringLiteral("OK"), this);
+    platform::nameControls({{code_txt, "code_txt", QStringLiteral("Administrator code")},
+                            {cancel_but, "cancel_but"},
+                            {ok_but, "ok_but"}});
     ok_but->setDefault(true);
     cancel_but->setAutoDefault(false);
     ok_but->setEnabled(false);

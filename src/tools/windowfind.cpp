@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/widgets/controlnames.h"
+
 namespace tools {
 
 WindowFind::WindowFind(preferencesPtr prefs, QWidget* parent) : QDialog(parent), prefs_(std::move(prefs)) {
@@ -22,6 +24,11 @@ WindowFind::WindowFind(preferencesPtr prefs, QWidget* parent) : QDialog(parent),
     subjects_only_chk = new QCheckBox(QStringLiteral("Search Subjects Only"), this);
     cancel_but = new QPushButton(QStringLiteral("Cancel"), this);
     ok_but = new QPushButton(QStringLiteral("OK"), this);
+    platform::nameControls({{find_txt, "find_txt", QStringLiteral("Search For")},
+                            {match_case_chk, "match_case_chk"},
+                            {subjects_only_chk, "subjects_only_chk"},
+                            {cancel_but, "cancel_but"},
+                            {ok_but, "ok_but"}});
     ok_but->setDefault(true);
     ok_but->setAutoDefault(true);
 

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "platform/task.h"
+#include "platform/widgets/controlnames.h"
 #include "settings/kvnetworking.h"
 #include "editing/editfieldundoablekeychecker.h"
 
@@ -76,6 +77,14 @@ WindowIPScanning::WindowIPScanning(platform::Desktop& desktop, platform::Clock& 
         f->setFont(small);
     cancel_but = new QPushButton(QStringLiteral("Cancel"), this);
     ok_but = new QPushButton(QStringLiteral("OK"), this);
+    platform::nameControls({{Active_chk, "Active_chk"},
+                            {address_txt, "address_txt", QStringLiteral("Address")},
+                            {rangeEnd_txt, "rangeEnd_txt", QStringLiteral("End of the range")},
+                            {range_chk, "range_chk"},
+                            {comment_txt, "comment_txt", QStringLiteral("Comment")},
+                            {port_txt, "port_txt", QStringLiteral("Port")},
+                            {cancel_but, "cancel_but"},
+                            {ok_but, "ok_but"}});
     ok_but->setDefault(true);
 
     address_txt->init(false, kDigits + '.');
@@ -199,6 +208,14 @@ WindowIPScanningList::WindowIPScanningList(platform::Desktop& desktop, platform:
     ranges->setMinimumHeight(80);
     cancel_but = new QPushButton(QStringLiteral("Cancel"), this);
     ok_but = new QPushButton(QStringLiteral("OK"), this);
+    platform::nameControls({{maxConnections, "maxConnections", QStringLiteral("Maximum Simultaneous Connections")},
+                            {timeout, "timeout", QStringLiteral("Connection Timeout (seconds)")},
+                            {new_but, "new_but"},
+                            {edit_but, "edit_but"},
+                            {delete_but, "delete_but"},
+                            {ranges, "ranges", QStringLiteral("Address ranges")},
+                            {cancel_but, "cancel_but"},
+                            {ok_but, "ok_but"}});
     ok_but->setDefault(true);
 
     auto* grid = new QGridLayout;

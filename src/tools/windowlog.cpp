@@ -20,6 +20,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/widgets/controlnames.h"
 
 namespace tools {
 
@@ -60,6 +61,9 @@ WindowLog::WindowLog(const services& s) : s_(s) {
     log_txt->setReadOnly(true);
     log_txt->setFont(small);
     log_txt->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    platform::nameControls({{clear_but, "clear_but"},
+                            {level_pop, "level_pop", QStringLiteral("Log Level")},
+                            {log_txt, "log_txt", QStringLiteral("Log")}});
     log_txt->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     auto* top = new QHBoxLayout;

@@ -12,6 +12,7 @@
 #include "node/rlstuff.h"
 #include "platform/alerts.h"
 #include "platform/task.h"
+#include "platform/widgets/controlnames.h"
 #include "tools/toolsmessenger.h"
 
 namespace tools {
@@ -44,6 +45,10 @@ WindowUsers::WindowUsers(const services& s, QWidget* parent) : QDialog(parent), 
     delete_but = new QPushButton(QStringLiteral("Delete"), this);
     cancel_but = new QPushButton(QStringLiteral("Cancel"), this);
     ok_but = new QPushButton(QStringLiteral("OK"), this);
+    platform::nameControls({{users, "users", QStringLiteral("Users")},
+                            {delete_but, "delete_but"},
+                            {cancel_but, "cancel_but"},
+                            {ok_but, "ok_but"}});
     ok_but->setDefault(true);
 
     auto* buttons = new QHBoxLayout;

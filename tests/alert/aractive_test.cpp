@@ -6,6 +6,7 @@
 
 #include "alert/windowaractive.h"
 #include "alertfixture.h"
+#include "common/testutil.h"
 #include "menus/menu.h"
 #include "settings/widgets/armenuitem.h"
 
@@ -39,6 +40,7 @@ TEST_F(NoticeTest, ShowsTheActiveReplyWhoseTextTheUserMayEdit) {
     EXPECT_EQ(w->reply->cursorPosition(), int(w->reply->text().size()));
     EXPECT_TRUE(winStates->defined("autoReplies"));
     saveShot(w, "windowaractive");
+    EXPECT_EQ(testutil::unnamedControls(w), "");
 
     w->reply->setFocus();
     QTest::keyClicks(w->reply, " Back at 2.");

@@ -6,6 +6,7 @@
 
 #include "alert/windowkvreminderdelaywindow.h"
 #include "alertfixture.h"
+#include "common/testutil.h"
 #include "controls/datething.h"
 #include "controls/timething.h"
 #include "editing/editfieldundoablekeychecker.h"
@@ -115,6 +116,7 @@ TEST_F(ReminderTest, CancelChangesNothingAndOKAnswersTrue) {
         auto* d = qobject_cast<WindowKVreminderDelayWindow*>(QApplication::activeModalWidget());
         ASSERT_TRUE(d);
         saveShot(d, "reminderdelay");
+        EXPECT_EQ(testutil::unnamedControls(d), "");
         d->cancel_but->click();
     });
     EXPECT_FALSE(WindowKVreminderDelayWindow::run(prefs, desktop, clock, when, &parent));

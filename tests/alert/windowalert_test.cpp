@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "alertfixture.h"
+#include "common/testutil.h"
 #include "editing/editfieldundoablelineedit.h"
 #include "editing/editfieldundoabletextedit.h"
 
@@ -206,4 +207,5 @@ TEST_F(AlertTest, ScreenshotOfAFlickAlert) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     w->reply_txt->setText("On my way");
     saveShot(w, "windowalert");
+    EXPECT_EQ(testutil::unnamedControls(w), "");
 }

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
+#include <string>
+
+class QWidget;
 
 namespace testutil {
 // Runs the Qt event loop until nothing is pending (posted task resumptions included).
@@ -17,4 +20,13 @@ void writeFile(const QString& path, const QByteArray& bytes);
 int freeTcpPort();
 // Shows bytes with CR, LF, TAB and backslash visible, for readable golden comparisons.
 QString visible(const QByteArray& bytes);
+// The controls of a window (buttons, fields, lists, pop-ups, tabs, sliders
+// and any other widget that takes focus) that lack an object name or an
+// accessible name (the one a screen reader is told: set, or derived by Qt
+// from a caption or a buddy label), each as "class 'object name' 'name'" (joined
+// by "; ", empty when every control has both names). Qt's own
+// inner parts (object names beginning "qt_") and the parts inside a control
+// are left out; pages of tab widgets and the contents of scroll areas are
+// walked. Windows of their own (dialogs parented to it) are checked apart.
+std::string unnamedControls(const QWidget* window);
 }  // namespace testutil

@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "editors/windowgrabicon.h"
+#include "common/testutil.h"
 #include "editorsfixture.h"
 
 using namespace editors;
@@ -53,6 +54,7 @@ TEST_F(GrabIcon, ControlHandsOverTheSquareAtThePointer) {
     clock.advance(1);
     EXPECT_EQ(grabber.grabs, 2);
     editorstest::saveShot(w, "grabicon");
+    EXPECT_EQ(testutil::unnamedControls(w), "");
     // the preview: corner marks and the square at (5, 5)
     const QImage preview = w->icon_cvs->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     EXPECT_EQ(preview.pixel(4, 1), qRgb(0, 0, 0));

@@ -5,6 +5,7 @@
 #include "controls/selectalllists.h"
 #include "editing/editfieldundoablekeychecker.h"
 #include "editors/windowgroups.h"
+#include "common/testutil.h"
 #include "editorsfixture.h"
 
 using namespace editors;
@@ -76,6 +77,7 @@ TEST_F(GroupsEditor, OpensWithGroupsSortedAndNothingSelected) {
     EXPECT_EQ(checked(w), "Ann Lee");
     EXPECT_TRUE(w.delete_but->isEnabled() && w.rename_but->isEnabled() && w.dests->isEnabled());
     editorstest::saveShot(&w, "groups");
+    EXPECT_EQ(testutil::unnamedControls(&w), "");
 }
 
 TEST_F(GroupsEditor, ChecksForAAndBThenOkStoreEachOnceInListOrder) {
@@ -226,6 +228,7 @@ TEST_F(GroupsEditor, GroupNamesRefuseSeparatorsTypedAndPasted) {
     aHash working;
     d->init("", &working, [](bool, const QString&) {});
     editorstest::saveShot(d, "groupname_new");
+    EXPECT_EQ(testutil::unnamedControls(d), "");
     for (const QString& bad : {QString(";"), QString("|"), QString("\t"), QString("\r"), QString("\n")}) {
         d->groupName->setText("ab");
         d->groupName->setSelection(2, 0);

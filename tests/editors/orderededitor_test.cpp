@@ -37,6 +37,7 @@ TEST_F(OrderedEditor, DownOnYesThenOkStoresTheNewOrder) {
     w.down_but->click();
     EXPECT_EQ(w.selectedRow(), 1);
     editorstest::saveShot(&w, "orderededitor_flickbacks");
+    EXPECT_EQ(testutil::unnamedControls(&w), "");
     w.OK_but->click();
     EXPECT_EQ(open.editFlickbacksWin, nullptr);
 
@@ -280,6 +281,7 @@ TEST_F(OrderedEditor, ItemNamesRefuseSeparatorsTypedAndPasted) {
     auto* d = openWindow<WindowEditPreferencesOrdered>();
     ASSERT_NE(d, nullptr);
     editorstest::saveShot(d, "itemdialog_new");
+    EXPECT_EQ(testutil::unnamedControls(d), "");
     for (const QString& bad : {QString(";"), QString("|"), QString("\t")}) {
         SCOPED_TRACE(testutil::visible(bad.toUtf8()).toStdString());
         d->name->setText("ab");

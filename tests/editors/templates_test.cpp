@@ -116,6 +116,7 @@ TEST_F(TemplateDialog, NewTemplateOpensBlankAndOkAppendsIt) {
     d->name->setText("Memo");
     d->text->setText("Re:\rBody:");
     editorstest::saveShot(d, "templatedialog_new");
+    EXPECT_EQ(testutil::unnamedControls(d), "");
     d->OK_but->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_EQ(w.QRlist->topLevelItemCount(), 4);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/apppictures.h"
+#include "common/testutil.h"
 #include "lock/activationwatcher.h"
 #include "lock/widgets/lockcommands.h"
 #include "lock/widgets/windowenterpassword.h"
@@ -74,6 +75,7 @@ TEST_F(LockWindows, PromptEnablesOkOnlyForTheExactPassword) {
         QTest::keyClick(prompt.password_txt, Qt::Key_K, Qt::ControlModifier);
         EXPECT_EQ(prompt.password_txt->QLineEdit::text(), "Secret");
         screenshot(prompt, "WindowEnterPassword");
+        EXPECT_EQ(testutil::unnamedControls(&prompt), "");
         QTest::keyClick(prompt.password_txt, Qt::Key_Return);
         answered = true;
     });
@@ -116,6 +118,7 @@ TEST_F(LockWindows, NoticeAnswers) {
     whenModal([&](QWidget*) {
         EXPECT_EQ(notice.windowTitle(), "Kavimo");
         screenshot(notice, "WindowNeedPassword");
+        EXPECT_EQ(testutil::unnamedControls(&notice), "");
         QTest::keyClick(&notice, Qt::Key_Escape);  // no cancel button
         EXPECT_TRUE(notice.isVisible());
         QTest::keyClick(&notice, Qt::Key_Return);
@@ -199,6 +202,7 @@ TEST_F(EditorTest, EnablingTable) {
         QTest::keyClicks(e.min_box, "1a-2345");
         EXPECT_EQ(e.min_box->text(), "123");
         screenshot(e, "WindowEditNamePassword");
+        EXPECT_EQ(testutil::unnamedControls(&e), "");
         e.cancel_but->click();
     });
 }

@@ -61,6 +61,7 @@ TEST_F(DialogsTest, ConfirmAnswersAndTheDontShowBox) {
 TEST_F(DialogsTest, ConfirmEscapeDoesNothingReturnPressesOk) {
     whenShown<WindowPrefConfirm>([&](WindowPrefConfirm* d) {
         saveScreenshot(*d, "confirm");
+        EXPECT_EQ(testutil::unnamedControls(d), "");
         QTest::keyClick(d, Qt::Key_Escape);
         EXPECT_TRUE(d->isVisible());
         QTest::keyClick(d, Qt::Key_Return);
@@ -112,6 +113,7 @@ TEST_F(NameTest, SemicolonAndBarRefusedTypedAndPasted) {
     auto d = dialog();
     whenShown<WindowName>([&](WindowName* w) {
         saveScreenshot(*w, "name_welcome");
+        EXPECT_EQ(testutil::unnamedControls(w), "");
         w->name->selectAll();
         QTest::keyClicks(w->name, "a;b|c");
         EXPECT_EQ(w->name->text(), "abc");
@@ -181,6 +183,8 @@ TEST_F(AboutTest, WithoutOptionNothingMovesAndAClickCloses) {
         EXPECT_EQ(w->logo->pos(), QPoint(82, 30));
         EXPECT_EQ(w->x, 489);
         saveScreenshot(*w, "about");
+        EXPECT_EQ(testutil::unnamedControls(w), "");
+        EXPECT_EQ(w->version->objectName(), "version");
         QTest::mouseClick(w->logo, Qt::LeftButton);
     });
     b->init("5.0.1");

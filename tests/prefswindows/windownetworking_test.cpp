@@ -78,6 +78,7 @@ TEST_F(NetworkingTest, DefaultsView) {
     EXPECT_EQ(w->IPscanTimeout, 2);
     EXPECT_EQ(w->IPscanMaxConn, 50);
     saveScreenshot(*w, "networking");
+    EXPECT_EQ(testutil::unnamedControls(w.get()), "");
 }
 
 TEST_F(NetworkingTest, ServerBoxRule) {

@@ -410,6 +410,7 @@ TEST_F(WindowPrefsTest, Screenshots) {
         testutil::pumpEvents();
         EXPECT_FALSE(saveScreenshot(*w, names[tab]).isEmpty());
     }
+    EXPECT_EQ(testutil::unnamedControls(w.get()), "");
     w->TabPanel1->setCurrentIndex(0);
     w->notifyType_pop->setCurrentIndex(1);
     saveScreenshot(*w, "prefs_notification_unknown_sound");

@@ -68,6 +68,7 @@ TEST_F(AdminTest, PopUpAndRadioButtonsFollowTheKind) {
     EXPECT_FALSE(w->clear_but->isEnabled());
     toolstest::showActive(w.get());
     toolstest::saveShot(w.get(), "admin_window");
+    EXPECT_EQ(testutil::unnamedControls(w.get()), "");
     struct Step {
         const char* kind;
         bool pickReplace;
@@ -238,6 +239,7 @@ TEST_F(AdminCodeTest, AWrongCodeKeepsTheDialogOpenWithADoublingPause) {
     dialog.code_txt->setText("secret");
     EXPECT_TRUE(dialog.ok_but->isEnabled());
     toolstest::saveShot(&dialog, "admin_code");
+    EXPECT_EQ(testutil::unnamedControls(&dialog), "");
     const int64_t expected[] = {500, 1000, 2000, 4000, 8000, 8000};
     for (int64_t delay : expected) {
         dialog.ok_but->click();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "tools/windowfind.h"
+#include "common/testutil.h"
 #include "toolstest.h"
 
 using tools::WindowFind;
@@ -77,6 +78,7 @@ TEST_F(FindDialogTest, EmptyTextKeepsOkOffAndCancelStoresNothing) {
         QTest::keyClicks(w.find_txt, "abc");
         w.match_case_chk->setChecked(true);
         toolstest::saveShot(&w, "find_dialog");
+        EXPECT_EQ(testutil::unnamedControls(&w), "");
         QTest::keyClick(w.find_txt, Qt::Key_Escape);
     });
     EXPECT_FALSE(w.init(text));

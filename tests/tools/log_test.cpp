@@ -77,6 +77,7 @@ TEST_F(LogWindowTest, FirstRunIsHiddenAndTheFileIsReadBeforeTheStartLine) {
     QTest::keyClick(w.get(), Qt::Key_H, Qt::ControlModifier);
     EXPECT_EQ(hides, 1);
     toolstest::saveShot(w.get(), "log_window");
+    EXPECT_EQ(testutil::unnamedControls(w.get()), "");
     // Closing while the program runs only hides it.
     w->close();
     EXPECT_FALSE(w->isVisible());

@@ -9,6 +9,7 @@
 #include "platform/alerts.h"
 #include "platform/clock.h"
 #include "tools/windowipscanning.h"
+#include "common/testutil.h"
 #include "toolstest.h"
 
 using tools::WindowIPScanning;
@@ -52,6 +53,7 @@ TEST_F(ScanListTest, RangeTextRoundTripKeepsOrderDropsGarbageAndKeepsRangesOfOne
               QStringLiteral("192.168.1.1-254:3762:t=Office,10.0.0.5-5:3762:t=,10.0.0.5-5:4000:f=second port"));
     toolstest::showActive(list.get());
     toolstest::saveShot(list.get(), "scan_list");
+    EXPECT_EQ(testutil::unnamedControls(list.get()), "");
 }
 
 TEST_F(ScanListTest, OkAndCancelThroughTheModalRun) {
@@ -224,6 +226,7 @@ TEST_F(ScanListTest, RangeDialogFillsAndWritesBack) {
     EXPECT_TRUE(dialog.rangeEnd_txt->isEnabled());
     toolstest::showActive(&dialog);
     toolstest::saveShot(&dialog, "scan_range");
+    EXPECT_EQ(testutil::unnamedControls(&dialog), "");
     IPscanRange single;
     single.unserialize("10.0.0.5-5:3762:f=");
     dialog.fill(single);

@@ -43,6 +43,7 @@ TEST_F(UsersTest, RowsShowStatusServerAndTicksAndTheWidthFollowsOption) {
     EXPECT_TRUE(w->users->isColumnHidden(2));
     toolstest::showActive(w.get());
     toolstest::saveShot(w.get(), "users_window");
+    EXPECT_EQ(testutil::unnamedControls(w.get()), "");
 
     desk.fake.modifiers = Qt::AltModifier;
     EXPECT_EQ(open()->width(), 499);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "app/exe/kavimowindows.h"
+#include "app/exe/manualfolder.h"
 #include "app/kavimoapp.h"
 #include "app/testdriver.h"
 #include "app/windowquitoptions.h"
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
     parts.files = p.positionalArguments();
     parts.secondsSinceBoot = secondsSinceBoot;
     parts.helpHost = p.value("help-host");
-    parts.manualFolder = QApplication::applicationDirPath() + "/help";
+    parts.manualFolder = kavimoManualFolder(QApplication::applicationDirPath());
     parts.audio = audio.get();
     parts.soundFolders = sounds::freedesktopSoundFolders();
     parts.quitAsker = &quitAsker;

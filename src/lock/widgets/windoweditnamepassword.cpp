@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "platform/widgets/controlnames.h"
 #include "settings/useridentity.h"
 
 const QString WindowEditNamePassword::placeholder = QStringLiteral("|;|;|;|;");
@@ -59,6 +60,17 @@ WindowEditNamePassword::WindowEditNamePassword(services s, QWidget* parent) : QD
     OK_but->setAutoDefault(false);
     cancel_but->setAutoDefault(false);
     OK_but->setEnabled(false);
+    platform::nameControls({{userName_txt, "userName_txt", QStringLiteral("User Name")},
+                            {dontUse_rdb, "dontUse_rdb"},
+                            {use_rdb, "use_rdb"},
+                            {onLaunch_chk, "onLaunch_chk"},
+                            {onHiding_chk, "onHiding_chk"},
+                            {onInactive_chk, "onInactive_chk"},
+                            {min_box, "min_box", QStringLiteral("Minutes without use")},
+                            {password1_txt, "password1_txt", QStringLiteral("Password")},
+                            {password2_txt, "password2_txt", QStringLiteral("Password again")},
+                            {cancel_but, "cancel_but"},
+                            {OK_but, "OK_but"}});
     for (QWidget* w : std::initializer_list<QWidget*>{userName_lbl, userName_txt, dontUse_rdb, use_rdb, password1_lbl,
                                                       password1_txt, password2_lbl, password2_txt})
         setPointSize12(w);

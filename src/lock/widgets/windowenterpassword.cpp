@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <sodium.h>
 
+#include "platform/widgets/controlnames.h"
 #include "settings/useridentity.h"
 
 namespace lock {
@@ -49,6 +50,9 @@ WindowEnterPassword::WindowEnterPassword(services s, QWidget* parent) : QDialog(
     ok_but->setAutoDefault(false);
     cancel_but->setAutoDefault(false);
     ok_but->setEnabled(false);
+    platform::nameControls({{password_txt, "password_txt", QStringLiteral("Password")},
+                            {cancel_but, "cancel_but"},
+                            {ok_but, "ok_but"}});
     for (QWidget* w : {static_cast<QWidget*>(password_lbl), static_cast<QWidget*>(password_txt),
                        static_cast<QWidget*>(cancel_but), static_cast<QWidget*>(ok_but)}) {
         QFont f = w->font();

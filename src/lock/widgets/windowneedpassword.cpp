@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
+#include "platform/widgets/controlnames.h"
+
 WindowNeedPassword::WindowNeedPassword(const QPixmap& logo, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Kavimo"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
@@ -13,6 +15,7 @@ WindowNeedPassword::WindowNeedPassword(const QPixmap& logo, QWidget* parent) : Q
     ok_but->setDefault(true);
     ok_but->setAutoDefault(false);
     cancel_but->setAutoDefault(false);
+    platform::nameControls({{cancel_but, "cancel_but"}, {ok_but, "ok_but"}});
     Canvas1 = new QLabel(this);
     Canvas1->setFixedSize(64, 64);
     Canvas1->setPixmap(logo.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));

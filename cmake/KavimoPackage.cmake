@@ -1,0 +1,59 @@
+# Installing Kavimo and its Debian package.
+#
+# The installation: the program in bin/, its desktop entry in
+# share/applications/, its icons in the hicolor theme under share/icons/ and
+# the manual in share/kavimo/help/, where the program finds it from bin/
+# (app/exe/manualfolder.h). A program started from the build tree reads the
+# manual from "help" beside it, which the build keeps up to date.
+#
+#   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVIMO_TESTS=OFF
+#   cmake --build build/release --target kavimo && (cd build/release && cpack)
+#
+# makes build/release/kavimo_<version>_<arch>.deb.
+
+# ---- the manual beside the program in the build tree --------------------------
+file(GLOB_RECURSE kavimo_manual_files RELATIVE ${PROJECT_SOURCE_DIR}/resources/help CONFIGURE_DEPENDS
+     ${PROJECT_SOURCE_DIR}/resources/help/*)
+get_target_property(kavimo_program_dir kavimo BINARY_DIR)
+set(kavimo_manual_copies)
+foreach(f IN LISTS kavimo_manual_files)
+  set(to ${kavimo_program_dir}/help/${f})
+  add_custom_command(OUTPUT ${to}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/resources/help/${f} ${to}
+    DEPENDS ${PROJECT_SOURCE_DIR}/resources/help/${f}
+    VERBATIM)
+  list(APPEND kavimo_manual_copies ${to})
+endforeach()
+add_custom_target(kavimo_manual ALL DEPENDS ${kavimo_manual_copies})
+add_dependencies(kavimo kavimo_manual)
+
+# ---- the installation ------------------------------------------------------------
+# Installing and packaging build nothing: build the program first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+install(TARGETS kavimo RUNTIME DESTINATION bin)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/help/ DESTINATION share/kavimo/help)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/kavimo.desktop DESTINATION share/applications)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/icons/hicolor DESTINATION share/icons)
+
+# ---- the Debian package ----------------------------------------------------------
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kavimo)
+set(CPACK_PACKAGE_VENDOR Kavimo)
+set(CPACK_PACKAGE_CONTACT "Kavimo developers <developers@kavimo.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "messenger for an office on one local network")
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "Every user runs a copy of Kavimo; the copies find each other on the local"
+    "network and exchange short mail-like messages and flicks directly, with"
+    "attachments, folders, templates, quick and automatic replies, groups,"
+    "reminders and receipts. Copies in server mode relay messages and carry an"
+    "administrator's settings.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Discovery by DNS-SD needs the Avahi daemon; sounds play through GStreamer.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "avahi-daemon, gstreamer1.0-plugins-base")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

@@ -1,0 +1,11 @@
+// Where the program finds its manual (the Help menu's local pages).
+#pragma once
+
+#include <QString>
+
+// The folder that holds the manual's "index.html": "help" beside the program
+// when it runs from the build tree, else "share/kavimo/help" of the
+// installation the program lies in (its "bin" folder's parent). When neither
+// holds the manual, the folder beside the program, so that Help says the
+// pages can't be found.
+QString kavimoManualFolder(const QString& programFolder);
