@@ -627,14 +627,22 @@ QString RLmessenger::deliverMessage(RLmessagePtr message, bool sentByMe) {
     const QString subject = createEnvelopeSubject(*message);
     auto envelope = std::make_shared<RLenvelope>(*message, subject, RLenvelope::folderIn, sentByMe);
     const QString id = envelope->id;
-    // Stored before anyone is told, so an acceptance means it is kept.
+    // Both stored before anyone is told, so an acceptance means it is kept
+    // and no one hears of a message that is then taken back.
     if (!messages->trySet(id, Value(message))) return QStringLiteral("- unable to store the message");
-    if (client) client->RLmessengerClientNewMessage(message, envelope);
     if (!envelopes->trySet(id, Value(envelope))) {
         messages->delete_(id);
         return QStringLiteral("- unable to store the message");
     }
-    if (client) client->RLmessengerClientMessageAddedToFolder(envelope);
+    if (client) {
+        // The client may mark the envelope as it hears of the message; what it
+        // changed is stored again.
+        const QByteArray before = envelope->serialize();
+        client->RLmessengerClientNewMessage(message, envelope);
+        if (envelope->serialize() != before && !envelopes->trySet(id, Value(envelope)))
+            RLstuff::RLNlog(3, QStringLiteral("RLmessenger"), "cannot store the envelope of " + id + " again");
+        client->RLmessengerClientMessageAddedToFolder(envelope);
+    }
     return QString();
 }
 
