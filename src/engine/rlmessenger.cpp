@@ -10,6 +10,7 @@
 #include "foundation/logger.h"
 #include "foundation/stringutilities.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "records/nodefacts.h"
 #include "records/rlenvelope.h"
 #include "transport/rlserver.h"
@@ -88,7 +89,7 @@ void RLmessenger::init(const QString& dataFolder_, RLnode* node_, RLmessengerCli
     if (node && node->destinationList) node->destinationList->registerDestinationStatusClient(this);
     returnAfterDelta = 259200;
     if (node) node->registerReceiverClient(this, QStringLiteral("msg"));
-    QDir().mkpath(dataFolder);
+    platform::makePrivateFolder(dataFolder);
     messages = std::make_shared<KVfHash>(dataFolder + '/' + kMessages);
     // Stored messages find their bundles through this messenger's node.
     if (node) messages->records = node->recordsFactory;
@@ -162,7 +163,7 @@ bool RLmessenger::setAsideMessageFile(const QString& id) {
 }
 
 bool RLmessenger::moveIntoRebuiltItems(const QString& file, const QString& folder, const QString& name) {
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+    if (!platform::makePrivateFolder(folder)) {
         appLog(3, QStringLiteral("RLm"), "cannot create " + folder);
         return false;
     }
@@ -200,7 +201,7 @@ void RLmessenger::rebuildFolder(const QString& folder) {
     if (rebuildWindowMaker()) window = rebuildWindowMaker()();
     if (window) window->show();
     const QString rebuilt = folder + '/' + kRebuiltItems;
-    QDir().mkpath(rebuilt);
+    platform::makePrivateFolder(rebuilt);
     const QString envelopeFolder = folder + '/' + kEnvelopes;
     const QString messageFolder = folder + '/' + kMessages;
     // A missing folder counts as empty; neither is created here.

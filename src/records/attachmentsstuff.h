@@ -54,6 +54,9 @@ bool copyStreamData(int sourceFd, attachmentStream& destination, int64_t count, 
 bool copyStreamData(attachmentStream& source, int destinationFd, int64_t count);
 
 // Limits a received catalog is held to before anything is extracted.
+// Folders one extraction may nest inside each other; a deeper catalog is refused.
+constexpr int maxFolderDepth = 64;
+
 struct extractionLimits {
     int64_t maxEntries = 100000;
     int64_t maxTotalBytes = maxBundleBytes;  // the sum of the entries' lengths
