@@ -27,6 +27,7 @@
 #include "node/rlstuff.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/processdeclares.h"
 #include "relay/rlmessengerserver.h"
 #include "settings/controlmailkinds.h"
@@ -270,7 +271,7 @@ platform::Task appController::runStartup() {
     params.attachmentsFolder = QDir(dataFolder_).filePath("attachments");
     params.destListFile = QDir(parts_.sharedFolder).filePath("Kavimo 5 users");
     params.deletedNameFile = QDir(dataFolder_).filePath("deleted names");
-    QDir().mkpath(params.attachmentsFolder);
+    platform::makePrivateFolder(params.attachmentsFolder);
     // There is no firewall file to read here: the check only notes the port.
     theLog->log(5, QStringLiteral("app"), QStringLiteral("firewall not checked on this system; port %1").arg(params.port));
 

@@ -55,7 +55,7 @@ void RLreceiveConn::checkPace() {
 
 void RLreceiveConn::closeForPace(const QString& why) {
     if (pace_) pace_->stop();
-    log(6, why);
+    log(5, why + " (" + (conn ? conn->getAddress() : QString()) + ")");
     RLconn::abort();
 }
 

@@ -52,6 +52,7 @@
 #include "node/rlnode.h"
 #include "node/rlstuff.h"
 #include "platform/alerts.h"
+#include "platform/files.h"
 #include "records/attachmentsstuff.h"
 #include "records/rlattacher.h"
 #include "records/rlenvelopedelivery.h"
@@ -446,7 +447,7 @@ int main(int argc, char** argv) {
     // Start-up in the application's order: log, networking, node (with its
     // cipher), listening server with discovery, messenger.
     const QDir dir(p.value("dir"));
-    QDir().mkpath(dir.path());
+    platform::makePrivateFolder(dir.path());
     hostLogger log;
     log.level = p.value("log-level").toInt();
     hostReporter reporter;
@@ -470,7 +471,7 @@ int main(int argc, char** argv) {
     params.deletedNameFile = dir.filePath("deleted names");
     params.privateNotesFile = dir.filePath("notes");
     params.attachmentsFolder = dir.filePath("Attachments");
-    QDir().mkpath(params.attachmentsFolder);
+    platform::makePrivateFolder(params.attachmentsFolder);
 
     host h;
     h.node = RLnode::make(params, &nodeClient);
@@ -482,7 +483,7 @@ int main(int argc, char** argv) {
     h.server = std::make_unique<RLserver>(params.port, *h.node, p.isSet("udp"), false, h.discovery.get());
     if (p.isSet("bind")) h.server->bindAddress = QHostAddress(p.value("bind"));
 
-    QDir().mkpath(dir.filePath("Data"));
+    platform::makePrivateFolder(dir.filePath("Data"));
     h.settings.open(dir.path(), dir.filePath("Data"));
     if (p.isSet("control-senders")) {
         h.settings.networking->set("controlSenders", Value(p.value("control-senders")));
