@@ -159,7 +159,14 @@ bool RLnode::handleMessage(RLreceiveConn& conn, const RLmessagePtr& message) {
         reply.returnError(kEncryptionRequired);
         return false;
     }
-    return handleMessage(reply, message);
+    // A message may rename or delete its own sender (control mail): the
+    // name it came under is then not registered again after it.
+    const QString sender = message ? message->get(kFrom).toString() : QString();
+    const bool knownBefore = destinationList && !sender.isEmpty() && destinationList->defined(sender);
+    goneWithItsMessage_.clear();
+    const bool kept = handleMessage(reply, message);
+    if (knownBefore && destinationList && !destinationList->defined(sender)) goneWithItsMessage_ = sender.toCaseFolded();
+    return kept;
 }
 
 bool RLnode::handleMessage(RLreplyChannel& conn, const RLmessagePtr& message) {
@@ -218,6 +225,7 @@ void RLnode::registerTransferSender(const QString& name, const QString& ip, cons
                                     const QString& version, const QString& flags, bool enciphered) {
     if (!destinationList || name.isEmpty()) return;
     if (netCrypter && !enciphered) return;  // plain traffic moves no address
+    if (!goneWithItsMessage_.isEmpty() && name.toCaseFolded() == std::exchange(goneWithItsMessage_, QString())) return;
     auto d = isMe(name) ? nullptr : destinationList->dest(name);
     const QString oldIP = d ? d->TCPIPdest.ipAddr.trimmed() : QString();
     if (oldIP.isEmpty() || sameAddress(oldIP, ip) || QHostAddress(oldIP).isNull()) {

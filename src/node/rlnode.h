@@ -275,6 +275,8 @@ protected:
         QString name, ip, platform, version, flags;
     };
     std::map<QString, claim> claims_;
+    // The folded name of a sender its own message renamed or deleted.
+    QString goneWithItsMessage_;
 
     std::unique_ptr<RLdestinationRegistrar> registrar_;
     QString myname_;

@@ -169,7 +169,7 @@ struct attachmentExtraction::Impl {
     std::unique_ptr<attachmentStream> stream;
     QHash<int64_t, QString> folders;    // entry number -> folder made in this run
     std::vector<int64_t> madeFolders;   // in creation order
-    enum class Phase { Start, Next, Copy, End, Done } phase = Phase::Start;
+    enum class Phase { Start, Next, Seek, Copy, End, Done } phase = Phase::Start;
     size_t current = 0;
 
     // The entry being written.
@@ -256,6 +256,17 @@ struct attachmentExtraction::Impl {
                 mode |= (mode & 0444) >> 2;
         }
         return mode & ~umask;
+    }
+
+    // A compressed body is reached by inflating up to the entry: when that is
+    // more than one slice away (entries skipped before it), the stream goes
+    // forward one slice a step. True while the entry is not reached yet.
+    bool seekStep() {
+        const Entry& e = entries[current];
+        if (e.skip || e.folder || !stream || !catalog->has("compressed")) return false;
+        const int64_t at = stream->getPosition();
+        if (at >= e.offset || e.offset - at <= seekSlice) return false;
+        return stream->setPosition(at + seekSlice);
     }
 
     // Starts entry `current`; true when it needs copying steps.
@@ -403,6 +414,11 @@ bool attachmentExtraction::step() {
                 d->phase = Phase::End;
                 return true;
             }
+            d->phase = Phase::Seek;
+            return true;
+        case Phase::Seek:
+            if (d->seekStep()) return true;
+            d->phase = Phase::Next;
             if (d->begin(problem_)) {
                 d->phase = Phase::Copy;
             } else {

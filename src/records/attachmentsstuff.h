@@ -20,6 +20,8 @@ namespace attachmentsStuff {
 
 // Pieces of the raw copies and of MacBinary data.
 constexpr int64_t copyPiece = 32000;
+// The body bytes a compressed bundle is inflated past in one step of an extraction.
+constexpr int64_t seekSlice = 1024 * 1024;
 constexpr int64_t macBinaryPiece = 2048;
 // The format's sizes are signed 32-bit: a file or a bundle body stays below 2 GiB.
 constexpr int64_t maxBundleBytes = 0x7FFFFFFF;

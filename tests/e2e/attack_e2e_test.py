@@ -10,10 +10,11 @@ here with plain sockets from loopback addresses of its own choosing.
 - encryption: a copy with a pass phrase refuses plain mail, goodbyes and
   deletions;
 - files: the storage folder is private whatever the umask, and a detached
-  file is never wider than the sender's.
+  file is never wider than the sender's;
+- extraction: a long extraction leaves the copy answering.
 
-Tests whose expectations change once each message is filed exactly once say
-so where they check a count.
+Expectations that hold only once each message is filed exactly once are
+switched on with KV_EXACTLY_ONCE=1 (see EXACTLY_ONCE_FILING).
 
 Run one case: python3 attack_e2e_test.py <test_name>
 """
@@ -33,6 +34,9 @@ from wire_check import CRLF, leading, pair, typed_text  # noqa: E402
 
 END = b"." + CRLF
 MB = 1024 * 1024
+# Set once the receiver files each message exactly once (a transfer sent
+# again after its reply was lost is then answered without a second copy).
+EXACTLY_ONCE_FILING = os.environ.get("KV_EXACTLY_ONCE") == "1"
 
 
 def forged_mail(sender, id, text="forged"):
@@ -171,6 +175,21 @@ class Attacks(Copies):
             self.assertEqual(read_reply(s), b"+" + CRLF + END)
         bob.wait_new(lambda e: e["id"] == "half1", start=start)
 
+    @unittest.skipUnless(EXACTLY_ONCE_FILING, "needs exactly-once filing")
+    def test_a_message_sent_again_after_a_lost_reply_is_filed_once(self):
+        bob = self.start("bob", 3)
+        start = bob.mark()
+        # The first reply never reaches the sender (it half-closed and went
+        # away); it sends the same message again.
+        with connect(self.attacker(31), bob.bind, self.port) as s:
+            s.sendall(forged_mail("dora", "again1"))
+            s.shutdown(socket.SHUT_WR)
+        bob.wait_new(lambda e: e["id"] == "again1", start=start)
+        self.assertEqual(exchange(self.attacker(31), bob.bind, self.port, forged_mail("dora", "again1")),
+                         b"+" + CRLF + END)
+        time.sleep(0.5)
+        self.assertEqual([m["id"] for m in bob.listing(1)], ["again1"])
+
     # ---- names -----------------------------------------------------------------------------------
 
     def test_a_forged_transfer_goodbye_and_deletion_take_over_nobody(self):
@@ -246,6 +265,34 @@ class Attacks(Copies):
         # Enciphered mail still arrives.
         id = ann.send(["bob"], "Sealed")
         bob.wait_new(lambda e: e["id"] == id)
+
+    # ---- extraction -------------------------------------------------------------------------------
+
+    def test_a_large_extraction_leaves_the_node_answering(self):
+        ann = self.start("ann", 2)
+        bob = self.start("bob", 3)
+        self.introduce(ann, bob)
+        big = self.path("big.bin")
+        with open(big, "wb") as f:
+            for _ in range(160):
+                f.write(os.urandom(MB))
+        id = ann.send(["bob"], "Big", attachments=[big])
+        bob.wait_new(lambda e: e["id"] == id, timeout=180)
+        out = self.path("big-out")
+        start = bob.mark()
+        bob.proc.stdin.write(('{"cmd":"detach","id":"%s","to":"%s"}\n' % (id, out)).encode())
+        bob.proc.stdin.flush()
+        slowest, pings = 0.0, 0
+        while not any(e["event"] == "detach" for e in bob.events[start:]):
+            t = time.monotonic()
+            reply = exchange(self.attacker(60), bob.bind, self.port, leading("ping", "probe") + END)
+            slowest = max(slowest, time.monotonic() - t)
+            pings += 1
+            self.assertTrue(reply.startswith(b"+"), reply)
+        self.assertGreater(pings, 3)
+        # 100 ms in a plain build; the sanitizers and a busy machine get some room.
+        self.assertLess(slowest, 0.25, "slowest ping %.0f ms of %d" % (slowest * 1000, pings))
+        self.assertEqual(os.path.getsize(os.path.join(out, "big.bin")), 160 * MB)
 
     # ---- files -----------------------------------------------------------------------------------
 

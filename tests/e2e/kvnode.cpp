@@ -53,6 +53,7 @@
 #include "node/rlstuff.h"
 #include "platform/alerts.h"
 #include "platform/files.h"
+#include "platform/task.h"
 #include "records/attachmentsstuff.h"
 #include "records/rlattacher.h"
 #include "records/rlenvelopedelivery.h"
@@ -264,9 +265,18 @@ QStringList namesOf(const QJsonValue& v) {
     return out;
 }
 
+// Extracts a bundle a piece at a time, as the program's detacher does, so
+// that the node keeps answering meanwhile; says "detach" when done.
+platform::Task detachInSlices(attachmentsCatalogPtr catalog, QString bundle, QString to, QString id) {
+    attachmentsStuff::attachmentExtraction extraction(std::move(catalog), std::move(bundle), to);
+    while (extraction.step()) co_await platform::yield();
+    emitLine(event("detach", {{"id", id}, {"to", to}}));
+}
+
 class host {
 public:
     RLnodePtr node;
+    std::vector<platform::Task> detaching;
     std::unique_ptr<nodeDiscovery> discovery;
     std::unique_ptr<RLserver> server;
     std::shared_ptr<RLmessenger> messenger;
@@ -362,8 +372,9 @@ public:
             auto m = messenger->getMessage(id);
             auto catalog = m ? m->get("encsCat").as<attachmentsCatalog>() : nullptr;
             if (!catalog || bundleOf(*m).isEmpty()) return event("error", {{"reason", "no attachments"}, {"id", id}});
-            attachmentsStuff::detachFilesFromBundle(catalog, bundleOf(*m), c.value("to").toString());
-            return event("detach", {{"id", id}, {"to", c.value("to").toString()}});
+            std::erase_if(detaching, [](const platform::Task& t) { return t.done(); });
+            detaching.push_back(detachInSlices(catalog, bundleOf(*m), c.value("to").toString(), id));
+            return event("detaching", {{"id", id}});
         }
         if (cmd == "ping") {
             QString label;

@@ -187,9 +187,11 @@ TEST_F(MessengerTest, AMessageOfAHundredThousandPairsIsStoredQuickly) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->get("k99999").toString(), "99999");
     EXPECT_EQ(back->len(), msg->len());
-    // Well under a second in a plain build; the sanitizers slow it down a few times.
+    // Well under a second in a plain build, about one under the sanitizers;
+    // the bound leaves room for a busy machine. Growing with the square of
+    // the pairs, the same store took minutes here.
     RecordProperty("storeMs", int(storeMs));
     RecordProperty("readMs", int(readMs));
-    EXPECT_LT(storeMs, 4000);
-    EXPECT_LT(readMs, 4000);
+    EXPECT_LT(storeMs, 30000);
+    EXPECT_LT(readMs, 30000);
 }

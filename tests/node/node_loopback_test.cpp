@@ -451,3 +451,22 @@ TEST_F(TwoNodes, AHalfClosedPeerGetsItsReply) {
     }
     EXPECT_EQ(messenger.messages.size(), 5u);
 }
+
+// A message that renames its own sender (control mail does) leaves the old
+// name gone: the sender is not registered again under it.
+TEST_F(TwoNodes, ASenderRenamedByItsOwnMessageIsNotRegisteredAgain) {
+    struct Renamer : RLreceiverClient {
+        RLnode* node = nullptr;
+        QString RLreceiverClientReceiveMessage(const RLmessagePtr&, const QString&, bool) override {
+            node->doChangeName("ann", "anna", platform::theClock().totalSeconds());
+            return {};
+        }
+    } renamer;
+    renamer.node = bob->node.get();
+    bob->node->registerReceiverClient(&renamer, "msg");
+    ann->node->sendMessage(mail({"bob"}), *listUtilities::fromStrings({"bob"}), nullptr, &sender);
+    ASSERT_TRUE(waitFor([&] { return !sender.finished.isEmpty(); }, 20000));
+    EXPECT_EQ(sender.finished, QStringList{"conn|m1|bob|"});
+    EXPECT_TRUE(bob->node->destinationList->defined("anna"));
+    EXPECT_FALSE(bob->node->destinationList->defined("ann"));
+}

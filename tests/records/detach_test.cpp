@@ -339,6 +339,27 @@ TEST_F(DetachTest, PermissionRules) {
     }
 }
 
+// A compressed bundle is inflated past entries that are skipped one slice a
+// step, so the loop is never held for the length of a long entry.
+TEST_F(DetachTest, ACompressedBundleIsInflatedPastSkippedEntriesInSlices) {
+    QTemporaryDir area;
+    const int64_t skipped = int64_t(24) << 20;
+    {
+        attachmentStream w(area.filePath("5"), true, true);
+        const QByteArray zeros(1 << 20, '\0');
+        for (int64_t i = 0; i < skipped; i += zeros.size()) ASSERT_TRUE(w.write(zeros));
+        ASSERT_TRUE(w.write(QByteArray("tail")));
+        ASSERT_TRUE(w.close());
+    }
+    const QString text = "count.2:compressed.1" + fileEntry(0, "../outside", 0, skipped) +
+                         fileEntry(1, "leaf", skipped, 4);
+    attachmentsStuff::attachmentExtraction extraction(catalogOf(text), area.filePath("5"), area.filePath("5f"));
+    int steps = 0;
+    while (extraction.step()) ++steps;
+    EXPECT_EQ(testutil::readFile(area.filePath("5f/leaf")), QByteArray("tail"));
+    EXPECT_GE(steps, int(skipped / attachmentsStuff::seekSlice));
+}
+
 // A catalog nested deeper than 64 folders is refused before anything is made.
 TEST_F(DetachTest, FoldersNestedTooDeepAreRefusedWhole) {
     for (int depth : {64, 65, 2000}) {
