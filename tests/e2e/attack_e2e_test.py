@@ -180,13 +180,13 @@ class Attacks(Copies):
         bob = self.start("bob", 3)
         start = bob.mark()
         # The first reply never reaches the sender (it half-closed and went
-        # away); it sends the same message again.
+        # away); it sends the very same message again.
+        message = forged_mail("dora", "again1")
         with connect(self.attacker(31), bob.bind, self.port) as s:
-            s.sendall(forged_mail("dora", "again1"))
+            s.sendall(message)
             s.shutdown(socket.SHUT_WR)
         bob.wait_new(lambda e: e["id"] == "again1", start=start)
-        self.assertEqual(exchange(self.attacker(31), bob.bind, self.port, forged_mail("dora", "again1")),
-                         b"+" + CRLF + END)
+        self.assertEqual(exchange(self.attacker(31), bob.bind, self.port, message), b"+" + CRLF + END)
         time.sleep(0.5)
         self.assertEqual([m["id"] for m in bob.listing(1)], ["again1"])
 
