@@ -37,6 +37,7 @@
 #include "node/rlstuff.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/processdeclares.h"
 #include "relay/rlmessengerserver.h"
 #include "settings/controlmailkinds.h"
@@ -292,7 +293,7 @@ platform::Task appController::runStartup() {
     params.destListFile = QDir(parts_.sharedFolder).filePath("Kavimo 5 users");
     params.deletedNameFile = QDir(dataFolder_).filePath("deleted names");
     params.seenTransfersFile = QDir(dataFolder_).filePath("transfers seen");
-    QDir().mkpath(params.attachmentsFolder);
+    platform::makePrivateFolder(params.attachmentsFolder);
     // There is no firewall file to read here: the check only notes the port.
     theLog->log(5, QStringLiteral("app"), QStringLiteral("firewall not checked on this system; port %1").arg(params.port));
 

@@ -183,9 +183,7 @@ bool SpellerStuff::spellerSaveUserWords() {
     }
     // One call writes the whole file, so two saves never interleave, and a
     // failed write leaves the old file as it was.
-    if (!platform::writeFileAtomic(userDictionaryFile, bytes)) return false;
-    QFile::setPermissions(userDictionaryFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return true;
+    return platform::writePrivateFileAtomic(userDictionaryFile, bytes);
 }
 
 // ---- start-up ----

@@ -10,6 +10,7 @@
 #include "foundation/logger.h"
 #include "foundation/stringutilities.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "records/nodefacts.h"
 #include "records/rlenvelope.h"
 #include "transport/rlserver.h"
@@ -90,7 +91,7 @@ void RLmessenger::init(const QString& dataFolder_, RLnode* node_, RLmessengerCli
     if (node && node->destinationList) node->destinationList->registerDestinationStatusClient(this);
     returnAfterDelta = 259200;
     if (node) node->registerReceiverClient(this, QStringLiteral("msg"));
-    QDir().mkpath(dataFolder);
+    platform::makePrivateFolder(dataFolder);
     messages = std::make_shared<KVfHash>(dataFolder + '/' + kMessages);
     // Stored messages find their bundles through this messenger's node.
     if (node) messages->records = node->recordsFactory;
@@ -165,7 +166,7 @@ bool RLmessenger::setAsideMessageFile(const QString& id) {
 }
 
 bool RLmessenger::moveIntoRebuiltItems(const QString& file, const QString& folder, const QString& name) {
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+    if (!platform::makePrivateFolder(folder)) {
         appLog(3, QStringLiteral("RLm"), "cannot create " + folder);
         return false;
     }
@@ -203,7 +204,7 @@ void RLmessenger::rebuildFolder(const QString& folder) {
     if (rebuildWindowMaker()) window = rebuildWindowMaker()();
     if (window) window->show();
     const QString rebuilt = folder + '/' + kRebuiltItems;
-    QDir().mkpath(rebuilt);
+    platform::makePrivateFolder(rebuilt);
     const QString envelopeFolder = folder + '/' + kEnvelopes;
     const QString messageFolder = folder + '/' + kMessages;
     // A missing folder counts as empty; neither is created here.
@@ -640,15 +641,23 @@ QString RLmessenger::deliverMessage(RLmessagePtr message, bool sentByMe) {
     const QString subject = createEnvelopeSubject(*message);
     auto envelope = std::make_shared<RLenvelope>(*message, subject, RLenvelope::folderIn, sentByMe);
     const QString id = envelope->id;
-    // Stored before anyone is told, so an acceptance means it is kept.
+    // Both stored before anyone is told, so an acceptance means it is kept
+    // and no one hears of a message that is then taken back.
     if (!messages->trySet(id, Value(message))) return QStringLiteral("- unable to store the message");
-    if (client) client->RLmessengerClientNewMessage(message, envelope);
     if (!envelopes->trySet(id, Value(envelope))) {
         messages->delete_(id);
         return QStringLiteral("- unable to store the message");
     }
     if (const auto k = RLfilingLedger::keyOf(*message); k && ledger_ && k->writerID != id) ledger_->filedUnder(*k, id);
-    if (client) client->RLmessengerClientMessageAddedToFolder(envelope);
+    if (client) {
+        // The client may mark the envelope as it hears of the message; what it
+        // changed is stored again.
+        const QByteArray before = envelope->serialize();
+        client->RLmessengerClientNewMessage(message, envelope);
+        if (envelope->serialize() != before && !envelopes->trySet(id, Value(envelope)))
+            RLstuff::RLNlog(3, QStringLiteral("RLmessenger"), "cannot store the envelope of " + id + " again");
+        client->RLmessengerClientMessageAddedToFolder(envelope);
+    }
     return QString();
 }
 

@@ -117,7 +117,7 @@ fHash::fHash(QString root_, QString creator_, QString fileType_)
 }
 
 void fHash::init() {
-    if (!QFileInfo(root).isDir() && !QDir().mkdir(root)) appLog(3, QStringLiteral("fHash.init"), "cannot create folder " + root);
+    if (!platform::makePrivateFolder(root)) appLog(3, QStringLiteral("fHash.init"), "cannot create folder " + root);
     platform::removeAtomicWriteLeftovers(root);
 }
 
@@ -154,7 +154,7 @@ bool fHash::trySet(const QString& key, const Value& value) {
     Stamp before;
     const bool knownBefore = stampOf(root, before);
     QString error;
-    if (!platform::writeFileAtomic(path, bytes, &error)) {
+    if (!platform::writePrivateFileAtomic(path, bytes, &error)) {
         appLog(3, QStringLiteral("fHash.set"), "cannot write \"" + logSafe(key) + "\": " + error);
         listings().remove(root);
         return false;

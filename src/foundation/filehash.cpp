@@ -100,7 +100,7 @@ bool fileHash::saveWith(const Encoder& encode, const char* nilFileText) {
         // The text is built before the file is touched, and the file is replaced in one step.
         const QByteArray bytes = encode(hashStuff::serializeHash(*this));
         QString error;
-        ok = platform::writeFileAtomic(file, bytes, &error);
+        ok = platform::writePrivateFileAtomic(file, bytes, &error);
         if (!ok) appLog(3, QStringLiteral("fileHash.save"), "cannot write " + file + ": " + error);
         doQueue();
         if (!needSave) break;

@@ -8,6 +8,7 @@
 #include "foundation/assertions.h"
 #include "foundation/errors.h"
 #include "foundation/logger.h"
+#include "platform/files.h"
 #include "platform/task.h"
 
 void preferences::initialize(const QString& folder, hashPtr defaults, const QString& fileName, const QString& fileType_,
@@ -41,7 +42,7 @@ QString preferences::setupPrefsFolder(const QString& folder) {
     QString result = folder;
     if (!folder.isEmpty() && !prefsFolderName.isEmpty()) {
         result = QDir(folder).filePath(prefsFolderName);
-        if (!QFileInfo(result).isDir() && !QDir().mkdir(result))
+        if (!platform::makePrivateFolder(result))
             appLog(3, QStringLiteral("preferences.setupPrefsFolder"), "cannot create folder " + result);
     }
     assertionStuff::assertNotNil(Value(result), QStringLiteral("Couldn/t setup the prefs folder!"));
@@ -142,7 +143,7 @@ listPtr prefrencesGetOrder(hash& h) {
 
 namespace {
 QString ensureFolder(const QString& path) {
-    if (!QFileInfo(path).isDir() && !QDir().mkpath(path)) appLog(3, QStringLiteral("PreferencesStuff"), "cannot create folder " + path);
+    if (!platform::makePrivateFolder(path)) appLog(3, QStringLiteral("PreferencesStuff"), "cannot create folder " + path);
     return path;
 }
 }  // namespace

@@ -7,6 +7,7 @@
 #include "foundation/list.h"
 #include "foundation/stringutilities.h"
 #include "platform/task.h"
+#include "transport/netconstants.h"
 
 namespace {
 
@@ -135,7 +136,9 @@ void RLdestination::removeData(const QString& key) {
 }
 
 bool RLdestination::isValidName(const QString& name) {
-    if (name.isEmpty()) return false;
+    if (name.isEmpty() || name.size() > RLstuff::limits::kNameBytes ||
+        name.toUtf8().size() > RLstuff::limits::kNameBytes)
+        return false;
     for (QChar c : name)
         if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char(';'))
             return false;

@@ -45,7 +45,7 @@ public:
 
     // Whether a text may serve as a user name: not empty, and no TAB, CR,
     // LF or ";" (the separators of the stored line, the stores' files and
-    // recipient lists).
+    // recipient lists), and at most 255 bytes long.
     static bool isValidName(const QString& name);
     // Whether a data key or value can be stored in the line.
     static bool isValidDataKey(const QString& key);

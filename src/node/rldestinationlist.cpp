@@ -3,6 +3,8 @@
 #include <QDir>
 #include <algorithm>
 
+#include "transport/netconstants.h"
+
 #include "foundation/betastuff.h"
 #include "foundation/preferences.h"
 #include "node/rlstuff.h"
@@ -69,7 +71,12 @@ QString RLdestinationList::makeIfNotDefined(const QString& name, RLdestinationPt
                                             const QString& platform_, const QString& version, const QString& flags,
                                             double time) {
     if (!RLdestination::isValidName(name)) {
-        RLstuff::RLNlog(5, QStringLiteral("RLdestinationList"), "refused the user name " + name);
+        RLstuff::RLNlog(5, QStringLiteral("RLdestinationList"), "refused the user name " + name.left(64));
+        return kRefused;
+    }
+    const auto tooLong = [](const QString& t) { return t.toUtf8().size() > RLstuff::limits::kNameBytes; };
+    if (tooLong(platform_) || tooLong(version) || tooLong(flags)) {
+        RLstuff::RLNlog(5, QStringLiteral("RLdestinationList"), "refused an overlong record of " + name);
         return kRefused;
     }
     if (deletedNames->defined(name)) {

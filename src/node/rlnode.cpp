@@ -72,6 +72,10 @@ public:
     void addTCPIP(const helloPacket& packet, const QString& ip, bool available) override {
         node_.announce(packet.name, ip, available, packet.platform, packet.version, packet.flags, true);
     }
+    void addTransferSender(const QString& name, const QString& ip, const QString& platform, const QString& version,
+                           const QString& flags, bool enciphered) override {
+        node_.registerTransferSender(name, ip, platform, version, flags, enciphered);
+    }
     void setUnavailable(const QString& name) override {
         if (node_.destinationList) node_.destinationList->setUnavailable(name);
     }
@@ -150,9 +154,25 @@ bool RLnode::isMe(const QString& name) const { return sameText(name, myname_); }
 
 void RLnode::registerReceiverClient(RLreceiverClient* client, const QString& type) { receiveClients.set(type, client); }
 
+const QString RLnode::kEncryptionRequired = QStringLiteral("encryption required");
+
+// With encryption on, a plain transfer is served only for discovery.
 bool RLnode::handleMessage(RLreceiveConn& conn, const RLmessagePtr& message) {
     receiveConnReply reply(conn);
-    return handleMessage(reply, message);
+    const QString type = message ? message->get(kType).toString() : QString();
+    if (netCrypter && !conn.enciphered() && !sameText(type, QStringLiteral("ping"))) {
+        nodeLog(5, "refused a plain \"" + type.left(64) + "\" transfer from " + reply.peerAddress());
+        reply.returnError(kEncryptionRequired);
+        return false;
+    }
+    // A message may rename or delete its own sender (control mail): the
+    // name it came under is then not registered again after it.
+    const QString sender = message ? message->get(kFrom).toString() : QString();
+    const bool knownBefore = destinationList && !sender.isEmpty() && destinationList->defined(sender);
+    goneWithItsMessage_.clear();
+    const bool kept = handleMessage(reply, message);
+    if (knownBefore && destinationList && !destinationList->defined(sender)) goneWithItsMessage_ = sender.toCaseFolded();
+    return kept;
 }
 
 bool RLnode::handleMessage(RLreplyChannel& conn, const RLmessagePtr& message) {
@@ -183,7 +203,7 @@ bool RLnode::handleMessage(RLreplyChannel& conn, const RLmessagePtr& message) {
     // reason), so that the sender tries again.
     RLarrival arrival;
     arrival.peerAddress = conn.peerAddress();
-    const priorRecord prior = takePriorRecord(message->get(kFrom).toString(), arrival.peerAddress);
+    const priorRecord prior = recordOf(message->get(kFrom).toString());
     arrival.senderKnown = prior.known;
     arrival.senderFlags = prior.flags;
     arrival.senderAddress = prior.ip;
@@ -204,17 +224,60 @@ void RLnode::announce(const QString& name, const QString& ip, bool available, co
         if (!isOwnMachineAddress(ip)) nodeLog(3, "ignored an announcement of our own name from " + ip);
         return;
     }
-    priorRecord prior;
-    prior.key = name.toCaseFolded() + "@" + ip;
-    if (auto d = destinationList->dest(name)) {
-        prior.known = true;
-        prior.flags = d->flags;
-        prior.ip = d->TCPIPdest.ipAddr;
-    }
-    std::erase_if(priorRecords_, [&](const priorRecord& r) { return r.key == prior.key; });
-    if (priorRecords_.size() >= kPriorRecords) priorRecords_.erase(priorRecords_.begin());
-    priorRecords_.push_back(prior);
     destinationList->addTCPIP(name, ip, available, platform_, version, flags, touch);
+}
+
+void RLnode::registerTransferSender(const QString& name, const QString& ip, const QString& platform_,
+                                    const QString& version, const QString& flags, bool enciphered) {
+    if (!destinationList || name.isEmpty()) return;
+    if (netCrypter && !enciphered) return;  // plain traffic moves no address
+    if (!goneWithItsMessage_.isEmpty() && name.toCaseFolded() == std::exchange(goneWithItsMessage_, QString())) return;
+    auto d = isMe(name) ? nullptr : destinationList->dest(name);
+    const QString oldIP = d ? d->TCPIPdest.ipAddr.trimmed() : QString();
+    if (oldIP.isEmpty() || sameAddress(oldIP, ip) || QHostAddress(oldIP).isNull()) {
+        announce(name, ip, true, platform_, version, flags, true);
+        return;
+    }
+    // Claimed from a new address: the old one is asked first.
+    const QString key = name.toCaseFolded();
+    if (auto it = claims_.find(key); it != claims_.end()) {
+        it->second = claim{name, ip, platform_, version, flags};  // the latest claim waits for the same answer
+        return;
+    }
+    if (claims_.size() >= kMaxPendingClaims) {
+        nodeLog(4, "too many address changes waiting; ignored " + name + " from " + ip);
+        return;
+    }
+    claims_[key] = claim{name, ip, platform_, version, flags};
+    TCPIPaddress address(oldIP, port);
+    auto ping = RLsendConn::create(*makeNodeMessage(QStringLiteral("ping")), address, QStringLiteral("any"), *this,
+                                   nullptr);
+    if (!ping) {
+        claims_.erase(key);
+        return;
+    }
+    if (!ping->myQ) {  // ended already (no endpoint): the old address does not answer
+        claimChecked(key, oldIP, *ping);
+        return;
+    }
+    ping->onEnded = [self = weak_from_this(), key, oldIP](RLsendConn& c) {
+        if (auto node = self.lock()) node->claimChecked(key, oldIP, c);
+    };
+}
+
+void RLnode::claimChecked(const QString& key, const QString& oldIP, const RLsendConn& ping) {
+    auto it = claims_.find(key);
+    if (it == claims_.end()) return;
+    const claim c = std::move(it->second);
+    claims_.erase(it);
+    if (ping.outcome == RLsendOutcome::delivered && sameText(ping.helloName, c.name)) {
+        nodeLog(3, "name conflict: " + c.name + " claimed from " + c.ip + " while " + oldIP +
+                       " still answers as " + c.name + "; the address stays");
+        return;
+    }
+    if (!destinationList) return;
+    announce(c.name, c.ip, true, c.platform, c.version, c.flags, true);
+    destinationList->saveSoon();
 }
 
 // A user leaving: only the address we know the user at may say so, and the
@@ -241,9 +304,10 @@ void RLnode::receiveDeleteName(RLreplyChannel& conn, RLmessage& message) {
     const QString sender = message.get(kFrom).toString();
     const QString name = message.get(QStringLiteral("name")).toString();
     const QString ip = conn.peerAddress();
-    const bool allowed = mayDeleteNames(sender, ip);
+    const bool allowed = RLdestination::isValidName(name) && mayDeleteNames(sender, ip);
     nodeLog(4, QStringLiteral("%1 deleting %2 asked by %3 from %4")
-                   .arg(allowed ? QStringLiteral("accepted") : QStringLiteral("ignored"), name, sender, ip));
+                   .arg(allowed ? QStringLiteral("accepted") : QStringLiteral("ignored"), name.left(255),
+                        sender.left(255), ip));
     if (!allowed) return;
     const double now = platform::theClock().totalSeconds();
     double time = message.get(QStringLiteral("date")).toString().toDouble();
@@ -252,22 +316,13 @@ void RLnode::receiveDeleteName(RLreplyChannel& conn, RLmessage& message) {
 }
 
 bool RLnode::mayDeleteNames(const QString& sender, const QString& ip) {
-    // The transfer has announced its sender already; what counts is how we
-    // knew the sender before it.
-    const priorRecord prior = takePriorRecord(sender, ip);
-    return prior.known && RLstuff::RLNhasNodeFlag(prior.flags, kServerFlag) && sameAddress(prior.ip, ip);
+    // A self-declared server flag proves nothing: the authority names who may.
+    const priorRecord record = recordOf(sender);
+    return record.known && sameAddress(record.ip, ip) && nameAuthority && nameAuthority->mayDeleteNames(sender);
 }
 
-RLnode::priorRecord RLnode::takePriorRecord(const QString& sender, const QString& ip) {
-    const QString key = sender.toCaseFolded() + "@" + ip;
-    auto it = std::find_if(priorRecords_.begin(), priorRecords_.end(), [&](const priorRecord& r) { return r.key == key; });
-    if (it != priorRecords_.end()) {
-        const priorRecord prior = *it;
-        priorRecords_.erase(it);
-        return prior;
-    }
+RLnode::priorRecord RLnode::recordOf(const QString& sender) const {
     priorRecord current;
-    current.key = key;
     if (auto d = destinationList ? destinationList->dest(sender) : nullptr) {
         current.known = true;
         current.flags = d->flags;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <deque>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -87,6 +88,16 @@ public:
         (void)arrival;
         return RLreceiverClientReceiveMessage(message, type, isLocal);
     }
+};
+
+// Who may delete users from this node's list with a "delname": the relay
+// says (a server of its routing setting, a trusted control sender). Without
+// one no peer may.
+class RLnameAuthority {
+public:
+    virtual ~RLnameAuthority() = default;
+    // Whether the sender, at the address this node records for it, may delete names.
+    virtual bool mayDeleteNames(const QString& sender) = 0;
 };
 
 class RLnode : public RLnodeFacts,
@@ -199,6 +210,12 @@ public:
     bool realSendToSelf = false;
     platform::CaseDict<RLreceiverClient*> receiveClients;
     RLnodeClient* nodeClient = nullptr;
+    // Who may delete names; none: nobody. Must outlive the node.
+    RLnameAuthority* nameAuthority = nullptr;
+    // Claims of a known user from a new address waiting for the old address's answer.
+    int pendingClaims() const { return int(claims_.size()); }
+    static constexpr size_t kMaxPendingClaims = 32;
+    static const QString kEncryptionRequired;  // "encryption required"
 
 protected:
     class registrar;
@@ -208,10 +225,16 @@ protected:
     bool isMe(const QString& name) const;
     // An announcement of a user (a transfer's sender, a ping's answer): our
     // own name is never taken from outside, and is logged when it comes from
-    // another machine. The record as it was before is kept for the
-    // transfer's own type to judge.
+    // another machine.
     virtual void announce(const QString& name, const QString& ip, bool available, const QString& platform,
                           const QString& version, const QString& flags, bool touch);
+    // The sender of a complete, accepted transfer. With encryption on, a
+    // plain transfer moves no address. A known user claimed from a new
+    // address moves there only when its old address no longer answers a
+    // ping as that user; else the claim is logged as a name conflict.
+    virtual void registerTransferSender(const QString& name, const QString& ip, const QString& platform,
+                                        const QString& version, const QString& flags, bool enciphered);
+    void claimChecked(const QString& key, const QString& oldIP, const RLsendConn& ping);
     virtual void receiveBye(RLreplyChannel& conn, RLmessage& message);
     virtual void receiveDeleteName(RLreplyChannel& conn, RLmessage& message);
     // Whether a "delname" from this sender may delete a user: a relay server
@@ -245,18 +268,22 @@ protected:
     // Starts the waiting transfers whose address has room, in order.
     void startWaitingSends();
 
-    // A user's record before the last announcement from an address.
+    // A user's record as this node holds it (a transfer's sender is
+    // registered only after its message has been handled).
     struct priorRecord {
-        QString key;  // folded name "@" address
         bool known = false;
         QString flags;
         QString ip;
     };
-    std::vector<priorRecord> priorRecords_;
-    // The sender's record as it was before the transfer from that address
-    // announced it (used once); the current record when none was kept.
-    priorRecord takePriorRecord(const QString& sender, const QString& ip);
-    static constexpr size_t kPriorRecords = 32;
+    priorRecord recordOf(const QString& sender) const;
+
+    // A claim of a known user from a new address, by folded name.
+    struct claim {
+        QString name, ip, platform, version, flags;
+    };
+    std::map<QString, claim> claims_;
+    // The folded name of a sender its own message renamed or deleted.
+    QString goneWithItsMessage_;
 
     std::unique_ptr<RLdestinationRegistrar> registrar_;
     std::unique_ptr<transferReplayGuard> replayGuard_;

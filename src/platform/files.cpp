@@ -34,10 +34,10 @@ void removeAtomicWriteLeftovers(const QString& folder) {
         if (isAtomicWriteTemporary(n)) QFile::remove(QDir(folder).filePath(n));
 }
 
-namespace {
-// The process's file-creation mask, read without changing it (so no other
-// thread sees a different one for a moment); 022 when it can't be read.
-mode_t currentUmask() {
+
+// Read without changing it (so no other thread sees a different one for a
+// moment); 022 when it can't be read.
+int currentUmask() {
     QFile status(QStringLiteral("/proc/self/status"));
     if (status.open(QIODevice::ReadOnly)) {
         // /proc files report no size: read the whole text, then split it.
@@ -45,15 +45,16 @@ mode_t currentUmask() {
             if (line.startsWith("Umask:")) {
                 bool ok = false;
                 const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok) return mode_t(mask & 0777);
+                if (ok) return int(mask & 0777);
             }
         }
     }
     return 022;
 }
-}  // namespace
 
-bool writeFileAtomic(const QString& path, const QByteArray& bytes, QString* error) {
+namespace {
+// newMode < 0: a new file gets the process default, a replacement keeps the old file's mode.
+bool writeAtomic(const QString& path, const QByteArray& bytes, QString* error, int newMode) {
     const QFileInfo target(path);
     QTemporaryFile tmp(target.absoluteDir().filePath("." + target.fileName() + tempMark + "XXXXXX"));
     tmp.setAutoRemove(true);
@@ -65,13 +66,38 @@ bool writeFileAtomic(const QString& path, const QByteArray& bytes, QString* erro
     if (tmp.write(bytes) != bytes.size() || !tmp.flush()) return fail(tmp.errorString());
     if (::fsync(tmp.handle()) != 0) return fail(QStringLiteral("cannot flush to disk"));
     // Keep the old file's permissions for a replacement; new files get the process default.
-    if (target.exists()) tmp.setPermissions(QFile(path).permissions());
-    else if (::fchmod(tmp.handle(), 0666 & ~currentUmask()) != 0) return fail(QStringLiteral("cannot set the file's permissions"));
+    if (newMode >= 0) {
+        if (::fchmod(tmp.handle(), mode_t(newMode)) != 0) return fail(QStringLiteral("cannot set the file's permissions"));
+    } else if (target.exists()) {
+        tmp.setPermissions(QFile(path).permissions());
+    } else if (::fchmod(tmp.handle(), mode_t(0666 & ~currentUmask())) != 0) {
+        return fail(QStringLiteral("cannot set the file's permissions"));
+    }
     if (hook() && !hook()(path)) return fail(QStringLiteral("write interrupted"));
     if (::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
     tmp.setAutoRemove(false);
     return true;
+}
+
+}  // namespace
+
+bool writeFileAtomic(const QString& path, const QByteArray& bytes, QString* error) {
+    return writeAtomic(path, bytes, error, -1);
+}
+
+bool writePrivateFileAtomic(const QString& path, const QByteArray& bytes, QString* error) {
+    return writeAtomic(path, bytes, error, 0600);
+}
+
+bool makePrivateFolder(const QString& path) {
+    if (path.isEmpty()) return false;
+    const QFileInfo info(path);
+    if (info.isDir()) return true;  // an existing folder keeps its mode
+    const QString parent = info.absolutePath();
+    if (parent != info.absoluteFilePath() && !QFileInfo(parent).isDir() && !makePrivateFolder(parent)) return false;
+    if (::mkdir(QFile::encodeName(info.absoluteFilePath()).constData(), 0700) != 0 && errno != EEXIST) return false;
+    return QFileInfo(path).isDir();
 }
 
 }  // namespace platform

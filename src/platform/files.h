@@ -12,6 +12,15 @@ namespace platform {
 // the target. False (with the reason in *error) when anything failed; the old
 // file, if any, is then untouched.
 [[nodiscard]] bool writeFileAtomic(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+// The same for a file of the storage folder: private to the user (0600),
+// whatever the umask and whatever the file's mode was before.
+[[nodiscard]] bool writePrivateFileAtomic(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+// Makes a folder of the storage folder and any missing folder above it,
+// private to the user (0700); a folder already there is left as it is. True
+// when the folder is there.
+bool makePrivateFolder(const QString& path);
+// The process's file mode creation mask.
+int currentUmask();
 
 // The temporary files of writeFileAtomic are named "." + target name +
 // ".kvtmp-" + six random characters, in the target's folder. A kill between

@@ -39,9 +39,7 @@ bool lineJournal::append(const QByteArray& line) {
 bool lineJournal::rewrite(const QList<QByteArray>& lines) {
     QByteArray all;
     for (const QByteArray& l : lines) all += l + '\n';
-    const bool existed = QFile::exists(path_);
-    if (!writeFileAtomic(path_, all)) return false;
-    if (!existed) (void)fileio::setPermissions(path_, 0600);
+    if (!writePrivateFileAtomic(path_, all)) return false;
     lines_ = lines.size();
     return true;
 }

@@ -15,6 +15,7 @@
 #include "platform/alerts.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
+#include "platform/files.h"
 #include "platform/macbinary.h"
 #include "platform/task.h"
 #include "records/attachmentstream.h"
@@ -57,7 +58,7 @@ extractionLimits currentExtractionLimits() { return limitsRef(); }
 
 QString RLNmakeAttachmentsFile(const QString& folder) {
     if (folder.isEmpty()) return QString();
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) return QString();
+    if (!platform::makePrivateFolder(folder)) return QString();
     int64_t last = -1;
     for (int tries = 0; tries < 100000; ++tries) {
         const int64_t n = std::max<int64_t>(platform::theClock().microseconds(), last + 1);
@@ -68,7 +69,7 @@ QString RLNmakeAttachmentsFile(const QString& folder) {
             platform::syncYield();
             continue;
         }
-        const int fd = platform::fileio::createExclusive(path, 0644);
+        const int fd = platform::fileio::createExclusive(path, 0600);
         if (fd >= 0) {
             ::close(fd);
             return path;
@@ -157,6 +158,7 @@ struct attachmentExtraction::Impl {
         bool skip = false;       // refused before anything was created
         bool folder = false;
         int64_t parent = -1;     // the folder entry that holds it
+        int depth = 0;           // folders above it inside the destination
         int64_t offset = 0, length = 0;
         QString encoding;
     };
@@ -167,7 +169,7 @@ struct attachmentExtraction::Impl {
     std::unique_ptr<attachmentStream> stream;
     QHash<int64_t, QString> folders;    // entry number -> folder made in this run
     std::vector<int64_t> madeFolders;   // in creation order
-    enum class Phase { Start, Next, Copy, End, Done } phase = Phase::Start;
+    enum class Phase { Start, Next, Seek, Copy, End, Done } phase = Phase::Start;
     size_t current = 0;
 
     // The entry being written.
@@ -175,6 +177,7 @@ struct attachmentExtraction::Impl {
     int fd = -1;
     int64_t remaining = 0;
     std::unique_ptr<platform::macBinary::Decoder> decoder;
+    int umask = 022;
 
     // Checks the whole catalog before anything is made; false refuses it.
     bool check(bool& problem) {
@@ -200,6 +203,9 @@ struct attachmentExtraction::Impl {
                 else
                     e.parent = *parent;
             }
+            // Folders nested beyond the bound refuse the whole catalog, before anything is made.
+            e.depth = e.parent >= 0 ? entries[size_t(e.parent)].depth + 1 : 0;
+            if (e.depth > maxFolderDepth) return false;
             if (e.folder) continue;
             if (!catalog->has("encoding" + k) || !catalog->has("offset" + k) || !catalog->has("bundle_len" + k)) {
                 e.skip = true;
@@ -227,24 +233,40 @@ struct attachmentExtraction::Impl {
     }
 
     bool start(bool& problem) {
+        umask = platform::currentUmask();
         if (destination.isEmpty() || !check(problem)) return false;
         if (!QFileInfo(destination).isDir() && !QDir().mkpath(destination)) return false;
         stream = std::make_unique<attachmentStream>(bundle, catalog->has("compressed"), false);
         return stream->isOpen();
     }
 
+    // The sender's permission bits (read and write as 0644 without them),
+    // executable where readable for a program inside an application's
+    // "Contents/MacOS", and never wider than the user's umask allows.
     int permissionsFor(const Entry& e) const {
+        bool ok = false;
+        const int bits = catalog->text("carbonPermissions" + e.index).toInt(&ok, 8);
+        int mode = ok ? (bits & 0777) : 0644;
         if (e.parent >= 0) {
             const QString parentName = entries[size_t(e.parent)].name;
             const int64_t grand = entries[size_t(e.parent)].parent;
             const QString grandName = grand >= 0 ? entries[size_t(grand)].name : QFileInfo(destination).fileName();
             if (parentName.compare("MacOS", Qt::CaseInsensitive) == 0 &&
                 grandName.compare("Contents", Qt::CaseInsensitive) == 0 && !e.name.startsWith(QLatin1Char('.')))
-                return 0755;
+                mode |= (mode & 0444) >> 2;
         }
-        bool ok = false;
-        const int bits = catalog->text("carbonPermissions" + e.index).toInt(&ok, 8);
-        return ok && (bits & 0111) ? 0755 : 0644;
+        return mode & ~umask;
+    }
+
+    // A compressed body is reached by inflating up to the entry: when that is
+    // more than one slice away (entries skipped before it), the stream goes
+    // forward one slice a step. True while the entry is not reached yet.
+    bool seekStep() {
+        const Entry& e = entries[current];
+        if (e.skip || e.folder || !stream || !catalog->has("compressed")) return false;
+        const int64_t at = stream->getPosition();
+        if (at >= e.offset || e.offset - at <= seekSlice) return false;
+        return stream->setPosition(at + seekSlice);
     }
 
     // Starts entry `current`; true when it needs copying steps.
@@ -392,6 +414,11 @@ bool attachmentExtraction::step() {
                 d->phase = Phase::End;
                 return true;
             }
+            d->phase = Phase::Seek;
+            return true;
+        case Phase::Seek:
+            if (d->seekStep()) return true;
+            d->phase = Phase::Next;
             if (d->begin(problem_)) {
                 d->phase = Phase::Copy;
             } else {

@@ -20,6 +20,8 @@ namespace attachmentsStuff {
 
 // Pieces of the raw copies and of MacBinary data.
 constexpr int64_t copyPiece = 32000;
+// The body bytes a compressed bundle is inflated past in one step of an extraction.
+constexpr int64_t seekSlice = 1024 * 1024;
 constexpr int64_t macBinaryPiece = 2048;
 // The format's sizes are signed 32-bit: a file or a bundle body stays below 2 GiB.
 constexpr int64_t maxBundleBytes = 0x7FFFFFFF;
@@ -54,6 +56,9 @@ bool copyStreamData(int sourceFd, attachmentStream& destination, int64_t count, 
 bool copyStreamData(attachmentStream& source, int destinationFd, int64_t count);
 
 // Limits a received catalog is held to before anything is extracted.
+// Folders one extraction may nest inside each other; a deeper catalog is refused.
+constexpr int maxFolderDepth = 64;
+
 struct extractionLimits {
     int64_t maxEntries = 100000;
     int64_t maxTotalBytes = maxBundleBytes;  // the sum of the entries' lengths

@@ -21,7 +21,7 @@ attachmentStream::attachmentStream(const QString& file, bool compressed, bool fo
     : compression(compressed), amWriting(forWriting) {
     const QByteArray p = file.toLocal8Bit();
     do {
-        fd_ = forWriting ? ::open(p.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644)
+        fd_ = forWriting ? ::open(p.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)
                          : ::open(p.constData(), O_RDONLY | O_CLOEXEC);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0 || !compressed) return;

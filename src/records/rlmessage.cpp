@@ -157,6 +157,7 @@ std::shared_ptr<RLmessage> RLmessage::cloneMessage() {
 listPtr RLmessage::buildEncodedMessage(const QString& platform, bool filesAsPaths, const QStringList& forRecipients) {
     encodedMessage = std::make_shared<list>();
     encodedMessageSize = 0;
+    pendingText_.clear();
 
     // Blind copies stay blind: a copy for some recipients names no other Bcc recipient.
     const bool blind = !forRecipients.isEmpty() && defined(kBcc);
@@ -222,25 +223,39 @@ void RLmessage::addPair(const QString& key, const std::shared_ptr<FileRef>& file
     addFileToMessage(file);
 }
 
+// Texts gather in one buffer that grows in place; it becomes an element of
+// the list before a file and at the end line, so that a message of many
+// pairs is encoded in time linear in its size.
 void RLmessage::addStringToMessage(const QByteArray& text) {
     if (!encodedMessage) encodedMessage = std::make_shared<list>();
     addToSize(encodedMessageSize, text.size());
+    pendingText_ += text;
+}
+
+void RLmessage::flushPendingText() {
+    if (pendingText_.isEmpty()) return;
+    if (!encodedMessage) encodedMessage = std::make_shared<list>();
     const int last = encodedMessage->ubound();
     if (last >= 0 && encodedMessage->get(last).isText()) {
-        encodedMessage->set(last, Value::fromBytes(encodedMessage->get(last).textBytes() + text));
+        encodedMessage->set(last, Value::fromBytes(encodedMessage->get(last).textBytes() + pendingText_));
     } else {
-        encodedMessage->append(Value::fromBytes(text));
+        encodedMessage->append(Value::fromBytes(pendingText_));
     }
+    pendingText_.clear();
 }
 
 void RLmessage::addFileToMessage(const std::shared_ptr<FileRef>& file) {
     if (!file) throw NilObjectException("addFileToMessage without a file");
+    flushPendingText();
     if (!encodedMessage) encodedMessage = std::make_shared<list>();
     addToSize(encodedMessageSize, QFileInfo(file->path()).size());
     encodedMessage->append(Value(file));
 }
 
-void RLmessage::closeMessage() { addStringToMessage(QByteArrayLiteral(".\r\n")); }
+void RLmessage::closeMessage() {
+    addStringToMessage(QByteArrayLiteral(".\r\n"));
+    flushPendingText();
+}
 
 void RLmessage::decodeAndSet(const QString& key, const QByteArray& value, Origin origin) {
     if (isPlainKey(key) || isDateKey(key)) {

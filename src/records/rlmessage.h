@@ -95,6 +95,10 @@ public:
     const RLnodeFacts* nodeFacts = nullptr;
 
 private:
+    void flushPendingText();
+    QByteArray pendingText_;  // encoded text not yet an element of encodedMessage
+
+private:
     void setLeadingPairs(const QString& type, const RLnodeFacts& node, const QString& to, double date);
 };
 using RLmessagePtr = std::shared_ptr<RLmessage>;

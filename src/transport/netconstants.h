@@ -44,8 +44,20 @@ constexpr int kTestBlock = 4096;                // the enciphered test block
 constexpr int kKeyLine = 4096;                  // a key line, CR LF included
 constexpr int kValueLine = 16 * 1024 * 1024;    // a one-line value, CR LF included
 constexpr int kBlock = 17 * 1024 * 1024;        // one enciphered block's cipher bytes
-constexpr int64_t kInMemory = 64 * 1024 * 1024; // all lines and counted values of one transfer
+constexpr int64_t kInMemory = 64 * 1024 * 1024; // all lines and counted values of one transfer, pairs charged below
+constexpr int64_t kPairCost = 256;              // what one pair costs held in a message, beside its bytes
+constexpr int kPairs = 100000;                  // pairs of one transfer
+constexpr int kNameBytes = 255;                 // a user name, platform, version or flags text from a peer
 constexpr int kReply = 64 * 1024;               // a reply, end line included
 }  // namespace limits
+
+// Time bounds of an incoming transfer: its leading pairs (through the sender's
+// name) within kLeadingPairsMs of the connect, then at least kMinRate bytes a
+// second averaged over kRateWindowMs, or the connection is closed.
+namespace timeouts {
+constexpr int64_t kLeadingPairsMs = 10000;
+constexpr int64_t kRateWindowMs = 30000;
+constexpr int64_t kMinRate = 1024;
+}  // namespace timeouts
 
 }  // namespace RLstuff

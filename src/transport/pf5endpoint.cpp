@@ -81,7 +81,13 @@ int32_t PF5endpoint::errorCode(QAbstractSocket::SocketError e) {
 
 QByteArray PF5endpoint::Read(int32_t count) { return count > 0 ? socket_->read(count) : QByteArray(); }
 QByteArray PF5endpoint::ReadAll() { return socket_->readAll(); }
-void PF5endpoint::dowrite(const QByteArray& data) { socket_->write(data); }
+void PF5endpoint::dowrite(const QByteArray& data) {
+    socket_->write(data);
+    // An accepted connection writes only its reply: handed to the system at
+    // once, it still reaches a peer that has closed its sending side, whose
+    // end Qt would otherwise meet first and drop the reply with the socket.
+    if (accepted_) socket_->flush();
+}
 void PF5endpoint::open() { socket_->connectToHost(address_, quint16(port_)); }
 int32_t PF5endpoint::getAvailableDataLength() { return int32_t(std::min<qint64>(socket_->bytesAvailable(), INT32_MAX)); }
 int32_t PF5endpoint::getMaxSendSize() { return RLstuff::kMaxSendSize; }
@@ -150,7 +156,6 @@ PF5listener::PF5listener(listenerClient* c, int32_t port, const QHostAddress& bi
 
 PF5listener::~PF5listener() {
     for (QObject* s : std::as_const(live_)) s->disconnect(this);
-    for (qintptr d : std::as_const(waiting_)) ::close(int(d));
 }
 
 void PF5listener::startListening() {
@@ -174,17 +179,16 @@ QString PF5listener::getLocalIPaddress() {
     return QString();
 }
 
-// Qt accepts every connection the backlog holds in one go, so a peer beyond
-// the limit may be accepted here: its descriptor waits, unread, until a
-// served connection ends, and accepting pauses meanwhile.
+// A peer beyond the limit is closed at once rather than left waiting unread
+// in the backlog: its sender sees the connection fail and tries again later.
 void PF5listener::incomingConnection(qintptr descriptor) {
     betaStuff::guard(QStringLiteral("PF5listener:incomingConnection"), [&] { takeConnection(descriptor); });
 }
 
 void PF5listener::takeConnection(qintptr descriptor) {
     if (live_.size() >= RLstuff::kListenMaxLive) {
-        waiting_.append(descriptor);
-        pauseAccepting();
+        RLNlog(5, QStringLiteral("PF5listener"), QStringLiteral("all connections busy, closing a new one"));
+        ::close(int(descriptor));
         return;
     }
     serve(descriptor);
@@ -198,18 +202,10 @@ void PF5listener::serve(qintptr descriptor) {
             [this, s] { betaStuff::guard(QStringLiteral("PF5listener:connectionEnded"), [&] { connectionEnded(s); }); });
     connect(s, &QObject::destroyed, this,
             [this, s] { betaStuff::guard(QStringLiteral("PF5listener:connectionEnded"), [&] { connectionEnded(s); }); });
-    if (live_.size() >= RLstuff::kListenMaxLive) pauseAccepting();
     e->handleConnected();
 }
 
-void PF5listener::connectionEnded(QObject* s) {
-    if (!live_.remove(s)) return;
-    // A connection may end after the listener has stopped (at quit, say):
-    // a closed server takes nothing more.
-    if (!isListening()) return;
-    while (live_.size() < RLstuff::kListenMaxLive && !waiting_.isEmpty()) serve(waiting_.takeFirst());
-    if (live_.size() < RLstuff::kListenMaxLive) resumeAccepting();
-}
+void PF5listener::connectionEnded(QObject* s) { live_.remove(s); }
 
 void PF5listener::handleError(int32_t code) {
     RLNlog(3, QStringLiteral("PF5listener"), "error: " + QString::number(code));

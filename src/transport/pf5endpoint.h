@@ -68,8 +68,8 @@ private:
 
 // The listening socket: accepts peers on its port (all addresses unless a
 // bind address is given), keeps a backlog of 5 and serves at most 10
-// accepted connections at once; further peers wait in the backlog until one
-// of the live connections ends.
+// accepted connections at once; a further peer is closed as soon as it is
+// accepted.
 class PF5listener : public QTcpServer, public listener, public starterClient {
     Q_OBJECT
 public:
@@ -99,5 +99,4 @@ private:
     int32_t port_;
     QHostAddress bind_;
     QSet<QObject*> live_;        // sockets of the connections being served
-    QList<qintptr> waiting_;     // accepted beyond the limit, not yet served
 };

@@ -49,6 +49,13 @@ public:
                           const QString& version, const QString& flags, bool touch) = 0;
     // The fields of a hello packet, touched.
     virtual void addTCPIP(const helloPacket& packet, const QString& ip, bool available) = 0;
+    // The sender of a complete, accepted transfer, at the transfer's address;
+    // enciphered when the transfer came with the node's cipher.
+    virtual void addTransferSender(const QString& name, const QString& ip, const QString& platform,
+                                   const QString& version, const QString& flags, bool enciphered) {
+        (void)enciphered;
+        addTCPIP(name, ip, true, platform, version, flags, true);
+    }
     virtual void setUnavailable(const QString& name) = 0;
     virtual void save() = 0;
 };

@@ -19,12 +19,44 @@ std::shared_ptr<RLreceiveConn> RLreceiveConn::create(endpointPtr e, RLconnRegist
     c->msg = std::make_shared<RLmessage>();
     c->enqueue(QStringLiteral("RLreceiveConn"), std::move(e), std::move(registry));
     RLreceiveConn* self = c.get();
-    c->idle_ = std::make_unique<connWatchdog>(kIdleLimitMs, [self] {
+    c->startUs_ = platform::theClock().microseconds();
+    c->pace_ = platform::theClock().createTimer();
+    c->pace_->setHandler([self] {
         auto hold = self->keep();
-        self->log(6, QStringLiteral("nothing received for 120 seconds, closing"));
-        self->RLconn::abort();
+        self->checkPace();
     });
+    c->pace_->start(kPaceCheckMs, platform::Timer::Mode::Multiple);
     return c;
+}
+
+// A slot is held only by a connection that keeps moving (see the header).
+void RLreceiveConn::checkPace() {
+    namespace T = RLstuff::timeouts;
+    const int64_t now = platform::theClock().microseconds();
+    const int64_t ageMs = (now - startUs_) / 1000;
+    periodBytes_.push_back(std::exchange(received_, 0));
+    const size_t window = size_t(T::kRateWindowMs / kPaceCheckMs);
+    if (periodBytes_.size() > window) periodBytes_.erase(periodBytes_.begin());
+    if (answeredUs_ >= 0) {
+        if ((now - answeredUs_) / 1000 >= T::kLeadingPairsMs)
+            closeForPace(QStringLiteral("the sender did not close after the reply, closing"));
+        return;
+    }
+    if (pairsRead < kLeadingPairs && ageMs >= T::kLeadingPairsMs)
+        return closeForPace(QStringLiteral("no sender named within %1 seconds, closing").arg(T::kLeadingPairsMs / 1000));
+    if (ageMs < T::kRateWindowMs) return;
+    qint64 inWindow = 0;
+    for (qint64 n : periodBytes_) inWindow += n;
+    if (inWindow < T::kMinRate * (T::kRateWindowMs / 1000))
+        closeForPace(QStringLiteral("fewer than %1 bytes a second over %2 seconds, closing")
+                         .arg(T::kMinRate)
+                         .arg(T::kRateWindowMs / 1000));
+}
+
+void RLreceiveConn::closeForPace(const QString& why) {
+    if (pace_) pace_->stop();
+    log(5, why + " (" + (conn ? conn->getAddress() : QString()) + ")");
+    RLconn::abort();
 }
 
 RLreceiveConn::~RLreceiveConn() {
@@ -57,16 +89,17 @@ void RLreceiveConn::endpointDataAvailable(endpoint* e) {
     // Read in every case: unread bytes would only pile up in the socket's buffer.
     const QByteArray bytes = e->ReadAll();
     if (done || bytes.isEmpty()) return;
-    if (idle_) idle_->activity();
+    received_ += bytes.size();
     reader_.feed(bytes);
     if (reader_.status() == transferReader::Status::refused && !done) refuse(reader_.refusal());
+    if (done && answeredUs_ < 0) answeredUs_ = platform::theClock().microseconds();
 }
 
 void RLreceiveConn::deQueue() {
     auto hold = keep();
     if (!myQ) return;
     RLconn::deQueue();
-    idle_.reset();
+    if (pace_) pace_->stop();
     // Ended before the end line: the partial message goes, with its bundle.
     if (!done) deleteBundle();
 }
@@ -111,37 +144,30 @@ void RLreceiveConn::pairDone(const QByteArray& key, const QByteArray& value) {
         case 3: platform = v; return;
         case 4: version = v; return;
         case 5: flags = v; return;
-        case 6:
-            senderName_ = v;
-            registrationPending_ = true;
-            return;
-        default: break;
-    }
-    // The sender is announced once the type shows that it is not saying goodbye.
-    if (registrationPending_ && same(QString::fromUtf8(key), QStringLiteral("type"))) {
-        if (same(v, QStringLiteral("bye"))) registrationPending_ = false;
-        else registerSender();
+        case 6: senderName_ = v; return;
+        default: return;
     }
 }
 
+// Only a complete transfer the node accepted tells who sent it, and a
+// goodbye never announces its sender as on line.
 void RLreceiveConn::registerSender() {
-    registrationPending_ = false;
+    if (!replied_ || refused_ || pairsRead < kLeadingPairs) return;
+    if (same(msg->get(QStringLiteral("type")).toString(), QStringLiteral("bye"))) return;
     RLdestinationRegistrar* list = node ? node->destinations() : nullptr;
     if (!list) return;
-    list->addTCPIP(senderName_, conn ? conn->getAddress() : QString(), true, platform, version, flags, true);
+    list->addTransferSender(senderName_, conn ? conn->getAddress() : QString(), platform, version, flags,
+                            enciphered());
     list->save();
 }
 
 void RLreceiveConn::transferEnd() {
     dropForeignFiles();
-    if (registrationPending_) {
-        if (same(msg->get(QStringLiteral("type")).toString(), QStringLiteral("bye"))) registrationPending_ = false;
-        else registerSender();
-    }
     const bool kept = node && node->handleMessage(*this, msg);
     done = true;
     if (!kept || refused_) deleteBundle();
     else bundlePath_.clear();  // the bundle now belongs to the message's keeper
+    registerSender();
 }
 
 RLencryptionPtr RLreceiveConn::transferCipher(const QString& type, QString& error) {

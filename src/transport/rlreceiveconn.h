@@ -1,13 +1,21 @@
 // One incoming transfer: reads the stream (plain or enciphered) with the
 // transfer reader, builds a new message from its pairs, streams the bundle
-// into a new file of the attachments folder, registers the sender, hands the
-// finished message to the node and writes the reply the node chooses.
+// into a new file of the attachments folder, hands the finished message to
+// the node, writes the reply the node chooses and, when the node accepted the
+// message, registers its sender.
+//
+// A connection holds one of the few slots the listener serves, so it must
+// keep moving: its leading pairs (through the sender's name) within
+// kLeadingPairsMs of the connect, then at least kMinRate bytes a second
+// averaged over kRateWindowMs (RLstuff::timeouts), or it is closed. Once
+// answered it waits kLeadingPairsMs at most for the sender to close.
 #pragma once
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <memory>
+#include <vector>
 
 #include "records/rlmessage.h"
 #include "transport/rlconn.h"
@@ -15,8 +23,10 @@
 
 class RLreceiveConn : public RLconn, private transferSink {
 public:
-    // A connection that receives nothing for this long is closed.
-    static constexpr int64_t kIdleLimitMs = 120000;
+    // How often the pace of the transfer is looked at.
+    static constexpr int64_t kPaceCheckMs = 2000;
+    // The pairs that lead a transfer: type, id, platform, version, flags, sender.
+    static constexpr int kLeadingPairs = 6;
 
     // Serves one accepted endpoint: becomes its client and enters the
     // registry, which keeps it alive until the transfer ends.
@@ -43,6 +53,10 @@ public:
     // when there is none or it now belongs to the message's keeper.
     QString valFile() const { return bundlePath_; }
     bool replied() const { return replied_; }
+    // The reply given was a refusal.
+    bool refusedReply() const { return refused_; }
+    // The transfer came with an accepted cipher header.
+    bool enciphered() const { return reader_.enciphered(); }
 
 private:
     RLreceiveConn() = default;
@@ -63,6 +77,8 @@ private:
     void registerSender();
     void refuse(const QString& text);
     void dropForeignFiles();
+    void checkPace();
+    void closeForPace(const QString& why);
 
     transferReader reader_{*this};
     std::unique_ptr<QFile> valStream_;
@@ -70,8 +86,13 @@ private:
     bool bundleSeen_ = false;
     bool replied_ = false;
     bool refused_ = false;
-    // The sender named at pair 6, registered once the message's type is known.
-    bool registrationPending_ = false;
+    // The sender named at pair 6, registered once the message is accepted.
     QString senderName_;
-    std::unique_ptr<connWatchdog> idle_;
+    // The pace: when the connection began and was answered (microseconds),
+    // and the bytes received in each check period of the rate window.
+    std::unique_ptr<platform::Timer> pace_;
+    int64_t startUs_ = 0;
+    int64_t answeredUs_ = -1;
+    std::vector<qint64> periodBytes_;
+    qint64 received_ = 0;
 };

@@ -181,6 +181,7 @@ void RLsendConn::endpointDataAvailable(endpoint* e) {
         outcome = RLsendOutcome::delivered;
         if (isPing) {
             helloPacket packet(reply_.text());
+            if (packet.isValid) helloName = packet.name;
             if (packet.isValid && !packet.name.isEmpty() && node && node->destinations()) {
                 node->destinations()->addTCPIP(packet, e->getAddress(), true);
                 node->destinations()->save();
@@ -220,6 +221,8 @@ void RLsendConn::deQueue() {
     if (connectTimer_) connectTimer_->stop();
     writer_.reset();  // closes an open bundle file
     pendingWriteData.clear();
+    if (!done && outcome == RLsendOutcome::pending) outcome = RLsendOutcome::connectionFailed;
+    if (auto ended = std::exchange(onEnded, nullptr)) ended(*this);
     if (msgID.isEmpty()) return;
     QString result;
     if (!done) {

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -91,6 +92,10 @@ public:
     int64_t totalSize = 0;  // the encoded message's size in bytes
     RLsendOutcome outcome = RLsendOutcome::pending;
     QByteArray pendingWriteData;
+    // A ping's answer: the name its hello packet gave; empty without one.
+    QString helloName;
+    // Called once when the send has ended, whatever its outcome.
+    std::function<void(RLsendConn&)> onEnded;
 
 private:
     RLsendConn() = default;

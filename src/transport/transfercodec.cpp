@@ -232,6 +232,16 @@ bool transferReader::spend(qint64 n) {
     return false;
 }
 
+// A new pair: what it costs held in a message beside its bytes, and one more
+// of the pairs a transfer may carry.
+bool transferReader::startPair() {
+    if (++pairs_ > L::kPairs) {
+        refuse(QStringLiteral("message too large"));
+        return false;
+    }
+    return spend(L::kPairCost);
+}
+
 void transferReader::readBody(const QByteArray& plain) {
     if (plain.isEmpty()) return;
     if (body_.isEmpty()) body_ = plain;  // shares the bytes, no copy
@@ -320,6 +330,7 @@ bool transferReader::takeKeyLine(const QByteArray& line) {
         sink_.transferEnd();
         return false;
     }
+    if (!startPair()) return false;
     const qsizetype dot = line.indexOf('.');
     if (dot < 0) {
         if (!spend(line.size())) return false;

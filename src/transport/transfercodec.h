@@ -4,7 +4,9 @@
 //
 // transferReader takes the receiving side's bytes in any split and turns them
 // into pairs for a transferSink; every stream a peer can send ends in pairs
-// and the end line, or in a refusal text, within fixed memory bounds.
+// and the end line, or in a refusal text, within fixed memory bounds: the
+// bytes held and a fixed cost for each pair count against one bound, and the
+// pairs of one transfer are capped.
 // transferWriter turns a list of elements (text runs and files) into the
 // pieces a sender hands to its endpoint. transferReply reads the reply.
 #pragma once
@@ -147,6 +149,7 @@ private:
     bool bodyStep();
     bool takeKeyLine(const QByteArray& line);
     bool spend(qint64 n);
+    bool startPair();
     void finish(Status s);
 
     transferSink& sink_;
@@ -173,6 +176,7 @@ private:
     QByteArray value_;
     qint64 remaining_ = 0;
     qint64 inMemory_ = 0;
+    int pairs_ = 0;
 };
 
 // One piece of an outgoing message: a run of text or a file streamed as the

@@ -227,6 +227,8 @@ class AppCase(unittest.TestCase):
 
     def test_quitting_says_good_bye_and_ends_with_0(self):
         # The program and a kvnode peer on machines of their own on one segment.
+        # The program enciphers with its network pass phrase (the default one
+        # here) and registers no plain sender, so the peer uses the same phrase.
         net = Network()
         self.addCleanup(net.close)
         ns_app, ns_peer = net.machine(1), net.machine(2)
@@ -235,7 +237,7 @@ class AppCase(unittest.TestCase):
         app = self.launch(ns_app, user, ["--bind", ip_app, "--broadcast", Network.SUBNET + "255"])
         app.event("ready")
         peer = Host("Back Office", os.path.join(self.root, "peer"), 3762, bind=ip_peer, udp=True,
-                    broadcast=Network.SUBNET + "255", netns=ns_peer)
+                    broadcast=Network.SUBNET + "255", netns=ns_peer, passphrase="lemontig")
         try:
             peer.command("ping", ip=ip_app)
             peer.wait_status("Front Desk", True)

@@ -122,8 +122,10 @@ class RealProgram(unittest.TestCase):
             for n in files:
                 self.assertEqual(os.stat(os.path.join(folder, n)).st_mode & 0o077, 0, n)
 
-        # A peer in the same namespace, on another loopback address.
-        peer = Host("Back Office", self.path("peer"), 3762, bind="127.0.0.2", netns=self.ns)
+        # A peer in the same namespace, on another loopback address. The
+        # program enciphers with its network pass phrase (the default one
+        # here) and takes no plain mail, so the peer uses the same phrase.
+        peer = Host("Back Office", self.path("peer"), 3762, bind="127.0.0.2", netns=self.ns, passphrase="lemontig")
         try:
             peer.command("ping", ip="127.0.0.1")
             peer.wait_status("Front Desk", True)

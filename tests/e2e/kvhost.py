@@ -37,7 +37,7 @@ def free_port():
 class Host:
     def __init__(self, name, folder, port, bind=None, passphrase=None, udp=False, broadcast=None,
                  return_after=None, retry_wait=None, expiry_tick_ms=None, netns=None, extra=(), log_level=5,
-                 env=None):
+                 env=None, umask=None):
         self.name, self.folder, self.port, self.bind = name, folder, port, bind
         args = [KVNODE, "--dir", folder, "--name", name, "--port", str(port), "--log-level", str(log_level)]
         if bind:
@@ -64,7 +64,7 @@ class Host:
         self.stderr = []
         self.cond = threading.Condition()
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     env=environment)
+                                     env=environment, umask=-1 if umask is None else umask)
         self._readers = [threading.Thread(target=self._read, daemon=True),
                          threading.Thread(target=self._read_err, daemon=True)]
         for t in self._readers:
@@ -195,6 +195,14 @@ class Host:
                 f.close()
             except OSError:
                 pass
+
+    def peak_resident_bytes(self):
+        """The process's peak resident size so far (VmHWM of /proc)."""
+        with open("/proc/%d/status" % self.proc.pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) * 1024
+        return 0
 
     def attachments_folder(self):
         return os.path.join(self.folder, "Attachments")

@@ -55,6 +55,8 @@
 #include "node/rlnode.h"
 #include "node/rlstuff.h"
 #include "platform/alerts.h"
+#include "platform/files.h"
+#include "platform/task.h"
 #include "records/attachmentsstuff.h"
 #include "records/rlattacher.h"
 #include "records/rlenvelopedelivery.h"
@@ -287,9 +289,18 @@ QStringList namesOf(const QJsonValue& v) {
     return out;
 }
 
+// Extracts a bundle a piece at a time, as the program's detacher does, so
+// that the node keeps answering meanwhile; says "detach" when done.
+platform::Task detachInSlices(attachmentsCatalogPtr catalog, QString bundle, QString to, QString id) {
+    attachmentsStuff::attachmentExtraction extraction(std::move(catalog), std::move(bundle), to);
+    while (extraction.step()) co_await platform::yield();
+    emitLine(event("detach", {{"id", id}, {"to", to}}));
+}
+
 class host {
 public:
     RLnodePtr node;
+    std::vector<platform::Task> detaching;
     std::unique_ptr<nodeDiscovery> discovery;
     std::unique_ptr<RLserver> server;
     std::shared_ptr<RLmessenger> messenger;
@@ -385,8 +396,9 @@ public:
             auto m = messenger->getMessage(id);
             auto catalog = m ? m->get("encsCat").as<attachmentsCatalog>() : nullptr;
             if (!catalog || bundleOf(*m).isEmpty()) return event("error", {{"reason", "no attachments"}, {"id", id}});
-            attachmentsStuff::detachFilesFromBundle(catalog, bundleOf(*m), c.value("to").toString());
-            return event("detach", {{"id", id}, {"to", c.value("to").toString()}});
+            std::erase_if(detaching, [](const platform::Task& t) { return t.done(); });
+            detaching.push_back(detachInSlices(catalog, bundleOf(*m), c.value("to").toString(), id));
+            return event("detaching", {{"id", id}});
         }
         if (cmd == "ping") {
             QString label;
@@ -474,7 +486,7 @@ int main(int argc, char** argv) {
     // Start-up in the application's order: log, networking, node (with its
     // cipher), listening server with discovery, messenger.
     const QDir dir(p.value("dir"));
-    QDir().mkpath(dir.path());
+    platform::makePrivateFolder(dir.path());
     hostLogger log;
     log.level = p.value("log-level").toInt();
     hostReporter reporter;
@@ -497,10 +509,10 @@ int main(int argc, char** argv) {
     params.destListFile = dir.filePath("destlist");
     params.deletedNameFile = dir.filePath("deleted names");
     params.privateNotesFile = dir.filePath("notes");
-    QDir().mkpath(dir.filePath("Data"));
+    platform::makePrivateFolder(dir.filePath("Data"));
     params.seenTransfersFile = dir.filePath("Data/transfers seen");
     params.attachmentsFolder = dir.filePath("Attachments");
-    QDir().mkpath(params.attachmentsFolder);
+    platform::makePrivateFolder(params.attachmentsFolder);
 
     host h;
     h.node = RLnode::make(params, &nodeClient);
@@ -512,7 +524,7 @@ int main(int argc, char** argv) {
     h.server = std::make_unique<RLserver>(params.port, *h.node, p.isSet("udp"), false, h.discovery.get());
     if (p.isSet("bind")) h.server->bindAddress = QHostAddress(p.value("bind"));
 
-    QDir().mkpath(dir.filePath("Data"));
+    platform::makePrivateFolder(dir.filePath("Data"));
     h.settings.open(dir.path(), dir.filePath("Data"));
     if (p.isSet("control-senders")) {
         h.settings.networking->set("controlSenders", Value(p.value("control-senders")));

@@ -2,6 +2,7 @@
 #include "messengerfixture.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 
 using namespace enginetest;
 
@@ -281,4 +282,42 @@ TEST(RLfilingLedger, ReadsBackWhatItWroteAndForgetsOldDeletions) {
     ledger.deleted(odd, now);
     EXPECT_FALSE(ledger.storedUnder(odd));
     EXPECT_TRUE(ledger.deletedRecently(odd, now));
+}
+
+// The client hears of a new message only once both its files are stored: a
+// message whose envelope can't be written is refused without a word to it.
+TEST_F(MessengerTest, AMessageWhoseEnvelopeFailsIsNeverAnnounced) {
+    open();
+    QDir().mkpath(envelopeFile("556") + "/sub");  // a folder where the envelope must go
+    const QString reply = m->deliverMessage(incoming("556"), false);
+    EXPECT_TRUE(reply.startsWith("- ")) << reply.toStdString();
+    EXPECT_TRUE(client.calls.isEmpty()) << client.calls.join(' ').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(messageFile("556")));
+}
+
+// A message at the pair limit of a transfer is stored and read back in time
+// linear in its size.
+TEST_F(MessengerTest, AMessageOfAHundredThousandPairsIsStoredQuickly) {
+    open(false);
+    auto msg = incoming("559");
+    for (int i = 0; i < 100000; ++i) msg->set(QString("k%1").arg(i), Value(QString::number(i)));
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(m->RLreceiverClientReceiveMessage(msg, "msg", false), "");
+    const qint64 storeMs = timer.elapsed();
+    stop();
+    open(false);
+    timer.restart();
+    auto back = m->getMessage("559");
+    const qint64 readMs = timer.elapsed();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->get("k99999").toString(), "99999");
+    EXPECT_EQ(back->len(), msg->len());
+    // Well under a second in a plain build, about one under the sanitizers;
+    // the bound leaves room for a busy machine. Growing with the square of
+    // the pairs, the same store took minutes here.
+    RecordProperty("storeMs", int(storeMs));
+    RecordProperty("readMs", int(readMs));
+    EXPECT_LT(storeMs, 30000);
+    EXPECT_LT(readMs, 30000);
 }

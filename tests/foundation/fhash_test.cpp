@@ -67,6 +67,9 @@ TEST(FHash, ReadOnlyFolderReportsFailureAndKeepsTheOldValue) {
     const QString root = dir.filePath("ro");
     fHash h(root);
     h.set("a", Value("old"));
+    // The store's files are private to their owner: opened up here so the
+    // unprivileged reader below can still read the old value.
+    ASSERT_EQ(chmod(QFile::encodeName(root + "/a").constData(), 0644), 0);
     ASSERT_EQ(chmod(QFile::encodeName(root).constData(), 0555), 0);
     const bool answered = storetest::runUnprivileged([&] {
         fHash ro(root);

@@ -153,26 +153,40 @@ TEST_F(NodeTest, ByeIsAnsweredFirstAndHeededOnlyFromTheRecordedAddress) {
     EXPECT_FALSE(node->destinationList->defined("nobody"));
 }
 
-TEST_F(NodeTest, DelnameOnlyFromARecordedServerWithItsDateClampedToNow) {
+namespace {
+// Trusts the names it holds to delete users.
+struct NameAuthority : RLnameAuthority {
+    QStringList trusted;
+    bool mayDeleteNames(const QString& sender) override { return trusted.contains(sender, Qt::CaseInsensitive); }
+};
+}  // namespace
+
+TEST_F(NodeTest, DelnameOnlyFromATrustedServerAtItsAddressWithItsDateClampedToNow) {
+    NameAuthority authority;
+    authority.trusted = {"srv"};
+    node->nameAuthority = &authority;
     known("srv", "10.0.0.2", true, "s");
-    known("peer", "10.0.0.3");
+    known("peer", "10.0.0.3", true, "s");  // calls itself a server
+    known("other", "10.0.0.6");
     struct Case {
         QString from, ip, name;
         double dateOffset;
         bool deleted;
     };
     const Case cases[] = {
-        {"peer", "10.0.0.3", "bob", -10, false},  // not a server
-        {"srv", "10.0.0.77", "bob", -10, false},  // a server's name from elsewhere
-        {"srv", "10.0.0.2", "me", -10, false},    // our own name is never deleted
+        {"peer", "10.0.0.3", "bob", -10, false},   // a self-declared server flag proves nothing
+        {"other", "10.0.0.6", "bob", -10, false},  // not a server
+        {"srv", "10.0.0.77", "bob", -10, false},   // a server's name from elsewhere
+        {"srv", "10.0.0.2", "me", -10, false},     // our own name is never deleted
+        {"srv", "10.0.0.2", QString(300, 'b'), -10, false},  // no user has such a name
         {"srv", "10.0.0.2", "bob", -10, true},
-        {"srv", "10.0.0.2", "bob", +5000, true},  // a date to come is taken as now
+        {"srv", "10.0.0.2", "bob", +5000, true},   // a date to come is taken as now
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE((c.from + "@" + c.ip + " " + c.name).toStdString());
+        SCOPED_TRACE((c.from + "@" + c.ip + " " + c.name.left(8)).toStdString());
         known("bob", "10.0.0.4");
         auto m = message("delname", c.from);
-        m->set("fromFlags", Value(c.from == "srv" ? "s" : ""));
+        m->set("fromFlags", Value("s"));
         const double date = now() + c.dateOffset;
         m->set("date", Value(QString::number(qint64(date))));
         m->set("name", Value(c.name));
@@ -182,34 +196,27 @@ TEST_F(NodeTest, DelnameOnlyFromARecordedServerWithItsDateClampedToNow) {
         log.lines.clear();
         node->handleMessage(reply, m);
         EXPECT_EQ(reply.answers, QStringList{"+"});
-        EXPECT_TRUE(knownAtAnswer);
-        EXPECT_EQ(!node->destinationList->defined(c.name), c.deleted);
+        EXPECT_EQ(knownAtAnswer, c.name.size() < 100);
+        EXPECT_EQ(!node->destinationList->defined("bob"), c.deleted);
         EXPECT_TRUE(log.has(c.ip));
         if (c.deleted) {
             EXPECT_EQ(node->destinationList->deletedNames->deletionTime(c.name), std::min(date, now()));
         }
         EXPECT_TRUE(node->destinationList->defined("Me"));
     }
+    EXPECT_FALSE(node->destinationList->deletedNames->defined(QString(300, 'b')));
 }
 
-TEST_F(NodeTest, DelnameJudgesTheSenderAsKnownBeforeItsOwnTransfer) {
-    known("peer", "10.0.0.3");
+TEST_F(NodeTest, WithoutANameAuthorityNobodyDeletesNames) {
     known("srv", "10.0.0.2", true, "s");
-    const auto deleteBob = [&](const QString& from, const QString& ip, const QString& flags) {
-        known("bob", "10.0.0.4");
-        // The receive connection announces the sender before it hands over the message.
-        node->destinations()->addTCPIP(from, ip, true, "", "5.0", flags, true);
-        auto m = message("delname", from);
-        m->set("name", Value("bob"));
-        m->set("date", Value(QString::number(qint64(now()))));
-        FakeReply reply(ip);
-        node->handleMessage(reply, m);
-        return !node->destinationList->defined("bob");
-    };
-    EXPECT_FALSE(deleteBob("peer", "10.0.0.3", "s"));   // a peer that now claims to be a server
-    EXPECT_FALSE(deleteBob("srv", "10.0.0.50", "s"));   // the server's name from a new address
-    EXPECT_FALSE(deleteBob("newcomer", "10.0.0.9", "s"));
-    EXPECT_TRUE(deleteBob("srv", "10.0.0.50", "s"));    // known there now
+    known("bob", "10.0.0.4");
+    auto m = message("delname", "srv");
+    m->set("name", Value("bob"));
+    m->set("date", Value(QString::number(qint64(now()))));
+    FakeReply reply("10.0.0.2");
+    node->handleMessage(reply, m);
+    EXPECT_EQ(reply.answers, QStringList{"+"});
+    EXPECT_TRUE(node->destinationList->defined("bob"));
 }
 
 // ---- cipher choice ----------------------------------------------------------
@@ -396,15 +403,15 @@ struct ArrivalReceiver : RLreceiverClient {
 };
 }  // namespace
 
-TEST_F(NodeTest, TheReceiverHearsThePeerAndTheSendersRecordBeforeTheTransfer) {
+TEST_F(NodeTest, TheReceiverHearsThePeerAndTheSendersRecordAsHeld) {
     ArrivalReceiver receiver;
     node->registerReceiverClient(&receiver, "msg");
     known("srv", "10.0.0.2", true, "s");
-    // The transfer announces srv at a new address without the server flag.
-    node->destinations()->addTCPIP("srv", "10.0.0.50", true, "", "5.0", "", true);
+    // A transfer from a new address: the record is the one held before it
+    // (its sender is registered only once the message is taken).
     FakeReply first("10.0.0.50");
     node->handleMessage(first, message("msg", "srv"));
-    // A second message without an announcement of its own: the record as it is now.
+    node->destinations()->addTCPIP("srv", "10.0.0.50", true, "", "5.0", "", true);
     FakeReply second("10.0.0.50");
     node->handleMessage(second, message("msg", "srv"));
     FakeReply stranger("10.0.0.9");

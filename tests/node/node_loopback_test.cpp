@@ -3,6 +3,7 @@
 // deliveries to ourselves, batches, goodbyes and aborts over real sockets.
 #include <optional>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <QDir>
 #include <QTcpServer>
@@ -288,4 +289,184 @@ TEST_F(TwoNodes, ABurstToOneUserIsDeliveredWhole) {
     EXPECT_EQ(messenger.messages.size(), 12u);
     for (const QString& f : sender.finished) EXPECT_TRUE(f.endsWith("|bob|")) << f.toStdString();
     EXPECT_TRUE(ann->node->destinationList->isAvailable("bob"));
+}
+
+// ---- what a peer written by hand can and cannot do to bob ---------------------------------
+
+namespace {
+
+struct PeerFacts : RLnodeFacts {
+    explicit PeerFacts(QString n) : name(std::move(n)) {}
+    QString name;
+    QString myname() const override { return name; }
+    QString version() const override { return QStringLiteral("5.0"); }
+    QString myFlags() const override { return QStringLiteral("s"); }
+    QString attachmentsFolder() const override { return QString(); }
+    bool useCompression() const override { return false; }
+};
+
+// The plain bytes a node named `from` sends bob for a message of this type.
+QByteArray plainTransfer(const QString& type, const QString& from, const QString& deleteName = {}) {
+    PeerFacts facts(from);
+    RLmessage m(type, facts, "bob", platform::theClock().totalSeconds());
+    if (type == "msg") {
+        m.set("id", Value("forged" + QString::number(platform::theClock().microseconds())));
+        m.set("text", Value("hello"));
+    }
+    if (!deleteName.isEmpty()) m.set("name", Value(deleteName));
+    QByteArray out;
+    for (const Value& v : m.buildEncodedMessage(QString(), false, {"bob"})->a) out += v.textBytes();
+    return out;
+}
+
+enum class Ending { close, halfClose, abortEarly };
+
+// Sends the bytes to bob from the source address and returns what came back
+// before bob's end line or close. abortEarly drops the connection once the
+// bytes are out, without waiting for anything.
+QByteArray rawTransfer(const QString& from, int32_t port, const QByteArray& bytes, Ending ending = Ending::close) {
+    QTcpSocket s;
+    s.bind(QHostAddress(from));
+    s.connectToHost("127.0.0.2", quint16(port));
+    if (!waitFor([&] { return s.state() == QAbstractSocket::ConnectedState; })) return "no connection";
+    if (ending == Ending::halfClose) {
+        // The bytes and the close of the sending side in one go, as a peer's
+        // last write followed at once by its shutdown.
+        if (::send(int(s.socketDescriptor()), bytes.constData(), size_t(bytes.size()), 0) != bytes.size())
+            return "not written";
+        ::shutdown(int(s.socketDescriptor()), SHUT_WR);
+    } else {
+        s.write(bytes);
+        if (!waitFor([&] { return s.bytesToWrite() == 0; })) return "not written";
+    }
+    if (ending == Ending::abortEarly) {
+        testutil::waitFor([] { return false; }, 200);
+        s.abort();
+        testutil::pumpEvents();
+        return {};
+    }
+    QByteArray got;
+    waitFor([&] {
+        got += s.readAll();
+        return got.endsWith("\r\n.\r\n") || s.state() != QAbstractSocket::ConnectedState;
+    }, 10000);
+    got += s.readAll();
+    return got;
+}
+
+}  // namespace
+
+// Only a complete, accepted transfer may move a user; a known user claimed
+// from a new address stays while its old address still answers as that user,
+// so a forged goodbye from the new address changes nothing either.
+TEST_F(TwoNodes, ANameIsNotTakenOverFromAnotherAddress) {
+    RecordingReceiver messenger;
+    bob->node->registerReceiverClient(&messenger, "msg");
+    auto annAt = [&] { return bob->node->destinationList->dest("ann")->TCPIPdest.ipAddr; };
+
+    // Unfinished, then refused: nothing moves, nothing is asked.
+    QByteArray forged = plainTransfer("msg", "ann");
+    rawTransfer("127.0.0.7", port, forged.left(forged.size() - 3), Ending::abortEarly);
+    EXPECT_EQ(rawTransfer("127.0.0.7", port, plainTransfer("nonsense", "ann")), "- unknown message type\r\n.\r\n");
+    EXPECT_EQ(annAt(), "127.0.0.1");
+    EXPECT_EQ(bob->node->pendingClaims(), 0);
+
+    // Accepted, but ann still answers at her address: a name conflict.
+    EXPECT_EQ(rawTransfer("127.0.0.7", port, plainTransfer("msg", "ann")), "+\r\n.\r\n");
+    EXPECT_EQ(messenger.messages.size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return bob->node->pendingClaims() == 0; }, 20000));
+    EXPECT_EQ(annAt(), "127.0.0.1");
+    EXPECT_TRUE(log.has("name conflict: ann claimed from 127.0.0.7 while 127.0.0.1 still answers as ann"));
+    EXPECT_EQ(rawTransfer("127.0.0.7", port, plainTransfer("bye", "ann")), "+\r\n.\r\n");
+    EXPECT_TRUE(bob->node->destinationList->isAvailable("ann"));
+    EXPECT_EQ(annAt(), "127.0.0.1");
+
+    // Ann's machine is gone (a new address from DHCP): the claim moves her.
+    ann.reset();
+    EXPECT_EQ(rawTransfer("127.0.0.7", port, plainTransfer("msg", "ann")), "+\r\n.\r\n");
+    ASSERT_TRUE(waitFor([&] { return annAt() == "127.0.0.7"; }, 30000));
+    EXPECT_EQ(bob->node->pendingClaims(), 0);
+}
+
+// A first transfer of a user bob does not know registers it at once.
+TEST_F(TwoNodes, ANewSenderIsRegisteredOnlyByAnAcceptedTransfer) {
+    RecordingReceiver messenger;
+    bob->node->registerReceiverClient(&messenger, "msg");
+    EXPECT_EQ(rawTransfer("127.0.0.8", port, plainTransfer("nonsense", "dora")), "- unknown message type\r\n.\r\n");
+    EXPECT_FALSE(bob->node->destinationList->defined("dora"));
+    EXPECT_EQ(rawTransfer("127.0.0.8", port, plainTransfer("msg", "dora")), "+\r\n.\r\n");
+    ASSERT_TRUE(bob->node->destinationList->defined("dora"));
+    EXPECT_EQ(bob->node->destinationList->dest("dora")->TCPIPdest.ipAddr, "127.0.0.8");
+    // A name beyond the bound is no user.
+    const QString huge(300, QChar('x'));
+    EXPECT_EQ(rawTransfer("127.0.0.8", port, plainTransfer("ping", huge)).left(3), "+\r\n");
+    EXPECT_FALSE(bob->node->destinationList->defined(huge));
+}
+
+// With encryption on, a plain transfer is served for discovery only.
+TEST_F(TwoNodes, WithEncryptionOnPlainTrafficIsRefused) {
+    RecordingReceiver messenger;
+    bob->node->registerReceiverClient(&messenger, "msg");
+    bob->node->setCrypter(std::make_shared<RLencryptionStandard>("office pass"));
+    // srv may delete names, and ann is known at 127.0.0.1: only the cipher stands in the way.
+    struct TrustAll : RLnameAuthority {
+        bool mayDeleteNames(const QString&) override { return true; }
+    } trust;
+    bob->node->nameAuthority = &trust;
+    bob->node->destinationList->addTCPIP("srv", "127.0.0.9", true, "", "5.0", "s", true);
+    const QByteArray refused = "- encryption required\r\n.\r\n";
+    struct Case {
+        QString type, from, ip;
+    };
+    for (const Case& k : {Case{"msg", "carol", "127.0.0.9"}, Case{"bye", "ann", "127.0.0.1"},
+                          Case{"delname", "srv", "127.0.0.9"}, Case{"msg", "ann", "127.0.0.1"}}) {
+        SCOPED_TRACE(k.type.toStdString());
+        EXPECT_EQ(rawTransfer(k.ip, port, plainTransfer(k.type, k.from, "ann")), refused);
+    }
+    EXPECT_TRUE(messenger.messages.empty());
+    EXPECT_TRUE(bob->node->destinationList->isAvailable("ann"));
+    EXPECT_EQ(bob->node->destinationList->dest("ann")->TCPIPdest.ipAddr, "127.0.0.1");
+    EXPECT_FALSE(bob->node->destinationList->defined("carol"));
+    // Discovery still answers, and moves nobody.
+    const QByteArray hello = rawTransfer("127.0.0.9", port, plainTransfer("ping", "erin"));
+    EXPECT_TRUE(hello.startsWith("+\r\n")) << hello.toStdString();
+    EXPECT_TRUE(hello.contains("bob"));
+    EXPECT_FALSE(bob->node->destinationList->defined("erin"));
+    bob->node->nameAuthority = nullptr;
+
+    // Enciphered with the pass phrase, the same message is taken.
+    ann->node->setCrypter(std::make_shared<RLencryptionStandard>("office pass"));
+    ann->node->sendMessage(mail({"bob"}), *listUtilities::fromStrings({"bob"}), nullptr, &sender);
+    ASSERT_TRUE(waitFor([&] { return !sender.finished.isEmpty(); }, 20000));
+    EXPECT_EQ(sender.finished, QStringList{"conn|m1|bob|"});
+    EXPECT_EQ(messenger.messages.size(), 1u);
+}
+
+// A peer that closes its sending side after the end line still gets its reply.
+TEST_F(TwoNodes, AHalfClosedPeerGetsItsReply) {
+    RecordingReceiver messenger;
+    bob->node->registerReceiverClient(&messenger, "msg");
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(rawTransfer("127.0.0.1", port, plainTransfer("msg", "ann"), Ending::halfClose), "+\r\n.\r\n");
+    }
+    EXPECT_EQ(messenger.messages.size(), 5u);
+}
+
+// A message that renames its own sender (control mail does) leaves the old
+// name gone: the sender is not registered again under it.
+TEST_F(TwoNodes, ASenderRenamedByItsOwnMessageIsNotRegisteredAgain) {
+    struct Renamer : RLreceiverClient {
+        RLnode* node = nullptr;
+        QString RLreceiverClientReceiveMessage(const RLmessagePtr&, const QString&, bool) override {
+            node->doChangeName("ann", "anna", platform::theClock().totalSeconds());
+            return {};
+        }
+    } renamer;
+    renamer.node = bob->node.get();
+    bob->node->registerReceiverClient(&renamer, "msg");
+    ann->node->sendMessage(mail({"bob"}), *listUtilities::fromStrings({"bob"}), nullptr, &sender);
+    ASSERT_TRUE(waitFor([&] { return !sender.finished.isEmpty(); }, 20000));
+    EXPECT_EQ(sender.finished, QStringList{"conn|m1|bob|"});
+    EXPECT_TRUE(bob->node->destinationList->defined("anna"));
+    EXPECT_FALSE(bob->node->destinationList->defined("ann"));
 }

@@ -60,3 +60,33 @@ TEST(WriteFileAtomic, NewFileFollowsTheCreationMask) {
         EXPECT_EQ(int(st.st_mode & 0777), expected) << std::oct << mask;
     }
 }
+
+// A file or folder of the storage folder is the user's alone whatever the
+// mask, and a replaced file that others could read becomes private too.
+TEST(WritePrivateFileAtomic, FilesAndFoldersArePrivateWhateverTheMask) {
+    QTemporaryDir dir;
+    const auto modeOf = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(0)}) {
+        SCOPED_TRACE(int(mask));
+        const mode_t old = ::umask(mask);
+        const QString folder = dir.filePath(QString("m%1/store/messages").arg(mask));
+        const bool made = platform::makePrivateFolder(folder);
+        const QString file = folder + "/555";
+        const bool written = platform::writePrivateFileAtomic(file, "x");
+        ::chmod(QFile::encodeName(file).constData(), 0644);
+        const bool replaced = platform::writePrivateFileAtomic(file, "y");
+        ::umask(old);
+        ASSERT_TRUE(made && written && replaced);
+        EXPECT_EQ(modeOf(folder), 0700);
+        EXPECT_EQ(modeOf(QFileInfo(folder).path()), 0700);  // made on the way
+        EXPECT_EQ(modeOf(file), 0600);
+    }
+    // A folder that is already there keeps its mode.
+    QDir().mkpath(dir.filePath("mine"));
+    ::chmod(QFile::encodeName(dir.filePath("mine")).constData(), 0755);
+    EXPECT_TRUE(platform::makePrivateFolder(dir.filePath("mine")));
+    EXPECT_EQ(modeOf(dir.filePath("mine")), 0755);
+}

@@ -1,7 +1,9 @@
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/macbinary.h"
 #include "platform/task.h"
 #include "records/attachmentstream.h"
@@ -92,14 +94,16 @@ TEST_F(DetachTest, RoundTripsPlainAndCompressedRawAndMacBinary) {
         EXPECT_TRUE(desk.fake.alerts.isEmpty()) << desk.fake.alerts.join(";").toStdString();
 
         auto sent = snapshot(path("src"));
-        // Permissions follow the extraction rules, not the sender's bits.
+        // Permissions follow the sender's bits within the umask.
         for (auto& [rel, item] : sent) {
             if (item.folder) {
                 item.mode = 0755;  // made with the default mode
                 continue;
             }
             const bool inMacOS = rel.contains("Contents/MacOS/") && !QFileInfo(rel).fileName().startsWith('.');
-            item.mode = inMacOS || (item.mode & 0111) ? 0755 : 0644;
+            int mode = item.mode & 0777;
+            if (inMacOS) mode |= (mode & 0444) >> 2;
+            item.mode = mode & ~platform::currentUmask();
         }
         auto got = snapshot(folder);
         for (auto& [rel, item] : got)
@@ -288,19 +292,38 @@ TEST_F(DetachTest, MacBinaryErrorsAreLoggedAndTheNextEntryStillComes) {
     EXPECT_TRUE(desk.fake.alerts.isEmpty());
 }
 
+namespace {
+// Sets the process's umask for one test case.
+struct ScopedUmask {
+    explicit ScopedUmask(mode_t m) : old(::umask(m)) {}
+    ~ScopedUmask() { ::umask(old); }
+    mode_t old;
+};
+}  // namespace
+
+// An extracted file takes the sender's bits, never wider than the user's
+// umask allows; a program inside an application's Contents/MacOS is
+// executable where readable.
 TEST_F(DetachTest, PermissionRules) {
     struct Case {
         const char* where;
         const char* perms;
+        mode_t mask;
         int expect;
     };
-    const Case cases[] = {{"Contents/MacOS/tool", "644", 0755}, {"Contents/MacOS/.DS_Store", "644", 0644},
-                          {"Contents/MacOS/.run", "750", 0755}, {"plain640", "640", 0644},
-                          {"plain750", "750", 0755},            {"noperms", nullptr, 0644},
-                          {"contents/macos/lower", "600", 0755}};
-    int i = 0;
+    const Case cases[] = {
+        {"Contents/MacOS/tool", "644", 022, 0755}, {"Contents/MacOS/.DS_Store", "644", 022, 0644},
+        {"Contents/MacOS/.run", "750", 022, 0750}, {"plain640", "640", 022, 0640},
+        {"plain750", "750", 022, 0750},            {"noperms", nullptr, 022, 0644},
+        {"contents/macos/lower", "600", 022, 0700}, {"private600", "600", 022, 0600},
+        {"open666", "666", 022, 0644},             {"open777", "777", 022, 0755},
+        {"plain640", "640", 077, 0600},            {"noperms", nullptr, 077, 0600},
+        {"Contents/MacOS/tool", "644", 077, 0700}, {"open777", "777", 077, 0700},
+        {"open666", "666", 002, 0664},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.where);
+        SCOPED_TRACE(std::string(c.where) + " umask " + std::to_string(c.mask));
+        ScopedUmask mask(c.mask);
         QTemporaryDir area;
         makeFile(area.filePath("5"), "x");
         const QStringList parts = QString(c.where).split('/');
@@ -313,7 +336,50 @@ TEST_F(DetachTest, PermissionRules) {
         text += fileEntry(f, parts.last().toUtf8(), 0, 1, extra);
         attachmentsStuff::detachFilesFromBundle(catalogOf(text), area.filePath("5"), area.filePath("5f"));
         EXPECT_EQ(platform::fileio::permissions(area.filePath(QString("5f/") + c.where)), c.expect);
-        ++i;
+    }
+}
+
+// A compressed bundle is inflated past entries that are skipped one slice a
+// step, so the loop is never held for the length of a long entry.
+TEST_F(DetachTest, ACompressedBundleIsInflatedPastSkippedEntriesInSlices) {
+    QTemporaryDir area;
+    const int64_t skipped = int64_t(24) << 20;
+    {
+        attachmentStream w(area.filePath("5"), true, true);
+        const QByteArray zeros(1 << 20, '\0');
+        for (int64_t i = 0; i < skipped; i += zeros.size()) ASSERT_TRUE(w.write(zeros));
+        ASSERT_TRUE(w.write(QByteArray("tail")));
+        ASSERT_TRUE(w.close());
+    }
+    const QString text = "count.2:compressed.1" + fileEntry(0, "../outside", 0, skipped) +
+                         fileEntry(1, "leaf", skipped, 4);
+    attachmentsStuff::attachmentExtraction extraction(catalogOf(text), area.filePath("5"), area.filePath("5f"));
+    int steps = 0;
+    while (extraction.step()) ++steps;
+    EXPECT_EQ(testutil::readFile(area.filePath("5f/leaf")), QByteArray("tail"));
+    EXPECT_GE(steps, int(skipped / attachmentsStuff::seekSlice));
+}
+
+// A catalog nested deeper than 64 folders is refused before anything is made.
+TEST_F(DetachTest, FoldersNestedTooDeepAreRefusedWhole) {
+    for (int depth : {64, 65, 2000}) {
+        SCOPED_TRACE(depth);
+        QTemporaryDir area;
+        makeFile(area.filePath("5"), "x");
+        QString text = "count." + QString::number(depth + 1);
+        for (int p = 0; p < depth; ++p)
+            text += folderEntry(p, "d", p ? ":folderID" + QString::number(p) + "." + QString::number(p - 1) : "");
+        text += fileEntry(depth, "leaf", 0, 1, ":folderID" + QString::number(depth) + "." + QString::number(depth - 1));
+        attachmentsStuff::detachFilesFromBundle(catalogOf(text), area.filePath("5"), area.filePath("5f"));
+        QString leaf = area.filePath("5f");
+        for (int p = 0; p < depth; ++p) leaf += "/d";
+        if (depth <= attachmentsStuff::maxFolderDepth) {
+            EXPECT_TRUE(QFileInfo::exists(leaf + "/leaf"));
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(area.filePath("5f/d")));
+            EXPECT_FALSE(desk.fake.alerts.isEmpty());
+        }
+        desk.fake.alerts.clear();
     }
 }
 

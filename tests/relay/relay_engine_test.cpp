@@ -234,8 +234,8 @@ TEST_F(RelayTest, TheChainIsJudgedOnTheRecordBeforeTheTransfer) {
     openRelay();
     seen("Q", true, "s");  // at 10.0.0.2
     seen("c", true);
-    // The transfer announces Q at a new address as a server: the record before it counts.
-    node->destinations()->addTCPIP("Q", "10.0.0.9", true, "", "5.0", "s", true);
+    // A transfer from Q at a new address: its sender is registered only after
+    // the message is handled, so the record held before it counts.
     auto msg = arriving("9", "Q", "zed", "ann:c");
     msg->set("Mreceived", Value("P"));
     FakeReply reply;

@@ -257,6 +257,53 @@ TEST(TransferReader, MemoryBoundsCoverLongValuesAndManyPairs) {
     }
 }
 
+// Tiny pairs cost far more held than on the wire: their number is capped,
+// and each is charged against the memory bound beside its bytes.
+TEST(TransferReader, PairsAreCappedAndChargedTheirKeep) {
+    struct Case {
+        const char* name;
+        int pairs;
+        int valueBytes;
+        Status status;
+    };
+    const int cap = RLstuff::limits::kPairs;
+    // Values just small enough that the bytes alone stay under the bound,
+    // while bytes and per-pair charges together pass it.
+    const int nearBound = int(RLstuff::limits::kInMemory / 60000) - 8;
+    for (const Case& k : {Case{"at the cap", cap, 1, Status::ended}, Case{"one past the cap", cap + 1, 1, Status::refused},
+                          Case{"under the bound", 1000, 1000, Status::ended},
+                          Case{"bytes plus charges past the bound", 60000, nearBound, Status::refused}}) {
+        SCOPED_TRACE(k.name);
+        struct Counting : transferSink {
+            int pairs = 0;
+            bool ended = false;
+            void transferPair(const QByteArray&, const QByteArray&) override { ++pairs; }
+            void transferStreamStart(const QByteArray&, qint64) override {}
+            void transferStreamChunk(const QByteArray&) override {}
+            void transferStreamEnd() override {}
+            void transferEnd() override { ended = true; }
+            RLencryptionPtr transferCipher(const QString&, QString&) override { return nullptr; }
+            QString transferAdmit(const transferCodec::transferOpening&) override { return QString(); }
+        } sink;
+        transferReader r(sink);
+        QByteArray batch;
+        const QByteArray pair = "k\r\n" + QByteArray(k.valueBytes, 'v') + "\r\n";
+        for (int i = 0; i < k.pairs && r.status() == Status::reading; ++i) {
+            batch += pair;
+            if (batch.size() > (1 << 20)) r.feed(std::exchange(batch, QByteArray()));
+        }
+        r.feed(batch + E);
+        EXPECT_EQ(r.status(), k.status);
+        if (k.status == Status::refused) {
+            EXPECT_EQ(r.refusal(), "message too large");
+            EXPECT_LT(sink.pairs, k.pairs);
+        } else {
+            EXPECT_EQ(sink.pairs, k.pairs);
+            EXPECT_TRUE(sink.ended);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- writer
 
 TEST(TransferCodec, BuildsTheWireTexts) {

@@ -196,7 +196,9 @@ TEST(PF5endpoint, ARefusedConnectionIsHostUnreachable) {
     EXPECT_EQ(log.log.lines.filter("lastErrorCode = 103").size(), 1);
 }
 
-TEST(PF5listener, TheEleventhConnectionWaitsUntilOneEnds) {
+// A peer beyond the ten served is closed at once, not left in the backlog
+// where its sender would wait for a reply that never comes.
+TEST(PF5listener, TheEleventhConnectionIsClosedAtOnce) {
     Server server;
     PF5listener l(&server, 0, QHostAddress("127.0.0.3"));
     std::vector<std::unique_ptr<Client>> clients;
@@ -205,13 +207,12 @@ TEST(PF5listener, TheEleventhConnectionWaitsUntilOneEnds) {
         clients.back()->e->open();
     }
     ASSERT_TRUE(waitFor([&] { return server.endpoints.size() == 10; }));
-    // The eleventh is connected at the TCP level (it waits in the backlog)
-    // but is not served: its bytes get no echo.
-    ASSERT_TRUE(waitFor([&] {
+    const auto closedCount = [&] {
         int n = 0;
-        for (auto& c : clients) n += c->rec.count("connected");
-        return n == 11;
-    }));
+        for (auto& c : clients) n += c->rec.count("disconnected") + c->rec.events.filter("error").size();
+        return n;
+    };
+    ASSERT_TRUE(waitFor([&] { return closedCount() == 1; }));
     for (auto& c : clients) c->e->dowrite("ping");
     ASSERT_TRUE(waitFor([&] {
         int n = 0;
@@ -221,14 +222,17 @@ TEST(PF5listener, TheEleventhConnectionWaitsUntilOneEnds) {
     testutil::waitFor([] { return false; }, 300);
     EXPECT_EQ(server.endpoints.size(), 10u);
     EXPECT_EQ(l.liveConnections(), 10);
-    const auto waiting = std::find_if(clients.begin(), clients.end(), [](auto& c) { return c->rec.received.isEmpty(); });
-    ASSERT_NE(waiting, clients.end());
+    EXPECT_EQ(closedCount(), 1);
 
-    // One served connection ends: the waiting one is accepted and echoed.
+    // One served connection ends: the next peer is served.
     server.endpoints[0]->setClient(nullptr);
     server.endpoints[0].reset();
-    ASSERT_TRUE(waitFor([&] { return server.endpoints.size() == 11; }));
-    ASSERT_TRUE(waitFor([&] { return (*waiting)->rec.received == "ping"; }));
+    ASSERT_TRUE(waitFor([&] { return l.liveConnections() == 9; }));
+    Client late("127.0.0.3", l.serverPort());
+    late.e->open();
+    ASSERT_TRUE(waitFor([&] { return server.endpoints.size() == 11 && late.rec.count("connected") == 1; }));
+    late.e->dowrite("ping");
+    ASSERT_TRUE(waitFor([&] { return late.rec.received == "ping"; }));
     EXPECT_EQ(l.liveConnections(), 10);
 }
 

@@ -216,27 +216,35 @@ TEST_F(ReceiveConn, AnEmptyBundleGivesAnEmptyFile) {
     EXPECT_EQ(QFileInfo(file->path()).size(), 0);
 }
 
-// The sender is announced as on line, except by its goodbye.
-TEST_F(ReceiveConn, ByeDoesNotAnnounceItsSender) {
+// Only a complete transfer the node accepted announces its sender as on
+// line, and a goodbye never does.
+TEST_F(ReceiveConn, OnlyAnAcceptedTransferAnnouncesItsSender) {
     struct Case {
         QString type;
+        Answer::Kind answer;
+        bool complete;
         QStringList registrations;
     };
-    for (const Case& k : {Case{"msg", {"ann|127.0.0.9|1||5.0|s"}}, Case{"ping", {"ann|127.0.0.9|1||5.0|s"}},
-                          Case{"BYE", {}}}) {
-        SCOPED_TRACE(k.type.toStdString());
+    const QStringList ann{"ann|127.0.0.9|1||5.0|s"};
+    for (const Case& k : {Case{"msg", Answer::accept, true, ann}, Case{"ping", Answer::accept, true, ann},
+                          Case{"BYE", Answer::accept, true, {}}, Case{"msg", Answer::refuse, true, {}},
+                          Case{"msg", Answer::accept, false, {}}}) {
+        SCOPED_TRACE((k.type + (k.complete ? "" : " unfinished")).toStdString());
         node.registrations.clear();
         node.saves = 0;
+        node.answer.kind = k.answer;
+        node.answer.error = "no thanks";
         RLmessage m(k.type, facts, "", 3850000000.0);
         auto c = open();
         const QByteArray wire = wireBytes(m);
-        // Registered before the message is complete, as soon as the type is known.
+        // Nothing is announced while the message is still coming.
         e->deliver(wire.left(wire.indexOf("date")));
-        EXPECT_EQ(node.registrations, k.registrations);
-        e->deliver(wire.mid(wire.indexOf("date")));
+        EXPECT_TRUE(node.registrations.isEmpty());
+        e->deliver(k.complete ? wire.mid(wire.indexOf("date")) : wire.mid(wire.indexOf("date"), 8));
         EXPECT_EQ(node.registrations, k.registrations);
         EXPECT_EQ(node.saves > 0, !k.registrations.isEmpty());
         c->endpointDisconnected(e.get());
+        EXPECT_EQ(node.registrations, k.registrations);
     }
 }
 
@@ -284,27 +292,73 @@ TEST_F(ReceiveConn, CipherHeaderRefusals) {
     node.admitRefusal.clear();
 }
 
-TEST_F(ReceiveConn, ASilentPeerIsClosedAfter120Seconds) {
-    platform::ScopedFakeClock clock;
+// A connection holds a slot only while it keeps moving: the leading pairs
+// within 10 s, then 1 KiB/s over 30 s; once answered, 10 s for the sender's
+// close. A closed connection leaves no bundle behind.
+TEST_F(ReceiveConn, ASlowOrSilentPeerLosesItsSlot) {
     auto m = makeMessage(facts, "x", bundlePath);
-    std::weak_ptr<RLreceiveConn> watch;
-    {
-        auto c = open();
-        watch = c;
-        e->deliver(wireBytes(*m).left(500));
+    const QByteArray wire = wireBytes(*m);
+    const qsizetype leading = wire.indexOf("date\r\n");  // the sender's name is in
+    ASSERT_GT(leading, 0);
+    struct Step {
+        int64_t afterMs;
+        QByteArray bytes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        int64_t closedByMs;  // -1: still open at the end
+        const char* logPart;
+    };
+    // The rest of the transfer at 2 KiB a second for a minute.
+    std::vector<Step> steady{{0, wire.left(leading)}};
+    for (int i = 0; i < 60; ++i) steady.push_back({1000, wire.mid(leading + i * 2048, 2048)});
+    ASSERT_GT(wire.size(), leading + 60 * 2048 + 10);
+    const Case cases[] = {
+        {"silent", {}, 10000, "no sender named within 10 seconds"},
+        {"a byte now and then", {{0, "t"}, {4000, "y"}, {4000, "p"}}, 10000, "no sender named"},
+        {"leading pairs, then a trickle",
+         {{0, wire.left(leading)}, {10000, "d"}, {10000, "a"}, {10000, "t"}},
+         30000,
+         "fewer than 1024 bytes a second over 30 seconds"},
+        {"leading pairs, then 2 KiB a second", steady, -1, ""},
+        {"answered, the sender never closes", {{0, wire}}, 10000, "did not close after the reply"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        platform::ScopedFakeClock clock;
+        log.log.lines.clear();
+        std::weak_ptr<RLreceiveConn> watch;
+        int64_t elapsed = 0;
+        {
+            auto c = open();
+            watch = c;
+        }
+        auto advance = [&](int64_t ms) {
+            for (int64_t t = 0; t < ms; t += 500) {
+                clock.fake.advance(500);
+                elapsed += 500;
+            }
+        };
+        const std::vector<Step>& steps = k.steps;
+        for (const Step& st : steps) {
+            advance(st.afterMs);
+            if (watch.expired()) break;
+            e->deliver(st.bytes);
+        }
+        advance(k.closedByMs < 0 ? 1000 : std::max<int64_t>(0, k.closedByMs + 2000 - elapsed));
+        if (k.closedByMs < 0) {
+            EXPECT_FALSE(watch.expired());
+            EXPECT_EQ(registry->size(), 1);
+            if (auto c = watch.lock()) c->deQueue();
+        } else {
+            EXPECT_TRUE(watch.expired());
+            EXPECT_EQ(registry->size(), 0);
+            EXPECT_TRUE(e->aborted);
+            EXPECT_EQ(log.log.count(k.logPart), 1) << log.log.lines.join("\n").toStdString();
+        }
+        EXPECT_TRUE(node.bundleFiles().isEmpty() || std::string(k.name).starts_with("answered"));
     }
-    ASSERT_EQ(node.bundleFiles().size(), 1);
-    clock.fake.advance(60000);
-    e->deliver("x");  // activity moves the limit on
-    clock.fake.advance(119000);
-    EXPECT_EQ(registry->size(), 1);
-    EXPECT_FALSE(e->aborted);
-    clock.fake.advance(12000);
-    EXPECT_EQ(registry->size(), 0);
-    EXPECT_TRUE(e->aborted);
-    EXPECT_TRUE(watch.expired());
-    EXPECT_TRUE(node.bundleFiles().isEmpty());
-    EXPECT_EQ(log.log.count("nothing received for 120 seconds"), 1);
 }
 
 TEST_F(ReceiveConn, ErrorsAndDisconnectsEndTheConnectionOnce) {

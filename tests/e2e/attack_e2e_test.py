@@ -1,0 +1,343 @@
+"""End-to-end tests of a node under attack from the office network: copies
+of the messaging core (kvnode) on loopback addresses, and an attacker written
+here with plain sockets from loopback addresses of its own choosing.
+
+- memory: many tiny pairs on ten connections at once leave the receiver's
+  peak resident size bounded;
+- slots: silent sockets and a slow sender lose their connections, and a real
+  peer's message still arrives;
+- names: a forged transfer, goodbye or deletion can't take over a user;
+- encryption: a copy with a pass phrase refuses plain mail, goodbyes and
+  deletions;
+- files: the storage folder is private whatever the umask, and a detached
+  file is never wider than the sender's;
+- extraction: a long extraction leaves the copy answering.
+- exactly once: a message sent again after its reply was lost is filed
+  once.
+
+Run one case: python3 attack_e2e_test.py <test_name>
+"""
+
+import os
+import socket
+import stat
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kvhost  # noqa: E402
+from e2e_test import Copies  # noqa: E402
+from wire_check import CRLF, leading, pair, typed_text  # noqa: E402
+
+END = b"." + CRLF
+MB = 1024 * 1024
+
+
+def forged_mail(sender, id, text="forged"):
+    return (leading("msg", sender) + pair("to", b"sbob") + pair("id", b"s" + id.encode())
+            + pair("text", typed_text(text)) + pair("KVtype", b"smail") + pair("orig", b"s" + sender.encode()) + END)
+
+
+def connect(source, target, port):
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.bind((source, 0))
+    s.settimeout(kvhost.TIMEOUT)
+    s.connect((target, port))
+    return s
+
+
+def read_reply(s, limit=65536):
+    reply = b""
+    while not reply.endswith(CRLF + END) and len(reply) < limit:
+        try:
+            chunk = s.recv(4096)
+        except (ConnectionResetError, socket.timeout):
+            break
+        if not chunk:
+            break
+        reply += chunk
+    return reply
+
+
+def exchange(source, target, port, data):
+    with connect(source, target, port) as s:
+        s.sendall(data)
+        return read_reply(s)
+
+
+class Attacks(Copies):
+    def attacker(self, n):
+        """A loopback address of this test's range that no copy listens on."""
+        return kvhost.loopback(n)
+
+    def users(self, host):
+        return {u["name"]: u for u in host.command("users")["users"]}
+
+    # ---- memory ----------------------------------------------------------------------------------
+
+    def test_many_tiny_pairs_on_ten_connections_stay_bounded(self):
+        bob = self.start("bob", 3)
+        before = bob.peak_resident_bytes()
+        # Eight million pairs of six bytes each on every connection, were
+        # the receiver to read them all; it refuses each transfer at its cap.
+        block = b"a\r\nb\r\n" * 100000
+        replies = [None] * 10
+
+        def flood(i):
+            try:
+                with connect(self.attacker(100 + i), bob.bind, self.port) as s:
+                    s.sendall(leading("msg", "flood%d" % i))
+                    sent = 0
+                    reply = b""
+                    while sent < 8000000 * 6 and not reply:
+                        try:
+                            s.sendall(block)
+                            sent += len(block)
+                            reply += s.recv(4096, socket.MSG_DONTWAIT)
+                        except BlockingIOError:
+                            continue
+                        except (ConnectionResetError, BrokenPipeError):
+                            break
+                    replies[i] = reply + read_reply(s)
+            except OSError as e:
+                replies[i] = repr(e).encode()
+
+        threads = [threading.Thread(target=flood, args=(i,)) for i in range(10)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(240)
+        peak = bob.peak_resident_bytes()
+        for r in replies:
+            self.assertTrue(r.startswith(b"- message too large"), r[:200])
+        self.assertLess(peak, 1536 * MB, "peak %d MB (%d MB before)" % (peak // MB, before // MB))
+        # Still serving.
+        self.assertTrue(exchange(self.attacker(99), bob.bind, self.port, leading("ping") + END).startswith(b"+"))
+
+    # ---- slots -----------------------------------------------------------------------------------
+
+    def test_silent_sockets_and_a_slow_sender_do_not_lock_out_a_peer(self):
+        ann = self.start("ann", 2, retry_wait=2)
+        bob = self.start("bob", 3)
+        self.introduce(ann, bob)
+        held = []
+        # Ten silent sockets from two addresses fill every slot bob serves.
+        for i in range(10):
+            held.append(connect(self.attacker(20 + i % 2), bob.bind, self.port))
+        stop = threading.Event()
+
+        def slow_loris():
+            try:
+                with connect(self.attacker(22), bob.bind, self.port) as s:
+                    while not stop.is_set():
+                        s.sendall(b"x")
+                        stop.wait(2)
+            except OSError:
+                pass
+
+        loris = threading.Thread(target=slow_loris)
+        loris.start()
+        try:
+            time.sleep(0.5)
+            start = bob.mark()
+            sent_at = time.monotonic()
+            id = ann.send(["bob"], "Through the crowd")
+            # Turned away while every slot is taken, ann finds bob again the
+            # way her network scan would: by pinging him now and then.
+            while time.monotonic() - sent_at < 15:
+                try:
+                    bob.wait_new(lambda e: e["id"] == id, timeout=2, start=start)
+                    break
+                except AssertionError:
+                    ann.command("ping", ip=bob.bind)
+            bob.wait_new(lambda e: e["id"] == id, timeout=0.1, start=start)
+            self.assertLess(time.monotonic() - sent_at, 15)
+            # The silent ones were closed for naming no sender in time.
+            self.assertTrue(bob.logs("no sender named within 10 seconds"))
+        finally:
+            stop.set()
+            loris.join(10)
+            for s in held:
+                s.close()
+
+    def test_a_peer_that_closes_its_side_after_the_end_line_gets_its_reply(self):
+        bob = self.start("bob", 3)
+        start = bob.mark()
+        with connect(self.attacker(30), bob.bind, self.port) as s:
+            s.sendall(forged_mail("dora", "half1"))
+            s.shutdown(socket.SHUT_WR)
+            self.assertEqual(read_reply(s), b"+" + CRLF + END)
+        bob.wait_new(lambda e: e["id"] == "half1", start=start)
+
+    def test_a_message_sent_again_after_a_lost_reply_is_filed_once(self):
+        bob = self.start("bob", 3)
+        start = bob.mark()
+        # The first reply never reaches the sender (it half-closed and went
+        # away); it sends the very same message again.
+        message = forged_mail("dora", "again1")
+        with connect(self.attacker(31), bob.bind, self.port) as s:
+            s.sendall(message)
+            s.shutdown(socket.SHUT_WR)
+        bob.wait_new(lambda e: e["id"] == "again1", start=start)
+        self.assertEqual(exchange(self.attacker(31), bob.bind, self.port, message), b"+" + CRLF + END)
+        time.sleep(0.5)
+        self.assertEqual([m["id"] for m in bob.listing(1)], ["again1"])
+
+    # ---- names -----------------------------------------------------------------------------------
+
+    def test_a_forged_transfer_goodbye_and_deletion_take_over_nobody(self):
+        ann = self.start("ann", 2)
+        bob = self.start("bob", 3)
+        # Bob learns ann at her own address from her answer to his ping.
+        start = bob.mark()
+        bob.command("ping", ip=ann.bind)
+        bob.wait_status("ann", True, start=start)
+        self.assertEqual(self.users(bob)["ann"]["ip"], ann.bind)
+        mallory = self.attacker(40)
+
+        # Unfinished and refused transfers naming ann: nothing moves.
+        with connect(mallory, bob.bind, self.port) as s:
+            s.sendall(forged_mail("ann", "cut")[:-3])
+        self.assertTrue(exchange(mallory, bob.bind, self.port,
+                                 leading("no-such-type", "ann") + END).startswith(b"- unknown message type"))
+        self.assertEqual(self.users(bob)["ann"]["ip"], ann.bind)
+
+        # A complete one: ann still answers at her address, so the claim is a conflict.
+        start = bob.mark()
+        self.assertEqual(exchange(mallory, bob.bind, self.port, forged_mail("ann", "f1")), b"+" + CRLF + END)
+        bob.wait_for(lambda e: e["event"] == "log" and "name conflict: ann claimed from " + mallory in e["text"],
+                     start=start, what="name conflict")
+        self.assertEqual(self.users(bob)["ann"]["ip"], ann.bind)
+
+        # The forged goodbye from there changes nothing.
+        self.assertEqual(exchange(mallory, bob.bind, self.port, leading("bye", "ann") + END), b"+" + CRLF + END)
+        time.sleep(0.5)
+        self.assertTrue(self.users(bob)["ann"]["available"])
+
+        # A self-declared server asks to delete ann: refused.
+        server_like = (pair("proto", b"kavimo") + pair("protoVers", b"1") + pair("plat", b"") + pair("vers", b"5.0")
+                       + pair("fromFlags", b"s") + pair("from", b"srv") + pair("type", b"ping") + END)
+        self.assertTrue(exchange(mallory, bob.bind, self.port, server_like).startswith(b"+"))
+        delete = (pair("proto", b"kavimo") + pair("protoVers", b"1") + pair("plat", b"") + pair("vers", b"5.0")
+                  + pair("fromFlags", b"s") + pair("from", b"srv") + pair("type", b"delname")
+                  + pair("name", b"ann") + END)
+        self.assertEqual(exchange(mallory, bob.bind, self.port, delete), b"+" + CRLF + END)
+        time.sleep(0.5)
+        self.assertIn("ann", self.users(bob))
+
+        # Bob's next message to ann reaches ann.
+        start = ann.mark()
+        id = bob.send(["ann"], "Still you?")
+        ann.wait_new(lambda e: e["id"] == id, start=start)
+
+    # ---- encryption ------------------------------------------------------------------------------
+
+    def test_with_a_pass_phrase_plain_mail_goodbye_and_deletion_are_refused(self):
+        ann = self.start("ann", 2, passphrase="open sesame")
+        bob = self.start("bob", 3, passphrase="open sesame")
+        self.introduce(ann, bob)
+        # Bob learns ann at her own address from her answer to his ping.
+        bob.command("ping", ip=ann.bind)
+        deadline = time.monotonic() + kvhost.TIMEOUT
+        while self.users(bob)["ann"]["ip"] != ann.bind and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(self.users(bob)["ann"]["ip"], ann.bind)
+        refused = b"- encryption required" + CRLF + END
+        self.assertEqual(exchange(self.attacker(50), bob.bind, self.port, forged_mail("carol", "p1")), refused)
+        self.assertEqual(exchange(ann.bind, bob.bind, self.port, leading("bye", "ann") + END), refused)
+        delete = leading("delname", "ann") + pair("name", b"ann") + END
+        self.assertEqual(exchange(ann.bind, bob.bind, self.port, delete), refused)
+        users = self.users(bob)
+        self.assertNotIn("carol", users)
+        self.assertTrue(users["ann"]["available"])
+        # A plain ping is still answered, and registers nobody.
+        self.assertTrue(exchange(self.attacker(50), bob.bind, self.port, leading("ping", "erin") + END)
+                        .startswith(b"+" + CRLF))
+        self.assertNotIn("erin", self.users(bob))
+        self.assertEqual(bob.listing(1), [])
+        # Enciphered mail still arrives.
+        id = ann.send(["bob"], "Sealed")
+        bob.wait_new(lambda e: e["id"] == id)
+
+    # ---- extraction -------------------------------------------------------------------------------
+
+    def test_a_large_extraction_leaves_the_node_answering(self):
+        ann = self.start("ann", 2)
+        bob = self.start("bob", 3)
+        self.introduce(ann, bob)
+        big = self.path("big.bin")
+        with open(big, "wb") as f:
+            for _ in range(160):
+                f.write(os.urandom(MB))
+        id = ann.send(["bob"], "Big", attachments=[big])
+        bob.wait_new(lambda e: e["id"] == id, timeout=180)
+        out = self.path("big-out")
+        start = bob.mark()
+        bob.proc.stdin.write(('{"cmd":"detach","id":"%s","to":"%s"}\n' % (id, out)).encode())
+        bob.proc.stdin.flush()
+        slowest, pings = 0.0, 0
+        while not any(e["event"] == "detach" for e in bob.events[start:]):
+            t = time.monotonic()
+            reply = exchange(self.attacker(60), bob.bind, self.port, leading("ping", "probe") + END)
+            slowest = max(slowest, time.monotonic() - t)
+            pings += 1
+            self.assertTrue(reply.startswith(b"+"), reply)
+        self.assertGreater(pings, 3)
+        # 100 ms in a plain build; the sanitizers and a busy machine get some room.
+        self.assertLess(slowest, 0.25, "slowest ping %.0f ms of %d" % (slowest * 1000, pings))
+        self.assertEqual(os.path.getsize(os.path.join(out, "big.bin")), 160 * MB)
+
+    # ---- files -----------------------------------------------------------------------------------
+
+    def test_storage_is_private_and_detached_files_no_wider_than_sent(self):
+        for mask in (0o022, 0o077):
+            with self.subTest(umask=oct(mask)):
+                tag = "%o" % mask
+                ann = self.start("ann" + tag, 2, umask=mask)
+                bob = self.start("bob" + tag, 3, umask=mask)
+                self.introduce(ann, bob)
+                source = self.path("files" + tag)
+                os.makedirs(source)
+                for name, mode in (("secret.txt", 0o600), ("shared.txt", 0o644), ("tool.sh", 0o755)):
+                    p = os.path.join(source, name)
+                    with open(p, "wb") as f:
+                        f.write(name.encode() * 100)
+                    os.chmod(p, mode)
+                id = ann.send([bob.name], "Files", attachments=[os.path.join(source, n) for n in sorted(os.listdir(source))])
+                ann.wait_delivered(id)
+                bob.wait_new(lambda e: e["id"] == id)
+                for host in (ann, bob):
+                    for dirpath, dirnames, filenames in os.walk(host.folder):
+                        for d in dirnames:
+                            self.assertEqual(stat.S_IMODE(os.stat(os.path.join(dirpath, d)).st_mode), 0o700,
+                                             os.path.join(dirpath, d))
+                        for f in filenames:
+                            self.assertEqual(stat.S_IMODE(os.stat(os.path.join(dirpath, f)).st_mode) & 0o077, 0,
+                                             os.path.join(dirpath, f))
+                out = self.detach(bob, id, "out" + tag)
+                for name, mode in (("secret.txt", 0o600), ("shared.txt", 0o644), ("tool.sh", 0o755)):
+                    got = stat.S_IMODE(os.stat(os.path.join(out, name)).st_mode)
+                    self.assertEqual(got, mode & ~mask, name)
+                ann.quit()
+                bob.quit()
+
+
+def main():
+    names = sys.argv[1:]
+    suite = unittest.TestSuite()
+    loader = unittest.TestLoader()
+    if names:
+        for n in names:
+            suite.addTest(Attacks(n.split(".")[-1]))
+    else:
+        suite = loader.loadTestsFromTestCase(Attacks)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if result.wasSuccessful() and result.testsRun and len(result.skipped) == result.testsRun:
+        sys.exit(77)
+    sys.exit(0 if result.wasSuccessful() and result.testsRun else 1)
+
+
+if __name__ == "__main__":
+    main()
