@@ -7,6 +7,7 @@
 
 #include "common/testutil.h"
 #include "platform/files.h"
+#include "platform/icons.h"
 
 TEST(AtomicWrite, ReplacesWholeOrLeavesOldFile) {
     QTemporaryDir dir;
@@ -59,4 +60,42 @@ TEST(WriteFileAtomic, NewFileFollowsTheCreationMask) {
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
         EXPECT_EQ(int(st.st_mode & 0777), expected) << std::oct << mask;
     }
+}
+
+// Icons are chosen by the file's name: the content is never read, so a file
+// that says one thing inside and another by its name goes by its name.
+TEST(FileIcons, TypeComesFromTheNameNotTheContent) {
+    QTemporaryDir dir;
+    const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    struct Case {
+        const char* name;
+        QByteArray content;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"looks-like-png.txt", png, "text/plain"},
+        {"plain-text.png", "just some words\n", "image/png"},
+        {"source.cpp", png, "text/x-c++src"},
+        {"no-extension", png, "application/octet-stream"},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(c.name);
+        testutil::writeFile(path, c.content);
+        EXPECT_EQ(platform::ThemeFileIconProvider::typeName(path).toStdString(), c.type) << c.name;
+    }
+    // Unreadable content makes no difference either.
+    const QString locked = dir.filePath("locked.html");
+    testutil::writeFile(locked, "<html></html>");
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+    EXPECT_EQ(platform::ThemeFileIconProvider::typeName(locked), QStringLiteral("text/html"));
+    EXPECT_EQ(platform::ThemeFileIconProvider::typeName(dir.path()), QStringLiteral("inode/directory"));
+
+    // One picture per type and size, the same for every file of the type.
+    platform::ThemeFileIconProvider icons;
+    const QImage a = icons.fileIcon(dir.filePath("looks-like-png.txt"), 16);
+    testutil::writeFile(dir.filePath("other.txt"), "x");
+    const QImage b = icons.fileIcon(dir.filePath("other.txt"), 16);
+    EXPECT_EQ(a.size(), QSize(16, 16));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(icons.fileIcon(dir.filePath("other.txt"), 32).size(), QSize(32, 32));
 }
