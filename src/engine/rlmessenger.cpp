@@ -1,5 +1,7 @@
 #include "engine/rlmessenger.h"
 
+#include "platform/files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -349,8 +351,13 @@ void RLmessenger::queueNewMessage(std::shared_ptr<RLenvelopeDelivery> delivery, 
 
 bool RLmessenger::queueNewMessageDoStore(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message) {
     const QString id = message->get(QStringLiteral("id")).toString();
+    // The message and its record reach the disk together (one step of syncs).
+    platform::syncGroup group;
     if (!messages->trySet(id, Value(message))) return false;
-    return envelopes->trySet(id, Value(delivery));
+    if (!envelopes->trySet(id, Value(delivery))) return false;
+    if (group.commit()) return true;
+    makeLogEntry(QStringLiteral("The message ") + id + QStringLiteral(" could not be synced to the disk"), 3);
+    return false;
 }
 
 void RLmessenger::queueNewMessageDoSend(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
@@ -407,6 +414,8 @@ void RLmessenger::RLsenderClientFinished(RLsendConn& connection, const QString& 
         kind = resultKind::retryLater;
     else if (connection.outcome == RLsendOutcome::aborted)
         kind = resultKind::recorded;
+    else if (connection.outcome == RLsendOutcome::closedUnanswered)
+        kind = resultKind::retrySoon;
     recordResult(&connection, messageID, name, error, kind);
 }
 
@@ -430,7 +439,8 @@ void RLmessenger::recordResult(RLsendConn* connection, const QString& messageID,
         replaceFirstOnce(text, QStringLiteral("$1"), name);
         replaceFirstOnce(text, QStringLiteral("$2"), error);
         makeLogEntry(text, loggingLevelMessages);
-        if (kind == resultKind::retryLater) holdForRetry(messageID, name);
+        if (kind == resultKind::retryLater || kind == resultKind::retrySoon)
+            holdForRetry(messageID, name, kind == resultKind::retrySoon);
         if (message && kind != resultKind::recorded) {
             handleRequeuing(messageID, error, message, record);
             // A result reported while re-sending may have finished the message.
@@ -566,10 +576,12 @@ int64_t RLmessenger::retryDelaySeconds(const QString& messageID, const QString& 
     return it == retries_.end() ? 0 : it->second.delaySeconds;
 }
 
-void RLmessenger::holdForRetry(const QString& messageID, const QString& name) {
+void RLmessenger::holdForRetry(const QString& messageID, const QString& name, bool soon) {
     spentTimers_.clear();  // not a timer's event: none of them is running
     Retry& r = retries_[retryKey(messageID, name)];
-    r.delaySeconds = r.delaySeconds == 0 ? retryFirstWait : std::min(r.delaySeconds * 2, retryLimitSeconds);
+    // A busy peer is asked again shortly, and its next refusal still starts
+    // the growing waits from the beginning.
+    if (!soon) r.delaySeconds = r.delaySeconds == 0 ? retryFirstWait : std::min(r.delaySeconds * 2, retryLimitSeconds);
     r.held = true;
     if (!r.timer) r.timer = platform::theClock().createTimer();
     std::weak_ptr<RLmessenger> self = weak_from_this();
@@ -577,7 +589,8 @@ void RLmessenger::holdForRetry(const QString& messageID, const QString& name) {
         if (auto m = self.lock())
             m->retryNow(messageID, name);
     });
-    r.timer->start(r.delaySeconds * 1000, platform::Timer::Mode::Single);
+    r.timer->start(soon ? retrySoonMs : r.delaySeconds * 1000, platform::Timer::Mode::Single);
+    if (soon) return;
     QString text = QStringLiteral("Message to $1 not accepted, next attempt in $2 s");
     replaceFirstOnce(text, QStringLiteral("$1"), name);
     replaceFirstOnce(text, QStringLiteral("$2"), QString::number(r.delaySeconds));

@@ -5,7 +5,12 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <thread>
+#include <utility>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -63,7 +68,11 @@ bool writeFileAtomic(const QString& path, const QByteArray& bytes, QString* erro
     };
     if (!tmp.open()) return fail(tmp.errorString());
     if (tmp.write(bytes) != bytes.size() || !tmp.flush()) return fail(tmp.errorString());
-    if (::fsync(tmp.handle()) != 0) return fail(QStringLiteral("cannot flush to disk"));
+    // The data and the size, before the name: what a reader of the renamed
+    // file needs. A group syncs its files together when it commits, and
+    // nothing of it counts as stored before that.
+    syncGroup* group = syncGroup::current();
+    if (!group && ::fdatasync(tmp.handle()) != 0) return fail(QStringLiteral("cannot flush to disk"));
     // Keep the old file's permissions for a replacement; new files get the process default.
     if (target.exists()) tmp.setPermissions(QFile(path).permissions());
     else if (::fchmod(tmp.handle(), 0666 & ~currentUmask()) != 0) return fail(QStringLiteral("cannot set the file's permissions"));
@@ -71,7 +80,78 @@ bool writeFileAtomic(const QString& path, const QByteArray& bytes, QString* erro
     if (::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
     tmp.setAutoRemove(false);
+    const QString folder = target.absolutePath();
+    if (group) {
+        group->addFile(target.absoluteFilePath());
+        group->addFolder(folder);
+    } else if (!syncFolder(folder)) {
+        return fail(QStringLiteral("cannot flush the folder to disk"));
+    }
     return true;
+}
+
+bool syncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+namespace {
+thread_local syncGroup* currentGroup = nullptr;
+
+bool syncFile(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    const bool ok = ::fdatasync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+}  // namespace
+
+syncGroup::syncGroup() : outer_(currentGroup) { currentGroup = this; }
+
+syncGroup::~syncGroup() {
+    (void)commit();  // a failure was the committer's to see; here nothing is left to tell
+    currentGroup = outer_;
+}
+
+syncGroup* syncGroup::current() { return currentGroup; }
+
+void syncGroup::addFolder(const QString& folder) {
+    if (!folders_.contains(folder)) folders_ << folder;
+}
+
+void syncGroup::addFile(const QString& path) {
+    if (!files_.contains(path)) files_ << path;
+}
+
+bool syncGroup::commit() {
+    const QStringList files = std::exchange(files_, {});
+    const QStringList folders = std::exchange(folders_, {});
+    lastSyncs_ = 0;
+    if (outer_) {
+        // The outer group syncs everything when it commits.
+        for (const QString& f : files) outer_->addFile(f);
+        for (const QString& f : folders) outer_->addFolder(f);
+        return true;
+    }
+    // Files first (their data), then the folders that name them.
+    auto syncAll = [](const QStringList& items, bool (*one)(const QString&)) {
+        if (items.size() == 1) return one(items.front());
+        std::vector<std::thread> threads;
+        std::vector<char> ok(size_t(items.size()), 0);
+        for (qsizetype i = 0; i < items.size(); ++i)
+            threads.emplace_back([&, i] { ok[size_t(i)] = one(items[i]) ? 1 : 0; });
+        for (std::thread& t : threads) t.join();
+        return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
+    };
+    bool ok = true;
+    if (!files.isEmpty()) ok = syncAll(files, syncFile) && ok;
+    if (!folders.isEmpty()) ok = syncAll(folders, syncFolder) && ok;
+    lastSyncs_ = int(files.size() + folders.size());
+    return ok;
 }
 
 }  // namespace platform

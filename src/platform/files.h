@@ -4,14 +4,52 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace platform {
 
-// Writes the bytes to a temporary file in the same folder and renames it over
-// the target. False (with the reason in *error) when anything failed; the old
-// file, if any, is then untouched.
+// Writes the bytes to a temporary file in the same folder, syncs its data,
+// renames it over the target and syncs the folder, so that once it returns
+// true the new file survives a power cut. False (with the reason in *error)
+// when anything failed; the old file, if any, is then untouched. Inside a
+// syncGroup the syncs are left to the group.
 [[nodiscard]] bool writeFileAtomic(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// Syncs a folder's entries (a rename or a new file in it) to the disk.
+bool syncFolder(const QString& folder);
+
+// Gathers the syncs of several writes that belong together (a received
+// message, its envelope and its bundle) into one step: while a group is
+// open on the thread that opened it, writeFileAtomic renames its file into
+// place at once (readers see it) but leaves the syncs of its data and its
+// folder to the group; files handed to addFile are synced there too.
+// commit() syncs every gathered file, then each folder once, each round
+// side by side on worker threads, so the disk's journal takes a round in
+// one go; only after it returns true are the writes durable, and nothing
+// may be acknowledged before. A group that ends without commit() commits.
+// Groups nest: an inner group gathers into the outer one.
+class syncGroup {
+public:
+    syncGroup();
+    ~syncGroup();
+    syncGroup(const syncGroup&) = delete;
+    syncGroup& operator=(const syncGroup&) = delete;
+    // Syncs what was gathered; false when any sync failed.
+    [[nodiscard]] bool commit();
+    // The innermost open group of this thread, or none.
+    static syncGroup* current();
+    void addFolder(const QString& folder);
+    // The file's data are synced at commit (the path is opened again then).
+    void addFile(const QString& path);
+    // How many syncs the last commit made (files and folders).
+    int lastSyncs() const { return lastSyncs_; }
+
+private:
+    syncGroup* outer_ = nullptr;
+    QStringList folders_, files_;
+    int lastSyncs_ = 0;
+};
 
 // The temporary files of writeFileAtomic are named "." + target name +
 // ".kvtmp-" + six random characters, in the target's folder. A kill between

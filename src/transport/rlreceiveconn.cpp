@@ -1,8 +1,13 @@
 #include "transport/rlreceiveconn.h"
 
+#include <QFileInfo>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "foundation/betastuff.h"
 #include "foundation/serializable.h"
 #include "foundation/stringutilities.h"
+#include "platform/files.h"
 #include "records/attachmentsstuff.h"
 #include "transport/netconstants.h"
 
@@ -35,12 +40,14 @@ RLreceiveConn::~RLreceiveConn() {
 
 void RLreceiveConn::returnResult(const QByteArray& text) {
     if (!conn) return;
-    conn->dowrite(transferCodec::acceptReply(text));
+    if (holdReply_) heldReply_ = transferCodec::acceptReply(text);
+    else conn->dowrite(transferCodec::acceptReply(text));
     replied_ = true;
 }
 
 void RLreceiveConn::returnError(const QString& text) {
-    if (conn) conn->dowrite(transferCodec::refuseReply(text));
+    if (holdReply_) heldReply_ = transferCodec::refuseReply(text);
+    else if (conn) conn->dowrite(transferCodec::refuseReply(text));
     replied_ = refused_ = true;
     done = true;
 }
@@ -138,10 +145,29 @@ void RLreceiveConn::transferEnd() {
         if (same(msg->get(QStringLiteral("type")).toString(), QStringLiteral("bye"))) registrationPending_ = false;
         else registerSender();
     }
-    const bool kept = node && node->handleMessage(*this, msg);
+    // The message, its envelope and the bundle's folder entry are synced
+    // together before the reply says the message is here.
+    bool kept = false;
+    {
+        platform::syncGroup group;
+        holdReply_ = true;
+        kept = node && node->handleMessage(*this, msg);
+        if (kept && !refused_ && !bundlePath_.isEmpty())
+            group.addFolder(QFileInfo(bundlePath_).absolutePath());
+        const bool durable = group.commit();
+        holdReply_ = false;
+        if (!durable && kept && !refused_) {
+            // Filed, but perhaps not on the disk: not acknowledged, so the
+            // sender keeps it and tries again.
+            RLstuff::RLNlog(3, nodeType, QStringLiteral("the received message could not be synced to the disk"));
+            heldReply_ = transferCodec::refuseReply(QStringLiteral("unable to store the message"));
+        }
+    }
     done = true;
     if (!kept || refused_) deleteBundle();
     else bundlePath_.clear();  // the bundle now belongs to the message's keeper
+    if (conn && !heldReply_.isEmpty()) conn->dowrite(heldReply_);
+    heldReply_.clear();
 }
 
 RLencryptionPtr RLreceiveConn::transferCipher(const QString& type, QString& error) {
@@ -196,12 +222,22 @@ void RLreceiveConn::writeToStream(const QByteArray& data) {
     if (valStream_->write(data) != data.size()) {
         RLstuff::RLNlog(3, nodeType, "writing failed: " + valStream_->errorString());
         reader_.refuse(QStringLiteral("unable to store the attachment"));
+        return;
+    }
+    // Start writing the bundle out while it arrives (without waiting), so
+    // that the sync at its end has little left to do.
+    unsyncedBundleBytes_ += data.size();
+    if (unsyncedBundleBytes_ >= kWritebackStep && valStream_->flush()) {
+        ::sync_file_range(valStream_->handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        unsyncedBundleBytes_ = 0;
     }
 }
 
 bool RLreceiveConn::closeBundle() {
     if (!valStream_) return false;
-    const bool ok = valStream_->flush() && valStream_->error() == QFileDevice::NoError;
+    // The bundle is on the disk before the message that names it is filed.
+    const bool ok = valStream_->flush() && valStream_->error() == QFileDevice::NoError &&
+                    ::fdatasync(valStream_->handle()) == 0;
     valStream_->close();
     valStream_.reset();
     if (ok) attachmentsStuff::clearUnfinished(bundlePath_);

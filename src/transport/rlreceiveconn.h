@@ -43,6 +43,8 @@ public:
     // when there is none or it now belongs to the message's keeper.
     QString valFile() const { return bundlePath_; }
     bool replied() const { return replied_; }
+    // Bytes of the bundle written since writeback was last started.
+    static constexpr int64_t kWritebackStep = 8 * 1024 * 1024;
 
 private:
     RLreceiveConn() = default;
@@ -69,6 +71,11 @@ private:
     bool bundleSeen_ = false;
     bool replied_ = false;
     bool refused_ = false;
+    // While the message is being filed the reply waits here, so that it
+    // goes out only once what it acknowledges is on the disk.
+    bool holdReply_ = false;
+    QByteArray heldReply_;
+    int64_t unsyncedBundleBytes_ = 0;
     // The sender named at pair 6, registered once the message's type is known.
     bool registrationPending_ = false;
     QString senderName_;

@@ -99,3 +99,38 @@ TEST(FileIcons, TypeComesFromTheNameNotTheContent) {
     EXPECT_EQ(a, b);
     EXPECT_EQ(icons.fileIcon(dir.filePath("other.txt"), 32).size(), QSize(32, 32));
 }
+
+// Writes that belong together sync each folder once, when their group
+// commits; outside a group every write syncs its own folder.
+TEST(SyncGroup, GathersFolderAndFileSyncsIntoOneCommit) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("a") && QDir(dir.path()).mkpath("b"));
+    EXPECT_EQ(platform::syncGroup::current(), nullptr);
+    {
+        platform::syncGroup outer;
+        EXPECT_EQ(platform::syncGroup::current(), &outer);
+        ASSERT_TRUE(platform::writeFileAtomic(dir.filePath("a/1"), "one"));
+        ASSERT_TRUE(platform::writeFileAtomic(dir.filePath("a/2"), "two"));
+        {
+            platform::syncGroup inner;
+            EXPECT_EQ(platform::syncGroup::current(), &inner);
+            ASSERT_TRUE(platform::writeFileAtomic(dir.filePath("b/3"), "three"));
+            testutil::writeFile(dir.filePath("b/bundle"), "data");
+            inner.addFile(dir.filePath("b/bundle"));
+            EXPECT_TRUE(inner.commit());
+            EXPECT_EQ(inner.lastSyncs(), 0);  // handed to the outer group
+        }
+        EXPECT_EQ(platform::syncGroup::current(), &outer);
+        // The files are in place at once; only their syncs wait.
+        EXPECT_EQ(testutil::readFile(dir.filePath("a/2")), QByteArray("two"));
+        EXPECT_TRUE(outer.commit());
+        EXPECT_EQ(outer.lastSyncs(), 6);  // files 1, 2, 3 and the bundle, folders a and b
+        EXPECT_TRUE(outer.commit());
+        EXPECT_EQ(outer.lastSyncs(), 0);  // nothing left
+        outer.addFile(dir.filePath("gone"));
+        EXPECT_FALSE(outer.commit()) << "a file that can't be synced fails the commit";
+    }
+    EXPECT_EQ(platform::syncGroup::current(), nullptr);
+    EXPECT_TRUE(platform::syncFolder(dir.path()));
+    EXPECT_FALSE(platform::syncFolder(dir.filePath("missing")));
+}
