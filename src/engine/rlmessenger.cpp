@@ -345,19 +345,28 @@ void RLmessenger::queueNewMessage(RLmessagePtr message, const list& destinations
 
 void RLmessenger::queueNewMessage(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
                                   const list& destinations, RLtransferProgressInterface* progress) {
+    // The message and its record reach the disk together, in one round of
+    // syncs (shared with other messages stored meanwhile when the node
+    // batches them), before anything of it goes out.
+    platform::syncGroup group;
     if (!queueNewMessageDoStore(delivery, message)) return;
-    queueNewMessageDoSend(delivery, message, destinations, progress);
+    std::weak_ptr<RLmessenger> self = weak_from_this();
+    group.commitWith(node ? node->syncCommitter() : nullptr,
+                     [self, delivery, message, destinations, progress](bool durable) {
+                         auto m = self.lock();
+                         if (!m) return;
+                         if (!durable)
+                             m->makeLogEntry("The message " + delivery->id + " could not be synced to the disk; "
+                                                 "it is sent all the same",
+                                             3);
+                         m->queueNewMessageDoSend(delivery, message, destinations, progress);
+                     });
 }
 
 bool RLmessenger::queueNewMessageDoStore(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message) {
     const QString id = message->get(QStringLiteral("id")).toString();
-    // The message and its record reach the disk together (one step of syncs).
-    platform::syncGroup group;
     if (!messages->trySet(id, Value(message))) return false;
-    if (!envelopes->trySet(id, Value(delivery))) return false;
-    if (group.commit()) return true;
-    makeLogEntry(QStringLiteral("The message ") + id + QStringLiteral(" could not be synced to the disk"), 3);
-    return false;
+    return envelopes->trySet(id, Value(delivery));
 }
 
 void RLmessenger::queueNewMessageDoSend(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,

@@ -6,6 +6,9 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <fcntl.h>
 #include <thread>
@@ -15,6 +18,8 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/task.h"
 
 namespace platform {
 
@@ -127,6 +132,27 @@ void syncGroup::addFile(const QString& path) {
     if (!files_.contains(path)) files_ << path;
 }
 
+namespace {
+// Syncs every item side by side (one short-lived thread each), so that the
+// journal takes them in one commit.
+bool syncAll(const QStringList& items, bool (*one)(const QString&)) {
+    if (items.isEmpty()) return true;
+    if (items.size() == 1) return one(items.front());
+    std::vector<std::thread> threads;
+    std::vector<char> ok(size_t(items.size()), 0);
+    for (qsizetype i = 0; i < items.size(); ++i)
+        threads.emplace_back([&items, &ok, one, i] { ok[size_t(i)] = one(items.at(i)) ? 1 : 0; });
+    for (std::thread& t : threads) t.join();
+    return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
+}
+
+// Files first (their data), then the folders that name them.
+bool syncFilesThenFolders(const QStringList& files, const QStringList& folders) {
+    const bool filesOk = syncAll(files, syncFile);
+    return syncAll(folders, syncFolder) && filesOk;
+}
+}  // namespace
+
 bool syncGroup::commit() {
     const QStringList files = std::exchange(files_, {});
     const QStringList folders = std::exchange(folders_, {});
@@ -137,21 +163,75 @@ bool syncGroup::commit() {
         for (const QString& f : folders) outer_->addFolder(f);
         return true;
     }
-    // Files first (their data), then the folders that name them.
-    auto syncAll = [](const QStringList& items, bool (*one)(const QString&)) {
-        if (items.size() == 1) return one(items.front());
-        std::vector<std::thread> threads;
-        std::vector<char> ok(size_t(items.size()), 0);
-        for (qsizetype i = 0; i < items.size(); ++i)
-            threads.emplace_back([&, i] { ok[size_t(i)] = one(items[i]) ? 1 : 0; });
-        for (std::thread& t : threads) t.join();
-        return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
-    };
-    bool ok = true;
-    if (!files.isEmpty()) ok = syncAll(files, syncFile) && ok;
-    if (!folders.isEmpty()) ok = syncAll(folders, syncFolder) && ok;
     lastSyncs_ = int(files.size() + folders.size());
-    return ok;
+    return syncFilesThenFolders(files, folders);
 }
+
+void syncGroup::commitWith(syncCommitter* committer, std::function<void(bool)> done) {
+    if (!committer || outer_ || (files_.isEmpty() && folders_.isEmpty())) {
+        done(commit());
+        return;
+    }
+    lastSyncs_ = int(files_.size() + folders_.size());
+    committer->commit(std::exchange(files_, {}), std::exchange(folders_, {}), std::move(done));
+}
+
+struct syncCommitter::Impl {
+    struct Request {
+        QStringList files, folders;
+        std::function<void(bool)> done;
+    };
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<Request> waiting;
+    bool stopping = false;
+    std::atomic<int> batches{0};
+    std::thread worker;
+
+    void run() {
+        for (;;) {
+            std::vector<Request> batch;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [this] { return stopping || !waiting.empty(); });
+                if (waiting.empty()) return;  // stopping, nothing left
+                batch.swap(waiting);
+            }
+            QStringList files, folders;
+            for (const Request& r : batch) {
+                for (const QString& f : r.files)
+                    if (!files.contains(f)) files << f;
+                for (const QString& f : r.folders)
+                    if (!folders.contains(f)) folders << f;
+            }
+            const bool ok = syncFilesThenFolders(files, folders);
+            ++batches;
+            for (Request& r : batch) postToLoop([done = std::move(r.done), ok] { done(ok); });
+        }
+    }
+};
+
+syncCommitter::syncCommitter() : d(std::make_unique<Impl>()) {
+    d->worker = std::thread([impl = d.get()] { impl->run(); });
+}
+
+syncCommitter::~syncCommitter() {
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->stopping = true;
+    }
+    d->wake.notify_all();
+    d->worker.join();
+}
+
+void syncCommitter::commit(QStringList files, QStringList folders, std::function<void(bool)> done) {
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->waiting.push_back({std::move(files), std::move(folders), std::move(done)});
+    }
+    d->wake.notify_one();
+}
+
+int syncCommitter::batches() const { return d->batches.load(); }
 
 }  // namespace platform

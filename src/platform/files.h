@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 namespace platform {
 
@@ -29,6 +30,8 @@ bool syncFolder(const QString& folder);
 // one go; only after it returns true are the writes durable, and nothing
 // may be acknowledged before. A group that ends without commit() commits.
 // Groups nest: an inner group gathers into the outer one.
+class syncCommitter;
+
 class syncGroup {
 public:
     syncGroup();
@@ -44,6 +47,11 @@ public:
     void addFile(const QString& path);
     // How many syncs the last commit made (files and folders).
     int lastSyncs() const { return lastSyncs_; }
+    // Commits through the committer, off this thread: done(durable) is
+    // called later on the event loop. Without a committer (or inside an
+    // outer group, which takes the syncs) it commits here and calls done
+    // before returning.
+    void commitWith(syncCommitter* committer, std::function<void(bool durable)> done);
 
 private:
     syncGroup* outer_ = nullptr;
@@ -61,5 +69,30 @@ void removeAtomicWriteLeftovers(const QString& folder);
 // Test hook: called after the temporary file is written and before it is
 // renamed into place; returning false abandons the write as a crash would.
 void setAtomicWriteInterruptHook(std::function<bool(const QString& path)> hook);
+
+}  // namespace platform
+
+namespace platform {
+
+// Group commit off the event loop: one worker thread takes every group
+// handed over while it was busy and syncs them as one batch (files, then
+// folders, each round side by side), then posts each group's done call
+// back to the loop. Many messages arriving together so share one round of
+// syncs, and the loop never waits for the disk. Its owner keeps it for as
+// long as groups may be handed over; the destructor finishes what it holds.
+class syncCommitter {
+public:
+    syncCommitter();
+    ~syncCommitter();
+    syncCommitter(const syncCommitter&) = delete;
+    syncCommitter& operator=(const syncCommitter&) = delete;
+    void commit(QStringList files, QStringList folders, std::function<void(bool durable)> done);
+    // Batches synced so far (for tests and figures).
+    int batches() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "relay/rlmessengerserver.h"
 
+#include "platform/files.h"
+
 #include <cmath>
 #include <limits>
 
@@ -239,7 +241,12 @@ bool RLmessengerServer::queueRouted(RLmessagePtr message, const list& recipients
     auto delivery = std::make_shared<RLenvelopeDelivery>(*message, createEnvelopeSubject(*message), *nextHops,
                                                          recipients, getReturnAfterDelta(*message));
     delivery->folderAfterSend = folderAfterSend;
-    if (!queueNewMessageDoStore(delivery, message)) return false;
+    {
+        // The message and its record reach the disk in one round of syncs.
+        platform::syncGroup group;
+        if (!queueNewMessageDoStore(delivery, message)) return false;
+        if (!group.commit()) makeLogEntry("The message " + delivery->id + " could not be synced to the disk", 3);
+    }
     queueNewMessageDoSend(delivery, message, *nextHops, progress);
     return true;
 }

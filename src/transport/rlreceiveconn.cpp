@@ -146,28 +146,34 @@ void RLreceiveConn::transferEnd() {
         else registerSender();
     }
     // The message, its envelope and the bundle's folder entry are synced
-    // together before the reply says the message is here.
-    bool kept = false;
-    {
-        platform::syncGroup group;
-        holdReply_ = true;
-        kept = node && node->handleMessage(*this, msg);
-        if (kept && !refused_ && !bundlePath_.isEmpty())
-            group.addFolder(QFileInfo(bundlePath_).absolutePath());
-        const bool durable = group.commit();
-        holdReply_ = false;
-        if (!durable && kept && !refused_) {
-            // Filed, but perhaps not on the disk: not acknowledged, so the
-            // sender keeps it and tries again.
-            RLstuff::RLNlog(3, nodeType, QStringLiteral("the received message could not be synced to the disk"));
-            heldReply_ = transferCodec::refuseReply(QStringLiteral("unable to store the message"));
-        }
-    }
+    // together before the reply says the message is here: on the loop, or
+    // by the node's committer, which gathers messages arriving together
+    // into one round of syncs.
+    platform::syncGroup group;
+    holdReply_ = true;
+    const bool kept = node && node->handleMessage(*this, msg);
+    holdReply_ = false;
+    if (kept && !refused_ && !bundlePath_.isEmpty()) group.addFolder(QFileInfo(bundlePath_).absolutePath());
     done = true;
     if (!kept || refused_) deleteBundle();
     else bundlePath_.clear();  // the bundle now belongs to the message's keeper
-    if (conn && !heldReply_.isEmpty()) conn->dowrite(heldReply_);
-    heldReply_.clear();
+    const bool acknowledges = kept && !refused_;
+    std::weak_ptr<RLconn> self = weak_from_this();
+    group.commitWith(node ? node->syncCommitter() : nullptr, [self, acknowledges](bool durable) {
+        auto c = std::static_pointer_cast<RLreceiveConn>(self.lock());
+        if (c) c->sendHeldReply(durable || !acknowledges);
+    });
+}
+
+void RLreceiveConn::sendHeldReply(bool durable) {
+    QByteArray reply = std::exchange(heldReply_, {});
+    if (!durable) {
+        // Filed, but perhaps not on the disk: not acknowledged, so the
+        // sender keeps it and tries again.
+        RLstuff::RLNlog(3, nodeType, QStringLiteral("the received message could not be synced to the disk"));
+        reply = transferCodec::refuseReply(QStringLiteral("unable to store the message"));
+    }
+    if (conn && !reply.isEmpty()) conn->dowrite(reply);
 }
 
 RLencryptionPtr RLreceiveConn::transferCipher(const QString& type, QString& error) {

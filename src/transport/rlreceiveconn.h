@@ -64,6 +64,7 @@ private:
     void registerSender();
     void refuse(const QString& text);
     void dropForeignFiles();
+    void sendHeldReply(bool durable);
 
     transferReader reader_{*this};
     std::unique_ptr<QFile> valStream_;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <sys/stat.h>
 
 #include "common/testutil.h"
@@ -133,4 +134,38 @@ TEST(SyncGroup, GathersFolderAndFileSyncsIntoOneCommit) {
     EXPECT_EQ(platform::syncGroup::current(), nullptr);
     EXPECT_TRUE(platform::syncFolder(dir.path()));
     EXPECT_FALSE(platform::syncFolder(dir.filePath("missing")));
+}
+
+// Groups handed to a committer are synced off the calling thread and told
+// back on the event loop; groups handed over together share batches.
+TEST(SyncCommitter, SyncsOffTheLoopAndAnswersOnIt) {
+    QTemporaryDir dir;
+    platform::syncCommitter committer;
+    QThread* loop = QThread::currentThread();
+    std::vector<int> results(4, -1);
+    bool onLoop = true;
+    for (int i = 0; i < 4; ++i) {
+        platform::syncGroup group;
+        ASSERT_TRUE(platform::writeFileAtomic(dir.filePath(QString("m%1").arg(i)), "message"));
+        if (i == 3) group.addFile(dir.filePath("vanished"));
+        group.commitWith(&committer, [&, i](bool durable) {
+            results[size_t(i)] = durable ? 1 : 0;
+            onLoop = onLoop && QThread::currentThread() == loop;
+        });
+        EXPECT_EQ(results[size_t(i)], -1) << "told later, not from inside the commit";
+    }
+    ASSERT_TRUE(testutil::waitFor([&] { return results[3] != -1 && results[2] != -1; }));
+    testutil::pumpEvents();
+    EXPECT_TRUE(onLoop);
+    // A batch that could not sync one of its files fails every group in it.
+    EXPECT_EQ(results[3], 0);
+    EXPECT_GE(committer.batches(), 1);
+    EXPECT_LE(committer.batches(), 4);
+    // Without a committer the group commits at once.
+    platform::syncGroup group;
+    ASSERT_TRUE(platform::writeFileAtomic(dir.filePath("now"), "x"));
+    int told = -1;
+    group.commitWith(nullptr, [&](bool durable) { told = durable ? 1 : 0; });
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(group.lastSyncs(), 2);
 }
