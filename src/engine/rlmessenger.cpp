@@ -153,7 +153,14 @@ void RLmessenger::removeUnclaimedBundles() {
 }
 
 bool RLmessenger::storeDelivery(const std::shared_ptr<RLenvelopeDelivery>& delivery) {
-    if (envelopes->trySet(delivery->id, Value(delivery))) return true;
+    // A delivery record replaces the one before it; when the node batches
+    // syncs it is synced with the next batch, off the loop. A power cut
+    // before that leaves the previous record, whose pending recipients are
+    // simply sent the message again.
+    platform::syncGroup group;
+    const bool stored = envelopes->trySet(delivery->id, Value(delivery));
+    group.commitWith(node ? node->syncCommitter() : nullptr, [](bool) {});
+    if (stored) return true;
     RLstuff::RLNlog(3, QStringLiteral("RLmessenger"), "cannot store the delivery record of " + delivery->id);
     return false;
 }

@@ -235,3 +235,54 @@ void syncCommitter::commit(QStringList files, QStringList folders, std::function
 int syncCommitter::batches() const { return d->batches.load(); }
 
 }  // namespace platform
+
+namespace platform {
+
+struct writebackStarter::Impl {
+    int fd = -1;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool wanted = false, stopping = false;
+    ~Impl() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+writebackStarter::writebackStarter(int fd) : d(std::make_shared<Impl>()) {
+    d->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (d->fd < 0) return;
+    // The thread holds the state: an owner that goes away never waits for
+    // a writeback call still in progress.
+    std::thread([impl = d] {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(impl->mutex);
+                impl->wake.wait(lock, [&impl] { return impl->stopping || impl->wanted; });
+                if (impl->stopping) return;
+                impl->wanted = false;
+            }
+            ::sync_file_range(impl->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        }
+    }).detach();
+    running_ = true;
+}
+
+writebackStarter::~writebackStarter() {
+    if (!running_) return;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->stopping = true;
+    }
+    d->wake.notify_all();
+}
+
+void writebackStarter::nudge() {
+    if (!running_) return;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->wanted = true;
+    }
+    d->wake.notify_one();
+}
+
+}  // namespace platform

@@ -96,3 +96,25 @@ private:
 };
 
 }  // namespace platform
+
+namespace platform {
+
+// Starts the writeback of a file being written, on a thread of its own (the
+// call can wait on a busy disk, so the event loop never makes it): nudge()
+// after each stretch of writes asks for the dirty pages to go out, without
+// waiting for them. The file's final sync is still its owner's.
+class writebackStarter {
+public:
+    explicit writebackStarter(int fd);  // the fd is duplicated
+    ~writebackStarter();
+    writebackStarter(const writebackStarter&) = delete;
+    writebackStarter& operator=(const writebackStarter&) = delete;
+    void nudge();
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> d;
+    bool running_ = false;
+};
+
+}  // namespace platform

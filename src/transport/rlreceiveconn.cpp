@@ -153,7 +153,10 @@ void RLreceiveConn::transferEnd() {
     holdReply_ = true;
     const bool kept = node && node->handleMessage(*this, msg);
     holdReply_ = false;
-    if (kept && !refused_ && !bundlePath_.isEmpty()) group.addFolder(QFileInfo(bundlePath_).absolutePath());
+    if (kept && !refused_ && !bundlePath_.isEmpty()) {
+        group.addFile(bundlePath_);
+        group.addFolder(QFileInfo(bundlePath_).absolutePath());
+    }
     done = true;
     if (!kept || refused_) deleteBundle();
     else bundlePath_.clear();  // the bundle now belongs to the message's keeper
@@ -230,20 +233,22 @@ void RLreceiveConn::writeToStream(const QByteArray& data) {
         reader_.refuse(QStringLiteral("unable to store the attachment"));
         return;
     }
-    // Start writing the bundle out while it arrives (without waiting), so
+    // Start writing the bundle out while it arrives (off the loop), so
     // that the sync at its end has little left to do.
     unsyncedBundleBytes_ += data.size();
     if (unsyncedBundleBytes_ >= kWritebackStep && valStream_->flush()) {
-        ::sync_file_range(valStream_->handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (!writeback_) writeback_ = std::make_unique<platform::writebackStarter>(valStream_->handle());
+        writeback_->nudge();
         unsyncedBundleBytes_ = 0;
     }
 }
 
 bool RLreceiveConn::closeBundle() {
     if (!valStream_) return false;
-    // The bundle is on the disk before the message that names it is filed.
-    const bool ok = valStream_->flush() && valStream_->error() == QFileDevice::NoError &&
-                    ::fdatasync(valStream_->handle()) == 0;
+    // Its last bytes are on their way to the disk; the sync that makes the
+    // bundle durable is the filing group's, before the reply.
+    const bool ok = valStream_->flush() && valStream_->error() == QFileDevice::NoError;
+    writeback_.reset();
     valStream_->close();
     valStream_.reset();
     if (ok) attachmentsStuff::clearUnfinished(bundlePath_);
@@ -256,6 +261,7 @@ bool RLreceiveConn::closeBundle() {
 }
 
 void RLreceiveConn::deleteBundle() {
+    writeback_.reset();
     if (valStream_) {
         valStream_->close();
         valStream_.reset();

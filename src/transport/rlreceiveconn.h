@@ -9,6 +9,7 @@
 #include <QString>
 #include <memory>
 
+#include "platform/files.h"
 #include "records/rlmessage.h"
 #include "transport/rlconn.h"
 #include "transport/transfercodec.h"
@@ -77,6 +78,7 @@ private:
     bool holdReply_ = false;
     QByteArray heldReply_;
     int64_t unsyncedBundleBytes_ = 0;
+    std::unique_ptr<platform::writebackStarter> writeback_;
     // The sender named at pair 6, registered once the message's type is known.
     bool registrationPending_ = false;
     QString senderName_;
