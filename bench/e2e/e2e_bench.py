@@ -1,25 +1,34 @@
 #!/usr/bin/env python3
 """End-to-end figures of the messaging core: two kvnode processes on
-127.0.0.2 and 127.0.0.3, each beside a raw TCP copy of the same bytes on
-loopback made in the same run.
+127.0.0.2 and 127.0.0.3, each figure beside a baseline made in the same run
+on the same machine (loopback only).
 
-    python3 bench/e2e/e2e_bench.py [path/to/kvnode] [--small N] [--mb M]
+    python3 bench/e2e/e2e_bench.py [path/to/kvnode] [--small N] [--mb M] [--runs R]
+                                   [--only small,file,tree]
 
 1. N small messages (1,000 by default) from ann to bob: from the first send
    to the last "delivered" at ann; raw: N connections, one after another,
    each carrying as many bytes as one message takes on the wire and reading
-   a 5-byte reply. At most 4 messages are under way at once (the receiver
-   serves 5 connections from one address and resets further ones).
-2. One M MB attachment (200 by default, incompressible) plain and
+   a 5-byte reply. Sends are fed WINDOW at a time; the node itself holds its
+   transfers to one address to 4 at once.
+2. One M MB attachment (200 by default) of random data, plain and
    enciphered: from the send to "delivered" (the sender writes the bundle
-   first; that part is shown apart); raw: the bundle's bytes over one
-   connection into a file. A third run sends the bundle uncompressed
-   (the sender compresses whatever is not named like an archive).
+   first; that part is shown apart); raw: the same file over one
+   connection into a file.
+3. A tree of M MB of text and source files (headers and scripts of this
+   machine, copied): from the send to "delivered", beside `gzip -6` and
+   `pigz -6` of the same tree as one tar, timed in the same run.
+
+Each is run R times (3 by default); the minimum and the median are printed
+with the machine's core count and load.
 """
 
 import os
 import shutil
 import socket
+import statistics
+import subprocess
+import tarfile
 import sys
 import tempfile
 import threading
@@ -31,7 +40,7 @@ import kvhost  # noqa: E402
 from kvhost import Host  # noqa: E402
 
 MB = 1024 * 1024
-WINDOW = 4
+WINDOW = 32
 
 
 def raw_small(port, size, count):
@@ -114,9 +123,8 @@ def small_messages(tmp, count):
     port = kvhost.free_port()
     ann, bob = pair(os.path.join(tmp, "small"), port)
     text = "A short note to bob, about the size of a usual mail line or two."
-    # At most WINDOW transfers at once: the receiver serves 5 connections
-    # from one address, resets the others, and the sender takes a reset
-    # connection for a user gone off line.
+    # WINDOW sends at a time ahead of the deliveries; the node paces the
+    # transfers themselves.
     i = ann.mark()
     start = time.perf_counter()
     sent = done = 0
@@ -131,6 +139,7 @@ def small_messages(tmp, count):
     elapsed = time.perf_counter() - start
     ann.quit()
     bob.quit()
+    shutil.rmtree(os.path.join(tmp, "small"), ignore_errors=True)
     # One message on the wire: the leading pairs, the text and the keys the
     # messenger adds, about 330 bytes.
     raw = raw_small(kvhost.free_port(), 330, count)
@@ -156,31 +165,135 @@ def attachment(tmp, source, passphrase, extra=()):
     return elapsed, bundled, raw, bundle_size
 
 
+def source_tree(target, mb):
+    """Copies text and source files of this machine (headers, Python and
+    Perl modules) into target until mb MB; returns the bytes copied."""
+    limit = mb * MB
+    total = 0
+    for root in ("/usr/include", "/usr/lib/python3", "/usr/share/perl"):
+        for folder, dirs, files in os.walk(root):
+            dirs.sort()
+            for name in sorted(files):
+                if not name.endswith((".h", ".hpp", ".hh", ".py", ".pm", ".pl", ".c", ".txt", ".def", ".inc")):
+                    continue
+                src = os.path.join(folder, name)
+                if os.path.islink(src) or not os.path.isfile(src):
+                    continue
+                size = os.path.getsize(src)
+                if total + size > limit:
+                    continue
+                dst = os.path.join(target, os.path.relpath(src, "/"))
+                os.makedirs(os.path.dirname(dst), exist_ok=True)
+                shutil.copyfile(src, dst)
+                total += size
+                if total >= limit - 4096:
+                    return total
+    return total
+
+
+def timed(cmd, out):
+    start = time.perf_counter()
+    with open(out, "wb") as f:
+        subprocess.run(cmd, stdout=f, check=True)
+    return time.perf_counter() - start
+
+
+def tree(tmp, source):
+    port = kvhost.free_port()
+    folder = os.path.join(tmp, "tree-run")
+    ann, bob = pair(folder, port)
+    start_mark = ann.mark()
+    start = time.perf_counter()
+    id = ann.send(["bob"], "The sources", attachments=[source])
+    bundled = time.perf_counter() - start
+    ann.wait_delivered(id, timeout=1800, start=start_mark)
+    elapsed = time.perf_counter() - start
+    got = bob.wait_new(lambda e: e["id"] == id)
+    bundle_size = os.path.getsize(got["bundle"])
+    ann.quit()
+    bob.quit()
+    shutil.rmtree(folder, ignore_errors=True)
+    tar = os.path.join(tmp, "tree.tar")
+    with tarfile.open(tar, "w") as t:
+        t.add(source, arcname="tree")
+    gz = timed(["gzip", "-6", "-c", tar], os.path.join(tmp, "tree.tar.gz"))
+    pigz = timed(["pigz", "-6", "-c", tar], os.path.join(tmp, "tree.tar.gz")) if shutil.which("pigz") else float("nan")
+    os.remove(tar)
+    os.remove(os.path.join(tmp, "tree.tar.gz"))
+    return elapsed, bundled, gz, pigz, bundle_size
+
+
+def summary(values):
+    return "min %7.2f  median %7.2f" % (min(values), statistics.median(values))
+
+
 def main():
     args = sys.argv[1:]
-    count, mb = 1000, 200
-    if "--small" in args:
-        count = int(args[args.index("--small") + 1])
-    if "--mb" in args:
-        mb = int(args[args.index("--mb") + 1])
+    count, mb, runs, only = 1000, 200, 3, "small,file,tree"
+    for flag in ("--small", "--mb", "--runs", "--only"):
+        if flag in args:
+            value = args[args.index(flag) + 1]
+            if flag == "--small":
+                count = int(value)
+            elif flag == "--mb":
+                mb = int(value)
+            elif flag == "--runs":
+                runs = int(value)
+            else:
+                only = value
     positional = [a for i, a in enumerate(args) if not a.startswith("--") and (i == 0 or not args[i - 1].startswith("--"))]
     kvhost.KVNODE = positional[0] if positional else os.environ.get("KVNODE", "build/bench/tests/e2e/kvnode")
     with tempfile.TemporaryDirectory(prefix="kv-bench-") as tmp:
-        print("machine: %s, %d cores, %s" % (os.uname().machine, os.cpu_count(), cpu_model()))
-        elapsed, raw = small_messages(tmp, count)
-        print("%5d small messages        %8.2f s   raw TCP %7.2f s   ratio %6.1f   (%.0f messages/s)"
-              % (count, elapsed, raw, elapsed / raw, count / elapsed))
-        source = os.path.join(tmp, "big.bin")
-        with open(source, "wb") as f:
-            for _ in range(mb):
-                f.write(os.urandom(MB))
-        for label, phrase, extra in (("plain", None, ()), ("enciphered", "bench pass phrase", ()),
-                                     ("uncompressed", None, ("--no-compression",))):
-            elapsed, bundled, raw, size = attachment(tmp, source, phrase, extra)
-            print("%4d MB attachment %-10s %8.2f s   raw TCP %7.2f s   ratio %6.1f   (%.0f MB/s end to end; bundle "
-                  "%d bytes written in %.2f s; transfer alone %.2f s, ratio %.1f)"
-                  % (mb, label, elapsed, raw, elapsed / raw, mb / elapsed, size, bundled, elapsed - bundled,
-                     (elapsed - bundled) / raw))
+        print("machine: %s, %d cores, %s; load average at start %.1f %.1f %.1f"
+              % ((os.uname().machine, os.cpu_count(), cpu_model()) + os.getloadavg()), flush=True)
+        if "small" in only:
+            ours, raws = [], []
+            for _ in range(runs):
+                elapsed, raw = small_messages(tmp, count)
+                ours.append(elapsed)
+                raws.append(raw)
+                print("  %5d small messages %8.2f s (%.0f/s)   raw TCP %6.2f s" % (count, elapsed, count / elapsed, raw),
+                      flush=True)
+            print("%5d small messages: Kavimo %s s (%.0f messages/s at the median); raw TCP %s s; ratio %.1f"
+                  % (count, summary(ours), count / statistics.median(ours), summary(raws),
+                     statistics.median(ours) / statistics.median(raws)), flush=True)
+        if "file" in only:
+            source = os.path.join(tmp, "big.bin")
+            with open(source, "wb") as f:
+                for _ in range(mb):
+                    f.write(os.urandom(MB))
+            for label, phrase in (("plain", None), ("enciphered", "bench pass phrase")):
+                ours, raws, bundles = [], [], []
+                for _ in range(runs):
+                    elapsed, bundled, raw, size = attachment(tmp, source, phrase)
+                    ours.append(elapsed)
+                    raws.append(raw)
+                    bundles.append(bundled)
+                    print("  %d MB random %-10s %7.2f s (bundle %d bytes in %.2f s)   raw TCP %6.2f s"
+                          % (mb, label, elapsed, size, bundled, raw), flush=True)
+                print("%d MB random attachment, %s: Kavimo %s s (bundle written in %s s); raw TCP %s s; ratio %.2f"
+                      % (mb, label, summary(ours), summary(bundles), summary(raws),
+                         statistics.median(ours) / statistics.median(raws)), flush=True)
+            os.remove(source)
+        if "tree" in only:
+            source = os.path.join(tmp, "sources")
+            total = source_tree(source, mb)
+            files = sum(len(f) for _d, _s, f in os.walk(source))
+            ours, bundles, gzs, pigzs = [], [], [], []
+            for _ in range(runs):
+                elapsed, bundled, gz, pigz, size = tree(tmp, source)
+                ours.append(elapsed)
+                bundles.append(bundled)
+                gzs.append(gz)
+                pigzs.append(pigz)
+                print("  tree %7.2f s (bundle %d bytes in %.2f s)   gzip -6 %6.2f s   pigz -6 %6.2f s"
+                      % (elapsed, size, bundled, gz, pigz), flush=True)
+            print("tree of %d files, %d bytes: Kavimo %s s (bundle written in %s s); gzip -6 %s s; pigz -6 %s s; "
+                  "ratio to pigz %.2f, gzip / Kavimo %.1f"
+                  % (files, total, summary(ours), summary(bundles), summary(gzs), summary(pigzs),
+                     statistics.median(ours) / statistics.median(pigzs),
+                     statistics.median(gzs) / statistics.median(ours)), flush=True)
+        print("load average at end %.1f %.1f %.1f" % os.getloadavg())
 
 
 def cpu_model():

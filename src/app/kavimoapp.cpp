@@ -287,6 +287,7 @@ platform::Task appController::runStartup() {
 
     RLnodeParameters params(identity->get("name").toString(), appStuff::shortVersion());
     params.useCompression = networking->get("useCompression").toBool();
+    params.batchSyncs = true;
     params.port = networking->get("listenPort").toInt();
     params.realSendToSelf = true;
     params.attachmentsFolder = QDir(dataFolder_).filePath("attachments");

@@ -1,5 +1,7 @@
 #include "engine/rlmessenger.h"
 
+#include "platform/files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -155,7 +157,14 @@ void RLmessenger::removeUnclaimedBundles() {
 }
 
 bool RLmessenger::storeDelivery(const std::shared_ptr<RLenvelopeDelivery>& delivery) {
-    if (envelopes->trySet(delivery->id, Value(delivery))) return true;
+    // A delivery record replaces the one before it; when the node batches
+    // syncs it is synced with the next batch, off the loop. A power cut
+    // before that leaves the previous record, whose pending recipients are
+    // simply sent the message again.
+    platform::syncGroup group;
+    const bool stored = envelopes->trySet(delivery->id, Value(delivery));
+    group.commitWith(node ? node->syncCommitter() : nullptr, [](bool) {});
+    if (stored) return true;
     RLstuff::RLNlog(3, QStringLiteral("RLmessenger"), "cannot store the delivery record of " + delivery->id);
     return false;
 }
@@ -347,8 +356,22 @@ void RLmessenger::queueNewMessage(RLmessagePtr message, const list& destinations
 
 void RLmessenger::queueNewMessage(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
                                   const list& destinations, RLtransferProgressInterface* progress) {
+    // The message and its record reach the disk together, in one round of
+    // syncs (shared with other messages stored meanwhile when the node
+    // batches them), before anything of it goes out.
+    platform::syncGroup group;
     if (!queueNewMessageDoStore(delivery, message)) return;
-    queueNewMessageDoSend(delivery, message, destinations, progress);
+    std::weak_ptr<RLmessenger> self = weak_from_this();
+    group.commitWith(node ? node->syncCommitter() : nullptr,
+                     [self, delivery, message, destinations, progress](bool durable) {
+                         auto m = self.lock();
+                         if (!m) return;
+                         if (!durable)
+                             m->makeLogEntry("The message " + delivery->id + " could not be synced to the disk; "
+                                                 "it is sent all the same",
+                                             3);
+                         m->queueNewMessageDoSend(delivery, message, destinations, progress);
+                     });
 }
 
 bool RLmessenger::queueNewMessageDoStore(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message) {
@@ -411,6 +434,8 @@ void RLmessenger::RLsenderClientFinished(RLsendConn& connection, const QString& 
         kind = resultKind::retryLater;
     else if (connection.outcome == RLsendOutcome::aborted)
         kind = resultKind::recorded;
+    else if (connection.outcome == RLsendOutcome::closedUnanswered)
+        kind = resultKind::retrySoon;
     recordResult(&connection, messageID, name, error, kind);
 }
 
@@ -434,7 +459,8 @@ void RLmessenger::recordResult(RLsendConn* connection, const QString& messageID,
         replaceFirstOnce(text, QStringLiteral("$1"), name);
         replaceFirstOnce(text, QStringLiteral("$2"), error);
         makeLogEntry(text, loggingLevelMessages);
-        if (kind == resultKind::retryLater) holdForRetry(messageID, name);
+        if (kind == resultKind::retryLater || kind == resultKind::retrySoon)
+            holdForRetry(messageID, name, kind == resultKind::retrySoon);
         if (message && kind != resultKind::recorded) {
             handleRequeuing(messageID, error, message, record);
             // A result reported while re-sending may have finished the message.
@@ -570,10 +596,12 @@ int64_t RLmessenger::retryDelaySeconds(const QString& messageID, const QString& 
     return it == retries_.end() ? 0 : it->second.delaySeconds;
 }
 
-void RLmessenger::holdForRetry(const QString& messageID, const QString& name) {
+void RLmessenger::holdForRetry(const QString& messageID, const QString& name, bool soon) {
     spentTimers_.clear();  // not a timer's event: none of them is running
     Retry& r = retries_[retryKey(messageID, name)];
-    r.delaySeconds = r.delaySeconds == 0 ? retryFirstWait : std::min(r.delaySeconds * 2, retryLimitSeconds);
+    // A busy peer is asked again shortly, and its next refusal still starts
+    // the growing waits from the beginning.
+    if (!soon) r.delaySeconds = r.delaySeconds == 0 ? retryFirstWait : std::min(r.delaySeconds * 2, retryLimitSeconds);
     r.held = true;
     if (!r.timer) r.timer = platform::theClock().createTimer();
     std::weak_ptr<RLmessenger> self = weak_from_this();
@@ -581,7 +609,8 @@ void RLmessenger::holdForRetry(const QString& messageID, const QString& name) {
         if (auto m = self.lock())
             m->retryNow(messageID, name);
     });
-    r.timer->start(r.delaySeconds * 1000, platform::Timer::Mode::Single);
+    r.timer->start(soon ? retrySoonMs : r.delaySeconds * 1000, platform::Timer::Mode::Single);
+    if (soon) return;
     QString text = QStringLiteral("Message to $1 not accepted, next attempt in $2 s");
     replaceFirstOnce(text, QStringLiteral("$1"), name);
     replaceFirstOnce(text, QStringLiteral("$2"), QString::number(r.delaySeconds));

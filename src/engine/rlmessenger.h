@@ -84,6 +84,8 @@ public:
     // doubles up to the limit (seconds).
     static constexpr int64_t retryFirstSeconds = 30;
     static constexpr int64_t retryLimitSeconds = 1800;
+    // The wait after a transfer the peer closed before answering (it was busy).
+    static constexpr int64_t retrySoonMs = 1000;
     // The first wait in use (retryFirstSeconds unless a test host shortens it).
     int64_t retryFirstWait = retryFirstSeconds;
     // The longest id a peer may give a message we file under it.
@@ -268,6 +270,7 @@ private:
         delivered,
         failed,      // re-queued at once (the user may have been marked off line)
         retryLater,  // refused by the peer, or the bundle could not be sent: a growing delay
+        retrySoon,   // the peer closed the connection unanswered (busy): a short fixed wait
         recorded,    // aborted here, or no transfer started: kept for the user's next announcement
     };
     void recordResult(RLsendConn* connection, const QString& messageID, const QString& name, const QString& error,
@@ -278,7 +281,7 @@ private:
         std::unique_ptr<platform::Timer> timer;
     };
     static QString retryKey(const QString& id, const QString& name) { return id + QChar(0) + name; }
-    void holdForRetry(const QString& messageID, const QString& name);
+    void holdForRetry(const QString& messageID, const QString& name, bool soon = false);
     void retryNow(const QString& messageID, const QString& name);
     void releaseHolds(const QString& name);
     // Forgets the refusal steps of a message (all names); their timers are

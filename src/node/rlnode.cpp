@@ -136,6 +136,7 @@ void RLnode::setParams(const RLnodeParameters& parameters) {
     port = parameters.port;
     realSendToSelf = parameters.realSendToSelf;
     useCompression_ = parameters.useCompression;
+    if (parameters.batchSyncs) committer_ = std::make_unique<platform::syncCommitter>();
     version_ = parameters.version;
     attachmentsFolder_ = parameters.attachmentsFolder;
 }

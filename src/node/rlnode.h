@@ -23,6 +23,7 @@
 #include "records/rlmessage.h"
 #include "transport/encryption.h"
 #include "transport/hellopacket.h"
+#include "platform/files.h"
 #include "transport/replayguard.h"
 #include "transport/rlconn.h"
 #include "transport/rlsendconn.h"
@@ -35,6 +36,10 @@ public:
     RLnodeParameters(const QString& myname, const QString& version);
 
     bool useCompression = true;
+    // True: the syncs that make received and stored messages durable run
+    // on a worker thread that batches what arrives together (the program);
+    // false: on the event loop, one group at a time (tests of the layers).
+    bool batchSyncs = false;
     int32_t port = 3484;
     QString myname;
     // True: a message to the own name travels over the network like any
@@ -136,6 +141,7 @@ public:
     // the message (and with it its bundle).
     virtual bool handleMessage(RLreplyChannel& conn, const RLmessagePtr& message);
     bool handleMessage(RLreceiveConn& conn, const RLmessagePtr& message) override;
+    platform::syncCommitter* syncCommitter() override { return committer_.get(); }
 
     // ---- outgoing ----
     virtual RLmessagePtr makeIDMessage(const QString& id, const list& recipients, const Value& text,
@@ -292,5 +298,6 @@ protected:
     QString myFlags_;
     QString attachmentsFolder_;
     bool useCompression_ = true;
+    std::unique_ptr<platform::syncCommitter> committer_;
 };
 using RLnodePtr = std::shared_ptr<RLnode>;

@@ -5,11 +5,21 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
+#include <fcntl.h>
+#include <thread>
+#include <utility>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/task.h"
 
 namespace platform {
 
@@ -64,7 +74,11 @@ bool writeAtomic(const QString& path, const QByteArray& bytes, QString* error, i
     };
     if (!tmp.open()) return fail(tmp.errorString());
     if (tmp.write(bytes) != bytes.size() || !tmp.flush()) return fail(tmp.errorString());
-    if (::fsync(tmp.handle()) != 0) return fail(QStringLiteral("cannot flush to disk"));
+    // The data and the size, before the name: what a reader of the renamed
+    // file needs. A group syncs its files together when it commits, and
+    // nothing of it counts as stored before that.
+    syncGroup* group = syncGroup::current();
+    if (!group && ::fdatasync(tmp.handle()) != 0) return fail(QStringLiteral("cannot flush to disk"));
     // Keep the old file's permissions for a replacement; new files get the process default.
     if (newMode >= 0) {
         if (::fchmod(tmp.handle(), mode_t(newMode)) != 0) return fail(QStringLiteral("cannot set the file's permissions"));
@@ -77,6 +91,13 @@ bool writeAtomic(const QString& path, const QByteArray& bytes, QString* error, i
     if (::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
     tmp.setAutoRemove(false);
+    const QString folder = target.absolutePath();
+    if (group) {
+        group->addFile(target.absoluteFilePath());
+        group->addFolder(folder);
+    } else if (!syncFolder(folder)) {
+        return fail(QStringLiteral("cannot flush the folder to disk"));
+    }
     return true;
 }
 
@@ -98,6 +119,196 @@ bool makePrivateFolder(const QString& path) {
     if (parent != info.absoluteFilePath() && !QFileInfo(parent).isDir() && !makePrivateFolder(parent)) return false;
     if (::mkdir(QFile::encodeName(info.absoluteFilePath()).constData(), 0700) != 0 && errno != EEXIST) return false;
     return QFileInfo(path).isDir();
+}
+
+bool syncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+namespace {
+thread_local syncGroup* currentGroup = nullptr;
+
+bool syncFile(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    const bool ok = ::fdatasync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+}  // namespace
+
+syncGroup::syncGroup() : outer_(currentGroup) { currentGroup = this; }
+
+syncGroup::~syncGroup() {
+    (void)commit();  // a failure was the committer's to see; here nothing is left to tell
+    currentGroup = outer_;
+}
+
+syncGroup* syncGroup::current() { return currentGroup; }
+
+void syncGroup::addFolder(const QString& folder) {
+    if (!folders_.contains(folder)) folders_ << folder;
+}
+
+void syncGroup::addFile(const QString& path) {
+    if (!files_.contains(path)) files_ << path;
+}
+
+namespace {
+// Syncs every item side by side (one short-lived thread each), so that the
+// journal takes them in one commit.
+bool syncAll(const QStringList& items, bool (*one)(const QString&)) {
+    if (items.isEmpty()) return true;
+    if (items.size() == 1) return one(items.front());
+    std::vector<std::thread> threads;
+    std::vector<char> ok(size_t(items.size()), 0);
+    for (qsizetype i = 0; i < items.size(); ++i)
+        threads.emplace_back([&items, &ok, one, i] { ok[size_t(i)] = one(items.at(i)) ? 1 : 0; });
+    for (std::thread& t : threads) t.join();
+    return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
+}
+
+// Files first (their data), then the folders that name them.
+bool syncFilesThenFolders(const QStringList& files, const QStringList& folders) {
+    const bool filesOk = syncAll(files, syncFile);
+    return syncAll(folders, syncFolder) && filesOk;
+}
+}  // namespace
+
+bool syncGroup::commit() {
+    const QStringList files = std::exchange(files_, {});
+    const QStringList folders = std::exchange(folders_, {});
+    lastSyncs_ = 0;
+    if (outer_) {
+        // The outer group syncs everything when it commits.
+        for (const QString& f : files) outer_->addFile(f);
+        for (const QString& f : folders) outer_->addFolder(f);
+        return true;
+    }
+    lastSyncs_ = int(files.size() + folders.size());
+    return syncFilesThenFolders(files, folders);
+}
+
+void syncGroup::commitWith(syncCommitter* committer, std::function<void(bool)> done) {
+    if (!committer || outer_ || (files_.isEmpty() && folders_.isEmpty())) {
+        done(commit());
+        return;
+    }
+    lastSyncs_ = int(files_.size() + folders_.size());
+    committer->commit(std::exchange(files_, {}), std::exchange(folders_, {}), std::move(done));
+}
+
+struct syncCommitter::Impl {
+    struct Request {
+        QStringList files, folders;
+        std::function<void(bool)> done;
+    };
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<Request> waiting;
+    bool stopping = false;
+    std::atomic<int> batches{0};
+    std::thread worker;
+
+    void run() {
+        for (;;) {
+            std::vector<Request> batch;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [this] { return stopping || !waiting.empty(); });
+                if (waiting.empty()) return;  // stopping, nothing left
+                batch.swap(waiting);
+            }
+            QStringList files, folders;
+            for (const Request& r : batch) {
+                for (const QString& f : r.files)
+                    if (!files.contains(f)) files << f;
+                for (const QString& f : r.folders)
+                    if (!folders.contains(f)) folders << f;
+            }
+            const bool ok = syncFilesThenFolders(files, folders);
+            ++batches;
+            for (Request& r : batch) postToLoop([done = std::move(r.done), ok] { done(ok); });
+        }
+    }
+};
+
+syncCommitter::syncCommitter() : d(std::make_unique<Impl>()) {
+    d->worker = std::thread([impl = d.get()] { impl->run(); });
+}
+
+syncCommitter::~syncCommitter() {
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->stopping = true;
+    }
+    d->wake.notify_all();
+    d->worker.join();
+}
+
+void syncCommitter::commit(QStringList files, QStringList folders, std::function<void(bool)> done) {
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->waiting.push_back({std::move(files), std::move(folders), std::move(done)});
+    }
+    d->wake.notify_one();
+}
+
+int syncCommitter::batches() const { return d->batches.load(); }
+
+}  // namespace platform
+
+namespace platform {
+
+struct writebackStarter::Impl {
+    int fd = -1;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool wanted = false, stopping = false;
+    ~Impl() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+writebackStarter::writebackStarter(int fd) : d(std::make_shared<Impl>()) {
+    d->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (d->fd < 0) return;
+    // The thread holds the state: an owner that goes away never waits for
+    // a writeback call still in progress.
+    std::thread([impl = d] {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(impl->mutex);
+                impl->wake.wait(lock, [&impl] { return impl->stopping || impl->wanted; });
+                if (impl->stopping) return;
+                impl->wanted = false;
+            }
+            ::sync_file_range(impl->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        }
+    }).detach();
+    running_ = true;
+}
+
+writebackStarter::~writebackStarter() {
+    if (!running_) return;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->stopping = true;
+    }
+    d->wake.notify_all();
+}
+
+void writebackStarter::nudge() {
+    if (!running_) return;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->wanted = true;
+    }
+    d->wake.notify_one();
 }
 
 }  // namespace platform

@@ -31,24 +31,33 @@ QImage drawnIcon(bool folder, int pixels) {
 }
 }  // namespace
 
+QString ThemeFileIconProvider::typeName(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isDir()) return QStringLiteral("inode/directory");
+    static QMimeDatabase db;
+    return db.mimeTypeForFile(info, QMimeDatabase::MatchExtension).name();
+}
+
 QImage ThemeFileIconProvider::fileIcon(const QString& path, int pixels) {
     if (pixels <= 0) return {};
-    const QFileInfo info(path);
-    const bool folder = info.isDir();
+    const QString name = typeName(path);
+    const bool folder = name == QLatin1String("inode/directory");
+    const QString key = name + QLatin1Char(' ') + QString::number(pixels);
+    if (auto known = pictures_.constFind(key); known != pictures_.constEnd()) return *known;
     QIcon icon;
     if (folder) {
         icon = QIcon::fromTheme(QStringLiteral("folder"));
     } else {
         static QMimeDatabase db;
-        const QMimeType type = db.mimeTypeForFile(info);
+        const QMimeType type = db.mimeTypeForName(name);
         icon = QIcon::fromTheme(type.iconName());
         if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
     }
-    if (icon.isNull()) return drawnIcon(folder, pixels);
-    QImage img = icon.pixmap(pixels, pixels).toImage();
-    if (img.isNull()) return drawnIcon(folder, pixels);
+    QImage img = icon.isNull() ? QImage() : icon.pixmap(pixels, pixels).toImage();
+    if (img.isNull()) img = drawnIcon(folder, pixels);
     if (img.width() != pixels || img.height() != pixels)
         img = img.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    pictures_.insert(key, img);
     return img;
 }
 

@@ -3,6 +3,7 @@
 // provider of its own, and tests put a fixed one in their services.
 #pragma once
 
+#include <QHash>
 #include <QImage>
 #include <QString>
 
@@ -19,10 +20,18 @@ public:
 
 // The default provider: the desktop theme's icon for the item's MIME type
 // (folders get the theme's folder icon); when the theme has none, a plain
-// drawn page or folder shape, so every file has an icon.
+// drawn page or folder shape, so every file has an icon. The type comes from
+// the file's name alone (a file's content is never read for its icon, so a
+// tree of thousands of files is listed quickly), and each type's picture is
+// made once per size.
 class ThemeFileIconProvider : public FileIconProvider {
 public:
     QImage fileIcon(const QString& path, int pixels) override;
+    // The MIME type name the icon is chosen by ("inode/directory" for a folder).
+    static QString typeName(const QString& path);
+
+private:
+    QHash<QString, QImage> pictures_;  // "<type name> <pixels>"
 };
 
 // The provider of the current services (platform/services.h).

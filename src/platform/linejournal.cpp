@@ -33,6 +33,9 @@ bool lineJournal::append(const QByteArray& line) {
     const bool written = fileio::writeAll(fd, record.constData(), record.size());
     const bool closed = fileio::closeChecked(fd);
     if (written && closed) ++lines_;
+    // Written while a group of writes is under way (a message being filed):
+    // synced with the group, so the line is on the disk before its reply.
+    if (syncGroup* group = syncGroup::current(); group && written && closed) group->addFile(path_);
     return written && closed;
 }
 

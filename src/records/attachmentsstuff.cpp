@@ -125,12 +125,9 @@ bool deleteBundleAndFolder(const QString& bundle) {
 
 bool copyStreamData(int sourceFd, attachmentStream& destination, int64_t count, const QString& progressID,
                     RLtransferProgressInterface* progress) {
-    QByteArray buffer(qsizetype(std::min(count, copyPiece)), '\0');
     while (count >= 1) {
         const int64_t piece = std::min(copyPiece, count);
-        const int64_t got = platform::fileio::readSome(sourceFd, buffer.data(), piece);
-        if (got != piece) return false;
-        if (!destination.write(buffer.constData(), piece)) return false;
+        if (!destination.copyFrom(sourceFd, piece)) return false;
         if (progress) progress->increaseSent(progressID, copyPiece);
         platform::syncYield();
         count -= piece;

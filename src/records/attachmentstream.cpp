@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "platform/fileio.h"
+#include "records/paralleldeflate.h"
 
 struct attachmentStream::Z {
     z_stream s{};
@@ -17,7 +18,8 @@ struct attachmentStream::Z {
     bool streamEnded = false;  // zlib saw the end of the stream (reader)
 };
 
-attachmentStream::attachmentStream(const QString& file, bool compressed, bool forWriting)
+attachmentStream::attachmentStream(const QString& file, bool compressed, bool forWriting, int workers,
+                                   int64_t pieceSize)
     : compression(compressed), amWriting(forWriting) {
     const QByteArray p = file.toLocal8Bit();
     do {
@@ -25,38 +27,25 @@ attachmentStream::attachmentStream(const QString& file, bool compressed, bool fo
                          : ::open(p.constData(), O_RDONLY | O_CLOEXEC);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0 || !compressed) return;
-    z_ = std::make_unique<Z>();
-    int rc;
     if (forWriting) {
-        rc = deflateInit(&z_->s, Z_DEFAULT_COMPRESSION);
-        z_->s.next_out = z_->buffer.data();
-        z_->s.avail_out = uInt(z_->buffer.size());
-    } else {
-        rc = inflateInit2(&z_->s, 15 + 32);  // zlib or gzip, by the header
+        const int fd = fd_;
+        deflater_ = std::make_unique<parallelDeflate>(
+            Z_DEFAULT_COMPRESSION,
+            [fd](const char* data, int64_t size) { return platform::fileio::writeAll(fd, data, size); }, workers,
+            pieceSize);
+        return;
     }
-    z_->initialised = rc == Z_OK;
+    z_ = std::make_unique<Z>();
+    z_->initialised = inflateInit2(&z_->s, 15 + 32) == Z_OK;  // zlib or gzip, by the header
     if (!z_->initialised) failed_ = true;
 }
 
 attachmentStream::~attachmentStream() { close(); }
 
-bool attachmentStream::isOpen() const { return fd_ >= 0 && !closed_ && (!compression || (z_ && z_->initialised)); }
-
-bool attachmentStream::flushOutput(bool finish) {
-    // Runs deflate until its input is consumed (and, when finishing, the
-    // stream is complete), writing every full buffer to the file.
-    for (;;) {
-        const int rc = deflate(&z_->s, finish ? Z_FINISH : Z_NO_FLUSH);
-        if (rc == Z_STREAM_ERROR) return false;
-        const size_t ready = z_->buffer.size() - z_->s.avail_out;
-        if (z_->s.avail_out == 0 || (finish && ready > 0)) {
-            if (!platform::fileio::writeAll(fd_, reinterpret_cast<const char*>(z_->buffer.data()), int64_t(ready)))
-                return false;
-            z_->s.next_out = z_->buffer.data();
-            z_->s.avail_out = uInt(z_->buffer.size());
-        }
-        if (finish ? rc == Z_STREAM_END : (z_->s.avail_in == 0 && z_->s.avail_out > 0)) return true;
-    }
+bool attachmentStream::isOpen() const {
+    if (fd_ < 0 || closed_) return false;
+    if (!compression) return true;
+    return amWriting ? deflater_ != nullptr : z_ && z_->initialised;
 }
 
 bool attachmentStream::write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
@@ -72,23 +61,45 @@ bool attachmentStream::write(const char* data, int64_t size) {
     if (!compression) {
         ok = platform::fileio::writeAll(fd_, data, size);
     } else {
-        ok = true;
-        while (ok && size > 0) {
-            const int64_t piece = std::min<int64_t>(size, 1 << 30);
-            z_->s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-            z_->s.avail_in = uInt(piece);
-            ok = flushOutput(false);
-            data += piece;
-            size -= piece;
-        }
-        z_->s.next_in = nullptr;
-        z_->s.avail_in = 0;
+        ok = deflater_->write(data, size);
     }
     if (!ok) {
         failed_ = true;
         return false;
     }
     position_ += total;
+    return true;
+}
+
+bool attachmentStream::copyFrom(int sourceFd, int64_t count) {
+    if (!amWriting || !isOpen() || failed_ || sourceFd < 0) {
+        failed_ = true;
+        return false;
+    }
+    int64_t left = count;
+    if (!compression) {
+        // Inside the kernel; a file system that can't (or an old kernel)
+        // falls back to reading and writing below.
+        while (left > 0) {
+            const ssize_t n = ::copy_file_range(sourceFd, nullptr, fd_, nullptr, size_t(left), 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            left -= n;
+            position_ += n;
+        }
+    }
+    std::vector<char> buffer;
+    while (left > 0) {
+        if (buffer.empty()) buffer.resize(size_t(std::min<int64_t>(left, bufferSize)));
+        const int64_t want = std::min<int64_t>(left, int64_t(buffer.size()));
+        const int64_t got = platform::fileio::readSome(sourceFd, buffer.data(), want);
+        if (got <= 0) {
+            failed_ = got < 0;
+            return false;
+        }
+        if (!write(buffer.data(), got)) return false;
+        left -= got;
+    }
     return true;
 }
 
@@ -175,13 +186,12 @@ bool attachmentStream::close() {
     if (closed_) return !failed_;
     closed_ = true;
     if (fd_ < 0) return false;
+    if (deflater_) {
+        if (!failed_ && !deflater_->finish()) failed_ = true;
+        deflater_.reset();
+    }
     if (z_ && z_->initialised) {
-        if (amWriting) {
-            if (!failed_ && !flushOutput(true)) failed_ = true;
-            deflateEnd(&z_->s);
-        } else {
-            inflateEnd(&z_->s);
-        }
+        inflateEnd(&z_->s);
         z_->initialised = false;
     }
     if (!platform::fileio::closeChecked(fd_) && amWriting) failed_ = true;

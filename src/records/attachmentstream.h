@@ -2,9 +2,10 @@
 // compressed mode positions count bytes of the uncompressed body, so the
 // offsets of a catalog mean the same in both modes.
 //
-// Writing produces an RFC 1950 zlib stream; reading accepts a zlib or a gzip
-// stream. Data moves through buffers of a fixed size: a bundle is never held
-// in memory whole.
+// Writing produces one RFC 1950 zlib stream, compressed on every core
+// (parallelDeflate); reading accepts any zlib or gzip stream, so bundles of
+// the single-threaded writer read the same. Data moves through buffers of a
+// fixed size: a bundle is never held in memory whole.
 #pragma once
 
 #include <QByteArray>
@@ -12,11 +13,16 @@
 #include <cstdint>
 #include <memory>
 
+class parallelDeflate;
+
 class attachmentStream {
 public:
     // Opens the file: for writing it is truncated (created when missing, never
     // through a symbolic link); for reading it is opened read-only.
-    attachmentStream(const QString& file, bool compressed, bool forWriting);
+    // workers and pieceSize shape a compressing writer (0 workers: one per
+    // core); the stream it makes is the same zlib format whatever they are.
+    attachmentStream(const QString& file, bool compressed, bool forWriting, int workers = 0,
+                     int64_t pieceSize = 1 << 20);
     ~attachmentStream();
     attachmentStream(const attachmentStream&) = delete;
     attachmentStream& operator=(const attachmentStream&) = delete;
@@ -25,6 +31,11 @@ public:
     // Appends the bytes; false when the stream is not open or the write failed.
     [[nodiscard]] bool write(const QByteArray& bytes);
     [[nodiscard]] bool write(const char* data, int64_t size);
+    // Appends count bytes read from the file descriptor's current position;
+    // a plain stream copies them inside the kernel (copy_file_range), so
+    // they never pass through this process. False when fewer were there or
+    // anything failed.
+    [[nodiscard]] bool copyFrom(int sourceFd, int64_t count);
     // The next bytes, at most count of them (fewer at the end or after a failure).
     QByteArray read(int64_t count);
     // Bytes of the body written or delivered so far (uncompressed).
@@ -49,9 +60,9 @@ public:
 private:
     struct Z;
     bool fillInput();
-    bool flushOutput(bool finish);
     int fd_ = -1;
-    std::unique_ptr<Z> z_;
+    std::unique_ptr<Z> z_;                // reading compressed
+    std::unique_ptr<parallelDeflate> deflater_;  // writing compressed
     int64_t position_ = 0;
     bool failed_ = false;
     bool atEnd_ = false;

@@ -2,7 +2,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <unistd.h>
+#include <vector>
+#include <zlib.h>
 
 #include "foundation/betastuff.h"
 #include "foundation/errors.h"
@@ -130,8 +133,24 @@ bool RLattacher::isAlreadyCompressed(const QString& name) {
     return packed.contains(name.mid(dot + 1).toLower());
 }
 
+bool RLattacher::sampleShrinks(const QString& path) {
+    const int fd = platform::fileio::openForReading(path);
+    if (fd < 0) return true;
+    QByteArray sample(qsizetype(sampleBytes), '\0');
+    const int64_t got = platform::fileio::readSome(fd, sample.data(), sampleBytes);
+    ::close(fd);
+    if (got <= 0) return true;
+    uLongf packedSize = compressBound(uLong(got));
+    std::vector<Bytef> packed(packedSize);
+    if (compress2(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(sample.constData()), uLong(got),
+                  Z_BEST_SPEED) != Z_OK)
+        return true;
+    return double(packedSize) < 0.95 * double(got);
+}
+
 bool RLattacher::shouldCompress() const {
     int64_t compressed = 0, compressible = 0;
+    std::vector<std::pair<int64_t, QString>> candidates;  // by the name, worth compressing
     for (const QString& p : attachments) {
         const QFileInfo info(p);
         if (info.exists() && !isFolder(p)) {
@@ -139,9 +158,22 @@ bool RLattacher::shouldCompress() const {
             if (isAlreadyCompressed(info.fileName()))
                 compressed += info.size();
             else
-                compressible += info.size();
+                candidates.emplace_back(info.size(), p);
         }
         platform::syncYield();
+    }
+    // Then the data: a file whose start doesn't shrink counts like an
+    // archive. The largest files carry the sums, so they are sampled first.
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    int64_t budget = sampleBudget;
+    for (const auto& [size, p] : candidates) {
+        bool shrinks = true;
+        if (budget > 0 && size > 0) {
+            shrinks = sampleShrinks(p);
+            budget -= std::min(size, sampleBytes);
+        }
+        (shrinks ? compressible : compressed) += size;
     }
     return compressible > 250000 && double(compressible) > double(compressed) / 2.0;
 }

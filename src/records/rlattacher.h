@@ -45,7 +45,9 @@ public:
     virtual std::vector<std::pair<QString, bool>> menuItems(bool showPaths) const;
 
     virtual attachmentsCatalogPtr makeAttachmentsCatalog() const;
-    // True when compressing the bundle pays.
+    // True when compressing the bundle pays: the bytes that would shrink
+    // (not named like archives, and whose sampled start compresses) must be
+    // over 250000 and over half of the rest.
     virtual bool shouldCompress() const;
     // Writes a new bundle file in folder with its catalog; nullptr when
     // nothing is counted, an item is missing or unreadable, the set is too
@@ -74,6 +76,14 @@ public:
 
     // Files whose contents are already compressed (by name extension).
     static bool isAlreadyCompressed(const QString& name);
+    // Whether the first sampleBytes of the file compress below 95 % (at the
+    // fastest level; only whether the data shrink matters). An empty or
+    // unreadable file counts as shrinking: it adds nothing either way.
+    static bool sampleShrinks(const QString& path);
+    static constexpr int64_t sampleBytes = 256 * 1024;
+    // At most this many bytes are sampled per bundle, largest files first;
+    // the smaller files left over are taken to shrink (their names said so).
+    static constexpr int64_t sampleBudget = 8 * 1024 * 1024;
 
 private:
     int32_t addFolderCarbon(const QString& folder, int32_t folderIndex);

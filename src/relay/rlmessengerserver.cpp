@@ -1,5 +1,7 @@
 #include "relay/rlmessengerserver.h"
 
+#include "platform/files.h"
+
 #include <cmath>
 #include <limits>
 
@@ -239,8 +241,21 @@ bool RLmessengerServer::queueRouted(RLmessagePtr message, const list& recipients
     auto delivery = std::make_shared<RLenvelopeDelivery>(*message, createEnvelopeSubject(*message), *nextHops,
                                                          recipients, getReturnAfterDelta(*message));
     delivery->folderAfterSend = folderAfterSend;
+    // The message and its record reach the disk in one round of syncs
+    // (shared with others when the node batches them) before it goes out.
+    platform::syncGroup group;
     if (!queueNewMessageDoStore(delivery, message)) return false;
-    queueNewMessageDoSend(delivery, message, *nextHops, progress);
+    std::weak_ptr<RLmessenger> self = weak_from_this();
+    group.commitWith(node ? node->syncCommitter() : nullptr,
+                     [self, delivery, message, nextHops, progress](bool durable) {
+                         auto m = std::static_pointer_cast<RLmessengerServer>(self.lock());
+                         if (!m) return;
+                         if (!durable)
+                             m->makeLogEntry("The message " + delivery->id + " could not be synced to the disk; "
+                                                 "it is sent all the same",
+                                             3);
+                         m->queueNewMessageDoSend(delivery, message, *nextHops, progress);
+                     });
     return true;
 }
 

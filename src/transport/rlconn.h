@@ -61,6 +61,10 @@ public:
 };
 
 // What the connections need of the local node.
+namespace platform {
+class syncCommitter;
+}
+
 class RLconnNode {
 public:
     virtual ~RLconnNode() = default;
@@ -84,6 +88,9 @@ public:
     // true when the message (with its bundle) was kept; the bundle of a
     // message that was not kept, or was refused, is deleted.
     virtual bool handleMessage(RLreceiveConn& conn, const RLmessagePtr& msg) = 0;
+    // Where the syncs of a filed message go, off the event loop; none: they
+    // run on the loop before the reply, within the data event.
+    virtual platform::syncCommitter* syncCommitter() { return nullptr; }
 };
 
 // Calls back when nothing has happened for `limitMs`, checked every 10 s on

@@ -1,8 +1,13 @@
 #include "transport/rlreceiveconn.h"
 
+#include <QFileInfo>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "foundation/betastuff.h"
 #include "foundation/serializable.h"
 #include "foundation/stringutilities.h"
+#include "platform/files.h"
 #include "records/attachmentsstuff.h"
 #include "transport/netconstants.h"
 
@@ -37,6 +42,9 @@ void RLreceiveConn::checkPace() {
     periodBytes_.push_back(std::exchange(received_, 0));
     const size_t window = size_t(T::kRateWindowMs / kPaceCheckMs);
     if (periodBytes_.size() > window) periodBytes_.erase(periodBytes_.begin());
+    // A filed message whose reply waits for its sync has nothing left to
+    // send: the disk, not the sender, is slow.
+    if (replyWaits_) return;
     if (answeredUs_ >= 0) {
         if ((now - answeredUs_) / 1000 >= T::kLeadingPairsMs)
             closeForPace(QStringLiteral("the sender did not close after the reply, closing"));
@@ -67,12 +75,14 @@ RLreceiveConn::~RLreceiveConn() {
 
 void RLreceiveConn::returnResult(const QByteArray& text) {
     if (!conn) return;
-    conn->dowrite(transferCodec::acceptReply(text));
+    if (holdReply_) heldReply_ = transferCodec::acceptReply(text);
+    else conn->dowrite(transferCodec::acceptReply(text));
     replied_ = true;
 }
 
 void RLreceiveConn::returnError(const QString& text) {
-    if (conn) conn->dowrite(transferCodec::refuseReply(text));
+    if (holdReply_) heldReply_ = transferCodec::refuseReply(text);
+    else if (conn) conn->dowrite(transferCodec::refuseReply(text));
     replied_ = refused_ = true;
     done = true;
 }
@@ -92,7 +102,7 @@ void RLreceiveConn::endpointDataAvailable(endpoint* e) {
     received_ += bytes.size();
     reader_.feed(bytes);
     if (reader_.status() == transferReader::Status::refused && !done) refuse(reader_.refusal());
-    if (done && answeredUs_ < 0) answeredUs_ = platform::theClock().microseconds();
+    if (done && answeredUs_ < 0 && !replyWaits_) answeredUs_ = platform::theClock().microseconds();
 }
 
 void RLreceiveConn::deQueue() {
@@ -163,11 +173,43 @@ void RLreceiveConn::registerSender() {
 
 void RLreceiveConn::transferEnd() {
     dropForeignFiles();
+    // The message, its envelope and the bundle's folder entry are synced
+    // together before the reply says the message is here: on the loop, or
+    // by the node's committer, which gathers messages arriving together
+    // into one round of syncs.
+    platform::syncGroup group;
+    holdReply_ = true;
     const bool kept = node && node->handleMessage(*this, msg);
+    holdReply_ = false;
+    if (kept && !refused_ && !bundlePath_.isEmpty()) {
+        group.addFile(bundlePath_);
+        group.addFolder(QFileInfo(bundlePath_).absolutePath());
+    }
     done = true;
     if (!kept || refused_) deleteBundle();
     else bundlePath_.clear();  // the bundle now belongs to the message's keeper
     registerSender();
+    const bool acknowledges = kept && !refused_;
+    replyWaits_ = true;
+    std::weak_ptr<RLconn> self = weak_from_this();
+    group.commitWith(node ? node->syncCommitter() : nullptr, [self, acknowledges](bool durable) {
+        auto c = std::static_pointer_cast<RLreceiveConn>(self.lock());
+        if (c) c->sendHeldReply(durable || !acknowledges);
+    });
+}
+
+void RLreceiveConn::sendHeldReply(bool durable) {
+    QByteArray reply = std::exchange(heldReply_, {});
+    // The sender's time to close starts when the reply leaves.
+    replyWaits_ = false;
+    answeredUs_ = platform::theClock().microseconds();
+    if (!durable) {
+        // Filed, but perhaps not on the disk: not acknowledged, so the
+        // sender keeps it and tries again.
+        RLstuff::RLNlog(3, nodeType, QStringLiteral("the received message could not be synced to the disk"));
+        reply = transferCodec::refuseReply(QStringLiteral("unable to store the message"));
+    }
+    if (conn && !reply.isEmpty()) conn->dowrite(reply);
 }
 
 RLencryptionPtr RLreceiveConn::transferCipher(const QString& type, QString& error) {
@@ -227,12 +269,24 @@ void RLreceiveConn::writeToStream(const QByteArray& data) {
     if (valStream_->write(data) != data.size()) {
         RLstuff::RLNlog(3, nodeType, "writing failed: " + valStream_->errorString());
         reader_.refuse(QStringLiteral("unable to store the attachment"));
+        return;
+    }
+    // Start writing the bundle out while it arrives (off the loop), so
+    // that the sync at its end has little left to do.
+    unsyncedBundleBytes_ += data.size();
+    if (unsyncedBundleBytes_ >= kWritebackStep && valStream_->flush()) {
+        if (!writeback_) writeback_ = std::make_unique<platform::writebackStarter>(valStream_->handle());
+        writeback_->nudge();
+        unsyncedBundleBytes_ = 0;
     }
 }
 
 bool RLreceiveConn::closeBundle() {
     if (!valStream_) return false;
+    // Its last bytes are on their way to the disk; the sync that makes the
+    // bundle durable is the filing group's, before the reply.
     const bool ok = valStream_->flush() && valStream_->error() == QFileDevice::NoError;
+    writeback_.reset();
     valStream_->close();
     valStream_.reset();
     if (ok) attachmentsStuff::clearUnfinished(bundlePath_);
@@ -245,6 +299,7 @@ bool RLreceiveConn::closeBundle() {
 }
 
 void RLreceiveConn::deleteBundle() {
+    writeback_.reset();
     if (valStream_) {
         valStream_->close();
         valStream_.reset();

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/files.h"
 #include "records/rlmessage.h"
 #include "transport/rlconn.h"
 #include "transport/transfercodec.h"
@@ -57,6 +58,8 @@ public:
     bool refusedReply() const { return refused_; }
     // The transfer came with an accepted cipher header.
     bool enciphered() const { return reader_.enciphered(); }
+    // Bytes of the bundle written since writeback was last started.
+    static constexpr int64_t kWritebackStep = 8 * 1024 * 1024;
 
 private:
     RLreceiveConn() = default;
@@ -79,6 +82,7 @@ private:
     void dropForeignFiles();
     void checkPace();
     void closeForPace(const QString& why);
+    void sendHeldReply(bool durable);
 
     transferReader reader_{*this};
     std::unique_ptr<QFile> valStream_;
@@ -86,6 +90,13 @@ private:
     bool bundleSeen_ = false;
     bool replied_ = false;
     bool refused_ = false;
+    // While the message is being filed the reply waits here, so that it
+    // goes out only once what it acknowledges is on the disk.
+    bool holdReply_ = false;
+    QByteArray heldReply_;
+    bool replyWaits_ = false;  // filed, the reply waits for the sync
+    int64_t unsyncedBundleBytes_ = 0;
+    std::unique_ptr<platform::writebackStarter> writeback_;
     // The sender named at pair 6, registered once the message is accepted.
     QString senderName_;
     // The pace: when the connection began and was answered (microseconds),

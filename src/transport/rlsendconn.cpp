@@ -14,6 +14,7 @@ const QString RLsendConn::kRefusedPrefix =
     QStringLiteral("recipient did not accept the message and gave the error message: ");
 const QString RLsendConn::kConnectionError = QStringLiteral("TCP/IP connection error: ");
 const QString RLsendConn::kUnableToConnect = QStringLiteral("unable to establish TCP/IP connection");
+const QString RLsendConn::kClosedUnanswered = QStringLiteral("connection closed before a reply");
 const QString RLsendConn::kFileFailedPrefix = QStringLiteral("attachment bundle could not be sent: ");
 
 namespace {
@@ -172,6 +173,7 @@ void RLsendConn::endpointDataAvailable(endpoint* e) {
     if (!e) return;
     const QByteArray bytes = e->ReadAll();
     if (done) return;
+    if (!bytes.isEmpty()) replyBytes_ = true;
     const QString source = label + " RLsendConn";
     RLNlog(6, source, "reply from " + e->getPrintableAddress() + " : " + sanitizedHelloPacket(bytes));
     const auto status = reply_.feed(bytes);
@@ -225,7 +227,15 @@ void RLsendConn::deQueue() {
     if (auto ended = std::exchange(onEnded, nullptr)) ended(*this);
     if (msgID.isEmpty()) return;
     QString result;
-    if (!done) {
+    if (!done && connected_ && !replyBytes_) {
+        // The peer took the connection and let it go unanswered (a busy
+        // receiver resets surplus connections): it is there, so it is not
+        // marked off line, and the message is tried again soon.
+        outcome = RLsendOutcome::closedUnanswered;
+        result = kClosedUnanswered;
+        if (lastErr != 0) result += " (" + QString::number(lastErr) + ")";
+        error = result;
+    } else if (!done) {
         outcome = RLsendOutcome::connectionFailed;
         if (node && node->destinations()) node->destinations()->setUnavailable(destName);
         result = lastErr != 0 ? kConnectionError + QString::number(lastErr) : kUnableToConnect;

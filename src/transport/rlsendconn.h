@@ -38,6 +38,7 @@ enum class RLsendOutcome {
     connectionFailed,  // no connection, or it failed before a complete reply
     stalled,           // no progress for 120 s (the peer went silent)
     fileFailed,        // the bundle file vanished or changed length after it was announced
+    closedUnanswered,  // connected, then closed or reset by the peer before any reply: busy, try again soon
     aborted,           // ended deliberately on this side (the node or the messenger)
 };
 
@@ -49,6 +50,7 @@ public:
     static const QString kConnectionError;   // "TCP/IP connection error: "
     static const QString kUnableToConnect;   // "unable to establish TCP/IP connection"
     static const QString kFileFailedPrefix;  // "attachment bundle could not be sent: "
+    static const QString kClosedUnanswered;  // "connection closed before a reply"
 
     // Stall and connect limits, in milliseconds.
     static constexpr int64_t kStallLimitMs = 120000;
@@ -111,4 +113,5 @@ private:
     std::unique_ptr<connWatchdog> watchdog_;
     std::unique_ptr<platform::Timer> connectTimer_;
     bool connected_ = false;
+    bool replyBytes_ = false;  // the peer has sent something back
 };

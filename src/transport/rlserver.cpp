@@ -161,11 +161,15 @@ void RLserver::stopReceives() { receiveQ = std::make_shared<RLconnRegistry>(); }
 
 void RLserver::listenerNewConnection(endpointPtr e) {
     if (!e) return;
-    // One peer can't take every slot the listener serves.
+    // One peer can't take every slot the listener serves. Only transfers
+    // still waiting for their reply count: an answered one is merely waiting
+    // for its sender to close, which a busy sender does a moment later.
     const QString from = e->getAddress();
     int fromThere = 0;
-    for (const auto& c : receiveQ->connections())
-        if (c->conn && c->conn->getAddress() == from) ++fromThere;
+    for (const auto& c : receiveQ->connections()) {
+        auto r = std::dynamic_pointer_cast<RLreceiveConn>(c);
+        if (c->conn && c->conn->getAddress() == from && !(r && r->replied())) ++fromThere;
+    }
     if (fromThere >= kMaxPerAddress) {
         RLNlog(5, QStringLiteral("RLserver"), "too many connections from " + from + ", closing one");
         e->setClient(nullptr);

@@ -253,6 +253,31 @@ class Delivery(Copies):
         self.assertEqual(kvhost.tree_digest(os.path.join(out, "Big")), kvhost.tree_digest(source))
         self.assertEqual(ann.bundle_files(), [])
 
+    def test_killing_the_receiver_after_a_batch_keeps_every_acknowledged_message(self):
+        """Ann sends a burst, some with attachments; the moment her last
+        message is acknowledged Bob is killed outright. Everything ann was
+        told had arrived is in Bob's store when he is back, bundles whole."""
+        source = kvhost.make_tree(self.path("Small"), 300 * 1024, seed=3)
+        ann = self.start("ann", 2)
+        bob = self.start("bob", 3)
+        self.introduce(ann, bob)
+        start = ann.mark()
+        ids = []
+        for i in range(24):
+            attachments = [source] if i % 6 == 0 else []
+            ids.append(ann.send(["bob"], "burst %d" % i, attachments=attachments))
+        for id in ids:
+            ann.wait_delivered(id, timeout=2 * TIMEOUT, start=start)
+        bob.kill()
+
+        bob = self.start("bob", 3)
+        stored = {m["id"] for m in bob.listing(1)}
+        self.assertEqual(sorted(set(ids) - stored), [], bob.dump())
+        self.assertEqual(bob.logs("removed unclaimed bundle"), [])
+        for i in range(0, 24, 6):
+            out = self.detach(bob, ids[i], "bob%d" % i)
+            self.assertEqual(kvhost.tree_digest(os.path.join(out, "Small")), kvhost.tree_digest(source))
+
 
 class ExactlyOnce(Copies):
     def test_a_message_whose_reply_was_lost_is_filed_once(self):

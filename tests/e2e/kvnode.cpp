@@ -506,6 +506,7 @@ int main(int argc, char** argv) {
     RLnodeParameters params(p.value("name"), "5.0");
     params.port = p.value("port").toInt();
     params.useCompression = !p.isSet("no-compression");
+    params.batchSyncs = true;
     params.destListFile = dir.filePath("destlist");
     params.deletedNameFile = dir.filePath("deleted names");
     params.privateNotesFile = dir.filePath("notes");

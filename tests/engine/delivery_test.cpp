@@ -207,6 +207,36 @@ TEST_F(MessengerTest, RefusalIsRetriedWithAGrowingDelay) {
     EXPECT_EQ(m->getDelivery(id)->status, "11");
 }
 
+// A peer that takes the connection and closes it before answering is busy:
+// it stays on line, and the message goes again a second later, as often as
+// that happens, without the growing waits of a refusal.
+TEST_F(MessengerTest, ATransferClosedBeforeTheReplyIsTriedAgainSoon) {
+    open();
+    user("bob", true);
+    const QString id = send("100", {"bob"});
+    node->takeStarted();
+    for (int round = 0; round < 3; ++round) {
+        conntest::FakeEndpoint* e = node->connect(id, "bob");
+        ASSERT_TRUE(e) << round;
+        e->client->endpointDisconnected(e);
+        EXPECT_EQ(state(id, "bob"), 0);
+        EXPECT_TRUE(node->destinationList->dest("bob")->isAvailable()) << "not taken for off line";
+        EXPECT_TRUE(m->isRetryHeld(id, "bob"));
+        EXPECT_EQ(m->retryDelaySeconds(id, "bob"), 0);
+        EXPECT_TRUE(node->started.isEmpty());
+        clock.fake.advance(RLmessenger::retrySoonMs - 1);
+        EXPECT_TRUE(node->started.isEmpty());
+        clock.fake.advance(1);
+        EXPECT_EQ(node->takeStarted(), QStringList({"100>bob"})) << round;
+    }
+    // A refusal after that starts its waits at the first step.
+    ASSERT_TRUE(node->refuse(id, "bob", "busy"));
+    EXPECT_EQ(m->retryDelaySeconds(id, "bob"), 30);
+    clock.fake.advance(30000);
+    ASSERT_TRUE(node->finish(id, "bob"));
+    EXPECT_EQ(m->getDelivery(id)->status, "11");
+}
+
 TEST_F(MessengerTest, RefusedRecipientIsServedAtItsNextAnnouncement) {
     open();
     user("bob", true);

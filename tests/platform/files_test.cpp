@@ -3,10 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <sys/stat.h>
 
 #include "common/testutil.h"
 #include "platform/files.h"
+#include "platform/icons.h"
 
 TEST(AtomicWrite, ReplacesWholeOrLeavesOldFile) {
     QTemporaryDir dir;
@@ -89,4 +91,111 @@ TEST(WritePrivateFileAtomic, FilesAndFoldersArePrivateWhateverTheMask) {
     ::chmod(QFile::encodeName(dir.filePath("mine")).constData(), 0755);
     EXPECT_TRUE(platform::makePrivateFolder(dir.filePath("mine")));
     EXPECT_EQ(modeOf(dir.filePath("mine")), 0755);
+}
+
+// Icons are chosen by the file's name: the content is never read, so a file
+// that says one thing inside and another by its name goes by its name.
+TEST(FileIcons, TypeComesFromTheNameNotTheContent) {
+    QTemporaryDir dir;
+    const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    struct Case {
+        const char* name;
+        QByteArray content;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"looks-like-png.txt", png, "text/plain"},
+        {"plain-text.png", "just some words\n", "image/png"},
+        {"source.cpp", png, "text/x-c++src"},
+        {"no-extension", png, "application/octet-stream"},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(c.name);
+        testutil::writeFile(path, c.content);
+        EXPECT_EQ(platform::ThemeFileIconProvider::typeName(path).toStdString(), c.type) << c.name;
+    }
+    // Unreadable content makes no difference either.
+    const QString locked = dir.filePath("locked.html");
+    testutil::writeFile(locked, "<html></html>");
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+    EXPECT_EQ(platform::ThemeFileIconProvider::typeName(locked), QStringLiteral("text/html"));
+    EXPECT_EQ(platform::ThemeFileIconProvider::typeName(dir.path()), QStringLiteral("inode/directory"));
+
+    // One picture per type and size, the same for every file of the type.
+    platform::ThemeFileIconProvider icons;
+    const QImage a = icons.fileIcon(dir.filePath("looks-like-png.txt"), 16);
+    testutil::writeFile(dir.filePath("other.txt"), "x");
+    const QImage b = icons.fileIcon(dir.filePath("other.txt"), 16);
+    EXPECT_EQ(a.size(), QSize(16, 16));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(icons.fileIcon(dir.filePath("other.txt"), 32).size(), QSize(32, 32));
+}
+
+// Writes that belong together sync each folder once, when their group
+// commits; outside a group every write syncs its own folder.
+TEST(SyncGroup, GathersFolderAndFileSyncsIntoOneCommit) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("a") && QDir(dir.path()).mkpath("b"));
+    EXPECT_EQ(platform::syncGroup::current(), nullptr);
+    {
+        platform::syncGroup outer;
+        EXPECT_EQ(platform::syncGroup::current(), &outer);
+        ASSERT_TRUE(platform::writeFileAtomic(dir.filePath("a/1"), "one"));
+        ASSERT_TRUE(platform::writeFileAtomic(dir.filePath("a/2"), "two"));
+        {
+            platform::syncGroup inner;
+            EXPECT_EQ(platform::syncGroup::current(), &inner);
+            ASSERT_TRUE(platform::writeFileAtomic(dir.filePath("b/3"), "three"));
+            testutil::writeFile(dir.filePath("b/bundle"), "data");
+            inner.addFile(dir.filePath("b/bundle"));
+            EXPECT_TRUE(inner.commit());
+            EXPECT_EQ(inner.lastSyncs(), 0);  // handed to the outer group
+        }
+        EXPECT_EQ(platform::syncGroup::current(), &outer);
+        // The files are in place at once; only their syncs wait.
+        EXPECT_EQ(testutil::readFile(dir.filePath("a/2")), QByteArray("two"));
+        EXPECT_TRUE(outer.commit());
+        EXPECT_EQ(outer.lastSyncs(), 6);  // files 1, 2, 3 and the bundle, folders a and b
+        EXPECT_TRUE(outer.commit());
+        EXPECT_EQ(outer.lastSyncs(), 0);  // nothing left
+        outer.addFile(dir.filePath("gone"));
+        EXPECT_FALSE(outer.commit()) << "a file that can't be synced fails the commit";
+    }
+    EXPECT_EQ(platform::syncGroup::current(), nullptr);
+    EXPECT_TRUE(platform::syncFolder(dir.path()));
+    EXPECT_FALSE(platform::syncFolder(dir.filePath("missing")));
+}
+
+// Groups handed to a committer are synced off the calling thread and told
+// back on the event loop; groups handed over together share batches.
+TEST(SyncCommitter, SyncsOffTheLoopAndAnswersOnIt) {
+    QTemporaryDir dir;
+    platform::syncCommitter committer;
+    QThread* loop = QThread::currentThread();
+    std::vector<int> results(4, -1);
+    bool onLoop = true;
+    for (int i = 0; i < 4; ++i) {
+        platform::syncGroup group;
+        ASSERT_TRUE(platform::writeFileAtomic(dir.filePath(QString("m%1").arg(i)), "message"));
+        if (i == 3) group.addFile(dir.filePath("vanished"));
+        group.commitWith(&committer, [&, i](bool durable) {
+            results[size_t(i)] = durable ? 1 : 0;
+            onLoop = onLoop && QThread::currentThread() == loop;
+        });
+        EXPECT_EQ(results[size_t(i)], -1) << "told later, not from inside the commit";
+    }
+    ASSERT_TRUE(testutil::waitFor([&] { return results[3] != -1 && results[2] != -1; }));
+    testutil::pumpEvents();
+    EXPECT_TRUE(onLoop);
+    // A batch that could not sync one of its files fails every group in it.
+    EXPECT_EQ(results[3], 0);
+    EXPECT_GE(committer.batches(), 1);
+    EXPECT_LE(committer.batches(), 4);
+    // Without a committer the group commits at once.
+    platform::syncGroup group;
+    ASSERT_TRUE(platform::writeFileAtomic(dir.filePath("now"), "x"));
+    int told = -1;
+    group.commitWith(nullptr, [&](bool durable) { told = durable ? 1 : 0; });
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(group.lastSyncs(), 2);
 }

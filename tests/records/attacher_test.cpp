@@ -117,6 +117,58 @@ TEST_F(AttacherTest, CompressionThresholds) {
     for (const auto& n : names) EXPECT_EQ(RLattacher::isAlreadyCompressed(n.name), n.packed) << n.name;
 }
 
+// Besides the names, the data decide: a file whose first 256 KiB don't
+// shrink below 95 % counts like an archive.
+TEST_F(AttacherTest, CompressionFollowsWhatTheSampledDataDo) {
+    const QByteArray text = QByteArray("the quick brown fox jumps over the lazy dog\n").repeated(30000);  // 1.3 MB
+    const QByteArray random = pattern(1500000, 4);
+    // Random except for a compressible tail beyond the sample.
+    const QByteArray randomHead = pattern(300000, 6) + QByteArray(3000000, 'a');
+    // Shrinks to just under 95 %: 8 % of the bytes repeat.
+    const QByteArray nearly = pattern(240000, 8) + QByteArray(22000, 'q');
+    struct Sample {
+        const char* what;
+        QByteArray bytes;
+        bool shrinks;
+    };
+    const Sample samples[] = {{"text", text, true},
+                              {"random", random, false},
+                              {"random first 256 KiB", randomHead, false},
+                              {"a little redundancy", nearly, true},
+                              {"empty", QByteArray(), true}};
+    for (const auto& c : samples) {
+        makeFile(path(c.what), c.bytes);
+        EXPECT_EQ(RLattacher::sampleShrinks(path(c.what)), c.shrinks) << c.what;
+    }
+    EXPECT_TRUE(RLattacher::sampleShrinks(path("missing")));
+
+    struct Set {
+        const char* what;
+        std::vector<std::pair<const char*, QByteArray>> files;
+        bool expect;
+    };
+    const Set sets[] = {
+        {"random data named like text", {{"disk.img", random}}, false},
+        {"text", {{"notes.txt", text}}, true},
+        {"text beside less than twice its size of random", {{"notes.txt", text}, {"video.mp4", random}}, true},
+        {"text beside more than twice its size of random",
+         {{"notes.txt", text}, {"v1.mp4", random}, {"v2.mp4", pattern(1500000, 9)}},
+         false},
+    };
+    for (const auto& set : sets) {
+        QTemporaryDir d;
+        RLattacher a;
+        for (const auto& [name, bytes] : set.files) {
+            makeFile(d.filePath(name), bytes);
+            a.add(d.filePath(name));
+        }
+        EXPECT_EQ(a.shouldCompress(), set.expect) << set.what;
+        auto result = a.bundleAttachments(path("out"), true, "none");
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->catalog->has("compressed"), set.expect) << set.what;
+    }
+}
+
 TEST_F(AttacherTest, OffsetsAndLengthsPlainCompressedAndMacBinary) {
     makeFile(path("in/ten"), pattern(10));
     makeFile(path("in/zero"), "");

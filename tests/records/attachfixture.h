@@ -36,6 +36,17 @@ inline QByteArray pattern(int64_t size, int seed = 1) {
     return b;
 }
 
+// Bytes that compress well (numbered lines of text), as documents and
+// sources do; pattern() gives bytes that don't.
+inline QByteArray textLike(int64_t size, int seed = 1) {
+    QByteArray b;
+    b.reserve(qsizetype(size) + 64);
+    for (int64_t n = 0; b.size() < size; ++n)
+        b += "line " + QByteArray::number(qlonglong(n)) + " of file " + QByteArray::number(seed) + ": some words\n";
+    b.truncate(qsizetype(size));
+    return b;
+}
+
 inline void makeFile(const QString& path, const QByteArray& bytes, int mode = 0644, int64_t mtime = 1600000000) {
     QDir().mkpath(QFileInfo(path).path());
     testutil::writeFile(path, bytes);

@@ -30,7 +30,7 @@ struct DetachTest : AttachTest {
         makeFile(root + "/Top/App/Contents/MacOS/.DS_Store", "x", 0644, 1500000600);
         makeFile(root + "/Top/" + QString(40, 'n'), "long name", 0644, 1500000700);
         makeFile(root + "/Top/" + QString::fromUtf8("Grüße ☃.txt"), "unicode", 0644, 1500000800);
-        makeFile(root + "/single.dat", pattern(300000, 4), 0644, 1500000900);
+        makeFile(root + "/single.dat", textLike(300000, 4), 0644, 1500000900);  // makes compression pay
         for (const char* f : {"/Top/App/Contents/MacOS", "/Top/App/Contents", "/Top/App", "/Top/Sub/Deeper",
                               "/Top/Sub", "/Top"})
             platform::fileio::setModificationTime(root + f, 1400000000);
@@ -225,7 +225,8 @@ TEST_F(DetachTest, ShortBundlesLeaveNoTruncatedFiles) {
     for (bool compress : {false, true}) {
         SCOPED_TRACE(compress);
         desk.fake.alerts.clear();
-        auto result = bundleFiles({{"src/one", pattern(50000, 1)}, {"src/two", pattern(400000, 2)}}, compress);
+        auto result = bundleFiles({{"src/one", textLike(50000, 1)}, {"src/two", textLike(400000, 2)}}, compress);
+        EXPECT_EQ(result->catalog->has("compressed"), compress);
         ASSERT_NE(result, nullptr);
         const QString b = result->bundle->path();
         const QByteArray whole = testutil::readFile(b);
@@ -236,7 +237,7 @@ TEST_F(DetachTest, ShortBundlesLeaveNoTruncatedFiles) {
         attachmentsStuff::detachFilesFromBundle(catalog, b, folder);
         EXPECT_EQ(desk.fake.alerts, QStringList{problemAlert});
         if (compress) {
-            EXPECT_EQ(testutil::readFile(folder + "/one"), pattern(50000, 1));
+            EXPECT_EQ(testutil::readFile(folder + "/one"), textLike(50000, 1));
             EXPECT_FALSE(QFileInfo::exists(folder + "/two"));
         } else {
             EXPECT_FALSE(QFileInfo::exists(folder)) << "a plain bundle is measured before extracting";
@@ -245,10 +246,10 @@ TEST_F(DetachTest, ShortBundlesLeaveNoTruncatedFiles) {
 }
 
 TEST_F(DetachTest, AFullDiskRaisesTheAlertAndLeavesNoPartialFiles) {
-    auto result = bundleFiles({{"src/small", "tiny"}, {"src/big", pattern(200000, 9)}}, true);
+    auto result = bundleFiles({{"src/small", "tiny"}, {"src/big", textLike(200000, 9)}}, true);
     ASSERT_NE(result, nullptr);
     const QString folder = attachmentsStuff::getAttachmentFolderFromBundle(result->bundle->path());
-    makeFile(path("src2/big"), pattern(200000, 9));
+    makeFile(path("src2/big"), textLike(200000, 9));
 
     // A file size limit stands in for a full disk: writes past it fail.
     struct rlimit saved;

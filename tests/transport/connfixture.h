@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "foundation/logger.h"
+#include "platform/files.h"
 #include "records/nodefacts.h"
 #include "records/rlmessage.h"
 #include "transport/address.h"
@@ -80,8 +81,14 @@ struct FakeNode : RLconnNode, RLdestinationRegistrar {
     }
     RLdestinationRegistrar* destinations() override { return hasDestinations ? this : nullptr; }
     QString attachmentsFolder() override { return dir.filePath("attachments"); }
+    // Set: the syncs of a filed message go to it, off the loop.
+    platform::syncCommitter* committer = nullptr;
+    platform::syncCommitter* syncCommitter() override { return committer; }
+    // Called inside handleMessage (the test's stand-in for filing the message).
+    std::function<void()> onFile;
     bool handleMessage(RLreceiveConn& conn, const RLmessagePtr& msg) override {
         handled.push_back(msg);
+        if (onFile) onFile();
         if (answer.kind == Answer::accept) conn.returnResult(answer.text);
         else if (answer.kind == Answer::refuse) conn.returnError(answer.error);
         return answer.keep;

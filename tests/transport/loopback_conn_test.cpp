@@ -179,3 +179,44 @@ TEST_F(LoopbackConn, OnePeerAddressHoldsAtMostFiveIncomingConnections) {
 }
 
 }  // namespace
+
+namespace {
+
+// Transfers already answered don't count against a peer: a busy sender that
+// has not yet closed its answered connections still gets its next one served.
+TEST_F(LoopbackConn, AnsweredConnectionsDoNotCountAgainstTheirAddress) {
+    auto m = makeMessage(facts, "answered");
+    const QByteArray wire = wireBytes(*m);
+    std::vector<std::unique_ptr<QTcpSocket>> peers;
+    auto open = [&] {
+        peers.push_back(std::make_unique<QTcpSocket>());
+        peers.back()->bind(QHostAddress("127.0.0.6"));
+        peers.back()->connectToHost("127.0.0.2", quint16(port()));
+        return peers.back().get();
+    };
+    // One more than the cap, each answered and left open (the listener
+    // serves 10 connections in all, so the test stays below that).
+    const int answered = RLserver::kMaxPerAddress + 1;
+    for (int i = 0; i < answered; ++i) {
+        QTcpSocket* p = open();
+        ASSERT_TRUE(p->waitForConnected(5000));
+        p->write(wire);
+        QByteArray got;
+        ASSERT_TRUE(waitFor([&] {
+            got += p->readAll();
+            return got.endsWith("\r\n.\r\n");
+        })) << i;
+        EXPECT_TRUE(got.startsWith("+")) << i;
+    }
+    EXPECT_EQ(receiver.handled.size(), size_t(answered));
+    EXPECT_EQ(log.log.count("too many connections from 127.0.0.6"), 0);
+    for (auto& p : peers) p->abort();
+    peers.clear();
+    ASSERT_TRUE(waitFor([&] { return server.receiveQ->size() == 0; }));
+    // Unanswered ones still count: with the cap of them waiting, the next goes.
+    for (int i = 0; i < RLserver::kMaxPerAddress + 1; ++i) open();
+    ASSERT_TRUE(waitFor([&] { return log.log.count("too many connections from 127.0.0.6") == 1; }));
+    for (auto& p : peers) p->abort();
+}
+
+}  // namespace

@@ -108,6 +108,43 @@ INSTANTIATE_TEST_SUITE_P(Splits, ReceiveSplit,
                                          SplitCase{"EncipheredOddReads", 4093, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// With a committer the reply waits for the syncs of what it acknowledges:
+// nothing is written in the read that ended the transfer, the reply comes
+// once the batch is on the disk, and a batch that could not be synced is
+// answered with a refusal, so the sender keeps the message.
+TEST_F(ReceiveConn, TheReplyWaitsForTheSyncOfTheFiledMessage) {
+    platform::syncCommitter committer;
+    node.committer = &committer;
+    struct Case {
+        const char* what;
+        bool syncFails;
+        const char* reply;
+    };
+    for (const Case& k : {Case{"synced", false, "+\r\n.\r\n"},
+                          Case{"not synced", true, "- unable to store the message\r\n.\r\n"}}) {
+        SCOPED_TRACE(k.what);
+        const QString stored = node.dir.filePath(QString("filed-") + k.what);
+        node.onFile = [&] {
+            ASSERT_TRUE(platform::writeFileAtomic(stored, "the message"));
+            if (k.syncFails) platform::syncGroup::current()->addFile(node.dir.filePath("gone"));
+        };
+        auto m = makeMessage(facts, "x", bundlePath);
+        auto c = open();
+        e->deliver(wireBytes(*m));
+        ASSERT_EQ(node.handled.size(), 1u);
+        node.handled.clear();
+        EXPECT_TRUE(e->written.empty()) << "no reply before the sync";
+        EXPECT_EQ(testutil::readFile(stored), QByteArray("the message"));
+        ASSERT_TRUE(testutil::waitFor([&] { return !e->written.empty(); }));
+        EXPECT_EQ(visible(e->allWritten()), visible(k.reply));
+        // The bundle belongs to the filed message either way.
+        c->endpointDisconnected(e.get());
+        c.reset();
+    }
+    EXPECT_EQ(node.bundleFiles().size(), 2);
+    node.committer = nullptr;
+}
+
 TEST_F(ReceiveConn, KeyLineAndFirstBundleBytesInOneRead) {
     auto m = makeMessage(facts, "x", bundlePath);
     const QByteArray wire = wireBytes(*m);

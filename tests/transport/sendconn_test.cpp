@@ -174,9 +174,24 @@ INSTANTIATE_TEST_SUITE_P(
         ResultCase{"ConnectionRefused",
                    [](FakeEndpoint& e, RLsendConn&, platform::FakeClock&) { e.client->endpointError(&e, 103); },
                    "TCP/IP connection error: 103", RLsendOutcome::connectionFailed, true},
+        // A peer that took the connection and let it go unanswered is busy,
+        // not off line: the send is tried again soon.
         ResultCase{"ClosedBeforeTheReply",
                    [](FakeEndpoint& e, RLsendConn&, platform::FakeClock&) {
                        connectAndSend(e);
+                       e.client->endpointDisconnected(&e);
+                   },
+                   "connection closed before a reply", RLsendOutcome::closedUnanswered, false},
+        ResultCase{"ResetBeforeTheReply",
+                   [](FakeEndpoint& e, RLsendConn&, platform::FakeClock&) {
+                       connectAndSend(e);
+                       e.client->endpointError(&e, 1);
+                   },
+                   "connection closed before a reply (1)", RLsendOutcome::closedUnanswered, false},
+        ResultCase{"ClosedInsideTheReply",
+                   [](FakeEndpoint& e, RLsendConn&, platform::FakeClock&) {
+                       connectAndSend(e);
+                       e.deliver("+\r");
                        e.client->endpointDisconnected(&e);
                    },
                    "unable to establish TCP/IP connection", RLsendOutcome::connectionFailed, true},

@@ -1,0 +1,186 @@
+// The compressing bundle writer works on several threads but must still make
+// one ordinary zlib stream: checked here against zlib itself, Python's zlib,
+// and bundles of the earlier single-stream writer.
+#include <QProcess>
+#include <QStandardPaths>
+#include <zlib.h>
+
+#include "records/attachmentsstuff.h"
+#include "records/attachmentstream.h"
+#include "records/paralleldeflate.h"
+#include "records/rlattacher.h"
+#include "records/attachfixture.h"
+#include "common/testutil.h"
+
+using namespace attachtest;
+
+namespace {
+
+// Text-like data (compresses) beside random data (doesn't) and zeros.
+QByteArray mixed(int64_t size, int seed) {
+    QByteArray out;
+    const QByteArray words = "int main(void) { return compressStream(input, output, level); }\n";
+    int64_t i = 0;
+    while (out.size() < size) {
+        switch (i++ % 3) {
+            case 0: out += words.repeated(int(40 + i % 50)); break;
+            case 1: out += pattern(30000 + i * 7 % 40000, seed + int(i)); break;
+            default: out += QByteArray(int(20000 + i % 30000), '\0'); break;
+        }
+    }
+    return out.left(qsizetype(size));
+}
+
+QByteArray writeCompressed(const QString& file, const QByteArray& data, int workers, int64_t pieceSize,
+                           int64_t writeChunk = 32000) {
+    attachmentStream w(file, true, true, workers, pieceSize);
+    EXPECT_TRUE(w.isOpen());
+    for (int64_t at = 0; at < data.size(); at += writeChunk)
+        EXPECT_TRUE(w.write(data.constData() + at, std::min<int64_t>(writeChunk, data.size() - at)));
+    EXPECT_EQ(w.getPosition(), data.size());
+    EXPECT_TRUE(w.close());
+    return testutil::readFile(file);
+}
+
+QByteArray zlibInflate(const QByteArray& stream, int64_t expected) {
+    QByteArray out(qsizetype(expected + 1), '\0');
+    uLongf size = uLongf(out.size());
+    const int rc = uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
+                              reinterpret_cast<const Bytef*>(stream.constData()), uLong(stream.size()));
+    if (rc != Z_OK) return QByteArray("zlib refused: ") + QByteArray::number(rc);
+    out.resize(qsizetype(size));
+    return out;
+}
+
+}  // namespace
+
+using ParallelDeflateTest = AttachTest;
+
+TEST_F(ParallelDeflateTest, PythonsZlibInflatesEveryShapeByteForByte) {
+    const QString python = QStandardPaths::findExecutable("python3");
+    if (python.isEmpty()) GTEST_SKIP() << "python3 is not installed";
+    struct Case {
+        const char* what;
+        int64_t size;
+        int workers;
+        int64_t pieceSize;
+    };
+    const int64_t piece = 64 * 1024;
+    const Case cases[] = {
+        {"empty", 0, 4, piece},
+        {"one byte", 1, 4, piece},
+        {"exactly one piece", piece, 4, piece},
+        {"one piece and a byte", piece + 1, 4, piece},
+        {"many pieces, four workers", 1536 * 1024 + 17, 4, piece},
+        {"many pieces, one worker", 512 * 1024 + 5, 1, piece},
+        {"pieces smaller than the window", 500000, 3, 32 * 1024},
+        {"default shape", 2200000, 0, parallelDeflate::defaultPieceSize},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray data = mixed(c.size, n);
+        const QString file = path(QString("bundle%1").arg(n)), back = path(QString("back%1").arg(n));
+        ++n;
+        const QByteArray stream = writeCompressed(file, data, c.workers, c.pieceSize);
+        ASSERT_GE(stream.size(), 6);
+        EXPECT_EQ(uint8_t(stream[0]), 0x78);
+        EXPECT_EQ(uint8_t(stream[1]), 0x9C);
+        EXPECT_EQ(zlibInflate(stream, c.size), data);
+        QProcess p;
+        p.start(python, {"-c",
+                         "import sys, zlib\n"
+                         "d = zlib.decompress(open(sys.argv[1], 'rb').read())\n"
+                         "open(sys.argv[2], 'wb').write(d)\n",
+                         file, back});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        EXPECT_TRUE(testutil::readFile(back) == data) << "Python's zlib gave other bytes";
+        // And the bundle reader, seeking into the middle.
+        attachmentStream r(file, true, false);
+        const int64_t at = c.size / 2;
+        ASSERT_TRUE(r.setPosition(at));
+        EXPECT_EQ(r.read(100000), data.mid(at, 100000));
+    }
+}
+
+// Up to one piece the stream is exactly what zlib's own one-call compress
+// makes at level 6 (golden bytes for the empty stream).
+TEST_F(ParallelDeflateTest, ASinglePieceIsZlibsOwnStream) {
+    EXPECT_EQ(writeCompressed(path("empty"), QByteArray(), 4, 65536),
+              QByteArray::fromHex("789c030000000001"));
+    for (const QByteArray& data : {QByteArray("a"), mixed(60000, 3), QByteArray(65535, 'x')}) {
+        uLongf size = compressBound(uLong(data.size()));
+        QByteArray expected(qsizetype(size), '\0');
+        ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(expected.data()), &size,
+                            reinterpret_cast<const Bytef*>(data.constData()), uLong(data.size()), 6),
+                  Z_OK);
+        expected.resize(qsizetype(size));
+        EXPECT_EQ(writeCompressed(path("one"), data, 4, 65536), expected) << data.size();
+    }
+}
+
+// Each piece starts from the previous piece's last 32 KiB: data that repeats
+// across piece boundaries compresses as well as in one stream.
+TEST_F(ParallelDeflateTest, PiecesUseThePreviousPieceAsDictionary) {
+    const QByteArray block = pattern(20000, 9);  // random, but repeated
+    const QByteArray data = block.repeated(100);  // 2 MB in 31 pieces of 64 KiB
+    const QByteArray stream = writeCompressed(path("rep"), data, 4, 65536);
+    EXPECT_EQ(zlibInflate(stream, data.size()), data);
+    // Without the dictionary each piece would spell out 20000 bytes again
+    // (over 600 KB); with it the whole is about one block.
+    EXPECT_LT(stream.size(), 40000);
+}
+
+TEST_F(ParallelDeflateTest, AFailedWriteIsReportedAndTheStreamStops) {
+    if (!QFileInfo::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    attachmentStream w("/dev/full", true, true, 4, 65536);
+    ASSERT_TRUE(w.isOpen());
+    const QByteArray data = pattern(3 * 65536, 2);
+    bool allWritten = true;
+    for (int i = 0; i < 20; ++i) allWritten = w.write(data) && allWritten;
+    EXPECT_FALSE(w.close() && allWritten);
+    EXPECT_TRUE(w.failed());
+}
+
+// A bundle of the earlier writer (one deflate stream written in 256 KiB
+// steps) still extracts to the same files.
+TEST_F(ParallelDeflateTest, BundlesOfTheSingleStreamWriterStillExtract) {
+    makeFile(path("src/a.txt"), mixed(400000, 1), 0644, 1500000000);
+    makeFile(path("src/b.bin"), pattern(70000, 5), 0600, 1500000100);
+    RLattacher a;
+    a.add(path("src/a.txt"));
+    a.add(path("src/b.bin"));
+    auto plain = a.bundleAttachments(path("attachments"), false, "none");
+    ASSERT_NE(plain, nullptr);
+    const QByteArray body = testutil::readFile(plain->bundle->path());
+
+    z_stream s{};
+    ASSERT_EQ(deflateInit(&s, Z_DEFAULT_COMPRESSION), Z_OK);
+    QByteArray old;
+    std::vector<unsigned char> buffer(256 * 1024);
+    for (qsizetype at = 0;; at += 256 * 1024) {
+        const bool last = at + 256 * 1024 >= body.size();
+        s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.constData()) + at);
+        s.avail_in = uInt(std::min<qsizetype>(256 * 1024, body.size() - at));
+        int rc;
+        do {
+            s.next_out = buffer.data();
+            s.avail_out = uInt(buffer.size());
+            rc = deflate(&s, last ? Z_FINISH : Z_NO_FLUSH);
+            old.append(reinterpret_cast<const char*>(buffer.data()), qsizetype(buffer.size() - s.avail_out));
+        } while (s.avail_out == 0 || (last && rc != Z_STREAM_END));
+        if (last) break;
+    }
+    deflateEnd(&s);
+    const QString bundle = path("attachments/old");
+    testutil::writeFile(bundle, old);
+    auto catalog = std::make_shared<attachmentsCatalog>();
+    catalog->unserialize(plain->catalog->serialize());
+    catalog->setText("compressed", "1");
+    const QString folder = attachmentsStuff::getAttachmentFolderFromBundle(bundle);
+    attachmentsStuff::detachFilesFromBundle(catalog, bundle, folder);
+    EXPECT_TRUE(desk.fake.alerts.isEmpty()) << desk.fake.alerts.join(";").toStdString();
+    EXPECT_EQ(testutil::readFile(folder + "/a.txt"), mixed(400000, 1));
+    EXPECT_EQ(testutil::readFile(folder + "/b.bin"), pattern(70000, 5));
+}
