@@ -4,6 +4,10 @@
 // asking for a name. With a password, the lock uses it.
 //
 //   kavimo_prepare DATA_HOME CONFIG_HOME NAME [PASSWORD]
+//
+// Or checks a stored administrator code: exit 0 when it matches, 3 when not.
+//
+//   kavimo_prepare --check-admin-code DATA_HOME CONFIG_HOME CODE
 #include <QCoreApplication>
 #include <QDir>
 #include <cstdio>
@@ -23,7 +27,15 @@ struct fixedName : namePrompt {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    const QStringList a = application.arguments();
+    QStringList a = application.arguments();
+    if (a.size() == 5 && a[1] == "--check-admin-code") {
+        platform::FakeDesktop desktop;
+        fixedName noPrompt;
+        auto identity = userIdentity::make(QDir(a[2]).filePath("Kavimo 5/Data"), installationKey::keyFile(a[3]),
+                                           noPrompt, desktop);
+        if (!identity || identity->userCancel) return 1;
+        return identity->adminCodeMatches(a[4]) ? 0 : 3;
+    }
     if (a.size() != 4 && a.size() != 5) {
         std::fputs("usage: kavimo_prepare DATA_HOME CONFIG_HOME NAME [PASSWORD]\n", stderr);
         return 2;
