@@ -1,0 +1,26 @@
+// Stand-ins for the compose and folder operations the main window calls;
+// they record their calls in standInCalls. The compose and folder work
+// replaces them.
+#include "mainwindow/windowmain.h"
+#include "menus/bevelpopup.h"
+
+namespace mainwindow {
+
+void WindowMain::setupMenus(const QString& folderName, bool showIn) {
+    standInCalls << QStringLiteral("setupMenus %1 %2").arg(folderName).arg(showIn);
+    if (showIn) folders_bvb()->setCaption(QStringLiteral("In"));
+    setDeleteButtonCaption();
+}
+void WindowMain::doEmptyTrash() { standInCalls << QStringLiteral("doEmptyTrash"); }
+void WindowMain::refreshGroups() { standInCalls << QStringLiteral("refreshGroups"); }
+void WindowMain::iconsSetup() { standInCalls << QStringLiteral("iconsSetup"); }
+void WindowMain::cmdClearOutbox() { standInCalls << QStringLiteral("cmdClearOutbox"); }
+void WindowMain::enableOutBoxButtons() { standInCalls << QStringLiteral("enableOutBoxButtons"); }
+bool WindowMain::keyboardSendMail(const QString&) { return false; }
+bool WindowMain::handleSpecialCommandKeys(const QString& key) {
+    standInCalls << QStringLiteral("handleSpecialCommandKeys ") + key;
+    return false;
+}
+void WindowMain::attachmentsAdd(const QString& file) { standInCalls << QStringLiteral("attachmentsAdd ") + file; }
+
+}  // namespace mainwindow
