@@ -21,6 +21,7 @@
 #include "foundation/widgets/winstatewindow.h"
 #include "mainwindow/kavimowinstatenew.h"
 #include "mainwindow/messagelist.h"
+#include "mainwindow/windowmain_standins.h"
 #include "menus/menu.h"
 
 class QAction;
@@ -66,23 +67,6 @@ class LockLayout;
 class mainServices;
 class messageFind;
 class WindowMain;
-
-// The toolbar's attachment well as the window uses it: it shows the icons of
-// the selected message's attachments in the count label's place.
-class mainAttachmentWell {
-public:
-    virtual ~mainAttachmentWell() = default;
-    // Redraws and stands right-aligned with the message list, never left of its limit.
-    virtual void refreshPicture() = 0;
-    virtual void clearAttachments() = 0;
-    virtual void addAttachments(const std::shared_ptr<RLmessage>& message) = 0;
-    virtual void setVisible(bool visible) = 0;
-    virtual bool isVisible() = 0;
-    // Releases its throbber and picture (the window closes).
-    virtual void close() = 0;
-    // True while attachments are being dragged out of it.
-    virtual bool doingDrag() = 0;
-};
 
 // The message list's pictures from the built-in library.
 messageListPictures builtinListPictures(builtin::builtinResources& pictures);
@@ -134,13 +118,16 @@ public:
     // The window closes at quit: the well let go, the layout stored, and the
     // Trash and Sent emptied when the settings say "when quitting".
     void Event_Close();
-    // A key no control took; true when handled.
-    bool Event_KeyDown(const QString& key);
+    // A key no control took (its text and Qt key); true when handled.
+    bool Event_KeyDown(const QString& key, int qtKey = 0);
     // A drop on the window or the compose field: files and folders are
     // attached in order, text goes into the compose field (not when dropped
     // on the reading pane while it shows a message); a drag carrying our own
     // flavour, or any drop while the well drags, is ignored.
     void doDropObjectEvent(const QMimeData& drag, QPoint windowPos);
+    // The drop events hand the drag and its point to doDropObjectEvent.
+    void dropAt(QDropEvent* e);
+    static bool acceptsDrag(const QMimeData* drag);
     static constexpr const char* ownDragFormat = "application/x-bkwk";
     void flasherPic_Open();
     bool flasherPic_MouseDown(int x, int y);
@@ -210,11 +197,7 @@ public:
     void h_div_top_dragFinished();
 
     // ---- State of the window (besides the controls)
-    std::shared_ptr<HCMenu> folderMenu, moveMenu, statusMenu;
-    std::unique_ptr<mainAttachmentWell> attach_well;
     std::unique_ptr<flasher> newMessageFlasher;
-    int32_t FolderOffsetToUserItems = 4;
-    int32_t FolderBuiltInItemsCount = 4;
     bool adminUser = false;
     QPointer<QWidget> myWindowAdmin;
     bool opened = false;
@@ -357,8 +340,6 @@ protected:
     void Resized() override { Event_Resized(); }
     void changeEvent(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
-    void dragEnterEvent(QDragEnterEvent* e) override;
-    void dropEvent(QDropEvent* e) override;
     bool prefBool(const QString& key, bool byDefault) const;
     int32_t prefInt(const QString& key, int32_t byDefault) const;
     void storeLayoutNow();
@@ -416,17 +397,29 @@ private:
     QToolButton* priority_bvb_ = nullptr;
 
     // Composing, attachments, reply and forward, templates and folders
-    // (stand-ins here, recorded in standInCalls; the compose and folder work replaces them).
+    // (stand-ins here, recorded in standInCalls; the compose and folder work
+    // replaces this block, windowmain_standins.h and windowmain_standins.cpp).
 public:
+    std::shared_ptr<HCMenu> folderMenu, moveMenu, statusMenu;
+    int32_t FolderOffsetToUserItems = 4;
+    int32_t FolderBuiltInItemsCount = 4;
+    mainAttachmentWell* attach_well() const { return attach_well_.get(); }
     virtual void setupMenus(const QString& folderName, bool showIn);
     virtual void doEmptyTrash();
     virtual void refreshGroups();
     virtual void iconsSetup();
     virtual void cmdClearOutbox();
     virtual void enableOutBoxButtons();
-    virtual bool keyboardSendMail(const QString& key);
-    virtual bool handleSpecialCommandKeys(const QString& key);
+    virtual bool keyboardSendMail(int key, Qt::KeyboardModifiers modifiers);
+    virtual bool handleSpecialCommandKeys(const QString& key, Qt::KeyboardModifiers modifiers);
     virtual void attachmentsAdd(const QString& file);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    std::unique_ptr<mainAttachmentWell> attach_well_;
 };
 
 }  // namespace mainwindow

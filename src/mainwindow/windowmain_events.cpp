@@ -36,11 +36,12 @@ public:
     explicit plainWell(WindowMain& w) : w_(w) {}
     void refreshPicture() override {}
     void clearAttachments() override {}
-    void addAttachments(const std::shared_ptr<RLmessage>&) override {}
+    void addAttachments(RLmessage&) override {}
     void setVisible(bool visible) override { w_.attach_well_mac()->setVisible(visible); }
-    bool isVisible() override { return !w_.attach_well_mac()->isHidden(); }
+    bool isVisible() const override { return !w_.attach_well_mac()->isHidden(); }
     void close() override {}
-    bool doingDrag() override { return false; }
+    bool doingDrag() const override { return false; }
+    void doAttachmentDrag() override {}
 
 private:
     WindowMain& w_;
@@ -89,12 +90,13 @@ bool WindowMain::sanityCheck() {
 
 void WindowMain::Event_Open() {
     setAcceptDrops(true);
-    attach_well = services_.makeWell ? services_.makeWell(*this) : std::make_unique<plainWell>(*this);
+    if (!attach_well_)
+        attach_well_ = services_.makeWell ? services_.makeWell(*this) : std::make_unique<plainWell>(*this);
     enableInBoxButtons();
     refreshGroups();
-    folderMenu = std::make_shared<HCMenu>(services_.menuBackend);
-    moveMenu = std::make_shared<HCMenu>(services_.menuBackend);
-    statusMenu = std::make_shared<HCMenu>(services_.menuBackend);
+    if (!folderMenu) folderMenu = std::make_shared<HCMenu>(services_.menuBackend);
+    if (!moveMenu) moveMenu = std::make_shared<HCMenu>(services_.menuBackend);
+    if (!statusMenu) statusMenu = std::make_shared<HCMenu>(services_.menuBackend);
     setupMenus(QString(), true);
     folders_bvb()->Menu = folderMenu;
     transfer_bvb()->Menu = moveMenu;
@@ -136,7 +138,7 @@ void WindowMain::Event_Resized() {
     h_div_bottom()->moveDivider(0, true, false);
     h_div_top()->moveDivider(0, true, false);
     v_div()->moveDivider(0, true, false);
-    if (attach_well) attach_well->refreshPicture();
+    if (attach_well()) attach_well()->refreshPicture();
     update();
 }
 
@@ -148,7 +150,7 @@ bool WindowMain::Event_CancelClose(bool appQuitting) {
 
 void WindowMain::Event_Close() {
     message_lb_Close();
-    if (attach_well) attach_well->close();
+    if (attach_well()) attach_well()->close();
     storeLayoutNow();
     if (prefInt(QStringLiteral("trashOptions"), 720) == -1) doEmptyTrash();
     if (prefInt(QStringLiteral("sentMailOptions"), 720) == -1) services_.app.deleteMailOlderThan(0, 2);
@@ -169,25 +171,25 @@ void WindowMain::storeLayoutNow() {
     if (winStates) (void)winStates->save();
 }
 
-bool WindowMain::Event_KeyDown(const QString& key) {
-    if (keyboardSendMail(key)) return true;
-    if (services_.desktop.keyboardModifiers() & Qt::ControlModifier) return handleSpecialCommandKeys(key);
+bool WindowMain::Event_KeyDown(const QString& key, int qtKey) {
+    const Qt::KeyboardModifiers held = services_.desktop.keyboardModifiers();
+    if (keyboardSendMail(qtKey, held)) return true;
+    if (held & Qt::ControlModifier) return handleSpecialCommandKeys(key, held);
     if (key.isEmpty() || !outBox()->handleKeyDown(key)) return false;
     outBox()->setFocus(Qt::OtherFocusReason);
     return true;
 }
 
 void WindowMain::keyPressEvent(QKeyEvent* e) {
-    if (Event_KeyDown(editingKeys::keyText(e))) return;
+    if (Event_KeyDown(editingKeys::keyText(e), e->key())) return;
     winStateWindow::keyPressEvent(e);
 }
 
-void WindowMain::dragEnterEvent(QDragEnterEvent* e) {
-    const QMimeData* m = e->mimeData();
-    if (m && (m->hasUrls() || m->hasText() || m->hasFormat(QLatin1String(ownDragFormat)))) e->acceptProposedAction();
+bool WindowMain::acceptsDrag(const QMimeData* m) {
+    return m && (m->hasUrls() || m->hasText() || m->hasFormat(QLatin1String(ownDragFormat)));
 }
 
-void WindowMain::dropEvent(QDropEvent* e) {
+void WindowMain::dropAt(QDropEvent* e) {
     if (!e->mimeData()) return;
     doDropObjectEvent(*e->mimeData(), e->position().toPoint());
     e->acceptProposedAction();
@@ -195,7 +197,7 @@ void WindowMain::dropEvent(QDropEvent* e) {
 
 void WindowMain::doDropObjectEvent(const QMimeData& drag, QPoint windowPos) {
     services_.app.resetInactivity();
-    if (attach_well && attach_well->doingDrag()) return;
+    if (attach_well() && attach_well()->doingDrag()) return;
     // Our own drags carry our flavour first; such a drag is never taken in.
     if (drag.hasFormat(QLatin1String(ownDragFormat))) return;
     // The items in order: every local file or folder, then the text.

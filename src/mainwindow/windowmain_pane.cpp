@@ -52,14 +52,15 @@ void WindowMain::doMessageListChange() {
     if (!inCmdOpenClose) {
         enableInBoxButtons();
         const int row = message_lb()->listIndex();
-        if (attach_well && message_lb()->selCount() == 1 && message_lb()->hasEnc(row)) {
-            attach_well->clearAttachments();
+        mainAttachmentWell* well = attach_well();
+        if (well && message_lb()->selCount() == 1 && message_lb()->hasEnc(row)) {
+            well->clearAttachments();
             messageCount_txt()->hide();
             if (auto message = message_lb()->getSelectedMessage(); message && message->hasAttachments())
-                attach_well->addAttachments(message);
-            attach_well->setVisible(true);
+                well->addAttachments(*message);
+            well->setVisible(true);
         } else {
-            if (attach_well && attach_well->isVisible()) attach_well->setVisible(false);
+            if (well && well->isVisible()) well->setVisible(false);
             if (messageCount_txt()->isHidden()) messageCount_txt()->show();
         }
     }

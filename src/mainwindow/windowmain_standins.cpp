@@ -2,6 +2,9 @@
 // they record their calls in standInCalls. The compose and folder work
 // replaces them.
 #include "mainwindow/windowmain.h"
+#include <QDragEnterEvent>
+#include <QDropEvent>
+
 #include "menus/bevelpopup.h"
 
 namespace mainwindow {
@@ -16,11 +19,15 @@ void WindowMain::refreshGroups() { standInCalls << QStringLiteral("refreshGroups
 void WindowMain::iconsSetup() { standInCalls << QStringLiteral("iconsSetup"); }
 void WindowMain::cmdClearOutbox() { standInCalls << QStringLiteral("cmdClearOutbox"); }
 void WindowMain::enableOutBoxButtons() { standInCalls << QStringLiteral("enableOutBoxButtons"); }
-bool WindowMain::keyboardSendMail(const QString&) { return false; }
-bool WindowMain::handleSpecialCommandKeys(const QString& key) {
+bool WindowMain::keyboardSendMail(int, Qt::KeyboardModifiers) { return false; }
+bool WindowMain::handleSpecialCommandKeys(const QString& key, Qt::KeyboardModifiers) {
     standInCalls << QStringLiteral("handleSpecialCommandKeys ") + key;
     return false;
 }
 void WindowMain::attachmentsAdd(const QString& file) { standInCalls << QStringLiteral("attachmentsAdd ") + file; }
+void WindowMain::dragEnterEvent(QDragEnterEvent* e) {
+    if (acceptsDrag(e->mimeData())) e->acceptProposedAction();
+}
+void WindowMain::dropEvent(QDropEvent* e) { dropAt(e); }
 
 }  // namespace mainwindow

@@ -123,11 +123,12 @@ class recordingWell : public mainwindow::mainAttachmentWell {
 public:
     void refreshPicture() override { ++refreshes; }
     void clearAttachments() override { log << "clear"; }
-    void addAttachments(const std::shared_ptr<RLmessage>&) override { log << "add"; }
+    void addAttachments(RLmessage&) override { log << "add"; }
     void setVisible(bool v) override { visible = v; }
-    bool isVisible() override { return visible; }
+    bool isVisible() const override { return visible; }
     void close() override { log << "close"; }
-    bool doingDrag() override { return dragging; }
+    bool doingDrag() const override { return dragging; }
+    void doAttachmentDrag() override {}
     bool visible = false, dragging = false;
     int refreshes = 0;
     QStringList log;
