@@ -36,8 +36,10 @@ void WindowMain::cmdOpenClose(bool open) {
             message_lb()->updateMessageCountText(true);
             setEditFieldWithMessageText(inBox(), id, false, true, headerAtBottom);
             const int row = message_lb()->listIndex();
-            if (row >= 0 && message_lb()->cell(row, 10) == QLatin1String("0"))
+            if (row >= 0 && message_lb()->cell(row, 10) == QLatin1String("0")) {
                 message_lb()->setRowStatus(row, QStringLiteral("6"), true);
+                message_lb()->updateMessageCountText();  // the unread count just went down
+            }
         }
     } else {
         inBox()->clear();

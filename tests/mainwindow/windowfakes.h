@@ -55,7 +55,20 @@ public:
     void scanNetwork() override { calls << "scanNetwork"; }
     bool confirm(const QString& key, const QString& message) override {
         questions << key + ": " + message;
+        if (duringConfirm) duringConfirm();
         return confirmAnswer;
+    }
+    // A header that does not depend on the machine's time zone or locale.
+    QString makeMessageHeader(const QString& id, const QString& kind, const QString& from, const QString& to,
+                              const QString& cc, const QString& bcc, const QDateTime& date, bool shortDate,
+                              const QString& attachments) override {
+        QString h = (kind == "mail" ? QStringLiteral("Mail") : kind) + " From: " + from + " at " +
+                    date.toUTC().toString(Qt::ISODate);
+        if (!to.isEmpty()) h += "\rTo: " + to;
+        if (!cc.isEmpty()) h += "\rcc: " + cc;
+        if (!bcc.isEmpty()) h += "\rbcc:  " + bcc;
+        if (!attachments.isEmpty()) h += "\rAttachment: " + attachments;
+        return h;
     }
     bool askFindText(QString& text) override {
         findOffered << text;
@@ -81,6 +94,7 @@ public:
     bool quitting = false;
     bool scanning = false;
     bool confirmAnswer = true;
+    std::function<void()> duringConfirm;
     QStringList questions;
     QString findAnswer;
     QStringList findOffered;
