@@ -348,3 +348,35 @@ TEST_F(eventsFixture, ScanNetworkRestartsTheInactivityCount) {
     w->handle("ToolsScanNetwork");
     EXPECT_EQ(app.calls.count("scanNetwork"), 1);
 }
+
+TEST_F(eventsFixture, RenameAndDeleteOfFoldersOnlyWhileAUserFolderIsShown) {
+    build();
+    auto fill = [this](const QStringList& texts, const QString& checked) {
+        w->folderMenu->Items.clear();
+        for (const QString& t : texts) {
+            auto item = std::make_shared<ConItem>(t);
+            item->Checked = t == checked;
+            w->folderMenu->Items.push_back(item);
+        }
+    };
+    const QStringList withFolders{"All", "In", "Sent", "Trash", "-", "a", "b", "-", "New...", "Rename...", "Delete"};
+    const QStringList withoutFolders{"All", "In", "Sent", "Trash", "-", "New...", "Rename...", "Delete"};
+    struct Case {
+        int userFolders;
+        QStringList items;
+        QString checked;
+        int rename;
+        bool enabled;
+    } cases[] = {{2, withFolders, "b", 9, true}, {2, withFolders, "In", 9, false}, {2, withFolders, "", 9, true} /* no mark: counted past the end */,
+                 {0, withoutFolders, "In", 6, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.checked.toStdString());
+        app.userFolders = c.userFolders;
+        fill(c.items, c.checked);
+        w->Event_EnableMenuItems(*bar);
+        EXPECT_EQ(w->folderMenu->Items[c.rename]->Text, "Rename...");
+        EXPECT_EQ(w->folderMenu->Items[c.rename]->Enabled, c.enabled);
+        EXPECT_EQ(w->folderMenu->Items[c.rename + 1]->Enabled, c.enabled);
+        EXPECT_TRUE(w->folderMenu->Items[c.rename - 1]->Enabled);  // New... stays
+    }
+}
