@@ -26,6 +26,7 @@
 #include "mainwindow/locklayout.h"
 #include "mainwindow/mainservices.h"
 #include "mainwindow/messagelist.h"
+#include "mainwindow/splittermoves.h"
 #include "menus/bevelpopup.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
@@ -284,30 +285,24 @@ void WindowMain::h_div_top_open() {
     h_div_top_->bigMin = paneMinimum;
 }
 
-void WindowMain::h_div_top_doMove(int delta) {
-    layout_->moveControl(h_div_top_, 0, delta, 0, 0);
-    layout_->moveControl(message_lb_, 0, 0, 0, delta);
-    layout_->moveControl(inBox_, 0, delta, 0, -delta);
+void WindowMain::applySplitterMove(void (*move)(splitterMoves::rects&, int), int delta) {
+    // The form rectangles of the splitters' neighbours, moved as plain rectangles, then placed at once.
+    static const char* const names[] = {"message_lb", "inBox",  "h_div_top", "h_div_bottom",   "v_div", "outBox",
+                                        "icons",      "dests_lb", "to_bvb",  "destGuessField", "groups_bvb"};
+    splitterMoves::rects r;
+    for (const char* n : names) r[QString::fromLatin1(n)] = layout_->formRect(controls_.value(QString::fromLatin1(n)));
+    move(r, delta);
+    std::vector<std::pair<QWidget*, QRect>> placed;
+    for (const auto& [name, rect] : r) placed.emplace_back(controls_.value(name), rect);
+    layout_->setFormRects(placed);
 }
 
-void WindowMain::h_div_bottom_doMove(int delta) {
-    layout_->moveControl(h_div_bottom_, 0, delta, 0, 0);
-    layout_->moveControl(inBox_, 0, 0, 0, delta);
-    for (QWidget* w : {static_cast<QWidget*>(groups_bvb_), static_cast<QWidget*>(to_bvb_),
-                       static_cast<QWidget*>(destGuessField_), icons_})
-        layout_->moveControl(w, 0, delta, 0, 0);
-    for (QWidget* w : {static_cast<QWidget*>(v_div_), static_cast<QWidget*>(dests_lb_), static_cast<QWidget*>(outBox_)})
-        layout_->moveControl(w, 0, delta, 0, -delta);
-}
+void WindowMain::h_div_top_doMove(int delta) { applySplitterMove(&splitterMoves::hDivTop, delta); }
+
+void WindowMain::h_div_bottom_doMove(int delta) { applySplitterMove(&splitterMoves::hDivBottom, delta); }
 
 void WindowMain::v_div_doMove(int delta) {
-    layout_->moveControl(v_div_, delta, 0, 0, 0);
-    layout_->moveControl(to_bvb_, delta, 0, 0, 0);
-    for (QWidget* w : {static_cast<QWidget*>(groups_bvb_), static_cast<QWidget*>(destGuessField_),
-                       static_cast<QWidget*>(dests_lb_)})
-        layout_->moveControl(w, delta, 0, -delta, 0);
-    layout_->moveControl(outBox_, 0, 0, delta, 0);
-    layout_->moveControl(icons_, 0, 0, delta, 0);
+    applySplitterMove(&splitterMoves::vDiv, delta);
     groups_bvb_->refreshIcon();
 }
 

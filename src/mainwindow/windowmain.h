@@ -346,6 +346,7 @@ protected:
 
 private:
     void buildForm();
+    void applySplitterMove(void (*move)(std::map<QString, QRect>&, int), int delta);
     std::map<QString, std::function<bool()>> menuHandlers_;
     bool refreshPosted_ = false;
     void arrowStep(int step);
