@@ -380,3 +380,18 @@ TEST_F(eventsFixture, RenameAndDeleteOfFoldersOnlyWhileAUserFolderIsShown) {
         EXPECT_TRUE(w->folderMenu->Items[c.rename - 1]->Enabled);  // New... stays
     }
 }
+
+TEST_F(eventsFixture, ASelectionChangeBringsTheMenusUpToDateFromTheLoop) {
+    message("m1", 1, 3.8e9, "one");
+    build();
+    w->show();
+    list().load(1);
+    bar->setFrontWindowSource([this] { return w.get(); });
+    bar->refresh(Qt::NoModifier);
+    EXPECT_FALSE(bar->item("MailReply")->isEnabled());
+    select({"m1"});
+    EXPECT_FALSE(bar->item("MailReply")->isEnabled());  // not while the selection is changing
+    QTest::qWait(1);
+    EXPECT_TRUE(bar->item("MailReply")->isEnabled());
+    EXPECT_TRUE(bar->item("MailDelete")->isEnabled());
+}

@@ -202,6 +202,13 @@ TEST_F(windowFixture, Screenshot) {
                          i < 3 ? "0" : (i % 3 ? "6" : "5"), QStringList{"Ann", "Bob", "Carol"}[i % 3]);
         if (i % 5 == 1) e->flags = "2";
         if (i % 4 == 2) e->enclosures = 1;
+        auto m = std::make_shared<RLmessage>();
+        m->set("date", Value(3.8e9 + i * 3600));
+        m->set("orig", Value(e->who));
+        m->set("to", Value(QStringLiteral("Dan")));
+        m->set("text", Value(e->subject + "\rThe new box is on its way; see www.kavimo.example/office"));
+        m->set("KVtype", Value(QStringLiteral("mail")));
+        app.messages[e->id] = m;
     }
     builtin::builtinResources pictures;
     w->message_lb()->pictures = mainwindow::builtinListPictures(pictures);
