@@ -395,3 +395,26 @@ TEST_F(eventsFixture, ASelectionChangeBringsTheMenusUpToDateFromTheLoop) {
     EXPECT_TRUE(bar->item("MailReply")->isEnabled());
     EXPECT_TRUE(bar->item("MailDelete")->isEnabled());
 }
+
+TEST_F(eventsFixture, CtrlAltRRepliesThroughTheMenuBar) {
+    message("m1", 1, 3.8e9, "one");
+    build();
+    bar->watchShortcuts(qApp);
+    bar->attachWindow(w.get());
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    list().load(1);
+    select({"m1"});
+    list().setFocus();
+    w->standInCalls.clear();
+    // Option and Command held: the key is matched after the enabling put it on Reply.
+    desktop.modifiers = Qt::ControlModifier | Qt::AltModifier;
+    QTest::keyClick(&list(), Qt::Key_R, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(w->standInCalls.count("cmdReply"), 1);
+    // Command alone keeps Reply's own key.
+    desktop.modifiers = Qt::ControlModifier;
+    QTest::keyClick(&list(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(w->standInCalls.count("cmdReply"), 2);
+    desktop.modifiers = Qt::NoModifier;
+}
