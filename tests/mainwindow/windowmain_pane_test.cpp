@@ -207,3 +207,30 @@ TEST_F(paneFixture, FindNewOrContinuedInTheKeyboardsDirection) {
     EXPECT_EQ(w->find->searchString(), "other");
     EXPECT_EQ(desktop.beeps, 2);
 }
+
+TEST_F(paneFixture, ReadingAMessagesFields) {
+    auto m = message("fields", 1, 3.8e9 + 7, "the body");
+    m->set("ccDestNames", Value(QStringLiteral("erin")));
+    m->set("attachmentNames", Value(QStringLiteral("a.txt,b.txt")));
+    QString kind, from, to, cc, bcc, body, names;
+    QDateTime date;
+    ASSERT_TRUE(w->getMessage("fields", kind, from, to, cc, bcc, body, date, names));
+    EXPECT_EQ(kind, "mail");
+    EXPECT_EQ(from, "carol");
+    EXPECT_EQ(body, "the body");
+    EXPECT_EQ(names, "a.txt,b.txt");
+    EXPECT_EQ(date, platform::DateValue::fromTotalSeconds(3.8e9 + 7).toDateTime());
+    EXPECT_TRUE(to.contains("bob"));
+    // Without a date: the platform's epoch; not stored at all: the note and the current time.
+    m->delete_("date");
+    ASSERT_TRUE(w->getMessage("fields", kind, from, to, cc, bcc, body, date, names));
+    EXPECT_EQ(date, platform::DateValue::fromTotalSeconds(0).toDateTime());
+    clock.advance(5000);
+    kind.clear();
+    from.clear();
+    ASSERT_TRUE(w->getMessage("gone", kind, from, to, cc, bcc, body, date, names));
+    EXPECT_EQ(body, "message gone isn't there!");
+    EXPECT_TRUE(kind.isEmpty());
+    EXPECT_TRUE(from.isEmpty());
+    EXPECT_EQ(date, clock.now());
+}
