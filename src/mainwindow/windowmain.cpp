@@ -23,6 +23,7 @@
 #include "controls/typeahead.h"
 #include "editing/editfieldundoabletextedit.h"
 #include "editing/speller.h"
+#include "mainwindow/formprogress.h"
 #include "mainwindow/locklayout.h"
 #include "mainwindow/mainservices.h"
 #include "mainwindow/messagelist.h"

@@ -32,6 +32,8 @@ class QMimeData;
 class QTextEdit;
 class HCMenu;
 class RLmessage;
+class RLtransferProgress;
+class RLtransferProgressInterface;
 class flasher;
 class QMenu;
 class QFrame;
@@ -64,6 +66,7 @@ class builtinResources;
 namespace mainwindow {
 
 class LockLayout;
+class formProgress;
 class mainServices;
 class messageFind;
 class WindowMain;
@@ -198,6 +201,9 @@ public:
 
     // ---- State of the window (besides the controls)
     std::unique_ptr<flasher> newMessageFlasher;
+    // The one display of outgoing transfers, over the form's bar and caption.
+    std::unique_ptr<formProgress> progressDisplay;
+    std::unique_ptr<RLtransferProgress> transferProgressOwner;
     bool adminUser = false;
     QPointer<QWidget> myWindowAdmin;
     bool opened = false;
@@ -404,6 +410,8 @@ public:
     std::shared_ptr<HCMenu> folderMenu, moveMenu, statusMenu;
     int32_t FolderOffsetToUserItems = 4;
     int32_t FolderBuiltInItemsCount = 4;
+    // The window's transfer progress, handed to each send.
+    RLtransferProgressInterface* transferProgress = nullptr;
     mainAttachmentWell* attach_well() const { return attach_well_.get(); }
     virtual void setupMenus(const QString& folderName, bool showIn);
     virtual void doEmptyTrash();

@@ -16,6 +16,7 @@
 #include "editing/speller.h"
 #include "menus/bevelpopup.h"
 #include "menus/hcmenu.h"
+#include "mainwindow/formprogress.h"
 #include "mainwindow/locklayout.h"
 #include "mainwindow/mainservices.h"
 #include "editing/editfieldundoabletextedit.h"
@@ -90,6 +91,10 @@ bool WindowMain::sanityCheck() {
 
 void WindowMain::Event_Open() {
     setAcceptDrops(true);
+    progressDisplay = std::make_unique<formProgress>(services_.clock, transferProgressBar(), transferProgressCaption());
+    transferProgressOwner = std::make_unique<RLtransferProgress>(progressDisplay.get(), progressDisplay.get());
+    transferProgress = transferProgressOwner.get();
+    progressDisplay->setVisible(false);
     if (!attach_well_)
         attach_well_ = services_.makeWell ? services_.makeWell(*this) : std::make_unique<plainWell>(*this);
     enableInBoxButtons();

@@ -11,6 +11,7 @@
 
 #include "editing/editfieldundoabletextedit.h"
 #include "editing/speller.h"
+#include "mainwindow/formprogress.h"
 #include "mainwindow/locklayout.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowfakes.h"
@@ -417,4 +418,36 @@ TEST_F(eventsFixture, CtrlAltRRepliesThroughTheMenuBar) {
     QTest::keyClick(&list(), Qt::Key_R, Qt::ControlModifier);
     EXPECT_EQ(w->standInCalls.count("cmdReply"), 2);
     desktop.modifiers = Qt::NoModifier;
+}
+
+TEST_F(eventsFixture, TheTransferProgressRunsOnTheFormsBarAndCaption) {
+    build();
+    w->show();
+    ASSERT_NE(w->transferProgress, nullptr);
+    EXPECT_TRUE(w->transferProgressBar()->isHidden());
+    EXPECT_TRUE(w->transferProgressCaption()->isHidden());
+    w->transferProgress->setCaption("Sending to bob");
+    EXPECT_EQ(w->transferProgressCaption()->text(), "Sending to bob");
+    EXPECT_EQ(w->transferProgress->getCaption(), "Sending to bob");
+    // The display polls its client on the window's clock while it runs.
+    struct fixedClient : progressClient {
+        double value = 0;
+        double ProgressClientGetValue() override { return value; }
+    } source;
+    mainwindow::formProgress& display = *w->progressDisplay;
+    progressClient* owner = display.client;
+    display.client = &source;
+    display.setVisible(true);
+    EXPECT_FALSE(w->transferProgressBar()->isHidden());
+    EXPECT_FALSE(w->transferProgressCaption()->isHidden());
+    display.setMaximum(400);
+    display.start();
+    source.value = 100;
+    clock.advance(mainwindow::formProgress::pollMs);
+    EXPECT_EQ(w->transferProgressBar()->value(), 25);
+    display.stop();
+    source.value = 400;
+    clock.advance(1000);
+    EXPECT_EQ(w->transferProgressBar()->value(), 25);
+    display.client = owner;
 }
