@@ -6,19 +6,35 @@
 // Commands that later parts of the window fill in are virtual stand-ins here.
 #pragma once
 
+#include <QDateTime>
 #include <QImage>
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QString>
+#include <functional>
+#include <map>
 #include <memory>
 
 #include "controls/divider.h"
 #include "controls/reminderbevel.h"
 #include "foundation/widgets/winstatewindow.h"
 #include "mainwindow/kavimowinstatenew.h"
+#include "mainwindow/messagelist.h"
+#include "mainwindow/windowmain_standins.h"
+#include "menus/menu.h"
 
 class QAction;
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
+class QMimeData;
+class QTextEdit;
+class HCMenu;
+class RLmessage;
+class RLtransferProgress;
+class RLtransferProgressInterface;
+class flasher;
 class QMenu;
 class QFrame;
 class QProgressBar;
@@ -43,11 +59,20 @@ class typeAhead;
 class upDownArrows;
 }  // namespace controls
 
+namespace builtin {
+class builtinResources;
+}
+
 namespace mainwindow {
 
 class LockLayout;
+class formProgress;
 class mainServices;
-class messageList;
+class messageFind;
+class WindowMain;
+
+// The message list's pictures from the built-in library.
+messageListPictures builtinListPictures(builtin::builtinResources& pictures);
 
 // What the window is built with.
 struct windowMainServices {
@@ -59,15 +84,129 @@ struct windowMainServices {
     controls::dividerPictures dividerPictures;
     controls::reminderPictures reminderPictures;
     controls::reminderDelayDialog reminderDialog;
+    // The menu bar whose entries the window serves and enables; may be none.
+    Menu* bar = nullptr;
+    // The message list's pictures and the new-mail picture ("unread").
+    messageListPictures listPictures = {};
+    const QImage* unreadPicture = nullptr;
+    // Makes the toolbar's attachment well over the window's well controls;
+    // without it the window keeps a plain well that only shows and hides.
+    std::function<std::unique_ptr<mainAttachmentWell>(WindowMain&)> makeWell = {};
 };
 
-class WindowMain : public winStateWindow, public mainStateWindow {
+class WindowMain : public winStateWindow, public mainStateWindow, public menus::CommandTarget {
     Q_OBJECT
 public:
     static constexpr int formWidth = 700, formHeight = 435;
+    // The reading pane's least height beside its splitters.
+    static constexpr int paneMinimum = 80;
 
+    // Made in two steps: the constructor builds the form; Constructor then
+    // opens the window and restores (or makes) its layout under "main":
+    //   auto w = std::make_unique<WindowMain>(services); w->Constructor(winStates);
     explicit WindowMain(windowMainServices services);
     ~WindowMain() override;
+    void Constructor(preferencesPtr windowStates);
+    static std::unique_ptr<WindowMain> create(windowMainServices services, preferencesPtr windowStates);
+
+    // ---- Opening and window events
+    void Event_Open();
+    void Event_Activate();
+    void Event_Deactivate();
+    // Both of the platform's resize events: the splitters are moved by zero
+    // with their minimums, the well is placed again and the window redrawn.
+    void Event_Resized();
+    // True cancels the close: while the application runs, closing hides it.
+    bool Event_CancelClose(bool appQuitting);
+    // The window closes at quit: the well let go, the layout stored, and the
+    // Trash and Sent emptied when the settings say "when quitting".
+    void Event_Close();
+    // A key no control took (its text and Qt key); true when handled.
+    bool Event_KeyDown(const QString& key, int qtKey = 0);
+    // A drop on the window or the compose field: files and folders are
+    // attached in order, text goes into the compose field (not when dropped
+    // on the reading pane while it shows a message); a drag carrying our own
+    // flavour, or any drop while the well drags, is ignored.
+    void doDropObjectEvent(const QMimeData& drag, QPoint windowPos);
+    // The drop events hand the drag and its point to doDropObjectEvent.
+    void dropAt(QDropEvent* e);
+    static bool acceptsDrag(const QMimeData* drag);
+    static constexpr const char* ownDragFormat = "application/x-bkwk";
+    void flasherPic_Open();
+    bool flasherPic_MouseDown(int x, int y);
+    // A stored record that is not the main window's own kind counts as missing.
+    bool sanityCheck() override;
+
+    // ---- Menu commands and enabling
+    // Registers the handlers by entry name (matched without regard to case).
+    void AddMenuHandlers();
+    bool FilePrint_Action();
+    bool FileSaveAs_Action();
+    bool MailReply_Action();
+    bool MailDelete_Action();
+    bool ToolsFind_Action();
+    bool ToolsFindAgain_Action();
+    bool ToolsFindInNextFolder_Action();
+    bool ToolsScanNetwork_Action();
+    bool ToolsCheckSpelling_Action();
+    bool MailForward_Action();
+    bool MailPrint_Action();
+    bool ToolsAdminister_Action();
+    void Event_EnableMenuItems(Menu& bar);
+    void cmdScanNetwork();
+    void setWindowAdminState(bool open);
+    // menus::CommandTarget
+    bool handle(const QString& name) override;
+    void enable(Menu& bar) override { Event_EnableMenuItems(bar); }
+
+    // ---- The reading pane
+    void doMessageListChange();
+    bool isMessageOpen() const;
+    bool getMessage(const QString& messageID, QString& kind, QString& from, QString& to, QString& cc, QString& bcc,
+                    QString& body, QDateTime& date, QString& attachmentNames);
+    // Joins header and body in the order of headerAtBottom (CR between
+    // them); the header's offset in the joined text.
+    int putTogetherHeaderBody(const QString& header, const QString& body, QString& combined) const;
+    void switchHeaderPref();
+    // A message's text as the pane shows it (header and body joined); false
+    // when it can't be read.
+    bool messageText(const QString& messageID, QString& text);
+
+    // ---- Commands on the selected messages
+    QString getSelectedInBoxItemsAsString();
+    void cmdSaveAs();
+    // "Printed for <name> on $1 $2,  Page: $3"
+    QString printHeaderTemplate();
+
+    // ---- Find
+    void cmdFindAgain();
+    void doFind(const QString& searchText, int direction);
+    int getFindDirection() const;
+    std::unique_ptr<messageFind> find;
+    // What a search reads and drives of the window.
+    QStringList folderMenuItems() const;
+    int userFolderCount() const;
+    QString rowSubject(int row) const;
+    bool rowText(int row, QString& text);
+    void selectOnlyRow(int row);
+    int paneSelStart() const;
+    int paneSelLength() const;
+    void setPaneSelection(int start, int length);
+    void focusPane();
+
+    // ---- Splitters: the layout is stored once at the end of a drag.
+    void v_div_dragFinished();
+    void h_div_bottom_dragFinished();
+    void h_div_top_dragFinished();
+
+    // ---- State of the window (besides the controls)
+    std::unique_ptr<flasher> newMessageFlasher;
+    // The one display of outgoing transfers, over the form's bar and caption.
+    std::unique_ptr<formProgress> progressDisplay;
+    std::unique_ptr<RLtransferProgress> transferProgressOwner;
+    bool adminUser = false;
+    QPointer<QWidget> myWindowAdmin;
+    bool opened = false;
 
     // The controls in creation order, and a control by name (the timer has no widget).
     static const QStringList& controlNames();
@@ -96,7 +235,7 @@ public:
     QWidget* attach_well_pic() const { return attach_well_pic_; }
     QProgressBar* scanning() const { return scanning_; }
     QProgressBar* transferProgressBar() const { return transferProgressBar_; }
-    QWidget* flasherPic() const { return flasherPic_; }
+    QLabel* flasherPic() const { return flasherPic_; }
     platform::Timer* delCaption_timer() const { return delCaption_timer_.get(); }
     QFrame* winMenuSeparator() const { return winMenuSeparator_; }
     QLabel* messageCount_txt() const { return messageCount_txt_; }
@@ -115,7 +254,7 @@ public:
     QList<int32_t> URLpos;
     bool inDelButton = false;
     bool spellerInitialized = false;
-    bool headerAtBottom = false;
+    bool headerAtBottom = true;
 
     // Commands filled in by later parts of the window.
     virtual void cmdLoadFolder(const QString& folderName);
@@ -130,6 +269,7 @@ public:
                                              bool markLinks, bool headerAtBottom);
     virtual void fillMoveMenu(QMenu* menu);
     virtual void fillStatusMenu(QMenu* menu);
+    // Asks the menu bar for an update from the event loop.
     virtual void refreshMenuEnabling();
 
     // The delete button's caption, help text and menu text for the folder shown.
@@ -203,9 +343,18 @@ protected:
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* e) override;
+    void Resized() override { Event_Resized(); }
+    void changeEvent(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool prefBool(const QString& key, bool byDefault) const;
+    int32_t prefInt(const QString& key, int32_t byDefault) const;
+    void storeLayoutNow();
 
 private:
     void buildForm();
+    void applySplitterMove(void (*move)(std::map<QString, QRect>&, int), int delta);
+    std::map<QString, std::function<bool()>> menuHandlers_;
+    bool refreshPosted_ = false;
     void arrowStep(int step);
     QAction* replyItem_ = nullptr;
     QAction* forwardItem_ = nullptr;
@@ -241,7 +390,7 @@ private:
     QWidget* attach_well_pic_ = nullptr;
     QProgressBar* scanning_ = nullptr;
     QProgressBar* transferProgressBar_ = nullptr;
-    QWidget* flasherPic_ = nullptr;
+    QLabel* flasherPic_ = nullptr;
     std::unique_ptr<platform::Timer> delCaption_timer_;
     QFrame* winMenuSeparator_ = nullptr;
     QLabel* messageCount_txt_ = nullptr;
@@ -253,6 +402,33 @@ private:
     QLabel* transferProgressCaption_ = nullptr;
     controls::divider* h_div_top_ = nullptr;
     QToolButton* priority_bvb_ = nullptr;
+
+    // Composing, attachments, reply and forward, templates and folders
+    // (stand-ins here, recorded in standInCalls; the compose and folder work
+    // replaces this block, windowmain_standins.h and windowmain_standins.cpp).
+public:
+    std::shared_ptr<HCMenu> folderMenu, moveMenu, statusMenu;
+    int32_t FolderOffsetToUserItems = 4;
+    int32_t FolderBuiltInItemsCount = 4;
+    // The window's transfer progress, handed to each send.
+    RLtransferProgressInterface* transferProgress = nullptr;
+    mainAttachmentWell* attach_well() const { return attach_well_.get(); }
+    virtual void setupMenus(const QString& folderName, bool showIn);
+    virtual void doEmptyTrash();
+    virtual void refreshGroups();
+    virtual void iconsSetup();
+    virtual void cmdClearOutbox();
+    virtual void enableOutBoxButtons();
+    virtual bool keyboardSendMail(int key, Qt::KeyboardModifiers modifiers);
+    virtual bool handleSpecialCommandKeys(const QString& key, Qt::KeyboardModifiers modifiers);
+    virtual void attachmentsAdd(const QString& file);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    std::unique_ptr<mainAttachmentWell> attach_well_;
 };
 
 }  // namespace mainwindow

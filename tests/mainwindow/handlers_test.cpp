@@ -32,12 +32,28 @@ public:
     using WindowMain::WindowMain;
     void fillMoveMenu(QMenu* menu) override { folderDelete = menu->addAction("Delete"); }
     QAction* folderDelete = nullptr;
+    // The handlers' targets, observed rather than run.
+    void cmdOpenClose(bool open) override { standInCalls << QStringLiteral("cmdOpenClose %1").arg(open); }
+    void cmdDelete() override { standInCalls << "cmdDelete"; }
+    void cmdPrint() override { standInCalls << "cmdPrint"; }
+    void cmdFind() override { standInCalls << "cmdFind"; }
+    void cmdSetMessagesStatus(const QString& statusID) override { standInCalls << "cmdSetMessagesStatus " + statusID; }
+    void setEditFieldWithMessageText(QWidget*, const QString& messageID, bool, bool, bool) override {
+        URLpos.clear();
+        standInCalls << "setEditFieldWithMessageText " + messageID;
+    }
+};
+
+// The services, with the application quitting or not.
+struct quittingServices : mainwindowtest::fakeServices {
+    bool isQuitting() override { return quitting; }
+    bool quitting = false;
 };
 
 struct handlersFixture : ::testing::Test {
     platform::FakeDesktop desktop;
     platform::FakeClock clock;
-    mainwindowtest::fakeServices app;
+    quittingServices app;
     menus::RecordingMenuBackend backend;
     SpellerStuff spelling;
     std::unique_ptr<testWindow> w;
@@ -302,6 +318,7 @@ TEST_F(handlersFixture, SelectAllReachesListPaneAndRecipients) {
 
 TEST_F(handlersFixture, ClosingStoresTheColumnWidths) {
     list().horizontalHeader()->resizeSection(3, 150);
+    app.quitting = true;  // the main window closes only at quit
     w->close();
     EXPECT_EQ(app.prefs["colWwho"], "150");
     EXPECT_GE(app.prefSaves, 1);
