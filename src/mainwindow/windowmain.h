@@ -15,6 +15,7 @@
 #include "controls/divider.h"
 #include "controls/reminderbevel.h"
 #include "foundation/widgets/winstatewindow.h"
+#include "mainwindow/composehooks.h"
 #include "mainwindow/kavimowinstatenew.h"
 
 class QAction;
@@ -25,7 +26,19 @@ class QProgressBar;
 class QPushButton;
 class QToolButton;
 class bevelPopUp;
+class doubleClickUtilities;
 class editFieldUndoableTextEdit;
+class HCMenu;
+class KVdestsListBoxHandler;
+class KVtemplate;
+class QDragEnterEvent;
+class QDropEvent;
+class QKeyEvent;
+class QMimeData;
+class RLattacher;
+class RLtransferProgressInterface;
+class recipientsArea;
+class settingsMainWindow;
 class speller;
 class SpellerStuff;
 
@@ -46,7 +59,9 @@ class upDownArrows;
 namespace mainwindow {
 
 class LockLayout;
+class mainAttachmentWell;
 class mainServices;
+class mainWellMaker;
 class messageList;
 
 // What the window is built with.
@@ -59,6 +74,8 @@ struct windowMainServices {
     controls::dividerPictures dividerPictures;
     controls::reminderPictures reminderPictures;
     controls::reminderDelayDialog reminderDialog;
+    // The compose side's windows and widgets from above (composehooks.h).
+    composeHooks hooks = {};
 };
 
 class WindowMain : public winStateWindow, public mainStateWindow {
@@ -253,6 +270,136 @@ private:
     QLabel* transferProgressCaption_ = nullptr;
     controls::divider* h_div_top_ = nullptr;
     QToolButton* priority_bvb_ = nullptr;
+
+    // Composing, attachments, reply and forward, templates and folders
+public:
+    // Made at the end of construction: the recipients area over the
+    // window's own recipients controls, the attachment well, the pop-up
+    // menus, the key and drop handling of the compose field, then a Clear.
+    void composeSetup();
+    // The application, as the window reaches it.
+    mainServices& app() const { return services_.app; }
+    recipientsArea* recipients() const { return recipients_.get(); }
+    KVdestsListBoxHandler* destsHandler() const;
+    mainAttachmentWell* attach_well() const { return attach_well_.get(); }
+    // The window as the templates and groups stores see it.
+    settingsMainWindow& settingsSide();
+    templateStrip* iconsStrip() const { return icons_strip_.get(); }
+
+    // The compose area.
+    int outBoxKeyStrokes = 0;
+    // The window's transfer progress, handed to each send (set where the
+    // window makes its progress display).
+    RLtransferProgressInterface* transferProgress = nullptr;
+    // The Find Again item's command key; Shift with it in the compose field finds backwards.
+    QString findAgainKey = QStringLiteral("G");
+    // Find: text "" finds the last text again; direction 1 forwards, -1 backwards.
+    virtual void doFind(const QString& text, int direction);
+    QString replyingToID;
+    QString replyingDests;
+    void cmdSendMail(const QString& kind);
+    bool send(const QString& kind, const QString& body, std::shared_ptr<RLattacher> attacher, const QImage* icon,
+              double delay);
+    // Command-Return or Enter (any modifiers) while Send is enabled and shown.
+    bool keyboardSendMail(int key, Qt::KeyboardModifiers modifiers);
+    void enableOutBoxButtons();
+    void clearOutBox_();
+    void cmdClearOutbox();
+    // The compose field's command keys; key is the key's text (a digit keeps
+    // reading as its digit with Shift). True when consumed.
+    bool handleSpecialCommandKeys(const QString& key, Qt::KeyboardModifiers modifiers);
+    bool outBox_KeyDown(QKeyEvent* e);
+    void outBox_TextChange(int removed, int added);
+    void outBox_GotFocus();
+    void priority_bvb_Action(const QString& caption);
+
+    // Attachments of the message being composed.
+    std::shared_ptr<RLattacher> attachments;
+    void attachmentsAdd(const QString& item);
+    void attachmentsAdd(const QStringList& items);
+    void attachmentsClear();
+    void cmdGetAddAttachment();
+    void attachments_bvb_Open();
+    void attachments_bvb_MouseDown();
+    void attachments_bvb_Change(HCMenu* menu);
+    // Dropped data: local files and folders become attachments, text goes
+    // into the compose field; the program's own drags are ignored. True
+    // when something was taken.
+    bool doDropObjectEvent(const QMimeData* data);
+    bool attach_well_mac_MouseDown();
+    void attach_well_pic_GotFocus();
+
+    // Reply and forward.
+    void doReply(int row);
+    void doForward(int row);
+    QString makeReplyForwardSubject(int row, const QString& prefix);
+    void clearOutBoxToText(const QString& text);
+
+    // Templates and the icon strip.
+    void iconsSetup();
+    void clearOutBoxToCurrentTemplate();
+    void clearOutBoxToTemplate(const QString& name);
+    void templateSetup(const QString& name);
+    void templateSetupOutbox(const KVtemplate* t);
+    QString templateGetText(const KVtemplate* t) const;
+    void templateSetupDestinations(const KVtemplate* t);
+    void selectFirstField();
+    bool selectNextField();
+    void fillTemplateMenu(QMenu* menu);
+    void icons_changed();
+    void icons_doubleClick();
+    void templateMenuAction(int tag);
+    QMenu* theTemplateMenu = nullptr;
+
+    // Folders and their menus.
+    std::shared_ptr<HCMenu> folderMenu, moveMenu, statusMenu;
+    int32_t FolderOffsetToUserItems = 4;
+    int32_t FolderBuiltInItemsCount = 4;
+    QMenu* theFolderMenu = nullptr;
+    QMenu* MailMoveTo = nullptr;
+    QMenu* mailStatus = nullptr;
+    void setupMenus(const QString& folderName, bool showIn);
+    void fillFolderMenu(QMenu* menu);
+    void folders_bvb_Change(HCMenu* menu);
+    void folderClick(const QString& text);
+    bool isFolderCurrent(int32_t folderID);
+    void folderNew();
+    void cmdFolderNew(const QString& name);
+    void folderRename();
+    void cmdFolderRename(const QString& oldName, const QString& newName);
+    void cmdFolderDelete();
+    void cmdEmptyTrash();
+    void doEmptyTrash();
+    // Asks for a folder's name with WindowFolderName; true with the accepted name.
+    virtual bool askFolderName(QString& name);
+    // The new-mail indicator stops when "All" or "In" is shown.
+    virtual void newMessageFlasherStop();
+    // A menu-bar item's choice, by the role and name kept in its data.
+    void menuItemAction(QAction* item);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    class composeKeys;
+    class settingsWindowSide;
+    void attachmentsSetup();
+    void foldersSetup();
+    void templatesSetup();
+    // The compose text as last counted, and whether it is a template's fill
+    // (not a reply's or a forward's) that nobody has edited.
+    QString outBoxText_;
+    bool outBoxIsTemplateFill_ = true;
+    std::unique_ptr<templateStrip> makeTemplateStrip();
+    std::unique_ptr<templateStrip> icons_strip_;
+    void markFolderMenus(const QString& name);
+    int32_t folderID(const QString& name);
+    std::shared_ptr<doubleClickUtilities> doubleClicks_;
+    std::shared_ptr<recipientsArea> recipients_;
+    std::unique_ptr<mainAttachmentWell> attach_well_;
+    std::shared_ptr<composeKeys> composeKeys_;
+    std::shared_ptr<settingsWindowSide> settingsSide_;
 };
 
 }  // namespace mainwindow

@@ -167,6 +167,9 @@ TEST_F(windowFixture, KeyboardOrderAndFocus) {
     w->activateWindow();
     QApplication::setActiveWindow(w.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    // Send and Flick take the focus while there is something to send.
+    w->send_but()->setEnabled(true);
+    w->alert_but()->setEnabled(true);
     w->message_lb()->setFocus();
     QStringList visited;
     for (int i = 0; i < 8; ++i) {
@@ -230,7 +233,8 @@ TEST_F(windowFixture, FirstRunLayout) {
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->sortColumn, 5);
     EXPECT_EQ(record->sortDirection, -1);
-    EXPECT_EQ(w->standInCalls, QStringList{"cmdLoadFolder In"});
+    EXPECT_EQ(w->folders_bvb()->getCaption(), "In");
+    EXPECT_EQ(w->standInCalls, QStringList{"newMessageFlasherStop"});
     const QRect list = at("message_lb");
     EXPECT_GE(list.height(), 7 * mainwindow::messageList::minimumRowHeight);
     EXPECT_EQ(at("h_div_top").top(), list.top() + list.height() + 3);
