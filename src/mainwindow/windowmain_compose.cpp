@@ -31,9 +31,9 @@ namespace {
 QString digitOf(const QKeyEvent* e) {
     if (e->key() >= Qt::Key_0 && e->key() <= Qt::Key_9) return QString(QChar('0' + (e->key() - Qt::Key_0)));
     static const QString shifted = QStringLiteral(")!@#$%^&*(");
-    if (e->modifiers() & Qt::ShiftModifier) {
-        const int i = shifted.indexOf(QChar(e->key()));
-        if (i >= 0 && e->key() < 0x80) return QString(QChar('0' + i));
+    if ((e->modifiers() & Qt::ShiftModifier) && e->key() > 0 && e->key() < 0x80) {
+        const int i = int(shifted.indexOf(QChar(char16_t(e->key()))));
+        if (i >= 0) return QString(QChar('0' + i));
     }
     return {};
 }
