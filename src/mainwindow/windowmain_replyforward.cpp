@@ -4,6 +4,7 @@
 // forwarded message's extracted attachments attached.
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "editing/speller.h"
 #include "mainwindow/kvdestslistboxhandler.h"
@@ -50,18 +51,20 @@ QStringList forwardedItems(RLmessage& m) {
     const QFileInfo folderInfo(folder);
     if (folder.isEmpty() || !folderInfo.isDir()) return out;
     const QString canonicalFolder = folderInfo.canonicalFilePath();
-    // The entries that exist, whatever "count" claims.
-    const int64_t count = attachmentsStuff::entryCount(*catalog).value_or(0);
+    // The entries that exist, whatever "count" claims: no entry lies beyond
+    // the catalog's own keys.
+    bool isNumber = false;
+    const qlonglong claimed = catalog->text(QStringLiteral("count")).toLongLong(&isNumber);
+    const int64_t count = isNumber && claimed > 0 ? std::min<int64_t>(claimed, catalog->catalog.size()) : 0;
     for (int64_t i = 0; i < count; ++i) {
         const QString k = QString::number(i);
         if (catalog->has(QStringLiteral("folderID") + k)) continue;  // inside an attached folder
         const QString name = catalog->getFileName(k);
         if (!attachmentsStuff::isSafeName(name)) continue;
-        const QFileInfo item(folder + QLatin1Char('/') + name);
-        if (!item.exists() && !item.isSymLink()) continue;
-        // The item itself must lie directly in the folder (a link is taken as the link).
-        if (QFileInfo(item.absolutePath()).canonicalFilePath() != canonicalFolder) continue;
-        if (!out.contains(item.absoluteFilePath())) out << item.absoluteFilePath();
+        // The item must resolve to a direct child of the folder (a link out of it is refused).
+        const QString resolved = QFileInfo(folder + QLatin1Char('/') + name).canonicalFilePath();
+        if (resolved.isEmpty() || QFileInfo(resolved).absolutePath() != canonicalFolder) continue;
+        if (!out.contains(resolved)) out << resolved;
         platform::syncYield();
     }
     return out;
