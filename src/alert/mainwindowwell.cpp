@@ -1,9 +1,11 @@
 #include "alert/mainwindowwell.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QToolButton>
 
 #include "alert/wellwidgets.h"
+#include "mainwindow/locklayout.h"
 #include "mainwindow/mainservices.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowmain.h"
@@ -25,12 +27,27 @@ mainWindowWell::mainWindowWell(const RLwellServices& services, mainwindow::Windo
     : window_(window) {
     handler_ = std::make_unique<KVattachmentWellHandler>(services, well, canvas, window.messageCount_txt(),
                                                          window.message_lb(), leftHandLimit(), this);
+    // The well places itself against the list and the Find button: the
+    // window's layout leaves it alone, and a resize of the window places it again.
+    if (mainwindow::LockLayout* layout = window.lockLayout()) {
+        layout->removeWidget(well);
+        layout->removeWidget(canvas);
+    }
+    window.installEventFilter(this);
     // The canvas lies directly in the window; its focus counts as activity.
     canvas->onFocus = [this] { window_.attach_well_pic_GotFocus(); };
     well->onMouseDown = [this] { window_.attach_well_mac_MouseDown(); };
 }
 
-mainWindowWell::~mainWindowWell() = default;
+mainWindowWell::~mainWindowWell() { window_.removeEventFilter(this); }
+
+bool mainWindowWell::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &window_ && event->type() == QEvent::Resize) {
+        // After the window's own layout has placed the list.
+        QMetaObject::invokeMethod(this, [this] { refreshPicture(); }, Qt::QueuedConnection);
+    }
+    return false;
+}
 
 int mainWindowWell::leftHandLimit() const {
     const QToolButton* find = window_.find_but();

@@ -4,6 +4,7 @@
 // list and envelope store as its KVwellMainWindow.
 #pragma once
 
+#include <QObject>
 #include <memory>
 
 #include "alert/attachmentwell.h"
@@ -22,7 +23,7 @@ private:
 };
 
 // The well over one main window.
-class mainWindowWell : public mainwindow::mainAttachmentWell, public KVwellMainWindow {
+class mainWindowWell : public QObject, public mainwindow::mainAttachmentWell, public KVwellMainWindow {
 public:
     mainWindowWell(const RLwellServices& services, mainwindow::WindowMain& window, RLimageWell* well,
                    RLattachmentWellPicture* canvas);
@@ -46,6 +47,9 @@ public:
     void setRowStatus(int row, const QString& status, bool store) override;
 
     KVattachmentWellHandler& handler() { return *handler_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     int leftHandLimit() const;
