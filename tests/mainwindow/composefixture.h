@@ -12,6 +12,7 @@
 
 #include "builtin/builtinresources.h"
 #include "editing/speller.h"
+#include "editors/templatestrip.h"
 #include "editing/spellerstuff.h"
 #include "mainwindow/fakeservices.h"
 #include "mainwindow/kvdestslistboxhandler.h"
@@ -101,6 +102,7 @@ protected:
         hooks.clip = *pictures.clip();
         hooks.folder = *pictures.folder();
         hooks.well = well;
+        hooks.strip = editors::makeTemplateStrip;
         w = std::make_unique<mainwindow::WindowMain>(
             mainwindow::windowMainServices{desktop, clock.fake, app, backend, spelling, {},
                                            controls::reminderPictures{*pictures.clock(), *pictures.clockon()},
