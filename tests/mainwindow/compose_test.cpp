@@ -343,3 +343,33 @@ TEST_F(ComposeTest, Screenshot) {
     QTest::qWait(20);
     ASSERT_TRUE(w->grab().save(shotPath("windowmain_compose.png")));
 }
+
+TEST_F(ComposeTest, TheRecipientsListLivesInTheWindow) {
+    makeWindow();
+    ASSERT_NE(w->recipients(), nullptr);
+    EXPECT_EQ(w->recipients()->dests_lb, w->dests_lb());
+    EXPECT_EQ(w->recipients()->to_bvb, w->to_bvb());
+    EXPECT_EQ(w->dests_lb()->parentWidget(), w.get());
+    EXPECT_EQ(w->dests_lb()->geometry(), QRect(525, 290, 155, 98));
+    EXPECT_EQ(w->dests_lb()->model()->rowCount(), 5);
+    QApplication::setActiveWindow(w.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    type("Hello");
+    EXPECT_FALSE(w->send_but()->isEnabled());
+    // Type-ahead on the window's list: "b" guesses Bea, Return chooses her.
+    w->dests_lb()->setFocus();
+    QTest::keyClicks(w->dests_lb(), "b");
+    EXPECT_EQ(w->destGuessField()->knownText + w->destGuessField()->guessText, "Bea");
+    QTest::keyClick(w->dests_lb(), Qt::Key_Return);
+    EXPECT_EQ(dests().getCurrentSelections(), "Bea");
+    EXPECT_TRUE(w->send_but()->isEnabled());
+    // The send keys work from the list too.
+    QTest::keyClick(w->dests_lb(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_EQ(app.sends.size(), 1u);
+    EXPECT_EQ(app.sends[0].to, QStringList{"Bea"});
+    EXPECT_EQ(app.sends[0].text, "Subject: Hello");
+    // A double click sends only while Send is enabled: nothing to send now.
+    const QRect r = w->dests_lb()->visualRect(w->dests_lb()->model()->index(0, 0));
+    QTest::mouseDClick(w->dests_lb()->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+    EXPECT_EQ(app.sends.size(), 1u);
+}
