@@ -322,10 +322,14 @@ public:
     void attachments_bvb_Open();
     void attachments_bvb_MouseDown();
     void attachments_bvb_Change(HCMenu* menu);
-    // Dropped data: local files and folders become attachments, text goes
-    // into the compose field; the program's own drags are ignored. True
-    // when something was taken.
-    bool doDropObjectEvent(const QMimeData* data);
+    // Dropped data at a point of the window: local files and folders become
+    // attachments, text goes into the compose field; the program's own
+    // drags and drops during a drag out of the well are ignored.
+    virtual void doDropObjectEvent(const QMimeData& drag, QPoint windowPos);
+    // Whether the window takes a drag: not the program's own, not during a drag out of the well.
+    bool takesDrop(const QMimeData* data) const;
+    // The groups pop-up is rebuilt from the groups store.
+    virtual void refreshGroups();
     bool attach_well_mac_MouseDown();
     void attach_well_pic_GotFocus();
 

@@ -21,7 +21,7 @@ namespace mainwindow {
 
 namespace {
 // The program's own drags carry this flavour; the window takes none of them.
-const QString ownFlavour = QStringLiteral("application/x-kavimo-BKWK");
+const QString ownFlavour = QStringLiteral("application/x-bkwk");
 }  // namespace
 
 void WindowMain::attachmentsSetup() {
@@ -88,35 +88,23 @@ void WindowMain::attachments_bvb_Change(HCMenu* menu) {
     else if (menu->SelectedItem == 1) attachmentsClear();
 }
 
-bool WindowMain::doDropObjectEvent(const QMimeData* data) {
-    if (!data || data->hasFormat(ownFlavour) || (attach_well_ && attach_well_->doingDrag())) return false;
-    QStringList files;
-    for (const QUrl& url : data->urls())
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) files << QFileInfo(url.toLocalFile()).absoluteFilePath();
-    if (!files.isEmpty()) {
-        attachmentsAdd(files);
-        return true;
-    }
-    if (data->hasText() && !data->text().isEmpty()) {
-        outBox_->setFocus(Qt::OtherFocusReason);
-        outBox_->insertText(data->text(), true);
-        enableOutBoxButtons();
-        return true;
-    }
-    return false;
+bool WindowMain::takesDrop(const QMimeData* data) const {
+    return data && !data->hasFormat(ownFlavour) && (data->hasUrls() || data->hasText()) &&
+           !(attach_well_ && attach_well_->doingDrag());
 }
 
 void WindowMain::dragEnterEvent(QDragEnterEvent* e) {
-    const QMimeData* d = e->mimeData();
-    if (d && !d->hasFormat(ownFlavour) && (d->hasUrls() || d->hasText()) && !(attach_well_ && attach_well_->doingDrag()))
-        e->acceptProposedAction();
-    else
-        e->ignore();
+    if (takesDrop(e->mimeData())) e->acceptProposedAction();
+    else e->ignore();
 }
 
 void WindowMain::dropEvent(QDropEvent* e) {
-    if (doDropObjectEvent(e->mimeData())) e->acceptProposedAction();
-    else e->ignore();
+    if (!takesDrop(e->mimeData())) {
+        e->ignore();
+        return;
+    }
+    doDropObjectEvent(*e->mimeData(), e->position().toPoint());
+    e->acceptProposedAction();
 }
 
 bool WindowMain::attach_well_mac_MouseDown() {

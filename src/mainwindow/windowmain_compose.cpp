@@ -97,8 +97,14 @@ protected:
                 case QEvent::Drop: {
                     auto* d = static_cast<QDropEvent*>(event);
                     if (!d->mimeData()->hasUrls()) return false;
-                    if (w_.doDropObjectEvent(d->mimeData())) d->acceptProposedAction();
-                    else d->ignore();
+                    // Files become attachments; no path is typed into the text.
+                    if (w_.takesDrop(d->mimeData())) {
+                        w_.doDropObjectEvent(*d->mimeData(),
+                                             w_.outBox_->viewport()->mapTo(&w_, d->position().toPoint()));
+                        d->acceptProposedAction();
+                    } else {
+                        d->ignore();
+                    }
                     return true;
                 }
                 default:
@@ -171,6 +177,10 @@ void WindowMain::composeSetup() {
 }
 
 void WindowMain::priority_bvb_Action(const QString& caption) { priority_bvb_->setText(caption); }
+
+void WindowMain::refreshGroups() {
+    if (recipients_) recipients_->refreshGroups();
+}
 
 // ---- enabling and the reset
 

@@ -86,9 +86,7 @@ public:
     int outBoxKeyStrokes() override { return w_.outBoxKeyStrokes; }
     void clearOutBoxToCurrentTemplate() override { w_.clearOutBoxToCurrentTemplate(); }
     void fillTemplateMenu() override { w_.fillTemplateMenu(w_.theTemplateMenu); }
-    void refreshGroups() override {
-        if (w_.recipients_) w_.recipients_->refreshGroups();
-    }
+    void refreshGroups() override { w_.refreshGroups(); }
 
 private:
     WindowMain& w_;

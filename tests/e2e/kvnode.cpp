@@ -6,7 +6,7 @@
 // standard input:
 //
 //   {"cmd":"send","to":["bob"],"text":"Hi","attachments":["/path"],"kind":"mail","id":"7"}
-//   {"cmd":"list","folder":1}         {"cmd":"show","id":"7"}
+//   {"cmd":"list","folder":1}         {"cmd":"show","id":"7"}   (with "ccDestNames" and "bccDestNames")
 //   {"cmd":"delete","id":"7"}         {"cmd":"detach","id":"7","to":"/folder"}
 //   {"cmd":"ping","ip":"127.0.0.3"}   {"cmd":"hello"}
 //   {"cmd":"quit"}
@@ -107,7 +107,8 @@ QJsonObject messageJson(RLmessage& m) {
     return {{"id", m.get("id").toString()},         {"from", m.get("from").toString()},
             {"to", m.get("to").toString()},         {"text", m.get("text").toString()},
             {"kind", m.get("KVtype").toString()},   {"orig", m.get("orig").toString()},
-            {"idorig", m.get("idorig").toString()}, {"bundle", bundleOf(m)}};
+            {"idorig", m.get("idorig").toString()}, {"bundle", bundleOf(m)},
+            {"ccDestNames", m.get("ccDestNames").toString()}, {"bccDestNames", m.get("bccDestNames").toString()}};
 }
 
 struct hostLogger : logger {

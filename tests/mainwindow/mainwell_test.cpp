@@ -135,9 +135,16 @@ TEST_F(HostedWellTest, AClickOnTheWellSavesAndNoDropIsTakenDuringADrag) {
     QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w.get(), &enter);
     EXPECT_FALSE(enter.isAccepted());
-    EXPECT_FALSE(w->doDropObjectEvent(&data));
+    QDropEvent during(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &during);
+    EXPECT_FALSE(during.isAccepted());
     EXPECT_EQ(w->attachments, nullptr);
     well->handler().doingDrag = false;
-    EXPECT_TRUE(w->doDropObjectEvent(&data));
+    QDragEnterEvent again(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &again);
+    EXPECT_TRUE(again.isAccepted());
+    QDropEvent after(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &after);
+    EXPECT_TRUE(after.isAccepted());
     EXPECT_NE(w->attachments, nullptr);
 }

@@ -311,13 +311,17 @@ TEST_F(ReplyForwardTest, DropsOnTheWindowAndOnTheComposeField) {
     w->cmdClearOutbox();
     QMimeData own;
     own.setUrls({QUrl::fromLocalFile(a)});
-    own.setData("application/x-kavimo-BKWK", "1");
+    own.setData("application/x-bkwk", "1");
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &own, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w.get(), &drop);
     EXPECT_EQ(w->attachments, nullptr);
     // Dropped text goes into the compose field.
     QMimeData text;
     text.setText("dropped words");
-    EXPECT_TRUE(w->doDropObjectEvent(&text));
+    QDragEnterEvent textEnter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &textEnter);
+    QDropEvent textDrop(QPointF(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &textDrop);
+    EXPECT_TRUE(textDrop.isAccepted());
     EXPECT_TRUE(w->outBox()->toPlainText().contains("dropped words"));
 }
