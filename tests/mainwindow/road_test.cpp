@@ -24,6 +24,7 @@
 #include "app/arrivalfakes.h"
 #include "app/messageheader.h"
 #include "app/messagingports.h"
+#include "builtin/builtinresources.h"
 #include "editing/speller.h"
 #include "editing/spellerstuff.h"
 #include "engine/rlmessengerclient.h"
@@ -217,8 +218,14 @@ TEST(WholeRoad, BccStaysBlindAndTheFilesArriveWhole) {
     platform::FakeClock windowClock;
     menus::RecordingMenuBackend backend;
     SpellerStuff spelling;
-    auto w = std::make_unique<mainwindow::WindowMain>(mainwindow::windowMainServices{
-        desktop, windowClock, app, backend, spelling, {}, {}, [](double&, QWidget*) { return false; }, {}});
+    builtin::builtinResources pictures;
+    mainwindow::composeHooks hooks;
+    hooks.clip = *pictures.clip();
+    hooks.folder = *pictures.folder();
+    auto w = std::make_unique<mainwindow::WindowMain>(
+        mainwindow::windowMainServices{desktop, windowClock, app, backend, spelling, {},
+                                       controls::reminderPictures{*pictures.clock(), *pictures.clockon()},
+                                       [](double&, QWidget*) { return false; }, hooks});
     w->resize(700, 435);
     w->show();
     QApplication::setActiveWindow(w.get());
@@ -239,6 +246,8 @@ TEST(WholeRoad, BccStaysBlindAndTheFilesArriveWhole) {
     w->destsHandler()->getLists(to, cc, bcc);
     ASSERT_EQ(to, (QStringList{"ann", "bob"}));
     ASSERT_EQ(bcc, "bob");
+    // The state column shows "bcc" whole.
+    EXPECT_GE(w->dests_lb()->columnWidth(1), w->dests_lb()->fontMetrics().horizontalAdvance("bcc"));
     // Two lines, and a folder with a nested file dropped on the field.
     w->outBox()->setFocus();
     w->outBox()->moveCursor(QTextCursor::End);
@@ -255,6 +264,8 @@ TEST(WholeRoad, BccStaysBlindAndTheFilesArriveWhole) {
     }
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(project)});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w->outBox()->viewport(), &enter);
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w->outBox()->viewport(), &drop);
     ASSERT_NE(w->attachments, nullptr);
