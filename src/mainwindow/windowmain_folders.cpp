@@ -10,6 +10,7 @@
 
 #include "foundation/list.h"
 #include "mainwindow/mainservices.h"
+#include "mainwindow/menuitems.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowfoldername.h"
 #include "mainwindow/windowmain.h"
@@ -45,11 +46,11 @@ QString roleOf(const ConItem& i) { return i.UserData.toStringList().value(0); }
 QString nameOf(const ConItem& i) { return i.UserData.toStringList().value(1); }
 
 // A menu-bar copy of a pop-up's item: "&" shown as it stands, role and name in its data.
-QAction* copyItem(QMenu* menu, const ConItem& from) {
+template <class Item>
+QAction* copyItem(WindowMain* window, QMenu* menu, const ConItem& from) {
     if (roleOf(from) == roleSeparator) return menu->addSeparator();
-    QString text = from.Text;
-    QAction* a = menu->addAction(text.replace(QLatin1Char('&'), QLatin1String("&&")));
-    a->setData(from.UserData);
+    auto* a = new Item(window, from.Text, roleOf(from), nameOf(from), menu);
+    menu->addAction(a);
     return a;
 }
 
@@ -69,8 +70,6 @@ void WindowMain::foldersSetup() {
     theFolderMenu = new QMenu(QStringLiteral("Folders"), this);
     MailMoveTo = new QMenu(QStringLiteral("Move to"), this);
     mailStatus = new QMenu(QStringLiteral("Set Status to"), this);
-    for (QMenu* m : {theFolderMenu, MailMoveTo, mailStatus})
-        connect(m, &QMenu::triggered, this, [this](QAction* a) { menuItemAction(a); });
     setupMenus(QString(), true);
 }
 
@@ -135,7 +134,7 @@ void WindowMain::fillFolderMenu(QMenu* menu) {
     if (!menu || !folderMenu) return;
     menu->clear();
     for (const auto& i : folderMenu->Items) {
-        QAction* a = copyItem(menu, *i);
+        QAction* a = copyItem<folderMenuItem>(this, menu, *i);
         if (!a->isSeparator()) {
             a->setCheckable(roleOf(*i) == roleFolder);
             a->setChecked(i->Checked);
@@ -147,11 +146,9 @@ void WindowMain::fillMoveMenu(QMenu* menu) {
     if (!menu || !moveMenu) return;
     menu->clear();
     for (const auto& i : moveMenu->Items) {
-        QAction* a = copyItem(menu, *i);
+        QAction* a = copyItem<moveMenuItem>(this, menu, *i);
+        // The bar's items are enabled by the window's menu enabling.
         if (menu != MailMoveTo && !a->isSeparator()) a->setEnabled(i->Enabled);
-        // A contextual menu is answered here, not by the window's bar.
-        if (menu != MailMoveTo && !a->isSeparator())
-            connect(a, &QAction::triggered, this, [this, a] { menuItemAction(a); });
     }
 }
 
@@ -159,8 +156,7 @@ void WindowMain::fillStatusMenu(QMenu* menu) {
     if (!menu || !statusMenu) return;
     menu->clear();
     for (const auto& i : statusMenu->Items) {
-        QAction* a = copyItem(menu, *i);
-        if (menu != mailStatus) connect(a, &QAction::triggered, this, [this, a] { menuItemAction(a); });
+        copyItem<statusMenuItem>(this, menu, *i);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "editing/speller.h"
 #include "mainwindow/kvdestslistboxhandler.h"
 #include "mainwindow/mainservices.h"
+#include "mainwindow/menuitems.h"
 #include "mainwindow/recipientsarea.h"
 #include "mainwindow/windowmain.h"
 #include "platform/alerts.h"
@@ -108,10 +109,9 @@ void WindowMain::templatesSetup() {
     connect(icons_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu menu;
         fillTemplateMenu(&menu);
-        if (QAction* chosen = menu.exec(icons_->mapToGlobal(at))) templateMenuAction(chosen->data().toInt());
+        menu.exec(icons_->mapToGlobal(at));  // the chosen item acts itself
     });
     theTemplateMenu = new QMenu(QStringLiteral("Templates"), this);
-    connect(theTemplateMenu, &QMenu::triggered, this, [this](QAction* a) { templateMenuAction(a->data().toInt()); });
     iconsSetup();
     fillTemplateMenu(theTemplateMenu);
 }
@@ -182,15 +182,14 @@ void WindowMain::fillTemplateMenu(QMenu* menu) {
     std::shared_ptr<KVtemplates> templates = services_.app.templates();
     const QStringList names = templates ? templates->getTemplatesList() : QStringList();
     for (int i = 0; i < names.size(); ++i) {
-        QString text = names[i];
-        QAction* a = menu->addAction(text.replace(QLatin1Char('&'), QLatin1String("&&")));
-        a->setData(i);
+        auto* a = new templateMenuItem(this, names[i], i, menu);
+        menu->addAction(a);
         if (i < 9) a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)));
         platform::syncYield();
     }
     menu->addSeparator()->setData(-2);
-    QAction* edit = menu->addAction(QStringLiteral("Edit..."));
-    edit->setData(-1);
+    auto* edit = new templateMenuItem(this, QStringLiteral("Edit..."), -1, menu);
+    menu->addAction(edit);
     edit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
 }
 

@@ -10,6 +10,7 @@
 
 #include "composefixture.h"
 #include "editing/editfieldundoablekeychecker.h"
+#include "mainwindow/menuitems.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowfoldername.h"
 
@@ -169,6 +170,7 @@ TEST_F(FoldersTest, ChoicesAreCarriedOutByRoleNotByText) {
         for (QAction* a : w->theFolderMenu->actions())
             if (a->data().toStringList() == QStringList{"folder", name}) folderItem = a;
         ASSERT_NE(folderItem, nullptr);
+        EXPECT_NE(dynamic_cast<mainwindow::folderMenuItem*>(folderItem), nullptr);
         folderItem->trigger();
         EXPECT_EQ(w->folders_bvb()->getCaption(), name);
         EXPECT_TRUE(confirms.isEmpty());
@@ -185,7 +187,11 @@ TEST_F(FoldersTest, ChoicesAreCarriedOutByRoleNotByText) {
     w->folders_bvb_Change(nullptr);
     EXPECT_EQ(w->folders_bvb()->getCaption(), "Delete");
     // The status copy sets the status by index.
-    actionNamed(w->mailStatus, "Replied")->trigger();
+    auto* replied = dynamic_cast<mainwindow::statusMenuItem*>(actionNamed(w->mailStatus, "Replied"));
+    ASSERT_NE(replied, nullptr);
+    EXPECT_EQ(replied->name(), "5");
+    EXPECT_NE(dynamic_cast<mainwindow::moveMenuItem*>(actionNamed(w->MailMoveTo, "Sent")), nullptr);
+    replied->trigger();
     EXPECT_TRUE(w->standInCalls.contains("cmdSetMessagesStatus 5"));
 }
 

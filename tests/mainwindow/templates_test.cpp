@@ -7,6 +7,7 @@
 #include <QMenu>
 
 #include "composefixture.h"
+#include "mainwindow/menuitems.h"
 
 using namespace composetest;
 
@@ -115,6 +116,8 @@ TEST_F(TemplatesTest, TwelveTemplatesInTheMenu) {
         EXPECT_EQ(items[i]->shortcut(), i < 9 ? QKeySequence(QString("Ctrl+%1").arg(i + 1)) : QKeySequence()) << i;
     }
     EXPECT_EQ(items[2]->text(), "T3&&co");
+    ASSERT_NE(dynamic_cast<mainwindow::templateMenuItem*>(items[13]), nullptr);
+    EXPECT_EQ(dynamic_cast<mainwindow::templateMenuItem*>(items[13])->Tag, -1);
     EXPECT_TRUE(items[12]->isSeparator());
     EXPECT_EQ(items[13]->text(), "Edit...");
     EXPECT_EQ(items[13]->shortcut(), QKeySequence("Ctrl+T"));
