@@ -364,7 +364,10 @@ public:
     QMenu* mailStatus = nullptr;
     void setupMenus(const QString& folderName, bool showIn);
     void fillFolderMenu(QMenu* menu);
+    // The pop-ups' choices, by the chosen item's role (none: nothing happens).
     void folders_bvb_Change(HCMenu* menu);
+    void transfer_bvb_Change(HCMenu* menu);
+    void status_bvb_Change(HCMenu* menu);
     void folderClick(const QString& text);
     bool isFolderCurrent(int32_t folderID);
     void folderNew();
@@ -398,6 +401,7 @@ private:
     std::unique_ptr<templateStrip> makeTemplateStrip();
     std::unique_ptr<templateStrip> icons_strip_;
     void markFolderMenus(const QString& name);
+    void popUpChoice(HCMenu* menu);
     int32_t folderID(const QString& name);
     std::shared_ptr<doubleClickUtilities> doubleClicks_;
     std::shared_ptr<recipientsArea> recipients_;

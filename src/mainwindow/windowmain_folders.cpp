@@ -66,6 +66,8 @@ void WindowMain::foldersSetup() {
     if (!services_.hooks.folder.isNull()) folders_bvb_->setIcon(services_.hooks.folder);
     folders_bvb_->setToolTip(QStringLiteral("Select folder to view"));
     connect(folders_bvb_, &bevelPopUp::Change, this, [this](HCMenu* m) { folders_bvb_Change(m); });
+    connect(transfer_bvb_, &bevelPopUp::Change, this, [this](HCMenu* m) { transfer_bvb_Change(m); });
+    connect(status_bvb_, &bevelPopUp::Change, this, [this](HCMenu* m) { status_bvb_Change(m); });
     // The menu bar's copies; the application puts them into its bar.
     theFolderMenu = new QMenu(QStringLiteral("Folders"), this);
     MailMoveTo = new QMenu(QStringLiteral("Move to"), this);
@@ -178,13 +180,17 @@ void WindowMain::menuItemAction(QAction* a) {
     }
 }
 
-void WindowMain::folders_bvb_Change(HCMenu* menu) {
+void WindowMain::popUpChoice(HCMenu* menu) {
     if (!menu || menu->SelectedItem < 0 || menu->SelectedItem >= int(menu->Items.size())) return;
     QAction a;
     a.setData(menu->Items[size_t(menu->SelectedItem)]->UserData);
     menu->SelectedItem = 0;
     menuItemAction(&a);
 }
+
+void WindowMain::folders_bvb_Change(HCMenu* menu) { popUpChoice(menu); }
+void WindowMain::transfer_bvb_Change(HCMenu* menu) { popUpChoice(menu); }
+void WindowMain::status_bvb_Change(HCMenu* menu) { popUpChoice(menu); }
 
 void WindowMain::folderClick(const QString& text) {
     // A choice named by its text alone: the commands first, as the menu lists them.

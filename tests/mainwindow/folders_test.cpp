@@ -195,6 +195,28 @@ TEST_F(FoldersTest, ChoicesAreCarriedOutByRoleNotByText) {
     EXPECT_TRUE(w->standInCalls.contains("cmdSetMessagesStatus 5"));
 }
 
+TEST_F(FoldersTest, TheMoveAndStatusPopUps) {
+    folders({"Work"});
+    makeWindow();
+    app.add("m1", 1, 3.8e9), app.add("m2", 1, 3.9e9);
+    w->cmdLoadFolder("In");
+    turn();
+    w->message_lb()->selectOnlyThisRow(w->message_lb()->getMessageIDrow("m2"));
+    // Move: "In", "Sent", "Trash", "-", "Work"; the user folder by its place.
+    w->moveMenu->SelectedItem = 4;
+    w->transfer_bvb_Change(w->moveMenu.get());
+    EXPECT_EQ(app.envelopes["m2"]->folderID, 100);
+    EXPECT_EQ(w->message_lb()->getMessageIDrow("m2"), -1);
+    EXPECT_EQ(w->moveMenu->SelectedItem, 0);
+    w->transfer_bvb_Change(nullptr);
+    // Status: the index is the status.
+    w->message_lb()->selectOnlyThisRow(w->message_lb()->getMessageIDrow("m1"));
+    w->standInCalls.clear();
+    w->statusMenu->SelectedItem = 3;
+    w->status_bvb_Change(w->statusMenu.get());
+    EXPECT_EQ(w->standInCalls, QStringList{"cmdSetMessagesStatus 3"});
+}
+
 TEST_F(FoldersTest, MovingFromTheAllViewKeepsRowsUnlessToTheTrash) {
     makeWindow();
     app.add("m1", 1, 3.8e9), app.add("m2", 1, 3.9e9);
