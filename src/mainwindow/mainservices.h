@@ -13,9 +13,16 @@
 
 #include "settings/textattributes.h"
 
+class KVfolders;
+class KVgroups;
+class KVtemplates;
+class QImage;
 class QWidget;
+class RLattacher;
+class RLdestinationList;
 class RLenvelope;
 class RLmessage;
+class RLtransferProgressInterface;
 
 namespace mainwindow {
 
@@ -117,6 +124,23 @@ public:
     virtual QWidget* openAdminWindow() { return nullptr; }
     // Brings a window forward through the hiding handler.
     virtual void showWindow(QWidget* window) {}
+
+    // Composing and folders. A window made without them composes nothing
+    // and knows only the built-in folders.
+    // Hands a message to the messenger and returns at once. The attacher
+    // must be kept until the message has been built from it.
+    virtual void send(const QString& kind, const QString& text, const QStringList& recipients,
+                      std::shared_ptr<RLattacher> attacher, const QString& inReplyTo,
+                      RLtransferProgressInterface* progress, bool deleteAfterSending, const QImage* icon,
+                      double sendAt, bool isAutoReply, const QString& ccNames, const QString& bccNames,
+                      const QString& priority) {}
+    virtual std::shared_ptr<RLdestinationList> destinations() { return nullptr; }
+    virtual std::shared_ptr<KVgroups> groups() { return nullptr; }
+    virtual std::shared_ptr<KVtemplates> templates() { return nullptr; }
+    virtual std::shared_ptr<KVfolders> folders() { return nullptr; }
+    // The groups and templates editors.
+    virtual void doEditGroups() {}
+    virtual void doEditTemplates() {}
 };
 
 }  // namespace mainwindow

@@ -92,6 +92,7 @@ WindowMain::WindowMain(windowMainServices services) : services_(std::move(servic
     buildForm();
     message_lb_->pictures = services_.listPictures;
     message_lb_->initialize(&services_.app, messageCount_txt_);
+    composeSetup();
 }
 
 WindowMain::~WindowMain() = default;
@@ -134,7 +135,8 @@ void WindowMain::buildForm() {
     inBox_->setTabChangesFocus(true);
     inBox_->setFocusPolicy(Qt::StrongFocus);
 
-    icons_ = place("icons", canvas(this), {20, 263, 491, 24}, L | R | B, 2, 0);
+    icons_strip_ = makeTemplateStrip();
+    icons_ = place("icons", icons_strip_->widget(), {20, 263, 491, 24}, L | R | B, 2, 0);
     icons_->setFocusPolicy(Qt::StrongFocus);
     outBox_ = place("outBox", new speller(services_.spellerStuff, services_.desktop, services_.clock, this), {20, 287, 491, 101}, L | R | B, 3, 12);
     outBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -160,10 +162,12 @@ void WindowMain::buildForm() {
     // 19 to 27: arrows, attachment well, activity, flasher, timer, separator, count.
     arrows_ = place("arrows", new controls::upDownArrows(this), {3, 36, 16, 32}, 0, 0, 0);
     arrows_->setFocusPolicy(Qt::NoFocus);
-    attach_well_mac_ = place("attach_well_mac", new QFrame(this), {624, 5, 56, 28}, T | R, 20, 0);
+    attach_well_mac_ = place("attach_well_mac", services_.hooks.well ? services_.hooks.well->makeWell(this) : new QFrame(this),
+                             {624, 5, 56, 28}, T | R, 20, 0);
     attach_well_mac_->setFrameShape(QFrame::StyledPanel);
     attach_well_mac_->hide();
-    attach_well_pic_ = place("attach_well_pic", canvas(this), {630, 6, 16, 20}, 0, 0, 0);
+    attach_well_pic_ = place("attach_well_pic", services_.hooks.well ? services_.hooks.well->makeCanvas(this) : canvas(this),
+                             {630, 6, 16, 20}, 0, 0, 0);
     attach_well_pic_->hide();
     scanning_ = place("scanning", new QProgressBar(this), {679, 5, 16, 16}, R, 21, 0);
     scanning_->setRange(0, 0);
@@ -339,14 +343,6 @@ void WindowMain::settleLayout() {
 }
 
 QString WindowMain::folderCaption() const { return folders_bvb_->getCaption(); }
-
-void WindowMain::cmdLoadFolder(const QString& folderName) { standInCalls << "cmdLoadFolder " + folderName; }
-
-
-void WindowMain::cmdReply() { standInCalls << "cmdReply"; }
-void WindowMain::cmdForward() { standInCalls << "cmdForward"; }
-void WindowMain::fillMoveMenu(QMenu*) {}
-void WindowMain::fillStatusMenu(QMenu*) {}
 
 // ---- toolbar
 

@@ -2,8 +2,6 @@
 // area, the toolbar along the top and the status items. Its 35 controls are
 // made in a fixed order, each found by name, placed by its form rectangle
 // and edge locks (LockLayout) at a starting and minimum size of 700 x 435.
-//
-// Commands that later parts of the window fill in are virtual stand-ins here.
 #pragma once
 
 #include <QDateTime>
@@ -19,29 +17,36 @@
 #include "controls/divider.h"
 #include "controls/reminderbevel.h"
 #include "foundation/widgets/winstatewindow.h"
+#include "mainwindow/composehooks.h"
 #include "mainwindow/kavimowinstatenew.h"
 #include "mainwindow/messagelist.h"
-#include "mainwindow/windowmain_standins.h"
 #include "menus/menu.h"
 
 class QAction;
 class QDragEnterEvent;
 class QDropEvent;
+class QFrame;
+class QKeyEvent;
 class QLabel;
+class QMenu;
 class QMimeData;
+class QProgressBar;
+class QPushButton;
 class QTextEdit;
+class QToolButton;
 class HCMenu;
+class KVdestsListBoxHandler;
+class KVtemplate;
+class RLattacher;
 class RLmessage;
 class RLtransferProgress;
 class RLtransferProgressInterface;
-class flasher;
-class QMenu;
-class QFrame;
-class QProgressBar;
-class QPushButton;
-class QToolButton;
 class bevelPopUp;
+class doubleClickUtilities;
 class editFieldUndoableTextEdit;
+class flasher;
+class recipientsArea;
+class settingsMainWindow;
 class speller;
 class SpellerStuff;
 
@@ -67,7 +72,9 @@ namespace mainwindow {
 
 class LockLayout;
 class formProgress;
+class mainAttachmentWell;
 class mainServices;
+class mainWellMaker;
 class messageFind;
 class WindowMain;
 
@@ -89,9 +96,12 @@ struct windowMainServices {
     // The message list's pictures and the new-mail picture ("unread").
     messageListPictures listPictures = {};
     const QImage* unreadPicture = nullptr;
-    // Makes the toolbar's attachment well over the window's well controls;
-    // without it the window keeps a plain well that only shows and hides.
+    // Makes the toolbar's attachment well when hooks.well gives none (the
+    // real well comes from hooks.well, made with its controls); without
+    // either the window keeps a plain well that only shows and hides.
     std::function<std::unique_ptr<mainAttachmentWell>(WindowMain&)> makeWell = {};
+    // The compose side's windows and widgets from above (composehooks.h).
+    composeHooks hooks = {};
 };
 
 class WindowMain : public winStateWindow, public mainStateWindow, public menus::CommandTarget {
@@ -126,11 +136,10 @@ public:
     // A drop on the window or the compose field: files and folders are
     // attached in order, text goes into the compose field (not when dropped
     // on the reading pane while it shows a message); a drag carrying our own
-    // flavour, or any drop while the well drags, is ignored.
+    // flavour, or any drop while the well drags, is ignored. The window's
+    // and the compose field's drop events hand the drag and its point here.
     void doDropObjectEvent(const QMimeData& drag, QPoint windowPos);
-    // The drop events hand the drag and its point to doDropObjectEvent.
-    void dropAt(QDropEvent* e);
-    static bool acceptsDrag(const QMimeData* drag);
+    // The flavour of the program's own drags.
     static constexpr const char* ownDragFormat = "application/x-bkwk";
     void flasherPic_Open();
     bool flasherPic_MouseDown(int x, int y);
@@ -256,7 +265,7 @@ public:
     bool spellerInitialized = false;
     bool headerAtBottom = true;
 
-    // Commands filled in by later parts of the window.
+    // Commands (virtual: a test window observes them).
     virtual void cmdLoadFolder(const QString& folderName);
     virtual void cmdOpenClose(bool open);
     virtual void cmdDelete();
@@ -335,9 +344,6 @@ public:
     QString folderCaption() const override;
     void loadFolderNamed(const QString& name) override { cmdLoadFolder(name); }
 
-    // Observed by tests: the stand-in commands called, in order.
-    QStringList standInCalls;
-
 protected:
     windowMainServices services_;
 
@@ -404,31 +410,134 @@ private:
     QToolButton* priority_bvb_ = nullptr;
 
     // Composing, attachments, reply and forward, templates and folders
-    // (stand-ins here, recorded in standInCalls; the compose and folder work
-    // replaces this block, windowmain_standins.h and windowmain_standins.cpp).
 public:
+    // Made at the end of construction: the recipients area over the
+    // window's own recipients controls, the attachment well, the pop-up
+    // menus, the key and drop handling of the compose field, then a Clear.
+    void composeSetup();
+    // The application, as the window reaches it.
+    mainServices& app() const { return services_.app; }
+    recipientsArea* recipients() const { return recipients_.get(); }
+    KVdestsListBoxHandler* destsHandler() const;
+    mainAttachmentWell* attach_well() const { return attach_well_.get(); }
+    // The window as the templates and groups stores see it.
+    settingsMainWindow& settingsSide();
+    templateStrip* iconsStrip() const { return icons_strip_.get(); }
+
+    // The compose area.
+    int outBoxKeyStrokes = 0;
+    // The window's transfer progress, handed to each send (set where the
+    // window makes its progress display).
+    RLtransferProgressInterface* transferProgress = nullptr;
+    // The Find Again item's command key; Shift with it in the compose field finds backwards.
+    QString findAgainKey = QStringLiteral("G");
+    QString replyingToID;
+    QString replyingDests;
+    void cmdSendMail(const QString& kind);
+    bool send(const QString& kind, const QString& body, std::shared_ptr<RLattacher> attacher, const QImage* icon,
+              double delay);
+    // Command-Return or Enter (any modifiers) while Send is enabled and shown.
+    bool keyboardSendMail(int key, Qt::KeyboardModifiers modifiers);
+    virtual void enableOutBoxButtons();
+    void clearOutBox_();
+    virtual void cmdClearOutbox();
+    // The compose field's command keys; key is the key's text (a digit keeps
+    // reading as its digit with Shift). True when consumed.
+    bool handleSpecialCommandKeys(const QString& key, Qt::KeyboardModifiers modifiers);
+    bool outBox_KeyDown(QKeyEvent* e);
+    void outBox_TextChange(int removed, int added);
+    void outBox_GotFocus();
+    void priority_bvb_Action(const QString& caption);
+
+    // Attachments of the message being composed.
+    std::shared_ptr<RLattacher> attachments;
+    virtual void attachmentsAdd(const QString& item);
+    void attachmentsAdd(const QStringList& items);
+    void attachmentsClear();
+    void cmdGetAddAttachment();
+    void attachments_bvb_Open();
+    void attachments_bvb_MouseDown();
+    void attachments_bvb_Change(HCMenu* menu);
+    // Whether the window takes a drag: not the program's own, not during a drag out of the well.
+    bool takesDrop(const QMimeData* data) const;
+    // The groups pop-up is rebuilt from the groups store.
+    virtual void refreshGroups();
+    bool attach_well_mac_MouseDown();
+    void attach_well_pic_GotFocus();
+
+    // Reply and forward.
+    void doReply(int row);
+    void doForward(int row);
+    QString makeReplyForwardSubject(int row, const QString& prefix);
+    void clearOutBoxToText(const QString& text);
+
+    // Templates and the icon strip.
+    void iconsSetup();
+    void clearOutBoxToCurrentTemplate();
+    void clearOutBoxToTemplate(const QString& name);
+    void templateSetup(const QString& name);
+    void templateSetupOutbox(const KVtemplate* t);
+    QString templateGetText(const KVtemplate* t) const;
+    void templateSetupDestinations(const KVtemplate* t);
+    void selectFirstField();
+    bool selectNextField();
+    void fillTemplateMenu(QMenu* menu);
+    void icons_changed();
+    void icons_doubleClick();
+    void templateMenuAction(int tag);
+    QMenu* theTemplateMenu = nullptr;
+
+    // Folders and their menus.
     std::shared_ptr<HCMenu> folderMenu, moveMenu, statusMenu;
     int32_t FolderOffsetToUserItems = 4;
     int32_t FolderBuiltInItemsCount = 4;
-    // The window's transfer progress, handed to each send.
-    RLtransferProgressInterface* transferProgress = nullptr;
-    mainAttachmentWell* attach_well() const { return attach_well_.get(); }
+    QMenu* theFolderMenu = nullptr;
+    QMenu* MailMoveTo = nullptr;
+    QMenu* mailStatus = nullptr;
     virtual void setupMenus(const QString& folderName, bool showIn);
-    virtual void doEmptyTrash();
-    virtual void refreshGroups();
-    virtual void iconsSetup();
-    virtual void cmdClearOutbox();
-    virtual void enableOutBoxButtons();
-    virtual bool keyboardSendMail(int key, Qt::KeyboardModifiers modifiers);
-    virtual bool handleSpecialCommandKeys(const QString& key, Qt::KeyboardModifiers modifiers);
-    virtual void attachmentsAdd(const QString& file);
+    void fillFolderMenu(QMenu* menu);
+    // The pop-ups' choices, by the chosen item's role (none: nothing happens).
+    void folders_bvb_Change(HCMenu* menu);
+    void transfer_bvb_Change(HCMenu* menu);
+    void status_bvb_Change(HCMenu* menu);
+    void folderClick(const QString& text);
+    bool isFolderCurrent(int32_t folderID);
+    void folderNew();
+    void cmdFolderNew(const QString& name);
+    void folderRename();
+    void cmdFolderRename(const QString& oldName, const QString& newName);
+    void cmdFolderDelete();
+    void cmdEmptyTrash();
+    void doEmptyTrash();
+    // Asks for a folder's name with WindowFolderName; true with the accepted name.
+    virtual bool askFolderName(QString& name);
+    // A menu-bar item's choice, by the role and name kept in its data.
+    void menuItemAction(QAction* item);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
 
 private:
+    class composeKeys;
+    class settingsWindowSide;
+    void attachmentsSetup();
+    void foldersSetup();
+    void templatesSetup();
+    // The compose text as last counted, and whether it is a template's fill
+    // (not a reply's or a forward's) that nobody has edited.
+    QString outBoxText_;
+    bool outBoxIsTemplateFill_ = true;
+    std::unique_ptr<templateStrip> makeTemplateStrip();
+    std::unique_ptr<templateStrip> icons_strip_;
+    void markFolderMenus(const QString& name);
+    void popUpChoice(HCMenu* menu);
+    int32_t folderID(const QString& name);
+    std::shared_ptr<doubleClickUtilities> doubleClicks_;
+    std::shared_ptr<recipientsArea> recipients_;
     std::unique_ptr<mainAttachmentWell> attach_well_;
+    std::shared_ptr<composeKeys> composeKeys_;
+    std::shared_ptr<settingsWindowSide> settingsSide_;
 };
 
 }  // namespace mainwindow

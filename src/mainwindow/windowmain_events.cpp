@@ -190,16 +190,6 @@ void WindowMain::keyPressEvent(QKeyEvent* e) {
     winStateWindow::keyPressEvent(e);
 }
 
-bool WindowMain::acceptsDrag(const QMimeData* m) {
-    return m && (m->hasUrls() || m->hasText() || m->hasFormat(QLatin1String(ownDragFormat)));
-}
-
-void WindowMain::dropAt(QDropEvent* e) {
-    if (!e->mimeData()) return;
-    doDropObjectEvent(*e->mimeData(), e->position().toPoint());
-    e->acceptProposedAction();
-}
-
 void WindowMain::doDropObjectEvent(const QMimeData& drag, QPoint windowPos) {
     services_.app.resetInactivity();
     if (attach_well() && attach_well()->doingDrag()) return;

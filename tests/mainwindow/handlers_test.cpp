@@ -13,6 +13,7 @@
 
 #include "controls/selectalllists.h"
 #include "editing/editfieldundoabletextedit.h"
+#include "editing/speller.h"
 #include "editing/spellerstuff.h"
 #include "mainwindow/fakeservices.h"
 #include "mainwindow/messagelist.h"
@@ -42,6 +43,7 @@ public:
         URLpos.clear();
         standInCalls << "setEditFieldWithMessageText " + messageID;
     }
+    QStringList standInCalls;
 };
 
 // The services, with the application quitting or not.
@@ -152,7 +154,9 @@ TEST_F(handlersFixture, TheContextualMenuAnswersByEntry) {
     EXPECT_TRUE(w->standInCalls.isEmpty());  // the folder named "Delete" only moves
     w->message_lb_ContextualMenuAction(menu->actions()[6]);
     w->message_lb_ContextualMenuAction(menu->actions()[3]);
-    EXPECT_EQ(w->standInCalls, (QStringList{"cmdDelete", "cmdReply"}));
+    EXPECT_EQ(w->standInCalls, (QStringList{"cmdDelete"}));
+    // Reply prepares the answer to the one selected message in the compose field.
+    EXPECT_TRUE(w->outBox()->toPlainText().startsWith("Re: s")) << w->outBox()->toPlainText().toStdString();
 
     select({"m1", "m2"});
     menu = w->message_lb_ConstructContextualMenu();

@@ -148,6 +148,39 @@ public:
     QStringList log;
 };
 
+// The window with some of its commands observed: each is recorded, in
+// order, and then runs as usual.
+class recordingWindow : public mainwindow::WindowMain {
+public:
+    using WindowMain::WindowMain;
+    using WindowMain::attachmentsAdd;
+    void cmdLoadFolder(const QString& name) override {
+        observed << "cmdLoadFolder " + name;
+        WindowMain::cmdLoadFolder(name);
+    }
+    void cmdReply() override {
+        observed << "cmdReply";
+        WindowMain::cmdReply();
+    }
+    void setupMenus(const QString& folderName, bool showIn) override {
+        observed << QStringLiteral("setupMenus %1 %2").arg(folderName).arg(showIn);
+        WindowMain::setupMenus(folderName, showIn);
+    }
+    void cmdClearOutbox() override {
+        observed << "cmdClearOutbox";
+        WindowMain::cmdClearOutbox();
+    }
+    void enableOutBoxButtons() override {
+        observed << "enableOutBoxButtons";
+        WindowMain::enableOutBoxButtons();
+    }
+    void attachmentsAdd(const QString& item) override {
+        observed << "attachmentsAdd " + item;
+        WindowMain::attachmentsAdd(item);
+    }
+    QStringList observed;
+};
+
 struct builtWindow {
     platform::FakeDesktop desktop;
     platform::FakeClock clock;
@@ -159,7 +192,7 @@ struct builtWindow {
     std::shared_ptr<countingStore> states;
     std::unique_ptr<Menu> bar;
     recordingWell* well = nullptr;
-    std::unique_ptr<mainwindow::WindowMain> w;
+    std::unique_ptr<recordingWindow> w;
 
     builtWindow() {
         states = preferences::make<countingStore>(dir.path(), std::make_shared<aHash>(), "windowStates", "prefs", "");
@@ -178,7 +211,10 @@ struct builtWindow {
         return s;
     }
     // Construct, then Constructor, as the application does.
-    void build() { w = mainwindow::WindowMain::create(services(), states); }
+    void build() {
+        w = std::make_unique<recordingWindow>(services());
+        w->Constructor(states);
+    }
     mainwindow::messageList& list() { return *w->message_lb(); }
     void select(const QStringList& ids) {
         list().clearSelection();

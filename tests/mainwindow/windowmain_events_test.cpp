@@ -12,6 +12,7 @@
 #include "editing/editfieldundoabletextedit.h"
 #include "editing/speller.h"
 #include "mainwindow/formprogress.h"
+#include "mainwindow/kvdestslistboxhandler.h"
 #include "mainwindow/locklayout.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowfakes.h"
@@ -76,14 +77,14 @@ TEST_F(eventsFixture, StartUpWithEveryKindOfStoredLayout) {
         auto stored = storedMain();
         ASSERT_NE(stored, nullptr);
         EXPECT_EQ(w->myState.get(), stored.get());
-        EXPECT_TRUE(w->standInCalls.contains("cmdLoadFolder " + c.loaded)) << w->standInCalls.join("|").toStdString();
-        EXPECT_FALSE(w->standInCalls.contains(c.loaded == "In" ? "cmdLoadFolder All" : "cmdLoadFolder In"));
+        EXPECT_TRUE(w->observed.contains("cmdLoadFolder " + c.loaded)) << w->observed.join("|").toStdString();
+        EXPECT_FALSE(w->observed.contains(c.loaded == "In" ? "cmdLoadFolder All" : "cmdLoadFolder In"));
         // The order of the steps: opening first, the layout, then the compose area cleared.
-        const int opened = int(w->standInCalls.indexOf("setupMenus  1"));
-        const int loaded = int(w->standInCalls.indexOf("cmdLoadFolder " + c.loaded));
+        const int opened = int(w->observed.indexOf("setupMenus  1"));
+        const int loaded = int(w->observed.indexOf("cmdLoadFolder " + c.loaded));
         EXPECT_GE(opened, 0);
         EXPECT_LT(opened, loaded);
-        EXPECT_EQ(w->standInCalls.last(), "cmdClearOutbox");
+        EXPECT_GT(int(w->observed.lastIndexOf("cmdClearOutbox")), loaded);
         EXPECT_EQ(w->folders_bvb()->Menu, w->folderMenu);
         EXPECT_EQ(w->status_bvb()->Menu, w->statusMenu);
         if (c.firstRun) {
@@ -116,7 +117,7 @@ TEST_F(eventsFixture, CloseHidesTheApplicationAndKeepsTheWindow) {
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(app.calls.contains("hideApplication"));
     EXPECT_TRUE(well->log.isEmpty());
-    EXPECT_FALSE(w->standInCalls.contains("doEmptyTrash"));
+    EXPECT_FALSE(app.calls.contains("deleteFolder 3"));
 }
 
 TEST_F(eventsFixture, QuittingEmptiesTrashAndSentExactlyWhenAskedTo) {
@@ -136,7 +137,7 @@ TEST_F(eventsFixture, QuittingEmptiesTrashAndSentExactlyWhenAskedTo) {
         w->h_div_top()->moveDivider(12, true, true);
         const int saves = states->saves;
         EXPECT_TRUE(w->close());
-        EXPECT_EQ(w->standInCalls.contains("doEmptyTrash"), c.emptiesTrash);
+        EXPECT_EQ(app.calls.contains("deleteFolder 3"), c.emptiesTrash);
         EXPECT_EQ(app.calls.contains("deleteMailOlderThan 0 2"), c.deletesSent);
         EXPECT_FALSE(app.calls.contains("hideApplication"));
         EXPECT_EQ(well->log, QStringList{"close"});
@@ -149,19 +150,25 @@ TEST_F(eventsFixture, QuittingEmptiesTrashAndSentExactlyWhenAskedTo) {
 TEST_F(eventsFixture, KeysTypedIntoTheWindowGoToTheComposeField) {
     build();
     w->show();
+    // The compose field starts with the template's fill, the cursor at its end.
+    const QString start = w->outBox()->toPlainText();
     EXPECT_TRUE(w->Event_KeyDown("a"));
-    EXPECT_EQ(w->outBox()->toPlainText(), "a");
+    EXPECT_EQ(w->outBox()->toPlainText(), start + "a");
     EXPECT_FALSE(w->Event_KeyDown("\t"));
-    EXPECT_EQ(w->outBox()->toPlainText(), "a");
+    EXPECT_EQ(w->outBox()->toPlainText(), start + "a");
     // With Command held the compose area's command keys decide.
     desktop.modifiers = Qt::ControlModifier;
+    // Command-b alone is no command key of the compose area; Command-Shift-B sets Bcc.
     EXPECT_FALSE(w->Event_KeyDown("b"));
-    EXPECT_TRUE(w->standInCalls.contains("handleSpecialCommandKeys b"));
-    EXPECT_EQ(w->outBox()->toPlainText(), "a");
+    EXPECT_NE(w->to_bvb()->text(), KVdestsListBoxHandler::stateCaption(3));
+    desktop.modifiers = Qt::ControlModifier | Qt::ShiftModifier;
+    EXPECT_TRUE(w->Event_KeyDown("b"));
+    EXPECT_EQ(w->to_bvb()->text(), KVdestsListBoxHandler::stateCaption(3));
+    EXPECT_EQ(w->outBox()->toPlainText(), start + "a");
     // Through the window itself.
     desktop.modifiers = Qt::NoModifier;
     QTest::keyClick(w.get(), Qt::Key_Z);
-    EXPECT_EQ(w->outBox()->toPlainText(), "az");
+    EXPECT_EQ(w->outBox()->toPlainText(), start + "az");
 }
 
 namespace {
@@ -180,13 +187,14 @@ TEST_F(eventsFixture, DropsAttachFilesAndInsertText) {
     build();
     w->show();
     list().load(1);
-    w->standInCalls.clear();
-    // Three files at once: attached in drag order, the compose buttons updated once.
+    w->observed.clear();
+    // Three files at once: attached in drag order, the compose buttons updated at the end.
     auto files = std::make_unique<QMimeData>();
     files->setUrls({QUrl::fromLocalFile("/tmp/a.txt"), QUrl::fromLocalFile("/tmp/b"), QUrl::fromLocalFile("/tmp/c.pdf")});
     drop(w.get(), files.get(), QPoint(100, 320));
-    EXPECT_EQ(w->standInCalls, (QStringList{"attachmentsAdd /tmp/a.txt", "attachmentsAdd /tmp/b",
-                                            "attachmentsAdd /tmp/c.pdf", "enableOutBoxButtons"}));
+    QStringList added = w->observed.filter("attachmentsAdd ");
+    EXPECT_EQ(added, (QStringList{"attachmentsAdd /tmp/a.txt", "attachmentsAdd /tmp/b", "attachmentsAdd /tmp/c.pdf"}));
+    EXPECT_EQ(w->observed.last(), "enableOutBoxButtons");
 
     const QRect pane = w->inBox()->geometry();
     struct Case {
@@ -212,14 +220,14 @@ TEST_F(eventsFixture, DropsAttachFilesAndInsertText) {
     }
 
     // Our own flavour, or a drop while the well drags, is ignored as a whole.
-    w->standInCalls.clear();
+    w->observed.clear();
     auto own = std::make_unique<QMimeData>();
     own->setData(mainwindow::WindowMain::ownDragFormat, "x");
     own->setUrls({QUrl::fromLocalFile("/tmp/a.txt")});
     drop(w.get(), own.get(), QPoint(100, 320));
     well->dragging = true;
     drop(w.get(), files.get(), QPoint(100, 320));
-    EXPECT_TRUE(w->standInCalls.isEmpty());
+    EXPECT_TRUE(w->observed.isEmpty());
 }
 
 TEST_F(eventsFixture, ActivationAndTheNewMailPicture) {
@@ -233,9 +241,9 @@ TEST_F(eventsFixture, ActivationAndTheNewMailPicture) {
     // The picture starts hidden with the "unread" picture; a click shows "In", also when it is shown.
     EXPECT_TRUE(w->flasherPic()->isHidden());
     EXPECT_FALSE(w->flasherPic()->pixmap().isNull());
-    w->standInCalls.clear();
+    w->observed.clear();
     EXPECT_FALSE(w->flasherPic_MouseDown(2, 2));
-    EXPECT_EQ(w->standInCalls, QStringList{"cmdLoadFolder In"});
+    EXPECT_EQ(w->observed, QStringList{"cmdLoadFolder In"});
 }
 
 TEST_F(eventsFixture, ResizingPlacesTheWellAndKeepsTheSplittersInside) {
@@ -287,11 +295,11 @@ TEST_F(eventsFixture, MenuEnablingFollowsTheSelection) {
     EXPECT_TRUE(bar->item("ToolsCheckSpelling")->isEnabled());
     // A shortcut matched before enabling ran still checks its own condition.
     select({});
-    w->standInCalls.clear();
+    w->observed.clear();
     EXPECT_TRUE(w->handle("mailreply"));
     EXPECT_TRUE(w->handle("MAILDELETE"));
     EXPECT_FALSE(w->handle("EditCopy"));
-    EXPECT_TRUE(w->standInCalls.isEmpty());
+    EXPECT_TRUE(w->observed.isEmpty());
 }
 
 TEST_F(eventsFixture, ReplyKeepsOptionOnItsShortcut) {
@@ -308,9 +316,9 @@ TEST_F(eventsFixture, ReplyKeepsOptionOnItsShortcut) {
     EXPECT_EQ(bar->item("MailReply")->shortcut(), QKeySequence("Ctrl+R"));
     // The command goes through the window: Reply runs (and reads Option itself).
     bar->setFrontWindowSource([this] { return w.get(); });
-    w->standInCalls.clear();
+    w->observed.clear();
     EXPECT_TRUE(bar->runCommand("MailReply"));
-    EXPECT_EQ(w->standInCalls, QStringList{"cmdReply"});
+    EXPECT_EQ(w->observed.filter("cmdReply"), QStringList{"cmdReply"});
 }
 
 TEST_F(eventsFixture, AdministrationAsksForTheCodeOnceARun) {
@@ -329,7 +337,7 @@ TEST_F(eventsFixture, AdministrationAsksForTheCodeOnceARun) {
     EXPECT_EQ(app.codeAsked, 2);
     EXPECT_EQ(app.adminOpened, 1);
     EXPECT_TRUE(app.calls.contains("showWindow 1"));
-    EXPECT_TRUE(w->standInCalls.contains("enableOutBoxButtons"));
+    EXPECT_TRUE(w->observed.contains("enableOutBoxButtons"));
     // Closed by the window: a later Administration opens a new one without the code.
     w->setWindowAdminState(false);
     EXPECT_FALSE(app.adminWindow->isVisible());
@@ -351,6 +359,7 @@ TEST_F(eventsFixture, ScanNetworkRestartsTheInactivityCount) {
 }
 
 TEST_F(eventsFixture, RenameAndDeleteOfFoldersOnlyWhileAUserFolderIsShown) {
+    app.prefs["trashOptions"] = "720";  // the Trash is listed: four built-in folders
     build();
     auto fill = [this](const QStringList& texts, const QString& checked) {
         w->folderMenu->Items.clear();
@@ -408,15 +417,15 @@ TEST_F(eventsFixture, CtrlAltRRepliesThroughTheMenuBar) {
     list().load(1);
     select({"m1"});
     list().setFocus();
-    w->standInCalls.clear();
+    w->observed.clear();
     // Option and Command held: the key is matched after the enabling put it on Reply.
     desktop.modifiers = Qt::ControlModifier | Qt::AltModifier;
     QTest::keyClick(&list(), Qt::Key_R, Qt::ControlModifier | Qt::AltModifier);
-    EXPECT_EQ(w->standInCalls.count("cmdReply"), 1);
+    EXPECT_EQ(w->observed.count("cmdReply"), 1);
     // Command alone keeps Reply's own key.
     desktop.modifiers = Qt::ControlModifier;
     QTest::keyClick(&list(), Qt::Key_R, Qt::ControlModifier);
-    EXPECT_EQ(w->standInCalls.count("cmdReply"), 2);
+    EXPECT_EQ(w->observed.count("cmdReply"), 2);
     desktop.modifiers = Qt::NoModifier;
 }
 

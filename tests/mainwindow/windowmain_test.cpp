@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <map>
 
+#include "app/attention.h"
 #include "builtin/builtinresources.h"
 #include "controls/selectalllists.h"
 #include "editing/editfieldundoabletextedit.h"
@@ -168,6 +169,9 @@ TEST_F(windowFixture, KeyboardOrderAndFocus) {
     w->activateWindow();
     QApplication::setActiveWindow(w.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    // Send and Flick take the focus while there is something to send.
+    w->send_but()->setEnabled(true);
+    w->alert_but()->setEnabled(true);
     w->message_lb()->setFocus();
     QStringList visited;
     for (int i = 0; i < 8; ++i) {
@@ -235,12 +239,16 @@ TEST_F(windowFixture, Screenshot) {
 
 TEST_F(windowFixture, FirstRunLayout) {
     w->show();
+    // A new-mail picture blinking: showing "In" stops it.
+    w->newMessageFlasher = std::make_unique<flasher>(clock, w->flasherPic(), QPixmap());
+    w->newMessageFlasher->start();
     w->makeNewWindowState();
     auto* record = dynamic_cast<mainwindow::kavimoWinStateNew*>(w->myState.get());
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->sortColumn, 5);
     EXPECT_EQ(record->sortDirection, -1);
-    EXPECT_EQ(w->standInCalls, QStringList{"cmdLoadFolder In"});
+    EXPECT_EQ(w->folders_bvb()->getCaption(), "In");
+    EXPECT_FALSE(w->newMessageFlasher->running());
     const QRect list = at("message_lb");
     EXPECT_GE(list.height(), 7 * mainwindow::messageList::minimumRowHeight);
     EXPECT_EQ(at("h_div_top").top(), list.top() + list.height() + 3);
