@@ -19,12 +19,14 @@
 #include "lock/kvhidinghandler.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowmain.h"
+#include "menus/bevelpopup.h"
 #include "menus/menu.h"
 #include "platform/alerts.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/processdeclares.h"
 #include "platform/widgets/windowregistry.h"
+#include "records/rlattacher.h"
 #include "records/rlmessage.h"
 #include "settings/kvnetworking.h"
 #include "settings/useridentity.h"
@@ -90,9 +92,12 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
     EXPECT_EQ(c.hiding->notifyWindow(), frame);
     saveShot(*frame, "program_main_window");
 
-    // Files opened go to the compose area's list.
+    // Files opened become attachments of the message being composed.
     c.OpenDocument({"/tmp/a.txt"});
-    EXPECT_EQ(dynamic_cast<mainWindowAdapter*>(c.theMainWin.get())->attachments, QStringList{"/tmp/a.txt"});
+    ASSERT_TRUE(main->attachments);
+    EXPECT_EQ(main->attachments->getCount(), 1);
+    EXPECT_EQ(main->attachments->menuItems(true).back().first, QString("/tmp/a.txt"));
+    EXPECT_EQ(main->attachments_bvb()->smallNum, 1);
 
     // A flick arrives while the program is in the background: its sound, the
     // mark, and its alert window, placed and shown by the lock's handler.
