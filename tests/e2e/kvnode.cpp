@@ -7,7 +7,7 @@
 //
 //   {"cmd":"send","to":["bob"],"text":"Hi","attachments":["/path"],"kind":"mail","id":"7"}
 //        (optional "inReplyTo":"5" and "isAutoReply":true mark a reply)
-//   {"cmd":"list","folder":1}         {"cmd":"show","id":"7"}
+//   {"cmd":"list","folder":1}         {"cmd":"show","id":"7"}   (with "ccDestNames" and "bccDestNames")
 //   {"cmd":"delete","id":"7"}         {"cmd":"detach","id":"7","to":"/folder"}
 //   {"cmd":"ping","ip":"127.0.0.3"}   {"cmd":"hello"}
 //   {"cmd":"quit"}
@@ -112,7 +112,8 @@ QJsonObject messageJson(RLmessage& m) {
             {"kind", m.get("KVtype").toString()},   {"orig", m.get("orig").toString()},
             {"idorig", m.get("idorig").toString()}, {"bundle", bundleOf(m)},
             {"inReplyTo", m.get("KVinReplyTo").toString()},
-            {"isAutoReply", m.get("KVisAutoReply").toBool()}};
+            {"isAutoReply", m.get("KVisAutoReply").toBool()},
+            {"ccDestNames", m.get("ccDestNames").toString()}, {"bccDestNames", m.get("bccDestNames").toString()}};
 }
 
 struct hostLogger : logger {
