@@ -22,6 +22,7 @@
 #include "app/window1.h"
 #include "builtin/builtinresources.h"
 #include "foundation/betastuff.h"
+#include "foundation/dialogs_widgets.h"
 #include "foundation/logger.h"
 #include "foundation/preferences.h"
 #include "menus/menu.h"
@@ -123,6 +124,9 @@ int main(int argc, char** argv) {
     services.desktop = &desktop;
     platform::ServicesScope servicesScope(services);
     betaStuff::installTaskReporter();
+
+    // Save As and Print ask through the desktop's own file and print dialogs.
+    foundationDialogs::installDialogs();
 
     builtin::builtinResources resources;
     randomGetter random;
