@@ -295,6 +295,12 @@ void appController::registerDriverCommands() {
         messenger->setMessageStatus(c.value("id").toString(), c.value("status").toString());
         return QJsonObject();
     });
+    // Turns the named auto reply on (its notice opens), or off with no name.
+    d.registerCommand("autoReply", [this](const QJsonObject& c) {
+        if (!arrivals) return QJsonObject{{"event", "error"}, {"reason", "no messenger yet"}};
+        arrivals->setAutoReplyActive(c.value("name").toString());
+        return QJsonObject{{"active", arrivals->autoReplyActive}};
+    });
     d.registerCommand("activate", [this](const QJsonObject&) {
         if (activation) activation->cameBack();
         return QJsonObject();

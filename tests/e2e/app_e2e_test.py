@@ -14,7 +14,8 @@ in a temporary folder, prepared by kavimo_prepare.
     have their pictures;
   - a flick from a kvnode peer opens the alert window; a reply typed into it
     and Return go back to the peer as a flick answering it, and the flick
-    goes to the Trash, read.
+    goes to the Trash, read; with an auto reply on and its text edited in
+    its notice, a flick brings back an automatic reply with the edited text.
 
 Root only (network namespaces); skipped otherwise. No fixed sleeps: every
 wait is on the program's events with a deadline.
@@ -369,6 +370,28 @@ class AppCase(unittest.TestCase):
         self.assertEqual(app.command("list", folder=1)["messages"], [])
         self.assertEqual(app.command("show", id=flick["id"])["status"], "6")
         self.assertEqual(app.quit(), 0)
+        peer.quit()
+
+    def test_an_auto_reply_edited_in_its_notice_answers_a_flick_with_the_edited_text(self):
+        app, peer = self.program_and_peer("Front Desk", "Back Office")
+        self.assertEqual(app.command("autoReply", name="Gone To Lunch")["active"], "Gone To Lunch")
+        app.until(lambda: [w for w in app.visible_windows() if w["class"] == "WindowARactive"], "showed the notice")
+        # The whole text replaced in the notice's field.
+        app.command("key", window="WindowARactive", control="reply", key="Ctrl+A")
+        edited = "Back at two, leave it on my desk."
+        app.command("type", window="WindowARactive", control="reply", text=edited)
+        shot = os.path.join(SHOTS, "program_auto_reply_notice.png")
+        self.assertTrue(app.command("screenshot", window="WindowARactive", file=shot)["saved"])
+
+        at = peer.mark()
+        sent_id = peer.send(["Front Desk"], "Lunch at noon?", kind="alert")
+        answer = peer.wait_new(lambda e: e.get("from") == "Front Desk", start=at)
+        self.assertEqual((answer["text"], answer["inReplyTo"], answer["isAutoReply"]),
+                         ("AutoReply:  " + edited, sent_id, True))
+        # One automatic reply, and the flick is announced as ever.
+        app.event("alert", 0, id=sent_id)
+        self.assertEqual(app.quit(), 0)
+        self.assertEqual([e["text"] for e in peer.events[at:] if e["event"] == "newMessage"], [answer["text"]])
         peer.quit()
 
     def test_the_sound_list_and_the_template_pictures(self):
