@@ -17,6 +17,7 @@
 #include "platform/audio.h"
 
 class QSocketNotifier;
+class QWidget;
 
 // A sound system for runs under the test driver: it plays nothing and tells
 // each play (the sound file's name without its extension, the loudness in
@@ -32,6 +33,22 @@ public:
 private:
     reporter report_;
 };
+
+// Keyboard input for the commands that act on windows, as the user's keys
+// would come: each key is pressed and released on the control, and a key the
+// control leaves goes on to its parents.
+namespace driverInput {
+// The window's child control of that object name; the window itself for an
+// empty name; null when there is none.
+QWidget* control(QWidget* window, const QString& name);
+// Types text into the control, one key press and release a character.
+void typeInto(QWidget* control, const QString& text);
+// Whether the name is one key as pressKey takes it.
+bool isOneKey(const QString& keyName);
+// Presses and releases the key a key name stands for ("Return", "Esc",
+// "Ctrl+3", as QKeySequence reads them); false for a name that is not one key.
+bool pressKey(QWidget* control, const QString& keyName);
+}  // namespace driverInput
 
 class testDriver {
 public:

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QWidget>
 
 #include "app/testdriver.h"
 
@@ -35,6 +38,53 @@ TEST(TestDriver, LinesBecomeCommandsAndEveryCommandGetsOneAnswer) {
     d.feed(QByteArray(100, 'x') + "\n{\"cmd\":\"hide\"}\n");
     EXPECT_EQ(out, (QList<QByteArray>{"{\"event\":\"error\",\"reason\":\"command line too long\"}\n",
                                       "{\"event\":\"hidden\"}\n"}));
+}
+
+namespace {
+// A window that notes the keys that reach it.
+struct keyWindow : QWidget {
+    QList<QPair<int, Qt::KeyboardModifiers>> keys;
+    void keyPressEvent(QKeyEvent* e) override { keys.append({e->key(), e->modifiers()}); }
+};
+}  // namespace
+
+TEST(TestDriver, KeysGoToTheNamedControlAndOnToItsWindow) {
+    keyWindow window;
+    auto* field = new QLineEdit(&window);
+    field->setObjectName("reply_txt");
+    auto* other = new QLineEdit(&window);
+    other->setObjectName("other");
+    int returns = 0;
+    QObject::connect(field, &QLineEdit::returnPressed, [&] { ++returns; });
+
+    EXPECT_EQ(driverInput::control(&window, "reply_txt"), field);
+    EXPECT_EQ(driverInput::control(&window, ""), &window);
+    EXPECT_EQ(driverInput::control(&window, "nothing"), nullptr);
+    EXPECT_EQ(driverInput::control(nullptr, "reply_txt"), nullptr);
+
+    driverInput::typeInto(field, "Yes, at 12");
+    EXPECT_EQ(field->text(), "Yes, at 12");
+    EXPECT_EQ(other->text(), "");
+
+    // Return: the field answers it and leaves it to the window, as a real key.
+    ASSERT_TRUE(driverInput::pressKey(field, "Return"));
+    EXPECT_EQ(returns, 1);
+    ASSERT_TRUE(driverInput::pressKey(field, "Esc"));
+    ASSERT_TRUE(driverInput::pressKey(&window, "Ctrl+3"));
+    ASSERT_TRUE(driverInput::pressKey(field, "x"));
+    EXPECT_EQ(field->text(), "Yes, at 12x");
+    using key = QPair<int, Qt::KeyboardModifiers>;
+    EXPECT_EQ(window.keys, (QList<key>{{Qt::Key_Return, Qt::NoModifier},
+                                       {Qt::Key_Escape, Qt::NoModifier},
+                                       {Qt::Key_3, Qt::ControlModifier}}));
+
+    // Names that are not one key press nothing.
+    for (const char* name : {"", "NoSuchKey", "Ctrl+A, Ctrl+B"}) {
+        EXPECT_FALSE(driverInput::isOneKey(name)) << name;
+        EXPECT_FALSE(driverInput::pressKey(field, name)) << name;
+    }
+    EXPECT_EQ(window.keys.size(), 3);
+    EXPECT_EQ(field->text(), "Yes, at 12x");
 }
 
 TEST(TestDriver, TheProgramAnswersAndQuitsWith0) {

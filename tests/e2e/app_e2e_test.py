@@ -11,7 +11,11 @@ in a temporary folder, prepared by kavimo_prepare.
   - Hide and lock hides everything; a second launch shows the password prompt
     first, the password brings the windows back; a relaunch asks first;
   - the sound list starts with the built-in sounds, the built-in templates
-    have their pictures.
+    have their pictures;
+  - a flick from a kvnode peer opens the alert window; a reply typed into it
+    and Return go back to the peer as a flick answering it, and the flick
+    goes to the Trash, read; with an auto reply on and its text edited in
+    its notice, a flick brings back an automatic reply with the edited text.
 
 Root only (network namespaces); skipped otherwise. No fixed sleeps: every
 wait is on the program's events with a deadline.
@@ -317,6 +321,78 @@ class AppCase(unittest.TestCase):
         again.event("ready")
         self.assertFalse(again.command("state")["onLaunchOnce"])
         self.assertEqual(again.quit(), 0)
+
+    def program_and_peer(self, app_name, peer_name):
+        """The program and a kvnode peer on machines of their own on one
+        segment, each knowing the other."""
+        net = Network()
+        self.addCleanup(net.close)
+        ns_app, ns_peer = net.machine(1), net.machine(2)
+        ip_app, ip_peer = Network.SUBNET + "1", Network.SUBNET + "2"
+        app = self.launch(ns_app, User(self.root, app_name), ["--bind", ip_app, "--broadcast", Network.SUBNET + "255"])
+        app.event("ready")
+        # The program enciphers what it sends with its network password
+        # ("netPass", "lemontig" until changed): the peer holds the same.
+        peer = Host(peer_name, os.path.join(self.root, "peer"), 3762, bind=ip_peer, udp=True,
+                    broadcast=Network.SUBNET + "255", netns=ns_peer, passphrase="lemontig")
+        self.addCleanup(peer.kill)
+        peer.command("ping", ip=ip_app)
+        peer.wait_status(app_name, True)
+        app.until(lambda: any(u["name"] == peer_name and u["available"] for u in app.command("users")["users"]),
+                  "learned of the peer")
+        return app, peer
+
+    def test_a_reply_typed_into_the_alert_goes_back_as_a_flick_and_the_flick_goes_to_the_trash(self):
+        app, peer = self.program_and_peer("Front Desk", "Back Office")
+        start = app.mark()
+        sent_id = peer.send(["Front Desk"], "Lunch at noon?", kind="alert")
+        flick = app.event("callback", start, name="newMessage", kind="alert", **{"from": "Back Office"})
+        alert = app.event("alert", start, id=flick["id"])
+        self.assertIn("Back Office", alert["title"])
+        app.until(lambda: [w for w in app.visible_windows() if w["class"] == "WindowAlert"], "showed the alert")
+        self.assertEqual([m["id"] for m in app.command("list", folder=1)["messages"]], [flick["id"]])
+
+        reply = "Yes, at the corner table"
+        app.command("type", window="WindowAlert", control="reply_txt", text=reply)
+        shot = os.path.join(SHOTS, "program_alert_reply.png")
+        self.assertTrue(app.command("screenshot", window="WindowAlert", file=shot)["saved"])
+        at = peer.mark()
+        self.assertEqual(app.command("key", window="WindowAlert", control="reply_txt", key="Return")["key"], "Return")
+
+        # The peer gets the reply: a flick, the typed text, answering the flick.
+        answer = peer.wait_new(lambda e: e.get("from") == "Front Desk", start=at)
+        self.assertEqual((answer["kind"], answer["text"], answer["inReplyTo"], answer["isAutoReply"]),
+                         ("alert", reply, sent_id, False))
+        # The alert is gone; the flick is in the Trash, read.
+        app.until(lambda: not [w for w in app.visible_windows() if w["class"] == "WindowAlert"], "closed the alert")
+        trash = app.until(lambda: app.command("list", folder=3)["messages"], "trashed the flick")
+        self.assertEqual([(m["id"], m["status"]) for m in trash], [(flick["id"], "6")])
+        self.assertEqual(app.command("list", folder=1)["messages"], [])
+        self.assertEqual(app.command("show", id=flick["id"])["status"], "6")
+        self.assertEqual(app.quit(), 0)
+        peer.quit()
+
+    def test_an_auto_reply_edited_in_its_notice_answers_a_flick_with_the_edited_text(self):
+        app, peer = self.program_and_peer("Front Desk", "Back Office")
+        self.assertEqual(app.command("autoReply", name="Gone To Lunch")["active"], "Gone To Lunch")
+        app.until(lambda: [w for w in app.visible_windows() if w["class"] == "WindowARactive"], "showed the notice")
+        # The whole text replaced in the notice's field.
+        app.command("key", window="WindowARactive", control="reply", key="Ctrl+A")
+        edited = "Back at two, leave it on my desk."
+        app.command("type", window="WindowARactive", control="reply", text=edited)
+        shot = os.path.join(SHOTS, "program_auto_reply_notice.png")
+        self.assertTrue(app.command("screenshot", window="WindowARactive", file=shot)["saved"])
+
+        at = peer.mark()
+        sent_id = peer.send(["Front Desk"], "Lunch at noon?", kind="alert")
+        answer = peer.wait_new(lambda e: e.get("from") == "Front Desk", start=at)
+        self.assertEqual((answer["text"], answer["inReplyTo"], answer["isAutoReply"]),
+                         ("AutoReply:  " + edited, sent_id, True))
+        # One automatic reply, and the flick is announced as ever.
+        app.event("alert", 0, id=sent_id)
+        self.assertEqual(app.quit(), 0)
+        self.assertEqual([e["text"] for e in peer.events[at:] if e["event"] == "newMessage"], [answer["text"]])
+        peer.quit()
 
     def test_the_sound_list_and_the_template_pictures(self):
         ns = self.one_namespace()
