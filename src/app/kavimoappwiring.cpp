@@ -22,6 +22,7 @@
 #include "builtin/builtinresources.h"
 #include "foundation/logger.h"
 #include "lock/activationwatcher.h"
+#include "menus/menu.h"
 #include "lock/hidingdesktop.h"
 #include "lock/inactivepasswordtimer.h"
 #include "lock/kvhidinghandler.h"
@@ -317,10 +318,32 @@ void appController::registerDriverCommands() {
         return QJsonObject{{"windows", items}};
     });
     // Menu commands run after the answer: some open modal windows.
+    // With a window: that window serves the command (the main window's own
+    // commands, as when it is in front).
     d.registerCommand("menu", [this](const QJsonObject& c) {
         const QString name = c.value("name").toString();
+        if (c.contains("window")) {
+            // The window, or the part of it that serves commands.
+            QPointer<QWidget> w = findWindow(c.value("window").toString());
+            if (w && !dynamic_cast<menus::CommandTarget*>(w.data()))
+                for (QWidget* part : w->findChildren<QWidget*>())
+                    if (dynamic_cast<menus::CommandTarget*>(part)) {
+                        w = part;
+                        break;
+                    }
+            if (!dynamic_cast<menus::CommandTarget*>(w.data()))
+                return QJsonObject{{"event", "error"}, {"reason", "no window serving commands"}};
+            QTimer::singleShot(0, this, [w, name] {
+                if (auto* target = dynamic_cast<menus::CommandTarget*>(w.data())) target->handle(name);
+            });
+            return QJsonObject{{"name", name}};
+        }
         QTimer::singleShot(0, this, [this, name] { runMenuCommand(name); });
         return QJsonObject{{"name", name}};
+    });
+    d.registerCommand("choose", [](const QJsonObject& c) {
+        return testDriver::choose(findWindow(c.value("window").toString()), c.value("control").toString(),
+                                  toStrings(c.value("items")));
     });
     d.registerCommand("click", [](const QJsonObject& c) {
         QWidget* w = findWindow(c.value("window").toString());

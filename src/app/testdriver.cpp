@@ -1,7 +1,10 @@
 #include "app/testdriver.h"
 
+#include <QComboBox>
 #include <QFileInfo>
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QListWidget>
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -143,4 +146,33 @@ void testDriver::listen(std::function<void()> onEnd) {
         input_->setEnabled(false);
         if (onEnd_) onEnd_();
     });
+}
+
+QJsonObject testDriver::choose(QWidget* window, const QString& control, const QStringList& items) {
+    auto refuse = [](const char* reason) { return QJsonObject{{"event", "error"}, {"reason", reason}}; };
+    if (!window) return refuse("no such window");
+    QWidget* target = window->findChild<QWidget*>(control);
+    if (!target) return refuse("no such control");
+    if (auto* popUp = qobject_cast<QComboBox*>(target)) {
+        if (items.size() != 1) return refuse("a pop-up shows one entry");
+        const int index = popUp->findText(items.first(), Qt::MatchExactly);
+        if (index < 0) return refuse("no such entry");
+        popUp->setCurrentIndex(index);
+        return QJsonObject{{"chosen", QJsonArray{popUp->currentText()}}};
+    }
+    if (auto* list = qobject_cast<QListWidget*>(target)) {
+        std::vector<QListWidgetItem*> rows;
+        for (const QString& text : items) {
+            const auto found = list->findItems(text, Qt::MatchExactly);
+            if (found.isEmpty()) return refuse("no such entry");
+            rows.push_back(found.first());
+        }
+        list->clearSelection();
+        for (QListWidgetItem* row : rows) row->setSelected(true);
+        QJsonArray chosen;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->isSelected()) chosen.append(list->item(i)->text());
+        return QJsonObject{{"chosen", chosen}};
+    }
+    return refuse("not a pop-up or a list");
 }

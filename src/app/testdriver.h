@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <memory>
@@ -73,6 +74,13 @@ public:
     void feed(const QByteArray& bytes);
     // Reads standard input from the event loop; onEnd runs when it closes.
     void listen(std::function<void()> onEnd);
+
+    // The "choose" command's work: in the window, the pop-up or list named
+    // control (its object name) shows the entry items[0] (a pop-up, as a
+    // user's choice would, its change handler running) or has exactly the
+    // entries items selected (a list). Answers the entries chosen, or an
+    // "error" event with the reason.
+    static QJsonObject choose(QWidget* window, const QString& control, const QStringList& items);
 
 private:
     void runLine(const QByteArray& line);

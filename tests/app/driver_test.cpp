@@ -7,9 +7,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QJsonArray>
+#include <QListWidget>
 #include <QWidget>
 
 #include "app/testdriver.h"
@@ -85,6 +88,43 @@ TEST(TestDriver, KeysGoToTheNamedControlAndOnToItsWindow) {
     }
     EXPECT_EQ(window.keys.size(), 3);
     EXPECT_EQ(field->text(), "Yes, at 12x");
+}
+
+TEST(TestDriver, ChooseShowsAPopUpEntryAndSelectsExactlyTheListEntries) {
+    QWidget window;
+    auto* popUp = new QComboBox(&window);
+    popUp->setObjectName("kinds");
+    popUp->addItems({"Settings Choices", "Groups", "Flickbacks"});
+    auto* users = new QListWidget(&window);
+    users->setObjectName("users");
+    users->addItems({"Ann", "Bob", "Cy"});
+    users->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    users->item(0)->setSelected(true);
+    QStringList changes;
+    QObject::connect(popUp, &QComboBox::currentIndexChanged, [&] { changes << popUp->currentText(); });
+
+    // A pop-up's choice runs its change handler, as a user's would.
+    EXPECT_EQ(testDriver::choose(&window, "kinds", {"Flickbacks"}),
+              (QJsonObject{{"chosen", QJsonArray{"Flickbacks"}}}));
+    EXPECT_EQ(changes, QStringList{"Flickbacks"});
+    // A list ends with exactly the entries named selected, in the list's order.
+    EXPECT_EQ(testDriver::choose(&window, "users", {"Cy", "Bob"}),
+              (QJsonObject{{"chosen", QJsonArray{"Bob", "Cy"}}}));
+    EXPECT_FALSE(users->item(0)->isSelected());
+
+    // Refusals leave everything as it was.
+    auto reason = [](const QJsonObject& o) {
+        EXPECT_EQ(o.value("event").toString(), "error");
+        return o.value("reason").toString();
+    };
+    EXPECT_EQ(reason(testDriver::choose(&window, "users", {"Bob", "Dee"})), "no such entry");
+    EXPECT_EQ(reason(testDriver::choose(&window, "kinds", {"Templates"})), "no such entry");
+    EXPECT_EQ(reason(testDriver::choose(&window, "kinds", {"Groups", "Flickbacks"})), "a pop-up shows one entry");
+    EXPECT_EQ(reason(testDriver::choose(&window, "nothing", {"Ann"})), "no such control");
+    EXPECT_EQ(reason(testDriver::choose(nullptr, "users", {"Ann"})), "no such window");
+    EXPECT_EQ(popUp->currentText(), "Flickbacks");
+    EXPECT_EQ(changes, QStringList{"Flickbacks"});
+    EXPECT_TRUE(users->item(1)->isSelected() && users->item(2)->isSelected() && !users->item(0)->isSelected());
 }
 
 TEST(TestDriver, TheProgramAnswersAndQuitsWith0) {

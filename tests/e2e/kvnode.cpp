@@ -20,6 +20,7 @@
 //   "isAutoReply" (true for an automatic reply).
 //   {"cmd":"users"}                                  the user list with flags, server and status
 //   {"cmd":"groups"}  {"cmd":"setGroup","name":"Team","members":"A;B"}
+//   {"cmd":"flickbacks"}   the quick replies in order, [name, text] each
 //   {"cmd":"push","label":"Groups","to":["B"],"add":false}   the administrator's push
 //   {"cmd":"rename","name":"A2"}                     renames this node's user everywhere
 //   {"cmd":"deleteUsers","names":["C"]}              deletes users everywhere
@@ -318,6 +319,14 @@ public:
             for (int i = 0; i < settings.groups->len(); ++i)
                 groups.insert(settings.groups->nthKey(i), settings.groups->nthValue(i).toString());
             return event("groups", {{"groups", groups}});
+        }
+        if (cmd == "flickbacks") {
+            // The quick replies in their order: name and text each.
+            QJsonArray items;
+            if (listPtr order = settings.flickbacks->getOrder())
+                for (const QString& name : listUtilities::toStrings(*order))
+                    items.append(QJsonArray{name, settings.flickbacks->get(name).toString()});
+            return event("flickbacks", {{"items", items}});
         }
         if (cmd == "setGroup") {
             settings.groups->set(c.value("name").toString(), Value(c.value("members").toString()));
