@@ -91,7 +91,7 @@ TEST_F(FoldersTest, TheMenusForTheTrashSettingAndTheUserFolders) {
     for (const Case& c : cases) {
         SCOPED_TRACE(QString("%1 %2").arg(c.trashOptions, c.user.join(",")).toStdString());
         app.prefs["trashOptions"] = c.trashOptions;
-        for (const QString& k : {"a", "b"}) app.foldersStore->delete_(k);
+        for (const char* k : {"a", "b"}) app.foldersStore->delete_(k);
         folders(c.user);
         makeWindow();
         EXPECT_EQ(texts(*w->folderMenu), c.folderMenu);
@@ -167,7 +167,7 @@ TEST_F(FoldersTest, ChoicesAreCarriedOutByRoleNotByText) {
     EXPECT_NE(actionNamed(w->theFolderMenu, "R&&D"), nullptr);
     EXPECT_NE(actionNamed(w->theFolderMenu, QString("\u2010")), nullptr);
     const int alerts = desktop.alerts.size();
-    for (const QString& name : {"New...", "Delete", "Empty Trash", "R&D"}) {
+    for (const QString name : {"New...", "Delete", "Empty Trash", "R&D"}) {
         SCOPED_TRACE(name.toStdString());
         // The user folder's item, after the user-folder separator.
         QAction* folderItem = nullptr;

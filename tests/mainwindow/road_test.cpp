@@ -85,7 +85,8 @@ public:
     // The first event from index from on that pred accepts.
     QJsonObject waitFor(const std::function<bool(const QJsonObject&)>& pred, int from = 0, int ms = 60000) {
         QJsonObject found;
-        QTest::qWaitFor(
+        // Whether it came is read from found; a host that ended stops the wait too.
+        (void)QTest::qWaitFor(
             [&] {
                 for (int i = from; i < events.size(); ++i)
                     if (pred(events[i])) {

@@ -51,8 +51,8 @@ TEST_F(commandsFixture, DeleteToTheTrashOrForGood) {
         bool permanent;
     };
     std::vector<Case> cases;
-    for (const QString& t : {"720", "0"})
-        for (const QString& f : {"In", "Trash"})
+    for (const QString t : {"720", "0"})
+        for (const QString f : {"In", "Trash"})
             for (bool option : {false, true})
                 for (bool confirm : {true, false})
                     cases.push_back({t, f, option, confirm, t == "0" || f == "Trash" || option});
