@@ -9,6 +9,7 @@
 #include <QScrollBar>
 
 #include "app/attention.h"
+#include "app/exe/apptoolsmessenger.h"
 #include "builtin/builtinresources.h"
 #include "editing/spellerstuff.h"
 #include "foundation/list.h"
@@ -121,23 +122,6 @@ void appMainServices::logLine(const QString& line) {
 }
 
 namespace {
-// What the administration window sends through the messenger.
-struct adminMessenger : tools::toolsMessenger {
-    explicit adminMessenger(appController& a) : a(a) {}
-    appController& a;
-    static list names(const QStringList& users) {
-        list l;
-        for (const QString& u : users) l.append(Value(u));
-        return l;
-    }
-    void sendSettings(const QString& kind, bool addEnabled, bool addSelected, const QStringList& users) override {
-        if (a.messenger) a.messenger->sendSettings(kind, addEnabled, addSelected, names(users));
-    }
-    void sendControlMailToAllDeleteName(const QStringList& users) override {
-        if (a.messenger) a.messenger->sendControlMailToAllDeleteName(names(users));
-    }
-};
-
 // The main window as a search walks it.
 class windowFindSide : public tools::findMainWindow {
 public:
@@ -259,7 +243,7 @@ bool appMainServices::askAdminCode() {
 
 QWidget* appMainServices::openAdminWindow() {
     if (!a_.node) return nullptr;
-    if (!toolsMessenger_) toolsMessenger_ = std::make_unique<adminMessenger>(a_);
+    if (!toolsMessenger_) toolsMessenger_ = std::make_unique<appToolsMessenger>(a_);
     tools::WindowAdmin::services s{a_.node->destinationList, a_.prefs, *toolsMessenger_, desktop_,
                                    [this] { return a_.quitting; }, adminClosed};
     auto* window = new tools::WindowAdmin(s);
