@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -21,6 +22,7 @@
 #include "builtin/builtinresources.h"
 #include "foundation/logger.h"
 #include "lock/activationwatcher.h"
+#include "menus/menu.h"
 #include "lock/hidingdesktop.h"
 #include "lock/inactivepasswordtimer.h"
 #include "lock/kvhidinghandler.h"
@@ -294,6 +296,12 @@ void appController::registerDriverCommands() {
         messenger->setMessageStatus(c.value("id").toString(), c.value("status").toString());
         return QJsonObject();
     });
+    // Turns the named auto reply on (its notice opens), or off with no name.
+    d.registerCommand("autoReply", [this](const QJsonObject& c) {
+        if (!arrivals) return QJsonObject{{"event", "error"}, {"reason", "no messenger yet"}};
+        arrivals->setAutoReplyActive(c.value("name").toString());
+        return QJsonObject{{"active", arrivals->autoReplyActive}};
+    });
     d.registerCommand("activate", [this](const QJsonObject&) {
         if (activation) activation->cameBack();
         return QJsonObject();
@@ -310,10 +318,32 @@ void appController::registerDriverCommands() {
         return QJsonObject{{"windows", items}};
     });
     // Menu commands run after the answer: some open modal windows.
+    // With a window: that window serves the command (the main window's own
+    // commands, as when it is in front).
     d.registerCommand("menu", [this](const QJsonObject& c) {
         const QString name = c.value("name").toString();
+        if (c.contains("window")) {
+            // The window, or the part of it that serves commands.
+            QPointer<QWidget> w = findWindow(c.value("window").toString());
+            if (w && !dynamic_cast<menus::CommandTarget*>(w.data()))
+                for (QWidget* part : w->findChildren<QWidget*>())
+                    if (dynamic_cast<menus::CommandTarget*>(part)) {
+                        w = part;
+                        break;
+                    }
+            if (!dynamic_cast<menus::CommandTarget*>(w.data()))
+                return QJsonObject{{"event", "error"}, {"reason", "no window serving commands"}};
+            QTimer::singleShot(0, this, [w, name] {
+                if (auto* target = dynamic_cast<menus::CommandTarget*>(w.data())) target->handle(name);
+            });
+            return QJsonObject{{"name", name}};
+        }
         QTimer::singleShot(0, this, [this, name] { runMenuCommand(name); });
         return QJsonObject{{"name", name}};
+    });
+    d.registerCommand("choose", [](const QJsonObject& c) {
+        return testDriver::choose(findWindow(c.value("window").toString()), c.value("control").toString(),
+                                  toStrings(c.value("items")));
     });
     d.registerCommand("click", [](const QJsonObject& c) {
         QWidget* w = findWindow(c.value("window").toString());
@@ -328,22 +358,34 @@ void appController::registerDriverCommands() {
             }
         return QJsonObject{{"event", "error"}, {"reason", "no such button"}};
     });
+    // Into the named control, else the window's focus, else its first line field.
     d.registerCommand("type", [](const QJsonObject& c) {
         QWidget* w = findWindow(c.value("window").toString());
         if (!w) return QJsonObject{{"event", "error"}, {"reason", "no such window"}};
-        QWidget* field = w->focusWidget();
-        if (!field) {
+        const QString name = c.value("control").toString();
+        QWidget* field = name.isEmpty() ? w->focusWidget() : driverInput::control(w, name);
+        if (!field && name.isEmpty()) {
             const auto edits = w->findChildren<QLineEdit*>();
             field = edits.isEmpty() ? nullptr : edits.first();
         }
         if (!field) return QJsonObject{{"event", "error"}, {"reason", "no field"}};
-        for (const QChar ch : c.value("text").toString()) {
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
-            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
-            QCoreApplication::sendEvent(field, &press);
-            QCoreApplication::sendEvent(field, &release);
-        }
+        driverInput::typeInto(field, c.value("text").toString());
         return QJsonObject();
+    });
+    // A key pressed on the named control (the window without one), after the
+    // answer, as a click: the key may close the window or open a modal one.
+    d.registerCommand("key", [](const QJsonObject& c) {
+        QWidget* w = findWindow(c.value("window").toString());
+        if (!w) return QJsonObject{{"event", "error"}, {"reason", "no such window"}};
+        QWidget* target = driverInput::control(w, c.value("control").toString());
+        if (!target) return QJsonObject{{"event", "error"}, {"reason", "no such control"}};
+        const QString key = c.value("key").toString();
+        if (!driverInput::isOneKey(key)) return QJsonObject{{"event", "error"}, {"reason", "not one key"}};
+        QPointer<QWidget> control(target);
+        QTimer::singleShot(0, target, [control, key] {
+            if (control) driverInput::pressKey(control, key);
+        });
+        return QJsonObject{{"key", key}};
     });
     d.registerCommand("screenshot", [](const QJsonObject& c) {
         QWidget* w = findWindow(c.value("window").toString());

@@ -1,8 +1,16 @@
 #include "app/testdriver.h"
 
+#include <QComboBox>
 #include <QFileInfo>
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QListWidget>
 #include <QJsonDocument>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QWidget>
 #include <cstdio>
 #include <unistd.h>
 
@@ -21,6 +29,48 @@ std::shared_ptr<platform::soundEffect> reportingAudio::openSound(const QUrl& sou
     s->name = QFileInfo(source.path()).completeBaseName();
     s->report = report_;
     return s;
+}
+
+QWidget* driverInput::control(QWidget* window, const QString& name) {
+    if (!window || name.isEmpty()) return window;
+    return window->findChild<QWidget*>(name);
+}
+
+void driverInput::typeInto(QWidget* control, const QString& text) {
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(control, &press);
+        QCoreApplication::sendEvent(control, &release);
+    }
+}
+
+bool driverInput::isOneKey(const QString& keyName) {
+    const QKeySequence sequence(keyName);
+    return sequence.count() == 1 && sequence[0].key() != Qt::Key_unknown;
+}
+
+bool driverInput::pressKey(QWidget* control, const QString& keyName) {
+    if (!isOneKey(keyName)) return false;
+    const QKeySequence sequence(keyName);
+    const Qt::Key key = sequence[0].key();
+    const Qt::KeyboardModifiers modifiers = sequence[0].keyboardModifiers();
+    QString text;
+    if (key == Qt::Key_Return) text = QStringLiteral("\r");
+    else if (key == Qt::Key_Enter) text = QStringLiteral("\n");
+    else if (key == Qt::Key_Escape) text = QString(QChar(0x1b));
+    else if (key == Qt::Key_Tab) text = QStringLiteral("\t");
+    else if (key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde && !(modifiers & Qt::ControlModifier))
+        text = modifiers & Qt::ShiftModifier ? QString(QChar(key)) : QString(QChar(key)).toLower();
+    QPointer<QWidget> target(control);
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QCoreApplication::sendEvent(control, &press);
+    // The press may close and delete the control's window.
+    if (target) {
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+        QCoreApplication::sendEvent(target, &release);
+    }
+    return true;
 }
 
 bool testDriver::enabled() { return !qEnvironmentVariableIsEmpty(environmentSwitch); }
@@ -96,4 +146,33 @@ void testDriver::listen(std::function<void()> onEnd) {
         input_->setEnabled(false);
         if (onEnd_) onEnd_();
     });
+}
+
+QJsonObject testDriver::choose(QWidget* window, const QString& control, const QStringList& items) {
+    auto refuse = [](const char* reason) { return QJsonObject{{"event", "error"}, {"reason", reason}}; };
+    if (!window) return refuse("no such window");
+    QWidget* target = window->findChild<QWidget*>(control);
+    if (!target) return refuse("no such control");
+    if (auto* popUp = qobject_cast<QComboBox*>(target)) {
+        if (items.size() != 1) return refuse("a pop-up shows one entry");
+        const int index = popUp->findText(items.first(), Qt::MatchExactly);
+        if (index < 0) return refuse("no such entry");
+        popUp->setCurrentIndex(index);
+        return QJsonObject{{"chosen", QJsonArray{popUp->currentText()}}};
+    }
+    if (auto* list = qobject_cast<QListWidget*>(target)) {
+        std::vector<QListWidgetItem*> rows;
+        for (const QString& text : items) {
+            const auto found = list->findItems(text, Qt::MatchExactly);
+            if (found.isEmpty()) return refuse("no such entry");
+            rows.push_back(found.first());
+        }
+        list->clearSelection();
+        for (QListWidgetItem* row : rows) row->setSelected(true);
+        QJsonArray chosen;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->isSelected()) chosen.append(list->item(i)->text());
+        return QJsonObject{{"chosen", chosen}};
+    }
+    return refuse("not a pop-up or a list");
 }

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "platform/audio.h"
 
 class QSocketNotifier;
+class QWidget;
 
 // A sound system for runs under the test driver: it plays nothing and tells
 // each play (the sound file's name without its extension, the loudness in
@@ -32,6 +34,22 @@ public:
 private:
     reporter report_;
 };
+
+// Keyboard input for the commands that act on windows, as the user's keys
+// would come: each key is pressed and released on the control, and a key the
+// control leaves goes on to its parents.
+namespace driverInput {
+// The window's child control of that object name; the window itself for an
+// empty name; null when there is none.
+QWidget* control(QWidget* window, const QString& name);
+// Types text into the control, one key press and release a character.
+void typeInto(QWidget* control, const QString& text);
+// Whether the name is one key as pressKey takes it.
+bool isOneKey(const QString& keyName);
+// Presses and releases the key a key name stands for ("Return", "Esc",
+// "Ctrl+3", as QKeySequence reads them); false for a name that is not one key.
+bool pressKey(QWidget* control, const QString& keyName);
+}  // namespace driverInput
 
 class testDriver {
 public:
@@ -56,6 +74,13 @@ public:
     void feed(const QByteArray& bytes);
     // Reads standard input from the event loop; onEnd runs when it closes.
     void listen(std::function<void()> onEnd);
+
+    // The "choose" command's work: in the window, the pop-up or list named
+    // control (its object name) shows the entry items[0] (a pop-up, as a
+    // user's choice would, its change handler running) or has exactly the
+    // entries items selected (a list). Answers the entries chosen, or an
+    // "error" event with the reason.
+    static QJsonObject choose(QWidget* window, const QString& control, const QStringList& items);
 
 private:
     void runLine(const QByteArray& line);

@@ -1,6 +1,7 @@
 #include "mainwindow/kvdestslistboxhandler.h"
 
 #include <QHeaderView>
+#include <algorithm>
 #include <QScrollBar>
 
 #include "platform/alerts.h"
@@ -24,7 +25,8 @@ std::unique_ptr<KVdestsListBoxHandler> KVdestsListBoxHandler::make(controls::des
         header->setMinimumSectionSize(10);
         header->setSectionResizeMode(0, QHeaderView::Stretch);
         header->setSectionResizeMode(1, QHeaderView::Fixed);
-        header->resizeSection(1, 25);
+        // 25 pixels, or what "bcc" needs in the list's font.
+        header->resizeSection(1, std::max(25, box.fontMetrics().horizontalAdvance(QStringLiteral("bcc")) + 8));
     }
     return h;
 }

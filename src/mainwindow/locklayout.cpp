@@ -63,6 +63,12 @@ void LockLayout::moveControl(QWidget* w, int dx, int dy, int dw, int dh) {
     if (parentWidget()) setGeometry(parentWidget()->rect());
 }
 
+void LockLayout::setFormRects(const std::vector<std::pair<QWidget*, QRect>>& rects) {
+    for (const auto& [w, r] : rects)
+        if (entry* e = find(w)) e->form = r;
+    if (parentWidget()) setGeometry(parentWidget()->rect());
+}
+
 int LockLayout::fitWidth(QWidget* w) {
     // The caption's width with a small bevel's margins (and a pop-up's offset and triangle).
     if (auto* p = qobject_cast<bevelPopUp*>(w))

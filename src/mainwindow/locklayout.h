@@ -30,6 +30,8 @@ public:
     // Moves and resizes a control's form rectangle (a splitter's move).
     void moveControl(QWidget* w, int dx, int dy, int dw, int dh);
     QRect formRect(QWidget* w) const;
+    // Gives controls new form rectangles at once, then places everything.
+    void setFormRects(const std::vector<std::pair<QWidget*, QRect>>& rects);
 
     void addItem(QLayoutItem* item) override;
     QLayoutItem* itemAt(int index) const override;

@@ -3,15 +3,46 @@
 // implements it; tests hand in an in-memory fake.
 #pragma once
 
+#include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
+#include "settings/textattributes.h"
+
+class KVfolders;
+class KVgroups;
+class KVtemplates;
+class QImage;
+class QWidget;
+class RLattacher;
+class RLdestinationList;
 class RLenvelope;
 class RLmessage;
+class RLtransferProgressInterface;
 
 namespace mainwindow {
+
+class WindowMain;
+
+// One search through the main window's messages (the tool windows' find
+// state behind a small face): it walks the folders from the window's
+// current position and selects what it finds.
+class messageFind {
+public:
+    virtual ~messageFind() = default;
+    // The text searched for, offered again by the next Find.
+    virtual QString searchString() const = 0;
+    // A new search from the current position; done(false) when nothing matched.
+    virtual void find(int direction, std::function<void(bool)> done) = 0;
+    // Steps past the last match and searches on.
+    virtual void findAgain(int direction, std::function<void(bool)> done) = 0;
+    // Moves the search on to the next folder in the direction and shows it.
+    virtual void nextFolder(int direction) = 0;
+};
 
 // One walk over the stored envelopes, on the key list as it was when the walk
 // began. A step may give no envelope (a key whose value is not an envelope).
@@ -48,6 +79,68 @@ public:
 
     // The application's log.
     virtual void logLine(const QString& line) = 0;
+
+    // ---- What the window's commands and events ask of the application.
+    // Each has a harmless default (nothing happens, or the cautious answer)
+    // so that a partial host still builds; the application gives the real ones.
+
+    // A stored text style ("styleHeader", "styleWebLink", "stylePrintBody"...).
+    virtual TextAttributes prefStyle(const QString& key) { return TextAttributes(); }
+    // The user's own name (the node's).
+    virtual QString myName() { return QString(); }
+    // Forms of dates and times in message headers.
+    virtual QLocale locale() { return QLocale::system(); }
+    // The header of a message (the same text wherever a message is shown,
+    // saved, printed or searched); the default builds it from the envelope
+    // store and myName.
+    virtual QString makeMessageHeader(const QString& id, const QString& kind, const QString& from, const QString& to,
+                                      const QString& cc, const QString& bcc, const QDateTime& date, bool shortDate,
+                                      const QString& attachmentNames);
+    // The number of user folders in the folder registry.
+    virtual int32_t userFolderCount() { return 0; }
+    // The inactivity lock's count starts again (a user command ran).
+    virtual void resetInactivity() {}
+    // Whether the application is quitting (the main window closes only then).
+    virtual bool isQuitting() { return false; }
+    // Hides the whole application (the main window's close box).
+    virtual void hideApplication() {}
+    // The messenger's deletion of a folder's old mail (0 hours: all before now).
+    virtual void deleteMailOlderThan(int32_t hours, int32_t folder) {}
+    // The messenger's network scan.
+    virtual bool hasMessenger() { return true; }
+    virtual bool scanInProgress() { return false; }
+    virtual void scanNetwork() {}
+    // The confirmation dialog with "Don't show again" (which turns the Boolean
+    // preference off); true on OK.
+    virtual bool confirm(const QString& prefKey, const QString& message) { return false; }
+    // The Find dialog: true on OK with the text replaced.
+    virtual bool askFindText(QString& text) { return false; }
+    // A new search of the window's messages for the text.
+    virtual std::unique_ptr<messageFind> newFind(const QString& searchText, WindowMain& window) { return nullptr; }
+    // The administrator-code dialog, which checks the code itself; true
+    // when the user confirmed a matching code. The window never sees the code.
+    virtual bool askAdminCode() { return false; }
+    // A new administration window, open; none when it can't be made.
+    virtual QWidget* openAdminWindow() { return nullptr; }
+    // Brings a window forward through the hiding handler.
+    virtual void showWindow(QWidget* window) {}
+
+    // Composing and folders. A window made without them composes nothing
+    // and knows only the built-in folders.
+    // Hands a message to the messenger and returns at once. The attacher
+    // must be kept until the message has been built from it.
+    virtual void send(const QString& kind, const QString& text, const QStringList& recipients,
+                      std::shared_ptr<RLattacher> attacher, const QString& inReplyTo,
+                      RLtransferProgressInterface* progress, bool deleteAfterSending, const QImage* icon,
+                      double sendAt, bool isAutoReply, const QString& ccNames, const QString& bccNames,
+                      const QString& priority) {}
+    virtual std::shared_ptr<RLdestinationList> destinations() { return nullptr; }
+    virtual std::shared_ptr<KVgroups> groups() { return nullptr; }
+    virtual std::shared_ptr<KVtemplates> templates() { return nullptr; }
+    virtual std::shared_ptr<KVfolders> folders() { return nullptr; }
+    // The groups and templates editors.
+    virtual void doEditGroups() {}
+    virtual void doEditTemplates() {}
 };
 
 }  // namespace mainwindow

@@ -779,10 +779,19 @@ void messageList::saveColumnWidths() {
     messenger->savePrefs();
 }
 
+int messageList::dateColumnMinimum() const {
+    // The widest digits of a late month and day, at the end of a day.
+    const QString sample = shownDateText(platform::DateValue(2028, 12, 28, 23, 58, 58).totalSeconds());
+    return QFontMetrics(font()).horizontalAdvance(sample + QStringLiteral("00")) + 8;
+}
+
 void messageList::restoreColumnWidths(bool folderVisible) {
     const int f = folderVisible ? messenger->prefText(QStringLiteral("colwFolder")).toInt() : 0;
     const QString w = messenger->prefText(QStringLiteral("colWwho"));
-    const QString d = messenger->prefText(QStringLiteral("colwDate"));
+    const QString stored = messenger->prefText(QStringLiteral("colwDate"));
+    // A stored width too narrow for the time (an older, smaller font) widens.
+    const QString d = stored == QLatin1String("*") ? stored
+                                                   : QString::number(std::max(stored.toInt(), dateColumnMinimum()));
     setColumnWidthsText(QStringLiteral("18,23,") + QString::number(f) + QLatin1Char(',') + w + QStringLiteral(",*,") + d +
                         QStringLiteral(",18,0,0,0,0"));
 }

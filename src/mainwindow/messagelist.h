@@ -177,6 +177,9 @@ public:
     int unreadCount() const { return unread_; }
     bool isLoading() const { return loading_; }
 
+    // The narrowest date column that shows a date and time whole in the list's font.
+    int dateColumnMinimum() const;
+
     // The date key of a shown time: whole seconds, at least nine digits.
     static QString dateKey(double seconds);
 

@@ -57,6 +57,28 @@ recipientsArea::recipientsArea(recipientsServices services, QWidget* parent)
     column->addWidget(destGuessField);
     column->addWidget(dests_lb, 1);
 
+    setUp();
+}
+
+recipientsArea::recipientsArea(recipientsServices services, controlsOfWindow controls, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)) {
+    to_bvb = controls.to_bvb;
+    groups_bvb = controls.groups_bvb;
+    dests_lb = controls.dests_lb;
+    destGuessField = controls.destGuessField;
+    hide();
+    dests_lb->horizontalHeader()->hide();
+    dests_lb->verticalHeader()->hide();
+    dests_lb->setShowGrid(false);
+    dests_lb->setWordWrap(false);
+    dests_lb->setTabKeyNavigation(false);
+    dests_lb->verticalHeader()->setDefaultSectionSize(dests_lb->fontMetrics().height() + 4);
+    dests_lb->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    dests_lb->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setUp();
+}
+
+void recipientsArea::setUp() {
     destsHandler = KVdestsListBoxHandler::make(*dests_lb, services_.destinations, to_bvb, services_.desktop,
                                                services_.groups, false, false, false);
     // Above the list everything is the controller's: presses, keys and focus come here first.

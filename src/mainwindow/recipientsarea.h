@@ -47,6 +47,15 @@ class recipientsArea : public QWidget {
     Q_OBJECT
 public:
     recipientsArea(recipientsServices services, QWidget* parent = nullptr);
+    // The controls of a window that places them itself: the area only
+    // handles their events (it stays hidden and lays nothing out).
+    struct controlsOfWindow {
+        bevelPopUp* to_bvb;
+        bevelPopUp* groups_bvb;
+        controls::destsListBox* dests_lb;
+        controls::typeAhead* destGuessField;
+    };
+    recipientsArea(recipientsServices services, controlsOfWindow controls, QWidget* parent);
     ~recipientsArea() override;
 
     // The list's events.
@@ -86,6 +95,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void setUp();
     bool guessStep();
     bool held(Qt::KeyboardModifier m) const;
 

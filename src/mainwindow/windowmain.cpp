@@ -17,14 +17,17 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "app/attention.h"
 #include "controls/datetimearrows.h"
 #include "controls/selectalllists.h"
 #include "controls/typeahead.h"
 #include "editing/editfieldundoabletextedit.h"
 #include "editing/speller.h"
+#include "mainwindow/formprogress.h"
 #include "mainwindow/locklayout.h"
 #include "mainwindow/mainservices.h"
 #include "mainwindow/messagelist.h"
+#include "mainwindow/splittermoves.h"
 #include "menus/bevelpopup.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
@@ -63,6 +66,10 @@ bevelPopUp* popUp(const QString& caption, QWidget* parent) {
     return b;
 }
 
+void setEntryText(Menu* bar, const QString& name, const QString& text) {
+    if (MenuItem* entry = bar ? bar->item(name) : nullptr) entry->setText(text);
+}
+
 }  // namespace
 
 const QStringList& WindowMain::controlNames() {
@@ -83,7 +90,9 @@ WindowMain::WindowMain(windowMainServices services) : services_(std::move(servic
     setMaximumSize(32000, 32000);
     resize(formWidth, formHeight);
     buildForm();
+    message_lb_->pictures = services_.listPictures;
     message_lb_->initialize(&services_.app, messageCount_txt_);
+    composeSetup();
 }
 
 WindowMain::~WindowMain() = default;
@@ -112,7 +121,7 @@ void WindowMain::buildForm() {
     // 1 to 10: the list, the reading pane and the compose area.
     message_lb_ = place("message_lb", new messageList(this), {20, 38, 660, 88}, L | T | R, 0, 12);
     message_lb_->rowsModel()->captions = {" ", " ", "Folder", "Who", "Subject", "Date", " ", "", "", "", ""};
-    message_lb_->setColumnWidthsText(QStringLiteral("18,23,0,120,*,120,18,0,0,0,0"));
+    message_lb_->setColumnWidthsText(QStringLiteral("18,23,0,120,*,%1,18,0,0,0,0").arg(message_lb_->dateColumnMinimum()));
     message_lb_->setColumnResizable(2, false);
     message_lb_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     message_lb_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -126,7 +135,8 @@ void WindowMain::buildForm() {
     inBox_->setTabChangesFocus(true);
     inBox_->setFocusPolicy(Qt::StrongFocus);
 
-    icons_ = place("icons", canvas(this), {20, 263, 491, 24}, L | R | B, 2, 0);
+    icons_strip_ = makeTemplateStrip();
+    icons_ = place("icons", icons_strip_->widget(), {20, 263, 491, 24}, L | R | B, 2, 0);
     icons_->setFocusPolicy(Qt::StrongFocus);
     outBox_ = place("outBox", new speller(services_.spellerStuff, services_.desktop, services_.clock, this), {20, 287, 491, 101}, L | R | B, 3, 12);
     outBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -152,10 +162,12 @@ void WindowMain::buildForm() {
     // 19 to 27: arrows, attachment well, activity, flasher, timer, separator, count.
     arrows_ = place("arrows", new controls::upDownArrows(this), {3, 36, 16, 32}, 0, 0, 0);
     arrows_->setFocusPolicy(Qt::NoFocus);
-    attach_well_mac_ = place("attach_well_mac", new QFrame(this), {624, 5, 56, 28}, T | R, 20, 0);
+    attach_well_mac_ = place("attach_well_mac", services_.hooks.well ? services_.hooks.well->makeWell(this) : new QFrame(this),
+                             {624, 5, 56, 28}, T | R, 20, 0);
     attach_well_mac_->setFrameShape(QFrame::StyledPanel);
     attach_well_mac_->hide();
-    attach_well_pic_ = place("attach_well_pic", canvas(this), {630, 6, 16, 20}, 0, 0, 0);
+    attach_well_pic_ = place("attach_well_pic", services_.hooks.well ? services_.hooks.well->makeCanvas(this) : canvas(this),
+                             {630, 6, 16, 20}, 0, 0, 0);
     attach_well_pic_->hide();
     scanning_ = place("scanning", new QProgressBar(this), {679, 5, 16, 16}, R, 21, 0);
     scanning_->setRange(0, 0);
@@ -166,15 +178,19 @@ void WindowMain::buildForm() {
     transferProgressBar_->setValue(0);
     transferProgressBar_->setTextVisible(false);
     transferProgressBar_->hide();
-    flasherPic_ = place("flasherPic", canvas(this), {5, 17, 11, 14}, L | T, 23, 0);
+    flasherPic_ = place("flasherPic", new QLabel(this), {5, 17, 11, 14}, L | T, 23, 0);
+    flasherPic_->setFocusPolicy(Qt::NoFocus);
     delCaption_timer_ = services_.clock.createTimer();
     tabIndex_.insert("delCaption_timer", -1);
     winMenuSeparator_ = place("winMenuSeparator", new QFrame(this), {-4, -1, 735, 4}, L | R, 25, 0);
     winMenuSeparator_->setFrameShape(QFrame::HLine);
     winMenuSeparator_->hide();
     winMenuSeparator_->setEnabled(false);
-    messageCount_txt_ = place("messageCount_txt", new QLabel(this), {516, 19, 162, 12}, L | R, 27, 10);
+    // The count takes the height from the window's top to the list, so a
+    // count wider than the room left by the toolbar wraps onto two lines.
+    messageCount_txt_ = place("messageCount_txt", new QLabel(this), {516, 4, 162, 33}, L | R, 27, 10);
     messageCount_txt_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    messageCount_txt_->setWordWrap(true);
 
     // 28 to 35: compose area's bottom row, splitters, hint, progress caption.
     delay_bvb_ = place("delay_bvb",
@@ -220,6 +236,9 @@ void WindowMain::buildForm() {
     connect(v_div_, &controls::divider::doMove, this, &WindowMain::v_div_doMove);
     connect(h_div_bottom_, &controls::divider::doMove, this, &WindowMain::h_div_bottom_doMove);
     connect(h_div_top_, &controls::divider::doMove, this, &WindowMain::h_div_top_doMove);
+    connect(v_div_, &controls::divider::dragFinished, this, &WindowMain::v_div_dragFinished);
+    connect(h_div_bottom_, &controls::divider::dragFinished, this, &WindowMain::h_div_bottom_dragFinished);
+    connect(h_div_top_, &controls::divider::dragFinished, this, &WindowMain::h_div_top_dragFinished);
     // The list's and the toolbar's events.
     message_lb_->horizontalHeader()->viewport()->installEventFilter(this);
     message_lb_->installEventFilter(this);
@@ -259,7 +278,7 @@ void WindowMain::v_div_open() {
 
 void WindowMain::h_div_bottom_open() {
     h_div_bottom_->smallC = inBox_;
-    h_div_bottom_->smallMin = 80;
+    h_div_bottom_->smallMin = paneMinimum;
     h_div_bottom_->bigC = outBox_;
     h_div_bottom_->bigMin = 100;
 }
@@ -268,45 +287,42 @@ void WindowMain::h_div_top_open() {
     h_div_top_->smallC = message_lb_;
     h_div_top_->smallMin = (QFontMetrics(message_lb_->font()).height() + 2) * 4 + 4;
     h_div_top_->bigC = inBox_;
-    h_div_top_->bigMin = 80;
+    h_div_top_->bigMin = paneMinimum;
 }
 
-void WindowMain::h_div_top_doMove(int delta) {
-    layout_->moveControl(h_div_top_, 0, delta, 0, 0);
-    layout_->moveControl(message_lb_, 0, 0, 0, delta);
-    layout_->moveControl(inBox_, 0, delta, 0, -delta);
+void WindowMain::applySplitterMove(void (*move)(splitterMoves::rects&, int), int delta) {
+    // The form rectangles of the splitters' neighbours, moved as plain rectangles, then placed at once.
+    static const char* const names[] = {"message_lb", "inBox",  "h_div_top", "h_div_bottom",   "v_div", "outBox",
+                                        "icons",      "dests_lb", "to_bvb",  "destGuessField", "groups_bvb"};
+    splitterMoves::rects r;
+    for (const char* n : names) r[QString::fromLatin1(n)] = layout_->formRect(controls_.value(QString::fromLatin1(n)));
+    move(r, delta);
+    std::vector<std::pair<QWidget*, QRect>> placed;
+    for (const auto& [name, rect] : r) placed.emplace_back(controls_.value(name), rect);
+    layout_->setFormRects(placed);
 }
 
-void WindowMain::h_div_bottom_doMove(int delta) {
-    layout_->moveControl(h_div_bottom_, 0, delta, 0, 0);
-    layout_->moveControl(inBox_, 0, 0, 0, delta);
-    for (QWidget* w : {static_cast<QWidget*>(groups_bvb_), static_cast<QWidget*>(to_bvb_),
-                       static_cast<QWidget*>(destGuessField_), icons_})
-        layout_->moveControl(w, 0, delta, 0, 0);
-    for (QWidget* w : {static_cast<QWidget*>(v_div_), static_cast<QWidget*>(dests_lb_), static_cast<QWidget*>(outBox_)})
-        layout_->moveControl(w, 0, delta, 0, -delta);
-}
+void WindowMain::h_div_top_doMove(int delta) { applySplitterMove(&splitterMoves::hDivTop, delta); }
+
+void WindowMain::h_div_bottom_doMove(int delta) { applySplitterMove(&splitterMoves::hDivBottom, delta); }
 
 void WindowMain::v_div_doMove(int delta) {
-    layout_->moveControl(v_div_, delta, 0, 0, 0);
-    layout_->moveControl(to_bvb_, delta, 0, 0, 0);
-    for (QWidget* w : {static_cast<QWidget*>(groups_bvb_), static_cast<QWidget*>(destGuessField_),
-                       static_cast<QWidget*>(dests_lb_)})
-        layout_->moveControl(w, delta, 0, -delta, 0);
-    layout_->moveControl(outBox_, 0, 0, delta, 0);
-    layout_->moveControl(icons_, 0, 0, delta, 0);
+    applySplitterMove(&splitterMoves::vDiv, delta);
     groups_bvb_->refreshIcon();
 }
 
 void WindowMain::makeNewWindowState() {
-    const int rows = 7 * message_lb_->verticalHeader()->defaultSectionSize() + message_lb_->horizontalHeader()->height() +
-                     2 * message_lb_->frameWidth();
-    const int delta = rows - layout_->formRect(message_lb_).height();
-    if (delta > 0) {
-        layout_->moveControl(message_lb_, 0, 0, 0, delta);
-        layout_->moveControl(h_div_top_, 0, delta, 0, 0);
-        layout_->moveControl(inBox_, 0, delta, 0, -delta);
-    }
+    // Seven lines of the list's text height plus 2, and 4 more.
+    const int h = QFontMetrics(message_lb_->font()).height();
+    const int delta = (h + 2) * 7 + 4 - layout_->formRect(message_lb_).height();
+    layout_->moveControl(message_lb_, 0, 0, 0, delta);
+    layout_->moveControl(h_div_top_, 0, delta, 0, 0);
+    layout_->moveControl(inBox_, 0, delta, 0, -delta);
+    // A large font must not squeeze the reading pane below its splitter's
+    // minimum: the window grows by the shortfall instead.
+    if (const int shortfall = paneMinimum - layout_->formRect(inBox_).height(); shortfall > 0)
+        resize(width(), height() + shortfall);
+    settleLayout();
     message_lb_->setColumnSortDirection(5, -1);
     message_lb_->setSortedColumn(5);
     cmdLoadFolder(QStringLiteral("In"));
@@ -328,24 +344,6 @@ void WindowMain::settleLayout() {
 
 QString WindowMain::folderCaption() const { return folders_bvb_->getCaption(); }
 
-void WindowMain::cmdLoadFolder(const QString& folderName) { standInCalls << "cmdLoadFolder " + folderName; }
-
-void WindowMain::cmdOpenClose(bool open) { standInCalls << QStringLiteral("cmdOpenClose %1").arg(open); }
-
-void WindowMain::cmdDelete() { standInCalls << "cmdDelete"; }
-void WindowMain::cmdReply() { standInCalls << "cmdReply"; }
-void WindowMain::cmdForward() { standInCalls << "cmdForward"; }
-void WindowMain::cmdPrint() { standInCalls << "cmdPrint"; }
-void WindowMain::cmdFind() { standInCalls << "cmdFind"; }
-void WindowMain::cmdSetMessagesStatus(const QString& statusID) { standInCalls << "cmdSetMessagesStatus " + statusID; }
-void WindowMain::setEditFieldWithMessageText(QWidget*, const QString& messageID, bool, bool, bool) {
-    URLpos.clear();
-    standInCalls << "setEditFieldWithMessageText " + messageID;
-}
-void WindowMain::fillMoveMenu(QMenu*) {}
-void WindowMain::fillStatusMenu(QMenu*) {}
-void WindowMain::refreshMenuEnabling() {}
-
 // ---- toolbar
 
 void WindowMain::setDeleteButtonCaption() {
@@ -355,6 +353,7 @@ void WindowMain::setDeleteButtonCaption() {
     delete_but_->setToolTip(final ? QStringLiteral("Delete selected messages")
                                   : QStringLiteral("Move selected messages to Trash"));
     deleteMenuText = final ? QStringLiteral("&Delete") : QStringLiteral("&Trash");
+    setEntryText(services_.bar, QStringLiteral("MailDelete"), deleteMenuText);
 }
 
 void WindowMain::delCaption_timer_Action() {
@@ -365,11 +364,13 @@ void WindowMain::delCaption_timer_Action() {
                 delete_but_->setText(QStringLiteral("Delete"));
                 delete_but_->setToolTip(QStringLiteral("Delete selected messages"));
                 deleteMenuText = QStringLiteral("&Delete");
+                setEntryText(services_.bar, QStringLiteral("MailDelete"), deleteMenuText);
             }
         } else if (delete_but_->text() != QLatin1String("Trash")) {
             delete_but_->setText(QStringLiteral("Trash"));
             delete_but_->setToolTip(QStringLiteral("Move selected messages to Trash"));
             deleteMenuText = QStringLiteral("&Trash");
+            setEntryText(services_.bar, QStringLiteral("MailDelete"), deleteMenuText);
         }
     }
     if (!inDelButton) delCaption_timer_->stop();
@@ -482,10 +483,6 @@ bool WindowMain::message_lb_ContextualMenuAction(QAction* item) {
 
 void WindowMain::message_lb_Close() { message_lb_->saveColumnWidths(); }
 
-void WindowMain::closeEvent(QCloseEvent* e) {
-    message_lb_Close();
-    winStateWindow::closeEvent(e);
-}
 
 // ---- reading pane
 
@@ -605,6 +602,10 @@ bool WindowMain::eventFilter(QObject* watched, QEvent* event) {
     if (watched == message_lb_ && event->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(event);
         return message_lb_KeyDown(k->key(), k->modifiers());
+    }
+    if (watched == flasherPic_ && event->type() == QEvent::MouseButtonPress) {
+        auto* m = static_cast<QMouseEvent*>(event);
+        return flasherPic_MouseDown(int(m->position().x()), int(m->position().y()));
     }
     if (watched == delete_but_) {
         if (event->type() == QEvent::Enter) delete_but_MouseEnter();

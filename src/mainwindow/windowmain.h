@@ -2,30 +2,51 @@
 // area, the toolbar along the top and the status items. Its 35 controls are
 // made in a fixed order, each found by name, placed by its form rectangle
 // and edge locks (LockLayout) at a starting and minimum size of 700 x 435.
-//
-// Commands that later parts of the window fill in are virtual stand-ins here.
 #pragma once
 
+#include <QDateTime>
 #include <QImage>
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QString>
+#include <functional>
+#include <map>
 #include <memory>
 
 #include "controls/divider.h"
 #include "controls/reminderbevel.h"
 #include "foundation/widgets/winstatewindow.h"
+#include "mainwindow/composehooks.h"
 #include "mainwindow/kavimowinstatenew.h"
+#include "mainwindow/messagelist.h"
+#include "menus/menu.h"
 
 class QAction;
+class QDragEnterEvent;
+class QDropEvent;
+class QFrame;
+class QKeyEvent;
 class QLabel;
 class QMenu;
-class QFrame;
+class QMimeData;
 class QProgressBar;
 class QPushButton;
+class QTextEdit;
 class QToolButton;
+class HCMenu;
+class KVdestsListBoxHandler;
+class KVtemplate;
+class RLattacher;
+class RLmessage;
+class RLtransferProgress;
+class RLtransferProgressInterface;
 class bevelPopUp;
+class doubleClickUtilities;
 class editFieldUndoableTextEdit;
+class flasher;
+class recipientsArea;
+class settingsMainWindow;
 class speller;
 class SpellerStuff;
 
@@ -43,11 +64,22 @@ class typeAhead;
 class upDownArrows;
 }  // namespace controls
 
+namespace builtin {
+class builtinResources;
+}
+
 namespace mainwindow {
 
 class LockLayout;
+class formProgress;
+class mainAttachmentWell;
 class mainServices;
-class messageList;
+class mainWellMaker;
+class messageFind;
+class WindowMain;
+
+// The message list's pictures from the built-in library.
+messageListPictures builtinListPictures(builtin::builtinResources& pictures);
 
 // What the window is built with.
 struct windowMainServices {
@@ -59,15 +91,131 @@ struct windowMainServices {
     controls::dividerPictures dividerPictures;
     controls::reminderPictures reminderPictures;
     controls::reminderDelayDialog reminderDialog;
+    // The menu bar whose entries the window serves and enables; may be none.
+    Menu* bar = nullptr;
+    // The message list's pictures and the new-mail picture ("unread").
+    messageListPictures listPictures = {};
+    const QImage* unreadPicture = nullptr;
+    // Makes the toolbar's attachment well when hooks.well gives none (the
+    // real well comes from hooks.well, made with its controls); without
+    // either the window keeps a plain well that only shows and hides.
+    std::function<std::unique_ptr<mainAttachmentWell>(WindowMain&)> makeWell = {};
+    // The compose side's windows and widgets from above (composehooks.h).
+    composeHooks hooks = {};
 };
 
-class WindowMain : public winStateWindow, public mainStateWindow {
+class WindowMain : public winStateWindow, public mainStateWindow, public menus::CommandTarget {
     Q_OBJECT
 public:
     static constexpr int formWidth = 700, formHeight = 435;
+    // The reading pane's least height beside its splitters.
+    static constexpr int paneMinimum = 80;
 
+    // Made in two steps: the constructor builds the form; Constructor then
+    // opens the window and restores (or makes) its layout under "main":
+    //   auto w = std::make_unique<WindowMain>(services); w->Constructor(winStates);
     explicit WindowMain(windowMainServices services);
     ~WindowMain() override;
+    void Constructor(preferencesPtr windowStates);
+    static std::unique_ptr<WindowMain> create(windowMainServices services, preferencesPtr windowStates);
+
+    // ---- Opening and window events
+    void Event_Open();
+    void Event_Activate();
+    void Event_Deactivate();
+    // Both of the platform's resize events: the splitters are moved by zero
+    // with their minimums, the well is placed again and the window redrawn.
+    void Event_Resized();
+    // True cancels the close: while the application runs, closing hides it.
+    bool Event_CancelClose(bool appQuitting);
+    // The window closes at quit: the well let go, the layout stored, and the
+    // Trash and Sent emptied when the settings say "when quitting".
+    void Event_Close();
+    // A key no control took (its text and Qt key); true when handled.
+    bool Event_KeyDown(const QString& key, int qtKey = 0);
+    // A drop on the window or the compose field: files and folders are
+    // attached in order, text goes into the compose field (not when dropped
+    // on the reading pane while it shows a message); a drag carrying our own
+    // flavour, or any drop while the well drags, is ignored. The window's
+    // and the compose field's drop events hand the drag and its point here.
+    void doDropObjectEvent(const QMimeData& drag, QPoint windowPos);
+    // The flavour of the program's own drags.
+    static constexpr const char* ownDragFormat = "application/x-bkwk";
+    void flasherPic_Open();
+    bool flasherPic_MouseDown(int x, int y);
+    // A stored record that is not the main window's own kind counts as missing.
+    bool sanityCheck() override;
+
+    // ---- Menu commands and enabling
+    // Registers the handlers by entry name (matched without regard to case).
+    void AddMenuHandlers();
+    bool FilePrint_Action();
+    bool FileSaveAs_Action();
+    bool MailReply_Action();
+    bool MailDelete_Action();
+    bool ToolsFind_Action();
+    bool ToolsFindAgain_Action();
+    bool ToolsFindInNextFolder_Action();
+    bool ToolsScanNetwork_Action();
+    bool ToolsCheckSpelling_Action();
+    bool MailForward_Action();
+    bool MailPrint_Action();
+    bool ToolsAdminister_Action();
+    void Event_EnableMenuItems(Menu& bar);
+    void cmdScanNetwork();
+    void setWindowAdminState(bool open);
+    // menus::CommandTarget
+    bool handle(const QString& name) override;
+    void enable(Menu& bar) override { Event_EnableMenuItems(bar); }
+
+    // ---- The reading pane
+    void doMessageListChange();
+    bool isMessageOpen() const;
+    bool getMessage(const QString& messageID, QString& kind, QString& from, QString& to, QString& cc, QString& bcc,
+                    QString& body, QDateTime& date, QString& attachmentNames);
+    // Joins header and body in the order of headerAtBottom (CR between
+    // them); the header's offset in the joined text.
+    int putTogetherHeaderBody(const QString& header, const QString& body, QString& combined) const;
+    void switchHeaderPref();
+    // A message's text as the pane shows it (header and body joined); false
+    // when it can't be read.
+    bool messageText(const QString& messageID, QString& text);
+
+    // ---- Commands on the selected messages
+    QString getSelectedInBoxItemsAsString();
+    void cmdSaveAs();
+    // "Printed for <name> on $1 $2,  Page: $3"
+    QString printHeaderTemplate();
+
+    // ---- Find
+    void cmdFindAgain();
+    void doFind(const QString& searchText, int direction);
+    int getFindDirection() const;
+    std::unique_ptr<messageFind> find;
+    // What a search reads and drives of the window.
+    QStringList folderMenuItems() const;
+    int userFolderCount() const;
+    QString rowSubject(int row) const;
+    bool rowText(int row, QString& text);
+    void selectOnlyRow(int row);
+    int paneSelStart() const;
+    int paneSelLength() const;
+    void setPaneSelection(int start, int length);
+    void focusPane();
+
+    // ---- Splitters: the layout is stored once at the end of a drag.
+    void v_div_dragFinished();
+    void h_div_bottom_dragFinished();
+    void h_div_top_dragFinished();
+
+    // ---- State of the window (besides the controls)
+    std::unique_ptr<flasher> newMessageFlasher;
+    // The one display of outgoing transfers, over the form's bar and caption.
+    std::unique_ptr<formProgress> progressDisplay;
+    std::unique_ptr<RLtransferProgress> transferProgressOwner;
+    bool adminUser = false;
+    QPointer<QWidget> myWindowAdmin;
+    bool opened = false;
 
     // The controls in creation order, and a control by name (the timer has no widget).
     static const QStringList& controlNames();
@@ -96,7 +244,7 @@ public:
     QWidget* attach_well_pic() const { return attach_well_pic_; }
     QProgressBar* scanning() const { return scanning_; }
     QProgressBar* transferProgressBar() const { return transferProgressBar_; }
-    QWidget* flasherPic() const { return flasherPic_; }
+    QLabel* flasherPic() const { return flasherPic_; }
     platform::Timer* delCaption_timer() const { return delCaption_timer_.get(); }
     QFrame* winMenuSeparator() const { return winMenuSeparator_; }
     QLabel* messageCount_txt() const { return messageCount_txt_; }
@@ -115,9 +263,9 @@ public:
     QList<int32_t> URLpos;
     bool inDelButton = false;
     bool spellerInitialized = false;
-    bool headerAtBottom = false;
+    bool headerAtBottom = true;
 
-    // Commands filled in by later parts of the window.
+    // Commands (virtual: a test window observes them).
     virtual void cmdLoadFolder(const QString& folderName);
     virtual void cmdOpenClose(bool open);
     virtual void cmdDelete();
@@ -130,6 +278,7 @@ public:
                                              bool markLinks, bool headerAtBottom);
     virtual void fillMoveMenu(QMenu* menu);
     virtual void fillStatusMenu(QMenu* menu);
+    // Asks the menu bar for an update from the event loop.
     virtual void refreshMenuEnabling();
 
     // The delete button's caption, help text and menu text for the folder shown.
@@ -195,17 +344,23 @@ public:
     QString folderCaption() const override;
     void loadFolderNamed(const QString& name) override { cmdLoadFolder(name); }
 
-    // Observed by tests: the stand-in commands called, in order.
-    QStringList standInCalls;
-
 protected:
     windowMainServices services_;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* e) override;
+    void Resized() override { Event_Resized(); }
+    void changeEvent(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool prefBool(const QString& key, bool byDefault) const;
+    int32_t prefInt(const QString& key, int32_t byDefault) const;
+    void storeLayoutNow();
 
 private:
     void buildForm();
+    void applySplitterMove(void (*move)(std::map<QString, QRect>&, int), int delta);
+    std::map<QString, std::function<bool()>> menuHandlers_;
+    bool refreshPosted_ = false;
     void arrowStep(int step);
     QAction* replyItem_ = nullptr;
     QAction* forwardItem_ = nullptr;
@@ -241,7 +396,7 @@ private:
     QWidget* attach_well_pic_ = nullptr;
     QProgressBar* scanning_ = nullptr;
     QProgressBar* transferProgressBar_ = nullptr;
-    QWidget* flasherPic_ = nullptr;
+    QLabel* flasherPic_ = nullptr;
     std::unique_ptr<platform::Timer> delCaption_timer_;
     QFrame* winMenuSeparator_ = nullptr;
     QLabel* messageCount_txt_ = nullptr;
@@ -253,6 +408,136 @@ private:
     QLabel* transferProgressCaption_ = nullptr;
     controls::divider* h_div_top_ = nullptr;
     QToolButton* priority_bvb_ = nullptr;
+
+    // Composing, attachments, reply and forward, templates and folders
+public:
+    // Made at the end of construction: the recipients area over the
+    // window's own recipients controls, the attachment well, the pop-up
+    // menus, the key and drop handling of the compose field, then a Clear.
+    void composeSetup();
+    // The application, as the window reaches it.
+    mainServices& app() const { return services_.app; }
+    recipientsArea* recipients() const { return recipients_.get(); }
+    KVdestsListBoxHandler* destsHandler() const;
+    mainAttachmentWell* attach_well() const { return attach_well_.get(); }
+    // The window as the templates and groups stores see it.
+    settingsMainWindow& settingsSide();
+    templateStrip* iconsStrip() const { return icons_strip_.get(); }
+
+    // The compose area.
+    int outBoxKeyStrokes = 0;
+    // The window's transfer progress, handed to each send (set where the
+    // window makes its progress display).
+    RLtransferProgressInterface* transferProgress = nullptr;
+    // The Find Again item's command key; Shift with it in the compose field finds backwards.
+    QString findAgainKey = QStringLiteral("G");
+    QString replyingToID;
+    QString replyingDests;
+    void cmdSendMail(const QString& kind);
+    bool send(const QString& kind, const QString& body, std::shared_ptr<RLattacher> attacher, const QImage* icon,
+              double delay);
+    // Command-Return or Enter (any modifiers) while Send is enabled and shown.
+    bool keyboardSendMail(int key, Qt::KeyboardModifiers modifiers);
+    virtual void enableOutBoxButtons();
+    void clearOutBox_();
+    virtual void cmdClearOutbox();
+    // The compose field's command keys; key is the key's text (a digit keeps
+    // reading as its digit with Shift). True when consumed.
+    bool handleSpecialCommandKeys(const QString& key, Qt::KeyboardModifiers modifiers);
+    bool outBox_KeyDown(QKeyEvent* e);
+    void outBox_TextChange(int removed, int added);
+    void outBox_GotFocus();
+    void priority_bvb_Action(const QString& caption);
+
+    // Attachments of the message being composed.
+    std::shared_ptr<RLattacher> attachments;
+    virtual void attachmentsAdd(const QString& item);
+    void attachmentsAdd(const QStringList& items);
+    void attachmentsClear();
+    void cmdGetAddAttachment();
+    void attachments_bvb_Open();
+    void attachments_bvb_MouseDown();
+    void attachments_bvb_Change(HCMenu* menu);
+    // Whether the window takes a drag: not the program's own, not during a drag out of the well.
+    bool takesDrop(const QMimeData* data) const;
+    // The groups pop-up is rebuilt from the groups store.
+    virtual void refreshGroups();
+    bool attach_well_mac_MouseDown();
+    void attach_well_pic_GotFocus();
+
+    // Reply and forward.
+    void doReply(int row);
+    void doForward(int row);
+    QString makeReplyForwardSubject(int row, const QString& prefix);
+    void clearOutBoxToText(const QString& text);
+
+    // Templates and the icon strip.
+    void iconsSetup();
+    void clearOutBoxToCurrentTemplate();
+    void clearOutBoxToTemplate(const QString& name);
+    void templateSetup(const QString& name);
+    void templateSetupOutbox(const KVtemplate* t);
+    QString templateGetText(const KVtemplate* t) const;
+    void templateSetupDestinations(const KVtemplate* t);
+    void selectFirstField();
+    bool selectNextField();
+    void fillTemplateMenu(QMenu* menu);
+    void icons_changed();
+    void icons_doubleClick();
+    void templateMenuAction(int tag);
+    QMenu* theTemplateMenu = nullptr;
+
+    // Folders and their menus.
+    std::shared_ptr<HCMenu> folderMenu, moveMenu, statusMenu;
+    int32_t FolderOffsetToUserItems = 4;
+    int32_t FolderBuiltInItemsCount = 4;
+    QMenu* theFolderMenu = nullptr;
+    QMenu* MailMoveTo = nullptr;
+    QMenu* mailStatus = nullptr;
+    virtual void setupMenus(const QString& folderName, bool showIn);
+    void fillFolderMenu(QMenu* menu);
+    // The pop-ups' choices, by the chosen item's role (none: nothing happens).
+    void folders_bvb_Change(HCMenu* menu);
+    void transfer_bvb_Change(HCMenu* menu);
+    void status_bvb_Change(HCMenu* menu);
+    void folderClick(const QString& text);
+    bool isFolderCurrent(int32_t folderID);
+    void folderNew();
+    void cmdFolderNew(const QString& name);
+    void folderRename();
+    void cmdFolderRename(const QString& oldName, const QString& newName);
+    void cmdFolderDelete();
+    void cmdEmptyTrash();
+    void doEmptyTrash();
+    // Asks for a folder's name with WindowFolderName; true with the accepted name.
+    virtual bool askFolderName(QString& name);
+    // A menu-bar item's choice, by the role and name kept in its data.
+    void menuItemAction(QAction* item);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    class composeKeys;
+    class settingsWindowSide;
+    void attachmentsSetup();
+    void foldersSetup();
+    void templatesSetup();
+    // The compose text as last counted, and whether it is a template's fill
+    // (not a reply's or a forward's) that nobody has edited.
+    QString outBoxText_;
+    bool outBoxIsTemplateFill_ = true;
+    std::unique_ptr<templateStrip> makeTemplateStrip();
+    std::unique_ptr<templateStrip> icons_strip_;
+    void markFolderMenus(const QString& name);
+    void popUpChoice(HCMenu* menu);
+    int32_t folderID(const QString& name);
+    std::shared_ptr<doubleClickUtilities> doubleClicks_;
+    std::shared_ptr<recipientsArea> recipients_;
+    std::unique_ptr<mainAttachmentWell> attach_well_;
+    std::shared_ptr<composeKeys> composeKeys_;
+    std::shared_ptr<settingsWindowSide> settingsSide_;
 };
 
 }  // namespace mainwindow

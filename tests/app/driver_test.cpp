@@ -7,7 +7,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QJsonArray>
+#include <QListWidget>
+#include <QWidget>
 
 #include "app/testdriver.h"
 
@@ -35,6 +41,90 @@ TEST(TestDriver, LinesBecomeCommandsAndEveryCommandGetsOneAnswer) {
     d.feed(QByteArray(100, 'x') + "\n{\"cmd\":\"hide\"}\n");
     EXPECT_EQ(out, (QList<QByteArray>{"{\"event\":\"error\",\"reason\":\"command line too long\"}\n",
                                       "{\"event\":\"hidden\"}\n"}));
+}
+
+namespace {
+// A window that notes the keys that reach it.
+struct keyWindow : QWidget {
+    QList<QPair<int, Qt::KeyboardModifiers>> keys;
+    void keyPressEvent(QKeyEvent* e) override { keys.append({e->key(), e->modifiers()}); }
+};
+}  // namespace
+
+TEST(TestDriver, KeysGoToTheNamedControlAndOnToItsWindow) {
+    keyWindow window;
+    auto* field = new QLineEdit(&window);
+    field->setObjectName("reply_txt");
+    auto* other = new QLineEdit(&window);
+    other->setObjectName("other");
+    int returns = 0;
+    QObject::connect(field, &QLineEdit::returnPressed, [&] { ++returns; });
+
+    EXPECT_EQ(driverInput::control(&window, "reply_txt"), field);
+    EXPECT_EQ(driverInput::control(&window, ""), &window);
+    EXPECT_EQ(driverInput::control(&window, "nothing"), nullptr);
+    EXPECT_EQ(driverInput::control(nullptr, "reply_txt"), nullptr);
+
+    driverInput::typeInto(field, "Yes, at 12");
+    EXPECT_EQ(field->text(), "Yes, at 12");
+    EXPECT_EQ(other->text(), "");
+
+    // Return: the field answers it and leaves it to the window, as a real key.
+    ASSERT_TRUE(driverInput::pressKey(field, "Return"));
+    EXPECT_EQ(returns, 1);
+    ASSERT_TRUE(driverInput::pressKey(field, "Esc"));
+    ASSERT_TRUE(driverInput::pressKey(&window, "Ctrl+3"));
+    ASSERT_TRUE(driverInput::pressKey(field, "x"));
+    EXPECT_EQ(field->text(), "Yes, at 12x");
+    using key = QPair<int, Qt::KeyboardModifiers>;
+    EXPECT_EQ(window.keys, (QList<key>{{Qt::Key_Return, Qt::NoModifier},
+                                       {Qt::Key_Escape, Qt::NoModifier},
+                                       {Qt::Key_3, Qt::ControlModifier}}));
+
+    // Names that are not one key press nothing.
+    for (const char* name : {"", "NoSuchKey", "Ctrl+A, Ctrl+B"}) {
+        EXPECT_FALSE(driverInput::isOneKey(name)) << name;
+        EXPECT_FALSE(driverInput::pressKey(field, name)) << name;
+    }
+    EXPECT_EQ(window.keys.size(), 3);
+    EXPECT_EQ(field->text(), "Yes, at 12x");
+}
+
+TEST(TestDriver, ChooseShowsAPopUpEntryAndSelectsExactlyTheListEntries) {
+    QWidget window;
+    auto* popUp = new QComboBox(&window);
+    popUp->setObjectName("kinds");
+    popUp->addItems({"Settings Choices", "Groups", "Flickbacks"});
+    auto* users = new QListWidget(&window);
+    users->setObjectName("users");
+    users->addItems({"Ann", "Bob", "Cy"});
+    users->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    users->item(0)->setSelected(true);
+    QStringList changes;
+    QObject::connect(popUp, &QComboBox::currentIndexChanged, [&] { changes << popUp->currentText(); });
+
+    // A pop-up's choice runs its change handler, as a user's would.
+    EXPECT_EQ(testDriver::choose(&window, "kinds", {"Flickbacks"}),
+              (QJsonObject{{"chosen", QJsonArray{"Flickbacks"}}}));
+    EXPECT_EQ(changes, QStringList{"Flickbacks"});
+    // A list ends with exactly the entries named selected, in the list's order.
+    EXPECT_EQ(testDriver::choose(&window, "users", {"Cy", "Bob"}),
+              (QJsonObject{{"chosen", QJsonArray{"Bob", "Cy"}}}));
+    EXPECT_FALSE(users->item(0)->isSelected());
+
+    // Refusals leave everything as it was.
+    auto reason = [](const QJsonObject& o) {
+        EXPECT_EQ(o.value("event").toString(), "error");
+        return o.value("reason").toString();
+    };
+    EXPECT_EQ(reason(testDriver::choose(&window, "users", {"Bob", "Dee"})), "no such entry");
+    EXPECT_EQ(reason(testDriver::choose(&window, "kinds", {"Templates"})), "no such entry");
+    EXPECT_EQ(reason(testDriver::choose(&window, "kinds", {"Groups", "Flickbacks"})), "a pop-up shows one entry");
+    EXPECT_EQ(reason(testDriver::choose(&window, "nothing", {"Ann"})), "no such control");
+    EXPECT_EQ(reason(testDriver::choose(nullptr, "users", {"Ann"})), "no such window");
+    EXPECT_EQ(popUp->currentText(), "Flickbacks");
+    EXPECT_EQ(changes, QStringList{"Flickbacks"});
+    EXPECT_TRUE(users->item(1)->isSelected() && users->item(2)->isSelected() && !users->item(0)->isSelected());
 }
 
 TEST(TestDriver, TheProgramAnswersAndQuitsWith0) {

@@ -4,11 +4,22 @@
 // asking for a name. With a password, the lock uses it.
 //
 //   kavimo_prepare DATA_HOME CONFIG_HOME NAME [PASSWORD]
+//
+// Or checks a stored administrator code: exit 0 when it matches, 3 when not.
+//
+//   kavimo_prepare --check-admin-code DATA_HOME CONFIG_HOME CODE
+//
+// Or replaces the groups or the quick replies with the items given, in that
+// order (a group's value is its members joined by ";").
+//
+//   kavimo_prepare --store DATA_HOME groups|Flickbacks NAME VALUE [NAME VALUE...]
 #include <QCoreApplication>
 #include <QDir>
 #include <cstdio>
 
 #include "platform/alerts.h"
+#include "settings/kvflickbacks.h"
+#include "settings/kvgroups.h"
 #include "settings/useridentity.h"
 
 namespace {
@@ -23,7 +34,33 @@ struct fixedName : namePrompt {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    const QStringList a = application.arguments();
+    QStringList a = application.arguments();
+    if (a.size() == 5 && a[1] == "--check-admin-code") {
+        platform::FakeDesktop desktop;
+        fixedName noPrompt;
+        auto identity = userIdentity::make(QDir(a[2]).filePath("Kavimo 5/Data"), installationKey::keyFile(a[3]),
+                                           noPrompt, desktop);
+        if (!identity || identity->userCancel) return 1;
+        return identity->adminCodeMatches(a[4]) ? 0 : 3;
+    }
+    if (a.size() >= 6 && a.size() % 2 == 0 && a[1] == "--store") {
+        const QString data = QDir(a[2]).filePath("Kavimo 5/Data");
+        std::shared_ptr<preferences> store;
+        QStringList order;
+        if (a[3] == "groups")
+            store = KVgroups::create(data, [] { return nullptr; });
+        else if (a[3] == "Flickbacks")
+            store = KVflickbacks::create(data);
+        else
+            return 2;
+        store->clear();
+        for (int i = 4; i + 1 < a.size(); i += 2) {
+            store->set_(a[i], Value(a[i + 1]));
+            order << a[i];
+        }
+        if (a[3] == "Flickbacks") store->set_(preferencesOrdered::orderKey, Value(order.join('\t')));
+        return store->save() ? 0 : 1;
+    }
     if (a.size() != 4 && a.size() != 5) {
         std::fputs("usage: kavimo_prepare DATA_HOME CONFIG_HOME NAME [PASSWORD]\n", stderr);
         return 2;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QMainWindow>
 #include <QTemporaryDir>
 
@@ -19,12 +20,15 @@
 #include "lock/kvhidinghandler.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowmain.h"
+#include "menus/bevelpopup.h"
 #include "menus/menu.h"
 #include "platform/alerts.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/processdeclares.h"
 #include "platform/widgets/windowregistry.h"
+#include "records/attachmentsstuff.h"
+#include "records/rlattacher.h"
 #include "records/rlmessage.h"
 #include "settings/kvnetworking.h"
 #include "settings/useridentity.h"
@@ -85,14 +89,27 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
     EXPECT_EQ(frame->windowTitle(), QString("Kavimo – Front Desk"));
     EXPECT_TRUE(frame->isVisible());
     EXPECT_EQ(c.theMainWin->folderShown(), "In");
+    // The bar's Folders, Move to, Set Status to and Templates menus are the window's.
+    EXPECT_EQ(main->theFolderMenu, bar->menuNamed("theFolderMenu"));
+    EXPECT_EQ(main->MailMoveTo, bar->menuNamed("MailMoveTo"));
+    EXPECT_EQ(main->mailStatus, bar->menuNamed("mailStatus"));
+    EXPECT_EQ(main->theTemplateMenu, bar->menuNamed("theTemplateMenu"));
+    QStringList folderTexts;
+    for (QAction* a : bar->menuNamed("theFolderMenu")->actions()) folderTexts << a->text();
+    EXPECT_TRUE(folderTexts.contains("In")) << folderTexts.join("|").toStdString();
+    EXPECT_FALSE(folderTexts.contains("Edit...."));
+    EXPECT_EQ(bar->menuNamed("mailStatus")->actions().size(), 8);
     EXPECT_GE(frame->width(), mainwindow::WindowMain::formWidth);
     EXPECT_EQ(c.hiding->hideState, 0);
     EXPECT_EQ(c.hiding->notifyWindow(), frame);
     saveShot(*frame, "program_main_window");
 
-    // Files opened go to the compose area's list.
+    // Files opened become attachments of the message being composed.
     c.OpenDocument({"/tmp/a.txt"});
-    EXPECT_EQ(dynamic_cast<mainWindowAdapter*>(c.theMainWin.get())->attachments, QStringList{"/tmp/a.txt"});
+    ASSERT_TRUE(main->attachments);
+    EXPECT_EQ(main->attachments->getCount(), 1);
+    EXPECT_EQ(main->attachments->menuItems(true).back().first, QString("/tmp/a.txt"));
+    EXPECT_EQ(main->attachments_bvb()->smallNum, 1);
 
     // A flick arrives while the program is in the background: its sound, the
     // mark, and its alert window, placed and shown by the lock's handler.
@@ -129,6 +146,35 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
     ASSERT_TRUE(testutil::waitFor([&] { return main->message_lb()->rowCount() == 1; }, 20000));
     EXPECT_TRUE(main->message_lb()->cell(0, 4).contains("Note to self"));
     saveShot(*frame, "program_main_window_with_mail");
+
+    // Mail with an attachment the way the window sends it: the attacher
+    // lives until the messenger has built the message, and no longer.
+    QTemporaryDir files;
+    const QString path = files.filePath("note.txt");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("hello");
+    }
+    auto attacher = std::make_shared<RLattacher>(nullptr);
+    attacher->add(path);
+    std::weak_ptr<RLattacher> held = attacher;
+    main->app().send("mail", "With a file", {"Front Desk"}, std::move(attacher), QString(), nullptr, false, nullptr, 0,
+                     false, QString(), QString(), QString());
+    EXPECT_FALSE(held.expired());
+    ASSERT_TRUE(testutil::waitFor([&] { return main->message_lb()->rowCount() == 2; }, 20000));
+    EXPECT_TRUE(held.expired());
+    // Its attachment is extracted beside its bundle on arrival; wait for the end of that.
+    QString withFile;
+    for (int r = 0; r < main->message_lb()->rowCount(); ++r)
+        if (main->message_lb()->cell(r, 4).contains("With a file")) withFile = main->message_lb()->getRowMessageID(r);
+    auto arrived = c.messenger->getMessage(withFile);
+    ASSERT_TRUE(arrived);
+    auto bundle = arrived->get("encs").as<FileRef>();
+    ASSERT_TRUE(bundle);
+    const QString extracted = attachmentsStuff::getAttachmentFolderFromBundle(bundle->path()) + "/note.txt";
+    ASSERT_TRUE(testutil::waitFor([&] { return QFile::exists(extracted); }, 20000));
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 
     // The list editors and the users window open from their commands, one
     // editor of a kind at a time.

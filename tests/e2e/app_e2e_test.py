@@ -11,7 +11,15 @@ in a temporary folder, prepared by kavimo_prepare.
   - Hide and lock hides everything; a second launch shows the password prompt
     first, the password brings the windows back; a relaunch asks first;
   - the sound list starts with the built-in sounds, the built-in templates
-    have their pictures.
+    have their pictures;
+  - a flick from a kvnode peer opens the alert window; a reply typed into it
+    and Return go back to the peer as a flick answering it, and the flick
+    goes to the Trash, read; with an auto reply on and its text edited in
+    its notice, a flick brings back an automatic reply with the edited text.
+  - the administration window, opened with the administrator code, pushes
+    "Flickbacks" (Replace) and "Groups" (Add to) to a kvnode copy: one that
+    lists the administrator in its "controlSenders" takes both, another takes
+    the mail in but changes neither file.
 
 Root only (network namespaces); skipped otherwise. No fixed sleeps: every
 wait is on the program's events with a deadline.
@@ -320,6 +328,78 @@ class AppCase(unittest.TestCase):
         self.assertFalse(again.command("state")["onLaunchOnce"])
         self.assertEqual(again.quit(), 0)
 
+    def program_and_peer(self, app_name, peer_name):
+        """The program and a kvnode peer on machines of their own on one
+        segment, each knowing the other."""
+        net = Network()
+        self.addCleanup(net.close)
+        ns_app, ns_peer = net.machine(1), net.machine(2)
+        ip_app, ip_peer = Network.SUBNET + "1", Network.SUBNET + "2"
+        app = self.launch(ns_app, User(self.root, app_name), ["--bind", ip_app, "--broadcast", Network.SUBNET + "255"])
+        app.event("ready")
+        # The program enciphers what it sends with its network password
+        # ("netPass", "lemontig" until changed): the peer holds the same.
+        peer = Host(peer_name, os.path.join(self.root, "peer"), 3762, bind=ip_peer, udp=True,
+                    broadcast=Network.SUBNET + "255", netns=ns_peer, passphrase="lemontig")
+        self.addCleanup(peer.kill)
+        peer.command("ping", ip=ip_app)
+        peer.wait_status(app_name, True)
+        app.until(lambda: any(u["name"] == peer_name and u["available"] for u in app.command("users")["users"]),
+                  "learned of the peer")
+        return app, peer
+
+    def test_a_reply_typed_into_the_alert_goes_back_as_a_flick_and_the_flick_goes_to_the_trash(self):
+        app, peer = self.program_and_peer("Front Desk", "Back Office")
+        start = app.mark()
+        sent_id = peer.send(["Front Desk"], "Lunch at noon?", kind="alert")
+        flick = app.event("callback", start, name="newMessage", kind="alert", **{"from": "Back Office"})
+        alert = app.event("alert", start, id=flick["id"])
+        self.assertIn("Back Office", alert["title"])
+        app.until(lambda: [w for w in app.visible_windows() if w["class"] == "WindowAlert"], "showed the alert")
+        self.assertEqual([m["id"] for m in app.command("list", folder=1)["messages"]], [flick["id"]])
+
+        reply = "Yes, at the corner table"
+        app.command("type", window="WindowAlert", control="reply_txt", text=reply)
+        shot = os.path.join(SHOTS, "program_alert_reply.png")
+        self.assertTrue(app.command("screenshot", window="WindowAlert", file=shot)["saved"])
+        at = peer.mark()
+        self.assertEqual(app.command("key", window="WindowAlert", control="reply_txt", key="Return")["key"], "Return")
+
+        # The peer gets the reply: a flick, the typed text, answering the flick.
+        answer = peer.wait_new(lambda e: e.get("from") == "Front Desk", start=at)
+        self.assertEqual((answer["kind"], answer["text"], answer["inReplyTo"], answer["isAutoReply"]),
+                         ("alert", reply, sent_id, False))
+        # The alert is gone; the flick is in the Trash, read.
+        app.until(lambda: not [w for w in app.visible_windows() if w["class"] == "WindowAlert"], "closed the alert")
+        trash = app.until(lambda: app.command("list", folder=3)["messages"], "trashed the flick")
+        self.assertEqual([(m["id"], m["status"]) for m in trash], [(flick["id"], "6")])
+        self.assertEqual(app.command("list", folder=1)["messages"], [])
+        self.assertEqual(app.command("show", id=flick["id"])["status"], "6")
+        self.assertEqual(app.quit(), 0)
+        peer.quit()
+
+    def test_an_auto_reply_edited_in_its_notice_answers_a_flick_with_the_edited_text(self):
+        app, peer = self.program_and_peer("Front Desk", "Back Office")
+        self.assertEqual(app.command("autoReply", name="Gone To Lunch")["active"], "Gone To Lunch")
+        app.until(lambda: [w for w in app.visible_windows() if w["class"] == "WindowARactive"], "showed the notice")
+        # The whole text replaced in the notice's field.
+        app.command("key", window="WindowARactive", control="reply", key="Ctrl+A")
+        edited = "Back at two, leave it on my desk."
+        app.command("type", window="WindowARactive", control="reply", text=edited)
+        shot = os.path.join(SHOTS, "program_auto_reply_notice.png")
+        self.assertTrue(app.command("screenshot", window="WindowARactive", file=shot)["saved"])
+
+        at = peer.mark()
+        sent_id = peer.send(["Front Desk"], "Lunch at noon?", kind="alert")
+        answer = peer.wait_new(lambda e: e.get("from") == "Front Desk", start=at)
+        self.assertEqual((answer["text"], answer["inReplyTo"], answer["isAutoReply"]),
+                         ("AutoReply:  " + edited, sent_id, True))
+        # One automatic reply, and the flick is announced as ever.
+        app.event("alert", 0, id=sent_id)
+        self.assertEqual(app.quit(), 0)
+        self.assertEqual([e["text"] for e in peer.events[at:] if e["event"] == "newMessage"], [answer["text"]])
+        peer.quit()
+
     def test_the_sound_list_and_the_template_pictures(self):
         ns = self.one_namespace()
         user = User(self.root, "Front Desk")
@@ -331,6 +411,109 @@ class AppCase(unittest.TestCase):
         self.assertTrue(templates.get("Broadcast"))
         self.assertEqual(app.quit(), 0)
 
+
+    # ---- the administration push --------------------------------------------------------
+
+    ADMIN_CODE = "Blue Door 42"
+    ADMIN_GROUPS = {"Team": "Admin;Desk"}
+    ADMIN_FLICKBACKS = [["Lunch", "Out to lunch, back at two."], ["Call", "Please call me back."]]
+
+    def push_from_the_administration_window(self, trusted):
+        net = Network()
+        self.addCleanup(net.close)
+        ns_app, ns_peer = net.machine(1), net.machine(2)
+        ip_app, ip_peer = Network.SUBNET + "1", Network.SUBNET + "2"
+        user = User(self.root, "Admin")
+        # The administrator's own groups and quick replies, and its code.
+        subprocess.run([PREPARE, "--store", user.path("data"), "groups"]
+                       + [x for kv in self.ADMIN_GROUPS.items() for x in kv], check=True, env=user.env)
+        subprocess.run([PREPARE, "--store", user.path("data"), "Flickbacks"]
+                       + [x for kv in self.ADMIN_FLICKBACKS for x in kv], check=True, env=user.env)
+        code = subprocess.run([KAVIMO, "--set-admin-code"], input=(self.ADMIN_CODE + "\n").encode(), env=user.env,
+                              capture_output=True, timeout=TIMEOUT)
+        self.assertEqual(code.returncode, 0, code.stderr.decode(errors="replace"))
+
+        app = self.launch(ns_app, user, ["--bind", ip_app, "--broadcast", Network.SUBNET + "255"])
+        app.event("ready")
+        folder = os.path.join(self.root, "desk")
+        # The client speaks the program's default pass phrase, as a fresh copy would.
+        peer = Host("Desk", folder, 3762, bind=ip_peer, udp=True, broadcast=Network.SUBNET + "255", netns=ns_peer,
+                    passphrase="lemontig",
+                    extra=["--control-senders", "Admin"] if trusted else [])
+        self.addCleanup(peer.kill)
+        # The client's own group, and its quick replies as they came.
+        peer.command("setGroup", name="Front", members="Desk;Cy")
+        own_flickbacks = peer.command("flickbacks")["items"]
+        self.assertTrue(own_flickbacks)
+        self.assertNotIn(self.ADMIN_FLICKBACKS[0], own_flickbacks)
+
+        def stored():
+            out = {}
+            for name in ("Flickbacks", "groups"):
+                with open(os.path.join(folder, "Data", name), "rb") as f:
+                    out[name] = f.read()
+            return out
+        files_before = stored()
+
+        peer.command("ping", ip=ip_app)
+        peer.wait_status("Admin", True)
+        app.until(lambda: any(u["name"] == "Desk" for u in app.command("users")["users"]), "learned of Desk")
+
+        # Administration asks for the code, then opens the window.
+        app.command("menu", name="ToolsAdminister", window="WindowMain")
+        app.until(lambda: [w for w in app.visible_windows() if w["title"] == "Administrative Privileges"],
+                  "asked for the administrator code")
+        app.command("type", window="Administrative Privileges", text=self.ADMIN_CODE)
+        self.assertTrue(app.command("click", window="Administrative Privileges", button="OK")["enabled"])
+        app.until(lambda: [w for w in app.visible_windows() if w["title"] == "Administrative Functions"],
+                  "opened the administration window")
+        admin = "Administrative Functions"
+        start = peer.mark()
+        for kind, mode in (("Flickbacks", "Replace"), ("Groups", "Add to")):
+            app.command("choose", window=admin, control="settingsChoice_pop", items=[kind])
+            app.command("click", window=admin, button=mode)
+            self.assertEqual(app.command("choose", window=admin, control="dests_lb", items=["Desk"])["chosen"],
+                             ["Desk"])
+            if kind == "Groups":
+                shot = os.path.join(SHOTS, "program_admin_window.png")
+                self.assertTrue(app.command("screenshot", window=admin, file=shot)["saved"])
+            self.assertTrue(app.command("click", window=admin, button="Transmit")["enabled"], kind)
+
+        if trusted:
+            # Replace: the client's quick replies are the administrator's alone;
+            # Add to: the client keeps its group beside the pushed one.
+            self.until_peer(peer, lambda: peer.command("flickbacks")["items"] == self.ADMIN_FLICKBACKS,
+                            "the administrator's quick replies")
+            self.until_peer(peer, lambda: peer.command("groups")["groups"] == dict(self.ADMIN_GROUPS,
+                                                                                  Front="Desk;Cy"),
+                            "both groups")
+        else:
+            # Each mail is taken in and its settings refused, and logged so.
+            def refusals():
+                with peer.cond:
+                    return [e for e in peer.events[start:] if e["event"] == "log" and e["level"] == 4
+                            and "refused" in e["text"] and '"Admin"' in e["text"]]
+            self.until_peer(peer, lambda: len(refusals()) == 2, "two refusals")
+            self.assertEqual(stored(), files_before)
+            self.assertEqual(peer.command("flickbacks")["items"], own_flickbacks)
+            self.assertEqual(peer.command("groups")["groups"], {"Front": "Desk;Cy"})
+        # Control mail is consumed, never filed.
+        self.assertEqual([m for m in peer.listing(0) if m["subject"] == "< control message >"], [])
+        peer.quit()
+        self.assertEqual(app.quit(), 0)
+
+    def until_peer(self, peer, check, what):
+        deadline = time.monotonic() + TIMEOUT
+        while not check():
+            if time.monotonic() > deadline:
+                raise AssertionError("Desk: no %s within %ss\n%s" % (what, TIMEOUT, peer.dump()))
+            time.sleep(0.1)
+
+    def test_a_trusted_administrator_replaces_the_flickbacks_and_adds_to_the_groups(self):
+        self.push_from_the_administration_window(trusted=True)
+
+    def test_an_administrator_not_in_control_senders_changes_neither_file(self):
+        self.push_from_the_administration_window(trusted=False)
 
 if __name__ == "__main__":
     suite = unittest.TestSuite()

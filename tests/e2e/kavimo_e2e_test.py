@@ -106,6 +106,29 @@ class RealProgram(unittest.TestCase):
     def path(self, *parts):
         return os.path.join(self.root, *parts)
 
+    def test_the_administrator_code_is_set_from_standard_input(self):
+        def set_code(text, env=None):
+            return subprocess.run([KAVIMO, "--set-admin-code"], input=text.encode(), capture_output=True,
+                                  env=env or self.env, timeout=TIMEOUT)
+
+        def matches(code):
+            return subprocess.run([PREPARE, "--check-admin-code", self.path("data"), self.path("config"), code],
+                                  env=self.env).returncode
+
+        done = set_code("open sesame\n")
+        self.assertEqual((done.returncode, done.stdout.decode()), (0, "The administrator code is set.\n"))
+        self.assertEqual([matches(c) for c in ("open sesame", "Open sesame", "open sesame\n")], [0, 3, 3])
+        # An empty line sets nothing and keeps the code.
+        empty = set_code("\n")
+        self.assertEqual((empty.returncode, empty.stderr.decode()), (1, "No administrator code was given.\n"))
+        self.assertEqual(matches("open sesame"), 0)
+        # A copy without a user yet asks nobody for a name and sets nothing.
+        fresh = dict(self.env, XDG_DATA_HOME=self.path("fresh"))
+        os.makedirs(self.path("fresh"), mode=0o700)
+        none = set_code("open sesame\n", fresh)
+        self.assertEqual(none.returncode, 1)
+        self.assertIn("no user yet", none.stderr.decode())
+
     def test_the_program_starts_receives_and_takes_a_second_launchs_file(self):
         app = Program(self.ns, self.env, ["--bind", "127.0.0.1", "--broadcast", "127.255.255.255"])
         app.wait_for(lambda e: e["event"] == "ready", "ready")
@@ -157,7 +180,8 @@ class RealProgram(unittest.TestCase):
 
 if __name__ == "__main__":
     suite = unittest.TestSuite()
-    for n in sys.argv[1:] or ["test_the_program_starts_receives_and_takes_a_second_launchs_file"]:
+    for n in sys.argv[1:] or ["test_the_program_starts_receives_and_takes_a_second_launchs_file",
+                              "test_the_administrator_code_is_set_from_standard_input"]:
         suite.addTest(RealProgram(n))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     if result.wasSuccessful() and result.testsRun and len(result.skipped) == result.testsRun:

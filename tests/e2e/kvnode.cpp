@@ -7,7 +7,7 @@
 //
 //   {"cmd":"send","to":["bob"],"text":"Hi","attachments":["/path"],"kind":"mail","id":"7"}
 //        (optional "inReplyTo":"5" and "isAutoReply":true mark a reply)
-//   {"cmd":"list","folder":1}         {"cmd":"show","id":"7"}
+//   {"cmd":"list","folder":1}         {"cmd":"show","id":"7"}   (with "ccDestNames" and "bccDestNames")
 //   {"cmd":"delete","id":"7"}         {"cmd":"detach","id":"7","to":"/folder"}
 //   {"cmd":"ping","ip":"127.0.0.3"}   {"cmd":"hello"}
 //   {"cmd":"quit"}
@@ -20,6 +20,7 @@
 //   "isAutoReply" (true for an automatic reply).
 //   {"cmd":"users"}                                  the user list with flags, server and status
 //   {"cmd":"groups"}  {"cmd":"setGroup","name":"Team","members":"A;B"}
+//   {"cmd":"flickbacks"}   the quick replies in order, [name, text] each
 //   {"cmd":"push","label":"Groups","to":["B"],"add":false}   the administrator's push
 //   {"cmd":"rename","name":"A2"}                     renames this node's user everywhere
 //   {"cmd":"deleteUsers","names":["C"]}              deletes users everywhere
@@ -114,7 +115,8 @@ QJsonObject messageJson(RLmessage& m) {
             {"kind", m.get("KVtype").toString()},   {"orig", m.get("orig").toString()},
             {"idorig", m.get("idorig").toString()}, {"bundle", bundleOf(m)},
             {"inReplyTo", m.get("KVinReplyTo").toString()},
-            {"isAutoReply", m.get("KVisAutoReply").toBool()}};
+            {"isAutoReply", m.get("KVisAutoReply").toBool()},
+            {"ccDestNames", m.get("ccDestNames").toString()}, {"bccDestNames", m.get("bccDestNames").toString()}};
 }
 
 struct hostLogger : logger {
@@ -328,6 +330,14 @@ public:
             for (int i = 0; i < settings.groups->len(); ++i)
                 groups.insert(settings.groups->nthKey(i), settings.groups->nthValue(i).toString());
             return event("groups", {{"groups", groups}});
+        }
+        if (cmd == "flickbacks") {
+            // The quick replies in their order: name and text each.
+            QJsonArray items;
+            if (listPtr order = settings.flickbacks->getOrder())
+                for (const QString& name : listUtilities::toStrings(*order))
+                    items.append(QJsonArray{name, settings.flickbacks->get(name).toString()});
+            return event("flickbacks", {{"items", items}});
         }
         if (cmd == "setGroup") {
             settings.groups->set(c.value("name").toString(), Value(c.value("members").toString()));

@@ -13,6 +13,7 @@
 
 #include "controls/selectalllists.h"
 #include "editing/editfieldundoabletextedit.h"
+#include "editing/speller.h"
 #include "editing/spellerstuff.h"
 #include "mainwindow/fakeservices.h"
 #include "mainwindow/messagelist.h"
@@ -32,12 +33,29 @@ public:
     using WindowMain::WindowMain;
     void fillMoveMenu(QMenu* menu) override { folderDelete = menu->addAction("Delete"); }
     QAction* folderDelete = nullptr;
+    // The handlers' targets, observed rather than run.
+    void cmdOpenClose(bool open) override { standInCalls << QStringLiteral("cmdOpenClose %1").arg(open); }
+    void cmdDelete() override { standInCalls << "cmdDelete"; }
+    void cmdPrint() override { standInCalls << "cmdPrint"; }
+    void cmdFind() override { standInCalls << "cmdFind"; }
+    void cmdSetMessagesStatus(const QString& statusID) override { standInCalls << "cmdSetMessagesStatus " + statusID; }
+    void setEditFieldWithMessageText(QWidget*, const QString& messageID, bool, bool, bool) override {
+        URLpos.clear();
+        standInCalls << "setEditFieldWithMessageText " + messageID;
+    }
+    QStringList standInCalls;
+};
+
+// The services, with the application quitting or not.
+struct quittingServices : mainwindowtest::fakeServices {
+    bool isQuitting() override { return quitting; }
+    bool quitting = false;
 };
 
 struct handlersFixture : ::testing::Test {
     platform::FakeDesktop desktop;
     platform::FakeClock clock;
-    mainwindowtest::fakeServices app;
+    quittingServices app;
     menus::RecordingMenuBackend backend;
     SpellerStuff spelling;
     std::unique_ptr<testWindow> w;
@@ -136,7 +154,9 @@ TEST_F(handlersFixture, TheContextualMenuAnswersByEntry) {
     EXPECT_TRUE(w->standInCalls.isEmpty());  // the folder named "Delete" only moves
     w->message_lb_ContextualMenuAction(menu->actions()[6]);
     w->message_lb_ContextualMenuAction(menu->actions()[3]);
-    EXPECT_EQ(w->standInCalls, (QStringList{"cmdDelete", "cmdReply"}));
+    EXPECT_EQ(w->standInCalls, (QStringList{"cmdDelete"}));
+    // Reply prepares the answer to the one selected message in the compose field.
+    EXPECT_TRUE(w->outBox()->toPlainText().startsWith("Re: s")) << w->outBox()->toPlainText().toStdString();
 
     select({"m1", "m2"});
     menu = w->message_lb_ConstructContextualMenu();
@@ -302,6 +322,7 @@ TEST_F(handlersFixture, SelectAllReachesListPaneAndRecipients) {
 
 TEST_F(handlersFixture, ClosingStoresTheColumnWidths) {
     list().horizontalHeader()->resizeSection(3, 150);
+    app.quitting = true;  // the main window closes only at quit
     w->close();
     EXPECT_EQ(app.prefs["colWwho"], "150");
     EXPECT_GE(app.prefSaves, 1);

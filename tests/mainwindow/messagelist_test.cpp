@@ -362,8 +362,11 @@ TEST_F(listFixture, StoringAStatusLeavesAWaitingDeliveryAlone) {
 }
 
 TEST_F(listFixture, WidthTexts) {
+    // The date column is never narrower than a whole date and time in the list's font.
+    const int dateMin = list.dateColumnMinimum();
+    EXPECT_GE(dateMin, QFontMetrics(list.font()).horizontalAdvance(QStringLiteral("28/12/2028 23:58")));
     list.restoreColumnWidths(true);
-    EXPECT_EQ(list.columnWidthsText(), "18,23,90,120,*,120,18,0,0,0,0");
+    EXPECT_EQ(list.columnWidthsText(), QStringLiteral("18,23,90,120,*,%1,18,0,0,0,0").arg(std::max(120, dateMin)));
     EXPECT_EQ(list.actualColumnWidth(2), 90);
     EXPECT_EQ(list.actualColumnWidth(7), 0);
     EXPECT_TRUE(list.isColumnHidden(10));
@@ -371,7 +374,12 @@ TEST_F(listFixture, WidthTexts) {
     fake.prefs["colWwho"] = "150";
     fake.prefs["colwDate"] = "100";
     list.restoreColumnWidths(false);
-    EXPECT_EQ(list.columnWidthsText(), "18,23,0,150,*,100,18,0,0,0,0");
+    EXPECT_EQ(list.columnWidthsText(), QStringLiteral("18,23,0,150,*,%1,18,0,0,0,0").arg(std::max(100, dateMin)));
+    fake.prefs["colwDate"] = "400";  // a wider stored width is kept
+    list.restoreColumnWidths(false);
+    EXPECT_EQ(list.columnWidthsText(), "18,23,0,150,*,400,18,0,0,0,0");
+    fake.prefs["colwDate"] = "100";
+    list.restoreColumnWidths(false);
     EXPECT_TRUE(list.isColumnHidden(2));
 
     list.folderColumnVisible(true);

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <map>
 
+#include "app/attention.h"
 #include "builtin/builtinresources.h"
 #include "controls/selectalllists.h"
 #include "editing/editfieldundoabletextedit.h"
@@ -116,7 +117,8 @@ TEST_F(windowFixture, ThirtyFiveControlsInCreationOrderAtTheirFormPlaces) {
         EXPECT_TRUE(hidden->isHidden()) << hidden->objectName().toStdString();
     EXPECT_FALSE(w->winMenuSeparator()->isEnabled());
     EXPECT_EQ(w->message_lb()->rowsModel()->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), "Who");
-    EXPECT_EQ(w->message_lb()->columnWidthsText(), "18,23,0,120,*,120,18,0,0,0,0");
+    EXPECT_EQ(w->message_lb()->columnWidthsText(),
+              QStringLiteral("18,23,0,120,*,%1,18,0,0,0,0").arg(w->message_lb()->dateColumnMinimum()));
 }
 
 TEST_F(windowFixture, GrowingMovesExactlyTheLockedControls) {
@@ -167,6 +169,9 @@ TEST_F(windowFixture, KeyboardOrderAndFocus) {
     w->activateWindow();
     QApplication::setActiveWindow(w.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    // Send and Flick take the focus while there is something to send.
+    w->send_but()->setEnabled(true);
+    w->alert_but()->setEnabled(true);
     w->message_lb()->setFocus();
     QStringList visited;
     for (int i = 0; i < 8; ++i) {
@@ -201,9 +206,16 @@ TEST_F(windowFixture, Screenshot) {
                          i < 3 ? "0" : (i % 3 ? "6" : "5"), QStringList{"Ann", "Bob", "Carol"}[i % 3]);
         if (i % 5 == 1) e->flags = "2";
         if (i % 4 == 2) e->enclosures = 1;
+        auto m = std::make_shared<RLmessage>();
+        m->set("date", Value(3.8e9 + i * 3600));
+        m->set("orig", Value(e->who));
+        m->set("to", Value(QStringLiteral("Dan")));
+        m->set("text", Value(e->subject + "\rThe new box is on its way; see www.kavimo.example/office"));
+        m->set("KVtype", Value(QStringLiteral("mail")));
+        app.messages[e->id] = m;
     }
     builtin::builtinResources pictures;
-    w->message_lb()->pictures.iconMail = pictures.iconMail();
+    w->message_lb()->pictures = mainwindow::builtinListPictures(pictures);
     ASSERT_NE(pictures.iconMail(), nullptr);
     w->folders_bvb()->setCaption("In");
     w->message_lb()->restoreColumnWidths(false);
@@ -213,28 +225,35 @@ TEST_F(windowFixture, Screenshot) {
     w->makeNewWindowState();  // the first-run layout: seven rows
     w->message_lb()->load(1);
     w->message_lb()->selectOnlyThisRow(1);
-    w->inBox()->setPlainText("From: Bob\nSubject: Printer on 2nd floor is out of toner\n\nThe printer needs toner; "
-                             "a new box is on its way.");
     w->show();
     QTest::qWait(20);
     const QString dir = QCoreApplication::applicationDirPath() + "/screenshots";
     QDir().mkpath(dir);
     ASSERT_TRUE(w->grab().save(dir + "/windowmain_700x435.png"));
-    EXPECT_EQ(w->messageCount_txt()->text(), "Messages: 12 (unread: 3)");
+    EXPECT_EQ(w->messageCount_txt()->text(), "Message 2 of 12 (unread: 3)");
+    // The count is shown whole, on two lines where the toolbar leaves too little room.
+    const QLabel* count = w->messageCount_txt();
+    const QRect need = count->fontMetrics().boundingRect(count->rect(), Qt::TextWordWrap | Qt::AlignRight, count->text());
+    EXPECT_TRUE(count->rect().contains(need)) << need.width() << "x" << need.height();
 }
 
 TEST_F(windowFixture, FirstRunLayout) {
     w->show();
+    // A new-mail picture blinking: showing "In" stops it.
+    w->newMessageFlasher = std::make_unique<flasher>(clock, w->flasherPic(), QPixmap());
+    w->newMessageFlasher->start();
     w->makeNewWindowState();
     auto* record = dynamic_cast<mainwindow::kavimoWinStateNew*>(w->myState.get());
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->sortColumn, 5);
     EXPECT_EQ(record->sortDirection, -1);
-    EXPECT_EQ(w->standInCalls, QStringList{"cmdLoadFolder In"});
+    EXPECT_EQ(w->folders_bvb()->getCaption(), "In");
+    EXPECT_FALSE(w->newMessageFlasher->running());
     const QRect list = at("message_lb");
     EXPECT_GE(list.height(), 7 * mainwindow::messageList::minimumRowHeight);
     EXPECT_EQ(at("h_div_top").top(), list.top() + list.height() + 3);
-    EXPECT_EQ(at("inBox").top() + at("inBox").height(), 251);
+    EXPECT_EQ(at("inBox").top() + at("inBox").height(), 251 + (w->height() - 435));  // a large font grows the window
+    EXPECT_GE(at("inBox").height(), WindowMain::paneMinimum);
     EXPECT_EQ(record->topDivH, at("h_div_top").top());
     // The record's bytes round-trip through the serializer.
     mainwindow::kavimoWinStateNew back;

@@ -1,4 +1,5 @@
 #include "app/exe/kavimowindows.h"
+#include "app/exe/apptoolsmessenger.h"
 
 #include <QPageSetupDialog>
 #include <QPrinter>
@@ -90,25 +91,6 @@ lock::lockCommands& kavimoWindows::lockCommands(appController& a) {
             QPixmap::fromImage(prefsPictures::logoBig()), a.theMainWin ? a.theMainWin->widget() : nullptr});
     return *lockCommands_;
 }
-
-namespace {
-// The users window's control mail through the application's messenger.
-struct appToolsMessenger : tools::toolsMessenger {
-    explicit appToolsMessenger(appController& a) : a(a) {}
-    appController& a;
-    static list names(const QStringList& users) {
-        list l;
-        for (const QString& u : users) l.append(Value(u));
-        return l;
-    }
-    void sendSettings(const QString& kind, bool addEnabled, bool addSelected, const QStringList& users) override {
-        if (a.messenger) a.messenger->sendSettings(kind, addEnabled, addSelected, names(users));
-    }
-    void sendControlMailToAllDeleteName(const QStringList& users) override {
-        if (a.messenger) a.messenger->sendControlMailToAllDeleteName(names(users));
-    }
-};
-}  // namespace
 
 editors::editorServices& kavimoWindows::editorServices(appController& a) {
     if (!editorServices_) {

@@ -22,6 +22,7 @@
 #include "app/window1.h"
 #include "builtin/builtinresources.h"
 #include "foundation/betastuff.h"
+#include "foundation/dialogs_widgets.h"
 #include "foundation/logger.h"
 #include "foundation/preferences.h"
 #include "menus/menu.h"
@@ -32,8 +33,47 @@
 #include "platform/widgets/windowregistry.h"
 #include "platform/widgetdesktop.h"
 #include "settings/startupitems.h"
+#include "settings/useridentity.h"
+#include "app/appstorage.h"
+#include "tools/windowadmin.h"
 
 namespace {
+
+// A name prompt that never asks: setting the code needs a user who has
+// already chosen a name.
+struct noNamePrompt : namePrompt {
+    bool askName(QString&, const QString&) override { return false; }
+};
+
+// The --set-admin-code run: the code comes from the first line of standard
+// input (so it never shows in the process list), its digest goes into the
+// identity. A running copy would write its own identity over it later, so
+// the program must not be running.
+int setAdminCodeFromInput(platform::ProcessDeclares& process, platform::Desktop& desktop, const QString& dataBase,
+                          const QString& configFolder) {
+    if (process.macProcessSameCreatorRunning(QStringLiteral("BKWK"))) {
+        std::fputs("Kavimo is running: quit it first, then set the administrator code.\n", stderr);
+        return 1;
+    }
+    const QString keyFile = installationKey::keyFile(configFolder);
+    appStorage storage(appStorage::parts{dataBase, desktop, keyFile, QString(), QCoreApplication::applicationDirPath(),
+                                         [](int) {}});
+    const QString data = storage.getFolderData();
+    if (data.isEmpty()) return 1;
+    noNamePrompt noName;
+    auto identity = userIdentity::make(data, keyFile, noName, desktop);
+    if (!identity || identity->userCancel) {
+        std::fputs("Kavimo has no user yet: start it once and choose your name first.\n", stderr);
+        return 1;
+    }
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly)) return 1;
+    QString error;
+    const int rc = tools::setAdminCode(*identity, input, error);
+    std::fputs(rc == 0 ? "The administrator code is set.\n" : (error + '\n').toLocal8Bit().constData(),
+               rc == 0 ? stdout : stderr);
+    return rc;
+}
 
 // The reporter's view of the application: its log and whether it is quitting.
 struct appReporter : betaStuff::ReporterHost {
@@ -67,7 +107,8 @@ int main(int argc, char** argv) {
                   {"broadcast", "UDP broadcast address", "address"},
                   {"rebuild-store", "rebuild the message store before listening"},
                   {startupItemsUtils::autostartSwitch + 2, "started at login"},
-                  {"help-host", "host of the Help web pages", "host"}});
+                  {"help-host", "host of the Help web pages", "host"},
+                  {tools::setAdminCodeSwitch + 2, "set the administrator code from the first line of standard input"}});
     p.addPositionalArgument("files", "files to attach", "[FILE...]");
     p.process(application);
 
@@ -83,6 +124,9 @@ int main(int argc, char** argv) {
     services.desktop = &desktop;
     platform::ServicesScope servicesScope(services);
     betaStuff::installTaskReporter();
+
+    // Save As and Print ask through the desktop's own file and print dialogs.
+    foundationDialogs::installDialogs();
 
     builtin::builtinResources resources;
     randomGetter random;
@@ -104,6 +148,10 @@ int main(int argc, char** argv) {
         },
         &process);
     Window1 window1;  // never shown; the print command lays text out in it
+
+    if (p.isSet(tools::setAdminCodeSwitch + 2))
+        return setAdminCodeFromInput(process, desktop, PreferencesStuff::preferencesGetOSDataFolder(),
+                                     PreferencesStuff::preferencesGetOSPrefsFolder());
 
     appParts parts(clock, desktop, windows, resources, random, process);
     parts.dataBase = PreferencesStuff::preferencesGetOSDataFolder();

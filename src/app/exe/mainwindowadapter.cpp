@@ -1,15 +1,39 @@
 #include "app/exe/mainwindowadapter.h"
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
+#include <QScrollBar>
 
 #include "app/attention.h"
+#include "app/exe/apptoolsmessenger.h"
 #include "builtin/builtinresources.h"
 #include "editing/spellerstuff.h"
 #include "foundation/list.h"
+#include "alert/attachmentwell.h"
+#include "alert/mainwindowwell.h"
+#include "editors/templatestrip.h"
 #include "foundation/logger.h"
+#include "lock/activationwatcher.h"
+#include "lock/inactivepasswordtimer.h"
+#include "lock/kvhidinghandler.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowmain.h"
+#include "platform/processdeclares.h"
+#include "platform/task.h"
+#include "prefswindows/windowprefconfirm.h"
+#include "records/rlattacher.h"
+#include "settings/kvgroups.h"
+#include "settings/kvtemplates.h"
+#include "settings/textattributes.h"
+#include "settings/useridentity.h"
+#include "tools/findstate.h"
+#include "tools/toolsmessenger.h"
+#include "tools/windowadmin.h"
+#include "tools/windowfind.h"
 #include "menus/bevelpopup.h"
 #include "menus/menu.h"
 #include "node/rlnode.h"
@@ -97,35 +121,227 @@ void appMainServices::logLine(const QString& line) {
     if (a_.theLog) a_.theLog->log(5, QStringLiteral("WindowMain"), line);
 }
 
+namespace {
+// The main window as a search walks it.
+class windowFindSide : public tools::findMainWindow {
+public:
+    explicit windowFindSide(mainwindow::WindowMain& w) : w_(w) {}
+    QString folderCaption() override { return w_.folderCaption(); }
+    QStringList folderMenuItems() override { return w_.folderMenuItems(); }
+    int folderBuiltInItemsCount() override { return w_.FolderBuiltInItemsCount; }
+    int folderOffsetToUserItems() override { return w_.FolderOffsetToUserItems; }
+    int userFolderCount() override { return w_.userFolderCount(); }
+    void cmdLoadFolder(const QString& name) override { w_.cmdLoadFolder(name); }
+    int rowCount() override { return w_.message_lb()->rowCount(); }
+    int currentRow() override { return w_.message_lb()->listIndex(); }
+    int selectedCount() override { return w_.message_lb()->selCount(); }
+    void selectOnlyRow(int row) override { w_.selectOnlyRow(row); }
+    QString rowSubject(int row) override { return w_.rowSubject(row); }
+    bool rowText(int row, QString& text) override { return w_.rowText(row, text); }
+    int listHeight() override { return w_.message_lb()->viewport()->height(); }
+    int defaultRowHeight() override { return w_.message_lb()->verticalHeader()->defaultSectionSize(); }
+    void setScrollPosition(int topRow) override { w_.message_lb()->verticalScrollBar()->setValue(topRow); }
+    int paneSelStart() override { return w_.paneSelStart(); }
+    int paneSelLength() override { return w_.paneSelLength(); }
+    void setPaneSelection(int start, int length) override { w_.setPaneSelection(start, length); }
+    void focusPane() override { w_.focusPane(); }
+    void setWaitCursor(bool wait) override {
+        if (wait) QApplication::setOverrideCursor(Qt::WaitCursor);
+        else QApplication::restoreOverrideCursor();
+    }
+
+private:
+    mainwindow::WindowMain& w_;
+};
+
+// One search of the main window's messages over the tools' find state.
+class appMessageFind : public mainwindow::messageFind {
+public:
+    appMessageFind(const QString& text, mainwindow::WindowMain& w, hashPtr prefs)
+        : side_(w), state_(std::make_unique<tools::findState>(text, side_, std::move(prefs))) {}
+    QString searchString() const override { return state_->searchString; }
+    void find(int direction, std::function<void(bool)> done) override { state_->find(direction, std::move(done)); }
+    void findAgain(int direction, std::function<void(bool)> done) override {
+        state_->findAgain(direction, std::move(done));
+    }
+    void nextFolder(int direction) override { state_->nextFolder(direction); }
+
+private:
+    windowFindSide side_;
+    std::unique_ptr<tools::findState> state_;
+};
+
+// Keeps an attacher until the sender task that uses it has run: the task
+// was queued first, so one turn of the loop later it has built the message.
+platform::Task keepUntilBuilt(std::shared_ptr<RLattacher> attacher) {
+    co_await platform::yield();
+    attacher.reset();
+}
+}  // namespace
+
+appMainServices::appMainServices(appController& application, platform::Desktop& desktop, platform::Clock& clock)
+    : a_(application), desktop_(desktop), clock_(clock) {}
+
+appMainServices::~appMainServices() = default;
+
+TextAttributes appMainServices::prefStyle(const QString& key) {
+    if (a_.prefs) {
+        if (auto style = a_.prefs->get(key).as<TextAttributes>()) return *style;
+    }
+    return TextAttributes();
+}
+
+QString appMainServices::myName() { return a_.node ? a_.node->myname() : QString(); }
+
+int32_t appMainServices::userFolderCount() { return a_.folders ? int32_t(a_.folders->len()) : 0; }
+
+void appMainServices::resetInactivity() {
+    if (a_.inactiveTimer) a_.inactiveTimer->doReset();
+}
+
+bool appMainServices::isQuitting() { return a_.quitting; }
+
+void appMainServices::hideApplication() {
+    // The program hides itself, which the lock hears as a deactivation.
+    if (!a_.process) return;
+    a_.process->ShowHideMyCarbonProcess(false);
+    if (a_.activation) a_.activation->hidItself();
+}
+
+void appMainServices::deleteMailOlderThan(int32_t hours, int32_t folder) {
+    if (a_.messenger) a_.messenger->deleteMailOlderThan(hours, folder);
+}
+
+bool appMainServices::hasMessenger() { return a_.messenger != nullptr; }
+
+bool appMainServices::scanInProgress() { return a_.messenger && a_.messenger->scanner != nullptr; }
+
+void appMainServices::scanNetwork() {
+    if (a_.messenger) a_.messenger->scanNetwork();
+}
+
+bool appMainServices::confirm(const QString& prefKey, const QString& message) {
+    if (!a_.prefs) return false;
+    return WindowPrefConfirm::confirm(*a_.prefs, prefKey, message, parent);
+}
+
+bool appMainServices::askFindText(QString& text) {
+    tools::WindowFind dialog(a_.prefs, parent);
+    return dialog.init(text);
+}
+
+std::unique_ptr<mainwindow::messageFind> appMainServices::newFind(const QString& searchText,
+                                                                   mainwindow::WindowMain& window) {
+    return std::make_unique<appMessageFind>(searchText, window, a_.prefs);
+}
+
+bool appMainServices::askAdminCode() {
+    if (!a_.identity) return false;
+    if (!admin_) admin_ = std::make_unique<tools::adminAccess>(*a_.identity, desktop_, clock_);
+    return admin_->administer(parent);
+}
+
+QWidget* appMainServices::openAdminWindow() {
+    if (!a_.node) return nullptr;
+    if (!toolsMessenger_) toolsMessenger_ = std::make_unique<appToolsMessenger>(a_);
+    tools::WindowAdmin::services s{a_.node->destinationList, a_.prefs, *toolsMessenger_, desktop_,
+                                   [this] { return a_.quitting; }, adminClosed};
+    auto* window = new tools::WindowAdmin(s);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    showWindow(window);
+    return window;
+}
+
+void appMainServices::showWindow(QWidget* window) {
+    if (!window) return;
+    if (a_.hiding) a_.hiding->showWindow(window);
+    else window->show();
+}
+
+void appMainServices::send(const QString& kind, const QString& text, const QStringList& recipients,
+                           std::shared_ptr<RLattacher> attacher, const QString& inReplyTo,
+                           RLtransferProgressInterface* progress, bool deleteAfterSending, const QImage* icon,
+                           double sendAt, bool isAutoReply, const QString& ccNames, const QString& bccNames,
+                           const QString& priority) {
+    a_.send(kind, text, recipients, attacher.get(), inReplyTo, progress, deleteAfterSending, icon, sendAt, isAutoReply,
+            ccNames, bccNames, priority);
+    if (attacher) keepUntilBuilt(std::move(attacher));
+}
+
+std::shared_ptr<RLdestinationList> appMainServices::destinations() {
+    return a_.node ? a_.node->destinationList : nullptr;
+}
+
+std::shared_ptr<KVgroups> appMainServices::groups() { return a_.groups; }
+
+std::shared_ptr<KVtemplates> appMainServices::templates() { return a_.templates; }
+
+std::shared_ptr<KVfolders> appMainServices::folders() { return a_.folders; }
+
+void appMainServices::doEditGroups() { a_.runMenuCommand(QStringLiteral("EditGroups")); }
+
+void appMainServices::doEditTemplates() { a_.runMenuCommand(QStringLiteral("EditTemplates")); }
+
 // ---- the window --------------------------------------------------------------------------------
 
 namespace {
 QPixmap picture(const QImage* image) { return image ? QPixmap::fromImage(*image) : QPixmap(); }
 }  // namespace
 
-mainWindowAdapter::mainWindowAdapter(appController& application, parts p) : a_(application), services_(application) {
+mainWindowAdapter::mainWindowAdapter(appController& application, parts p)
+    : a_(application), services_(application, p.desktop, p.clock), dragger_(std::make_unique<QtWellDragger>()) {
     frame_ = std::make_unique<QMainWindow>();
     frame_->setObjectName(QStringLiteral("WindowMain"));
-    window_ = new mainwindow::WindowMain(mainwindow::windowMainServices{
-        p.desktop, p.clock, services_, p.menuBackend, p.spelling,
-        controls::dividerPictures{picture(p.pictures.divV()), picture(p.pictures.divH())},
-        controls::reminderPictures{p.pictures.clock() ? *p.pictures.clock() : QImage(),
-                                   p.pictures.clockon() ? *p.pictures.clockon() : QImage()},
-        [](double&, QWidget*) { return false; }});
-    frame_->setCentralWidget(window_);
+    services_.parent = frame_.get();
+    mainwindow::windowMainServices s{p.desktop,
+                                     p.clock,
+                                     services_,
+                                     p.menuBackend,
+                                     p.spelling,
+                                     controls::dividerPictures{picture(p.pictures.divV()), picture(p.pictures.divH())},
+                                     controls::reminderPictures{p.pictures.clock() ? *p.pictures.clock() : QImage(),
+                                                                p.pictures.clockon() ? *p.pictures.clockon() : QImage()},
+                                     [](double&, QWidget*) { return false; }};
+    s.bar = application.bar();
+    s.listPictures = mainwindow::builtinListPictures(p.pictures);
+    s.unreadPicture = p.pictures.statusUnread();
+    s.hooks.openFile = [](QWidget* parent) {
+        return QFileDialog::getOpenFileName(parent, QStringLiteral("Add Attachment"));
+    };
+    s.hooks.well = std::make_shared<mainWindowWellMaker>(RLwellServices{p.clock, p.desktop, *dragger_, p.pictures.nullFile()});
+    s.hooks.strip = editors::makeTemplateStrip;
+    if (p.pictures.clip()) s.hooks.clip = *p.pictures.clip();
+    if (p.pictures.folder()) s.hooks.folder = *p.pictures.folder();
+
+    // Made in two steps: the form, then the opening with the stored layout
+    // (which shows the folder the layout names).
+    auto window = std::make_unique<mainwindow::WindowMain>(std::move(s));
+    window_ = window.get();
+    services_.adminClosed = [w = QPointer<mainwindow::WindowMain>(window_)] {
+        if (w) w->setWindowAdminState(false);
+    };
+    frame_->setCentralWidget(window.release());
+    window_->Constructor(application.winStates);
     if (auto bar = application.takeMenuBar()) frame_->setMenuBar(bar.release());
+    // The menu bar's Folders, Move to, Set Status to and Templates are the window's.
+    if (Menu* bar = application.bar()) {
+        window_->theFolderMenu = bar->menuNamed(QStringLiteral("theFolderMenu"));
+        window_->MailMoveTo = bar->menuNamed(QStringLiteral("MailMoveTo"));
+        window_->mailStatus = bar->menuNamed(QStringLiteral("mailStatus"));
+        window_->theTemplateMenu = bar->menuNamed(QStringLiteral("theTemplateMenu"));
+        window_->setupMenus(QString(), false);
+    }
     frame_->setMinimumSize(frame_->minimumSizeHint());
-    frame_->resize(frame_->sizeHint().expandedTo(QSize(mainwindow::WindowMain::formWidth,
-                                                       mainwindow::WindowMain::formHeight)));
-    // The In folder to start with.
-    window_->folders_bvb()->setCaption(services_.getFolderName(KVfolders::folderIn));
-    window_->message_lb()->load(KVfolders::folderIn);
+    frame_->resize(frame_->sizeHint().expandedTo(window_->size()).expandedTo(
+        QSize(mainwindow::WindowMain::formWidth, mainwindow::WindowMain::formHeight)));
     ownNameChanged(application.node ? application.node->myname() : QString());
 }
 
 mainWindowAdapter::~mainWindowAdapter() = default;
 
-void mainWindowAdapter::attachmentsAdd(const QStringList& files) { attachments += files; }
+void mainWindowAdapter::attachmentsAdd(const QStringList& files) { window_->attachmentsAdd(files); }
+
+void mainWindowAdapter::setupMenus() { window_->setupMenus(QString(), false); }
 
 void mainWindowAdapter::setHeaderAtBottom(bool atBottom) { window_->headerAtBottom = atBottom; }
 
@@ -133,9 +349,7 @@ QString mainWindowAdapter::folderShown() { return window_->folderCaption(); }
 
 void mainWindowAdapter::cmdLoadFolder(const QString& name) { window_->cmdLoadFolder(name); }
 
-void mainWindowAdapter::doEmptyTrash() {
-    if (window_->message_lb()) window_->message_lb()->deleteFolder(KVfolders::folderTrash);
-}
+void mainWindowAdapter::doEmptyTrash() { window_->doEmptyTrash(); }
 
 void mainWindowAdapter::ownNameChanged(const QString& name) {
     frame_->setWindowTitle(name.isEmpty() ? QStringLiteral("Kavimo") : QStringLiteral("Kavimo – ") + name);
@@ -161,7 +375,7 @@ void mainWindowAdapter::messageIDwasDeleted(const QString& messageID) {
 void mainWindowAdapter::setScanningVisible(bool visible) { window_->scanning()->setVisible(visible); }
 
 void mainWindowAdapter::startNewMessageFlasher() {
-    if (QWidget* pic = window_->flasherPic()) pic->show();
+    if (window_->newMessageFlasher) window_->newMessageFlasher->start();
 }
 
 int mainWindowAdapter::getMessageIDrow(const QString& id) { return window_->message_lb()->getMessageIDrow(id); }
@@ -170,5 +384,5 @@ void mainWindowAdapter::selectOnlyThisRow(int row) { window_->message_lb()->sele
 
 void mainWindowAdapter::doReply(int row, bool) {
     window_->message_lb()->selectOnlyThisRow(row);
-    window_->cmdReply();
+    window_->doReply(row);
 }

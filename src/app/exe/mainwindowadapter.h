@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 #include "app/exe/kavimoalerts.h"
@@ -16,6 +17,10 @@
 #include "mainwindow/mainservices.h"
 
 class SpellerStuff;
+class RLwellDragger;
+namespace tools {
+class adminAccess;
+}
 namespace builtin {
 class builtinResources;
 }
@@ -25,11 +30,16 @@ class MenuBackend;
 namespace mainwindow {
 class WindowMain;
 }
+namespace tools {
+class toolsMessenger;
+}
 
-// The application's messenger, folders, settings and log as the main window reads them.
+// The application's messenger, folders, settings and log as the main window
+// reads them, and the dialogs and windows its commands open.
 class appMainServices : public mainwindow::mainServices {
 public:
-    explicit appMainServices(appController& application) : a_(application) {}
+    appMainServices(appController& application, platform::Desktop& desktop, platform::Clock& clock);
+    ~appMainServices() override;
     std::unique_ptr<mainwindow::envelopeWalk> iterateEnvelopes() override;
     bool amServer() override;
     std::shared_ptr<RLenvelope> getEnvelope(const QString& id) override;
@@ -45,8 +55,45 @@ public:
     void savePrefs() override;
     void logLine(const QString& line) override;
 
+    TextAttributes prefStyle(const QString& key) override;
+    QString myName() override;
+    int32_t userFolderCount() override;
+    void resetInactivity() override;
+    bool isQuitting() override;
+    void hideApplication() override;
+    void deleteMailOlderThan(int32_t hours, int32_t folder) override;
+    bool hasMessenger() override;
+    bool scanInProgress() override;
+    void scanNetwork() override;
+    bool confirm(const QString& prefKey, const QString& message) override;
+    bool askFindText(QString& text) override;
+    std::unique_ptr<mainwindow::messageFind> newFind(const QString& searchText, mainwindow::WindowMain& window) override;
+    bool askAdminCode() override;
+    QWidget* openAdminWindow() override;
+    void showWindow(QWidget* window) override;
+    // The attacher is kept until the messenger's sender task has built the message.
+    void send(const QString& kind, const QString& text, const QStringList& recipients,
+              std::shared_ptr<RLattacher> attacher, const QString& inReplyTo, RLtransferProgressInterface* progress,
+              bool deleteAfterSending, const QImage* icon, double sendAt, bool isAutoReply, const QString& ccNames,
+              const QString& bccNames, const QString& priority) override;
+    std::shared_ptr<RLdestinationList> destinations() override;
+    std::shared_ptr<KVgroups> groups() override;
+    std::shared_ptr<KVtemplates> templates() override;
+    std::shared_ptr<KVfolders> folders() override;
+    void doEditGroups() override;
+    void doEditTemplates() override;
+
+    // The window the dialogs belong to (the frame), once it exists.
+    QWidget* parent = nullptr;
+    // Called when the administration window closes.
+    std::function<void()> adminClosed;
+
 private:
     appController& a_;
+    platform::Desktop& desktop_;
+    platform::Clock& clock_;
+    std::unique_ptr<tools::adminAccess> admin_;
+    std::unique_ptr<tools::toolsMessenger> toolsMessenger_;
 };
 
 class mainWindowAdapter : public appMainWindow, public messagingMainWindow, public alertMainWindow {
@@ -69,7 +116,7 @@ public:
     QWidget* widget() override { return frame_.get(); }
     void attachmentsAdd(const QStringList& files) override;
     void setHeaderAtBottom(bool atBottom) override;
-    void setupMenus() override {}
+    void setupMenus() override;
     QString folderShown() override;
     void cmdLoadFolder(const QString& name) override;
     void doEmptyTrash() override;
@@ -96,13 +143,12 @@ public:
     void selectOnlyThisRow(int row) override;
     void doReply(int row, bool optionDown) override;
 
-    // The files handed over to attach, in order (the compose area's well takes them).
-    QStringList attachments;
     bool showOnOff = true, sortByLastName = false, requireCmdKey = false, autoSpell = true;
 
 private:
     appController& a_;
     appMainServices services_;
+    std::unique_ptr<RLwellDragger> dragger_;
     std::unique_ptr<QMainWindow> frame_;
     mainwindow::WindowMain* window_ = nullptr;
 };

@@ -1,0 +1,84 @@
+// Find in messages from the main window: the commands, their direction, a
+// new search or the current one continued, and what a search reads and
+// drives of the window.
+#include <QTextCursor>
+
+#include "mainwindow/mainservices.h"
+#include "editing/editfieldundoabletextedit.h"
+#include "editing/speller.h"
+#include "mainwindow/windowmain.h"
+#include "menus/bevelpopup.h"
+#include "menus/hcmenu.h"
+#include "platform/alerts.h"
+
+namespace mainwindow {
+
+void WindowMain::cmdFind() {
+    services_.app.resetInactivity();
+    QString text = find ? find->searchString() : QString();
+    if (services_.app.askFindText(text)) doFind(text, 0);
+}
+
+void WindowMain::cmdFindAgain() {
+    services_.app.resetInactivity();
+    doFind(QString(), 0);
+}
+
+int WindowMain::getFindDirection() const {
+    return services_.desktop.keyboardModifiers() & Qt::ShiftModifier ? -1 : 1;
+}
+
+void WindowMain::doFind(const QString& searchText, int direction) {
+    if (direction == 0) direction = getFindDirection();
+    QPointer<WindowMain> self(this);
+    auto done = [self](bool found) {
+        if (self && !found) self->services_.desktop.beep();
+    };
+    if (!searchText.isEmpty()) {
+        find = services_.app.newFind(searchText, *this);
+        if (find) find->find(direction, done);
+        return;
+    }
+    if (!find) return;  // nothing to continue: no sound either
+    find->findAgain(direction, done);
+}
+
+QStringList WindowMain::folderMenuItems() const {
+    QStringList items;
+    if (folderMenu)
+        for (const auto& item : folderMenu->Items) items << item->Text;
+    return items;
+}
+
+int WindowMain::userFolderCount() const { return services_.app.userFolderCount(); }
+
+QString WindowMain::rowSubject(int row) const { return message_lb()->cell(row, 4); }
+
+bool WindowMain::rowText(int row, QString& text) {
+    if (row < 0 || row >= message_lb()->rowCount()) return false;
+    return messageText(message_lb()->getRowMessageID(row), text);
+}
+
+void WindowMain::selectOnlyRow(int row) {
+    if (row >= 0 && row < message_lb()->rowCount()) message_lb()->selectOnlyThisRow(row);
+    else message_lb()->clearSelection();
+}
+
+int WindowMain::paneSelStart() const { return inBox()->textCursor().selectionStart(); }
+
+int WindowMain::paneSelLength() const {
+    const QTextCursor c = inBox()->textCursor();
+    return c.selectionEnd() - c.selectionStart();
+}
+
+void WindowMain::setPaneSelection(int start, int length) {
+    QTextCursor c(inBox()->document());
+    c.setPosition(start);
+    c.setPosition(start + length, QTextCursor::KeepAnchor);
+    inBox()->setTextCursor(c);
+    inBox()->ensureCursorVisible();
+}
+
+void WindowMain::focusPane() { inBox()->setFocus(Qt::OtherFocusReason); }
+
+}  // namespace mainwindow

@@ -1,0 +1,162 @@
+// The reading pane: showing the selected message, marking it read, the
+// count label or the attachment well in the toolbar, and the one way a
+// message becomes text (header and body joined), which saving, printing and
+// find share with the pane.
+#include <QLabel>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include "foundation/list.h"
+#include "mainwindow/mainservices.h"
+#include "editing/editfieldundoabletextedit.h"
+#include "editing/speller.h"
+#include "mainwindow/windowmain.h"
+#include "platform/datevalue.h"
+#include "records/rlmessage.h"
+#include "settings/widgets/textattributesappliers.h"
+
+namespace mainwindow {
+
+namespace {
+// Texts keep CR between lines; the pane holds one paragraph per line, so an
+// offset in the text is the same offset in the pane.
+QString asPaneText(QString text) { return text.replace(QLatin1Char('\r'), QLatin1Char('\n')); }
+}  // namespace
+
+bool WindowMain::isMessageOpen() const { return message_lb()->selCount() == 1; }
+
+void WindowMain::cmdOpenClose(bool open) {
+    inCmdOpenClose = true;
+    services_.app.resetInactivity();
+    if (open) {
+        const QString id = message_lb()->getSelectedMessageID();
+        if (!id.isEmpty()) {
+            message_lb()->updateMessageCountText(true);
+            setEditFieldWithMessageText(inBox(), id, false, true, headerAtBottom);
+            const int row = message_lb()->listIndex();
+            if (row >= 0 && message_lb()->cell(row, 10) == QLatin1String("0")) {
+                message_lb()->setRowStatus(row, QStringLiteral("6"), true);
+                message_lb()->updateMessageCountText();  // the unread count just went down
+            }
+        }
+    } else {
+        inBox()->clear();
+        URLpos.clear();
+        message_lb()->updateMessageCountText(false);
+    }
+    inCmdOpenClose = false;
+    doMessageListChange();
+}
+
+void WindowMain::doMessageListChange() {
+    if (!inCmdOpenClose) {
+        enableInBoxButtons();
+        const int row = message_lb()->listIndex();
+        mainAttachmentWell* well = attach_well();
+        if (well && message_lb()->selCount() == 1 && message_lb()->hasEnc(row)) {
+            well->clearAttachments();
+            messageCount_txt()->hide();
+            if (auto message = message_lb()->getSelectedMessage(); message && message->hasAttachments())
+                well->addAttachments(*message);
+            well->setVisible(true);
+        } else {
+            if (well && well->isVisible()) well->setVisible(false);
+            if (messageCount_txt()->isHidden()) messageCount_txt()->show();
+        }
+    }
+    message_lb()->viewport()->update();
+}
+
+bool WindowMain::getMessage(const QString& messageID, QString& kind, QString& from, QString& to, QString& cc,
+                            QString& bcc, QString& body, QDateTime& date, QString& attachmentNames) {
+    to.clear();
+    cc.clear();
+    bcc.clear();
+    date = services_.clock.now();
+    auto message = message_lb()->getIDMessage(messageID);
+    if (message) {
+        const Value d = message->get(QStringLiteral("date"));
+        date = platform::DateValue::fromTotalSeconds(d.isNil() ? 0.0 : d.toDouble()).toDateTime();
+        from = message->get(QStringLiteral("orig")).toString();
+        message->fillDestNameStrings(to, cc, bcc);
+        if (to.isEmpty() && cc.isEmpty()) to = QStringLiteral("<unknown>");
+        body = message->get(QStringLiteral("text")).toString();
+        attachmentNames = message->get(QStringLiteral("attachmentNames")).toString();
+        kind = message->get(QStringLiteral("KVtype")).toString();
+    } else {
+        body = QStringLiteral("message ") + messageID + QStringLiteral(" isn't there!");
+    }
+    return true;
+}
+
+int WindowMain::putTogetherHeaderBody(const QString& header, const QString& body, QString& combined) const {
+    const QString cr(QLatin1Char('\r'));
+    if (!headerAtBottom) {
+        combined = header + cr + cr + body;
+        return 0;
+    }
+    if (body.isEmpty()) {
+        combined = header;
+        return 0;
+    }
+    combined = body + cr + cr + header;
+    return int(body.size()) + 2;
+}
+
+bool WindowMain::messageText(const QString& messageID, QString& text) {
+    QString kind, from, to, cc, bcc, body, attachmentNames;
+    QDateTime date;
+    if (!getMessage(messageID, kind, from, to, cc, bcc, body, date, attachmentNames)) return false;
+    const QString header =
+        services_.app.makeMessageHeader(messageID, kind, from, to, cc, bcc, date, false, attachmentNames);
+    putTogetherHeaderBody(header, body, text);
+    return true;
+}
+
+void WindowMain::setEditFieldWithMessageText(QWidget* target, const QString& messageID, bool keepPosition,
+                                             bool styled, bool) {
+    auto* field = qobject_cast<QTextEdit*>(target);
+    if (!field) return;
+    URLpos.clear();
+    // Emptying the document drops every earlier style run at once.
+    field->clear();
+    field->setTextColor(Qt::black);
+    const TextAttributes headerStyle = services_.app.prefStyle(QStringLiteral("styleHeader"));
+    QString kind, from, to, cc, bcc, body, attachmentNames;
+    QDateTime date;
+    if (!getMessage(messageID, kind, from, to, cc, bcc, body, date, attachmentNames)) return;
+    const QString header =
+        services_.app.makeMessageHeader(messageID, kind, from, to, cc, bcc, date, false, attachmentNames);
+    QString combined;
+    const int headerAt = putTogetherHeaderBody(header, body, combined);
+    field->setPlainText(asPaneText(combined));
+    if (styled) {
+        QTextCursor c(field->document());
+        c.setPosition(headerAt);
+        c.setPosition(std::min<int>(headerAt + int(header.size()), field->document()->characterCount() - 1),
+                      QTextCursor::KeepAnchor);
+        QTextCharFormat colour;
+        colour.setForeground(QColor(headerStyle.theColor.r, headerStyle.theColor.g, headerStyle.theColor.b));
+        c.mergeCharFormat(colour);
+        list positions;
+        textAttributesAppliers::setEditFieldURLstyle(services_.app.prefStyle(QStringLiteral("styleWebLink")), field,
+                                                     0, positions);
+        for (const Value& v : positions.a) URLpos.append(v.toInt());
+    }
+    if (!keepPosition) {
+        QTextCursor top(field->document());
+        field->setTextCursor(top);
+        field->verticalScrollBar()->setValue(0);
+    }
+}
+
+void WindowMain::switchHeaderPref() {
+    // The stored value, not a flip: a write that keeps the value changes nothing.
+    headerAtBottom = prefBool(QStringLiteral("headerAtBottom"), true);
+    if (isMessageOpen())
+        setEditFieldWithMessageText(inBox(), message_lb()->getSelectedMessageID(), false, true, headerAtBottom);
+}
+
+}  // namespace mainwindow
