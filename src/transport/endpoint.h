@@ -28,6 +28,9 @@ public:
     virtual QString getAddress() = 0;
     virtual int32_t getMaxSendSize() = 0;
     virtual void abortConnection() = 0;
+    // Keeps the connection able to carry one reply written after the peer
+    // has closed its sending side, until the next write or the endpoint's end.
+    virtual void holdForLateReply() {}
     // The random label (0..1000) that prefixes this connection's log lines;
     // empty when the endpoint has none.
     virtual QString getLabel() { return QString(); }

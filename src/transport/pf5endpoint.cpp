@@ -2,6 +2,8 @@
 
 #include <QNetworkInterface>
 #include <QTimer>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "foundation/betastuff.h"
@@ -63,6 +65,7 @@ void PF5endpoint::wire() {
 }
 
 PF5endpoint::~PF5endpoint() {
+    releaseLateReply();
     socket_->disconnect(this);
     socket_->abort();
     socket_->deleteLater();
@@ -81,7 +84,25 @@ int32_t PF5endpoint::errorCode(QAbstractSocket::SocketError e) {
 
 QByteArray PF5endpoint::Read(int32_t count) { return count > 0 ? socket_->read(count) : QByteArray(); }
 QByteArray PF5endpoint::ReadAll() { return socket_->readAll(); }
+void PF5endpoint::holdForLateReply() {
+    if (!accepted_ || lateReplyFd_ >= 0 || socket_->socketDescriptor() < 0) return;
+    lateReplyFd_ = ::fcntl(int(socket_->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+}
+
+void PF5endpoint::releaseLateReply() {
+    if (lateReplyFd_ >= 0) ::close(lateReplyFd_);
+    lateReplyFd_ = -1;
+}
+
 void PF5endpoint::dowrite(const QByteArray& data) {
+    if (lateReplyFd_ >= 0 && socket_->state() != QAbstractSocket::ConnectedState) {
+        // The peer ended its side and Qt let the socket go: the reply (a few
+        // bytes) goes out on the descriptor kept for it, without waiting.
+        (void)::send(lateReplyFd_, data.constData(), size_t(data.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        releaseLateReply();
+        return;
+    }
+    releaseLateReply();
     socket_->write(data);
     // An accepted connection writes only its reply: handed to the system at
     // once, it still reaches a peer that has closed its sending side, whose
@@ -97,7 +118,10 @@ void PF5endpoint::closeConnection() {
     if (socket_->state() == QAbstractSocket::ConnectedState) socket_->disconnectFromHost();
 }
 
-void PF5endpoint::abortConnection() { socket_->abort(); }
+void PF5endpoint::abortConnection() {
+    releaseLateReply();
+    socket_->abort();
+}
 
 QString PF5endpoint::getAddress() {
     const QString peer = addressText(socket_->peerAddress());

@@ -37,6 +37,7 @@ public:
     QString getAddress() override;
     int32_t getMaxSendSize() override;
     void abortConnection() override;
+    void holdForLateReply() override;
     QString getLabel() override { return label; }
 
     // Handles pending socket events at once (the send queue's poll).
@@ -64,6 +65,10 @@ private:
     int32_t port_ = 0;
     bool accepted_ = false;
     bool ended_ = false;  // a disconnect or error has been reported
+    // A second descriptor of an accepted connection whose reply waits: Qt
+    // closes its own at the peer's end, this one still carries the reply.
+    int lateReplyFd_ = -1;
+    void releaseLateReply();
 };
 
 // The listening socket: accepts peers on its port (all addresses unless a

@@ -191,11 +191,14 @@ void RLreceiveConn::transferEnd() {
     registerSender();
     const bool acknowledges = kept && !refused_;
     replyWaits_ = true;
-    std::weak_ptr<RLconn> self = weak_from_this();
-    group.commitWith(node ? node->syncCommitter() : nullptr, [self, acknowledges](bool durable) {
-        auto c = std::static_pointer_cast<RLreceiveConn>(self.lock());
-        if (c) c->sendHeldReply(durable || !acknowledges);
-    });
+    // The connection lives until its reply is written, also when the peer
+    // has closed its sending side meanwhile.
+    if (conn) conn->holdForLateReply();
+    auto self = std::static_pointer_cast<RLreceiveConn>(keep());
+    group.commitWith(node ? node->syncCommitter() : nullptr,
+                     [self, acknowledges](bool durable) {
+                         if (self) self->sendHeldReply(durable || !acknowledges);
+                     });
 }
 
 void RLreceiveConn::sendHeldReply(bool durable) {
