@@ -191,14 +191,26 @@ void RLreceiveConn::transferEnd() {
     registerSender();
     const bool acknowledges = kept && !refused_;
     replyWaits_ = true;
-    // The connection lives until its reply is written, also when the peer
-    // has closed its sending side meanwhile.
+    // The peer may close its sending side before the reply is written: the
+    // endpoint keeps a way to write it, and the connection stays in its
+    // registry until then (see endpointDisconnected). The call back holds
+    // no reference: a connection aborted meanwhile is simply gone.
     if (conn) conn->holdForLateReply();
-    auto self = std::static_pointer_cast<RLreceiveConn>(keep());
-    group.commitWith(node ? node->syncCommitter() : nullptr,
-                     [self, acknowledges](bool durable) {
-                         if (self) self->sendHeldReply(durable || !acknowledges);
-                     });
+    std::weak_ptr<RLconn> weak = weak_from_this();
+    group.commitWith(node ? node->syncCommitter() : nullptr, [weak, acknowledges](bool durable) {
+        if (auto c = std::static_pointer_cast<RLreceiveConn>(weak.lock())) c->sendHeldReply(durable || !acknowledges);
+    });
+}
+
+void RLreceiveConn::endpointDisconnected(endpoint* e) {
+    if (replyWaits_) {
+        // The sender ended its side after the end line; it still reads the
+        // reply, which goes out once the message is on the disk.
+        peerEnded_ = true;
+        log(6, "sender ended its side, the reply waits for the disk");
+        return;
+    }
+    RLconn::endpointDisconnected(e);
 }
 
 void RLreceiveConn::sendHeldReply(bool durable) {
@@ -213,6 +225,7 @@ void RLreceiveConn::sendHeldReply(bool durable) {
         reply = transferCodec::refuseReply(QStringLiteral("unable to store the message"));
     }
     if (conn && !reply.isEmpty()) conn->dowrite(reply);
+    if (peerEnded_) deQueue();
 }
 
 RLencryptionPtr RLreceiveConn::transferCipher(const QString& type, QString& error) {

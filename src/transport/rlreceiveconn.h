@@ -41,6 +41,7 @@ public:
     void returnOK();
 
     void deQueue() override;
+    void endpointDisconnected(endpoint* e) override;
     void endpointDataAvailable(endpoint* e) override;
 
     RLmessagePtr msg;
@@ -95,6 +96,7 @@ private:
     bool holdReply_ = false;
     QByteArray heldReply_;
     bool replyWaits_ = false;  // filed, the reply waits for the sync
+    bool peerEnded_ = false;   // the sender closed its side while the reply waited
     int64_t unsyncedBundleBytes_ = 0;
     std::unique_ptr<platform::writebackStarter> writeback_;
     // The sender named at pair 6, registered once the message is accepted.
