@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <utility>
+
 #include "platform/clock.h"
 #include "platform/looperror.h"
 
@@ -67,9 +69,29 @@ void postToLoop(std::function<void()> f) {
     QMetaObject::invokeMethod(app, [f = std::move(f)] { runFromLoop("posted call", f); }, Qt::QueuedConnection);
 }
 
+namespace {
+// A resumption posted to the loop. When the loop ends before it runs (the
+// application goes away with events still queued), the suspended task is
+// destroyed with it instead of being left behind with everything it holds.
+struct pendingResume {
+    std::shared_ptr<TaskState> state;
+    pendingResume() = default;
+    pendingResume(const pendingResume&) = delete;
+    pendingResume& operator=(const pendingResume&) = delete;
+    ~pendingResume() {
+        if (!state || state->done || !state->handle) return;
+        auto h = std::exchange(state->handle, {});
+        h.destroy();
+    }
+};
+}  // namespace
+
 void resumeLater(std::shared_ptr<TaskState> state) {
-    postToLoop([state] {
-        if (state->done || !state->handle) return;
+    auto pending = std::make_shared<pendingResume>();
+    pending->state = std::move(state);
+    postToLoop([pending] {
+        auto state = std::exchange(pending->state, nullptr);
+        if (!state || state->done || !state->handle) return;
         auto h = state->handle;
         state->handle = {};
         if (state->cancelRequested)

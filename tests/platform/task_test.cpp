@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include "common/testutil.h"
 #include "platform/clock.h"
 #include "platform/task.h"
@@ -97,4 +99,20 @@ TEST(YieldHook, RunsBetweenItemsOnlyWhenInstalled) {
     setYieldHook(nullptr);
     syncYield();
     EXPECT_EQ(n, 2);
+}
+
+// Events still queued when the loop goes away are dropped; a task waiting in
+// one of them goes with it and lets go of what it holds.
+TEST(Task, ATaskWaitingInADroppedResumptionIsDestroyed) {
+    int steps = 0;
+    bool destroyed = false, doneCalled = false;
+    Task t = cancellable(steps, destroyed);
+    t.whenDone([&] { doneCalled = true; });
+    EXPECT_EQ(steps, 1);
+    QCoreApplication::removePostedEvents(QCoreApplication::instance());
+    EXPECT_TRUE(destroyed);
+    EXPECT_TRUE(doneCalled);
+    EXPECT_TRUE(t.done());
+    testutil::pumpEvents();
+    EXPECT_EQ(steps, 1);
 }
