@@ -45,6 +45,7 @@
 #include "settings/kvgroups.h"
 #include "settings/kvnetworking.h"
 #include "settings/kvprefs.h"
+#include "settings/kvtemplate.h"
 #include "settings/kvtemplates.h"
 #include "settings/rlautoreplies.h"
 #include "settings/startupitems.h"
@@ -221,6 +222,12 @@ platform::Task appController::runStartup() {
 
     inAppOpen = true;
     serialFactory = myFactory::create();
+    // Stored settings values, templates and window layouts read back as their
+    // records; without a maker they would read as nothing and fall back to
+    // the defaults at every start.
+    KVprefs::registerValueMakers(*serialFactory);
+    serialFactory->setMaker(KVtemplate::typeTag, &KVtemplate::makeEmpty);
+    parts_.windows.registerRecords(*serialFactory);
     made << "serialFactory";
 
     storage = std::make_unique<appStorage>(appStorage::parts{

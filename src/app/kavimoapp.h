@@ -173,6 +173,9 @@ public:
     virtual bool openWindow(const QString& command, appController& application) = 0;
     // Shows the internal error window with the error's name; true when the user chose Quit.
     virtual bool internalError(const QString& name) = 0;
+    // Gives the record factory the makers of the windows' stored records (the
+    // main window's layout), before any store is read.
+    virtual void registerRecords(myFactory& /*factory*/) {}
 };
 
 // What the executable hands to the application object.

@@ -33,6 +33,7 @@
 #include "settings/kvprefs.h"
 #include "settings/kvtemplate.h"
 #include "settings/kvtemplates.h"
+#include "settings/notifyparams.h"
 #include "settings/startupitems.h"
 #include "settings/useridentity.h"
 #include "transport/rlserver.h"
@@ -572,6 +573,34 @@ TEST_F(Application, MenuCommandsAndEnabling) {
     c->runMenuCommand("EditPrefs");
     c->runMenuCommand("EditUsers");
     EXPECT_EQ(windows.opened, (QStringList{"EditPrefs", "EditUsers"}));
+}
+
+TEST_F(Application, StoredSettingsRecordsReadBackAsRecordsAtTheNextStart) {
+    run();
+    ASSERT_TRUE(c->started);
+    // A notification setting, the start-up choice and a template, as the
+    // windows change them.
+    auto mail = std::make_shared<notifyParams>(true, false, true, false, "Kavimo Bing!", 30);
+    ASSERT_TRUE(c->prefs->setSave("notifyMail", Value(mail)));
+    ASSERT_TRUE(c->prefs->setSave("startupState", Value(std::make_shared<startupItemsState>(true, true))));
+    c->templates->set("Lunch", Value(std::make_shared<KVtemplate>("Lunch?", "", "All", QImage())));
+    ASSERT_TRUE(c->templates->save());
+    c.reset();
+
+    run();
+    ASSERT_TRUE(c->started);
+    auto notify = c->prefs->get("notifyMail").as<notifyParams>();
+    ASSERT_TRUE(notify);
+    EXPECT_TRUE(notify->alert);
+    EXPECT_EQ(notify->volume, 30);
+    auto state = c->prefs->get("startupState").as<startupItemsState>();
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->launch && state->inBackground);
+    auto lunch = c->templates->get("Lunch").as<KVtemplate>();
+    ASSERT_TRUE(lunch);
+    EXPECT_EQ(lunch->group, "All");
+    // The start-up's reading of them wrote nothing back over them.
+    EXPECT_TRUE(readFile(c->prefs->file).contains("Kavimo Bing!"));
 }
 
 TEST_F(Application, WebPagesAndManualOpenWhenSetUp) {
