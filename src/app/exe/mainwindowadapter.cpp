@@ -321,8 +321,14 @@ mainWindowAdapter::mainWindowAdapter(appController& application, parts p)
         if (w) w->setWindowAdminState(false);
     };
     frame_->setCentralWidget(window.release());
-    window_->Constructor(application.winStates);
     if (auto bar = application.takeMenuBar()) frame_->setMenuBar(bar.release());
+    // The first-run size; the saved layout ("main" in the window states)
+    // then puts the frame back where the user left it, on a screen, and
+    // the frame's moves and resizes are recorded there.
+    frame_->setMinimumSize(frame_->minimumSizeHint());
+    frame_->resize(frame_->sizeHint().expandedTo(
+        QSize(mainwindow::WindowMain::formWidth, mainwindow::WindowMain::formHeight)));
+    window_->Constructor(application.winStates);
     // The menu bar's Folders, Move to, Set Status to and Templates are the window's.
     if (Menu* bar = application.bar()) {
         window_->theFolderMenu = bar->menuNamed(QStringLiteral("theFolderMenu"));
@@ -331,9 +337,6 @@ mainWindowAdapter::mainWindowAdapter(appController& application, parts p)
         window_->theTemplateMenu = bar->menuNamed(QStringLiteral("theTemplateMenu"));
         window_->setupMenus(QString(), false);
     }
-    frame_->setMinimumSize(frame_->minimumSizeHint());
-    frame_->resize(frame_->sizeHint().expandedTo(window_->size()).expandedTo(
-        QSize(mainwindow::WindowMain::formWidth, mainwindow::WindowMain::formHeight)));
     ownNameChanged(application.node ? application.node->myname() : QString());
 }
 
