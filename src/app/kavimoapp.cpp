@@ -50,6 +50,7 @@
 #include "settings/rlautoreplies.h"
 #include "settings/startupitems.h"
 #include "settings/useridentity.h"
+#include "settings/widgets/armenuitem.h"
 #include "transport/encryption.h"
 #include "transport/rlserver.h"
 
@@ -173,6 +174,8 @@ appController::appController(appParts& parts) : parts_(parts) {
 
 appController::~appController() {
     startup_.cancel();
+    // Editors may still hold the auto replies; the menu goes with the bar.
+    if (autoReplies) autoReplies->setMenu(nullptr);
     sleeper.reset();
     activation.reset();
     quitFinalCleanup();
@@ -350,7 +353,11 @@ platform::Task appController::runStartup() {
     set41DefaultTemplateIcons("Phone", parts_.resources.iconPhone());
     set41DefaultTemplateIcons("Broadcast", parts_.resources.iconBugle());
     folders = KVfolders::create(dataFolder_, parts_.clock);
-    autoReplies = RLautoReplies::create(dataFolder_, nullptr, [this] { return autoReplyActive; });
+    autoRepliesMenuItems = std::make_unique<qtAutoRepliesMenu>(
+        bar_ ? bar_->menuNamed(QStringLiteral("AutoRepliesMenu")) : nullptr,
+        [this](const QString& name) { setAutoReplyActive(name); });
+    autoReplies = RLautoReplies::create(dataFolder_, autoRepliesMenuItems.get(), [this] { return autoReplyActive(); });
+    autoReplies->updateMenu();
     settingsKinds.groups = std::make_unique<controlMailKinds::groupsKind>(groups);
     settingsKinds.flickbacks = std::make_unique<controlMailKinds::orderedTextsKind>(flickbacks);
     settingsKinds.templates = std::make_unique<controlMailKinds::templatesKind>(templates);
@@ -488,6 +495,12 @@ void appController::handleAttachments() {
 }
 
 // ---- arrivals -----------------------------------------------------------------------
+
+QString appController::autoReplyActive() const { return arrivals ? arrivals->autoReplyActive() : QString(); }
+
+void appController::setAutoReplyActive(const QString& name) {
+    if (arrivals) arrivals->setAutoReplyActive(name);
+}
 
 void appController::notifyMessageArrival(const std::shared_ptr<RLmessage>& message) {
     if (!message) return;

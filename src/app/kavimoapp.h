@@ -35,6 +35,7 @@ class KVflickbacks;
 class KVtemplates;
 class KVfolders;
 class RLautoReplies;
+class qtAutoRepliesMenu;
 class RLserver;
 class RLmessengerServer;
 class RLmessage;
@@ -277,8 +278,10 @@ public:
     std::shared_ptr<KVflickbacks> flickbacks;
     int currentPrefGroup = 0;
     std::shared_ptr<KVtemplates> templates;
+    // The bar's AutoReplies menu as the auto replies fill it: one item per
+    // auto reply above its separator and edit item.
+    std::unique_ptr<qtAutoRepliesMenu> autoRepliesMenuItems;
     std::shared_ptr<RLautoReplies> autoReplies;
-    QString autoReplyActive;
     bool usePassword = false;
     std::vector<std::shared_ptr<RLmessage>> messagesToDeliver;
     QStringList attachmentsToAdd;
@@ -359,6 +362,12 @@ public:
               const QString& inReplyTo, RLtransferProgressInterface* progress, bool deleteAfterSending,
               const QImage* icon, double sendAt, bool isAutoReply, const QString& ccNames, const QString& bccNames,
               const QString& priority);
+
+    // The active automatic reply. The arrival handler keeps the one record
+    // (none is active before it exists); choosing an item of the AutoReplies
+    // menu sets it, which opens or sets up the notice window.
+    QString autoReplyActive() const;
+    void setAutoReplyActive(const QString& name);
 
     // Announces one arrival (held back during the start-up).
     void notifyMessageArrival(const std::shared_ptr<RLmessage>& message);
