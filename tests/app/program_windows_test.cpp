@@ -347,4 +347,17 @@ TEST(ProgramWindows, TheMainWindowsPlaceIsRecordedAndRestoredAtTheNextStart) {
     ASSERT_TRUE(run.frame());
     EXPECT_EQ(run.frame()->geometry(), moved);
     EXPECT_TRUE(run.frame()->isVisible());
+
+    // Closing the window outside a quit hides the program, as the lock hears it.
+    QMainWindow* frame = run.frame();
+    EXPECT_FALSE(frame->close());
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_FALSE(run.process.isCarbonAppVisible());
+    EXPECT_TRUE(run.c->inBackground);
+    EXPECT_EQ(run.c->hiding->hideState, 2);  // hidden, not locked
+    EXPECT_EQ(run.frame(), frame);
+    // Coming back shows it again where it was.
+    run.c->Activate();
+    EXPECT_TRUE(testutil::waitFor([&] { return frame->isVisible(); }));
+    EXPECT_EQ(frame->geometry(), moved);
 }

@@ -1,6 +1,7 @@
 #include "app/exe/mainwindowadapter.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -286,6 +287,27 @@ void appMainServices::doEditTemplates() { a_.runMenuCommand(QStringLiteral("Edit
 
 namespace {
 QPixmap picture(const QImage* image) { return image ? QPixmap::fromImage(*image) : QPixmap(); }
+
+// The frame's close goes through the main window's own closing: outside a
+// quit the window refuses it and hides the program, so that the lock hears
+// of it; otherwise the window records its layout and tidies up first.
+class frameClosing : public QObject {
+public:
+    frameClosing(mainwindow::WindowMain* window, appController& application) : window_(window), a_(application) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::Close || !window_) return false;
+        if (window_->Event_CancelClose(a_.quitting)) {
+            e->ignore();
+            return true;
+        }
+        window_->Event_Close();
+        return false;
+    }
+
+private:
+    QPointer<mainwindow::WindowMain> window_;
+    appController& a_;
+};
 }  // namespace
 
 mainWindowAdapter::mainWindowAdapter(appController& application, parts p)
@@ -338,6 +360,8 @@ mainWindowAdapter::mainWindowAdapter(appController& application, parts p)
         window_->setupMenus(QString(), false);
     }
     ownNameChanged(application.node ? application.node->myname() : QString());
+    closeWatch_ = std::make_unique<frameClosing>(window_, application);
+    frame_->installEventFilter(closeWatch_.get());
 }
 
 mainWindowAdapter::~mainWindowAdapter() = default;
