@@ -70,7 +70,7 @@ void arrivalHandler::RLmessengerClientNewMessage(std::shared_ptr<RLmessage> mess
         envelope->setFlag(QStringLiteral("t"));
         if (!message->defined(QStringLiteral("Mdelay"))) envelope->status = QStringLiteral("6");
     }
-    if (!autoReplyActive.isEmpty() && !message->defined(QStringLiteral("KVisAutoReply"))) {
+    if (!autoReplyActive_.isEmpty() && !message->defined(QStringLiteral("KVisAutoReply"))) {
         const QString reply = autoReplyActiveWin ? autoReplyActiveWin->replyText() : QString();
         s_.sender.send(QStringLiteral("mail"), QStringLiteral("AutoReply:  ") + reply, {text(*message, "orig")},
                        nullptr, text(*message, "id"), nullptr, false, nullptr, 0, true, {}, {}, {});
@@ -139,7 +139,7 @@ void arrivalHandler::handleAttachments() {
 }
 
 void arrivalHandler::setAutoReplyActive(const QString& name) {
-    if (name == autoReplyActive) return;
+    if (name == autoReplyActive_) return;
     if (!name.isEmpty()) {
         if (autoReplyActiveWin) autoReplyActiveWin->setup(name);
         else autoReplyActiveWin = s_.windows.makeAutoReplyWindow(name);
@@ -147,7 +147,7 @@ void arrivalHandler::setAutoReplyActive(const QString& name) {
     } else {
         autoReplyActiveWin.reset();
     }
-    autoReplyActive = name;
+    autoReplyActive_ = name;
 }
 
 void arrivalHandler::startAutoMailDeleter(platform::Clock& clock) {

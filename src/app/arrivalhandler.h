@@ -93,7 +93,11 @@ public:
     void doDeactivate() { inBackground = true; }
     // Hands the files opened during start-up to the compose area.
     void handleAttachments();
+    // The one record of the active automatic reply: the AutoReplies menu
+    // ticks what this says, and only setAutoReplyActive changes it.
     void setAutoReplyActive(const QString& name);
+    // The active automatic reply's name; empty for none.
+    const QString& autoReplyActive() const { return autoReplyActive_; }
 
     // One run of the automatic deletion of old sent mail and trash.
     void autoDeleteOldMail();
@@ -103,7 +107,6 @@ public:
     bool inAppOpen = false;
     bool inBackground = false;
     bool startBonjourAfterScan = false;
-    QString autoReplyActive;
     std::unique_ptr<autoReplyWindow> autoReplyActiveWin;
     std::unique_ptr<notification> notify;
     std::vector<std::shared_ptr<RLmessage>> messagesToDeliver;
@@ -112,6 +115,7 @@ public:
 private:
     class autoMailDeleter;
     arrivalServices s_;
+    QString autoReplyActive_;
     messagingMainWindow* mainWindow_ = nullptr;
     std::unique_ptr<autoMailDeleter> deleter_;
     // Set when the first deletion question of a run was answered No: the

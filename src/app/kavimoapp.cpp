@@ -46,10 +46,12 @@
 #include "settings/kvgroups.h"
 #include "settings/kvnetworking.h"
 #include "settings/kvprefs.h"
+#include "settings/kvtemplate.h"
 #include "settings/kvtemplates.h"
 #include "settings/rlautoreplies.h"
 #include "settings/startupitems.h"
 #include "settings/useridentity.h"
+#include "settings/widgets/armenuitem.h"
 #include "transport/encryption.h"
 #include "transport/rlserver.h"
 
@@ -173,6 +175,8 @@ appController::appController(appParts& parts) : parts_(parts) {
 
 appController::~appController() {
     startup_.cancel();
+    // Editors may still hold the auto replies; the menu goes with the bar.
+    if (autoReplies) autoReplies->setMenu(nullptr);
     sleeper.reset();
     activation.reset();
     quitFinalCleanup();
@@ -222,6 +226,12 @@ platform::Task appController::runStartup() {
 
     inAppOpen = true;
     serialFactory = myFactory::create();
+    // Stored settings values, templates and window layouts read back as their
+    // records; without a maker they would read as nothing and fall back to
+    // the defaults at every start.
+    KVprefs::registerValueMakers(*serialFactory);
+    serialFactory->setMaker(KVtemplate::typeTag, &KVtemplate::makeEmpty);
+    parts_.windows.registerRecords(*serialFactory);
     made << "serialFactory";
 
     storage = std::make_unique<appStorage>(appStorage::parts{
@@ -345,7 +355,11 @@ platform::Task appController::runStartup() {
     set41DefaultTemplateIcons("Phone", parts_.resources.iconPhone());
     set41DefaultTemplateIcons("Broadcast", parts_.resources.iconBugle());
     folders = KVfolders::create(dataFolder_, parts_.clock);
-    autoReplies = RLautoReplies::create(dataFolder_, nullptr, [this] { return autoReplyActive; });
+    autoRepliesMenuItems = std::make_unique<qtAutoRepliesMenu>(
+        bar_ ? bar_->menuNamed(QStringLiteral("AutoRepliesMenu")) : nullptr,
+        [this](const QString& name) { setAutoReplyActive(name); });
+    autoReplies = RLautoReplies::create(dataFolder_, autoRepliesMenuItems.get(), [this] { return autoReplyActive(); });
+    autoReplies->updateMenu();
     settingsKinds.groups = std::make_unique<controlMailKinds::groupsKind>(groups);
     settingsKinds.flickbacks = std::make_unique<controlMailKinds::orderedTextsKind>(flickbacks);
     settingsKinds.templates = std::make_unique<controlMailKinds::templatesKind>(templates);
@@ -483,6 +497,12 @@ void appController::handleAttachments() {
 }
 
 // ---- arrivals -----------------------------------------------------------------------
+
+QString appController::autoReplyActive() const { return arrivals ? arrivals->autoReplyActive() : QString(); }
+
+void appController::setAutoReplyActive(const QString& name) {
+    if (arrivals) arrivals->setAutoReplyActive(name);
+}
 
 void appController::notifyMessageArrival(const std::shared_ptr<RLmessage>& message) {
     if (!message) return;

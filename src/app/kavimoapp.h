@@ -35,6 +35,7 @@ class KVflickbacks;
 class KVtemplates;
 class KVfolders;
 class RLautoReplies;
+class qtAutoRepliesMenu;
 class RLserver;
 class RLmessengerServer;
 class RLmessage;
@@ -173,6 +174,9 @@ public:
     virtual bool openWindow(const QString& command, appController& application) = 0;
     // Shows the internal error window with the error's name; true when the user chose Quit.
     virtual bool internalError(const QString& name) = 0;
+    // Gives the record factory the makers of the windows' stored records (the
+    // main window's layout), before any store is read.
+    virtual void registerRecords(myFactory& /*factory*/) {}
 };
 
 // What the executable hands to the application object.
@@ -274,8 +278,10 @@ public:
     std::shared_ptr<KVflickbacks> flickbacks;
     int currentPrefGroup = 0;
     std::shared_ptr<KVtemplates> templates;
+    // The bar's AutoReplies menu as the auto replies fill it: one item per
+    // auto reply above its separator and edit item.
+    std::unique_ptr<qtAutoRepliesMenu> autoRepliesMenuItems;
     std::shared_ptr<RLautoReplies> autoReplies;
-    QString autoReplyActive;
     bool usePassword = false;
     std::vector<std::shared_ptr<RLmessage>> messagesToDeliver;
     QStringList attachmentsToAdd;
@@ -356,6 +362,12 @@ public:
               const QString& inReplyTo, RLtransferProgressInterface* progress, bool deleteAfterSending,
               const QImage* icon, double sendAt, bool isAutoReply, const QString& ccNames, const QString& bccNames,
               const QString& priority);
+
+    // The active automatic reply. The arrival handler keeps the one record
+    // (none is active before it exists); choosing an item of the AutoReplies
+    // menu sets it, which opens or sets up the notice window.
+    QString autoReplyActive() const;
+    void setAutoReplyActive(const QString& name);
 
     // Announces one arrival (held back during the start-up).
     void notifyMessageArrival(const std::shared_ptr<RLmessage>& message);

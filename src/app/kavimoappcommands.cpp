@@ -20,6 +20,7 @@
 #include "relay/rlroutingtable.h"
 #include "settings/kvnetworking.h"
 #include "settings/kvprefs.h"
+#include "settings/rlautoreplies.h"
 #include "settings/startupitems.h"
 #include "settings/useridentity.h"
 #include "transport/rlserver.h"
@@ -233,5 +234,12 @@ void appController::EnableMenuItems(Menu& bar) {
                                                                    : nullptr;
     state.passwordWindowExists = started;
     state.passwordWindowHidden = !prompt || !prompt->isVisible();
+    // The auto replies enable their items themselves and tick the active one.
+    state.autoRepliesEnable = [this](Menu&) {
+        if (autoReplies) autoReplies->enableMenuItems();
+    };
+    state.autoRepliesUnenable = [this](Menu&) {
+        if (autoReplies) autoReplies->unenableMenuItems();
+    };
     menus::programEnablingStep(bar, state);
 }

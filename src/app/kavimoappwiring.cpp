@@ -299,8 +299,8 @@ void appController::registerDriverCommands() {
     // Turns the named auto reply on (its notice opens), or off with no name.
     d.registerCommand("autoReply", [this](const QJsonObject& c) {
         if (!arrivals) return QJsonObject{{"event", "error"}, {"reason", "no messenger yet"}};
-        arrivals->setAutoReplyActive(c.value("name").toString());
-        return QJsonObject{{"active", arrivals->autoReplyActive}};
+        setAutoReplyActive(c.value("name").toString());
+        return QJsonObject{{"active", autoReplyActive()}};
     });
     d.registerCommand("activate", [this](const QJsonObject&) {
         if (activation) activation->cameBack();

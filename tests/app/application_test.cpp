@@ -33,6 +33,8 @@
 #include "settings/kvprefs.h"
 #include "settings/kvtemplate.h"
 #include "settings/kvtemplates.h"
+#include "settings/notifyparams.h"
+#include "settings/rlautoreplies.h"
 #include "settings/startupitems.h"
 #include "settings/useridentity.h"
 #include "transport/rlserver.h"
@@ -77,7 +79,9 @@ struct fakeLockAndAlerts : lock::passwordPrompt, messagingWindows, lock::alertWi
         answers.pop_front();
         return ok;
     }
-    QWidget* promptWindow() override { return nullptr; }
+    // The password prompt's window (none unless a test gives one).
+    QWidget* prompt = nullptr;
+    QWidget* promptWindow() override { return prompt; }
     QWidget* makeAlertWindow(const std::shared_ptr<RLmessage>& m) override {
         alertsMade << m->get("id").toString();
         auto* w = new QWidget;
@@ -572,6 +576,112 @@ TEST_F(Application, MenuCommandsAndEnabling) {
     c->runMenuCommand("EditPrefs");
     c->runMenuCommand("EditUsers");
     EXPECT_EQ(windows.opened, (QStringList{"EditPrefs", "EditUsers"}));
+}
+
+TEST_F(Application, TheAutoRepliesMenuOffersTheRepliesAndTicksTheArrivalHandlersActiveOne) {
+    QWidget prompt;
+    windows.lock.prompt = &prompt;
+    run();
+    ASSERT_TRUE(c->started);
+    ASSERT_TRUE(c->arrivals);
+    Menu& bar = *c->bar();
+    QMenu* menu = bar.menuNamed("AutoRepliesMenu");
+    ASSERT_TRUE(menu);
+    auto texts = [&] {
+        QStringList out;
+        for (QAction* a : menu->actions()) out << (a->isSeparator() ? QString("-") : a->text());
+        return out;
+    };
+    auto ticked = [&] {
+        bar.refresh(Qt::NoModifier);
+        QStringList out;
+        for (QAction* a : menu->actions())
+            if (a->isChecked()) out << a->text();
+        return out;
+    };
+    auto choose = [&](const QString& text) {
+        for (QAction* a : menu->actions())
+            if (a->text() == text) a->trigger();
+    };
+    // The stored replies in their order, above the separator and the edit item.
+    EXPECT_EQ(texts(), (QStringList{"Unavailable", "Gone Home", "Back Soon", "Gone To Lunch", "On Vacation", "-",
+                                    "&Edit..."}));
+    EXPECT_TRUE(ticked().isEmpty());
+    for (QAction* a : menu->actions()) EXPECT_TRUE(a->isSeparator() || a->isEnabled()) << a->text().toStdString();
+
+    // A choice goes to the arrival handler, the one keeper of the active
+    // reply; the tick follows it.
+    choose("Gone Home");
+    EXPECT_EQ(c->arrivals->autoReplyActive(), "Gone Home");
+    EXPECT_EQ(c->autoReplyActive(), "Gone Home");
+    EXPECT_EQ(ticked(), QStringList{"Gone Home"});
+    choose("Gone To Lunch");
+    EXPECT_EQ(c->arrivals->autoReplyActive(), "Gone To Lunch");
+    EXPECT_EQ(ticked(), QStringList{"Gone To Lunch"});
+    // Choosing the active one again keeps it (its tick comes back at the next look).
+    choose("Gone To Lunch");
+    EXPECT_EQ(c->arrivals->autoReplyActive(), "Gone To Lunch");
+    EXPECT_EQ(ticked(), QStringList{"Gone To Lunch"});
+    // Turned off where the notice window's closing turns it off: no tick.
+    c->arrivals->setAutoReplyActive("");
+    EXPECT_TRUE(c->autoReplyActive().isEmpty());
+    EXPECT_TRUE(ticked().isEmpty());
+    // Turned on elsewhere (the test driver, the notice window): the menu shows it.
+    c->setAutoReplyActive("On Vacation");
+    EXPECT_EQ(ticked(), QStringList{"On Vacation"});
+
+    // While the password prompt shows, every reply and the edit item are off.
+    prompt.show();
+    bar.refresh(Qt::NoModifier);
+    for (QAction* a : menu->actions()) EXPECT_TRUE(a->isSeparator() || !a->isEnabled()) << a->text().toStdString();
+    prompt.hide();
+
+    // A change of the list (the editor's OK, control mail) rebuilds the items.
+    aHash changes;
+    changes.set("In A Meeting", Value("I'm in a meeting."));
+    changes.set("_", Value("In A Meeting"));
+    c->autoReplies->applyChanges(changes);
+    EXPECT_EQ(texts().mid(0, 2), (QStringList{"In A Meeting", "Unavailable"}));
+    EXPECT_EQ(texts().mid(texts().size() - 2), (QStringList{"-", "&Edit..."}));
+    EXPECT_EQ(ticked(), QStringList{"On Vacation"});
+    choose("In A Meeting");
+    EXPECT_EQ(c->arrivals->autoReplyActive(), "In A Meeting");
+
+    // The open menu, for a look.
+    menu->popup(QPoint(40, 40));
+    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+    const QString shots = QDir(QCoreApplication::applicationDirPath()).filePath("screenshots");
+    QDir().mkpath(shots);
+    EXPECT_TRUE(menu->grab().save(QDir(shots).filePath("app_autoreplies_menu.png")));
+    menu->hide();
+}
+
+TEST_F(Application, StoredSettingsRecordsReadBackAsRecordsAtTheNextStart) {
+    run();
+    ASSERT_TRUE(c->started);
+    // A notification setting, the start-up choice and a template, as the
+    // windows change them.
+    auto mail = std::make_shared<notifyParams>(true, false, true, false, "Kavimo Bing!", 30);
+    ASSERT_TRUE(c->prefs->setSave("notifyMail", Value(mail)));
+    ASSERT_TRUE(c->prefs->setSave("startupState", Value(std::make_shared<startupItemsState>(true, true))));
+    c->templates->set("Lunch", Value(std::make_shared<KVtemplate>("Lunch?", "", "All", QImage())));
+    ASSERT_TRUE(c->templates->save());
+    c.reset();
+
+    run();
+    ASSERT_TRUE(c->started);
+    auto notify = c->prefs->get("notifyMail").as<notifyParams>();
+    ASSERT_TRUE(notify);
+    EXPECT_TRUE(notify->alert);
+    EXPECT_EQ(notify->volume, 30);
+    auto state = c->prefs->get("startupState").as<startupItemsState>();
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->launch && state->inBackground);
+    auto lunch = c->templates->get("Lunch").as<KVtemplate>();
+    ASSERT_TRUE(lunch);
+    EXPECT_EQ(lunch->group, "All");
+    // The start-up's reading of them wrote nothing back over them.
+    EXPECT_TRUE(readFile(c->prefs->file).contains("Kavimo Bing!"));
 }
 
 TEST_F(Application, WebPagesAndManualOpenWhenSetUp) {

@@ -217,7 +217,7 @@ TEST(Arrival, AutomaticReply) {
     EXPECT_EQ(r.windows.log.mid(3), (QStringList{"setup Lunch", "show"}));
     r.handler.setAutoReplyActive("");
     EXPECT_EQ(r.windows.log.last(), "dropped");
-    EXPECT_TRUE(r.handler.autoReplyActive.isEmpty());
+    EXPECT_TRUE(r.handler.autoReplyActive().isEmpty());
     r.arrive(messagingRig::message("12", "mail", "Bob"));
     EXPECT_EQ(r.messenger.sent.size(), 1u);
 }

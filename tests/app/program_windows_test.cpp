@@ -18,6 +18,7 @@
 #include "builtin/builtinresources.h"
 #include "common/testutil.h"
 #include "lock/kvhidinghandler.h"
+#include "mainwindow/kavimowinstatenew.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowmain.h"
 #include "menus/bevelpopup.h"
@@ -26,6 +27,7 @@
 #include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/processdeclares.h"
+#include "platform/screens.h"
 #include "platform/widgets/windowregistry.h"
 #include "records/attachmentsstuff.h"
 #include "records/rlattacher.h"
@@ -192,4 +194,170 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
         if (w->isVisible() && w->windowTitle() == "Groups") saveShot(*w, "program_groups");
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && w != frame) w->close();
+}
+
+// ---- the main window's place -------------------------------------------------------------
+
+namespace {
+// One start of the program with its real windows over a prepared folder.
+struct programRun {
+    explicit programRun(const QString& base) : windows(desktop, clock, resources), parts(clock, desktop, windows, resources, random, process) {
+        parts.dataBase = base + "/data";
+        parts.configFolder = base + "/config";
+        parts.sharedFolder = parts.dataBase;
+        parts.bindAddress = "127.0.0.1";
+        parts.broadcastAddress = "127.255.255.255";
+        parts.instanceName = base + "/instance";
+        c = std::make_unique<appController>(parts);
+        windows.bind(*c);
+        c->start();
+    }
+    ~programRun() {
+        c.reset();
+        testutil::pumpEvents();
+    }
+    QMainWindow* frame() const { return c && c->theMainWin ? qobject_cast<QMainWindow*>(c->theMainWin->widget()) : nullptr; }
+    // The main window's record as the store holds it now.
+    std::shared_ptr<windowState> record() const { return c->winStates->get("main").as<windowState>(); }
+
+    platform::FakeClock clock;
+    platform::FakeDesktop desktop;
+    builtin::builtinResources resources;
+    kavimoWindows windows;
+    randomGetter random;
+    platform::WindowRegistry windowList{QCoreApplication::instance()};
+    platform::ProcessDeclares process{windowList};
+    appParts parts;
+    std::unique_ptr<appController> c;
+};
+
+void prepareFolder(const QString& base) {
+    const QString data = base + "/data/Kavimo 5/Data";
+    QDir().mkpath(data);
+    platform::FakeDesktop desktop;
+    fixedName name;
+    ASSERT_TRUE(userIdentity::make(data, installationKey::keyFile(base + "/config"), name, desktop));
+    auto n = KVnetworking::make(data);
+    n->set_("listenPort", Value(testutil::freeTcpPort()));
+    n->set_("useUDPscan", Value(false));
+    n->set_("useRendezvous", Value(false));
+    ASSERT_TRUE(n->save());
+}
+
+// Stores the main window's layout as a copy that quit there would have left it.
+void storeMainLayout(const QString& base, QRect place) {
+    auto states = preferences::make(base + "/data/Kavimo 5", nullptr, "window states", preferences::prefsFileType,
+                                    "Preferences");
+    auto r = std::make_shared<mainwindow::kavimoWinStateNew>();
+    r->top = place.y();
+    r->left = place.x();
+    r->height = place.height();
+    r->width = place.width();
+    r->visible = true;
+    r->sortColumn = 5;
+    r->sortDirection = -1;
+    r->curFolder = "In";
+    states->set_("main", Value(r));
+    ASSERT_TRUE(states->save());
+}
+}  // namespace
+
+TEST(ProgramWindows, TheMainWindowComesBackWhereItWasOnAScreen) {
+    // Two screens side by side; the main one has a panel of 24 pixels at its top.
+    platform::ScopedFakeScreens screens({{QRect(0, 0, 1280, 800), QRect(0, 24, 1280, 776), 24},
+                                         {QRect(1280, 0, 1024, 768), QRect(1280, 0, 1024, 768), 24}});
+    const QPoint onMain(5, 24 + 27);  // where a place on no screen goes
+    struct row {
+        const char* what;
+        QRect stored;
+        QRect expected;  // empty: the first-run layout instead
+    };
+    const row rows[]{
+        {"on the main screen", QRect(60, 100, 900, 600), QRect(60, 100, 900, 600)},
+        {"on the second screen", QRect(1400, 50, 800, 500), QRect(1400, 50, 800, 500)},
+        {"right of every screen", QRect(5000, 100, 900, 600), QRect(onMain, QSize(900, 600))},
+        {"below every screen", QRect(100, 3000, 900, 600), QRect(onMain, QSize(900, 600))},
+        {"left of every screen", QRect(-3000, 100, 900, 600), QRect(onMain, QSize(900, 600))},
+        {"under the main screen's panel", QRect(100, 10, 900, 600), QRect()},
+    };
+    for (const row& r : rows) {
+        QTemporaryDir dir;
+        prepareFolder(dir.path());
+        storeMainLayout(dir.path(), r.stored);
+        programRun run(dir.path());
+        ASSERT_TRUE(testutil::waitFor([&] { return run.c->started || run.c->endedEarly; }, 20000)) << r.what;
+        testutil::pumpEvents();
+        QMainWindow* frame = run.frame();
+        ASSERT_TRUE(frame) << r.what;
+        EXPECT_TRUE(frame->isVisible()) << r.what;
+        auto record = run.record();
+        ASSERT_TRUE(record) << r.what;
+        if (r.expected.isEmpty()) {
+            // The record is replaced by one of the window as it opened (the
+            // desktop then places it).
+            EXPECT_GE(frame->width(), mainwindow::WindowMain::formWidth) << r.what;
+            EXPECT_NE(record->top, r.stored.y()) << r.what;
+            EXPECT_EQ(QSize(record->width, record->height), frame->size()) << r.what;
+        } else {
+            EXPECT_EQ(frame->geometry(), r.expected) << r.what;
+            // The record describes the frame, corrections included.
+            EXPECT_EQ(QRect(record->left, record->top, record->width, record->height), frame->geometry()) << r.what;
+        }
+    }
+
+    // A stored size below the window's smallest is raised to it.
+    {
+        QTemporaryDir dir;
+        prepareFolder(dir.path());
+        storeMainLayout(dir.path(), QRect(60, 100, 50, 40));
+        programRun run(dir.path());
+        ASSERT_TRUE(testutil::waitFor([&] { return run.c->started; }, 20000));
+        QMainWindow* frame = run.frame();
+        ASSERT_TRUE(frame);
+        // (The content area's place: the frame's border lies outside it.)
+        EXPECT_EQ(frame->geometry().topLeft(), QPoint(60, 100));
+        EXPECT_EQ(frame->size(), frame->minimumSize());
+        EXPECT_GE(frame->width(), mainwindow::WindowMain::formWidth);
+    }
+}
+
+TEST(ProgramWindows, TheMainWindowsPlaceIsRecordedAndRestoredAtTheNextStart) {
+    platform::ScopedFakeScreens screens({{QRect(0, 0, 1280, 800), QRect(0, 24, 1280, 776), 24}});
+    QTemporaryDir dir;
+    prepareFolder(dir.path());
+    const QRect moved(300, 200, 1000, 700);
+    {
+        programRun run(dir.path());
+        ASSERT_TRUE(testutil::waitFor([&] { return run.c->started; }, 20000));
+        QMainWindow* frame = run.frame();
+        ASSERT_TRUE(frame);
+        // The first start stores the window as it opened.
+        ASSERT_TRUE(run.record());
+        // The user moves and resizes the window.
+        frame->setGeometry(moved);
+        ASSERT_TRUE(testutil::waitFor([&] {
+            auto r = run.record();
+            return r && QRect(r->left, r->top, r->width, r->height) == moved;
+        }));
+        saveShot(*frame, "program_main_window_restored");
+    }
+    // The next start puts it back there.
+    programRun run(dir.path());
+    ASSERT_TRUE(testutil::waitFor([&] { return run.c->started; }, 20000));
+    ASSERT_TRUE(run.frame());
+    EXPECT_EQ(run.frame()->geometry(), moved);
+    EXPECT_TRUE(run.frame()->isVisible());
+
+    // Closing the window outside a quit hides the program, as the lock hears it.
+    QMainWindow* frame = run.frame();
+    EXPECT_FALSE(frame->close());
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_FALSE(run.process.isCarbonAppVisible());
+    EXPECT_TRUE(run.c->inBackground);
+    EXPECT_EQ(run.c->hiding->hideState, 2);  // hidden, not locked
+    EXPECT_EQ(run.frame(), frame);
+    // Coming back shows it again where it was.
+    run.c->Activate();
+    EXPECT_TRUE(testutil::waitFor([&] { return frame->isVisible(); }));
+    EXPECT_EQ(frame->geometry(), moved);
 }

@@ -144,5 +144,5 @@ void kavimoAlerts::messageDeletedFromFolder(const QString& id, int32_t folder) {
 }
 
 void kavimoAlerts::setAutoReplyActive(const QString& name) {
-    if (a_.arrivals) a_.arrivals->setAutoReplyActive(name);
+    a_.setAutoReplyActive(name);
 }

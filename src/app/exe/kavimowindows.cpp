@@ -12,6 +12,7 @@
 #include "editors/windowpreferencesordered.h"
 #include "foundation/list.h"
 #include "lock/inactivepasswordtimer.h"
+#include "mainwindow/kavimowinstatenew.h"
 #include "lock/widgets/lockcommands.h"
 #include "lock/widgets/windowenterpassword.h"
 #include "menus/qmenupresenter.h"
@@ -211,3 +212,5 @@ bool kavimoWindows::internalError(const QString& name) {
     w.init(name);
     return w.quitChosen;
 }
+
+void kavimoWindows::registerRecords(myFactory& factory) { mainwindow::registerMainWindowRecords(factory); }

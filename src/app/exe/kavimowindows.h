@@ -46,6 +46,7 @@ public:
     std::unique_ptr<appLogWindow> makeLogWindow(appController& application) override;
     bool openWindow(const QString& command, appController& application) override;
     bool internalError(const QString& name) override;
+    void registerRecords(myFactory& factory) override;
     bool validateName(const QString& name, bool showAlerts) override;
 
     // The open list editors (one of each kind).

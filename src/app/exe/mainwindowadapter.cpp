@@ -1,6 +1,7 @@
 #include "app/exe/mainwindowadapter.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -286,6 +287,27 @@ void appMainServices::doEditTemplates() { a_.runMenuCommand(QStringLiteral("Edit
 
 namespace {
 QPixmap picture(const QImage* image) { return image ? QPixmap::fromImage(*image) : QPixmap(); }
+
+// The frame's close goes through the main window's own closing: outside a
+// quit the window refuses it and hides the program, so that the lock hears
+// of it; otherwise the window records its layout and tidies up first.
+class frameClosing : public QObject {
+public:
+    frameClosing(mainwindow::WindowMain* window, appController& application) : window_(window), a_(application) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::Close || !window_) return false;
+        if (window_->Event_CancelClose(a_.quitting)) {
+            e->ignore();
+            return true;
+        }
+        window_->Event_Close();
+        return false;
+    }
+
+private:
+    QPointer<mainwindow::WindowMain> window_;
+    appController& a_;
+};
 }  // namespace
 
 mainWindowAdapter::mainWindowAdapter(appController& application, parts p)
@@ -321,8 +343,14 @@ mainWindowAdapter::mainWindowAdapter(appController& application, parts p)
         if (w) w->setWindowAdminState(false);
     };
     frame_->setCentralWidget(window.release());
-    window_->Constructor(application.winStates);
     if (auto bar = application.takeMenuBar()) frame_->setMenuBar(bar.release());
+    // The first-run size; the saved layout ("main" in the window states)
+    // then puts the frame back where the user left it, on a screen, and
+    // the frame's moves and resizes are recorded there.
+    frame_->setMinimumSize(frame_->minimumSizeHint());
+    frame_->resize(frame_->sizeHint().expandedTo(
+        QSize(mainwindow::WindowMain::formWidth, mainwindow::WindowMain::formHeight)));
+    window_->Constructor(application.winStates);
     // The menu bar's Folders, Move to, Set Status to and Templates are the window's.
     if (Menu* bar = application.bar()) {
         window_->theFolderMenu = bar->menuNamed(QStringLiteral("theFolderMenu"));
@@ -331,10 +359,9 @@ mainWindowAdapter::mainWindowAdapter(appController& application, parts p)
         window_->theTemplateMenu = bar->menuNamed(QStringLiteral("theTemplateMenu"));
         window_->setupMenus(QString(), false);
     }
-    frame_->setMinimumSize(frame_->minimumSizeHint());
-    frame_->resize(frame_->sizeHint().expandedTo(window_->size()).expandedTo(
-        QSize(mainwindow::WindowMain::formWidth, mainwindow::WindowMain::formHeight)));
     ownNameChanged(application.node ? application.node->myname() : QString());
+    closeWatch_ = std::make_unique<frameClosing>(window_, application);
+    frame_->installEventFilter(closeWatch_.get());
 }
 
 mainWindowAdapter::~mainWindowAdapter() = default;

@@ -150,5 +150,7 @@ private:
     appMainServices services_;
     std::unique_ptr<RLwellDragger> dragger_;
     std::unique_ptr<QMainWindow> frame_;
+    // Hands the frame's closing to the main window (the user's close hides the program).
+    std::unique_ptr<QObject> closeWatch_;
     mainwindow::WindowMain* window_ = nullptr;
 };

@@ -1,5 +1,8 @@
 #include "foundation/widgets/winstatewindow.h"
 
+#include <QEvent>
+#include <QLayout>
+
 #include "foundation/betastuff.h"
 #include "foundation/logger.h"
 
@@ -13,7 +16,28 @@ winStateWindow::~winStateWindow() {
     }
 }
 
+namespace {
+// Tells the embedded state window of its frame's moves (a frame's move
+// leaves the widget inside it where it is).
+class frameMoves : public QObject {
+public:
+    explicit frameMoves(winStateWindow& w) : w_(w) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Move)
+            betaStuff::guard(QStringLiteral("winStateWindow.Event_Moved"), [this] { w_.Event_Moved(); });
+        return false;
+    }
+
+private:
+    winStateWindow& w_;
+};
+}  // namespace
+
 void winStateWindow::initWinState(preferencesPtr store, const QString& key) {
+    if (window() != this && !frameWatch_) {
+        frameWatch_ = std::make_unique<frameMoves>(*this);
+        window()->installEventFilter(frameWatch_.get());
+    }
     initializingWinStates = true;
     winStates = std::move(store);
     myStateName = key;
@@ -78,9 +102,13 @@ void winStateWindow::setWinHeight(int32_t height) { changeGeometry([height](QRec
 void winStateWindow::setWinWidth(int32_t width) { changeGeometry([width](QRect& g) { g.setWidth(width); }); }
 
 void winStateWindow::changeGeometry(const std::function<void(QRect&)>& change) {
-    QRect g = geometry();
+    QWidget* w = window();
+    QRect g = w->geometry();
     change(g);
-    setGeometry(g);
+    w->setGeometry(g);
+    // A frame that is not shown yet lays this widget out at once, so that
+    // what follows the restore sees the new size.
+    if (w != this && w->layout()) w->layout()->activate();
 }
 
 void winStateWindow::moveEvent(QMoveEvent* e) {

@@ -59,19 +59,21 @@ public:
     bool initializingWinStates = false;
     bool ignoreSize = false;
 
-    // stateWindow: the content area's geometry.
-    int32_t winTop() const override { return geometry().y(); }
-    int32_t winLeft() const override { return geometry().x(); }
-    int32_t winHeight() const override { return geometry().height(); }
-    int32_t winWidth() const override { return geometry().width(); }
-    bool winVisible() const override { return isVisible(); }
-    int32_t winMinHeight() const override { return minimumHeight(); }
-    int32_t winMinWidth() const override { return minimumWidth(); }
+    // stateWindow: the content area's geometry of the window the user sees:
+    // this one, or the top-level window that holds it (a frame that adds a
+    // menu bar), whose moves are then recorded too.
+    int32_t winTop() const override { return window()->geometry().y(); }
+    int32_t winLeft() const override { return window()->geometry().x(); }
+    int32_t winHeight() const override { return window()->geometry().height(); }
+    int32_t winWidth() const override { return window()->geometry().width(); }
+    bool winVisible() const override { return window()->isVisible(); }
+    int32_t winMinHeight() const override { return window()->minimumHeight(); }
+    int32_t winMinWidth() const override { return window()->minimumWidth(); }
     void setWinTop(int32_t top) override;
     void setWinLeft(int32_t left) override;
     void setWinHeight(int32_t height) override;
     void setWinWidth(int32_t width) override;
-    void setWinVisible(bool visible) override { setVisible(visible); }
+    void setWinVisible(bool visible) override { window()->setVisible(visible); }
 
 protected:
     void moveEvent(QMoveEvent* e) override;
@@ -81,4 +83,6 @@ private:
     void scheduleSave();
     void changeGeometry(const std::function<void(QRect&)>& change);
     std::unique_ptr<platform::Timer> saveTimer_;
+    // Watches the holding frame's moves while this widget is embedded.
+    std::unique_ptr<QObject> frameWatch_;
 };
