@@ -1,0 +1,9 @@
+# Find in messages over the real main window whose In folder holds 100,000
+# stored messages, beside a plain read and search of the same files. Defined
+# once, by the first of bench/tools and tests/tools to include it: the tests
+# build it (and ctest runs it over a small store), so it builds with every
+# test build; the figures come from a release build run by hand.
+include_guard(GLOBAL)
+add_executable(tools_bench ${CMAKE_CURRENT_LIST_DIR}/tools_bench.cpp)
+kavimo_strict(tools_bench)
+target_link_libraries(tools_bench PRIVATE tools mainwindow engine builtin Qt6::Widgets)
