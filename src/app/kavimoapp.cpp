@@ -191,7 +191,10 @@ void appController::start() {
         // Listening from the start: a launch lock's prompt is answered through it.
         driver_ = std::make_unique<testDriver>();
         registerDriverCommands();
-        driver_->listen([this] { parts_.desktop.quit(0); });
+        driver_->listen([this] {
+            closeWindowsAtQuit();
+            parts_.desktop.quit(0);
+        });
     }
     startup_ = runStartup();
     startup_.setTag("app.open");
@@ -456,7 +459,10 @@ bool appController::UnhandledException(std::exception_ptr error) {
     } catch (...) {
         return false;
     }
-    if (parts_.windows.internalError(name)) parts_.desktop.quit(0);
+    if (parts_.windows.internalError(name)) {
+        closeWindowsAtQuit();
+        parts_.desktop.quit(0);
+    }
     return true;
 }
 

@@ -133,6 +133,10 @@ public:
     virtual void ownNameChanged(const QString& name) = 0;
     // A message arrived (after the start-up).
     virtual void messageArrived(const QString& id) = 0;
+    // The program ends: the window's own closing runs, once, while the
+    // messenger and the stores are still there (its layout stored, the Trash
+    // and Sent emptied when the settings say "when quitting").
+    virtual void closeAtQuit() = 0;
     // The window as the messaging keeps it in step (list, flasher, compose
     // area); none when it has no such side.
     virtual messagingMainWindow* messaging() { return nullptr; }
@@ -381,6 +385,9 @@ public:
     // The network side closed, once: receive connections aborted, the
     // server's "bye" and its listener, the queue, the node.
     void closeNetwork();
+    // The program ends: the windows close as on any quit (the main window's
+    // own closing, once), before the loop is asked to stop.
+    void closeWindowsAtQuit();
     // Gives a template of that name without a picture the picture, in memory only.
     void set41DefaultTemplateIcons(const QString& name, const QImage* picture);
     // The test driver's event (nothing when the driver is off).

@@ -206,13 +206,17 @@ bool appController::quitRequest(bool noDialog) {
         // Before the start-up made the quit, or once more after it closed: end now.
         quitting = true;
         closeNetwork();
+        closeWindowsAtQuit();
         parts_.desktop.quit(0);
         return false;
     }
     quitter->inBackground = inBackground;
     const bool goesOn = quitter->quitRequest(noDialog);
     quitting = quitter->quitting;
-    if (!goesOn) parts_.desktop.quit(0);
+    if (!goesOn) {
+        closeWindowsAtQuit();
+        parts_.desktop.quit(0);
+    }
     // Just Hide: the program hid itself, which the lock hears as a deactivation.
     else if (!quitting && process && !process->isCarbonAppVisible() && activation)
         activation->hidItself();
@@ -230,7 +234,15 @@ void appController::makeQuit() {
                 QApplication::setOverrideCursor(Qt::WaitCursor);
             else
                 QApplication::restoreOverrideCursor();
-        }});
+        },
+        [this] { closeWindowsAtQuit(); }});
+}
+
+void appController::closeWindowsAtQuit() {
+    // Whatever ends the program, the windows close as the program quits:
+    // the main window's closing goes ahead instead of hiding the program.
+    quitting = true;
+    if (theMainWin) theMainWin->closeAtQuit();
 }
 
 // ---- the test driver -------------------------------------------------------------------------

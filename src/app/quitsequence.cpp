@@ -108,5 +108,6 @@ void quitSequence::quitFinalCleanup() {
 void quitSequence::finish() {
     quitFinalCleanup();
     if (p.waitCursor) p.waitCursor(false);
+    if (p.closeWindows) p.closeWindows();
     p.desktop.quit(0);
 }

@@ -110,6 +110,9 @@ public:
         std::function<std::vector<QWidget*>()> windows;
         // Shows or takes back the wait cursor.
         std::function<void(bool)> waitCursor;
+        // The windows' own closing as the program ends (after the clean-up,
+        // before the loop is asked to stop).
+        std::function<void()> closeWindows;
     };
     explicit quitSequence(parts p);
     ~quitSequence();

@@ -64,6 +64,7 @@ struct fakeMain : appMainWindow {
     void applyStyle(const QString& key) override { calls << "style " + key; }
     void ownNameChanged(const QString&) override {}
     void messageArrived(const QString& id) override { arrived << id; }
+    void closeAtQuit() override { calls << "closeAtQuit"; }
 };
 
 // The lock's prompt, the announcing windows and the alerts, recording.

@@ -15,7 +15,10 @@
 #include "app/attention.h"
 #include "app/exe/kavimowindows.h"
 #include "app/exe/mainwindowadapter.h"
+#include "app/quitsequence.h"
 #include "builtin/builtinresources.h"
+#include "engine/rlmessenger.h"
+#include "foundation/fhash.h"
 #include "common/testutil.h"
 #include "lock/kvhidinghandler.h"
 #include "mainwindow/kavimowinstatenew.h"
@@ -31,7 +34,9 @@
 #include "platform/widgets/windowregistry.h"
 #include "records/attachmentsstuff.h"
 #include "records/rlattacher.h"
+#include "records/rlenvelope.h"
 #include "records/rlmessage.h"
+#include "settings/kvprefs.h"
 #include "settings/kvnetworking.h"
 #include "settings/useridentity.h"
 #include "shots.h"
@@ -360,4 +365,111 @@ TEST(ProgramWindows, TheMainWindowsPlaceIsRecordedAndRestoredAtTheNextStart) {
     run.c->Activate();
     EXPECT_TRUE(testutil::waitFor([&] { return frame->isVisible(); }));
     EXPECT_EQ(frame->geometry(), moved);
+}
+
+// ---- the main window at quit ---------------------------------------------------------------
+
+TEST(ProgramWindows, AtQuitTheMainWindowStoresItsLayoutAndEmptiesTrashAndSentAsTheSettingsSay) {
+    platform::ScopedFakeScreens screens({{QRect(0, 0, 1280, 800), QRect(0, 24, 1280, 776), 24}});
+    struct row {
+        const char* what;
+        int trashOptions, sentMailOptions;
+        bool trashEmptied, sentEmptied;
+        bool firstAutoDelete = false;  // the first automatic deletion asks (answered No)
+    };
+    const row rows[]{
+        {"empty trash when quitting", -1, 720, true, false},
+        {"delete sent mail when quitting", 720, -1, false, true},
+        {"both when quitting", -1, -1, true, true},
+        {"neither", 720, -2, false, false},
+        {"the first automatic deletion refused", 720, -1, false, false, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        QTemporaryDir dir;
+        prepareFolder(dir.path());
+        programRun run(dir.path());
+        ASSERT_TRUE(testutil::waitFor([&] { return run.c->started; }, 20000));
+        QMainWindow* frame = run.frame();
+        ASSERT_TRUE(frame);
+        appController& c = *run.c;
+        c.prefs->set("firstAutoDelete", Value(r.firstAutoDelete));
+        c.prefs->set("trashOptions", Value(r.trashOptions));
+        c.prefs->set("sentMailOptions", Value(r.sentMailOptions));
+        // Two old messages in the Trash, two in Sent, one in In.
+        const QStringList trash{"t1", "t2"}, sent{"s1", "s2"};
+        auto put = [&](const QString& id, int32_t folder) {
+            auto e = std::make_shared<RLenvelope>(id, "Bob", 1000.0, "Lunch", folder, folder == RLenvelope::folderSent);
+            return c.messenger->envelopes->trySet(id, Value(e));
+        };
+        for (const QString& id : trash) ASSERT_TRUE(put(id, RLenvelope::folderTrash));
+        for (const QString& id : sent) ASSERT_TRUE(put(id, RLenvelope::folderSent));
+        ASSERT_TRUE(put("i1", RLenvelope::folderIn));
+        // The user shows "All", which only the window's closing records.
+        c.theMainWin->cmdLoadFolder("All");
+        ASSERT_EQ(c.theMainWin->folderShown(), "All");
+        const QString envelopes = c.messenger->dataFolder + "/envelopes";
+        const QString statesFolder = dir.path() + "/data/Kavimo 5";
+
+        EXPECT_FALSE(c.quitRequest(true));
+        EXPECT_EQ(run.desktop.quits, 1);
+        EXPECT_TRUE(c.quitting);
+        // The window closed as the program quits: not hidden, not locked.
+        EXPECT_FALSE(frame->isVisible());
+        EXPECT_TRUE(run.process.isCarbonAppVisible());
+        EXPECT_EQ(c.hiding->hideState, 0);
+        EXPECT_EQ(run.desktop.questions.size(), r.firstAutoDelete ? 1 : 0);
+
+        // What the disk holds now.
+        fHash store(envelopes);
+        for (const QString& id : trash) EXPECT_EQ(store.defined(id), !r.trashEmptied) << id.toStdString();
+        for (const QString& id : sent) EXPECT_EQ(store.defined(id), !r.sentEmptied) << id.toStdString();
+        EXPECT_TRUE(store.defined("i1"));
+        auto states = preferences::make(statesFolder, nullptr, "window states", preferences::prefsFileType,
+                                        "Preferences");
+        auto record = states->get("main").as<mainwindow::kavimoWinStateNew>();
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->curFolder, "All");
+        EXPECT_EQ(QRect(record->left, record->top, record->width, record->height), frame->geometry());
+
+        // A second Quit runs the window's closing no more.
+        ASSERT_TRUE(put("t3", RLenvelope::folderTrash));
+        EXPECT_FALSE(c.quitRequest(true));
+        EXPECT_EQ(run.desktop.quits, 2);
+        EXPECT_TRUE(fHash(envelopes).defined("t3"));
+    }
+}
+
+TEST(ProgramWindows, AQuitCancelledInItsDialogLeavesTheMainWindowOpenAndItsMailAlone) {
+    struct cancel : quitOptionsAsker {
+        int asked = 0;
+        int32_t askQuitOptions() override {
+            ++asked;
+            return 0;
+        }
+    } asker;
+    QTemporaryDir dir;
+    prepareFolder(dir.path());
+    programRun run(dir.path());
+    ASSERT_TRUE(testutil::waitFor([&] { return run.c->started; }, 20000));
+    QMainWindow* frame = run.frame();
+    ASSERT_TRUE(frame);
+    appController& c = *run.c;
+    c.prefs->set("quitOptions", Value(1));
+    c.prefs->set("trashOptions", Value(-1));
+    auto e = std::make_shared<RLenvelope>("t1", "Bob", 1000.0, "Lunch", RLenvelope::folderTrash, false);
+    ASSERT_TRUE(c.messenger->envelopes->trySet("t1", Value(e)));
+    c.quitter->p.asker = &asker;
+    c.inBackground = false;
+
+    EXPECT_TRUE(c.quitRequest(false));
+    EXPECT_EQ(asker.asked, 1);
+    EXPECT_FALSE(c.quitting);
+    EXPECT_EQ(run.desktop.quits, 0);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(fHash(c.messenger->dataFolder + "/envelopes").defined("t1"));
+    // The window still refuses an ordinary close and hides the program.
+    EXPECT_FALSE(frame->close());
+    EXPECT_FALSE(run.process.isCarbonAppVisible());
+    EXPECT_TRUE(fHash(c.messenger->dataFolder + "/envelopes").defined("t1"));
 }

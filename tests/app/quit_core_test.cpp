@@ -71,7 +71,7 @@ protected:
 TEST_F(QuitOverTheNetwork, ThePeerHearsTheByeAndTheProgramEndsWith0WithinTheDeadline) {
     coreQuitNetwork network(ann->node.get(), ann->server.get(), nullptr);
     quitSequence q(quitSequence::parts{platform::theClock(), desktop.fake, network, {}, [] { return false; }, nullptr,
-                                       {}, {}});
+                                       {}, {}, {}});
     QElapsedTimer elapsed;
     elapsed.start();
     EXPECT_TRUE(q.quitRequest(false));  // the bye is under way
@@ -99,7 +99,7 @@ TEST_F(QuitOverTheNetwork, ALiveReceiveIsAbortedBeforeTheServerCloses) {
     ASSERT_TRUE(waitFor([&] { return ann->server->receiveQ->size() == 1; }, 10000));
 
     coreQuitNetwork network(ann->node.get(), ann->server.get(), nullptr);
-    quitSequence q(quitSequence::parts{platform::theClock(), desktop.fake, network, {}, {}, nullptr, {}, {}});
+    quitSequence q(quitSequence::parts{platform::theClock(), desktop.fake, network, {}, {}, nullptr, {}, {}, {}});
     EXPECT_FALSE(q.quitRequest(true));  // nobody to say good-bye to: done at once
     EXPECT_EQ(ann->server->receiveQ->size(), 0);
     EXPECT_TRUE(waitFor([&] { return sender.state() == QAbstractSocket::UnconnectedState; }, 10000));

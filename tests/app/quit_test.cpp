@@ -61,7 +61,7 @@ struct quitFixture {
     }
     quitSequence make() {
         return quitSequence(quitSequence::parts{clock.fake, desktop.fake, network, [this] { return prefs.get(); },
-                                                [this] { return udp; }, &asker, {}, {}});
+                                                [this] { return udp; }, &asker, {}, {}, {}});
     }
     QTemporaryDir dir;
     platform::ScopedFakeClock clock;
@@ -122,7 +122,7 @@ TEST(QuitRequest, WithoutSettingsOrNodeNothingIsAskedAndOnlyTheCleanupRuns) {
     quitFixture f;
     f.network.node = false;
     quitSequence q(quitSequence::parts{f.clock.fake, f.desktop.fake, f.network, [] { return (preferences*)nullptr; },
-                                       {}, &f.asker, {}, {}});
+                                       {}, &f.asker, {}, {}, {}});
     EXPECT_FALSE(q.quitRequest(false));
     EXPECT_EQ(f.asker.asked, 0);
     EXPECT_EQ(f.network.calls, QStringList({"abortScan"}) + kCleanup);
@@ -144,9 +144,13 @@ TEST(QuitTimer, WaitsForTheQueueAtMost150TicksOrAsARelay600StrictlyAndThenExits0
         quitFixture f;
         f.network.byeQueues = 3;
         f.network.server = server;
-        int cursor = 0;
+        int cursor = 0, quitsWhenClosed = -1;
         quitSequence q(quitSequence::parts{f.clock.fake, f.desktop.fake, f.network, [&] { return f.prefs.get(); },
-                                           [] { return true; }, &f.asker, {}, [&](bool on) { cursor += on ? 1 : -1; }});
+                                           [] { return true; }, &f.asker, {}, [&](bool on) { cursor += on ? 1 : -1; },
+                                           [&] {
+                                               f.network.calls << "closeWindows";
+                                               quitsWhenClosed = f.desktop.fake.quits;
+                                           }});
         const int64_t start = f.clock.fake.ticks();
         EXPECT_TRUE(q.quitRequest(true));
         ASSERT_TRUE(q.timer);
@@ -165,7 +169,9 @@ TEST(QuitTimer, WaitsForTheQueueAtMost150TicksOrAsARelay600StrictlyAndThenExits0
         EXPECT_EQ(f.desktop.fake.quits, 1);
         EXPECT_EQ(f.desktop.fake.lastStatus, 0);
         EXPECT_EQ(cursor, 0);
-        EXPECT_EQ(f.network.calls.mid(2), kCleanup);
+        // The windows close after the clean-up, before the program is told to end.
+        EXPECT_EQ(f.network.calls.mid(2), kCleanup + QStringList{"closeWindows"});
+        EXPECT_EQ(quitsWhenClosed, 0);
         EXPECT_GT(f.clock.fake.ticks(), start + limit);
         EXPECT_LE(f.clock.fake.ticks(), start + limit + 4);
     }
@@ -206,7 +212,7 @@ TEST(QuitCleanup, ClosesOnlyTheSheetsLeftOpenBackToFront) {
     sheet1.installEventFilter(&watch);
     sheet2.installEventFilter(&watch);
     quitSequence q(quitSequence::parts{f.clock.fake, f.desktop.fake, f.network, {}, {}, nullptr,
-                                       [&] { return std::vector<QWidget*>{&sheet2, &plain, &sheet1, &main}; }, {}});
+                                       [&] { return std::vector<QWidget*>{&sheet2, &plain, &sheet1, &main}; }, {}, {}});
     q.quitFinalCleanup();
     EXPECT_EQ(closed, QStringList({"sheet1", "sheet2"}));
     EXPECT_FALSE(sheet1.isVisible());

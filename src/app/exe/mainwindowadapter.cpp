@@ -290,19 +290,23 @@ QPixmap picture(const QImage* image) { return image ? QPixmap::fromImage(*image)
 
 // The frame's close goes through the main window's own closing: outside a
 // quit the window refuses it and hides the program, so that the lock hears
-// of it; otherwise the window records its layout and tidies up first.
+// of it; at quit the window records its layout and does its quit-time work
+// first, once.
 class frameClosing : public QObject {
 public:
     frameClosing(mainwindow::WindowMain* window, appController& application) : window_(window), a_(application) {}
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() != QEvent::Close || !window_) return false;
+        if (e->type() != QEvent::Close || !window_ || closed) return false;
         if (window_->Event_CancelClose(a_.quitting)) {
             e->ignore();
             return true;
         }
+        closed = true;
         window_->Event_Close();
         return false;
     }
+    // The window's closing has run.
+    bool closed = false;
 
 private:
     QPointer<mainwindow::WindowMain> window_;
@@ -365,6 +369,11 @@ mainWindowAdapter::mainWindowAdapter(appController& application, parts p)
 }
 
 mainWindowAdapter::~mainWindowAdapter() = default;
+
+void mainWindowAdapter::closeAtQuit() {
+    // The frame's own close, so the window closes as the desktop sees it.
+    if (frame_ && !static_cast<frameClosing*>(closeWatch_.get())->closed) frame_->close();
+}
 
 void mainWindowAdapter::attachmentsAdd(const QStringList& files) { window_->attachmentsAdd(files); }
 

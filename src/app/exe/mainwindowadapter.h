@@ -127,6 +127,7 @@ public:
     void applyStyle(const QString&) override {}
     void ownNameChanged(const QString& name) override;
     void messageArrived(const QString&) override {}
+    void closeAtQuit() override;
     messagingMainWindow* messaging() override { return this; }
 
     // messagingMainWindow
