@@ -17,6 +17,7 @@
 #include "app/exe/mainwindowadapter.h"
 #include "builtin/builtinresources.h"
 #include "common/testutil.h"
+#include "editing/speller.h"
 #include "lock/kvhidinghandler.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowmain.h"
@@ -77,6 +78,7 @@ struct startedProgram {
         parts.broadcastAddress = "127.255.255.255";
         parts.instanceName = dir.filePath("instance");
         parts.audio = &audio;
+        parts.resourcesFolder = QStringLiteral(KAVIMO_RESOURCES_DIR);
         controller = std::make_unique<appController>(parts);
         windows.bind(*controller);
         controller->start();
@@ -104,6 +106,10 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
     EXPECT_EQ(frame->windowTitle(), QString("Kavimo – Front Desk"));
     EXPECT_TRUE(frame->isVisible());
     EXPECT_EQ(c.theMainWin->folderShown(), "In");
+    // The spell checker's word list comes from the program's resources, read
+    // while the window answers; then Check Spelling is offered.
+    ASSERT_TRUE(testutil::waitFor([&] { return main->spellerInitialized; }, 20000));
+    EXPECT_TRUE(main->outBox()->autoSpelling);
     // The bar's Folders, Move to, Set Status to and Templates menus are the window's.
     EXPECT_EQ(main->theFolderMenu, bar->menuNamed("theFolderMenu"));
     EXPECT_EQ(main->MailMoveTo, bar->menuNamed("MailMoveTo"));

@@ -9,8 +9,10 @@
 #include <QScrollBar>
 
 #include "app/attention.h"
+#include "app/appstorage.h"
 #include "app/exe/apptoolsmessenger.h"
 #include "builtin/builtinresources.h"
+#include "editing/speller.h"
 #include "editing/spellerstuff.h"
 #include "foundation/list.h"
 #include "alert/attachmentwell.h"
@@ -335,9 +337,27 @@ mainWindowAdapter::mainWindowAdapter(appController& application, parts p)
     frame_->resize(frame_->sizeHint().expandedTo(window_->size()).expandedTo(
         QSize(mainwindow::WindowMain::formWidth, mainwindow::WindowMain::formHeight)));
     ownNameChanged(application.node ? application.node->myname() : QString());
+    // The word list from the program's resources and the user's own words
+    // from the data folder, read in slices while the window answers.
+    spellLoading_ = std::make_unique<SpellInitializeThread>(
+        *this, p.spelling, p.clock,
+        SpellInitializeThread::Inputs{application.storage ? application.storage->getDictionaryFolder() : QString(),
+                                      application.dataFolder(), nullptr, [this] { setAutoSpell(autoSpell); }});
+    spellLoading_->run();
 }
 
 mainWindowAdapter::~mainWindowAdapter() = default;
+
+void mainWindowAdapter::setAutoSpell(bool on) {
+    autoSpell = on;
+    // Live checking waits for the word list (the field refuses it before).
+    window_->outBox()->autoSpell(on);
+}
+
+void mainWindowAdapter::setSpellerInitialized(bool loaded) {
+    // The Check Spelling item follows, as the bar works out its enabling.
+    window_->spellerInitialized = loaded;
+}
 
 void mainWindowAdapter::attachmentsAdd(const QStringList& files) { window_->attachmentsAdd(files); }
 
