@@ -469,8 +469,12 @@ TEST_F(SpellerTest, ALoadingEndedBetweenSlicesEndsAtOnce) {
         SpellInitializeThread spit(win, fresh, clock, {dir.path(), dir.path(), {}, [&] { reapplied = true; }});
         spit.run();
         EXPECT_FALSE(spit.done());
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();  // a slice or more
+        ASSERT_FALSE(spit.done());
     }
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    // The program quitting: the loop never turns again, its posted calls go
+    // undelivered.
+    QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
     EXPECT_FALSE(reapplied);
     EXPECT_TRUE(win.told.empty());
 }
