@@ -1,10 +1,12 @@
 # Installing Kavimo and its Debian package.
 #
 # The installation: the program in bin/, its desktop entry in
-# share/applications/, its icons in the hicolor theme under share/icons/ and
-# the manual in share/kavimo/help/, where the program finds it from bin/
+# share/applications/, its icons in the hicolor theme under share/icons/, the
+# manual in share/kavimo/help/ and the spell checker's word list in
+# share/kavimo/dictionary, where the program finds them from bin/
 # (app/exe/manualfolder.h). A program started from the build tree reads the
-# manual from "help" beside it, which the build keeps up to date.
+# manual from "help" and the word list from "dictionary" beside it, which the
+# build keeps up to date.
 #
 #   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVIMO_TESTS=OFF
 #   cmake --build build/release --target kavimo && (cd build/release && cpack)
@@ -27,11 +29,22 @@ endforeach()
 add_custom_target(kavimo_manual ALL DEPENDS ${kavimo_manual_copies})
 add_dependencies(kavimo kavimo_manual)
 
+# ---- the spell checker's word list beside the program in the build tree ------------
+# The program reads "dictionary" from share/kavimo of its installation, else
+# from its own folder (app/exe/manualfolder.h).
+add_custom_command(OUTPUT ${kavimo_program_dir}/dictionary
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KAVIMO_RESOURCES_DIR}/dictionary ${kavimo_program_dir}/dictionary
+  DEPENDS ${KAVIMO_RESOURCES_DIR}/dictionary dictionary
+  VERBATIM)
+add_custom_target(kavimo_dictionary ALL DEPENDS ${kavimo_program_dir}/dictionary)
+add_dependencies(kavimo kavimo_dictionary)
+
 # ---- the installation ------------------------------------------------------------
 # Installing and packaging build nothing: build the program first.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 install(TARGETS kavimo RUNTIME DESTINATION bin)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/help/ DESTINATION share/kavimo/help)
+install(FILES ${KAVIMO_RESOURCES_DIR}/dictionary DESTINATION share/kavimo)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/kavimo.desktop DESTINATION share/applications)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/icons/hicolor DESTINATION share/icons)
 

@@ -238,7 +238,7 @@ platform::Task appController::runStartup() {
     made << "serialFactory";
 
     storage = std::make_unique<appStorage>(appStorage::parts{
-        parts_.dataBase, parts_.desktop, installationKey::keyFile(parts_.configFolder), QString(),
+        parts_.dataBase, parts_.desktop, installationKey::keyFile(parts_.configFolder), parts_.resourcesFolder,
         QCoreApplication::applicationDirPath(), [this](int status) { stopEarly(status); }});
     storageFolder_ = storage->getFolderStorage();
     if (storageFolder_.isEmpty()) {

@@ -216,6 +216,8 @@ struct appParts {
     QString helpHost;
     // The folder of the local manual (index.html in it).
     QString manualFolder;
+    // The folder of the program's resources (the spell checker's "dictionary").
+    QString resourcesFolder;
     // The sound system of the sound list (none: no sounds), and the system
     // folders whose sound files join the list.
     platform::audio* audio = nullptr;

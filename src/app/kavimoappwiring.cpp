@@ -3,6 +3,7 @@
 // messenger's client proper (announcements, receipts, automatic deletion),
 // the quit, and the test driver's commands.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QJsonArray>
 #include <QKeyEvent>
@@ -321,6 +322,16 @@ void appController::registerDriverCommands() {
     d.registerCommand("deactivate", [this](const QJsonObject&) {
         if (activation) activation->hidItself();
         return QJsonObject();
+    });
+    // What the main window shows: whether it is on screen, its folder, the
+    // rows of its message list and the list's current row (-1: none).
+    d.registerCommand("mainWindow", [this](const QJsonObject&) {
+        QWidget* w = theMainWin ? theMainWin->widget() : nullptr;
+        const auto* list = w ? w->findChild<QAbstractItemView*>(QStringLiteral("message_lb")) : nullptr;
+        return QJsonObject{{"visible", w && w->isVisible()},
+                           {"folder", theMainWin ? theMainWin->folderShown() : QString()},
+                           {"rows", list && list->model() ? list->model()->rowCount() : -1},
+                           {"current", list ? list->currentIndex().row() : -1}};
     });
     d.registerCommand("windows", [](const QJsonObject&) {
         QJsonArray items;

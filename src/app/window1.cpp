@@ -3,9 +3,12 @@
 #include <QCloseEvent>
 #include <QVBoxLayout>
 
+#include "platform/widgets/controlnames.h"
+
 Window1::Window1(QWidget* parent) : QWidget(parent, Qt::Window) {
     setWindowTitle(QStringLiteral(" window1"));
     scrap = new QTextEdit(this);
+    platform::nameControls({{scrap, "scrap", QStringLiteral("Print Text")}});
     scrap->setAcceptRichText(true);
     scrap->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scrap->setFrameShape(QFrame::StyledPanel);

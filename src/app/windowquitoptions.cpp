@@ -9,6 +9,7 @@
 #include "app/apppictures.h"
 #include "foundation/preferences.h"
 #include "platform/processdeclares.h"
+#include "platform/widgets/controlnames.h"
 
 WindowQuitOptions::WindowQuitOptions(platform::Clock& clock, preferences* prefs, platform::ProcessDeclares* process,
                                      QWidget* parent)
@@ -28,6 +29,10 @@ WindowQuitOptions::WindowQuitOptions(platform::Clock& clock, preferences* prefs,
         QStringLiteral("Incoming messages will not arrive until you relaunch Kavimo.  Are you sure you want to quit?"),
         this);
     StaticText1->setWordWrap(true);
+    platform::nameControls({{justHide_but, "justHide_but"},
+                            {Quit_but, "Quit_but"},
+                            {dontAsk_chk, "dontAsk_chk"},
+                            {cancel_but, "cancel_but"}});
     StaticText1->setTextFormat(Qt::PlainText);
     StaticText1->setMinimumWidth(260);
 

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "platform/alerts.h"
+#include "platform/widgets/controlnames.h"
 
 namespace {
 QFont twelvePoint(QFont f) {
@@ -26,6 +27,7 @@ WindowRLInternalErrorWindow::WindowRLInternalErrorWindow(platform::Desktop& desk
     error_txt->setTextFormat(Qt::PlainText);
     continue_but = new QPushButton(QStringLiteral("Continue"), this);
     quit_but = new QPushButton(QStringLiteral("Quit"), this);
+    platform::nameControls({{continue_but, "continue_but"}, {quit_but, "quit_but"}});
     for (QWidget* w : std::initializer_list<QWidget*>{StaticText1, error_txt, continue_but, quit_but})
         w->setFont(twelvePoint(w->font()));
     continue_but->setDefault(true);

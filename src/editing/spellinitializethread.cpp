@@ -4,7 +4,17 @@ SpellInitializeThread::SpellInitializeThread(SpellInitializeWindow& window, Spel
                                              const platform::Clock& clock, Inputs inputs)
     : win(window), stuff_(stuff), clock_(clock), inputs_(std::move(inputs)) {}
 
-SpellInitializeThread::~SpellInitializeThread() { task_.cancel(); }
+SpellInitializeThread::~SpellInitializeThread() {
+    // A loading between two slices ends here and now, not at a next turn of
+    // the loop that may never come (the program quitting while it reads).
+    const auto& state = task_.state();
+    if (state && !state->done && state->handle) {
+        auto handle = state->handle;
+        state->handle = {};
+        handle.destroy();
+    }
+    task_.cancel();
+}
 
 void SpellInitializeThread::run() {
     if (ran_) return;

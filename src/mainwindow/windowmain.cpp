@@ -84,6 +84,30 @@ const QStringList& WindowMain::controlNames() {
     return names;
 }
 
+const QHash<QString, QString>& WindowMain::spokenNames() {
+    // What a screen reader says for the controls whose caption doesn't say
+    // what they are (or that have none); the others speak their caption.
+    static const QHash<QString, QString> names{
+        {"message_lb", "Messages"},
+        {"inBox", "Message"},
+        {"icons", "Templates"},
+        {"outBox", "New Message"},
+        {"dests_lb", "Recipients"},
+        {"groups_bvb", "Groups"},
+        {"folders_bvb", "Folder"},
+        {"arrows", "Previous or Next Message"},
+        {"attach_well_mac", "Attachments to Drag"},
+        {"scanning", "Looking for Users"},
+        {"transferProgressBar", "Transfer Progress"},
+        {"messageCount_txt", "Message Count"},
+        {"delay_bvb", "Remind Me"},
+        {"attachments_bvb", "Attachments"},
+        {"destGuessField", "Recipient Typed"},
+        {"priority_bvb", "Priority"},
+        {"transferProgressCaption", "Transfer"}};
+    return names;
+}
+
 WindowMain::WindowMain(windowMainServices services) : services_(std::move(services)) {
     setWindowTitle(QStringLiteral("Kavimo"));
     setMinimumSize(formWidth, formHeight);
@@ -100,6 +124,8 @@ WindowMain::~WindowMain() = default;
 template <class W>
 W* WindowMain::place(const QString& name, W* w, QRect form, int locks, int tab, int fontPt) {
     w->setObjectName(name);
+    if (const auto spoken = spokenNames().constFind(name); spoken != spokenNames().constEnd())
+        w->setAccessibleName(*spoken);
     controls_.insert(name, w);
     if (fontPt > 0) {
         QFont f = w->font();

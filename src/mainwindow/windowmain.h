@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QMap>
@@ -219,6 +220,8 @@ public:
 
     // The controls in creation order, and a control by name (the timer has no widget).
     static const QStringList& controlNames();
+    // The accessible names of the controls a caption doesn't name, by object name.
+    static const QHash<QString, QString>& spokenNames();
     QWidget* control(const QString& name) const { return controls_.value(name); }
 
     messageList* message_lb() const { return message_lb_; }

@@ -13,11 +13,24 @@
 // order (a group's value is its members joined by ";").
 //
 //   kavimo_prepare --store DATA_HOME groups|Flickbacks NAME VALUE [NAME VALUE...]
+//
+// Or fills the message store with COUNT received mail messages filed in In
+// (one from each of five senders in turn, an hour apart, the newest now),
+// written straight into the store's files, for the start-up benchmark.
+//
+//   kavimo_prepare --fill DATA_HOME COUNT
+#include <sys/stat.h>
+
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <cstdio>
 
+#include "foundation/serializable.h"
 #include "platform/alerts.h"
+#include "records/rlenvelope.h"
+#include "records/rlmessage.h"
 #include "settings/kvflickbacks.h"
 #include "settings/kvgroups.h"
 #include "settings/useridentity.h"
@@ -32,6 +45,45 @@ struct fixedName : namePrompt {
 };
 }  // namespace
 
+namespace {
+bool writeRecord(const QString& path, Serializable& record) {
+    QFile f(path);
+    const QByteArray line = "o" + record.type().toUtf8() + "." + CRLFstuff::CRLFencoder(record.serialize()) + "\r\n";
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(line) == line.size() && f.flush();
+}
+
+// COUNT messages in In of the store in DATA_HOME's "Kavimo 5/Data".
+int fill(const QString& dataHome, int count) {
+    const QString data = QDir(dataHome).filePath("Kavimo 5/Data");
+    ::umask(077);  // the store is the user's alone
+    for (const char* sub : {"messages", "envelopes"})
+        if (!QDir().mkpath(data + '/' + sub)) return 1;
+    const QStringList senders{"Ann Lee", "Bob Marsh", "Carol Diaz", "Dan Okafor", "Eve Stone"};
+    const QStringList subjects{"Lunch on Friday", "Printer on the 2nd floor is out of toner", "Budget review",
+                               "Re: keys to the meeting room", "Visitors at 3"};
+    // Seconds since 1904, as the store keeps dates.
+    const double now = double(QDateTime::currentSecsSinceEpoch()) + 2082844800.0;
+    for (int i = 0; i < count; ++i) {
+        const QString id = QString::number(1000000 + i);
+        const QString who = senders[i % senders.size()];
+        const QString subject = subjects[i % subjects.size()];
+        const double date = now - 3600.0 * (count - i);
+        RLmessage message;
+        message.set("from", Value(who));
+        message.set("orig", Value(who));
+        message.set("type", Value("msg"));
+        message.set("KVtype", Value("mail"));
+        message.set("date", Value(date));
+        message.set("id", Value(id));
+        message.set("text", Value(subject + "\rSee you there."));
+        RLenvelope envelope(id, who, date, subject, 1, false);
+        if (!writeRecord(data + "/messages/" + id, message) || !writeRecord(data + "/envelopes/" + id, envelope))
+            return 1;
+    }
+    return 0;
+}
+}  // namespace
+
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     QStringList a = application.arguments();
@@ -42,6 +94,11 @@ int main(int argc, char** argv) {
                                            noPrompt, desktop);
         if (!identity || identity->userCancel) return 1;
         return identity->adminCodeMatches(a[4]) ? 0 : 3;
+    }
+    if (a.size() == 4 && a[1] == "--fill") {
+        bool ok = false;
+        const int count = a[3].toInt(&ok);
+        return ok && count >= 0 ? fill(a[2], count) : 2;
     }
     if (a.size() >= 6 && a.size() % 2 == 0 && a[1] == "--store") {
         const QString data = QDir(a[2]).filePath("Kavimo 5/Data");

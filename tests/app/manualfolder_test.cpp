@@ -1,5 +1,5 @@
-// The program finds its manual beside itself in the build tree and in
-// share/kavimo/help of an installation.
+// The program finds its manual and its word list beside itself in the build
+// tree and in share/kavimo of an installation.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -44,5 +44,40 @@ TEST(ManualFolder, BesideTheProgramFirstThenTheInstallation) {
         }
         if (c.installed) makeManual(root.filePath("share/kavimo/help"));
         EXPECT_EQ(kavimoManualFolder(bin), QDir::cleanPath(root.filePath(c.expect)));
+    }
+}
+
+TEST(ResourcesFolder, TheWordListBesideTheProgramFirstThenTheInstallation) {
+    struct Case {
+        const char* name;
+        bool beside;         // "dictionary" beside the program
+        bool installed;      // share/kavimo/dictionary of the installation
+        bool installedDir;   // share/kavimo without the word list
+        const char* expect;  // relative to the installation root
+    };
+    const Case cases[] = {
+        {"build tree", true, false, false, "bin"},
+        {"installed", false, true, false, "share/kavimo"},
+        {"both", true, true, false, "bin"},
+        {"installation folder without the list", false, false, true, "bin"},
+        {"nowhere", false, false, false, "bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString bin = root.filePath("bin");
+        ASSERT_TRUE(QDir().mkpath(bin));
+        auto writeList = [](const QString& file) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("apple\nbanana\n");
+        };
+        if (c.beside) writeList(bin + "/dictionary");
+        if (c.installed || c.installedDir) {
+            ASSERT_TRUE(QDir().mkpath(root.filePath("share/kavimo")));
+        }
+        if (c.installed) writeList(root.filePath("share/kavimo/dictionary"));
+        EXPECT_EQ(kavimoResourcesFolder(bin), QDir::cleanPath(root.filePath(c.expect)));
     }
 }

@@ -20,6 +20,7 @@
 #include "engine/rlmessenger.h"
 #include "foundation/fhash.h"
 #include "common/testutil.h"
+#include "editing/speller.h"
 #include "lock/kvhidinghandler.h"
 #include "mainwindow/kavimowinstatenew.h"
 #include "mainwindow/messagelist.h"
@@ -48,43 +49,59 @@ struct fixedName : namePrompt {
         return true;
     }
 };
+
+// A copy of the program started in process over a fresh user ("Front Desk")
+// whose discovery is off and whose port is a free one on loopback.
+struct startedProgram {
+    QTemporaryDir dir;
+    platform::FakeClock clock;
+    platform::FakeDesktop desktop;
+    builtin::builtinResources resources;
+    kavimoWindows windows{desktop, clock, resources};
+    randomGetter random;
+    platform::FakeAudio audio;
+    platform::WindowRegistry windowList{QCoreApplication::instance()};
+    platform::ProcessDeclares process{windowList};
+    appParts parts{clock, desktop, windows, resources, random, process};
+    std::unique_ptr<appController> controller;
+
+    // Makes the user and starts the program; false when either fails.
+    bool start() {
+        const QString data = dir.filePath("data/Kavimo 5/Data");
+        QDir().mkpath(data);
+        {
+            fixedName name;
+            if (!userIdentity::make(data, installationKey::keyFile(dir.filePath("config")), name, desktop)) return false;
+            auto n = KVnetworking::make(data);
+            n->set_("listenPort", Value(testutil::freeTcpPort()));
+            n->set_("useUDPscan", Value(false));
+            n->set_("useRendezvous", Value(false));
+            if (!n->save()) return false;
+        }
+        parts.dataBase = dir.filePath("data");
+        parts.configFolder = dir.filePath("config");
+        parts.sharedFolder = parts.dataBase;
+        parts.bindAddress = "127.0.0.1";
+        parts.broadcastAddress = "127.255.255.255";
+        parts.instanceName = dir.filePath("instance");
+        parts.audio = &audio;
+        parts.resourcesFolder = QStringLiteral(KAVIMO_RESOURCES_DIR);
+        controller = std::make_unique<appController>(parts);
+        windows.bind(*controller);
+        controller->start();
+        return testutil::waitFor([&] { return controller->started || controller->endedEarly; }, 20000) &&
+               controller->started;
+    }
+};
 }  // namespace
 
 TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAlert) {
-    QTemporaryDir dir;
-    const QString data = dir.filePath("data/Kavimo 5/Data");
-    QDir().mkpath(data);
-    platform::FakeClock clock;
-    platform::FakeDesktop desktop;
-    {
-        fixedName name;
-        ASSERT_TRUE(userIdentity::make(data, installationKey::keyFile(dir.filePath("config")), name, desktop));
-        auto n = KVnetworking::make(data);
-        n->set_("listenPort", Value(testutil::freeTcpPort()));
-        n->set_("useUDPscan", Value(false));
-        n->set_("useRendezvous", Value(false));
-        ASSERT_TRUE(n->save());
-    }
-    builtin::builtinResources resources;
-    kavimoWindows windows(desktop, clock, resources);
-    randomGetter random;
-    platform::FakeAudio audio;
-    platform::WindowRegistry windowList(QCoreApplication::instance());
-    platform::ProcessDeclares process(windowList);
-    appParts parts(clock, desktop, windows, resources, random, process);
-    parts.dataBase = dir.filePath("data");
-    parts.configFolder = dir.filePath("config");
-    parts.sharedFolder = parts.dataBase;
-    parts.bindAddress = "127.0.0.1";
-    parts.broadcastAddress = "127.255.255.255";
-    parts.instanceName = dir.filePath("instance");
-    parts.audio = &audio;
-    appController c(parts);
-    windows.bind(c);
+    startedProgram program;
+    platform::FakeDesktop& desktop = program.desktop;
+    platform::FakeAudio& audio = program.audio;
+    ASSERT_TRUE(program.start());
+    appController& c = *program.controller;
     Menu* bar = c.bar();
-    c.start();
-    ASSERT_TRUE(testutil::waitFor([&] { return c.started || c.endedEarly; }, 20000));
-    ASSERT_TRUE(c.started);
 
     // The real main window, in a frame that holds the menu bar.
     auto* frame = qobject_cast<QMainWindow*>(c.theMainWin->widget());
@@ -96,6 +113,10 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
     EXPECT_EQ(frame->windowTitle(), QString("Kavimo – Front Desk"));
     EXPECT_TRUE(frame->isVisible());
     EXPECT_EQ(c.theMainWin->folderShown(), "In");
+    // The spell checker's word list comes from the program's resources, read
+    // while the window answers; then Check Spelling is offered.
+    ASSERT_TRUE(testutil::waitFor([&] { return main->spellerInitialized; }, 20000));
+    EXPECT_TRUE(main->outBox()->autoSpelling);
     // The bar's Folders, Move to, Set Status to and Templates menus are the window's.
     EXPECT_EQ(main->theFolderMenu, bar->menuNamed("theFolderMenu"));
     EXPECT_EQ(main->MailMoveTo, bar->menuNamed("MailMoveTo"));
@@ -472,4 +493,40 @@ TEST(ProgramWindows, AQuitCancelledInItsDialogLeavesTheMainWindowOpenAndItsMailA
     EXPECT_FALSE(frame->close());
     EXPECT_FALSE(run.process.isCarbonAppVisible());
     EXPECT_TRUE(fHash(c.messenger->dataFolder + "/envelopes").defined("t1"));
+}
+
+// Every control of the program's windows, as the program makes them, has an
+// object name for the test driver and an accessible name for a screen reader:
+// the main window in its frame, then each window a menu command opens.
+TEST(ProgramWindows, EveryControlOfEveryWindowIsNamed) {
+    startedProgram program;
+    ASSERT_TRUE(program.start());
+    appController& c = *program.controller;
+    QWidget* frame = c.theMainWin->widget();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(testutil::unnamedControls(frame), "");
+
+    struct row {
+        const char* command;
+        const char* title;
+    };
+    const row rows[] = {{"EditPrefs", "Preferences"},       {"EditNetworking", "Networking"},
+                        {"EditUsers", "Users"},             {"EditGroups", "Groups"},
+                        {"EditTemplates", "Templates"},     {"EditFlickbacks", "Flickbacks"},
+                        {"AutoRepliesEdit", "Auto Replies"}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.command);
+        const QWidgetList before = QApplication::topLevelWidgets();
+        EXPECT_TRUE(c.runMenuCommand(r.command));
+        QList<QWidget*> opened;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w != frame && (!before.contains(w) || w->windowTitle() == r.title)) opened << w;
+        ASSERT_FALSE(opened.isEmpty());
+        for (QWidget* w : opened) {
+            EXPECT_EQ(testutil::unnamedControls(w), "") << w->windowTitle().toStdString();
+            w->close();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(program.desktop.alerts.isEmpty());
 }

@@ -15,9 +15,11 @@
 #include "app/appeditors.h"
 #include "app/systemalerts.h"
 #include "app/window1.h"
+#include "app/windowquitoptions.h"
 #include "app/windowrlinternalerrorwindow.h"
 #include "common/testutil.h"
 #include "platform/alerts.h"
+#include "platform/clock.h"
 #include "platform/processdeclares.h"
 #include "platform/widgetdesktop.h"
 #include "platform/widgets/windowregistry.h"
@@ -301,6 +303,27 @@ TEST(Window1, StaysHiddenWithItsScrapFieldAndClosesWhenAsked) {
     EXPECT_EQ(w.scrap->toPlainText(), "bold and plain");
     saveShot(w, "Window1");
     EXPECT_TRUE(w.close());
+}
+
+// Every control of the program's own small windows has an object name and
+// an accessible name, so the test driver and a screen reader find it.
+TEST(AppWindows, EveryControlIsNamedForTheDriverAndScreenReaders) {
+    platform::ScopedFakeDesktop desktop;
+    platform::ScopedFakeClock clock;
+    struct row {
+        const char* window;
+        std::function<std::unique_ptr<QWidget>()> make;
+    };
+    const row rows[] = {
+        {"WindowQuitOptions", [&] { return std::make_unique<WindowQuitOptions>(clock.fake, nullptr, nullptr); }},
+        {"WindowRLInternalErrorWindow", [&] { return std::make_unique<WindowRLInternalErrorWindow>(desktop.fake); }},
+        {"Window1", [] { return std::make_unique<Window1>(); }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.window);
+        std::unique_ptr<QWidget> w = r.make();
+        EXPECT_EQ(testutil::unnamedControls(w.get()), "");
+    }
 }
 
 TEST(AppEditors, OneEditorOfEachKindAndANewOneAfterItCloses) {

@@ -454,6 +454,31 @@ TEST_F(SpellerTest, WithoutAWordListSpellingStaysOff) {
     EXPECT_EQ(win.told, std::vector<bool>{false});
 }
 
+// Ended between two slices (the program quits while it reads): the loading
+// ends at once, without telling the window, and nothing of it is left (the
+// leak checker would see a suspended loading's frame).
+TEST_F(SpellerTest, ALoadingEndedBetweenSlicesEndsAtOnce) {
+    QTemporaryDir dir;
+    QByteArray words;
+    for (int i = 0; i < 20000; ++i) words += "word" + QByteArray::number(i) + "\n";
+    testutil::writeFile(dir.filePath("dictionary"), words);
+    SpellerStuff fresh;
+    FakeWindow win;
+    bool reapplied = false;
+    {
+        SpellInitializeThread spit(win, fresh, clock, {dir.path(), dir.path(), {}, [&] { reapplied = true; }});
+        spit.run();
+        EXPECT_FALSE(spit.done());
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();  // a slice or more
+        ASSERT_FALSE(spit.done());
+    }
+    // The program quitting: the loop never turns again, its posted calls go
+    // undelivered.
+    QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    EXPECT_FALSE(reapplied);
+    EXPECT_TRUE(win.told.empty());
+}
+
 TEST_F(SpellerTest, KeysAreInsertedWhileAPassChecksTenThousandWords) {
     QString text;
     for (int i = 0; i < 10000; ++i) text += (i % 100 == 5) ? "qwop " : "the ";

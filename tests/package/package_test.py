@@ -3,7 +3,8 @@
 temporary folder (or takes the package named by KAVIMO_PACKAGE), unpacks it
 with dpkg-deb into a temporary root and checks its control fields and files:
 the program, the desktop entry (desktop-file-validate), the icons of the
-hicolor theme and the manual, where the program looks for it.
+hicolor theme, the manual and the spell checker's word list, where the
+program looks for them.
 
 Environment: CPACK, KAVIMO_BUILD, KAVIMO_SOURCE, KAVIMO_VERSION, KAVIMO (the
 program in the build tree); KAVIMO_PACKAGE optional. Exits 77 (skipped) on a
@@ -24,6 +25,7 @@ import xml.etree.ElementTree as ET
 
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 MANUAL = "usr/share/kavimo/help"
+DICTIONARY = "usr/share/kavimo/dictionary"
 # The manual's pages that the contents must reach.
 PAGES = ("getting-started.html", "sending.html", "folders.html", "flicks-and-replies.html",
          "servers-and-administration.html", "privacy-and-lock.html")
@@ -129,10 +131,10 @@ class Package(unittest.TestCase):
                 out.add(os.path.relpath(os.path.join(folder, n), self.root))
         return out
 
-    def test_holds_exactly_the_program_entry_icons_and_manual(self):
+    def test_holds_exactly_the_program_entry_icons_manual_and_word_list(self):
         manual = {os.path.join(MANUAL, n) for n in os.listdir(os.path.join(os.environ["KAVIMO_SOURCE"],
                                                                              "resources", "help"))}
-        expected = {"usr/bin/kavimo", "usr/share/applications/kavimo.desktop",
+        expected = {"usr/bin/kavimo", "usr/share/applications/kavimo.desktop", DICTIONARY,
                     "usr/share/icons/hicolor/scalable/apps/kavimo.svg"}
         expected |= {"usr/share/icons/hicolor/%dx%d/apps/kavimo.png" % (n, n) for n in ICON_SIZES}
         self.assertEqual(self.files(), expected | manual)
@@ -193,6 +195,30 @@ class Package(unittest.TestCase):
         for n in os.listdir(source):
             with open(os.path.join(source, n), "rb") as a, open(os.path.join(beside, n), "rb") as b:
                 self.assertEqual(a.read(), b.read(), n)
+
+    def test_the_word_list_is_where_the_program_finds_it(self):
+        # The program reads "dictionary" from share/kavimo of the folder above its own.
+        program_folder = os.path.dirname(os.path.join(self.root, "usr/bin/kavimo"))
+        path = os.path.normpath(os.path.join(program_folder, "..", "share", "kavimo", "dictionary"))
+        self.assertEqual(path, os.path.join(self.root, DICTIONARY))
+        self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o644)
+        with open(path, "rb") as f:
+            data = f.read()
+        if self.built_here:
+            with open(os.path.join(os.environ["KAVIMO_BUILD"], "resources", "dictionary"), "rb") as f:
+                self.assertEqual(data, f.read())
+        words = data.split(b"\n")
+        self.assertEqual(words[-1], b"", "one word a line, the last one ended too")
+        words = words[:-1]
+        self.assertGreater(len(words), 50000)
+        self.assertLessEqual({bytes([c]) for c in range(ord("A"), ord("Z") + 1)}, {w[:1].upper() for w in words})
+        self.assertEqual(words, sorted(words, key=lambda w: (w.lower(), w)))
+
+    def test_the_build_keeps_the_word_list_beside_the_program(self):
+        beside = os.path.join(os.path.dirname(os.environ["KAVIMO"]), "dictionary")
+        with open(os.path.join(os.environ["KAVIMO_BUILD"], "resources", "dictionary"), "rb") as a, \
+                open(beside, "rb") as b:
+            self.assertEqual(a.read(), b.read())
 
     def check_manual(self, folder):
         parsed = {}

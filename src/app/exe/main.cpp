@@ -165,6 +165,7 @@ int main(int argc, char** argv) {
     parts.secondsSinceBoot = secondsSinceBoot;
     parts.helpHost = p.value("help-host");
     parts.manualFolder = kavimoManualFolder(QApplication::applicationDirPath());
+    parts.resourcesFolder = kavimoResourcesFolder(QApplication::applicationDirPath());
     parts.audio = audio.get();
     parts.soundFolders = sounds::freedesktopSoundFolders();
     parts.quitAsker = &quitAsker;

@@ -10,8 +10,10 @@
 #include <QScrollBar>
 
 #include "app/attention.h"
+#include "app/appstorage.h"
 #include "app/exe/apptoolsmessenger.h"
 #include "builtin/builtinresources.h"
+#include "editing/speller.h"
 #include "editing/spellerstuff.h"
 #include "foundation/list.h"
 #include "alert/attachmentwell.h"
@@ -366,6 +368,13 @@ mainWindowAdapter::mainWindowAdapter(appController& application, parts p)
     ownNameChanged(application.node ? application.node->myname() : QString());
     closeWatch_ = std::make_unique<frameClosing>(window_, application);
     frame_->installEventFilter(closeWatch_.get());
+    // The word list from the program's resources and the user's own words
+    // from the data folder, read in slices while the window answers.
+    spellLoading_ = std::make_unique<SpellInitializeThread>(
+        *this, p.spelling, p.clock,
+        SpellInitializeThread::Inputs{application.storage ? application.storage->getDictionaryFolder() : QString(),
+                                      application.dataFolder(), nullptr, [this] { setAutoSpell(autoSpell); }});
+    spellLoading_->run();
 }
 
 mainWindowAdapter::~mainWindowAdapter() = default;
@@ -373,6 +382,17 @@ mainWindowAdapter::~mainWindowAdapter() = default;
 void mainWindowAdapter::closeAtQuit() {
     // The frame's own close, so the window closes as the desktop sees it.
     if (frame_ && !static_cast<frameClosing*>(closeWatch_.get())->closed) frame_->close();
+}
+
+void mainWindowAdapter::setAutoSpell(bool on) {
+    autoSpell = on;
+    // Live checking waits for the word list (the field refuses it before).
+    window_->outBox()->autoSpell(on);
+}
+
+void mainWindowAdapter::setSpellerInitialized(bool loaded) {
+    // The Check Spelling item follows, as the bar works out its enabling.
+    window_->spellerInitialized = loaded;
 }
 
 void mainWindowAdapter::attachmentsAdd(const QStringList& files) { window_->attachmentsAdd(files); }

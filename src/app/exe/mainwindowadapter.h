@@ -14,6 +14,7 @@
 #include "app/exe/kavimoalerts.h"
 #include "app/kavimoapp.h"
 #include "app/messagingports.h"
+#include "editing/spellinitializethread.h"
 #include "mainwindow/mainservices.h"
 
 class SpellerStuff;
@@ -96,7 +97,10 @@ private:
     std::unique_ptr<tools::toolsMessenger> toolsMessenger_;
 };
 
-class mainWindowAdapter : public appMainWindow, public messagingMainWindow, public alertMainWindow {
+class mainWindowAdapter : public appMainWindow,
+                          public messagingMainWindow,
+                          public alertMainWindow,
+                          public SpellInitializeWindow {
 public:
     struct parts {
         platform::Desktop& desktop;
@@ -123,7 +127,7 @@ public:
     void setShowOnOff(bool on) override { showOnOff = on; }
     void setSortByLastName(bool on) override { sortByLastName = on; }
     void setRequireCmdKey(bool on) override { requireCmdKey = on; }
-    void setAutoSpell(bool on) override { autoSpell = on; }
+    void setAutoSpell(bool on) override;
     void applyStyle(const QString&) override {}
     void ownNameChanged(const QString& name) override;
     void messageArrived(const QString&) override {}
@@ -144,6 +148,9 @@ public:
     void selectOnlyThisRow(int row) override;
     void doReply(int row, bool optionDown) override;
 
+    // SpellInitializeWindow: the word list has been read (or not).
+    void setSpellerInitialized(bool loaded) override;
+
     bool showOnOff = true, sortByLastName = false, requireCmdKey = false, autoSpell = true;
 
 private:
@@ -154,4 +161,6 @@ private:
     // Hands the frame's closing to the main window (the user's close hides the program).
     std::unique_ptr<QObject> closeWatch_;
     mainwindow::WindowMain* window_ = nullptr;
+    // Reads the spell checker's word list after the window opens.
+    std::unique_ptr<SpellInitializeThread> spellLoading_;
 };
