@@ -3,6 +3,7 @@
 // messenger's client proper (announcements, receipts, automatic deletion),
 // the quit, and the test driver's commands.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QJsonArray>
 #include <QKeyEvent>
@@ -386,6 +387,28 @@ void appController::registerDriverCommands() {
             if (control) driverInput::pressKey(control, key);
         });
         return QJsonObject{{"key", key}};
+    });
+    // Where a control is on the screen (a window's child by object name, or
+    // the window), or with "row" the cell of an item view showing that text:
+    // for real pointer input from outside the program.
+    d.registerCommand("where", [](const QJsonObject& c) {
+        QWidget* w = findWindow(c.value("window").toString());
+        QWidget* target = driverInput::control(w, c.value("control").toString());
+        if (!target) return QJsonObject{{"event", "error"}, {"reason", "no such control"}};
+        QRect r(target->mapToGlobal(QPoint(0, 0)), target->size());
+        if (c.contains("row")) {
+            auto* view = qobject_cast<QAbstractItemView*>(target);
+            const auto* model = view ? view->model() : nullptr;
+            if (!model) return QJsonObject{{"event", "error"}, {"reason", "not an item view"}};
+            const auto found = model->match(model->index(0, c.value("column").toInt()), Qt::DisplayRole,
+                                            c.value("row").toString(), 1, Qt::MatchExactly);
+            if (found.isEmpty()) return QJsonObject{{"event", "error"}, {"reason", "no such row"}};
+            view->scrollTo(found.first());
+            const QRect cell = view->visualRect(found.first());
+            r = QRect(view->viewport()->mapToGlobal(cell.topLeft()), cell.size());
+        }
+        return QJsonObject{{"x", r.x()}, {"y", r.y()}, {"width", r.width()}, {"height", r.height()},
+                           {"visible", target->isVisible()}};
     });
     d.registerCommand("screenshot", [](const QJsonObject& c) {
         QWidget* w = findWindow(c.value("window").toString());
