@@ -303,6 +303,13 @@ void appController::registerDriverCommands() {
         arrivals->setAutoReplyActive(c.value("name").toString());
         return QJsonObject{{"active", arrivals->autoReplyActive}};
     });
+    // The last activity moved back by the given minutes, as if the user had
+    // been away: the inactivity lock's next check (every 10 s) finds it.
+    d.registerCommand("idle", [this](const QJsonObject& c) {
+        if (!inactiveTimer) return QJsonObject{{"event", "error"}, {"reason", "no inactivity lock yet"}};
+        inactiveTimer->timeSinceActive -= int64_t(c.value("minutes").toDouble() * 3600);
+        return QJsonObject{{"on", inactiveTimer->isOn()}};
+    });
     d.registerCommand("activate", [this](const QJsonObject&) {
         if (activation) activation->cameBack();
         return QJsonObject();
@@ -341,6 +348,15 @@ void appController::registerDriverCommands() {
         }
         QTimer::singleShot(0, this, [this, name] { runMenuCommand(name); });
         return QJsonObject{{"name", name}};
+    });
+    // A window closed as its title bar's close box would, after the answer.
+    d.registerCommand("close", [](const QJsonObject& c) {
+        QPointer<QWidget> w = findWindow(c.value("window").toString());
+        if (!w) return QJsonObject{{"event", "error"}, {"reason", "no such window"}};
+        QTimer::singleShot(0, w, [w] {
+            if (w) w->close();
+        });
+        return QJsonObject();
     });
     d.registerCommand("choose", [](const QJsonObject& c) {
         return testDriver::choose(findWindow(c.value("window").toString()), c.value("control").toString(),
