@@ -125,6 +125,11 @@ class X:
                 cls.run("keyup", holding)
 
     @classmethod
+    def focus(cls, copy):
+        """The X input focus to the copy's main window."""
+        cls.run("search", "--pid", copy.proc.pid, "--name", "^Kavimo – %s$" % copy.name, "windowfocus")
+
+    @classmethod
     def keys(cls, *keys):
         cls.run("key", "--delay", 40, *keys)
 
@@ -190,11 +195,12 @@ class UserDay(unittest.TestCase):
         self.assertEqual(copy.sanitizer_reports(), [], copy.name)
 
     def step(self, n, title):
-        """Closes the step before: a whole-display picture, every copy still
-        running and clean."""
+        """Closes the step: a whole-display picture, every copy still running
+        and clean."""
         for c in self.copies.values():
             self.assertIsNone(c.proc.poll(), "%s ended during step %d\n%s" % (c.name, n, "\n".join(c.stderr[-30:])))
             self.assertEqual(c.sanitizer_reports(), [], c.name)
+        time.sleep(0.5)  # the windows paint
         X.shot(os.path.join(SHOTS, "day_%d_%s.png" % (n, title)))
         took = time.monotonic() - self.step_started
         sys.stderr.write("step %d (%s): %.1f s\n" % (n, title, took))
@@ -223,9 +229,9 @@ class UserDay(unittest.TestCase):
                            timeout=STEP)
         self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
 
-    def in_folder(self, copy, folder, pred, what):
+    def in_folder(self, copy, folder, pred, what, timeout=STEP):
         return copy.until(lambda: [m for m in copy.ok("list", folder=folder)["messages"] if pred(m)],
-                          "%s: %s" % (copy.name, what))
+                          "%s: %s" % (copy.name, what), timeout)
 
     def first_start(self, name, ns, ip, broadcast, by_keyboard):
         """The name prompt, answered with the name, then the main window."""
@@ -257,6 +263,11 @@ class UserDay(unittest.TestCase):
         self.ip = {"ann": addr(1, 1), "bob": addr(1, 2), "srv": addr(1, 3)}
         bcast = "10.232.1.255"
 
+        # bob takes settings from srv's administrator; ann does not.
+        bob_env = self.folders("bob")
+        subprocess.run([PREPARE, "--store", bob_env["XDG_DATA_HOME"], "networking", "controlSenders", "srv"],
+                       check=True, env=bob_env)
+
         # 1. First start of each copy.
         ann, prompt, _ = self.first_start("ann", self.ns["ann"], self.ip["ann"], bcast, by_keyboard=True)
         bob, _, _ = self.first_start("bob", self.ns["bob"], self.ip["bob"], bcast, by_keyboard=False)
@@ -276,7 +287,199 @@ class UserDay(unittest.TestCase):
         self.mail_with_a_bcc_and_a_folder(ann, bob, srv)
         self.step(2, "mail_bcc_folder_reply")
 
+        # 3. A flick, a quick reply, an automatic reply.
+        self.flick_quick_reply_and_auto_reply(ann, bob)
+        self.step(3, "flick_quick_reply_auto_reply")
+
+        # 5. The administrator on srv pushes groups.
+        srv = self.administrator_pushes_groups(srv, ann, bob)
+        self.step(5, "administration_push")
+
+        # 6. The inactivity lock.
+        self.inactivity_lock(ann, bob)
+        self.step(6, "inactivity_lock")
+
+        # 7. Hidden, and back through a second launch.
+        self.hide_and_second_launch(ann)
+        self.step(7, "hide_second_launch")
+
+        # 8. bob quits and comes back; mail waits for him.
+        self.quit_and_mail_waits(ann, bob)
+        self.step(8, "quit_mail_waits")
+        for c in list(self.copies.values()):
+            self.end(c)
+
     IN, SENT, TRASH = 1, 2, 3
+
+    def data_file(self, name, file):
+        return os.path.join(self.root, name, "data", "Kavimo 5", "Data", file)
+
+    def read(self, path):
+        try:
+            with open(path, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
+    def administrator_pushes_groups(self, srv, ann, bob):
+        # The administrator sets the code (with the program not running) and
+        # its group, then starts srv again.
+        self.end(srv)
+        r = subprocess.run([KAVIMO, "--set-admin-code"], input=(self.ADMIN_CODE + "\n").encode(), env=srv.env,
+                           capture_output=True, timeout=STEP)
+        self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+        subprocess.run([PREPARE, "--store", srv.env["XDG_DATA_HOME"], "groups", "Front Desk", "ann;bob"],
+                       check=True, env=srv.env)
+        srv = self.launch("srv", srv.ns, self.ip["srv"], srv.args[-1])
+        srv.event("ready")
+        self.place(srv, 0, 540)
+        for other in ("ann", "bob"):
+            srv.ok("ping", ip=self.ip[other])
+            self.knows(srv, other)
+            self.knows(self.copies[other], "srv")
+        groups_before = {n: self.read(self.data_file(n, "groups")) for n in ("ann", "bob")}
+
+        srv.ok("menu", name="ToolsAdminister", window="WindowMain")
+        srv.until_window("the code prompt", title="Administrative Privileges")
+        srv.ok("type", window="Administrative Privileges", text=self.ADMIN_CODE)
+        self.assertTrue(srv.ok("click", window="Administrative Privileges", button="OK")["enabled"])
+        admin = "Administrative Functions"
+        srv.until_window("the administration window", title=admin)
+        srv.ok("choose", window=admin, control="settingsChoice_pop", items=["Groups"])
+        srv.ok("click", window=admin, button="Add to")
+        self.assertEqual(srv.ok("choose", window=admin, control="dests_lb", items=["ann", "bob"])["chosen"],
+                         ["ann", "bob"])
+        self.picture(srv, admin, "administration_window.png")
+        X.shot(os.path.join(SHOTS, "day_5a_administration.png"))
+        self.assertTrue(srv.ok("click", window=admin, button="Transmit")["enabled"])
+        bob.until(lambda: b"Front Desk" in (self.read(self.data_file("bob", "groups")) or b""),
+                  "bob took the group")
+        # ann's copy takes the mail in and refuses its settings.
+        ann.until(lambda: b'refused' in (self.read(self.data_file("ann", "log")) or b""), "ann refused the groups")
+        self.assertEqual(self.read(self.data_file("ann", "groups")), groups_before["ann"])
+        srv.ok("close", window=admin)
+        srv.until(lambda: not srv.windows(title=admin), "srv closed the administration window")
+        return srv
+
+    def inactivity_lock(self, ann, bob):
+        # ann asks for a password after a minute of inactivity.
+        ann.ok("menu", name="EditNamePassword")
+        win = "Edit Name and Password"
+        ann.until_window("the password settings", title=win)
+        ann.ok("click", window=win, button="Use password (enables Hide and Lock)")
+        ann.ok("click", window=win, button="after Kavimo is inactive for")
+        ann.ok("key", window=win, control="min_box", key="Ctrl+A")
+        ann.ok("type", window=win, control="min_box", text="1")
+        ann.ok("type", window=win, control="password1_txt", text=self.ANN_PASSWORD)
+        ann.ok("type", window=win, control="password2_txt", text=self.ANN_PASSWORD)
+        self.assertTrue(ann.ok("click", window=win, button="OK")["enabled"])
+        ann.until(lambda: not ann.windows(title=win), "ann closed the password settings")
+
+        # A minute away: the copy locks and hides everything.
+        self.assertTrue(ann.ok("idle", minutes=1.1)["on"])
+        ann.until(lambda: ann.ok("state")["hideState"] == 3, "ann's copy locked", timeout=30)
+        at_ann = ann.mark()
+        secret = "The safe code is 4711"
+        bob.ok("send", kind="alert", text=secret, to=["ann"])
+        flick = ann.event("callback", at_ann, name="newMessage", kind="alert", **{"from": "bob"})
+        shown = ann.until(lambda: ann.visible_windows(), "ann asked for the password")
+        self.assertEqual([w["class"] for w in shown], ["WindowEnterPassword"])
+        for w in shown:
+            self.assertNotIn("4711", w["title"])
+            self.assertNotIn("bob", w["title"])
+        X.shot(os.path.join(SHOTS, "day_6a_locked.png"))
+        # The password, typed on the keyboard, opens it; the flick shows.
+        X.click(ann, "WindowEnterPassword")
+        X.type(self.ANN_PASSWORD)
+        X.keys("Return")
+        ann.until(lambda: ann.ok("state")["hideState"] == 0, "ann's copy opened")
+        alert = ann.until_window("the flick", cls="WindowAlert")
+        self.assertIn("bob", alert["title"])
+        ann.ok("click", window="WindowAlert", button="Ignore")
+        ann.until(lambda: not ann.windows(cls="WindowAlert"), "ann's flick window closed")
+        # Back at work: the display has no window manager to hand the focus
+        # to the windows that came back, so the test moves it away and gives
+        # it to ann's main window, as a click on a managed desktop would.
+        at_ann = ann.mark()
+        X.focus(bob)
+        X.focus(ann)
+        ann.event("activated", at_ann)
+        self.assertEqual(ann.ok("show", id=flick["id"])["subject"], secret)
+
+    def hide_and_second_launch(self, ann):
+        before = sorted(w["class"] for w in ann.visible_windows())
+        ann.ok("menu", name="FileQuit")
+        ann.until_window("the quit question", title="Confirm Quit")
+        ann.ok("click", window="Confirm Quit", button="Just Hide Kavimo")
+        ann.until(lambda: not ann.visible_windows(), "ann hid every window")
+        self.assertEqual(ann.ok("state")["hideState"], 2)
+        X.shot(os.path.join(SHOTS, "day_7a_hidden.png"))
+        self.second_launch(ann)
+        ann.until(lambda: sorted(w["class"] for w in ann.visible_windows()) == before, "ann's windows came back")
+        self.assertEqual(ann.ok("state")["hideState"], 0)
+
+    def quit_and_mail_waits(self, ann, bob):
+        at_ann = ann.mark()
+        self.end(bob)
+        # The good-bye: off line at once, not after a scan.
+        self.knows(ann, "bob", available=False)
+        self.assertLess(len(ann.events) - at_ann, 1000)
+        # Mail to bob waits.
+        ann.ok("send", kind="mail", text="Waiting for you\nRead this when you are back.", to=["bob"])
+        try:
+            waiting = self.in_folder(ann, self.SENT, lambda m: m["subject"].startswith("Waiting for you"),
+                                     "the waiting mail", timeout=10)[0]
+        except AssertionError:
+            print(ann.ok("list", folder=self.SENT), ann.ok("list", folder=0), file=sys.stderr)
+            raise
+        time.sleep(1)
+        self.assertNotIn(ann.ok("show", id=waiting["id"])["status"], ("11", "12"))
+        X.shot(os.path.join(SHOTS, "day_8a_bob_away.png"))
+        # bob starts again: no name prompt this time; the mail arrives.
+        bob = self.launch("bob", bob.ns, self.ip["bob"], bob.args[-1])
+        bob.event("ready")
+        self.place(bob, 580, 500)
+        bob.ok("ping", ip=self.ip["ann"])
+        try:
+            self.in_folder(bob, self.IN, lambda m: m["subject"].startswith("Waiting for you"), "the waiting mail")
+        except AssertionError:
+            print(bob.ok("list", folder=self.IN), ann.ok("show", id=waiting["id"]), ann.ok("users"), file=sys.stderr)
+            raise
+        ann.until(lambda: ann.ok("show", id=waiting["id"])["status"] in ("11", "12"), "ann saw the mail delivered")
+
+    def from_(self, copy, sender, start):
+        return [e for e in copy.events_named("callback", start)
+                if e.get("name") == "newMessage" and e.get("from") == sender]
+
+    def flick_quick_reply_and_auto_reply(self, ann, bob):
+        at_ann = ann.mark()
+        bob.ok("send", kind="alert", text="Coffee in five minutes?", to=["ann"])
+        flick = ann.event("callback", at_ann, name="newMessage", kind="alert", **{"from": "bob"})
+        ann.event("alert", at_ann, id=flick["id"])
+        ann.until_window("the flick", cls="WindowAlert")
+        at_bob = bob.mark()
+        # The quick reply "Thanks" answers the flick at once.
+        self.assertTrue(ann.ok("click", window="WindowAlert", button="Thanks")["enabled"])
+        answer = bob.event("callback", at_bob, name="newMessage", kind="alert", **{"from": "ann"})
+        self.assertEqual(bob.ok("show", id=answer["id"])["subject"], "Thanks.")
+        ann.until(lambda: not ann.windows(cls="WindowAlert"), "ann's flick window closed")
+
+        # An automatic reply answers the next message once.
+        self.assertEqual(ann.ok("autoReply", name="Gone To Lunch")["active"], "Gone To Lunch")
+        ann.until_window("the automatic reply's notice", cls="WindowARactive")
+        at_bob = bob.mark()
+        bob.ok("send", kind="mail", text="Are you coming to the meeting?", to=["ann"])
+        auto = bob.event("callback", at_bob, name="newMessage", **{"from": "ann"})
+        self.assertTrue(bob.ok("show", id=auto["id"])["subject"].startswith("AutoReply:  "))
+        # bob's copy does not answer the automatic reply; ann's answered once.
+        self.in_folder(ann, self.SENT, lambda m: m["subject"].startswith("AutoReply:"), "the automatic reply")
+        time.sleep(1)
+        self.assertEqual(len(self.from_(bob, "ann", at_bob)), 1)
+        self.assertEqual(len([m for m in ann.ok("list", folder=self.SENT)["messages"]
+                              if m["subject"].startswith("AutoReply:")]), 1)
+        X.shot(os.path.join(SHOTS, "day_3a_auto_reply_on.png"))
+        self.assertEqual(ann.ok("autoReply", name="")["active"], "")
+        ann.until(lambda: not ann.windows(cls="WindowARactive"), "ann's notice closed")
 
     def mail_with_a_bcc_and_a_folder(self, ann, bob, srv):
         # bob wants an alert window for mail too (Preferences, Notification).
