@@ -261,6 +261,8 @@ class UserDay(unittest.TestCase):
                    "bob": self.net.machine("bob", (1, 2)),
                    "srv": self.net.machine("srv", (1, 3))}
         self.ip = {"ann": addr(1, 1), "bob": addr(1, 2), "srv": addr(1, 3)}
+        self.port = {"ann": "p1", "bob": "p2", "srv": "p3"}
+        self.on_segment = {"ann": 1, "bob": 1, "srv": 1}
         bcast = "10.232.1.255"
 
         # bob takes settings from srv's administrator; ann does not.
@@ -291,6 +293,10 @@ class UserDay(unittest.TestCase):
         self.flick_quick_reply_and_auto_reply(ann, bob)
         self.step(3, "flick_quick_reply_auto_reply")
 
+        # 4. Apart: mail between ann and bob goes through srv.
+        self.through_the_server(ann, bob, srv)
+        self.step(4, "through_the_server")
+
         # 5. The administrator on srv pushes groups.
         srv = self.administrator_pushes_groups(srv, ann, bob)
         self.step(5, "administration_push")
@@ -310,6 +316,60 @@ class UserDay(unittest.TestCase):
             self.end(c)
 
     IN, SENT, TRASH = 1, 2, 3
+
+    def move_port(self, name, segment):
+        """Moves a machine's link from the switch of one segment to
+        another's, its address kept: the machine is then on that segment."""
+        port = self.port[name]
+        here = self.net.switches[self.on_segment[name]]
+        there = self.net._switch(segment)
+        self.net._run("ip", "-n", here, "link", "set", port, "netns", there)
+        self.net._run("ip", "-n", there, "link", "set", port, "master", "br0", "up")
+        self.on_segment[name] = segment
+
+    def srv_joins(self, segment, dev, client):
+        """srv gets a link on the segment, through which it reaches the
+        client's address (srv keeps one address; it forwards no packets)."""
+        sw = self.net._switch(segment)
+        self.net.links += 1
+        port = "p%d" % self.net.links
+        self.net._run("ip", "-n", sw, "link", "add", port, "type", "veth", "peer", "name", dev, "netns", self.ns["srv"])
+        self.net._run("ip", "-n", sw, "link", "set", port, "master", "br0", "up")
+        self.net._run("ip", "-n", self.ns["srv"], "link", "set", dev, "up")
+        self.net._run("ip", "-n", self.ns["srv"], "route", "add", self.ip[client] + "/32", "dev", dev)
+
+    def through_the_server(self, ann, bob, srv):
+        # srv volunteers as a server (Networking window).
+        srv.ok("menu", name="EditNetworking")
+        srv.until_window("the networking settings", title="Networking")
+        srv.ok("click", window="Networking", button="Volunteer this computer as a server")
+        srv.ok("click", window="Networking", button="OK")
+        srv.until(lambda: not srv.windows(title="Networking"), "srv closed the networking settings")
+        # ann on segment 2, bob on segment 3; srv alone joins both.
+        self.srv_joins(2, "eth1", "ann")
+        self.srv_joins(3, "eth2", "bob")
+        self.move_port("ann", 2)
+        self.move_port("bob", 3)
+        for other in ("ann", "bob"):
+            srv.ok("ping", ip=self.ip[other])
+            self.copies[other].ok("ping", ip=self.ip["srv"])
+        at_bob = bob.mark()
+        started = time.monotonic()
+        ann.ok("send", kind="mail", text="Across the floors\nThe lift is out again.", to=["bob"])
+        bob.event("callback", at_bob, name="newMessage", kind="mail", **{"from": "ann"})
+        sys.stderr.write("  across the segments in %.1f s\n" % (time.monotonic() - started))
+        sent = self.in_folder(ann, self.SENT, lambda m: m["subject"].startswith("Across the floors"), "the mail")[0]
+        record = ann.until(lambda: (lambda r: r if r["status"] in ("11", "12") else None)(
+            ann.ok("show", id=sent["id"])), "ann saw it delivered")
+        self.assertIn("Forwarded to srv for delivery to bob", record["delivery"])
+        # Back on one segment for the rest of the day.
+        self.move_port("ann", 1)
+        self.move_port("bob", 1)
+        for other in ("ann", "bob"):
+            self.net._run("ip", "-n", self.ns["srv"], "route", "del", self.ip[other] + "/32")
+        for a, b in (("ann", "bob"), ("bob", "ann")):
+            self.copies[a].ok("ping", ip=self.ip[b])
+            self.knows(self.copies[a], b)
 
     def data_file(self, name, file):
         return os.path.join(self.root, name, "data", "Kavimo 5", "Data", file)
@@ -432,8 +492,11 @@ class UserDay(unittest.TestCase):
         except AssertionError:
             print(ann.ok("list", folder=self.SENT), ann.ok("list", folder=0), file=sys.stderr)
             raise
+        # It waits: with ann, or with srv, the server, for bob.
         time.sleep(1)
-        self.assertNotIn(ann.ok("show", id=waiting["id"])["status"], ("11", "12"))
+        record = ann.ok("show", id=waiting["id"])
+        if record["status"] in ("11", "12"):
+            self.assertIn("Forwarded to srv for delivery to bob", record["delivery"])
         X.shot(os.path.join(SHOTS, "day_8a_bob_away.png"))
         # bob starts again: no name prompt this time; the mail arrives.
         bob = self.launch("bob", bob.ns, self.ip["bob"], bob.args[-1])
@@ -446,6 +509,11 @@ class UserDay(unittest.TestCase):
             print(bob.ok("list", folder=self.IN), ann.ok("show", id=waiting["id"]), ann.ok("users"), file=sys.stderr)
             raise
         ann.until(lambda: ann.ok("show", id=waiting["id"])["status"] in ("11", "12"), "ann saw the mail delivered")
+        # Each of ann's mails to bob reached him once: none lost, none twice.
+        subjects = [m["subject"] for m in bob.ok("list", folder=self.IN)["messages"]
+                    + bob.ok("list", folder=self.TRASH)["messages"]]
+        for first_line in ("Plans for Friday", "Across the floors", "Waiting for you"):
+            self.assertEqual(len([x for x in subjects if x.startswith(first_line)]), 1, (first_line, subjects))
 
     def from_(self, copy, sender, start):
         return [e for e in copy.events_named("callback", start)
