@@ -38,7 +38,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kvhost import TIMEOUT  # noqa: E402
+import kvhost  # noqa: E402
 import app_e2e_test as appe2e  # noqa: E402
 import relay_e2e_test as relay  # noqa: E402
 
@@ -107,7 +107,7 @@ class X:
         cls.run("click", 1)
 
     @classmethod
-    def click(cls, copy, window, control=None, row=None, holding=None):
+    def click(cls, copy, window, control=None, row=None, holding=None, column=0):
         """Clicks the middle of a control (or of an item view's row),
         holding a modifier key ("ctrl") when asked."""
         kw = {"window": window}
@@ -115,6 +115,7 @@ class X:
             kw["control"] = control
         if row is not None:
             kw["row"] = row
+            kw["column"] = column
         r = copy.ok("where", **kw)
         if holding:
             cls.run("keydown", holding)
@@ -592,6 +593,16 @@ class UserDay(unittest.TestCase):
         self.assertEqual(at_bob_shown["subject"], "Plans for Friday")
         ann.until(lambda: ann.ok("show", id=sent["id"])["status"] in ("11", "12"), "ann saw the mail delivered")
 
+        # The folder arrived whole among bob's files.
+        def arrived():
+            for top, dirs, _files in os.walk(os.path.join(self.root, "bob")):
+                if "Floor plans" in dirs:
+                    got = os.path.join(top, "Floor plans")
+                    if kvhost.tree_digest(got) == kvhost.tree_digest(plans):
+                        return got
+            return None
+        bob.until(arrived, "bob had the folder")
+
         # bob replies in the alert window.
         bob.ok("type", window="WindowAlert", control="reply_txt", text="Thanks, I will look at them")
         self.picture(bob, "WindowAlert", "alert_window_reply.png")
@@ -602,6 +613,11 @@ class UserDay(unittest.TestCase):
         record = ann.until(lambda: (lambda r: r if r["status"] == "12" else None)(ann.ok("show", id=sent["id"])),
                            "ann saw the mail read")
         self.assertIn("bob read this message", record["delivery"])
+        # ann reads bob's answer: a click on it shows it in the reading pane.
+        X.click(ann, "WindowMain", "message_lb", row="bob", column=3)
+        ann.until(lambda: self.in_folder(ann, self.IN, lambda m: m["who"] == "bob" and m["status"] == "6",
+                                         "ann read the answer"), "ann read the answer")
+        self.picture(ann, "WindowMain", "main_window.png")
 
 
 if __name__ == "__main__":
