@@ -437,8 +437,16 @@ class UserDay(unittest.TestCase):
         ann.until(lambda: not ann.windows(title=win), "ann closed the password settings")
 
         # A minute away: the copy locks and hides everything.
-        self.assertTrue(ann.ok("idle", minutes=1.1)["on"])
-        ann.until(lambda: ann.ok("state")["hideState"] == 3, "ann's copy locked", timeout=30)
+        # (Told again while waiting: a settings change just made may still
+        # count as activity.)
+        last_told = [0.0]
+
+        def locked():
+            if time.monotonic() - last_told[0] > 5:
+                self.assertTrue(ann.ok("idle", minutes=1.1)["on"])
+                last_told[0] = time.monotonic()
+            return ann.ok("state")["hideState"] == 3
+        ann.until(locked, "ann's copy locked", timeout=45)
         at_ann = ann.mark()
         secret = "The safe code is 4711"
         bob.ok("send", kind="alert", text=secret, to=["ann"])
@@ -555,6 +563,9 @@ class UserDay(unittest.TestCase):
         bob.ok("menu", name="EditPrefs")
         bob.until_window("the preferences", title="Preferences")
         self.assertTrue(bob.ok("click", window="Preferences", button="Alert Box")["enabled"])
+        # The sound menu offers the program's sounds, the mail's own among them.
+        self.assertEqual(bob.ok("choose", window="Preferences", control="sound_pop", items=["Kavimo Strum"])["chosen"],
+                         ["Kavimo Strum"])
         self.picture(bob, "Preferences", "preferences.png")
         bob.ok("click", window="Preferences", button="OK")
         bob.until(lambda: not bob.windows(title="Preferences"), "bob closed the preferences")
