@@ -617,6 +617,8 @@ class UserDay(unittest.TestCase):
         # bob replies in the alert window.
         bob.ok("type", window="WindowAlert", control="reply_txt", text="Thanks, I will look at them")
         self.picture(bob, "WindowAlert", "alert_window_reply.png")
+        time.sleep(0.5)  # the window paints
+        X.shot(os.path.join(SHOTS, "day_2b_alert_reply.png"))
         at_ann = ann.mark()
         bob.ok("key", window="WindowAlert", control="reply_txt", key="Return")
         reply = ann.event("callback", at_ann, name="newMessage", **{"from": "bob"})
