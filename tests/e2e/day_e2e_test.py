@@ -128,7 +128,8 @@ class X:
     @classmethod
     def focus(cls, copy):
         """The X input focus to the copy's main window."""
-        cls.run("search", "--pid", copy.proc.pid, "--name", "^Kavimo – %s$" % copy.name, "windowfocus")
+        cls.run("search", "--onlyvisible", "--pid", copy.proc.pid, "--name", "^Kavimo – %s$" % copy.name,
+                "windowfocus", "--sync")
 
     @classmethod
     def keys(cls, *keys):
@@ -439,13 +440,16 @@ class UserDay(unittest.TestCase):
         # A minute away: the copy locks and hides everything.
         # (Told again while waiting: a settings change just made may still
         # count as activity.)
-        last_told = [0.0]
+        self.assertTrue(ann.ok("idle", minutes=1.1)["on"])
+        last_told = [time.monotonic()]
 
         def locked():
+            if ann.ok("state")["hideState"] == 3:
+                return True
             if time.monotonic() - last_told[0] > 5:
-                self.assertTrue(ann.ok("idle", minutes=1.1)["on"])
+                ann.ok("idle", minutes=1.1)
                 last_told[0] = time.monotonic()
-            return ann.ok("state")["hideState"] == 3
+            return False
         ann.until(locked, "ann's copy locked", timeout=45)
         at_ann = ann.mark()
         secret = "The safe code is 4711"
@@ -458,6 +462,7 @@ class UserDay(unittest.TestCase):
             self.assertNotIn("bob", w["title"])
         X.shot(os.path.join(SHOTS, "day_6a_locked.png"))
         # The password, typed on the keyboard, opens it; the flick shows.
+        at_unlock = ann.mark()
         X.click(ann, "WindowEnterPassword")
         X.type(self.ANN_PASSWORD)
         X.keys("Return")
@@ -467,12 +472,13 @@ class UserDay(unittest.TestCase):
         ann.ok("click", window="WindowAlert", button="Ignore")
         ann.until(lambda: not ann.windows(cls="WindowAlert"), "ann's flick window closed")
         # Back at work: the display has no window manager to hand the focus
-        # to the windows that came back, so the test moves it away and gives
-        # it to ann's main window, as a click on a managed desktop would.
-        at_ann = ann.mark()
-        X.focus(bob)
-        X.focus(ann)
-        ann.event("activated", at_ann)
+        # to the windows that came back; unless the prompt took it, the test
+        # moves it away and gives it to ann's main window, as a click on a
+        # managed desktop would.
+        if not ann.events_named("activated", at_unlock):
+            X.focus(bob)
+            X.focus(ann)
+        ann.event("activated", at_unlock)
         self.assertEqual(ann.ok("show", id=flick["id"])["subject"], secret)
 
     def hide_and_second_launch(self, ann):
