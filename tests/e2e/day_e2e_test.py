@@ -18,7 +18,8 @@ through real X input (xdotool), so that the real input path is proved too:
      locked; the right password opens it;
   7. ann hides the program and gets it back through a second launch;
   8. bob quits; ann sees bob off line at once (the good-bye); mail to bob
-     waits and is delivered when bob starts again.
+     waits (with srv, a server since step 4) and is delivered when bob
+     starts again; each of ann's mails reached bob once.
 
 Each step saves a screenshot of the whole display in the build folder
 (KAVIMO_SHOTS). The test fails on a sanitizer report of any copy, a lost
@@ -56,7 +57,7 @@ SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime e
 
 
 def skip_reason():
-    why = relay.Segments.skip_reason()
+    why = appe2e.Network.skip_reason()
     if why:
         return why
     if not os.environ.get("DISPLAY"):
@@ -257,8 +258,8 @@ class UserDay(unittest.TestCase):
 
     def test_a_users_day(self):
         addr = relay.Segments.address
-        # Segment 1 joins all three; ann and bob each have a segment of their
-        # own with srv (step 4).
+        # Segment 1 joins all three; in step 4 ann and bob move to segments
+        # of their own, each joined by srv.
         self.ns = {"ann": self.net.machine("ann", (1, 1)),
                    "bob": self.net.machine("bob", (1, 2)),
                    "srv": self.net.machine("srv", (1, 3))}
