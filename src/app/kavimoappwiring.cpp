@@ -315,6 +315,13 @@ void appController::registerDriverCommands() {
         setAutoReplyActive(c.value("name").toString());
         return QJsonObject{{"active", autoReplyActive()}};
     });
+    // The last activity moved back by the given minutes, as if the user had
+    // been away: the inactivity lock's next check (every 10 s) finds it.
+    d.registerCommand("idle", [this](const QJsonObject& c) {
+        if (!inactiveTimer) return QJsonObject{{"event", "error"}, {"reason", "no inactivity lock yet"}};
+        inactiveTimer->timeSinceActive -= int64_t(c.value("minutes").toDouble() * 3600);
+        return QJsonObject{{"on", inactiveTimer->isOn()}};
+    });
     d.registerCommand("activate", [this](const QJsonObject&) {
         if (activation) activation->cameBack();
         return QJsonObject();
@@ -364,6 +371,15 @@ void appController::registerDriverCommands() {
         QTimer::singleShot(0, this, [this, name] { runMenuCommand(name); });
         return QJsonObject{{"name", name}};
     });
+    // A window closed as its title bar's close box would, after the answer.
+    d.registerCommand("close", [](const QJsonObject& c) {
+        QPointer<QWidget> w = findWindow(c.value("window").toString());
+        if (!w) return QJsonObject{{"event", "error"}, {"reason", "no such window"}};
+        QTimer::singleShot(0, w, [w] {
+            if (w) w->close();
+        });
+        return QJsonObject();
+    });
     d.registerCommand("choose", [](const QJsonObject& c) {
         return testDriver::choose(findWindow(c.value("window").toString()), c.value("control").toString(),
                                   toStrings(c.value("items")));
@@ -409,6 +425,28 @@ void appController::registerDriverCommands() {
             if (control) driverInput::pressKey(control, key);
         });
         return QJsonObject{{"key", key}};
+    });
+    // Where a control is on the screen (a window's child by object name, or
+    // the window), or with "row" the cell of an item view showing that text:
+    // for real pointer input from outside the program.
+    d.registerCommand("where", [](const QJsonObject& c) {
+        QWidget* w = findWindow(c.value("window").toString());
+        QWidget* target = driverInput::control(w, c.value("control").toString());
+        if (!target) return QJsonObject{{"event", "error"}, {"reason", "no such control"}};
+        QRect r(target->mapToGlobal(QPoint(0, 0)), target->size());
+        if (c.contains("row")) {
+            auto* view = qobject_cast<QAbstractItemView*>(target);
+            const auto* model = view ? view->model() : nullptr;
+            if (!model) return QJsonObject{{"event", "error"}, {"reason", "not an item view"}};
+            const auto found = model->match(model->index(0, c.value("column").toInt()), Qt::DisplayRole,
+                                            c.value("row").toString(), 1, Qt::MatchExactly);
+            if (found.isEmpty()) return QJsonObject{{"event", "error"}, {"reason", "no such row"}};
+            view->scrollTo(found.first());
+            const QRect cell = view->visualRect(found.first());
+            r = QRect(view->viewport()->mapToGlobal(cell.topLeft()), cell.size());
+        }
+        return QJsonObject{{"x", r.x()}, {"y", r.y()}, {"width", r.width()}, {"height", r.height()},
+                           {"visible", target->isVisible()}};
     });
     d.registerCommand("screenshot", [](const QJsonObject& c) {
         QWidget* w = findWindow(c.value("window").toString());

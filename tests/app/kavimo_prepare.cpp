@@ -10,9 +10,11 @@
 //   kavimo_prepare --check-admin-code DATA_HOME CONFIG_HOME CODE
 //
 // Or replaces the groups or the quick replies with the items given, in that
-// order (a group's value is its members joined by ";").
+// order (a group's value is its members joined by ";"); or sets the given
+// networking settings, keeping the others (a yes-or-no setting as "true" or
+// "false"). The folders are made when missing, so a first start can follow.
 //
-//   kavimo_prepare --store DATA_HOME groups|Flickbacks NAME VALUE [NAME VALUE...]
+//   kavimo_prepare --store DATA_HOME groups|Flickbacks|networking NAME VALUE [NAME VALUE...]
 //
 // Or fills the message store with COUNT received mail messages filed in In
 // (one from each of five senders in turn, an hour apart, the newest now),
@@ -33,6 +35,7 @@
 #include "records/rlmessage.h"
 #include "settings/kvflickbacks.h"
 #include "settings/kvgroups.h"
+#include "settings/kvnetworking.h"
 #include "settings/useridentity.h"
 
 namespace {
@@ -102,6 +105,25 @@ int main(int argc, char** argv) {
     }
     if (a.size() >= 6 && a.size() % 2 == 0 && a[1] == "--store") {
         const QString data = QDir(a[2]).filePath("Kavimo 5/Data");
+        if (a[3] == "networking") {
+            QDir().mkpath(data);
+            for (const QString& folder : {QDir(a[2]).filePath("Kavimo 5"), data})
+                QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            auto networking = KVnetworking::make(data);
+            aHash defaults;
+            KVnetworking::getDefaults(defaults);
+            for (int i = 4; i + 1 < a.size(); i += 2) {
+                const Value was = defaults.get(a[i]);
+                if (was.isNil()) return 2;
+                if (was.kind() == Value::Boolean)
+                    networking->set_(a[i], Value(a[i + 1] == "true"));
+                else if (was.kind() == Value::Integer)
+                    networking->set_(a[i], Value(int32_t(a[i + 1].toInt())));
+                else
+                    networking->set_(a[i], Value(a[i + 1]));
+            }
+            return networking->save() ? 0 : 1;
+        }
         std::shared_ptr<preferences> store;
         QStringList order;
         if (a[3] == "groups")

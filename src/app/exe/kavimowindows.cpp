@@ -148,8 +148,9 @@ std::unique_ptr<appLogWindow> kavimoWindows::makeLogWindow(appController& a) {
 
 prefsWindowServices& kavimoWindows::services(appController& a) {
     if (!services_)
-        services_.reset(new prefsWindowServices{a.prefs, a.networking, a.winStates, desktop_, clock_, nullptr, nullptr,
-                                                &a.currentPrefGroup, nullptr, nullptr, {}});
+        services_.reset(new prefsWindowServices{a.prefs, a.networking, a.winStates, desktop_, clock_,
+                                                a.soundList.get(), nullptr, &a.currentPrefGroup, nullptr, nullptr,
+                                                {}});
     return *services_;
 }
 

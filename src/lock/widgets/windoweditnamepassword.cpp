@@ -37,6 +37,7 @@ WindowEditNamePassword::WindowEditNamePassword(services s, QWidget* parent) : QD
     onHiding_chk = new QCheckBox(withName(QStringLiteral("when $ is hidden"), QStringLiteral("Kavimo")), this);
     onInactive_chk = new QCheckBox(withName(QStringLiteral("after $ is inactive for"), QStringLiteral("Kavimo")), this);
     min_box = new editFieldUndoableKeyChecker(s_.desktop, s_.clock, this);
+    min_box->setObjectName(QStringLiteral("min_box"));
     min_box->init(false, digits);
     min_box->setMaxLength(3);
     min_box->QLineEdit::setText(QStringLiteral("10"));
@@ -45,12 +46,14 @@ WindowEditNamePassword::WindowEditNamePassword(services s, QWidget* parent) : QD
     password1_lbl = new QLabel(QStringLiteral("Enter password:"), this);
     password1_lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     password1_txt = new editFieldUndoableKeyChecker(s_.desktop, s_.clock, this);
+    password1_txt->setObjectName(QStringLiteral("password1_txt"));
     password1_txt->setPasswordMode(true);
     password1_txt->init(true, refusedCharacters);
     password1_txt->setMinimumWidth(100);
     password2_lbl = new QLabel(QStringLiteral("Re-enter:"), this);
     password2_lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     password2_txt = new editFieldUndoableKeyChecker(s_.desktop, s_.clock, this);
+    password2_txt->setObjectName(QStringLiteral("password2_txt"));
     password2_txt->setPasswordMode(true);
     password2_txt->init(true, refusedCharacters);
     password2_txt->setMinimumWidth(100);
