@@ -7,6 +7,14 @@
 #include "platform/audio.h"
 #include "platform/clock.h"
 
+namespace {
+// Qt's sample cache loads each sound on a thread of its own, which builds a
+// network access manager on its first load. A process that ends while such a
+// load is still starting races with that thread inside Qt (a use after free
+// in its plugin loader), so each test lets the loads it started finish.
+void letSoundLoadsFinish() { testutil::waitFor([] { return false; }, 1000); }
+}  // namespace
+
 TEST(QtAudio, OpensWaveFilesOnly) {
     QTemporaryDir dir;
     const QString wav = dir.filePath("tone.wav");
@@ -30,6 +38,7 @@ TEST(QtAudio, OpensWaveFilesOnly) {
     EXPECT_TRUE(player->hasMovie());
     player->clearMovie();
     EXPECT_FALSE(player->hasMovie());
+    letSoundLoadsFinish();
 }
 
 // Qt drops a play asked for before the sound is loaded; ours waits for the
@@ -55,4 +64,5 @@ TEST(QtAudio, APlayAskedForWhileLoadingOutlivesItsOwner) {
     std::weak_ptr<platform::soundEffect> idleWatch = idle;
     idle.reset();
     EXPECT_TRUE(idleWatch.expired());
+    letSoundLoadsFinish();
 }
