@@ -138,6 +138,7 @@ void BM_OpenStoreInSlices(benchmark::State& state) {
     const QString data = dataFolder(int(state.range(0)));
     using steady = std::chrono::steady_clock;
     double longestGapMs = 0;
+    double firstGapMs = 0;
     double walkMs = 0;
     for (auto _ : state) {
         std::vector<steady::time_point> ticks;
@@ -156,13 +157,19 @@ void BM_OpenStoreInSlices(benchmark::State& state) {
         const auto end = steady::now();
         timer->stop();
         ticks.push_back(end);
+        // The first gap holds the opening's part before the loop runs
+        // (the stores and the key list); the others are the slices.
         double gap = 0;
-        for (size_t i = 1; i < ticks.size(); ++i)
-            gap = std::max(gap, std::chrono::duration<double, std::milli>(ticks[i] - ticks[i - 1]).count());
+        for (size_t i = 1; i < ticks.size(); ++i) {
+            const double g = std::chrono::duration<double, std::milli>(ticks[i] - ticks[i - 1]).count();
+            if (i == 1) firstGapMs = std::max(firstGapMs, g);
+            else gap = std::max(gap, g);
+        }
         longestGapMs = std::max(longestGapMs, gap);
         walkMs = std::chrono::duration<double, std::milli>(end - start).count();
         benchmark::DoNotOptimize(m->envelopes()->cacheCount());
     }
+    state.counters["first_gap_ms"] = firstGapMs;
     state.counters["longest_gap_ms"] = longestGapMs;
     state.counters["walk_ms"] = walkMs;
 }
