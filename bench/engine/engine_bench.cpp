@@ -1,19 +1,25 @@
 // Opening a message store of 10,000 and of 100,000 messages (the start-up
 // walk reads every envelope once) and listing one folder, each beside a
-// plain read of the same files. The cost must grow with the number of
+// plain read of the same files; and the opening in slices, with the longest
+// time the loop waited during it. The cost must grow with the number of
 // messages, linearly: the walk lists the folder once, not once per item.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
 #include <map>
 
 #include "engine/rlmessenger.h"
 #include "foundation/serializable.h"
 #include "node/rlnode.h"
 #include "node/rlstuff.h"
+#include "platform/clock.h"
+#include "platform/task.h"
 #include "records/rlenvelope.h"
 
 namespace {
@@ -75,7 +81,7 @@ void BM_OpenStore(benchmark::State& state) {
     const QString data = dataFolder(int(state.range(0)));
     for (auto _ : state) {
         auto m = RLmessenger::make(data, idleNode(), nullptr, false, data);
-        benchmark::DoNotOptimize(m->envelopes->cacheCount());
+        benchmark::DoNotOptimize(m->envelopes()->cacheCount());
     }
     state.SetComplexityN(state.range(0));
 }
@@ -125,7 +131,51 @@ void BM_PlainListOneFolder(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
+// Opening the store in slices while a 10 ms timer ticks on the loop: the
+// longest gap between two ticks during the walk (how long the loop was kept
+// from answering) beside the walk's total time.
+void BM_OpenStoreInSlices(benchmark::State& state) {
+    const QString data = dataFolder(int(state.range(0)));
+    using steady = std::chrono::steady_clock;
+    double longestGapMs = 0;
+    double firstGapMs = 0;
+    double walkMs = 0;
+    for (auto _ : state) {
+        std::vector<steady::time_point> ticks;
+        auto timer = platform::theClock().createTimer();
+        timer->setHandler([&] { ticks.push_back(steady::now()); });
+        timer->start(10, platform::Timer::Mode::Multiple);
+        QEventLoop loop;
+        const auto start = steady::now();
+        ticks.push_back(start);
+        auto m = RLmessenger::makeOpening(data, idleNode(), nullptr, false, data);
+        auto waiter = [](const RLmessenger& m, QEventLoop& loop) -> platform::Task {
+            co_await platform::ended(m.opening());
+            loop.quit();
+        }(*m, loop);
+        if (!m->isOpen()) loop.exec();
+        const auto end = steady::now();
+        timer->stop();
+        ticks.push_back(end);
+        // The first gap holds the opening's part before the loop runs
+        // (the stores and the key list); the others are the slices.
+        double gap = 0;
+        for (size_t i = 1; i < ticks.size(); ++i) {
+            const double g = std::chrono::duration<double, std::milli>(ticks[i] - ticks[i - 1]).count();
+            if (i == 1) firstGapMs = std::max(firstGapMs, g);
+            else gap = std::max(gap, g);
+        }
+        longestGapMs = std::max(longestGapMs, gap);
+        walkMs = std::chrono::duration<double, std::milli>(end - start).count();
+        benchmark::DoNotOptimize(m->envelopes()->cacheCount());
+    }
+    state.counters["first_gap_ms"] = firstGapMs;
+    state.counters["longest_gap_ms"] = longestGapMs;
+    state.counters["walk_ms"] = walkMs;
+}
+
 BENCHMARK(BM_OpenStore)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_OpenStoreInSlices)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainReadOfEnvelopes)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_ListOneFolder)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_PlainListOneFolder)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);

@@ -110,11 +110,10 @@ public:
     }
     bool amServer() override { return false; }
     std::shared_ptr<RLenvelope> getEnvelope(const QString& id) override {
-        if (!m_->envelopes->defined(id)) return nullptr;
-        return m_->envelopes->get(id).as<RLenvelope>();
+        return m_->getEnvelope(id);
     }
     void putEnvelope(const std::shared_ptr<RLenvelope>& e) override {
-        if (e) m_->envelopes->set(e->id, Value(e));
+        if (e) (void)m_->storeEnvelope(e->id, e);
     }
     std::shared_ptr<RLmessage> getMessage(const QString& id) override { return m_->getMessage(id); }
     void setMessageStatus(const QString& id, const QString& status) override { m_->setMessageStatus(id, status); }

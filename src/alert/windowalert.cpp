@@ -56,12 +56,12 @@ double leadingNumber(const QString& text) {
 // ---------------------------------------------------------------- the store
 
 std::shared_ptr<RLenvelope> messengerAlertMessages::envelope(const QString& id) {
-    if (!messenger_.envelopes) return nullptr;
-    return messenger_.envelopes->get(id).as<RLenvelope>();
+    return messenger_.getEnvelope(id);
 }
 
 void messengerAlertMessages::storeEnvelope(const QString& id, std::shared_ptr<RLenvelope> envelope) {
-    if (messenger_.envelopes) messenger_.envelopes->set(id, Value(std::static_pointer_cast<Object>(envelope)));
+    // A failed write is logged; the store keeps what is on disk.
+    (void)messenger_.storeEnvelope(id, envelope);
 }
 
 void messengerAlertMessages::setMessageStatus(const QString& id, const QString& status) {

@@ -130,7 +130,7 @@ void appSettingsKinds::attach(KavimoMessenger& m) const {
 
 std::shared_ptr<KavimoMessenger> makeAppMessenger(const QString& dataFolder, RLnode* node, RLmessengerClient* client,
                                                   bool rebuild, randomGetter& random, const appSettingsKinds& kinds) {
-    auto m = RLmessenger::make<KavimoMessenger>(dataFolder, node, client, rebuild, dataFolder, random);
+    auto m = RLmessenger::makeOpening<KavimoMessenger>(dataFolder, node, client, rebuild, dataFolder, random);
     if (m) kinds.attach(*m);
     return m;
 }
@@ -326,6 +326,8 @@ platform::Task appController::runStartup() {
     settingsKinds.networking = std::make_unique<controlMailKinds::rulesKind>(networking, KVnetworking::rules());
     if (rebuild) {
         messenger = makeAppMessenger(dataFolder_, node.get(), this, true, parts_.random, settingsKinds);
+        co_await platform::ended(messenger->opening());
+        if (!messengerOpened()) co_return;
         made << "messenger";
         server->startListening();
         made << "listening";
@@ -335,6 +337,10 @@ platform::Task appController::runStartup() {
         made << "listening";
         networking->registerPrefClient(this, "listenPort");
         messenger = makeAppMessenger(dataFolder_, node.get(), this, false, parts_.random, settingsKinds);
+        // The store's walk runs in slices while the loop goes on; nothing
+        // lists, sends or re-queues before it has ended.
+        co_await platform::ended(messenger->opening());
+        if (!messengerOpened()) co_return;
         made << "messenger";
     }
     if (messenger) {
@@ -429,6 +435,11 @@ platform::Task appController::runStartup() {
     made << "appVersion";
     started = true;
     afterStartup();
+}
+
+bool appController::messengerOpened() const {
+    // A quit while the store opened ends the start-up there.
+    return messenger && messenger->isOpen() && !quitting && !networkClosed_ && !endedEarly;
 }
 
 void appController::afterStartup() { driverEvent(QStringLiteral("ready"), {}); }

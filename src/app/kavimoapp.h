@@ -410,6 +410,8 @@ private:
     void applyGeneral(const QString& key, const Value& value);
     void afterStartup();
     void makeMessaging();
+    // Whether the messenger's store opened and the start-up goes on.
+    bool messengerOpened() const;
     void makeLock();
     void makeQuit();
     void registerDriverCommands();

@@ -87,8 +87,7 @@ void appController::applyNetworking(const QString& key, const Value& v) {
         if (messenger) messenger->scanNetwork();
     } else if (key == "routing") {
         if (!messenger) return;
-        messenger->routingTable.reset();
-        if (!v.toString().isEmpty()) messenger->routingTable = std::make_shared<RLroutingTable>(v.toString());
+        messenger->setRoutingTable(v.toString().isEmpty() ? nullptr : std::make_shared<RLroutingTable>(v.toString()));
     } else if (key == "directToServer") {
         if (messenger) messenger->directToServer = v.toBool();
     } else if (key == "server") {
@@ -127,7 +126,7 @@ void appController::applyGeneral(const QString& key, const Value& v) {
     } else if (key == "sentMailOptions") {
         if (v.toInt() == 0 && messenger) messenger->deleteMailOlderThan(0, 2);
     } else if (key == "returnMailAfterUnit" || key == "returnMailAfterVal") {
-        if (messenger && prefs) messenger->returnAfterDelta = prefs->returnAfterToSeconds();
+        if (messenger && prefs) messenger->setReturnAfterDelta(prefs->returnAfterToSeconds());
     } else if (key == "showDestOnOff") {
         if (theMainWin) theMainWin->setShowOnOff(v.toBool());
     } else if (key == "requireCmdKey") {

@@ -97,7 +97,7 @@ struct appQuitNetwork : quitNetwork {
     appController& a;
     bool hasNode() const override { return a.node != nullptr; }
     void abortScan() override {
-        if (a.messenger && a.messenger->scanner) a.messenger->scanner->abortScan();
+        if (a.messenger && a.messenger->scanner()) a.messenger->scanner()->abortScan();
     }
     void sendGoodBye(bool outsideSubnetOnly) override {
         if (a.node) a.node->sendGoodBye(outsideSubnetOnly);
@@ -281,7 +281,7 @@ void appController::registerDriverCommands() {
         QJsonArray items;
         if (messenger)
             for (const QString& id : messenger->envelopesInFolder(c.value("folder").toInt())) {
-                if (auto e = messenger->envelopes->get(id).as<RLenvelope>())
+                if (auto e = messenger->getEnvelope(id))
                     items.append(QJsonObject{{"id", e->id}, {"who", e->who}, {"subject", e->subject},
                                              {"status", e->status}});
             }
@@ -289,8 +289,7 @@ void appController::registerDriverCommands() {
     });
     d.registerCommand("show", [this](const QJsonObject& c) {
         const QString id = c.value("id").toString();
-        auto e = messenger && messenger->envelopes->defined(id) ? messenger->envelopes->get(id).as<RLenvelope>()
-                                                                 : nullptr;
+        auto e = messenger ? messenger->getEnvelope(id) : nullptr;
         if (!e) return QJsonObject{{"event", "error"}, {"reason", "no such message"}, {"id", id}};
         QJsonObject o{{"id", e->id}, {"status", e->status}, {"who", e->who}, {"subject", e->subject}};
         if (auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(e))

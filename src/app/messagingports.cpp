@@ -22,13 +22,12 @@ void relayMessengerPort::sendAsync(const QString& messageID, const QString& text
 }
 
 std::shared_ptr<RLenvelope> relayMessengerPort::envelope(const QString& messageID) {
-    if (!messenger_.envelopes || !fHash::validKey(messageID) || !messenger_.envelopes->defined(messageID))
-        return nullptr;
-    return messenger_.envelopes->get(messageID).as<RLenvelope>();
+    return messenger_.getEnvelope(messageID);
 }
 
 void relayMessengerPort::storeEnvelope(const QString& messageID, const std::shared_ptr<RLenvelope>& envelope) {
-    if (messenger_.envelopes) messenger_.envelopes->set(messageID, Value(envelope));
+    // A failed write is logged; the store keeps what is on disk.
+    (void)messenger_.storeEnvelope(messageID, envelope);
 }
 
 std::shared_ptr<RLmessage> relayMessengerPort::message(const QString& messageID) {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "editing/slicebudget.h"
+#include "platform/slicebudget.h"
 #include "editing/spellerstuff.h"
 #include "platform/clock.h"
 

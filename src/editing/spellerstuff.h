@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "editing/slicebudget.h"
+#include "platform/slicebudget.h"
 #include "platform/casedict.h"
 #include "platform/clock.h"
 #include "platform/task.h"

@@ -5,6 +5,7 @@
 #include "records/rlenvelope.h"
 
 RLenvelopeIterator::RLenvelopeIterator(std::shared_ptr<storedHash> store) : hash(std::move(store)) {
+    if (!hash) return;  // no store (yet): nothing to offer
     list all;
     hash->keysAsStringList(all);  // one listing of the folder, yielding per key
     keys.reserve(all.len());

@@ -76,84 +76,184 @@ platform::Task RLsenderThread::run(std::shared_ptr<RLmessenger> messenger, QStri
 // ---- set-up and store ---------------------------------------------------
 
 RLmessenger::~RLmessenger() {
-    if (node && node->destinationList) node->destinationList->unregisterDestinationStatusClient(this);
+    // A sliced opening still running is dropped at its next resumption.
+    opening_.cancel();
+    if (node_ && node_->destinationList) node_->destinationList->unregisterDestinationStatusClient(this);
 }
 
-void RLmessenger::init(const QString& dataFolder_, RLnode* node_, RLmessengerClient* client_, bool rebuild,
-                       const QString& rebuildFolder_) {
-    loggingLevelMessages = 4;
-    loggingLevelUserStatus = 5;
+void RLmessenger::registerEnvelopeRecords() {
+    loggingLevelMessages_ = 4;
+    loggingLevelUserStatus_ = 5;
     envelopeFactory_ = theEnvelopeFactory();
     SerializableStuff::RegisterSerializableFactory(QStringLiteral("RLen"), envelopeFactory_);
     SerializableStuff::RegisterSerializableFactory(QStringLiteral("RLed"), envelopeFactory_);
-    if (rebuild) rebuildFolder(rebuildFolder_);
-    node = node_;
-    client = client_;
-    dataFolder = QDir(dataFolder_).absolutePath();
-    if (node && node->destinationList) node->destinationList->registerDestinationStatusClient(this);
-    returnAfterDelta = 259200;
-    if (node) node->registerReceiverClient(this, QStringLiteral("msg"));
-    platform::makePrivateFolder(dataFolder);
-    messages = std::make_shared<KVfHash>(dataFolder + '/' + kMessages);
-    // Stored messages find their bundles through this messenger's node.
-    if (node) messages->records = node->recordsFactory;
-    envelopeStore = std::make_shared<fHash>(dataFolder + '/' + kEnvelopes);
-    envelopes = std::make_shared<storedHash>(envelopeStore);
-    ledger_ = std::make_unique<RLfilingLedger>(dataFolder + '/' + filingLedgerFile, unixNow());
-    expirationQueue = std::make_unique<RLexpirationQueue>(this);
+}
 
-    // The start-up walk: unreadable envelopes go (their messages are set
-    // aside), unfinished deliveries go back on the expiry queue.
-    auto it = iterateEnvelopes();
-    std::shared_ptr<RLenvelope> envelope;
-    while (it->nextEnvelope(envelope)) {
-        const QString key = it->lastKeyDelivered();
-        if (!envelope) {
-            envelopes->delete_(key);
-            if (messages->defined(key)) {
-                // A message that can't be set aside (logged) stays where it
-                // is; without its envelope no walk sees it.
-                [[maybe_unused]] const bool setAside = setAsideMessageFile(key);
-            }
-        } else if (auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
-                   delivery && delivery->isMessageNotDelvered()) {
-            if (keepMessage(key)) {
-                delivery->clearInProgress();
-                expirationQueue->insert(*delivery);
-            } else {
-                returnMessageToSender(key, QString());
-            }
+void RLmessenger::openStores(const QString& folder, RLnode* node, RLmessengerClient* client) {
+    node_ = node;
+    client_ = client;
+    dataFolder_ = QDir(folder).absolutePath();
+    if (node_ && node_->destinationList) node_->destinationList->registerDestinationStatusClient(this);
+    returnAfterDelta_ = 259200;
+    if (node_) node_->registerReceiverClient(this, QStringLiteral("msg"));
+    platform::makePrivateFolder(dataFolder_);
+    messages_ = std::make_shared<KVfHash>(dataFolder_ + '/' + kMessages);
+    // Stored messages find their bundles through this messenger's node.
+    if (node_) messages_->records = node_->recordsFactory;
+    envelopeStore_ = std::make_shared<fHash>(dataFolder_ + '/' + kEnvelopes);
+    envelopes_ = std::make_shared<storedHash>(envelopeStore_);
+    ledger_ = std::make_unique<RLfilingLedger>(dataFolder_ + '/' + filingLedgerFile, unixNow());
+    expirationQueue_ = std::make_unique<RLexpirationQueue>(this);
+}
+
+// ---- the start-up walk and the store rebuild, a step at a time ---------------
+
+// The sweep of complete bundle files no stored message names. The
+// candidates are listed when the sweep is made, before any transfer of this
+// run can have made a bundle (new bundles take new names), so a bundle
+// received while the sweep runs in slices is never one of them.
+class RLmessenger::bundleSweep {
+public:
+    explicit bundleSweep(RLmessenger& m) : m_(m) {
+        folder_ = m.node_ ? m.node_->attachmentsFolder() : QString();
+        if (folder_.isEmpty()) return;
+        // Only complete bundle files (digit names) count; the markers of
+        // unfinished ones are the node's, and extracted folders are left alone.
+        for (const QFileInfo& f : QDir(folder_).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+            const QString name = f.fileName();
+            if (!name.isEmpty() && std::all_of(name.begin(), name.end(), [](QChar c) { return c.isDigit(); }))
+                candidates_ << name;
         }
-        platform::syncYield();
+        if (candidates_.isEmpty()) return;
+        list ids;
+        m.messages_->keysAsStringList(ids);
+        ids_.reserve(ids.len());
+        for (const Value& id : ids.a) ids_ << id.toString();
     }
-    removeUnclaimedBundles();
+
+    // Works until the budget is spent; true once the sweep has ended.
+    bool step(SliceBudget& budget) {
+        if (candidates_.isEmpty()) return true;
+        while (at_ < ids_.size()) {
+            if (auto m = m_.getMessage(ids_.at(at_)))
+                if (auto bundle = m->get(QStringLiteral("encs")).as<FileRef>())
+                    claimed_.insert(QFileInfo(bundle->path()).fileName());
+            ++at_;
+            platform::syncYield();
+            if (budget.spend() && at_ < ids_.size()) return false;
+        }
+        for (const QString& name : std::exchange(candidates_, {})) {
+            // One being received again under its name is not left over.
+            if (claimed_.contains(name) || QFileInfo::exists(QDir(folder_).filePath(name + ".part"))) continue;
+            if (QFile::remove(QDir(folder_).filePath(name)))
+                RLstuff::RLNlog(3, QStringLiteral("RLmessenger"), "removed unclaimed bundle " + name);
+        }
+        return true;
+    }
+
+private:
+    RLmessenger& m_;
+    QString folder_;
+    QStringList candidates_;
+    QStringList ids_;
+    qsizetype at_ = 0;
+    QSet<QString> claimed_;
+};
+
+// The start-up walk: unreadable envelopes go (their messages are set
+// aside), unfinished deliveries go back on the expiry queue, then the sweep
+// of unclaimed bundles. The envelope keys and the bundle candidates are
+// listed when the walk is made: envelopes stored later are not walked.
+class RLmessenger::startupWalk {
+public:
+    explicit startupWalk(RLmessenger& m) : m_(m), envelopes_(m.iterateEnvelopes()), bundles_(m) {}
+
+    // Works until the budget is spent; true once the walk has ended.
+    bool step(SliceBudget& budget) {
+        if (!envelopesDone_) {
+            std::shared_ptr<RLenvelope> envelope;
+            while (envelopes_->nextEnvelope(envelope)) {
+                m_.walkEnvelope(envelopes_->lastKeyDelivered(), envelope);
+                platform::syncYield();
+                if (budget.spend()) return false;
+            }
+            envelopesDone_ = true;
+        }
+        return bundles_.step(budget);
+    }
+
+private:
+    RLmessenger& m_;
+    std::unique_ptr<RLenvelopeIterator> envelopes_;
+    bool envelopesDone_ = false;
+    bundleSweep bundles_;
+};
+
+void RLmessenger::walkEnvelope(const QString& key, const std::shared_ptr<RLenvelope>& envelope) {
+    if (!envelope) {
+        envelopes_->delete_(key);
+        if (messages_->defined(key)) {
+            // A message that can't be set aside (logged) stays where it
+            // is; without its envelope no walk sees it.
+            [[maybe_unused]] const bool setAside = setAsideMessageFile(key);
+        }
+    } else if (auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
+               delivery && delivery->isMessageNotDelvered()) {
+        if (keepMessage(key)) {
+            delivery->clearInProgress();
+            expirationQueue_->insert(*delivery);
+        } else {
+            returnMessageToSender(key, QString());
+        }
+    }
+}
+
+void RLmessenger::init(const QString& folder, RLnode* node, RLmessengerClient* client, bool rebuild,
+                       const QString& rebuildFolder_) {
+    registerEnvelopeRecords();
+    if (rebuild) rebuildFolder(rebuildFolder_);
+    openStores(folder, node, client);
+    auto budget = SliceBudget::unbounded(platform::theClock());
+    startupWalk(*this).step(budget);
+    open_ = true;
+}
+
+void RLmessenger::beginOpening(const QString& folder, RLnode* node, RLmessengerClient* client, bool rebuild,
+                               const QString& rebuildFolder) {
+    registerEnvelopeRecords();
+    deferSends_ = true;
+    std::unique_ptr<startupWalk> walk;
+    // Without a rebuild the stores open now and the walk's keys are listed
+    // before anything can be stored.
+    if (!rebuild) {
+        openStores(folder, node, client);
+        walk = std::make_unique<startupWalk>(*this);
+    }
+    opening_ = openInSlices(std::move(walk), folder, node, client, rebuild, rebuildFolder);
+    opening_.setTag("RLmessenger opening");
+}
+
+SliceBudget RLmessenger::openingBudget() const {
+    return SliceBudget(platform::theClock(), sliceMicroseconds_, sliceItems_);
+}
+
+void RLmessenger::setOpeningSlice(int64_t microseconds, int maxItems) {
+    sliceMicroseconds_ = microseconds;
+    sliceItems_ = maxItems;
+}
+
+void RLmessenger::openingEnded() {
+    open_ = true;
+    deferSends_ = false;
+    if (std::exchange(reQueueAfterOpening_, false)) reQueueMessages();
+    RLdestinationList* known = node_ ? node_->destinationList.get() : nullptr;
+    for (const QString& name : std::exchange(namesAfterOpening_, {}))
+        if (known && known->isAvailable(name)) queuePendingMessages(name);
 }
 
 void RLmessenger::removeUnclaimedBundles() {
-    const QString folder = node ? node->attachmentsFolder() : QString();
-    if (folder.isEmpty()) return;
-    // Only complete bundle files (digit names) count; the markers of
-    // unfinished ones are the node's, and extracted folders are left alone.
-    QStringList candidates;
-    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
-        const QString name = f.fileName();
-        if (!name.isEmpty() && std::all_of(name.begin(), name.end(), [](QChar c) { return c.isDigit(); }))
-            candidates << name;
-    }
-    if (candidates.isEmpty()) return;
-    QSet<QString> claimed;
-    list ids;
-    messages->keysAsStringList(ids);
-    for (const Value& id : ids.a) {
-        if (auto m = getMessage(id.toString()))
-            if (auto bundle = m->get(QStringLiteral("encs")).as<FileRef>()) claimed.insert(QFileInfo(bundle->path()).fileName());
-        platform::syncYield();
-    }
-    for (const QString& name : candidates) {
-        if (claimed.contains(name)) continue;
-        if (QFile::remove(QDir(folder).filePath(name)))
-            RLstuff::RLNlog(3, QStringLiteral("RLmessenger"), "removed unclaimed bundle " + name);
-    }
+    auto budget = SliceBudget::unbounded(platform::theClock());
+    bundleSweep(*this).step(budget);
 }
 
 bool RLmessenger::storeDelivery(const std::shared_ptr<RLenvelopeDelivery>& delivery) {
@@ -162,8 +262,8 @@ bool RLmessenger::storeDelivery(const std::shared_ptr<RLenvelopeDelivery>& deliv
     // before that leaves the previous record, whose pending recipients are
     // simply sent the message again.
     platform::syncGroup group;
-    const bool stored = envelopes->trySet(delivery->id, Value(delivery));
-    group.commitWith(node ? node->syncCommitter() : nullptr, [](bool) {});
+    const bool stored = envelopes_->trySet(delivery->id, Value(delivery));
+    group.commitWith(node_ ? node_->syncCommitter() : nullptr, [](bool) {});
     if (stored) return true;
     RLstuff::RLNlog(3, QStringLiteral("RLmessenger"), "cannot store the delivery record of " + delivery->id);
     return false;
@@ -171,7 +271,7 @@ bool RLmessenger::storeDelivery(const std::shared_ptr<RLenvelopeDelivery>& deliv
 
 bool RLmessenger::setAsideMessageFile(const QString& id) {
     if (!fHash::validKey(id)) return false;
-    return moveIntoRebuiltItems(messages->root + '/' + id, dataFolder + '/' + kRebuiltItems, id);
+    return moveIntoRebuiltItems(messages_->root + '/' + id, dataFolder_ + '/' + kRebuiltItems, id);
 }
 
 bool RLmessenger::moveIntoRebuiltItems(const QString& file, const QString& folder, const QString& name) {
@@ -190,7 +290,7 @@ bool RLmessenger::moveIntoRebuiltItems(const QString& file, const QString& folde
 }
 
 std::unique_ptr<RLenvelopeIterator> RLmessenger::iterateEnvelopes() {
-    return std::make_unique<RLenvelopeIterator>(envelopes);
+    return std::make_unique<RLenvelopeIterator>(envelopes_);
 }
 
 QStringList RLmessenger::envelopesInFolder(int32_t folderID) {
@@ -208,66 +308,131 @@ bool RLmessenger::rebuildRequested(const QStringList& arguments) { return argume
 
 void RLmessenger::setRebuildWindowMaker(RLrebuildWindowMaker maker) { rebuildWindowMaker() = std::move(maker); }
 
-void RLmessenger::rebuildFolder(const QString& folder) {
-    std::unique_ptr<RLrebuildWindow> window;
-    if (rebuildWindowMaker()) window = rebuildWindowMaker()();
-    if (window) window->show();
-    const QString rebuilt = folder + '/' + kRebuiltItems;
-    platform::makePrivateFolder(rebuilt);
-    const QString envelopeFolder = folder + '/' + kEnvelopes;
-    const QString messageFolder = folder + '/' + kMessages;
+// The store rebuild: envelopes, last to first (no message, or unreadable,
+// goes), then messages, last to first (no envelope, or unreadable, is set
+// aside). Each folder is listed when its pass begins.
+class RLmessenger::storeRebuild {
+public:
+    explicit storeRebuild(const QString& folder)
+        : rebuilt_(folder + '/' + kRebuiltItems),
+          envelopeFolder_(folder + '/' + kEnvelopes),
+          messageFolder_(folder + '/' + kMessages),
+          envelopeStore_(storeOf(envelopeFolder_)),
+          messageStore_(storeOf(messageFolder_)) {
+        if (rebuildWindowMaker()) window_ = rebuildWindowMaker()();
+        if (window_) window_->show();
+        platform::makePrivateFolder(rebuilt_);
+        names_ = items(envelopeFolder_);
+        at_ = names_.size();
+    }
+    ~storeRebuild() {
+        if (window_) window_->close();
+    }
+    storeRebuild(const storeRebuild&) = delete;
+    storeRebuild& operator=(const storeRebuild&) = delete;
+
+    // Works until the budget is spent; true once the rebuild has ended.
+    bool step(SliceBudget& budget) {
+        for (;;) {
+            if (at_ == 0) {
+                if (messagesPass_) return true;
+                messagesPass_ = true;
+                names_ = items(messageFolder_);
+                at_ = names_.size();
+                continue;
+            }
+            const QString& name = names_.at(--at_);
+            if (messagesPass_) checkMessage(name);
+            else checkEnvelope(name);
+            if (window_) window_->redraw();
+            platform::syncYield();
+            if (budget.spend()) return false;
+        }
+    }
+
+private:
     // A missing folder counts as empty; neither is created here.
-    auto items = [](const QString& f) {
-        return QDir(f).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                 QDir::Name);
-    };
+    static QStringList items(const QString& f) {
+        return QDir(f).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
     // Read through a store only when its folder exists (it is not made here).
-    auto storeOf = [](const QString& f) { return QFileInfo(f).isDir() ? std::make_unique<fHash>(f) : nullptr; };
-    const auto envelopeStore_ = storeOf(envelopeFolder);
-    const auto messageStore_ = storeOf(messageFolder);
-    auto turn = [&] {
-        if (window) window->redraw();
-        platform::syncYield();
-    };
-    // Envelopes, last to first: no message, or unreadable, goes.
-    const QStringList envelopeNames = items(envelopeFolder);
-    for (auto it = envelopeNames.rbegin(); it != envelopeNames.rend(); ++it) {
-        const QString& name = *it;
-        const QString envelopeFile = envelopeFolder + '/' + name;
-        const QString messageFile = messageFolder + '/' + name;
-        if (!QFileInfo::exists(messageFile) && !QFileInfo(messageFile).isSymLink()) {
+    static std::unique_ptr<fHash> storeOf(const QString& f) {
+        return QFileInfo(f).isDir() ? std::make_unique<fHash>(f) : nullptr;
+    }
+    static bool present(const QString& file) { return QFileInfo::exists(file) || QFileInfo(file).isSymLink(); }
+    void checkEnvelope(const QString& name) {
+        const QString envelopeFile = envelopeFolder_ + '/' + name;
+        const QString messageFile = messageFolder_ + '/' + name;
+        if (!present(messageFile)) {
             QFile::remove(envelopeFile);
         } else if (!envelopeStore_ || !envelopeStore_->get(name).as<RLenvelope>()) {
             QFile::remove(envelopeFile);
-            moveIntoRebuiltItems(messageFile, rebuilt, name);
+            moveIntoRebuiltItems(messageFile, rebuilt_, name);
         }
-        turn();
     }
-    // Messages, last to first: no envelope, or unreadable, is set aside.
-    const QStringList messageNames = items(messageFolder);
-    for (auto it = messageNames.rbegin(); it != messageNames.rend(); ++it) {
-        const QString& name = *it;
-        const QString envelopeFile = envelopeFolder + '/' + name;
-        const QString messageFile = messageFolder + '/' + name;
-        if (!QFileInfo::exists(envelopeFile) && !QFileInfo(envelopeFile).isSymLink()) {
-            moveIntoRebuiltItems(messageFile, rebuilt, name);
+    void checkMessage(const QString& name) {
+        const QString envelopeFile = envelopeFolder_ + '/' + name;
+        const QString messageFile = messageFolder_ + '/' + name;
+        if (!present(envelopeFile)) {
+            moveIntoRebuiltItems(messageFile, rebuilt_, name);
         } else if (!messageStore_ || !messageStore_->get(name).as<RLmessage>()) {
             QFile::remove(envelopeFile);
-            moveIntoRebuiltItems(messageFile, rebuilt, name);
+            moveIntoRebuiltItems(messageFile, rebuilt_, name);
         }
-        turn();
     }
-    if (window) window->close();
+
+    const QString rebuilt_;
+    const QString envelopeFolder_;
+    const QString messageFolder_;
+    const std::unique_ptr<fHash> envelopeStore_;
+    const std::unique_ptr<fHash> messageStore_;
+    std::unique_ptr<RLrebuildWindow> window_;
+    QStringList names_;
+    qsizetype at_ = 0;
+    bool messagesPass_ = false;
+};
+
+void RLmessenger::rebuildFolder(const QString& folder) {
+    auto budget = SliceBudget::unbounded(platform::theClock());
+    storeRebuild(folder).step(budget);
+}
+
+platform::Task RLmessenger::openInSlices(std::unique_ptr<startupWalk> walk, QString folder, RLnode* node,
+                                         RLmessengerClient* client, bool rebuild, QString rebuildFolder) {
+    co_await platform::yield();
+    if (rebuild) {
+        {
+            storeRebuild pass(rebuildFolder);
+            for (auto budget = openingBudget(); !pass.step(budget); budget = openingBudget())
+                co_await platform::yield();
+        }  // the window closes here
+        openStores(folder, node, client);
+        walk = std::make_unique<startupWalk>(*this);
+    }
+    for (auto budget = openingBudget(); !walk->step(budget); budget = openingBudget()) co_await platform::yield();
+    openingEnded();
 }
 
 RLmessagePtr RLmessenger::getMessage(const QString& id) {
-    if (!messages || !fHash::validKey(id)) return nullptr;
-    return std::dynamic_pointer_cast<RLmessage>(messages->getM(id));
+    if (!messages_ || !fHash::validKey(id)) return nullptr;
+    return std::dynamic_pointer_cast<RLmessage>(messages_->getM(id));
 }
 
 std::shared_ptr<RLenvelopeDelivery> RLmessenger::getDelivery(const QString& id) {
-    if (!envelopes || !fHash::validKey(id)) return nullptr;
-    return envelopes->get(id).as<RLenvelopeDelivery>();
+    if (!envelopes_ || !fHash::validKey(id)) return nullptr;
+    return envelopes_->get(id).as<RLenvelopeDelivery>();
+}
+
+std::shared_ptr<RLenvelope> RLmessenger::getEnvelope(const QString& id) {
+    if (!envelopes_ || !fHash::validKey(id) || !envelopes_->defined(id)) return nullptr;
+    return envelopes_->get(id).as<RLenvelope>();
+}
+
+bool RLmessenger::storeEnvelope(const QString& id, const std::shared_ptr<RLenvelope>& envelope) {
+    if (!envelope || !envelopes_ || !fHash::validKey(id)) return false;
+    if (envelopes_->trySet(id, Value(envelope))) return true;
+    appLog(3, QStringLiteral("RLm"), "cannot store the envelope of \"" + logSafe(id) + "\"");
+    return false;
 }
 
 int32_t RLmessenger::recipientState(RLenvelopeDelivery& delivery, const QString& name) {
@@ -284,7 +449,7 @@ QString RLmessenger::nextLocalID() {
 
 QString RLmessenger::uniqueOutgoingID(const QString& wanted) {
     QString id = allDigits(wanted) ? wanted : nextLocalID();
-    while (issued_.contains(id) || messages->defined(id) || envelopes->defined(id)) id = nextLocalID();
+    while (issued_.contains(id) || messages_->defined(id) || envelopes_->defined(id)) id = nextLocalID();
     issued_.insert(id);
     return id;
 }
@@ -302,7 +467,7 @@ void RLmessenger::ensureUniqueMessageID(RLmessage& message) {
     const bool hadID = message.defined(QStringLiteral("id"));
     const QString oldID = message.get(QStringLiteral("id")).toString();
     QString id = isAcceptableReceivedID(oldID) ? oldID : nextLocalID();
-    while (messages->defined(id) || envelopes->defined(id) || issued_.contains(id)) {
+    while (messages_->defined(id) || envelopes_->defined(id) || issued_.contains(id)) {
         id = nextLocalID();
         platform::syncYield();
     }
@@ -322,7 +487,7 @@ QString RLmessenger::send(const QString& messageID, const QString& text, const l
                           int32_t folderAfterSend) {
     if (destinations.len() == 0) return {};
     const QString id = uniqueOutgoingID(messageID);
-    RLmessagePtr message = node->makeIDMessage(id, destinations, Value(text), attacher);
+    RLmessagePtr message = node_->makeIDMessage(id, destinations, Value(text), attacher);
     if (!message) return {};
     if (extras) {
         for (const auto& entry : *extras) {
@@ -330,7 +495,7 @@ QString RLmessenger::send(const QString& messageID, const QString& text, const l
             platform::syncYield();
         }
     }
-    message->set(QStringLiteral("orig"), Value(node->myname()));
+    message->set(QStringLiteral("orig"), Value(node_->myname()));
     queueNewMessage(message, destinations, progress, folderAfterSend);
     return id;
 }
@@ -362,7 +527,7 @@ void RLmessenger::queueNewMessage(std::shared_ptr<RLenvelopeDelivery> delivery, 
     platform::syncGroup group;
     if (!queueNewMessageDoStore(delivery, message)) return;
     std::weak_ptr<RLmessenger> self = weak_from_this();
-    group.commitWith(node ? node->syncCommitter() : nullptr,
+    group.commitWith(node_ ? node_->syncCommitter() : nullptr,
                      [self, delivery, message, destinations, progress](bool durable) {
                          auto m = self.lock();
                          if (!m) return;
@@ -376,28 +541,28 @@ void RLmessenger::queueNewMessage(std::shared_ptr<RLenvelopeDelivery> delivery, 
 
 bool RLmessenger::queueNewMessageDoStore(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message) {
     const QString id = message->get(QStringLiteral("id")).toString();
-    if (!messages->trySet(id, Value(message))) return false;
-    return envelopes->trySet(id, Value(delivery));
+    if (!messages_->trySet(id, Value(message))) return false;
+    return envelopes_->trySet(id, Value(delivery));
 }
 
 void RLmessenger::queueNewMessageDoSend(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
                                         const list& destinations, RLtransferProgressInterface* progress) {
     // A message queued again under its id (a returned one) starts afresh.
     forgetRetries(delivery->id);
-    expirationQueue->insert(*delivery);
+    expirationQueue_->insert(*delivery);
     if (delivery->delay == 0) sendMessage(message, delivery, destinations, progress);
-    if (client) {
-        client->RLmessengerClientMessageDeletedFromFolder(delivery->id, delivery->folderID);
-        client->RLmessengerClientMessageAddedToFolder(delivery);
+    if (client_) {
+        client_->RLmessengerClientMessageDeletedFromFolder(delivery->id, delivery->folderID);
+        client_->RLmessengerClientMessageAddedToFolder(delivery);
     }
     makeLogEntry(QStringLiteral("templateQueued"), message->get(QStringLiteral("to")).toString(),
-                 loggingLevelMessages);
+                 loggingLevelMessages_);
 }
 
 void RLmessenger::sendMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery,
                               const list& destinations, RLtransferProgressInterface* progress) {
     const QString id = delivery->id;
-    RLdestinationList* known = node->destinationList.get();
+    RLdestinationList* known = node_->destinationList.get();
     list names;
     QStringList keys;
     for (const Value& v : destinations.a) {
@@ -413,7 +578,7 @@ void RLmessenger::sendMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDe
         }
         platform::syncYield();
     }
-    if (names.len() > 0) node->sendMessage(message, names, progress, this);
+    if (names.len() > 0) node_->sendMessage(message, names, progress, this);
     for (const QString& key : keys) handedOver_.remove(key);
 }
 
@@ -458,7 +623,7 @@ void RLmessenger::recordResult(RLsendConn* connection, const QString& messageID,
         QString text = QStringLiteral("Delivery to $1 failed ($2)");
         replaceFirstOnce(text, QStringLiteral("$1"), name);
         replaceFirstOnce(text, QStringLiteral("$2"), error);
-        makeLogEntry(text, loggingLevelMessages);
+        makeLogEntry(text, loggingLevelMessages_);
         if (kind == resultKind::retryLater || kind == resultKind::retrySoon)
             holdForRetry(messageID, name, kind == resultKind::retrySoon);
         if (message && kind != resultKind::recorded) {
@@ -476,32 +641,32 @@ void RLmessenger::recordResult(RLsendConn* connection, const QString& messageID,
         }
         // Not stored (logged): the store keeps the record it has on disk.
         if (!storeDelivery(record)) changed = false;
-        if (client && changed) client->RLmessengerClientMessageChanged(record);
+        if (client_ && changed) client_->RLmessengerClientMessageChanged(record);
         // The connection carries the message's kind; a delivery inside the
         // node has none, so the stored message tells it.
         const QString kind_ = connection ? connection->KVtype
                                          : (message ? message->get(QStringLiteral("KVtype")).toString() : QString());
         makeLogEntry(QStringLiteral("templateDelivered"), name,
-                     canReturnThisMailType(kind_) ? loggingLevelMessages : loggingLevelUserStatus);
+                     canReturnThisMailType(kind_) ? loggingLevelMessages_ : loggingLevelUserStatus_);
     }
     if (record->isMessageNotDelvered()) return;
     // Complete: every recipient has it or was aborted.
     if (record->folderAfterSend != 0) {
-        expirationQueue->delete_(record->id);
+        expirationQueue_->delete_(record->id);
         if (auto stored = getMessage(messageID)) stored->deleteAttachments();
         if (record->folderAfterSend != record->folderID) {
             const int32_t oldFolder = record->folderID;
             record->folderID = record->folderAfterSend;
             if (!storeDelivery(record)) return;  // logged; it stays in its folder
-            if (client) {
-                client->RLmessengerClientMessageAddedToFolder(record);
-                client->RLmessengerClientMessageDeletedFromFolder(record->id, oldFolder);
+            if (client_) {
+                client_->RLmessengerClientMessageAddedToFolder(record);
+                client_->RLmessengerClientMessageDeletedFromFolder(record->id, oldFolder);
             }
         }
     } else {
         deleteMessage_(messageID, -1);
-        expirationQueue->delete_(messageID);
-        if (client) client->RLmessengerClientMessageDeletedFromFolder(messageID, record->folderID);
+        expirationQueue_->delete_(messageID);
+        if (client_) client_->RLmessengerClientMessageDeletedFromFolder(messageID, record->folderID);
     }
 }
 
@@ -521,15 +686,19 @@ listPtr RLmessenger::getDestinationsForRequeuing(RLmessagePtr, RLenvelopeDeliver
 void RLmessenger::reQueueMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery) {
     listPtr names = getDestinationsForRequeuing(message, *delivery);
     if (delivery->delay == 0 && names) sendMessage(message, delivery, *names, nullptr);
-    if (client) {
-        client->RLmessengerClientMessageDeletedFromFolder(delivery->id, delivery->folderID);
-        client->RLmessengerClientMessageAddedToFolder(delivery);
+    if (client_) {
+        client_->RLmessengerClientMessageDeletedFromFolder(delivery->id, delivery->folderID);
+        client_->RLmessengerClientMessageAddedToFolder(delivery);
     }
     makeLogEntry(QStringLiteral("templateRequeued"), message->get(QStringLiteral("to")).toString(),
-                 loggingLevelUserStatus);
+                 loggingLevelUserStatus_);
 }
 
 void RLmessenger::reQueueMessages() {
+    if (deferSends_) {
+        reQueueAfterOpening_ = true;
+        return;
+    }
     auto it = iterateEnvelopes();
     std::shared_ptr<RLenvelope> envelope;
     while (it->nextEnvelope(envelope)) {
@@ -542,6 +711,11 @@ void RLmessenger::reQueueMessages() {
 }
 
 void RLmessenger::queuePendingMessages(const QString& name) {
+    // Deliveries the walk has not reached may still be marked in progress.
+    if (deferSends_) {
+        if (!namesAfterOpening_.contains(name)) namesAfterOpening_ << name;
+        return;
+    }
     auto it = iterateEnvelopes();
     std::shared_ptr<RLenvelope> envelope;
     while (it->nextEnvelope(envelope)) {
@@ -579,8 +753,8 @@ void RLmessenger::destinationStatusRefresh(RLdestinationList& known, const QStri
 void RLmessenger::abortMessageSend(const QString& messageID) {
     // Every live transfer of the message ends as aborted here: recorded,
     // not re-sent.
-    node->abortMessageSend(messageID);
-    expirationQueue->delete_(messageID);
+    node_->abortMessageSend(messageID);
+    expirationQueue_->delete_(messageID);
     forgetRetries(messageID);
 }
 
@@ -601,7 +775,7 @@ void RLmessenger::holdForRetry(const QString& messageID, const QString& name, bo
     Retry& r = retries_[retryKey(messageID, name)];
     // A busy peer is asked again shortly, and its next refusal still starts
     // the growing waits from the beginning.
-    if (!soon) r.delaySeconds = r.delaySeconds == 0 ? retryFirstWait : std::min(r.delaySeconds * 2, retryLimitSeconds);
+    if (!soon) r.delaySeconds = r.delaySeconds == 0 ? retryFirstWait_ : std::min(r.delaySeconds * 2, retryLimitSeconds);
     r.held = true;
     if (!r.timer) r.timer = platform::theClock().createTimer();
     std::weak_ptr<RLmessenger> self = weak_from_this();
@@ -614,7 +788,7 @@ void RLmessenger::holdForRetry(const QString& messageID, const QString& name, bo
     QString text = QStringLiteral("Message to $1 not accepted, next attempt in $2 s");
     replaceFirstOnce(text, QStringLiteral("$1"), name);
     replaceFirstOnce(text, QStringLiteral("$2"), QString::number(r.delaySeconds));
-    makeLogEntry(text, loggingLevelMessages);
+    makeLogEntry(text, loggingLevelMessages_);
 }
 
 void RLmessenger::retryNow(const QString& messageID, const QString& name) {
@@ -672,20 +846,20 @@ QString RLmessenger::deliverMessage(RLmessagePtr message, bool sentByMe) {
     const QString id = envelope->id;
     // Both stored before anyone is told, so an acceptance means it is kept
     // and no one hears of a message that is then taken back.
-    if (!messages->trySet(id, Value(message))) return QStringLiteral("- unable to store the message");
-    if (!envelopes->trySet(id, Value(envelope))) {
-        messages->delete_(id);
+    if (!messages_->trySet(id, Value(message))) return QStringLiteral("- unable to store the message");
+    if (!envelopes_->trySet(id, Value(envelope))) {
+        messages_->delete_(id);
         return QStringLiteral("- unable to store the message");
     }
     if (const auto k = RLfilingLedger::keyOf(*message); k && ledger_ && k->writerID != id) ledger_->filedUnder(*k, id);
-    if (client) {
+    if (client_) {
         // The client may mark the envelope as it hears of the message; what it
         // changed is stored again.
         const QByteArray before = envelope->serialize();
-        client->RLmessengerClientNewMessage(message, envelope);
-        if (envelope->serialize() != before && !envelopes->trySet(id, Value(envelope)))
+        client_->RLmessengerClientNewMessage(message, envelope);
+        if (envelope->serialize() != before && !envelopes_->trySet(id, Value(envelope)))
             RLstuff::RLNlog(3, QStringLiteral("RLmessenger"), "cannot store the envelope of " + id + " again");
-        client->RLmessengerClientMessageAddedToFolder(envelope);
+        client_->RLmessengerClientMessageAddedToFolder(envelope);
     }
     return QString();
 }
@@ -695,9 +869,9 @@ bool RLmessenger::alreadyFiled(RLmessage& message) {
     if (!k || !ledger_) return false;
     // A received message stored under an id, with the same writer, id and date.
     const auto holds = [&](const QString& id) {
-        if (!fHash::validKey(id) || !messages->defined(id)) return false;
+        if (!fHash::validKey(id) || !messages_->defined(id)) return false;
         // The own outgoing copy of a message to oneself is not a filing of it.
-        if (std::dynamic_pointer_cast<RLenvelopeDelivery>(envelopes->get(id).as<RLenvelope>())) return false;
+        if (std::dynamic_pointer_cast<RLenvelopeDelivery>(envelopes_->get(id).as<RLenvelope>())) return false;
         RLmessagePtr stored = getMessage(id);
         const auto storedKey = stored ? RLfilingLedger::keyOf(*stored) : std::nullopt;
         return storedKey && storedKey->text() == k->text();
@@ -719,14 +893,14 @@ void RLmessenger::returnMessageToSender(const QString& messageID, const QString&
     abortMessageSend(messageID);
     RLmessagePtr message = getMessage(messageID);
     auto record = getDelivery(messageID);
-    envelopes->delete_(messageID);
-    if (client) client->RLmessengerClientMessageDeletedFromFolder(messageID, RLenvelope::folderSent);
+    envelopes_->delete_(messageID);
+    if (client_) client_->RLmessengerClientMessageDeletedFromFolder(messageID, RLenvelope::folderSent);
     if (!message) return;
     QString logText;
     if (dontReturnMessage(*message, logText) || !record) {
         if (!logText.isEmpty()) RLstuff::RLNlog(3, QStringLiteral("RLmessenger"), logText);
         message->deleteAttachments();
-        messages->delete_(messageID);
+        messages_->delete_(messageID);
         return;
     }
     const QString author = returnMessageResetKeys(*message, record.get(), reason);
@@ -742,9 +916,9 @@ QString RLmessenger::returnMessageResetKeys(RLmessage& message, RLenvelopeDelive
     message.set(QStringLiteral("text"), Value(header + message.get(QStringLiteral("text")).toString()));
     message.set(QStringLiteral("KVtype"), Value(QStringLiteral("ret")));
     message.set(QStringLiteral("to"), Value(author));
-    message.set(QStringLiteral("orig"), Value(node->myname()));
-    message.set(QStringLiteral("from"), Value(node->myname()));
-    message.set(QStringLiteral("fromFlags"), Value(node->myFlags()));
+    message.set(QStringLiteral("orig"), Value(node_->myname()));
+    message.set(QStringLiteral("from"), Value(node_->myname()));
+    message.set(QStringLiteral("fromFlags"), Value(node_->myFlags()));
     message.set(QStringLiteral("date"), Value(platform::theClock().totalSeconds()));
     // The return goes at once: a delay the message had is over.
     message.delete_(QStringLiteral("Mdelay"));
@@ -768,24 +942,24 @@ bool RLmessenger::canReturnThisMailType(const QString& type) {
 
 bool RLmessenger::keepMessage(const QString&) { return true; }
 
-double RLmessenger::getReturnAfterDelta(RLmessage&) { return returnAfterDelta; }
+double RLmessenger::getReturnAfterDelta(RLmessage&) { return returnAfterDelta_; }
 
 void RLmessenger::deleteMessage_(const QString& messageID, int32_t folderID) {
     forgetRetries(messageID);
     if (fHash::validKey(messageID)) {
         // A received message stays known for a while, so that a late retry
         // of it is not filed again.
-        const auto envelope = envelopes->get(messageID).as<RLenvelope>();
+        const auto envelope = envelopes_->get(messageID).as<RLenvelope>();
         const bool received = envelope && !std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
-        envelopes->delete_(messageID);
+        envelopes_->delete_(messageID);
         if (auto message = getMessage(messageID)) {
             const auto k = RLfilingLedger::keyOf(*message);
             if (received && k && ledger_) ledger_->deleted(*k, unixNow());
             message->deleteAttachments();
         }
-        messages->delete_(messageID);
+        messages_->delete_(messageID);
     }
-    if (folderID >= 0 && client) client->RLmessengerClientMessageDeletedFromFolder(messageID, folderID);
+    if (folderID >= 0 && client_) client_->RLmessengerClientMessageDeletedFromFolder(messageID, folderID);
 }
 
 bool RLmessenger::targetsName(RLenvelopeDelivery& delivery, const QString& name) {
@@ -831,24 +1005,24 @@ void RLmessenger::deleteMailOlderThan(double hours, int32_t folderID) {
         platform::syncYield();
     }
     if (selected.isEmpty()) return;
-    if (client && client->RLmessengerClientCancelAutoDelete(selected)) return;
+    if (client_ && client_->RLmessengerClientCancelAutoDelete(selected)) return;
     deleteMessages(selected, false, QString());
-    if (client) client->RLmessengerClientFolderChanged(folderID);
+    if (client_) client_->RLmessengerClientFolderChanged(folderID);
 }
 
 void RLmessenger::setMessageStatus(const QString& messageID, const QString& status) {
     if (!fHash::validKey(messageID)) return;
-    auto envelope = envelopes->get(messageID).as<RLenvelope>();
+    auto envelope = envelopes_->get(messageID).as<RLenvelope>();
     if (!envelope || envelope->status == status || envelope->status == statusSending) return;
-    if (client) client->RLmessengerClientChangingMessageStatus(envelope, status);
+    if (client_) client_->RLmessengerClientChangingMessageStatus(envelope, status);
     const QString old = envelope->status;
     envelope->status = status;
-    if (!envelopes->trySet(messageID, Value(envelope))) {
+    if (!envelopes_->trySet(messageID, Value(envelope))) {
         envelope->status = old;
         appLog(3, QStringLiteral("RLm"), "cannot store the status of \"" + logSafe(messageID) + "\"");
         return;
     }
-    if (client) client->RLmessengerClientMessageChanged(envelope);
+    if (client_) client_->RLmessengerClientMessageChanged(envelope);
 }
 
 void RLmessenger::deleteFolder(int32_t folderID) {
@@ -865,35 +1039,35 @@ void RLmessenger::deleteFolder(int32_t folderID) {
 // ---- scan requests ---------------------------------------------------------------
 
 void RLmessenger::scanNetwork() {
-    if (scanner || scanStarting_) return;
+    if (scanner_ || scanStarting_) return;
     // The scan before this one is done with, unless its end is what runs now.
     if (!scanFinishing_) spentScanners_.clear();
-    if (client) client->RLmessengerClientNetworkScanStarting();
-    if (!node || !server) {
+    if (client_) client_->RLmessengerClientNetworkScanStarting();
+    if (!node_ || !server_) {
         appLog(3, QStringLiteral("RLm"), QStringLiteral("no listening server to scan with"));
         RLnetworkScannerFinished();
         return;
     }
-    const IPscanSettings settings = scanSettings ? scanSettings() : IPscanSettings();
+    const IPscanSettings settings = scanSettings_ ? scanSettings_() : IPscanSettings();
     std::optional<Dictionary> ranges;
     if (settings.IPscanningActive)
         ranges = settings.getScanningRangesIPlist(RLnetworkScanner::kMaxScanAddresses + 1);
     scanStarting_ = true;
     scanEndedWhileStarting_ = false;
-    auto made = RLnetworkScanner::create(*node, *server, this, std::move(ranges), settings.IPscanningTimeout,
+    auto made = RLnetworkScanner::create(*node_, *server_, this, std::move(ranges), settings.IPscanningTimeout,
                                          settings.IPscanningMaxConnections);
     scanStarting_ = false;
     // A scan with nothing to do ended inside create.
     if (scanEndedWhileStarting_) spentScanners_.push_back(std::move(made));
-    else scanner = std::move(made);
+    else scanner_ = std::move(made);
 }
 
 void RLmessenger::RLnetworkScannerFinished() {
     if (scanStarting_) scanEndedWhileStarting_ = true;
     // The scanner is still running the call that brought us here.
-    else if (scanner) spentScanners_.push_back(std::move(scanner));
+    else if (scanner_) spentScanners_.push_back(std::move(scanner_));
     scanFinishing_ = true;
-    if (client) client->RLmessengerClientNetworkScanFinished();
+    if (client_) client_->RLmessengerClientNetworkScanFinished();
     scanFinishing_ = false;
 }
 
@@ -923,7 +1097,7 @@ void RLmessenger::makeLogEntry(const QString& text, int32_t level) { RLstuff::RL
 void RLmessenger::logUserStatusChange(const QString& name, bool online) {
     QString text = online ? QStringLiteral("$1 came on-line") : QStringLiteral("$1 went off-line");
     replaceFirstOnce(text, QStringLiteral("$1"), name);
-    makeLogEntry(text, loggingLevelUserStatus);
+    makeLogEntry(text, loggingLevelUserStatus_);
 }
 
 QString RLmessenger::createEnvelopeSubject(RLmessage& message) {

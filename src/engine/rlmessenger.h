@@ -30,6 +30,7 @@
 #include "node/rldestinationlist.h"
 #include "node/rlnode.h"
 #include "platform/clock.h"
+#include "platform/slicebudget.h"
 #include "platform/task.h"
 #include "records/rlenvelopedelivery.h"
 #include "records/rlmessage.h"
@@ -46,7 +47,7 @@ class RLrebuildWindow {
 public:
     virtual ~RLrebuildWindow() = default;
     virtual void show() = 0;
-    // Turns the progress wheel once.
+    // Turns the progress wheel once (the loop draws it between slices).
     virtual void redraw() = 0;
     virtual void close() = 0;
 };
@@ -86,8 +87,6 @@ public:
     static constexpr int64_t retryLimitSeconds = 1800;
     // The wait after a transfer the peer closed before answering (it was busy).
     static constexpr int64_t retrySoonMs = 1000;
-    // The first wait in use (retryFirstSeconds unless a test host shortens it).
-    int64_t retryFirstWait = retryFirstSeconds;
     // The longest id a peer may give a message we file under it.
     static constexpr int maxReceivedIDLength = 64;
     // The command-line switch that asks for a store rebuild at start-up.
@@ -98,7 +97,8 @@ public:
     static void setRebuildWindowMaker(RLrebuildWindowMaker maker);
 
     // Builds a messenger (or a subclass) and opens its store: construction
-    // first, then init, which calls the overridable operations.
+    // first, then init, which calls the overridable operations. The store
+    // is open (the start-up walk has ended) when make returns.
     template <class T = RLmessenger, class... A>
     static std::shared_ptr<T> make(const QString& dataFolder, RLnode* node, RLmessengerClient* client,
                                    bool rebuild, const QString& rebuildFolder, A&&... args) {
@@ -106,6 +106,22 @@ public:
         m->init(dataFolder, node, client, rebuild, rebuildFolder);
         return m;
     }
+    // The same for a program whose loop runs: the rebuild (when asked) and
+    // the start-up walk run as a cooperative task in slices of about
+    // openingSliceMicroseconds, beginning at the loop's next turn; make
+    // returns at once. Until opening() has ended the caller lists, sends and
+    // re-queues nothing; with a rebuild the stores do not exist before then.
+    // Meanwhile the messenger files arrivals, and what a user's announcement
+    // or a re-queue would send waits for the end of the walk.
+    template <class T = RLmessenger, class... A>
+    static std::shared_ptr<T> makeOpening(const QString& dataFolder, RLnode* node, RLmessengerClient* client,
+                                          bool rebuild, const QString& rebuildFolder, A&&... args) {
+        auto m = std::make_shared<T>(std::forward<A>(args)...);
+        m->beginOpening(dataFolder, node, client, rebuild, rebuildFolder);
+        return m;
+    }
+    // The work of one slice of a sliced opening before the loop runs again.
+    static constexpr int64_t openingSliceMicroseconds = 10000;
     RLmessenger() = default;
     // The node must outlive the messenger.
     ~RLmessenger() override;
@@ -113,6 +129,15 @@ public:
     // Set-up and store (the start-up walk included).
     virtual void init(const QString& dataFolder, RLnode* node, RLmessengerClient* client, bool rebuild,
                       const QString& rebuildFolder);
+    // Whether the start-up walk has ended.
+    bool isOpen() const { return open_; }
+    // The task of a sliced opening; done once the walk has ended (at once
+    // after make). co_await platform::ended(opening()) waits for it.
+    const platform::Task& opening() const { return opening_; }
+    // The slice of a sliced opening: microseconds of work and, when not
+    // negative, a cap on the items; taken from the next slice on (tests cap
+    // the items, since a fake clock stands still).
+    void setOpeningSlice(int64_t microseconds, int maxItems = -1);
     virtual std::unique_ptr<RLenvelopeIterator> iterateEnvelopes();
     // The ids of the readable envelopes filed in a folder (0: every folder), in store order.
     QStringList envelopesInFolder(int32_t folderID);
@@ -188,7 +213,7 @@ public:
     // At start-up, after the walk: deletes the complete bundle files of the
     // node's attachments folder that no stored message names (a process
     // killed between a bundle's end and its message's storing leaves one).
-    virtual void removeUnclaimedBundles();
+    void removeUnclaimedBundles();
     virtual double getReturnAfterDelta(RLmessage& message);
     // Removes a message's records and bundle files; tells the client unless folderID < 0.
     virtual void deleteMessage_(const QString& messageID, int32_t folderID);
@@ -208,8 +233,9 @@ public:
 
     // The store rebuild: pairs envelope and message files by name before the
     // stores are opened; envelopes without a readable pair are deleted,
-    // message files without a usable envelope go to "Rebuilt Items".
-    virtual void rebuildFolder(const QString& folder);
+    // message files without a usable envelope go to "Rebuilt Items". In
+    // one call here; a sliced opening runs the same steps in slices.
+    void rebuildFolder(const QString& folder);
 
     // Scan requests: one scan at a time; a request while one runs is dropped.
     void scanNetwork() override;
@@ -231,26 +257,39 @@ public:
     // record again), so a caller must not act on a state that was not stored.
     [[nodiscard]] bool storeDelivery(const std::shared_ptr<RLenvelopeDelivery>& delivery);
 
-    RLnode* node = nullptr;
-    std::shared_ptr<storedHash> envelopes;
-    std::shared_ptr<KVfHash> messages;
-    double returnAfterDelta = 259200;
-    RLmessengerClient* client = nullptr;
-    std::unique_ptr<RLexpirationQueue> expirationQueue;
-    fHashPtr envelopeStore;
+    // The envelope stored under an id; none when there is none or it can't be read.
+    std::shared_ptr<RLenvelope> getEnvelope(const QString& id);
+    // Writes an envelope under an id; false (logged at level 3) when it
+    // could not be written, the store then holding what is on disk.
+    [[nodiscard]] bool storeEnvelope(const QString& id, const std::shared_ptr<RLenvelope>& envelope);
+
+    // What the messenger works with. The stores exist once init has run.
+    RLnode* node() const { return node_; }
+    RLmessengerClient* client() const { return client_; }
+    const std::shared_ptr<storedHash>& envelopes() const { return envelopes_; }
+    const std::shared_ptr<KVfHash>& messages() const { return messages_; }
+    RLexpirationQueue* expirationQueue() const { return expirationQueue_.get(); }
+    const QString& dataFolder() const { return dataFolder_; }
+    int32_t loggingLevelMessages() const { return loggingLevelMessages_; }
+    int32_t loggingLevelUserStatus() const { return loggingLevelUserStatus_; }
+    // How long a message may wait for its recipients before it is returned (seconds).
+    double returnAfterDelta() const { return returnAfterDelta_; }
+    void setReturnAfterDelta(double seconds) { returnAfterDelta_ = seconds; }
+    // The first wait after a refusal (retryFirstSeconds unless a test host shortens it).
+    int64_t retryFirstWait() const { return retryFirstWait_; }
+    void setRetryFirstWait(int64_t seconds) { retryFirstWait_ = seconds; }
     // The relay routing table; only held here.
-    ObjectPtr routingTable;
-    int32_t loggingLevelMessages = 4;
-    int32_t loggingLevelUserStatus = 5;
-    QString dataFolder;
+    const ObjectPtr& routingTable() const { return routingTable_; }
+    void setRoutingTable(ObjectPtr table) { routingTable_ = std::move(table); }
     // The running scan; none when idle.
-    std::unique_ptr<RLnetworkScanner> scanner;
+    RLnetworkScanner* scanner() const { return scanner_.get(); }
     // The listening server scans go through (the application's; it must
     // outlive the messenger); without one a scan request starts nothing and
     // is reported as ended.
-    RLserver* server = nullptr;
+    RLserver* server() const { return server_; }
+    void setServer(RLserver* server) { server_ = server; }
     // The networking settings a scan reads; the defaults when unset.
-    std::function<IPscanSettings()> scanSettings;
+    void setScanSettings(std::function<IPscanSettings()> settings) { scanSettings_ = std::move(settings); }
 
 protected:
     // Sets a message file aside in "Rebuilt Items" under its name (another
@@ -265,6 +304,23 @@ protected:
     virtual bool targetsName(RLenvelopeDelivery& delivery, const QString& name);
 
 private:
+    class bundleSweep;
+    class startupWalk;
+    class storeRebuild;
+    void registerEnvelopeRecords();
+    // Init's steps between the rebuild and the walk: the stores, the expiry
+    // queue, and the registrations with the node.
+    void openStores(const QString& folder, RLnode* node, RLmessengerClient* client);
+    // One envelope of the start-up walk (none: unreadable or gone).
+    void walkEnvelope(const QString& key, const std::shared_ptr<RLenvelope>& envelope);
+    void beginOpening(const QString& folder, RLnode* node, RLmessengerClient* client, bool rebuild,
+                      const QString& rebuildFolder);
+    platform::Task openInSlices(std::unique_ptr<startupWalk> walk, QString folder, RLnode* node,
+                                RLmessengerClient* client, bool rebuild, QString rebuildFolder);
+    SliceBudget openingBudget() const;
+    // The end of a sliced opening: what waited for it goes now.
+    void openingEnded();
+
     // What a result asks of the messenger.
     enum class resultKind {
         delivered,
@@ -290,6 +346,32 @@ private:
     void dropRetry(std::map<QString, Retry>::iterator it);
     QString nextLocalID();
     int32_t recipientState(RLenvelopeDelivery& delivery, const QString& name);
+
+    RLnode* node_ = nullptr;
+    RLmessengerClient* client_ = nullptr;
+    std::shared_ptr<storedHash> envelopes_;
+    std::shared_ptr<KVfHash> messages_;
+    std::unique_ptr<RLexpirationQueue> expirationQueue_;
+    fHashPtr envelopeStore_;
+    ObjectPtr routingTable_;
+    QString dataFolder_;
+    double returnAfterDelta_ = 259200;
+    int64_t retryFirstWait_ = retryFirstSeconds;
+    int32_t loggingLevelMessages_ = 4;
+    int32_t loggingLevelUserStatus_ = 5;
+    std::unique_ptr<RLnetworkScanner> scanner_;
+    RLserver* server_ = nullptr;
+    std::function<IPscanSettings()> scanSettings_;
+
+    bool open_ = false;
+    platform::Task opening_;
+    int64_t sliceMicroseconds_ = openingSliceMicroseconds;
+    int sliceItems_ = -1;
+    // During a sliced opening: the users whose waiting messages go at its
+    // end, and whether a re-queue of every message waits for it.
+    bool deferSends_ = false;
+    QStringList namesAfterOpening_;
+    bool reQueueAfterOpening_ = false;
 
     std::map<QString, Retry> retries_;
     // Timers of forgotten steps, kept until no event of theirs can be running.

@@ -101,6 +101,22 @@ private:
 // Waits the given milliseconds on the installed clock.
 inline SleepAwaiter sleep(int64_t ms) { return SleepAwaiter(ms); }
 
+struct EndAwaiter {
+    std::shared_ptr<TaskState> awaited;
+    bool await_ready() const noexcept { return !awaited || awaited->done; }
+    template <class P>
+    void await_suspend(std::coroutine_handle<P> h) {
+        auto state = h.promise().state;
+        state->handle = h;
+        awaited->onDone.push_back([state] { resumeLater(state); });
+    }
+    void await_resume() const noexcept {}
+};
+
+// Waits until the task has ended (cancelled included); goes on at once when
+// it has already, or when there is none.
+inline EndAwaiter ended(const Task& task) { return {task.state()}; }
+
 // The hook of plain loops that yield between items.
 using YieldHook = std::function<void()>;
 void setYieldHook(YieldHook h);

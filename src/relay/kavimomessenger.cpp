@@ -44,7 +44,7 @@ bool KavimoMessenger::handleMessageTypes(RLmessagePtr message, const QString& ty
     }
     delivery->status = kReadStatus;
     delivery->addDeliveryMessage(QStringLiteral("$1 read this message $2"), reader);
-    if (!envelopes->trySet(id, Value(delivery)))
+    if (!envelopes()->trySet(id, Value(delivery)))
         RLstuff::RLNlog(3, QStringLiteral("KavimoMessenger"), "could not store the read note of message " + id);
     if (view) view->updateMessage(id);
     return true;
@@ -106,7 +106,7 @@ void KavimoMessenger::sendSettings(const QString& label, bool addEnabled, bool a
     for (const Entry& e : table) {
         if (!sameName(label, QString::fromLatin1(e.label))) continue;
         if (e.key == kNameListKey) {
-            if (node->destinationList) settings.set(e.key, Value(node->destinationList->getPublicList()));
+            if (node()->destinationList) settings.set(e.key, Value(node()->destinationList->getPublicList()));
         } else if (e.store) {
             settings.set(e.key, Value(e.store->contents()));
             if (e.mergeFlag && addEnabled && addChosen) settings.set(e.key + "+", Value(true));

@@ -61,9 +61,9 @@ void serverSettingsPushTimer::action() {
 
 void RLmessengerServer::destinationStatusChanged(const QString& name, const QString& status) {
     const bool online = status == QLatin1String("1");
-    RLdestinationList* known = node->destinationList.get();
+    RLdestinationList* known = node()->destinationList.get();
     auto entry = known ? known->dest(name) : nullptr;
-    if (!sameName(name, node->myname()) && entry && RLstuff::RLNhasNodeFlag(entry->flags, RLnode::kServerFlag)) {
+    if (!sameName(name, node()->myname()) && entry && RLstuff::RLNhasNodeFlag(entry->flags, RLnode::kServerFlag)) {
         logUserStatusChange(name, online);
         if (!online) {
             setServerDestStatusOff(name);
@@ -78,7 +78,7 @@ void RLmessengerServer::destinationStatusChanged(const QString& name, const QStr
 }
 
 void RLmessengerServer::setServerDestStatusOff(const QString& server) {
-    RLdestinationList* known = node->destinationList.get();
+    RLdestinationList* known = node()->destinationList.get();
     if (!known) return;
     QStringList names;
     for (int i = 0; i < known->len(); ++i) names << known->nthKey(i);
@@ -105,8 +105,8 @@ void RLmessengerServer::RLnetworkScannerScanning() {
 
 void RLmessengerServer::RLnetworkScannerFinished() {
     RLmessenger::RLnetworkScannerFinished();
-    if (RLdestinationList* known = node->destinationList.get()) {
-        const QString me = node->myname();
+    if (RLdestinationList* known = node()->destinationList.get()) {
+        const QString me = node()->myname();
         const bool server = amServer();
         // Available servers but ourselves; a client asks only those it saw itself.
         const listPtr servers = known->getFlagNamesList(RLnode::kServerFlag, true, true, !server, me);
@@ -119,11 +119,11 @@ void RLmessengerServer::RLnetworkScannerFinished() {
 // ---- applying a received user list -----------------------------------------------------------
 
 void RLmessengerServer::handleControlMailNameListSettings(RLmessage& message, hash& received) {
-    RLdestinationList* known = node->destinationList.get();
+    RLdestinationList* known = node()->destinationList.get();
     if (!known) return;
     const QString sender = boundSender(message);
     const bool senderIsServer = isKnownServer(message, sender);
-    const QString me = node->myname();
+    const QString me = node()->myname();
     // Only an empty text clears; a list that could not be read is no list.
     if (received.len() == 0 && !message.get(kNameListKey).toString().isEmpty()) {
         logRefusal(message, "a user list that could not be read");
@@ -191,7 +191,7 @@ void RLmessengerServer::handleControlMailNameListSettingsNewDest(const QString& 
 void RLmessengerServer::handleControlMailNameListSettingsUpdateDest(const QString& name, RLdestination& local,
                                                                     RLdestination& received, const QString& sender,
                                                                     bool senderIsServer, bool& changed) {
-    if (!senderIsServer || sameName(name, node->myname())) return;
+    if (!senderIsServer || sameName(name, node()->myname())) return;
     if (received.TCPIPdest.available == local.TCPIPdest.available) return;
     bool wins = false;
     if (received.lastTimeSeenByMe > local.lastTimeSeenByMe + 30) wins = true;
@@ -209,13 +209,13 @@ void RLmessengerServer::handleControlMailNameListSettingsUpdateDest(const QStrin
     if (local.platform != received.platform) local.platform = received.platform;
     if (local.flags != received.flags) {
         local.flags = received.flags;
-        if (!RLstuff::RLNhasNodeFlag(local.flags, RLnode::kServerFlag)) node->destinationList->clearListOfServer(name);
+        if (!RLstuff::RLNhasNodeFlag(local.flags, RLnode::kServerFlag)) node()->destinationList->clearListOfServer(name);
     }
 }
 
 void RLmessengerServer::handleControlMailNameListSettingsCleanup(bool changed, const QString& sender,
                                                                  bool senderIsServer, bool replaced) {
-    RLdestinationList* known = node->destinationList.get();
+    RLdestinationList* known = node()->destinationList.get();
     if (changed && known) {
         known->refreshStatusClients(QString());
         if (amServer()) sendEntireNameList(false, sender);
@@ -235,19 +235,19 @@ void RLmessengerServer::sendEntireNameList(bool clientsOnly, const QString& exce
     }
     myServerSettingsPushTimer->stop();
     lastSettingsSent = now;
-    RLdestinationList* known = node->destinationList.get();
+    RLdestinationList* known = node()->destinationList.get();
     if (!known) return;
     listPtr names;
     known->getAvailableNamesList(names, except, clientsOnly ? RLnode::kServerFlag : QString(), true);
     if (!names || names->len() == 0) return;
     Dictionary settings;
-    settings.set(kNameListKey, Value(node->destinationList->getPublicList()));
+    settings.set(kNameListKey, Value(node()->destinationList->getPublicList()));
     settings.set(kNameListMerge, Value(true));
     sendControlMailSettings(settings, *names, QString(), false);
 }
 
 void RLmessengerServer::sendNameListByName(const QString& name) {
-    RLdestinationList* known = node->destinationList.get();
+    RLdestinationList* known = node()->destinationList.get();
     auto entry = known ? known->dest(name) : nullptr;
     if (!entry) return;
     auto one = std::make_shared<aHash>();
@@ -332,7 +332,7 @@ void RLmessengerServer::sendControlMailChangeName(const QString& name, const QSt
 }
 
 void RLmessengerServer::sendControlMailToAllDeleteName(const list& names) {
-    RLdestinationList* known = node->destinationList.get();
+    RLdestinationList* known = node()->destinationList.get();
     if (!known) return;
     const list all = names;
     for (const Value& v : all.a) {
@@ -358,7 +358,7 @@ QString RLmessengerServer::boundSender(RLmessage& message) {
         return !hops.isEmpty() && sameName(hops.first(), orig);
     };
     if (arrival_->local) {
-        if (sameName(orig, node->myname())) return orig;
+        if (sameName(orig, node()->myname())) return orig;
         return chainStartsWithWriter() ? orig : QString();
     }
     if (!arrival_->senderKnown || arrival_->senderAddress.isEmpty() ||
@@ -383,14 +383,14 @@ bool RLmessengerServer::isKnownServer(RLmessage& message, const QString& name) {
     // The writer of a direct transfer: as it was recorded before the transfer announced it.
     if (arrival_ && !arrival_->local && sameName(message.get(kFrom).toString(), name))
         return arrival_->senderKnown && RLstuff::RLNhasNodeFlag(arrival_->senderFlags, RLnode::kServerFlag);
-    auto d = node->destinationList ? node->destinationList->dest(name) : nullptr;
+    auto d = node()->destinationList ? node()->destinationList->dest(name) : nullptr;
     return d && RLstuff::RLNhasNodeFlag(d->flags, RLnode::kServerFlag);
 }
 
 QString RLmessengerServer::senderAddress(RLmessage& message) {
     const QString orig = message.get(kOrig).toString();
     if (arrival_ && !arrival_->local && sameName(message.get(kFrom).toString(), orig)) return arrival_->peerAddress;
-    auto d = node->destinationList ? node->destinationList->dest(orig) : nullptr;
+    auto d = node()->destinationList ? node()->destinationList->dest(orig) : nullptr;
     return d ? d->TCPIPdest.ipAddr : QString();
 }
 
@@ -405,10 +405,10 @@ bool RLmessengerServer::mayRename(RLmessage& message, const QString& sender) {
     const QString name = message.get(kName).toString();
     const QString nameNew = message.get(kNameNew).toString();
     // Only the user renamed, and never this node's own user from outside.
-    if (sender.isEmpty() || !sameName(sender, name) || sameName(name, node->myname())) return false;
+    if (sender.isEmpty() || !sameName(sender, name) || sameName(name, node()->myname())) return false;
     if (!isWellFormedUser(nameNew)) return false;
     if (sameName(name, nameNew)) return true;
-    auto other = node->destinationList ? node->destinationList->dest(nameNew) : nullptr;
+    auto other = node()->destinationList ? node()->destinationList->dest(nameNew) : nullptr;
     if (!other) return true;
     // The new name already announced from the sender's own address passes.
     const QString here = senderAddress(message);
@@ -436,10 +436,10 @@ QString RLmessengerServer::handleControlMail(RLmessage& message, const QString& 
         else
             logRefusal(message, "the rename of \"" + message.get(kName).toString() + "\"");
     } else if (kind == QLatin1String("delName")) {
-        const QString me = node->myname();
+        const QString me = node()->myname();
         const bool ownHere = sameName(sender, me) && arrival_ && arrival_->local;
         if (trusted || isKnownServer(message, sender) || ownHere)
-            node->doDeleteName(message.get(kName).toString(), date);
+            node()->doDeleteName(message.get(kName).toString(), date);
         else
             logRefusal(message, "the deletion of \"" + message.get(kName).toString() + "\"");
     } else if (kind == QLatin1String("reqSettings")) {
@@ -483,8 +483,8 @@ QString RLmessengerServer::handleControlMail(RLmessage& message, const QString& 
 
 void RLmessengerServer::handleControlMailSettingsRequest(const QString& kinds, Dictionary& reply) {
     const bool trusted = isTrustedSender(requester_);
-    if (kinds.contains(kNameListKey) && node->destinationList) {
-        reply.set(kNameListKey, Value(node->destinationList->getPublicList()));
+    if (kinds.contains(kNameListKey) && node()->destinationList) {
+        reply.set(kNameListKey, Value(node()->destinationList->getPublicList()));
         if (kinds.contains(kNameListMerge)) reply.set(kNameListMerge, Value(true));
     }
     if (kinds.contains(kPrefsKey) && trusted && generalSettings) reply.set(kPrefsKey, Value(generalSettings->contents()));
@@ -558,8 +558,8 @@ void RLmessengerServer::changeNameBasedSettings(const QString&, const QString&) 
 
 void RLmessengerServer::handleNameChange(const QString& oldName, const QString& newName, double date) {
     if (date == 0) date = clock_.totalSeconds();
-    node->doChangeName(oldName, newName, date);
-    if (auto table = std::dynamic_pointer_cast<RLroutingTable>(routingTable);
+    node()->doChangeName(oldName, newName, date);
+    if (auto table = std::dynamic_pointer_cast<RLroutingTable>(routingTable());
         table && table->serverNameChange(oldName, newName) && networkingSettings) {
         aHash routing;
         routing.set(QStringLiteral("routing"), Value(table->serialize()));

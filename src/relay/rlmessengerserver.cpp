@@ -113,7 +113,7 @@ void RLmessengerServer::setMessageForwarding(RLmessage& message, const Dictionar
     if (!message.defined(kHopCount)) {
         message.set(kHopCount, Value(int32_t(0)));
         // The writer starts the chain of hops with its first table.
-        if (sameName(message.get(kOrig).toString(), node->myname()) && !message.defined(kReceivedChain))
+        if (sameName(message.get(kOrig).toString(), node()->myname()) && !message.defined(kReceivedChain))
             message.set(kReceivedChain, Value(QString()));
     } else if (const auto count = hopCountOf(message)) {
         const int32_t top = std::numeric_limits<int32_t>::max();
@@ -132,7 +132,7 @@ int32_t RLmessengerServer::getFolderAfterSendingServerMail(RLmessage& message) {
 
 // ---- the relay decision -----------------------------------------------------------
 
-bool RLmessengerServer::amServer() { return RLstuff::RLNhasNodeFlag(node->myFlags(), RLnode::kServerFlag); }
+bool RLmessengerServer::amServer() { return RLstuff::RLNhasNodeFlag(node()->myFlags(), RLnode::kServerFlag); }
 
 void RLmessengerServer::pushForForwarding(const QString& recipient, const QString& server, list&, Dictionary& forward) {
     Value* entry = forward.find(server);
@@ -144,7 +144,7 @@ void RLmessengerServer::pushForForwarding(const QString& recipient, const QStrin
 }
 
 QString RLmessengerServer::chooseServer(const list& servers) {
-    RLdestinationList* known = node->destinationList.get();
+    RLdestinationList* known = node()->destinationList.get();
     list available;
     for (const Value& s : servers.a)
         if (known && known->isAvailable(s.toString())) available.append(s);
@@ -158,8 +158,8 @@ QString RLmessengerServer::chooseServer(const list& servers) {
 listPtr RLmessengerServer::shouldForward(RLmessage*, const list& recipients, std::optional<Dictionary>& forward) {
     forward = Dictionary();
     auto nextHops = std::make_shared<list>();
-    const QString me = node->myname();
-    RLdestinationList* known = node->destinationList.get();
+    const QString me = node()->myname();
+    RLdestinationList* known = node()->destinationList.get();
     const listPtr servers = known ? known->getFlagNamesList(RLnode::kServerFlag, false, true, true, QString())
                                   : std::make_shared<list>();
     const bool server = amServer();
@@ -246,7 +246,7 @@ bool RLmessengerServer::queueRouted(RLmessagePtr message, const list& recipients
     platform::syncGroup group;
     if (!queueNewMessageDoStore(delivery, message)) return false;
     std::weak_ptr<RLmessenger> self = weak_from_this();
-    group.commitWith(node ? node->syncCommitter() : nullptr,
+    group.commitWith(node() ? node()->syncCommitter() : nullptr,
                      [self, delivery, message, nextHops, progress](bool durable) {
                          auto m = std::static_pointer_cast<RLmessengerServer>(self.lock());
                          if (!m) return;
@@ -298,7 +298,7 @@ bool RLmessengerServer::previousHopIsBound(RLmessage& message, bool sentByMe) {
 
 QString RLmessengerServer::deliverMessage(RLmessagePtr message, bool sentByMe) {
     const auto table = getForwarding(message.get());
-    const QString me = node->myname();
+    const QString me = node()->myname();
     if (table && table->contains(me)) {
         const QString mine = getForwarding(*table, me);
         if (message->defined(kReceivedChain)) {
@@ -313,11 +313,11 @@ QString RLmessengerServer::deliverMessage(RLmessagePtr message, bool sentByMe) {
         QString line = QStringLiteral("Arrival from $1 for forwarding to $2");
         replaceFirstOnce(line, QStringLiteral("$1"), message->get(kOrig).toString());
         replaceFirstOnce(line, QStringLiteral("$2"), mine);
-        makeLogEntry(line, loggingLevelUserStatus);
+        makeLogEntry(line, loggingLevelUserStatus());
         message->set(kFrom, Value(me));
-        message->set(QStringLiteral("fromFlags"), Value(node->myFlags()));
+        message->set(QStringLiteral("fromFlags"), Value(node()->myFlags()));
         message->set(QStringLiteral("plat"), Value(RLstuff::RLNplatform));
-        message->set(QStringLiteral("vers"), Value(node->version()));
+        message->set(QStringLiteral("vers"), Value(node()->version()));
         const int32_t folder = getFolderAfterSendingServerMail(*message);
         // Accepted only once it is ours to deliver.
         if (!queueRouted(message, *recipients, nullptr, folder)) return QStringLiteral("- unable to store the message");
@@ -424,7 +424,7 @@ listPtr RLmessengerServer::getDestinationsForRequeuing(RLmessagePtr message, RLe
             record->unserialize(delivery.serialize());
         }
         const QString id = message->get(QStringLiteral("id")).toString();
-        if (!messages->trySet(id, Value(message)) || !envelopes->trySet(id, Value(record)))
+        if (!messages()->trySet(id, Value(message)) || !envelopes()->trySet(id, Value(record)))
             relayLog(3, "could not store the new route of message " + id);
     }
     return nextHops;

@@ -398,9 +398,9 @@ TEST_F(Application, SettingsChangesReachTheRunningObjects) {
     EXPECT_FALSE(c->node->destinationList->dest("North Desk"));
 
     net.set("routing", Value(QString("Hub")));
-    EXPECT_TRUE(c->messenger->routingTable);
+    EXPECT_TRUE(c->messenger->routingTable());
     net.set("routing", Value(QString()));
-    EXPECT_FALSE(c->messenger->routingTable);
+    EXPECT_FALSE(c->messenger->routingTable());
     net.set("directToServer", Value(true));
     EXPECT_TRUE(c->messenger->directToServer);
     net.set("maxHops", Value(9));
@@ -434,7 +434,7 @@ TEST_F(Application, SettingsChangesReachTheRunningObjects) {
 
     prefs.set("returnMailAfterUnit", Value(1));
     prefs.set("returnMailAfterVal", Value(2));
-    EXPECT_DOUBLE_EQ(c->messenger->returnAfterDelta, 7200.0);
+    EXPECT_DOUBLE_EQ(c->messenger->returnAfterDelta(), 7200.0);
     prefs.set("sentMailOptions", Value(0));  // empties Sent; nothing there to check beyond no failure
 
     prefs.set("showDestOnOff", Value(true));
@@ -481,7 +481,7 @@ TEST_F(Application, TheMessengerCarriesTheSettingsAndTellsOthersOfARename) {
     EXPECT_EQ(c->node->myname(), "Back Office");
     QStringList kinds;
     list ids;
-    c->messenger->messages->keysAsStringList(ids);
+    c->messenger->messages()->keysAsStringList(ids);
     for (const Value& id : ids.a) {
         auto m = c->messenger->getMessage(id.toString());
         if (m) kinds << m->get("KVctrlType").toString() + " from " + m->get("orig").toString();
@@ -508,7 +508,7 @@ TEST_F(Application, SendingAndCiphersGoThroughTheSender) {
     QStringList found;
     ASSERT_TRUE(waitFor([&] {
         list ids;
-        c->messenger->messages->keysAsStringList(ids);
+        c->messenger->messages()->keysAsStringList(ids);
         found.clear();
         for (const Value& id : ids.a)
             if (auto m = c->messenger->getMessage(id.toString()))

@@ -421,7 +421,7 @@ TEST(ProgramWindows, AtQuitTheMainWindowStoresItsLayoutAndEmptiesTrashAndSentAsT
         const QStringList trash{"t1", "t2"}, sent{"s1", "s2"};
         auto put = [&](const QString& id, int32_t folder) {
             auto e = std::make_shared<RLenvelope>(id, "Bob", 1000.0, "Lunch", folder, folder == RLenvelope::folderSent);
-            return c.messenger->envelopes->trySet(id, Value(e));
+            return c.messenger->envelopes()->trySet(id, Value(e));
         };
         for (const QString& id : trash) ASSERT_TRUE(put(id, RLenvelope::folderTrash));
         for (const QString& id : sent) ASSERT_TRUE(put(id, RLenvelope::folderSent));
@@ -429,7 +429,7 @@ TEST(ProgramWindows, AtQuitTheMainWindowStoresItsLayoutAndEmptiesTrashAndSentAsT
         // The user shows "All", which only the window's closing records.
         c.theMainWin->cmdLoadFolder("All");
         ASSERT_EQ(c.theMainWin->folderShown(), "All");
-        const QString envelopes = c.messenger->dataFolder + "/envelopes";
+        const QString envelopes = c.messenger->dataFolder() + "/envelopes";
         const QString statesFolder = dir.path() + "/data/Kavimo 5";
 
         EXPECT_FALSE(c.quitRequest(true));
@@ -479,7 +479,7 @@ TEST(ProgramWindows, AQuitCancelledInItsDialogLeavesTheMainWindowOpenAndItsMailA
     c.prefs->set("quitOptions", Value(1));
     c.prefs->set("trashOptions", Value(-1));
     auto e = std::make_shared<RLenvelope>("t1", "Bob", 1000.0, "Lunch", RLenvelope::folderTrash, false);
-    ASSERT_TRUE(c.messenger->envelopes->trySet("t1", Value(e)));
+    ASSERT_TRUE(c.messenger->envelopes()->trySet("t1", Value(e)));
     c.quitter->p.asker = &asker;
     c.inBackground = false;
 
@@ -488,11 +488,11 @@ TEST(ProgramWindows, AQuitCancelledInItsDialogLeavesTheMainWindowOpenAndItsMailA
     EXPECT_FALSE(c.quitting);
     EXPECT_EQ(run.desktop.quits, 0);
     EXPECT_TRUE(frame->isVisible());
-    EXPECT_TRUE(fHash(c.messenger->dataFolder + "/envelopes").defined("t1"));
+    EXPECT_TRUE(fHash(c.messenger->dataFolder() + "/envelopes").defined("t1"));
     // The window still refuses an ordinary close and hides the program.
     EXPECT_FALSE(frame->close());
     EXPECT_FALSE(run.process.isCarbonAppVisible());
-    EXPECT_TRUE(fHash(c.messenger->dataFolder + "/envelopes").defined("t1"));
+    EXPECT_TRUE(fHash(c.messenger->dataFolder() + "/envelopes").defined("t1"));
 }
 
 // Every control of the program's windows, as the program makes them, has an

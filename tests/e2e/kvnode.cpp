@@ -382,14 +382,14 @@ public:
         if (cmd == "list") {
             QJsonArray items;
             for (const QString& id : messenger->envelopesInFolder(c.value("folder").toInt())) {
-                if (auto e = messenger->envelopes->get(id).as<RLenvelope>()) items.append(envelopeJson(*e));
+                if (auto e = messenger->envelopes()->get(id).as<RLenvelope>()) items.append(envelopeJson(*e));
             }
             return event("list", {{"folder", c.value("folder").toInt()}, {"messages", items}});
         }
         const QString id = c.value("id").toString();
         if (cmd == "show") {
             auto m = messenger->getMessage(id);
-            auto e = messenger->envelopes->get(id).as<RLenvelope>();
+            auto e = messenger->envelopes()->get(id).as<RLenvelope>();
             if (!m || !e) return event("error", {{"reason", "no such message"}, {"id", id}});
             QJsonObject o = messageJson(*m);
             o.insert("envelope", envelopeJson(*e));
@@ -397,7 +397,7 @@ public:
             return event("show", o);
         }
         if (cmd == "delete") {
-            auto e = messenger->envelopes->get(id).as<RLenvelope>();
+            auto e = messenger->envelopes()->get(id).as<RLenvelope>();
             if (!e) return event("error", {{"reason", "no such message"}, {"id", id}});
             messenger->deleteMessage(id, false, QString());
             return event("delete", {{"id", id}});
@@ -555,9 +555,9 @@ int main(int argc, char** argv) {
         stopper.inner = h.messenger.get();
         h.node->registerReceiverClient(&stopper, "msg");
     }
-    if (p.isSet("return-after")) h.messenger->returnAfterDelta = p.value("return-after").toDouble();
-    if (p.isSet("retry-wait")) h.messenger->retryFirstWait = p.value("retry-wait").toLongLong();
-    if (p.isSet("expiry-tick")) h.messenger->expirationQueue->setTickMs(p.value("expiry-tick").toLongLong());
+    if (p.isSet("return-after")) h.messenger->setReturnAfterDelta(p.value("return-after").toDouble());
+    if (p.isSet("retry-wait")) h.messenger->setRetryFirstWait(p.value("retry-wait").toLongLong());
+    if (p.isSet("expiry-tick")) h.messenger->expirationQueue()->setTickMs(p.value("expiry-tick").toLongLong());
     h.server->startListening();
 
     QByteArray pending;

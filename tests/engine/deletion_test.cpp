@@ -49,7 +49,7 @@ TEST_F(ExpiryTest, DeleteMessageTable) {
             EXPECT_EQ(full.take(), QStringList({"deleted:" + id + ":2"}));
             // Every transfer had ended before the records went.
             EXPECT_EQ(probe->liveAtRemoval, QStringList({id + ":0"}));
-            EXPECT_EQ(m->expirationQueue->find(id), nullptr);
+            EXPECT_EQ(m->expirationQueue()->find(id), nullptr);
         }
     }
 }
@@ -106,9 +106,9 @@ void fileReceived(RLmessenger& m, const QString& id, double date, int32_t folder
     msg->set("text", Value("old news"));
     msg->set("KVtype", Value("mail"));
     ASSERT_TRUE(m.deliverMessage(msg, false).isEmpty());
-    auto e = m.envelopes->get(id).as<RLenvelope>();
+    auto e = m.envelopes()->get(id).as<RLenvelope>();
     e->folderID = folder;
-    ASSERT_TRUE(m.envelopes->trySet(id, Value(e)));
+    ASSERT_TRUE(m.envelopes()->trySet(id, Value(e)));
 }
 }  // namespace
 
@@ -225,7 +225,7 @@ TEST_F(ExpiryTest, DeleteFolderDeletesEveryMessageFiledThere) {
     const QString pending = send("100", {"bob"});
     auto d = m->getDelivery(pending);
     d->folderID = 3;
-    ASSERT_TRUE(m->envelopes->trySet(pending, Value(d)));
+    ASSERT_TRUE(m->envelopes()->trySet(pending, Value(d)));
     full.take();
     m->deleteFolder(5);  // an empty folder: nothing at all
     EXPECT_TRUE(full.take().isEmpty());
@@ -234,5 +234,5 @@ TEST_F(ExpiryTest, DeleteFolderDeletesEveryMessageFiledThere) {
     calls.sort();
     EXPECT_EQ(calls, QStringList({"deleted:" + pending + ":2", "deleted:t1:2", "deleted:t2:2"}));
     EXPECT_EQ(m->envelopesInFolder(0), QStringList({"in1"}));
-    EXPECT_EQ(m->expirationQueue->find(pending), nullptr);
+    EXPECT_EQ(m->expirationQueue()->find(pending), nullptr);
 }

@@ -63,7 +63,7 @@ TEST_F(MessengerTest, CompletionTable) {
         QStringList expected = c.calls;
         expected.replaceInStrings("ID", id);
         EXPECT_EQ(client.take(), expected) << c.what;
-        EXPECT_EQ(m->expirationQueue->find(id), nullptr) << c.what;
+        EXPECT_EQ(m->expirationQueue()->find(id), nullptr) << c.what;
         EXPECT_FALSE(QFileInfo::exists(bundle)) << c.what;
         EXPECT_EQ(QFileInfo::exists(messageFile(id)), c.recordsStay) << c.what;
         EXPECT_EQ(QFileInfo::exists(envelopeFile(id)), c.recordsStay) << c.what;
@@ -129,7 +129,7 @@ TEST_F(MessengerTest, CompletionReachedByAFailureFinishesWithoutStatusChange) {
     ASSERT_TRUE(node->unreachable(id, "cat"));
     EXPECT_EQ(state(id, "cat"), 2);
     EXPECT_EQ(m->getDelivery(id)->status, "10");
-    EXPECT_EQ(m->expirationQueue->find(id), nullptr);
+    EXPECT_EQ(m->expirationQueue()->find(id), nullptr);
     EXPECT_EQ(client.take(), QStringList({"deleted:100:2", "added:100:2"}));
 }
 
@@ -268,7 +268,7 @@ TEST_F(MessengerTest, DeliberateAbortDoesNotResend) {
     EXPECT_TRUE(node->started.isEmpty());
     EXPECT_EQ(state(id, "bob"), 0);
     EXPECT_EQ(state(id, "cat"), 0);
-    EXPECT_EQ(m->expirationQueue->find(id), nullptr);
+    EXPECT_EQ(m->expirationQueue()->find(id), nullptr);
     EXPECT_TRUE(m->getDelivery(id)->delivery->get("bob").toString().contains(RLsendConn::kAborted));
     // The application then aborts the record; nothing goes out later.
     m->getDelivery(id)->deliveryAbort("moved");

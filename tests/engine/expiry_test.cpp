@@ -15,7 +15,7 @@ QStringList order(const RLexpirationQueue& q) {
 
 TEST_F(ExpiryTest, QueueOrderDeletionAndTheTickSwitch) {
     openFull();
-    RLexpirationQueue& q = *m->expirationQueue;
+    RLexpirationQueue& q = *m->expirationQueue();
     EXPECT_FALSE(q.running());
     const double t = now() + 100;
     q.doInsert({"b", t, 0});
@@ -41,7 +41,7 @@ TEST_F(ExpiryTest, QueueOrderDeletionAndTheTickSwitch) {
 
 TEST_F(ExpiryTest, DueStrictlyBeforeNowInInsertionOrder) {
     openFull();
-    RLexpirationQueue& q = *m->expirationQueue;
+    RLexpirationQueue& q = *m->expirationQueue();
     const double t0 = now();
     // Ids that are not stored: their return only tells the client they left Sent.
     q.doInsert({"b", t0 + 30, 0});
@@ -66,7 +66,7 @@ TEST_F(ExpiryTest, DueStrictlyBeforeNowInInsertionOrder) {
 // Inserting every few seconds does not put the tick off.
 TEST_F(ExpiryTest, FrequentInsertsDoNotDelayTheTick) {
     openFull();
-    RLexpirationQueue& q = *m->expirationQueue;
+    RLexpirationQueue& q = *m->expirationQueue();
     const double t0 = now();
     q.doInsert({"due", t0 + 1, 0});
     for (int i = 0; i < 4; ++i) {
@@ -88,8 +88,8 @@ TEST_F(ExpiryTest, UndeliveredMailReturnsToItsAuthorAfterThreeDays) {
     const double sent = now();
     const QString id = send("100", {"bob", "cat", "dan"}, extras);
     ASSERT_TRUE(node->finish(id, "cat"));
-    ASSERT_EQ(m->expirationQueue->queue.size(), 1u);
-    EXPECT_EQ(m->expirationQueue->queue[0].expirationDate, sent + 259200);
+    ASSERT_EQ(m->expirationQueue()->queue.size(), 1u);
+    EXPECT_EQ(m->expirationQueue()->queue[0].expirationDate, sent + 259200);
     full.take();
     // The tick at exactly three days finds it due now, not before: it stays.
     advanceSeconds(259200);
@@ -113,8 +113,8 @@ TEST_F(ExpiryTest, UndeliveredMailReturnsToItsAuthorAfterThreeDays) {
     EXPECT_NE(state(id, "ann"), -1);
     EXPECT_EQ(full.take(), QStringList({"deleted:" + id + ":2", "deleted:" + id + ":2", "added:" + id + ":2"}));
     // A fresh delivery period from the time of return.
-    ASSERT_EQ(m->expirationQueue->queue.size(), 1u);
-    EXPECT_EQ(m->expirationQueue->queue[0].expirationDate, sent + 259215 + 259200);
+    ASSERT_EQ(m->expirationQueue()->queue.size(), 1u);
+    EXPECT_EQ(m->expirationQueue()->queue[0].expirationDate, sent + 259215 + 259200);
     EXPECT_TRUE(node->live(id, "ann"));
 }
 
@@ -136,9 +136,9 @@ TEST_F(ExpiryTest, DelayedMessageIsReleasedAndLaterReturned) {
     EXPECT_EQ(d->delay, 0);
     EXPECT_EQ(node->takeStarted(), QStringList({id + ">bob"}));
     EXPECT_TRUE(full.take().isEmpty());  // the client is not told of the release
-    ASSERT_EQ(m->expirationQueue->queue.size(), 1u);
-    EXPECT_EQ(m->expirationQueue->queue[0].action, RLmessageExpiration::actionReturn);
-    EXPECT_EQ(m->expirationQueue->queue[0].expirationDate, at + 259200);
+    ASSERT_EQ(m->expirationQueue()->queue.size(), 1u);
+    EXPECT_EQ(m->expirationQueue()->queue[0].action, RLmessageExpiration::actionReturn);
+    EXPECT_EQ(m->expirationQueue()->queue[0].expirationDate, at + 259200);
     // The release is on disk.
     EXPECT_TRUE(testutil::readFile(envelopeFile(id)).contains("10"));
     // bob can't be reached; the message comes back after its period.
@@ -166,8 +166,8 @@ TEST_F(ExpiryTest, DelayedMessageExpiredAtStartUpComesBackToItsAuthor) {
     stop();
     advanceSeconds(4 * 86400);
     openFull();
-    ASSERT_EQ(m->expirationQueue->queue.size(), 1u);
-    EXPECT_EQ(m->expirationQueue->queue[0].action, RLmessageExpiration::actionRelease);
+    ASSERT_EQ(m->expirationQueue()->queue.size(), 1u);
+    EXPECT_EQ(m->expirationQueue()->queue[0].action, RLmessageExpiration::actionRelease);
     log.tagged.clear();
     advanceSeconds(15);
     auto msg = m->getMessage(id);
@@ -179,8 +179,8 @@ TEST_F(ExpiryTest, DelayedMessageExpiredAtStartUpComesBackToItsAuthor) {
     EXPECT_EQ(d->status, "10");
     EXPECT_EQ(d->delay, 0);
     EXPECT_TRUE(log.tagged.filter("timed out").isEmpty());
-    ASSERT_EQ(m->expirationQueue->queue.size(), 1u);
-    EXPECT_EQ(m->expirationQueue->queue[0].expirationDate, msg->get("date").toDouble() + 259200);
+    ASSERT_EQ(m->expirationQueue()->queue.size(), 1u);
+    EXPECT_EQ(m->expirationQueue()->queue[0].expirationDate, msg->get("date").toDouble() + 259200);
 }
 
 // Kinds that can't be returned are deleted when they expire; a returned

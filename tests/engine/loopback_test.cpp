@@ -85,7 +85,7 @@ TEST_F(TwoMessengers, AMessageIsFiledAtTheRecipientAndRecordedAtTheSender) {
         ann->messenger->send("100", "Lunch?\rAt noon", *listUtilities::fromStrings({"bob"}), nullptr, nullptr, extras, 2);
     ASSERT_TRUE(waitFor([&] { return state(id) == 1; }, 20000));
     EXPECT_EQ(ann->messenger->getDelivery(id)->status, "11");
-    auto e = bob->messenger->envelopes->get(id).as<RLenvelope>();
+    auto e = bob->messenger->envelopes()->get(id).as<RLenvelope>();
     ASSERT_TRUE(e);
     EXPECT_EQ(e->folderID, 1);
     EXPECT_EQ(e->subject, "Lunch?");
@@ -107,7 +107,7 @@ TEST_F(TwoMessengers, AMessageTheRecipientCannotStoreGoesAgainAfterTheWait) {
     clock.fake.advance(30000);
     ASSERT_TRUE(waitFor([&] { return state(id) == 1; }, 20000));
     // Filed under the sender's id: the refused attempt left nothing behind.
-    EXPECT_TRUE(bob->messenger->messages->defined(id));
+    EXPECT_TRUE(bob->messenger->messages()->defined(id));
     EXPECT_FALSE(bob->messenger->getMessage(id)->defined("idorig"));
 }
 
@@ -121,7 +121,7 @@ TEST_F(TwoMessengers, EachStoredMessageReadsItsOwnNodesFacts) {
         auto m = std::make_shared<RLmessage>("msg", *p->node, "carl");
         m->set("id", Value(QString("s1")));
         m->set("encs", Value(std::make_shared<FileRef>(QDir(p->node->attachmentsFolder()).filePath("12345"))));
-        ASSERT_TRUE(p->messenger->messages->trySet("s1", Value(m)));
+        ASSERT_TRUE(p->messenger->messages()->trySet("s1", Value(m)));
     }
     for (Peer* p : {ann.get(), bob.get()}) {
         auto back = p->messenger->getMessage("s1");

@@ -19,6 +19,17 @@ QWidget* rebuildWindowShown() {
         if (w->windowTitle() == windowRebuild::title && w->isVisible()) return w;
     return nullptr;
 }
+// Counts the loop's turns with the rebuild window shown while the messenger
+// opens, and notes whether the stores were open during the rebuild.
+platform::Task watchRebuild(const RLmessenger& m, int& shownTurns, bool& storesDuringRebuild) {
+    while (!m.isOpen()) {
+        if (rebuildWindowShown()) {
+            ++shownTurns;
+            if (m.envelopes()) storesDuringRebuild = true;
+        }
+        co_await platform::yield();
+    }
+}
 }  // namespace
 
 class RebuildTest : public ExpiryTest {
@@ -61,7 +72,7 @@ TEST_F(RebuildTest, ResultTable) {
     QStringList listed = m->envelopesInFolder(0);
     listed.sort();
     EXPECT_EQ(listed, QStringList({"1", "7"}));
-    EXPECT_EQ(m->expirationQueue->queue.size(), 2u);
+    EXPECT_EQ(m->expirationQueue()->queue.size(), 2u);
     EXPECT_TRUE(full.take().isEmpty());
 }
 
@@ -124,6 +135,30 @@ TEST_F(RebuildTest, WindowIsShownWhileTheRebuildRunsAndClosedAfter) {
     openFull(false);
     platform::setYieldHook(nullptr);
     EXPECT_EQ(seen, 0);
+}
+
+// The program's opening: the rebuild in slices, the window shown between
+// them (the loop paints it), then the walk; the result is the one-call one.
+TEST_F(RebuildTest, SlicedRebuildShowsItsWindowBetweenSlices) {
+    makeStore();
+    QFile::remove(messageFile("2"));
+    testutil::writeFile(envelopeFile("3"), "oRLen");
+    QFile::remove(envelopeFile("4"));
+    testutil::writeFile(messageFile("5"), "garbage");
+    engineWidgets::installRebuildWindow();
+    stop();
+    m = RLmessenger::makeOpening(data(), node.get(), &full, true, data());
+    m->setOpeningSlice(1000000, 1);
+    int shownTurns = 0;
+    bool storesBeforeTheEnd = false;
+    const platform::Task watch = watchRebuild(*m, shownTurns, storesBeforeTheEnd);
+    ASSERT_TRUE(testutil::waitFor([&] { return m->isOpen() && watch.done(); }));
+    EXPECT_GE(shownTurns, 10);  // a turn per item of each pass
+    EXPECT_FALSE(storesBeforeTheEnd);  // the stores open after the rebuild
+    EXPECT_EQ(rebuildWindowShown(), nullptr);
+    EXPECT_EQ(itemsOf(data() + "/envelopes"), QStringList({"1", "6", "7"}));
+    EXPECT_EQ(itemsOf(rebuilt()), QStringList({"3", "4", "5"}));
+    EXPECT_EQ(m->expirationQueue()->queue.size(), 3u);
 }
 
 TEST(RebuildSwitch, TheCommandLineAsksForARebuild) {

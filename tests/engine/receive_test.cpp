@@ -23,7 +23,7 @@ TEST_F(MessengerTest, ArrivalIsFiledInInAndReported) {
     EXPECT_EQ(m->RLreceiverClientReceiveMessage(msg, "msg", false), "");
     EXPECT_EQ(client.take(), QStringList({"new:555", "added:555:1"}));
     EXPECT_FALSE(msg->defined("idorig"));
-    auto e = m->envelopes->get("555").as<RLenvelope>();
+    auto e = m->envelopes()->get("555").as<RLenvelope>();
     ASSERT_TRUE(e);
     EXPECT_EQ(e->folderID, 1);
     EXPECT_EQ(e->status, "0");
@@ -35,7 +35,7 @@ TEST_F(MessengerTest, ArrivalIsFiledInInAndReported) {
     // What the client changed is stored with the envelope.
     stop();
     open(false);
-    auto back = m->envelopes->get("555").as<RLenvelope>();
+    auto back = m->envelopes()->get("555").as<RLenvelope>();
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->hasFlag("t"));
     EXPECT_EQ(m->getMessage("555")->get("text").toString(), "Hi there\rsecond line");
@@ -46,7 +46,7 @@ TEST_F(MessengerTest, LocalCopyIsSentByMeAndDelayedArrivalListedAtItsTime) {
     auto msg = incoming("555", "ann");
     msg->set("Mdelay", Value("3900000000"));
     EXPECT_EQ(m->RLreceiverClientReceiveMessage(msg, "msg", true), "");
-    auto e = m->envelopes->get("555").as<RLenvelope>();
+    auto e = m->envelopes()->get("555").as<RLenvelope>();
     EXPECT_TRUE(e->sentByMe);
     EXPECT_EQ(e->who, "ann");
     EXPECT_EQ(e->date, 3900000000.0);
@@ -137,7 +137,7 @@ TEST_F(MessengerTest, FailedStoreRefusesTheMessage) {
     auto msg = incoming("555");
     const QString reply = m->deliverMessage(msg, false);
     EXPECT_TRUE(reply.startsWith("- ")) << reply.toStdString();
-    EXPECT_FALSE(m->envelopes->defined("555"));
+    EXPECT_FALSE(m->envelopes()->defined("555"));
     EXPECT_TRUE(client.calls.isEmpty());
     // Through the node: the refusing reply while nothing can be stored, then
     // the acceptance once it can.
@@ -149,7 +149,7 @@ TEST_F(MessengerTest, FailedStoreRefusesTheMessage) {
     QDir().mkpath(data() + "/messages");
     EXPECT_TRUE(node->handleMessage(answers, incoming("558")));
     EXPECT_EQ(answers.answers, QStringList({"-unable to store the message", "+"}));
-    EXPECT_FALSE(m->envelopes->defined("557"));
+    EXPECT_FALSE(m->envelopes()->defined("557"));
     EXPECT_TRUE(QFileInfo::exists(messageFile("558")));
 }
 
@@ -173,9 +173,9 @@ TEST_F(MessengerTest, AMessageThatComesAgainIsFiledOnce) {
         {"after a restart", [this](const QString&) { open(); }, false},
         {"from the Trash",
          [this](const QString& id) {
-             auto e = m->envelopes->get(id).as<RLenvelope>();
+             auto e = m->envelopes()->get(id).as<RLenvelope>();
              e->folderID = 3;
-             ASSERT_TRUE(m->envelopes->trySet(id, Value(e)));
+             ASSERT_TRUE(m->envelopes()->trySet(id, Value(e)));
          },
          false},
         {"deleted two days ago, after a restart",

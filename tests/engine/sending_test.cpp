@@ -8,8 +8,8 @@ TEST_F(MessengerTest, NoRecipientsSendsNothing) {
     open();
     log.take();
     EXPECT_EQ(send("100", {}), "");
-    EXPECT_EQ(m->messages->len(), 0);
-    EXPECT_EQ(m->envelopes->len(), 0);
+    EXPECT_EQ(m->messages()->len(), 0);
+    EXPECT_EQ(m->envelopes()->len(), 0);
     EXPECT_TRUE(client.calls.isEmpty());
     EXPECT_TRUE(log.lines.isEmpty());
 }
@@ -48,8 +48,8 @@ TEST_F(MessengerTest, QueuedMessageTable) {
     EXPECT_EQ(state(id, "cat"), 0);
     EXPECT_EQ(state(id, "dan"), 0);
     EXPECT_EQ(node->takeStarted(), QStringList({"100>bob"}));
-    ASSERT_EQ(m->expirationQueue->queue.size(), 1u);
-    EXPECT_EQ(m->expirationQueue->queue[0].expirationDate, d->returnDate);
+    ASSERT_EQ(m->expirationQueue()->queue.size(), 1u);
+    EXPECT_EQ(m->expirationQueue()->queue[0].expirationDate, d->returnDate);
     EXPECT_EQ(client.take(), QStringList({"deleted:100:2", "added:100:2"}));
     EXPECT_EQ(log.take(), QStringList({"4|Message to bob;cat;dan queued"}));
     // Both records are on disk.
@@ -69,9 +69,9 @@ TEST_F(MessengerTest, DelayedMessageWaitsForItsTime) {
     EXPECT_EQ(d->returnDate, 3900000000.0 + 259200);
     EXPECT_EQ(state(id, "bob"), 0);
     EXPECT_TRUE(node->started.isEmpty());
-    ASSERT_EQ(m->expirationQueue->queue.size(), 1u);
-    EXPECT_EQ(m->expirationQueue->queue[0].action, RLmessageExpiration::actionRelease);
-    EXPECT_EQ(m->expirationQueue->queue[0].expirationDate, 3900000000.0);
+    ASSERT_EQ(m->expirationQueue()->queue.size(), 1u);
+    EXPECT_EQ(m->expirationQueue()->queue[0].action, RLmessageExpiration::actionRelease);
+    EXPECT_EQ(m->expirationQueue()->queue[0].expirationDate, 3900000000.0);
     // A delayed message is not re-queued, not even when its user comes on line.
     m->reQueueMessages();
     m->queuePendingMessages("bob");
@@ -132,7 +132,7 @@ TEST_F(MessengerTest, AThousandSendsInOneTickGetAThousandIds) {
     open();
     const QString again = send(tick, {"bob"});
     EXPECT_FALSE(ids.contains(again));
-    EXPECT_EQ(m->envelopes->len(), 1001);
+    EXPECT_EQ(m->envelopes()->len(), 1001);
 }
 
 TEST_F(MessengerTest, OutgoingIdIsDecimal) {
@@ -157,7 +157,7 @@ TEST_F(MessengerTest, FailedStoreQueuesNothing) {
     QDir().rename(messageFile("100") + "x", messageFile("555"));
     auto msg = node->makeIDMessage("555", *listUtilities::fromStrings({"bob"}), Value("Hi"), nullptr);
     m->queueNewMessage(msg, *listUtilities::fromStrings({"bob"}), nullptr, 2);
-    EXPECT_FALSE(m->envelopes->defined("555"));
+    EXPECT_FALSE(m->envelopes()->defined("555"));
     EXPECT_TRUE(node->started.isEmpty());
     EXPECT_TRUE(client.calls.isEmpty());
 }

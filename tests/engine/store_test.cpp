@@ -15,12 +15,12 @@ TEST_F(MessengerTest, NewDataFolderGetsEmptyStoresAndNothingHappens) {
     EXPECT_TRUE(QFileInfo(data() + "/messages").isDir());
     EXPECT_TRUE(QFileInfo(data() + "/envelopes").isDir());
     EXPECT_FALSE(QFileInfo::exists(data() + "/Rebuilt Items"));
-    EXPECT_TRUE(m->expirationQueue->queue.empty());
+    EXPECT_TRUE(m->expirationQueue()->queue.empty());
     EXPECT_TRUE(client.calls.isEmpty());
     EXPECT_EQ(node->receiveClients.value("MSG", nullptr), m.get());
-    EXPECT_EQ(m->returnAfterDelta, 259200);
-    EXPECT_EQ(m->loggingLevelMessages, 4);
-    EXPECT_EQ(m->loggingLevelUserStatus, 5);
+    EXPECT_EQ(m->returnAfterDelta(), 259200);
+    EXPECT_EQ(m->loggingLevelMessages(), 4);
+    EXPECT_EQ(m->loggingLevelUserStatus(), 5);
 }
 
 // Damaged envelopes go; their messages are set aside whole, under their names.
@@ -48,7 +48,7 @@ TEST_F(MessengerTest, StartUpSetsAsideMessagesOfUnreadableEnvelopes) {
     EXPECT_TRUE(QFileInfo::exists(data() + "/Rebuilt Items/" + c));
     EXPECT_TRUE(QFileInfo::exists(envelopeFile(".DS_Store")));
     EXPECT_TRUE(client.calls.isEmpty());
-    EXPECT_TRUE(m->expirationQueue->queue.empty());
+    EXPECT_TRUE(m->expirationQueue()->queue.empty());
 }
 
 TEST_F(MessengerTest, SetAsideNameClashKeepsBothFiles) {
@@ -76,7 +76,7 @@ TEST_F(MessengerTest, StartUpResetsTransfersInProgressAndQueuesExpiry) {
     EXPECT_EQ(state(open1, "bob"), 3);
     // The state on disk as a crash would leave it: bob in progress.
     auto record = m->getDelivery(open1);
-    m->envelopes->set(open1, Value(record));
+    m->envelopes()->set(open1, Value(record));
     const double returnDate = record->returnDate;
     stop();
     node->takeStarted();
@@ -84,10 +84,10 @@ TEST_F(MessengerTest, StartUpResetsTransfersInProgressAndQueuesExpiry) {
 
     EXPECT_EQ(state(open1, "bob"), 0);
     EXPECT_EQ(state(open1, "cat"), 1);
-    ASSERT_EQ(m->expirationQueue->queue.size(), 1u);
-    EXPECT_EQ(m->expirationQueue->queue[0].messageID, open1);
-    EXPECT_EQ(m->expirationQueue->queue[0].expirationDate, returnDate);
-    EXPECT_EQ(m->expirationQueue->queue[0].action, RLmessageExpiration::actionReturn);
+    ASSERT_EQ(m->expirationQueue()->queue.size(), 1u);
+    EXPECT_EQ(m->expirationQueue()->queue[0].messageID, open1);
+    EXPECT_EQ(m->expirationQueue()->queue[0].expirationDate, returnDate);
+    EXPECT_EQ(m->expirationQueue()->queue[0].action, RLmessageExpiration::actionReturn);
     EXPECT_TRUE(node->started.isEmpty());  // nothing is sent by opening
 }
 
@@ -99,9 +99,9 @@ TEST_F(MessengerTest, StartUpQueuesDelayedMessageAtItsTime) {
     const QString id = send("100", {"bob"}, extras);
     stop();
     open();
-    ASSERT_EQ(m->expirationQueue->queue.size(), 1u);
-    EXPECT_EQ(m->expirationQueue->queue[0].expirationDate, 3900000000.0);
-    EXPECT_EQ(m->expirationQueue->queue[0].action, RLmessageExpiration::actionRelease);
+    ASSERT_EQ(m->expirationQueue()->queue.size(), 1u);
+    EXPECT_EQ(m->expirationQueue()->queue[0].expirationDate, 3900000000.0);
+    EXPECT_EQ(m->expirationQueue()->queue[0].action, RLmessageExpiration::actionRelease);
 }
 
 TEST_F(MessengerTest, IteratorWalksACopyOfTheKeys) {
@@ -136,7 +136,7 @@ TEST_F(MessengerTest, EnvelopeRecordsComeFromTheMessengersFactory) {
     // A stored envelope line reads back as its record.
     RLenvelope env("7", "bob", 3850000000.0, "subject", 1, false);
     testutil::writeFile(envelopeFile("7"), objectLine(env));
-    auto back = m->envelopes->get("7").as<RLenvelope>();
+    auto back = m->envelopes()->get("7").as<RLenvelope>();
     ASSERT_TRUE(back);
     EXPECT_EQ(back->subject, "subject");
     EXPECT_EQ(m->envelopesInFolder(1), QStringList({"7"}));
@@ -187,7 +187,7 @@ TEST_F(MessengerTest, StartUpRemovesBundlesThatNoStoredMessageNames) {
     auto kept = std::make_shared<RLmessage>("msg", *node, "bob");
     kept->set("id", Value(QString("7")));
     kept->set("encs", Value(std::make_shared<FileRef>(attachments() + "/456")));
-    ASSERT_TRUE(m->messages->trySet("7", Value(kept)));
+    ASSERT_TRUE(m->messages()->trySet("7", Value(kept)));
     for (const char* name : {"123", "456", "notes.txt"}) testutil::writeFile(attachments() + "/" + name, "x");
     QDir().mkpath(attachments() + "/123f");
     open();  // a restart

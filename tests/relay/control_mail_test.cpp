@@ -45,7 +45,7 @@ TEST_F(ControlMailTest, returnDelaysAndSubjectsFollowTheKind) {
         {"mail", "", 60, 60, "Hello"},
     };
     for (const Case& c : cases) {
-        r->returnAfterDelta = c.messengerDelay;
+        r->setReturnAfterDelta(c.messengerDelay);
         auto msg = own("1", {"bob"});
         msg->set("KVtype", Value(c.type));
         if (!c.kind.isEmpty()) msg->set("KVctrlType", Value(c.kind));

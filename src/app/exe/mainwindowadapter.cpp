@@ -51,38 +51,28 @@
 namespace {
 // A walk over the envelope keys as they were when it began.
 struct keyWalk : mainwindow::envelopeWalk {
-    std::shared_ptr<KavimoMessenger> messenger;
-    QStringList keys;
-    int at = 0;
+    std::unique_ptr<RLenvelopeIterator> keys;
     bool nextEnvelope(std::shared_ptr<RLenvelope>& envelope) override {
-        if (at >= keys.size()) return false;
-        const QString key = keys.at(at++);
-        envelope = messenger && messenger->envelopes ? messenger->envelopes->get(key).as<RLenvelope>() : nullptr;
-        return true;
+        return keys && keys->nextEnvelope(envelope);
     }
 };
 }  // namespace
 
 std::unique_ptr<mainwindow::envelopeWalk> appMainServices::iterateEnvelopes() {
     auto w = std::make_unique<keyWalk>();
-    w->messenger = a_.messenger;
-    if (a_.messenger && a_.messenger->envelopes) {
-        list keys;
-        a_.messenger->envelopes->keysAsStringList(keys);
-        w->keys = listUtilities::toStrings(keys);
-    }
+    if (a_.messenger && a_.messenger->envelopes()) w->keys = a_.messenger->iterateEnvelopes();
     return w;
 }
 
 bool appMainServices::amServer() { return a_.messenger && a_.messenger->amServer(); }
 
 std::shared_ptr<RLenvelope> appMainServices::getEnvelope(const QString& id) {
-    if (!a_.messenger || !a_.messenger->envelopes || !a_.messenger->envelopes->defined(id)) return nullptr;
-    return a_.messenger->envelopes->get(id).as<RLenvelope>();
+    return a_.messenger ? a_.messenger->getEnvelope(id) : nullptr;
 }
 
 void appMainServices::putEnvelope(const std::shared_ptr<RLenvelope>& envelope) {
-    if (a_.messenger && a_.messenger->envelopes && envelope) a_.messenger->envelopes->set(envelope->id, Value(envelope));
+    // A failed write is logged; the store keeps what is on disk.
+    if (a_.messenger && envelope) (void)a_.messenger->storeEnvelope(envelope->id, envelope);
 }
 
 std::shared_ptr<RLmessage> appMainServices::getMessage(const QString& id) {
@@ -217,7 +207,7 @@ void appMainServices::deleteMailOlderThan(int32_t hours, int32_t folder) {
 
 bool appMainServices::hasMessenger() { return a_.messenger != nullptr; }
 
-bool appMainServices::scanInProgress() { return a_.messenger && a_.messenger->scanner != nullptr; }
+bool appMainServices::scanInProgress() { return a_.messenger && a_.messenger->scanner() != nullptr; }
 
 void appMainServices::scanNetwork() {
     if (a_.messenger) a_.messenger->scanNetwork();

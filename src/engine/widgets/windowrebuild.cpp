@@ -40,11 +40,10 @@ namespace {
 
 class rebuildWindow : public RLrebuildWindow {
 public:
-    void show() override {
-        w_.show();
-        w_.repaint();
-    }
-    void redraw() override { w_.ProgressWheel1->repaint(); }
+    // The rebuild runs in slices, so the loop paints the window and turns
+    // the busy bar between them; nothing is painted by hand.
+    void show() override { w_.show(); }
+    void redraw() override { w_.ProgressWheel1->update(); }
     void close() override { w_.close(); }
 
 private:
