@@ -344,6 +344,10 @@ platform::Task appController::runStartup() {
         made << "messenger";
     }
     if (messenger) {
+        // Network scans go through our listening server and read the
+        // networking settings in force at each scan.
+        messenger->setServer(server.get());
+        messenger->setScanSettings(KVnetworking::scanSettingsSource(networking));
         messengerPort = std::make_unique<relayMessengerPort>(*messenger, *node, server.get());
         // No sound list yet: the send sound stays silent.
         sender = std::make_unique<appSender>(*messengerPort, prefs, networking, soundList, parts_.clock);
