@@ -159,9 +159,9 @@ void WindowAlert::CreateControls() {
     Flickback_but.push_back(fb);
 
     delCaption_timer = clock.createTimer();
-    delCaption_timer->setHandler([this] {
-        betaStuff::guard(messageID + "  WindowAlert:delCaption_timer", [this] { delCaption_timer_Action(); });
-    });
+    // A timer's handler is an entry point of the loop by construction: a
+    // failure goes to the reporter under "timer".
+    delCaption_timer->setHandler([this] { delCaption_timer_Action(); });
 
     controls::reminderDelayDialog custom = s_.customDelay;
     if (!custom) {

@@ -103,7 +103,7 @@ void WindowGrabIcon::end() {
     const bool aborted = abort;
     const QImage taken = pic;
     close();
-    if (callback) betaStuff::guard(QStringLiteral("PushButton1_Action"), [&] { callback(aborted, taken); });
+    if (callback) callback(aborted, taken);
 }
 
 void WindowGrabIcon::keyPressEvent(QKeyEvent* e) {
@@ -116,7 +116,7 @@ void WindowGrabIcon::closeEvent(QCloseEvent* e) {
     if (!ended_) {
         // the close box cancels
         abort = true;
-        end();
+        betaStuff::guard(QStringLiteral("WindowGrabIcon.Event_Close"), [this] { end(); });
     }
     QDialog::closeEvent(e);
 }

@@ -5,16 +5,18 @@
 #include "foundation/errors.h"
 #include "foundation/logger.h"
 #include "platform/alerts.h"
-#include "platform/task.h"
 
 namespace betaStuff {
 
-namespace {
-ReporterHost* theHost = nullptr;
+void reportTo(platform::Services& services, ReporterHost& host) {
+    services.appLog = [&host](int32_t level, const QString& source, const QString& text) {
+        if (logger* l = host.theLog()) l->log(level, source, text);
+    };
+    services.quitting = [&host] { return host.quitting(); };
 }
 
-void setHost(ReporterHost* h) { theHost = h; }
-ReporterHost* host() { return theHost; }
+ScopedReporterHost::ScopedReporterHost(ReporterHost& host)
+    : scope_(platform::servicesWith([&host](platform::Services& s) { reportTo(s, host); })) {}
 
 QString exceptionName(std::exception_ptr e) {
     try {
@@ -42,19 +44,20 @@ void betaException(std::exception_ptr e, const QString& where) {
     } catch (...) {
     }
     const QString report = exceptionName(e) + " in " + where + ":  ";
-    if (theHost && theHost->theLog()) theHost->theLog()->log(1, QStringLiteral("betaException"), report);
-    if (!(theHost && theHost->quitting())) platform::desktop().messageBox(report);
+    const platform::Services& services = platform::services();
+    if (services.appLog) services.appLog(1, QStringLiteral("betaException"), report);
+    if (!(services.quitting && services.quitting())) platform::desktop().messageBox(report);
     platform::desktop().quit(fatalExitStatus);
 }
 
-void installTaskReporter() {
-    platform::setTaskErrorHandler([](std::exception_ptr e, const std::string& tag) {
+void reportLoopFailures(platform::Services& services) {
+    services.loopError = [](std::exception_ptr e, const std::string& tag) {
         try {
             betaException(e, QString::fromStdString(tag.empty() ? std::string("task") : tag));
         } catch (const userCancelException&) {
             // a cancelled task simply ends
         }
-    });
+    };
 }
 
 }  // namespace betaStuff

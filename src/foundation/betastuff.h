@@ -8,20 +8,34 @@
 #include <type_traits>
 
 #include "foundation/errors.h"
+#include "platform/services.h"
 
 class logger;
 
 namespace betaStuff {
 
-// What the reporter needs of the application.
+// What the reporter needs of the application: its log (none: no lines) and
+// whether it is quitting. The host reaches the reporter through the services
+// in force: reportTo fills them in for a services object being built, and a
+// ScopedReporterHost puts a host in force for its lifetime.
 class ReporterHost {
 public:
     virtual ~ReporterHost() = default;
     virtual logger* theLog() = 0;
     virtual bool quitting() = 0;
 };
-void setHost(ReporterHost* host);
-ReporterHost* host();
+// Points the services' application log and quitting state at the host, which
+// must outlive them.
+void reportTo(platform::Services& services, ReporterHost& host);
+// The services in force with the host's log and quitting state, for the
+// lifetime of this object.
+class ScopedReporterHost {
+public:
+    explicit ScopedReporterHost(ReporterHost& host);
+
+private:
+    platform::ServicesScope scope_;
+};
 
 // The exit status of a program ended by an unexpected error.
 constexpr int fatalExitStatus = 70;
@@ -59,8 +73,9 @@ auto guard(const QString& where, F&& f) -> std::invoke_result_t<F> {
     }
 }
 
-// Installs the reporter as the handler of failures that escape the loop's entry
-// points: cooperative tasks, timer handlers and posted calls.
-void installTaskReporter();
+// The reporter as the loop error handler of a services object (see
+// platform/looperror.h): the failures that escape the loop's entry points in
+// cooperative tasks, timer handlers and posted calls reach it.
+void reportLoopFailures(platform::Services& services);
 
 }  // namespace betaStuff

@@ -4,7 +4,6 @@
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 
-#include "foundation/fileutilities.h"
 
 namespace foundationDialogs {
 
@@ -18,15 +17,15 @@ bool WidgetPrintDialogs::print(QPrinter& printer) {
     return d.exec() == QDialog::Accepted;
 }
 
-void installDialogs() {
+void useWidgetDialogs(platform::Services& services) {
     static WidgetPrintDialogs printDialogs;
-    printingUtilities::setPrintDialogs(&printDialogs);
-    fileUtilities::setSaveDialog([](const QString& defaultName, const QString& fileType) {
+    services.printDialogs = &printDialogs;
+    services.saveDialog = [](const QString& defaultName, const QString& fileType) {
         // Files saved as text are plain text files.
         const QString filter = fileType == QLatin1String("mailastext") ? QStringLiteral("Text (*.txt);;All files (*)")
                                                                        : QStringLiteral("All files (*)");
         return QFileDialog::getSaveFileName(nullptr, QString(), defaultName, filter);
-    });
+    };
 }
 
 }  // namespace foundationDialogs

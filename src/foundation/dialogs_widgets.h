@@ -1,6 +1,6 @@
 // The real dialogs behind the file and printing utilities: the save dialog,
-// and the page-setup and print dialogs. The application installs them at
-// start-up with installDialogs().
+// and the page-setup and print dialogs. The application puts them in the
+// services it builds at start-up with useWidgetDialogs().
 #pragma once
 
 #include "foundation/printingutilities.h"
@@ -13,7 +13,8 @@ public:
     bool print(QPrinter& printer) override;
 };
 
-// Installs the save dialog and the print dialogs (they live for the whole run).
-void installDialogs();
+// Sets the services' save dialog and print dialogs to the desktop's own (the
+// print dialogs live for the whole run).
+void useWidgetDialogs(platform::Services& services);
 
 }  // namespace foundationDialogs

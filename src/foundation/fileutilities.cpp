@@ -7,7 +7,6 @@
 #include <fstream>
 #include <vector>
 
-#include "foundation/betastuff.h"
 #include "foundation/logger.h"
 #include "platform/alerts.h"
 #include "platform/files.h"
@@ -19,22 +18,7 @@ namespace fs = std::filesystem;
 namespace fileUtilities {
 
 namespace {
-SaveDialog& saveDialog() {
-    static SaveDialog d;
-    return d;
-}
-RenameHook& renameHook() {
-    static RenameHook h;
-    return h;
-}
-CopyFileHook& copyFileHook() {
-    static CopyFileHook h;
-    return h;
-}
-
-void logProblem(const QString& tag, const QString& text) {
-    if (auto* h = betaStuff::host(); h && h->theLog()) h->theLog()->log(3, tag, logSafe(text));
-}
+void logProblem(const QString& tag, const QString& text) { appLog(3, tag, logSafe(text)); }
 
 fs::path toPath(const QString& s) { return fs::path(s.toStdString()); }
 QString fromPath(const fs::path& p) { return QString::fromStdString(p.string()); }
@@ -47,7 +31,7 @@ bool succeeded(const char* tag, const fs::path& item, const std::error_code& ec)
 }
 
 std::error_code renameItem(const fs::path& from, const fs::path& to) {
-    if (renameHook()) return renameHook()(from, to);
+    if (const RenameHook* hook = ScopedRenameHook::current(); hook && *hook) return (*hook)(from, to);
     std::error_code ec;
     fs::rename(from, to, ec);
     return ec;
@@ -107,7 +91,7 @@ bool deleteTree(const fs::path& item) {
 
 bool copyOneFile(const fs::path& from, const fs::path& to) {
     std::error_code ec;
-    if (copyFileHook()) ec = copyFileHook()(from, to);
+    if (const CopyFileHook* hook = ScopedCopyFileHook::current(); hook && *hook) ec = (*hook)(from, to);
     // Resource forks and Finder information do not exist here: only the data is copied.
     if (!ec) fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
     return succeeded("fileUtilsCopyFileOrFolder", from, ec);
@@ -238,12 +222,13 @@ bool moveAcrossFileSystems(const fs::path& source, const fs::path& target) {
 }
 }  // namespace
 
-void setSaveDialog(SaveDialog dialog) { saveDialog() = std::move(dialog); }
+ScopedSaveDialog::ScopedSaveDialog(SaveDialog dialog)
+    : scope_(platform::servicesWith([&dialog](platform::Services& s) { s.saveDialog = std::move(dialog); })) {}
+
 QString fileUtilsAskSavePath(const QString& defaultName, const QString& fileType) {
-    return saveDialog() ? saveDialog()(defaultName, fileType) : QString();
+    const auto& dialog = platform::services().saveDialog;
+    return dialog ? dialog(defaultName, fileType) : QString();
 }
-void setRenameHook(RenameHook hook) { renameHook() = std::move(hook); }
-void setCopyFileHook(CopyFileHook hook) { copyFileHook() = std::move(hook); }
 
 QString cannotOpenMessage(const QString& fileName) {
     QString t = QStringLiteral(
@@ -266,7 +251,7 @@ bool fileUtilsWriteTextFile(const QString& path, const QByteArray& text) {
 }
 
 bool fileUtilsSaveTextAs(const QString& defaultName, const QByteArray& text, const QString& fileType) {
-    const QString path = saveDialog() ? saveDialog()(defaultName, fileType) : QString();
+    const QString path = fileUtilsAskSavePath(defaultName, fileType);
     if (path.isEmpty()) return false;
     return fileUtilsWriteTextFile(path, text);
 }

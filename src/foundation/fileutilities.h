@@ -11,15 +11,25 @@
 #include <functional>
 #include <system_error>
 
+#include "platform/scopedhook.h"
+#include "platform/services.h"
+
 namespace fileUtilities {
 
-// The save dialog: given the default name and the registered file type name
-// ("mailastext" for a message saved as text), the chosen path, or the empty
-// text when the user cancelled. The application installs the real dialog;
-// without one every save is cancelled.
+// The save dialog is one of the services (platform/services.h): given the
+// default name and the registered file type name ("mailastext" for a message
+// saved as text), the chosen path, or the empty text when the user
+// cancelled. The application's services hold the real dialog; without one
+// every save is cancelled. Tests answer with a ScopedSaveDialog.
 using SaveDialog = std::function<QString(const QString& defaultName, const QString& fileType)>;
-void setSaveDialog(SaveDialog dialog);
-// Asks the installed save dialog; the chosen path, or "" when cancelled.
+class ScopedSaveDialog {
+public:
+    explicit ScopedSaveDialog(SaveDialog dialog);
+
+private:
+    platform::ServicesScope scope_;
+};
+// Asks the save dialog in force; the chosen path, or "" when cancelled.
 QString fileUtilsAskSavePath(const QString& defaultName, const QString& fileType);
 
 // Asks for a file and writes the text's bytes into it exactly as they are.
@@ -56,12 +66,15 @@ bool fileUtilsCopyFileOrFolder(const QString& source, const QString& target);
 // lives at the target and nothing is left of it at its old place.
 bool fileUtilsMoveFileOrFolder(const QString& source, const QString& target);
 
-// Test hooks. The rename hook replaces every rename the utilities make
-// (return an error such as EXDEV to simulate another file system); the copy
-// hook is asked before each file is copied (an error fails that file).
+// Test hooks, each in force for a scope. The rename hook replaces every
+// rename the utilities make (return an error such as EXDEV to simulate
+// another file system); the copy hook is asked before each file is copied
+// (an error fails that file).
 using RenameHook = std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
-void setRenameHook(RenameHook hook);
+struct RenameHookTag;
+using ScopedRenameHook = platform::ScopedHook<RenameHookTag, RenameHook>;
 using CopyFileHook = std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
-void setCopyFileHook(CopyFileHook hook);
+struct CopyFileHookTag;
+using ScopedCopyFileHook = platform::ScopedHook<CopyFileHookTag, CopyFileHook>;
 
 }  // namespace fileUtilities

@@ -62,8 +62,7 @@ void logger::writeFile(const QString& line) {
 }
 
 void appLog(int32_t level, const QString& tag, const QString& text) {
-    betaStuff::ReporterHost* h = betaStuff::host();
-    if (h && h->theLog()) h->theLog()->log(level, tag, text);
+    if (const auto& log = platform::services().appLog) log(level, tag, text);
 }
 
 QString logSafe(const QString& text) {

@@ -37,8 +37,9 @@ private:
     bool inLog_ = false;
 };
 
-// Writes one entry to the application's log (the reporter host's logger)
-// when there is one; does nothing before the application has made it.
+// Writes one entry to the application's log of the services in force (the
+// reporter host's logger) when there is one; does nothing before the
+// application has made it.
 void appLog(int32_t level, const QString& tag, const QString& text);
 
 // Escapes control characters of text that came from outside (a peer, a file)

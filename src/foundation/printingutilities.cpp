@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "foundation/betastuff.h"
 #include "foundation/logger.h"
 #include "platform/clock.h"
+#include "platform/services.h"
 
 namespace printingUtilities {
 
@@ -20,10 +20,10 @@ public:
     bool pageSetup(QPrinter&) override { return false; }
     bool print(QPrinter&) override { return false; }
 };
-PrintDialogs* installed = nullptr;
 PrintDialogs& dialogs() {
     static NoDialogs none;
-    return installed ? *installed : none;
+    PrintDialogs* inForce = platform::services().printDialogs;
+    return inForce ? *inForce : none;
 }
 
 void replaceFirst(QString& text, QLatin1String placeholder, const QString& by) {
@@ -41,7 +41,8 @@ void applyStoredSetup(QPrinter& printer, const QString& setup) {
 }
 }  // namespace
 
-void setPrintDialogs(PrintDialogs* d) { installed = d; }
+ScopedPrintDialogs::ScopedPrintDialogs(PrintDialogs& dialogs)
+    : scope_(platform::servicesWith([&dialogs](platform::Services& s) { s.printDialogs = &dialogs; })) {}
 
 QString pageSetupText(const QPageLayout& layout) {
     const QPageSize size = layout.pageSize();
@@ -122,8 +123,7 @@ bool printUtilsPrintEditField(const QTextDocument& field, const QString& setup, 
 
     QPainter painter;
     if (!painter.begin(&printer)) {
-        if (auto* h = betaStuff::host(); h && h->theLog())
-            h->theLog()->log(3, QStringLiteral("printEditField"), QStringLiteral("the printer could not be opened"));
+        appLog(3, QStringLiteral("printEditField"), QStringLiteral("the printer could not be opened"));
         return false;
     }
 

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "foundation/value.h"
+#include "platform/services.h"
 
 class QPrinter;
 class QTextDocument;
@@ -30,17 +31,18 @@ struct headerStyle {
     bool underlined = false;
 };
 
-// The page-setup and print dialogs. The application installs the real ones
-// (dialogs target); tests install their own. Each returns true when the user
-// confirmed; the print dialog also chooses where the printer's output goes.
-class PrintDialogs {
+// The page-setup and print dialogs are one of the services
+// (platform/services.h): the application's services hold the real ones
+// (dialogs target); without any both are cancelled. Tests put their own in
+// force with a ScopedPrintDialogs.
+using PrintDialogs = platform::PrintDialogs;
+class ScopedPrintDialogs {
 public:
-    virtual ~PrintDialogs() = default;
-    virtual bool pageSetup(QPrinter& printer) = 0;
-    virtual bool print(QPrinter& printer) = 0;
+    explicit ScopedPrintDialogs(PrintDialogs& dialogs);
+
+private:
+    platform::ServicesScope scope_;
 };
-// Installs the dialogs; nullptr restores the default, which cancels both.
-void setPrintDialogs(PrintDialogs* dialogs);
 
 // The page setup as text and back: "size=A4;orientation=portrait;margins=l,t,r,b"
 // (margins in points; a size without a name as "WxH" in points). Text that

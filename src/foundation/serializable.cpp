@@ -58,8 +58,8 @@ QByteArray CRLFdecoder(const QByteArray& text) {
 namespace {
 
 using Registry = std::map<QString, std::shared_ptr<serializableFactory>>;
-std::unique_ptr<Registry>& registry() {
-    static std::unique_ptr<Registry> r;
+std::shared_ptr<Registry>& registry() {
+    static std::shared_ptr<Registry> r;
     return r;
 }
 
@@ -189,7 +189,7 @@ int unserializeFromString(QByteArray& text, Value& value, bool consume, serializ
 }
 
 void RegisterSerializableFactory(const QString& tag, std::shared_ptr<serializableFactory> factory) {
-    if (!registry()) registry() = std::make_unique<Registry>();
+    if (!registry()) registry() = std::make_shared<Registry>();
     (*registry())[tag] = std::move(factory);
 }
 
@@ -207,6 +207,7 @@ SerializablePtr NewSerializableObject(const QString& tag) {
     return it->second->serializableFactoryNew(tag);
 }
 
-void resetRegistryForTests() { registry().reset(); }
+ScopedRegistry::ScopedRegistry() : saved_(std::move(registry())) {}
+ScopedRegistry::~ScopedRegistry() { registry() = std::static_pointer_cast<Registry>(std::move(saved_)); }
 
 }  // namespace SerializableStuff

@@ -47,6 +47,16 @@ bool typedStringToVariant(const QByteArray& line, Value& value, serializableFact
 int unserializeFromString(QByteArray& text, Value& value, bool consume, serializableFactory* factory = nullptr);
 void RegisterSerializableFactory(const QString& tag, std::shared_ptr<serializableFactory> factory);
 SerializablePtr NewSerializableObject(const QString& tag);
-// Forgets every registration (tests only).
-void resetRegistryForTests();
+// A test's own registry, empty at first, in force for the scope: when it
+// ends, the registry before it (and its registrations) is in force again.
+class ScopedRegistry {
+public:
+    ScopedRegistry();
+    ~ScopedRegistry();
+    ScopedRegistry(const ScopedRegistry&) = delete;
+    ScopedRegistry& operator=(const ScopedRegistry&) = delete;
+
+private:
+    std::shared_ptr<void> saved_;
+};
 }  // namespace SerializableStuff

@@ -1,6 +1,5 @@
 #include "mainwindow/kavimowinstatenew.h"
 
-#include "foundation/betastuff.h"
 #include "foundation/errors.h"
 #include "foundation/myfactory.h"
 #include "foundation/value.h"
@@ -9,39 +8,29 @@
 namespace mainwindow {
 
 QByteArray kavimoWinStateNew::serialize() {
-    try {
-        using SerializableStuff::serializeToString;
-        return serializeToString(Value(bottomDivH)) + serializeToString(Value(topDivH)) + serializeToString(Value(divV)) +
-               serializeToString(Value(sortColumn)) + serializeToString(Value(sortDirection)) +
-               serializeToString(Value(curFolder)) + windowState::serialize();
-    } catch (...) {
-        betaStuff::betaException(std::current_exception(), QStringLiteral("kavimoWinStateNew:serialize"));
-        return {};
-    }
+    using SerializableStuff::serializeToString;
+    return serializeToString(Value(bottomDivH)) + serializeToString(Value(topDivH)) + serializeToString(Value(divV)) +
+           serializeToString(Value(sortColumn)) + serializeToString(Value(sortDirection)) +
+           serializeToString(Value(curFolder)) + windowState::serialize();
 }
 
 bool kavimoWinStateNew::unserialize(const QByteArray& text) {
-    try {
-        QByteArray rest = text;
-        Value v[11];
-        for (Value& value : v)
-            if (SerializableStuff::unserializeFromString(rest, value, true) == 0) return false;
-        for (int i : {0, 1, 2, 3, 4, 6, 7, 8, 9})
-            if (v[i].kind() != Value::Integer) return false;
-        if (!v[5].isText() || v[10].kind() != Value::Boolean) return false;
-        bottomDivH = v[0].toInt();
-        topDivH = v[1].toInt();
-        divV = v[2].toInt();
-        sortColumn = v[3].toInt();
-        sortDirection = v[4].toInt();
-        curFolder = v[5].toString();
-        QByteArray base = text;
-        for (int i = 0; i < 6; ++i) SerializableStuff::unserializeFromString(base, v[0], true);
-        return windowState::unserialize(base);
-    } catch (...) {
-        betaStuff::betaException(std::current_exception(), QStringLiteral("kavimoWinStateNew:unserialize"));
-        return false;
-    }
+    QByteArray rest = text;
+    Value v[11];
+    for (Value& value : v)
+        if (SerializableStuff::unserializeFromString(rest, value, true) == 0) return false;
+    for (int i : {0, 1, 2, 3, 4, 6, 7, 8, 9})
+        if (v[i].kind() != Value::Integer) return false;
+    if (!v[5].isText() || v[10].kind() != Value::Boolean) return false;
+    bottomDivH = v[0].toInt();
+    topDivH = v[1].toInt();
+    divV = v[2].toInt();
+    sortColumn = v[3].toInt();
+    sortDirection = v[4].toInt();
+    curFolder = v[5].toString();
+    QByteArray base = text;
+    for (int i = 0; i < 6; ++i) SerializableStuff::unserializeFromString(base, v[0], true);
+    return windowState::unserialize(base);
 }
 
 void kavimoWinStateNew::setStateFromWindow(mainStateWindow& w) {

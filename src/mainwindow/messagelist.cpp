@@ -9,7 +9,6 @@
 #include <cmath>
 #include <numeric>
 
-#include "foundation/betastuff.h"
 #include "mainwindow/mainservices.h"
 #include "platform/datevalue.h"
 #include "platform/task.h"
@@ -532,66 +531,69 @@ void messageList::load(int32_t folderID) {
         return;
     }
     loading_ = true;
-    try {
-        model_->beginResetModel();
-        model_->rows_.clear();
-        unread_ = 0;
-        index_.clear();
-        indexDirty_ = false;
-        model_->endResetModel();
-        // Rows gather off the model while the walk yields, and reach the view at once.
-        for (;;) {
-            reloadRequested_ = false;
-            staged_.clear();
-            stagedIndex_.clear();
-            std::unique_ptr<envelopeWalk> walk = messenger->iterateEnvelopes();
-            const bool server = messenger->amServer();
-            std::shared_ptr<RLenvelope> envelope;
-            while (!reloadRequested_ && walk->nextEnvelope(envelope)) {
-                if (envelope) {
-                    const bool inFolder = folderID == RLenvelope::folderAll
-                                              ? RLenvelopeStuff::doesFolderAppearInAll(envelope->folderID)
-                                              : envelope->folderID == folderID;
-                    if (inFolder && (server || !envelope->isInternalMessage())) {
-                        if (envelope->id.isEmpty() || !std::isfinite(envelope->date)) {
-                            messenger->logLine(QStringLiteral("messageList:load: skipped a malformed envelope \"%1\"")
-                                                   .arg(envelope->id.left(64)));
-                        } else {
-                            stage(*envelope);
-                        }
+    // A failure travels on to the entry point that asked for the load; the
+    // list is left ready for the next one.
+    struct endLoad {
+        messageList& l;
+        ~endLoad() {
+            l.loading_ = false;
+            l.staged_.clear();
+            l.stagedIndex_.clear();
+        }
+    } ending{*this};
+    model_->beginResetModel();
+    model_->rows_.clear();
+    unread_ = 0;
+    index_.clear();
+    indexDirty_ = false;
+    model_->endResetModel();
+    // Rows gather off the model while the walk yields, and reach the view at once.
+    for (;;) {
+        reloadRequested_ = false;
+        staged_.clear();
+        stagedIndex_.clear();
+        std::unique_ptr<envelopeWalk> walk = messenger->iterateEnvelopes();
+        const bool server = messenger->amServer();
+        std::shared_ptr<RLenvelope> envelope;
+        while (!reloadRequested_ && walk->nextEnvelope(envelope)) {
+            if (envelope) {
+                const bool inFolder = folderID == RLenvelope::folderAll
+                                          ? RLenvelopeStuff::doesFolderAppearInAll(envelope->folderID)
+                                          : envelope->folderID == folderID;
+                if (inFolder && (server || !envelope->isInternalMessage())) {
+                    if (envelope->id.isEmpty() || !std::isfinite(envelope->date)) {
+                        messenger->logLine(QStringLiteral("messageList:load: skipped a malformed envelope \"%1\"")
+                                               .arg(envelope->id.left(64)));
+                    } else {
+                        stage(*envelope);
                     }
                 }
-                envelope.reset();
-                platform::syncYield();
             }
-            if (!reloadRequested_) break;
-            folderID = reloadFolder_;
+            envelope.reset();
+            platform::syncYield();
         }
-        std::vector<messageRow> rows;
-        rows.reserve(staged_.size());
-        int unread = 0;
-        for (messageRow& r : staged_) {
-            if (r.cells[7].isEmpty()) continue;  // deleted while the walk yielded
-            if (r.cells[10] == QLatin1String("0")) ++unread;
-            rows.push_back(std::move(r));
-        }
-        staged_.clear();
-        stagedIndex_.clear();
-        model_->beginResetModel();
-        model_->rows_ = std::move(rows);
-        unread_ = unread;
-        indexDirty_ = true;
-        inOrder_ = false;
-        model_->endResetModel();
-        loading_ = false;
-        sort();
-        updateMessageCountText();
-    } catch (...) {
-        loading_ = false;
-        staged_.clear();
-        stagedIndex_.clear();
-        betaStuff::betaException(std::current_exception(), QStringLiteral("messageList:load"));
+        if (!reloadRequested_) break;
+        folderID = reloadFolder_;
     }
+    std::vector<messageRow> rows;
+    rows.reserve(staged_.size());
+    int unread = 0;
+    for (messageRow& r : staged_) {
+        if (r.cells[7].isEmpty()) continue;  // deleted while the walk yielded
+        if (r.cells[10] == QLatin1String("0")) ++unread;
+        rows.push_back(std::move(r));
+    }
+    staged_.clear();
+    stagedIndex_.clear();
+    model_->beginResetModel();
+    model_->rows_ = std::move(rows);
+    unread_ = unread;
+    indexDirty_ = true;
+    inOrder_ = false;
+    model_->endResetModel();
+    loading_ = false;
+    sort();
+    updateMessageCountText();
 }
 
 void messageList::insertRow(const RLenvelope& envelope) {

@@ -200,15 +200,11 @@ public:
     }
 };
 
-api* installed = nullptr;
-
 }  // namespace
 
-api& theApi() {
+api& systemApi() {
     static realApi real;
-    return installed ? *installed : real;
+    return real;
 }
-
-void setApi(api* a) { installed = a; }
 
 }  // namespace dnssd

@@ -58,10 +58,9 @@ public:
                                       std::function<void(int32_t error, const QString& address)> answer) = 0;
 };
 
-// The installed library (the real one unless a test installed another).
-api& theApi();
-// Installs one; nullptr restores the real one. The caller keeps ownership.
-void setApi(api* a);
+// The system's library. The node's discovery is handed the api it uses (this
+// one unless a test hands a fake).
+api& systemApi();
 
 // The longest instance name DNS-SD takes, in bytes of UTF-8.
 constexpr int kMaxInstanceNameBytes = 63;

@@ -17,13 +17,13 @@ const QString kSource = QStringLiteral("RLbonjour");
 
 bool RLbonjourRegistrar::register_(const QString& name, const QString& domain, int32_t port, const QByteArray& txt) {
     registration_.reset();  // one registration, with the newest values
-    registration_ = dnssd::theApi().registerService(name, type_, domain, port, txt, nullptr);
+    registration_ = api_.registerService(name, type_, domain, port, txt, nullptr);
     return bool(registration_);
 }
 
 bool RLbonjourBrowser::browse(const QString& type, const QString& domain) {
     RLbonjourHandlerImpl* handler = &myHandler;
-    browse_ = dnssd::theApi().browse(type, domain, [handler](const dnssd::browseEvent& e) {
+    browse_ = myHandler.api.browse(type, domain, [handler](const dnssd::browseEvent& e) {
         if (e.flags & dnssd::kFlagsAdd)
             handler->startLookup(e.name, e.type, e.domain);
         else
@@ -34,7 +34,7 @@ bool RLbonjourBrowser::browse(const QString& type, const QString& domain) {
 
 bool RLbonjourLookup::Lookup(uint32_t interfaceIndex, const QString& n, const QString& type, const QString& domain) {
     resolve_ =
-        dnssd::theApi().resolve(interfaceIndex, n, type, domain, [this](const dnssd::resolveEvent& e) { resolved(e); });
+        myHandler.api.resolve(interfaceIndex, n, type, domain, [this](const dnssd::resolveEvent& e) { resolved(e); });
     return bool(resolve_);
 }
 
@@ -42,7 +42,7 @@ void RLbonjourLookup::resolved(const dnssd::resolveEvent& e) {
     if (query_ || done) return;   // the first answer counts
     theTxtRecord = e.txt.mid(1);  // the length byte, whatever it holds
     thePort = e.port;
-    query_ = dnssd::theApi().queryAddress(e.interfaceIndex, e.hostName, [this](int32_t error, const QString& a) {
+    query_ = myHandler.api.queryAddress(e.interfaceIndex, e.hostName, [this](int32_t error, const QString& a) {
         addressFound(error == 0 ? a : QString());
     });
     if (!query_) addressFound(QString());
@@ -57,14 +57,15 @@ void RLbonjourLookup::addressFound(const QString& address) {
 
 // ---------------------------------------------------------------- handler
 
-std::unique_ptr<RLbonjourHandlerImpl> RLbonjourHandlerImpl::create(RLnode& node, const QString& serviceType) {
-    std::unique_ptr<RLbonjourHandlerImpl> h(new RLbonjourHandlerImpl(node, serviceType));
+std::unique_ptr<RLbonjourHandlerImpl> RLbonjourHandlerImpl::create(RLnode& node, dnssd::api& api,
+                                                                   const QString& serviceType) {
+    std::unique_ptr<RLbonjourHandlerImpl> h(new RLbonjourHandlerImpl(node, api, serviceType));
     h->init();
     return h;
 }
 
-RLbonjourHandlerImpl::RLbonjourHandlerImpl(RLnode& node, QString type)
-    : sender(node), serviceType(std::move(type)), myTimerClearLookups(platform::theClock().createTimer()) {}
+RLbonjourHandlerImpl::RLbonjourHandlerImpl(RLnode& node, dnssd::api& dnsApi, QString type)
+    : sender(node), api(dnsApi), serviceType(std::move(type)), myTimerClearLookups(platform::theClock().createTimer()) {}
 
 RLbonjourHandlerImpl::~RLbonjourHandlerImpl() {
     *alive_ = false;
@@ -72,7 +73,7 @@ RLbonjourHandlerImpl::~RLbonjourHandlerImpl() {
 }
 
 void RLbonjourHandlerImpl::init() {
-    registrar = std::make_unique<RLbonjourRegistrar>(serviceType);
+    registrar = std::make_unique<RLbonjourRegistrar>(api, serviceType);
     register_();
     startBrowse();
     myTimerClearLookups->setHandler(
@@ -172,5 +173,5 @@ std::unique_ptr<UDPnotifier> nodeDiscovery::makeUDPnotifier(UDPnotifierClient& c
 }
 
 std::unique_ptr<RLbonjourHandler> nodeDiscovery::makeBonjourHandler(RLconnNode&) {
-    return RLbonjourHandlerImpl::create(node_, serviceType);
+    return RLbonjourHandlerImpl::create(node_, dnssd::systemApi(), serviceType);
 }

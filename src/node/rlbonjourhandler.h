@@ -51,14 +51,15 @@ public:
     virtual QString getName() const = 0;
 };
 
-// The current DNS-SD interface over dnssd::theApi().
+// The current DNS-SD interface over the handler's dnssd::api.
 class RLbonjourRegistrar : public bonjourRegistrar {
 public:
-    explicit RLbonjourRegistrar(QString serviceType) : type_(std::move(serviceType)) {}
+    RLbonjourRegistrar(dnssd::api& api, QString serviceType) : api_(api), type_(std::move(serviceType)) {}
     bool register_(const QString& name, const QString& domain, int32_t port, const QByteArray& txt) override;
     void Close() override { registration_.reset(); }
 
 private:
+    dnssd::api& api_;
     QString type_;
     dnssd::operationPtr registration_;
 };
@@ -108,8 +109,10 @@ public:
     static constexpr int kMaxHelloBytes = 255;
     static inline const QString kDefaultServiceType = QStringLiteral("_bkw-kv5._tcp.");
 
-    // Registers the node and starts browsing. node must outlive the handler.
-    static std::unique_ptr<RLbonjourHandlerImpl> create(RLnode& node, const QString& serviceType = kDefaultServiceType);
+    // Registers the node and starts browsing through the DNS-SD api. node and
+    // api must outlive the handler.
+    static std::unique_ptr<RLbonjourHandlerImpl> create(RLnode& node, dnssd::api& api,
+                                                        const QString& serviceType = kDefaultServiceType);
     ~RLbonjourHandlerImpl() override;
 
     // RLbonjourHandler (the server's view)
@@ -130,13 +133,14 @@ public:
     static QByteArray txtRecord(const QByteArray& hello);
 
     RLnode& sender;
+    dnssd::api& api;
     QString serviceType;
     std::unique_ptr<bonjourBrowser> browser;
     std::vector<std::unique_ptr<bonjourLookup>> lookup;
     std::unique_ptr<bonjourRegistrar> registrar;
 
 protected:
-    RLbonjourHandlerImpl(RLnode& node, QString serviceType);
+    RLbonjourHandlerImpl(RLnode& node, dnssd::api& api, QString serviceType);
     virtual void init();
     std::unique_ptr<platform::Timer> myTimerClearLookups;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -144,7 +148,7 @@ protected:
 
 // How the listening server makes the node's discovery: real UDP notifiers
 // (to the given broadcast address, the default interface's when empty) and
-// Bonjour handlers for one node.
+// Bonjour handlers for one node over the system's DNS-SD library.
 class nodeDiscovery : public RLdiscoveryMaker {
 public:
     explicit nodeDiscovery(RLnode& node, QString broadcastAddress = QString(),

@@ -24,14 +24,9 @@
 namespace platform {
 
 namespace {
-std::function<bool(const QString&)>& hook() {
-    static std::function<bool(const QString&)> h;
-    return h;
-}
 const QString tempMark = QStringLiteral(".kvtmp-");
 }  // namespace
 
-void setAtomicWriteInterruptHook(std::function<bool(const QString& path)> h) { hook() = std::move(h); }
 
 bool isAtomicWriteTemporary(const QString& fileName) {
     static const QRegularExpression re(QStringLiteral("^\\..*\\.kvtmp-[A-Za-z0-9]{6}$"), QRegularExpression::DotMatchesEverythingOption);
@@ -87,7 +82,7 @@ bool writeAtomic(const QString& path, const QByteArray& bytes, QString* error, i
     } else if (::fchmod(tmp.handle(), mode_t(0666 & ~currentUmask())) != 0) {
         return fail(QStringLiteral("cannot set the file's permissions"));
     }
-    if (hook() && !hook()(path)) return fail(QStringLiteral("write interrupted"));
+    if (const AtomicWriteHook* hook = ScopedAtomicWriteHook::current(); hook && *hook && !(*hook)(path)) return fail(QStringLiteral("write interrupted"));
     if (::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
     tmp.setAutoRemove(false);

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/scopedhook.h"
+
 namespace platform {
 
 // Writes the bytes to a temporary file in the same folder, syncs its data,
@@ -75,9 +77,12 @@ bool isAtomicWriteTemporary(const QString& fileName);
 // Deletes leftover temporary files of interrupted writes in a folder.
 void removeAtomicWriteLeftovers(const QString& folder);
 
-// Test hook: called after the temporary file is written and before it is
-// renamed into place; returning false abandons the write as a crash would.
-void setAtomicWriteInterruptHook(std::function<bool(const QString& path)> hook);
+// Test hook, in force for a scope: called after the temporary file is
+// written and before it is renamed into place; returning false abandons the
+// write as a crash would.
+using AtomicWriteHook = std::function<bool(const QString& path)>;
+struct AtomicWriteHookTag;
+using ScopedAtomicWriteHook = ScopedHook<AtomicWriteHookTag, AtomicWriteHook>;
 
 }  // namespace platform
 

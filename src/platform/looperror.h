@@ -1,6 +1,8 @@
 // Where a failure goes when it escapes code that the event loop called (a
-// timer's handler, a posted call, a cooperative task). The foundation installs
-// the program's exception reporter here; without one the failure is thrown on.
+// timer's handler, a posted call, a cooperative task): the loop error handler
+// of the services in force (platform/services.h), which the application
+// points at the program's exception reporter; without one the failure is
+// thrown on.
 #pragma once
 
 #include <exception>
@@ -9,8 +11,6 @@
 
 namespace platform {
 
-using LoopErrorHandler = std::function<void(std::exception_ptr, const std::string& where)>;
-void setLoopErrorHandler(LoopErrorHandler h);
 void reportLoopError(std::exception_ptr e, const std::string& where);
 
 // Runs f as an entry point of the event loop: a failure goes to reportLoopError.

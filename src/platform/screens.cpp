@@ -5,17 +5,8 @@
 
 namespace platform {
 
-namespace {
-std::optional<std::vector<ScreenInfo>>& fake() {
-    static std::optional<std::vector<ScreenInfo>> f;
-    return f;
-}
-}  // namespace
-
-void setFakeScreens(std::optional<std::vector<ScreenInfo>> screens) { fake() = std::move(screens); }
-
 std::vector<ScreenInfo> screenList() {
-    if (fake()) return *fake();
+    if (const auto* fake = ScopedFakeScreens::current()) return *fake;
     std::vector<ScreenInfo> out;
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return out;
     QList<QScreen*> screens = QGuiApplication::screens();

@@ -1,11 +1,12 @@
 // The desktop's screen list: each screen's whole area and the area left for
 // windows (without panels and docks). Screen 0 is the main screen. Tests
-// install a fake list.
+// put a fake list in force for a scope.
 #pragma once
 
 #include <QRect>
-#include <optional>
 #include <vector>
+
+#include "platform/scopedhook.h"
 
 namespace platform {
 
@@ -16,15 +17,10 @@ struct ScreenInfo {
     int depth = 0;
 };
 
-// The installed fake list, else the screens of the GUI application (none without one).
+// The fake list in force, else the screens of the GUI application (none without one).
 std::vector<ScreenInfo> screenList();
-// Installs a fake list; nullopt restores the real one.
-void setFakeScreens(std::optional<std::vector<ScreenInfo>> screens);
 
-class ScopedFakeScreens {
-public:
-    explicit ScopedFakeScreens(std::vector<ScreenInfo> screens) { setFakeScreens(std::move(screens)); }
-    ~ScopedFakeScreens() { setFakeScreens(std::nullopt); }
-};
+struct FakeScreensTag;
+using ScopedFakeScreens = ScopedHook<FakeScreensTag, std::vector<ScreenInfo>>;
 
 }  // namespace platform

@@ -23,7 +23,12 @@ Services Services::real() {
     static HeadlessDesktop desktop;
     static SystemLocalNetwork network;
     static ThemeFileIconProvider icons;
-    return Services{&clock, &desktop, &network, &icons, {}};
+    Services s;
+    s.clock = &clock;
+    s.desktop = &desktop;
+    s.localNetwork = &network;
+    s.icons = &icons;
+    return s;
 }
 
 const Services& services() {

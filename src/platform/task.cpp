@@ -7,25 +7,15 @@
 
 #include "platform/clock.h"
 #include "platform/looperror.h"
+#include "platform/services.h"
 
 namespace platform {
 
 namespace {
-TaskErrorHandler& errorHandler() {
-    static TaskErrorHandler h;
-    return h;
-}
-YieldHook& yieldHookRef() {
-    static YieldHook h;
-    return h;
-}
 }  // namespace
 
-void setTaskErrorHandler(TaskErrorHandler h) { errorHandler() = std::move(h); }
-void setLoopErrorHandler(LoopErrorHandler h) { errorHandler() = std::move(h); }
-
 void reportLoopError(std::exception_ptr e, const std::string& where) {
-    auto& h = errorHandler();
+    const auto& h = services().loopError;
     if (!h) std::rethrow_exception(e);
     h(e, where);
 }
@@ -43,7 +33,7 @@ Task::promise_type::~promise_type() {
 Task Task::promise_type::get_return_object() { return Task(state); }
 
 void Task::promise_type::unhandled_exception() {
-    auto& h = errorHandler();
+    const auto& h = services().loopError;
     if (h) h(std::current_exception(), state->tag.empty() ? std::string("task") : state->tag);
 }
 
@@ -110,11 +100,8 @@ void SleepAwaiter::arm(std::shared_ptr<TaskState> state) {
     timer_->start(ms_, Timer::Mode::Single);
 }
 
-void setYieldHook(YieldHook h) { yieldHookRef() = std::move(h); }
-
 void syncYield() {
-    auto& h = yieldHookRef();
-    if (h) h();
+    if (const YieldHook* h = ScopedYieldHook::current(); h && *h) (*h)();
 }
 
 }  // namespace platform

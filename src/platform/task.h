@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/scopedhook.h"
+
 namespace platform {
 
 class Timer;
@@ -29,10 +31,8 @@ struct TaskState {
     std::vector<std::function<void()>> onDone;
 };
 
-// Called when a task ends with an exception; the foundation routes it to the
-// program's exception reporter. (The same handler as the loop's, see looperror.h.)
-using TaskErrorHandler = std::function<void(std::exception_ptr, const std::string& tag)>;
-void setTaskErrorHandler(TaskErrorHandler h);
+// A task that ends with an exception hands it to the loop error handler of
+// the services in force (see looperror.h), under the task's tag.
 
 class Task {
 public:
@@ -117,9 +117,11 @@ struct EndAwaiter {
 // it has already, or when there is none.
 inline EndAwaiter ended(const Task& task) { return {task.state()}; }
 
-// The hook of plain loops that yield between items.
+// The hook of plain loops that yield between items: a test puts one in force
+// for a scope to interleave edits; without one syncYield does nothing.
 using YieldHook = std::function<void()>;
-void setYieldHook(YieldHook h);
+struct YieldHookTag;
+using ScopedYieldHook = ScopedHook<YieldHookTag, YieldHook>;
 void syncYield();
 
 // Posts f to run on the event loop after the events already pending.

@@ -27,11 +27,6 @@ namespace attachmentsStuff {
 const char* const extractionProblemAlert = "There may have been an error extracting one or more attachments.";
 
 namespace {
-extractionLimits& limitsRef() {
-    static extractionLimits l;
-    return l;
-}
-
 // A whole number of at most ten digits, or nothing.
 std::optional<int64_t> wholeNumber(const QString& text) {
     if (text.isEmpty() || text.size() > 10) return std::nullopt;
@@ -46,15 +41,13 @@ bool isSafeName(const QString& name) {
            !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
-std::optional<int64_t> entryCount(const attachmentsCatalog& catalog) {
+std::optional<int64_t> entryCount(const attachmentsCatalog& catalog, const extractionLimits& limits) {
     const auto count = wholeNumber(catalog.text("count"));
-    if (!catalog.has("count") || !count || *count > limitsRef().maxEntries || *count > catalog.catalog.size())
+    if (!catalog.has("count") || !count || *count > limits.maxEntries || *count > catalog.catalog.size())
         return std::nullopt;
     return count;
 }
 
-void setExtractionLimits(const extractionLimits& limits) { limitsRef() = limits; }
-extractionLimits currentExtractionLimits() { return limitsRef(); }
 
 QString RLNmakeAttachmentsFile(const QString& folder) {
     if (folder.isEmpty()) return QString();
@@ -162,6 +155,7 @@ struct attachmentExtraction::Impl {
 
     attachmentsCatalogPtr catalog;
     QString bundle, destination;
+    extractionLimits limits;
     std::vector<Entry> entries;
     std::unique_ptr<attachmentStream> stream;
     QHash<int64_t, QString> folders;    // entry number -> folder made in this run
@@ -178,8 +172,7 @@ struct attachmentExtraction::Impl {
 
     // Checks the whole catalog before anything is made; false refuses it.
     bool check(bool& problem) {
-        const auto& lim = limitsRef();
-        const auto count = entryCount(*catalog);
+        const auto count = entryCount(*catalog, limits);
         if (!count) return false;
         const bool compressed = catalog->has("compressed");
         const int64_t bundleLength = compressed ? -1 : QFileInfo(bundle).size();
@@ -221,11 +214,11 @@ struct attachmentExtraction::Impl {
         }
         for (const Entry& e : entries)
             if (e.skip) problem = true;
-        if (total > lim.maxTotalBytes) return false;
+        if (total > limits.maxTotalBytes) return false;
         QString existing = destination;
         while (!existing.isEmpty() && !QFileInfo::exists(existing)) existing = QFileInfo(existing).path();
         const int64_t free = platform::fileio::freeBytes(existing);
-        if (free >= 0 && total > 0 && total > free - lim.keepFreeBytes) return false;
+        if (free >= 0 && total > 0 && total > free - limits.keepFreeBytes) return false;
         return true;
     }
 
@@ -386,11 +379,13 @@ struct attachmentExtraction::Impl {
     }
 };
 
-attachmentExtraction::attachmentExtraction(attachmentsCatalogPtr catalog, QString bundle, QString destination)
+attachmentExtraction::attachmentExtraction(attachmentsCatalogPtr catalog, QString bundle, QString destination,
+                                           const extractionLimits& limits)
     : d(std::make_unique<Impl>()) {
     d->catalog = catalog ? std::move(catalog) : std::make_shared<attachmentsCatalog>();
     d->bundle = std::move(bundle);
     d->destination = std::move(destination);
+    d->limits = limits;
 }
 
 attachmentExtraction::~attachmentExtraction() = default;
@@ -438,8 +433,9 @@ bool attachmentExtraction::step() {
     return false;
 }
 
-void detachFilesFromBundle(attachmentsCatalogPtr catalog, const QString& bundle, const QString& destination) {
-    attachmentExtraction extraction(std::move(catalog), bundle, destination);
+void detachFilesFromBundle(attachmentsCatalogPtr catalog, const QString& bundle, const QString& destination,
+                           const extractionLimits& limits) {
+    attachmentExtraction extraction(std::move(catalog), bundle, destination, limits);
     while (extraction.step()) platform::syncYield();
 }
 

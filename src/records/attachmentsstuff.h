@@ -59,13 +59,13 @@ bool copyStreamData(attachmentStream& source, int destinationFd, int64_t count);
 // Folders one extraction may nest inside each other; a deeper catalog is refused.
 constexpr int maxFolderDepth = 64;
 
+// The program always extracts with the defaults; a test hands tighter ones
+// to one extraction.
 struct extractionLimits {
     int64_t maxEntries = 100000;
     int64_t maxTotalBytes = maxBundleBytes;  // the sum of the entries' lengths
     int64_t keepFreeBytes = 64 * 1024 * 1024;  // left free on the disk afterwards
 };
-void setExtractionLimits(const extractionLimits& limits);
-extractionLimits currentExtractionLimits();
 
 // The one rule for an entry's name, shared by the extraction and the
 // attachment well: a name that stays one item inside its folder (not empty,
@@ -74,13 +74,14 @@ bool isSafeName(const QString& name);
 // The number of entries of a catalog: its "count" as a whole number of at
 // most ten digits, no more than the catalog's keys and the entry limit;
 // nothing when it is missing or out of those bounds.
-std::optional<int64_t> entryCount(const attachmentsCatalog& catalog);
+std::optional<int64_t> entryCount(const attachmentsCatalog& catalog, const extractionLimits& limits = {});
 
 // One extraction, done a piece at a time so that a cooperative task can
 // yield between pieces.
 class attachmentExtraction {
 public:
-    attachmentExtraction(attachmentsCatalogPtr catalog, QString bundle, QString destination);
+    attachmentExtraction(attachmentsCatalogPtr catalog, QString bundle, QString destination,
+                         const extractionLimits& limits = {});
     ~attachmentExtraction();
     // Does the next piece of work; false once everything is done (the end
     // alert, when due, has then been shown).
@@ -94,6 +95,7 @@ private:
 };
 
 // Extracts every entry of the bundle into destination (created when missing).
-void detachFilesFromBundle(attachmentsCatalogPtr catalog, const QString& bundle, const QString& destination);
+void detachFilesFromBundle(attachmentsCatalogPtr catalog, const QString& bundle, const QString& destination,
+                           const extractionLimits& limits = {});
 
 }  // namespace attachmentsStuff

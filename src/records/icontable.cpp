@@ -23,8 +23,8 @@ struct Table {
     std::vector<Entry> RLMpictureList;
 };
 
-std::unique_ptr<Table>& table() {
-    static std::unique_ptr<Table> t;
+std::shared_ptr<Table>& table() {
+    static std::shared_ptr<Table> t;
     return t;
 }
 
@@ -48,7 +48,7 @@ bool isIconText(const QString& text) {
 QImage decodeIconPicture(const QString& iconText) { return fileIconUtilities::decodeIcon(iconText); }
 
 int32_t RLMpictureStore(const QString& iconText) {
-    if (!table()) table() = std::make_unique<Table>();
+    if (!table()) table() = std::make_shared<Table>();
     Table& t = *table();
     if (!isIconText(iconText)) return -1;
     const QString key = iconText.toUpper();
@@ -73,6 +73,7 @@ QString RLMpictureText(int32_t index) {
     return table()->RLMpictureList[size_t(index)].text;
 }
 
-void resetPictureTableForTests() { table().reset(); }
+ScopedPictureTable::ScopedPictureTable() : saved_(std::move(table())) {}
+ScopedPictureTable::~ScopedPictureTable() { table() = std::static_pointer_cast<Table>(std::move(saved_)); }
 
 }  // namespace RLmessengerStuff

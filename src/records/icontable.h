@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QString>
 #include <cstdint>
+#include <memory>
 
 namespace RLmessengerStuff {
 
@@ -31,7 +32,17 @@ bool isIconText(const QString& text);
 // by row). The one place the table decodes icons.
 QImage decodeIconPicture(const QString& iconText);
 
-// Empties the table (tests only).
-void resetPictureTableForTests();
+// A test's own table, empty at first, in force for the scope: when it ends,
+// the table before it is in force again.
+class ScopedPictureTable {
+public:
+    ScopedPictureTable();
+    ~ScopedPictureTable();
+    ScopedPictureTable(const ScopedPictureTable&) = delete;
+    ScopedPictureTable& operator=(const ScopedPictureTable&) = delete;
+
+private:
+    std::shared_ptr<void> saved_;
+};
 
 }  // namespace RLmessengerStuff

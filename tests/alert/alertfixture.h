@@ -121,12 +121,13 @@ inline QImage square(QColor c) {
 
 class AlertTest : public ::testing::Test {
 protected:
+    // Registrations made while the test runs end with it.
+    SerializableStuff::ScopedRegistry serializers;
     AlertTest() {
         oldData = qgetenv("XDG_DATA_HOME");
         oldConfig = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
         qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
-        SerializableStuff::resetRegistryForTests();
         factory = myFactory::create();
         KVprefs::registerValueMakers(*factory);
         prefs = KVprefs::make(dir.filePath("prefs"));
@@ -142,7 +143,6 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         qputenv("XDG_DATA_HOME", oldData);
         qputenv("XDG_CONFIG_HOME", oldConfig);
-        SerializableStuff::resetRegistryForTests();
     }
 
     static std::shared_ptr<RLmessage> flick(const QString& id, const QString& text = "Lunch?",

@@ -307,7 +307,7 @@ TEST_F(WellTest, ADragHandsOverExactlyTheItemsOnDisk) {
 TEST_F(WellTest, AFailedSaveKeepsTheItemAndTheTargetAndGoesOn) {
     Bundle b = bundle("fs", {"f:a", "f:b"});
     makeFile(path("dest/a"), "what was there");
-    fileUtilities::setRenameHook([](const std::filesystem::path& from, const std::filesystem::path& to) {
+    fileUtilities::ScopedRenameHook renames([](const std::filesystem::path& from, const std::filesystem::path& to) {
         if (from.filename() == "a") return std::make_error_code(std::errc::no_space_on_device);
         std::error_code ec;
         std::filesystem::rename(from, to, ec);

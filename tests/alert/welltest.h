@@ -70,6 +70,11 @@ struct WellFixture : ::testing::Test {
     // The save dialog: every proposed name, and the answer ("" cancels).
     QStringList asked;
     std::function<QString(const QString&)> answer;
+    fileUtilities::ScopedSaveDialog saveDialog{[this](const QString& name, const QString& type) {
+        EXPECT_EQ(type, "special/any");
+        asked << name;
+        return answer(name);
+    }};
 
     void SetUp() override {
         placeholder = QImage(16, 16, QImage::Format_ARGB32);
@@ -77,15 +82,6 @@ struct WellFixture : ::testing::Test {
         QDir().mkpath(path("dest"));
         target.into = path("dest");
         answer = [this](const QString& name) { return path("dest/" + name); };
-        fileUtilities::setSaveDialog([this](const QString& name, const QString& type) {
-            EXPECT_EQ(type, "special/any");
-            asked << name;
-            return answer(name);
-        });
-    }
-    void TearDown() override {
-        fileUtilities::setSaveDialog(nullptr);
-        fileUtilities::setRenameHook(nullptr);
     }
     QString path(const QString& rel) const { return dir.filePath(rel); }
     RLwellServices services() { return RLwellServices{clock.fake, desk.fake, target, &placeholder, &registry}; }

@@ -43,6 +43,8 @@ struct Peer {
 
 class QuitOverTheNetwork : public testing::Test {
 protected:
+    // Registrations made while the test runs end with it.
+    SerializableStuff::ScopedRegistry serializers;
     void SetUp() override {
         RLstuff::RLNinitializeNetworking();
         netLog.emplace(&log);
@@ -55,7 +57,6 @@ protected:
         ann.reset();
         bob.reset();
         netLog.reset();
-        SerializableStuff::resetRegistryForTests();
     }
     const int32_t port = int32_t(testutil::freeTcpPort());
     RecordingLogger log;

@@ -23,9 +23,8 @@ std::unique_ptr<QStandardItemModel> rows(int n) {
 }
 
 struct YieldCounter {
-    YieldCounter() { platform::setYieldHook([this] { ++count; }); }
-    ~YieldCounter() { platform::setYieldHook(nullptr); }
     int count = 0;
+    platform::ScopedYieldHook hook{[this] { ++count; }};
 };
 }  // namespace
 

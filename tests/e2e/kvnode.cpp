@@ -448,8 +448,7 @@ public:
         if (server) {
             // Closing the server leaves running receive connections alone;
             // ended here, each deletes the bundle it was writing. They end
-            // first: a served connection that ends after the listener has
-            // stopped makes it resume accepting on a closed socket (a crash).
+            // first, so that none ends late, after the server is gone.
             for (auto& c : server->receiveQ->connections()) c->abort();
             server->close();
         }
@@ -501,13 +500,13 @@ int main(int argc, char** argv) {
     log.level = p.value("log-level").toInt();
     hostReporter reporter;
     reporter.log = &log;
-    betaStuff::setHost(&reporter);
-    betaStuff::installTaskReporter();
     // The host's services, in force until it ends.
     hostDesktop desktop;
     platform::Services services = platform::Services::real();
     services.desktop = &desktop;
     services.networkLog = RLstuff::networkLogTo(&log);
+    betaStuff::reportTo(services, reporter);
+    betaStuff::reportLoopFailures(services);
     platform::ServicesScope servicesScope(services);
     RLstuff::RLNinitializeNetworking();
 

@@ -158,9 +158,10 @@ TEST(SpellerStuff, AFailedSaveKeepsTheOldFileAndTheWordsInMemory) {
     SpellerStuff s;
     s.spellerInitGlobal(dir.path(), dir.path(), QColor());
     ASSERT_TRUE(s.spellerAddToUser("first"));
-    platform::setAtomicWriteInterruptHook([](const QString&) { return false; });
-    EXPECT_FALSE(s.spellerAddToUser("second"));
-    platform::setAtomicWriteInterruptHook({});
+    {
+        platform::ScopedAtomicWriteHook hook([](const QString&) { return false; });
+        EXPECT_FALSE(s.spellerAddToUser("second"));
+    }
     EXPECT_TRUE(s.gWordUser.contains("second"));
     EXPECT_EQ(testutil::readFile(dir.filePath("user words")), QByteArray("first\n"));
 }

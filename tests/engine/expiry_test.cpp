@@ -1,5 +1,7 @@
 // The expiry queue in virtual time: due strictly before now, equal times in
 // insertion order, release of delayed messages and return to the author.
+#include <optional>
+
 #include "expiryfixture.h"
 #include "platform/files.h"
 
@@ -265,7 +267,8 @@ TEST_F(ExpiryTest, AReleaseThatCannotBeStoredIsNotSentAndNothingGoesTwiceAfterAR
     const QString id = send("100", {"bob"}, extras);
     const QString envelopes = data() + "/envelopes/";
     bool readOnly = true;
-    platform::setAtomicWriteInterruptHook([&](const QString& path) { return !(readOnly && path.startsWith(envelopes)); });
+    std::optional<platform::ScopedAtomicWriteHook> refusing;
+    refusing.emplace([&](const QString& path) { return !(readOnly && path.startsWith(envelopes)); });
     advanceSeconds(3600 + 15);
     EXPECT_TRUE(node->takeStarted().isEmpty());
     EXPECT_TRUE(log.tagged.contains("3|RLmessenger|cannot store the delivery record of " + id)) << log.tagged.join("\n").toStdString();
@@ -278,7 +281,7 @@ TEST_F(ExpiryTest, AReleaseThatCannotBeStoredIsNotSentAndNothingGoesTwiceAfterAR
     advanceSeconds(15);
     EXPECT_EQ(node->takeStarted(), QStringList({id + ">bob"}));
     EXPECT_EQ(m->getDelivery(id)->status, "10");
-    platform::setAtomicWriteInterruptHook(nullptr);
+    refusing.reset();
 
     ASSERT_TRUE(node->finish(id, "bob"));
 

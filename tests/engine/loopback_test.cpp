@@ -50,6 +50,8 @@ struct Peer {
 
 class TwoMessengers : public testing::Test {
 protected:
+    // Registrations made while the test runs end with it.
+    SerializableStuff::ScopedRegistry serializers;
     // The network log of this test, in force from SetUp to TearDown.
     std::optional<RLstuff::ScopedNetworkLog> netLog;
     void SetUp() override {
@@ -64,7 +66,6 @@ protected:
         ann.reset();
         bob.reset();
         netLog.reset();
-        SerializableStuff::resetRegistryForTests();
     }
     int state(const QString& id) {
         auto d = ann->messenger->getDelivery(id);

@@ -165,6 +165,8 @@ struct RecordingClient : RLmessengerClient {
 
 class MessengerTest : public ::testing::Test {
 protected:
+    // Registrations made while the test runs end with it.
+    SerializableStuff::ScopedRegistry serializers;
     // The network log of this test, in force from SetUp to TearDown.
     std::optional<RLstuff::ScopedNetworkLog> netLog;
     void SetUp() override {
@@ -179,12 +181,10 @@ protected:
         node = RLnode::make<TestNode>(p, &nodeClient);
     }
     void TearDown() override {
-        platform::setYieldHook(nullptr);
         if (node) node->clearSendQueue(0);
         m.reset();
         node.reset();
         netLog.reset();
-        SerializableStuff::resetRegistryForTests();
     }
     // Opens (or re-opens, as a restart does) the messenger on the Data folder.
     // A restart ends the transfers of the run before without a word.

@@ -113,16 +113,17 @@ TEST_F(RebuildTest, WindowIsShownWhileTheRebuildRunsAndClosedAfter) {
     int seen = 0;
     QSize size;
     QString text;
-    platform::setYieldHook([&] {
-        if (QWidget* w = rebuildWindowShown()) {
-            ++seen;
-            size = w->size();
-            text = static_cast<windowRebuild*>(w)->StaticText1->text();
-            if (seen == 1) w->grab().save(QDir::current().filePath("windowRebuild.png"));
-        }
-    });
-    openFull(true);
-    platform::setYieldHook(nullptr);
+    {
+        platform::ScopedYieldHook hook([&] {
+            if (QWidget* w = rebuildWindowShown()) {
+                ++seen;
+                size = w->size();
+                text = static_cast<windowRebuild*>(w)->StaticText1->text();
+                if (seen == 1) w->grab().save(QDir::current().filePath("windowRebuild.png"));
+            }
+        });
+        openFull(true);
+    }
     EXPECT_GE(seen, 14);  // at least one turn per item of each pass
     // Laid out: 300 x 129 at least, larger when the fonts need it.
     EXPECT_GE(size.width(), 300);
@@ -131,9 +132,10 @@ TEST_F(RebuildTest, WindowIsShownWhileTheRebuildRunsAndClosedAfter) {
     EXPECT_EQ(rebuildWindowShown(), nullptr);
     // No rebuild asked: no window.
     seen = 0;
-    platform::setYieldHook([&] { seen += rebuildWindowShown() ? 1 : 0; });
-    openFull(false);
-    platform::setYieldHook(nullptr);
+    {
+        platform::ScopedYieldHook hook([&] { seen += rebuildWindowShown() ? 1 : 0; });
+        openFull(false);
+    }
     EXPECT_EQ(seen, 0);
 }
 

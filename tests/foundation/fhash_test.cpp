@@ -184,7 +184,7 @@ TEST(FHash, DumpShowsTheFolderTree) {
 }
 
 TEST(KVfHash, GetMGivesStoredMessagesOnly) {
-    SerializableStuff::resetRegistryForTests();
+    SerializableStuff::ScopedRegistry serializers;
     storetest::TagFactory::registerTags({"RLme", "RLen"});
     QTemporaryDir dir;
     KVfHash store(dir.path());
@@ -207,7 +207,6 @@ TEST(KVfHash, GetMGivesStoredMessagesOnly) {
     EXPECT_FALSE(store.getM("e1"));
     EXPECT_FALSE(store.getM("t1"));
     EXPECT_TRUE(log.has("KVfHash.getM"));
-    SerializableStuff::resetRegistryForTests();
 }
 
 TEST(StoredHash, CachesWhatExistsAndWritesThrough) {
@@ -294,9 +293,10 @@ TEST(FHash, LeftoversOfAnInterruptedWriteAreNoKeysAndGoAtOpen) {
     {
         fHash h(root, "Z*iv", "TEXT");
         ASSERT_TRUE(h.trySet("17", Value("old")));
-        platform::setAtomicWriteInterruptHook([](const QString&) { return false; });
-        EXPECT_FALSE(h.trySet("17", Value("new")));
-        platform::setAtomicWriteInterruptHook(nullptr);
+        {
+            platform::ScopedAtomicWriteHook hook([](const QString&) { return false; });
+            EXPECT_FALSE(h.trySet("17", Value("new")));
+        }
     }
     // A kill between writing and renaming leaves the temporary file behind.
     testutil::writeFile(root + "/.17.kvtmp-AbC123", "snew\r\n");

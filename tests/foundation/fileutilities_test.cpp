@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <filesystem>
+#include <optional>
 
 #include "common/testutil.h"
 #include "foundation/fileutilities.h"
@@ -51,13 +52,6 @@ QStringList describe(const QString& root) {
     out.sort();
     return out;
 }
-
-struct Hooks {
-    ~Hooks() {
-        setRenameHook(nullptr);
-        setCopyFileHook(nullptr);
-    }
-};
 }  // namespace
 
 TEST(FileUtilities, FullDelete) {
@@ -125,10 +119,9 @@ TEST(FileUtilities, Copy) {
 
 TEST(FileUtilities, CopyGoesOnPastAFailedItem) {
     QTemporaryDir tmp;
-    Hooks hooks;
     const QString t = tmp.path();
     build(t + "/src", {"a=1", "b=2", "c=3"});
-    setCopyFileHook([](const fs::path& from, const fs::path&) {
+    ScopedCopyFileHook failing([](const fs::path& from, const fs::path&) {
         return from.filename() == "b" ? std::make_error_code(std::errc::io_error) : std::error_code();
     });
     EXPECT_FALSE(fileUtilsCopyFileOrFolder(t + "/src", t + "/dst"));
@@ -160,7 +153,8 @@ TEST(FileUtilities, Move) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir tmp;
-        Hooks hooks;
+        std::optional<ScopedRenameHook> renames;
+        std::optional<ScopedCopyFileHook> copies;
         const QString t = tmp.path();
         build(t + "/src", {"a=1", "sub/b=2", "link->.."});
         build(t + "/dest", {});
@@ -169,7 +163,7 @@ TEST(FileUtilities, Move) {
         int crossed = 0;
         if (c.crossDevice) {
             // The direct rename of the source reports another file system.
-            setRenameHook([&](const fs::path& a, const fs::path& b) {
+            renames.emplace([&](const fs::path& a, const fs::path& b) {
                 std::error_code ec;
                 if (a == from) {
                     ++crossed;
@@ -181,7 +175,7 @@ TEST(FileUtilities, Move) {
         }
         if (c.failCopyOf) {
             const std::string name = c.failCopyOf;
-            setCopyFileHook([name](const fs::path& a, const fs::path&) {
+            copies.emplace([name](const fs::path& a, const fs::path&) {
                 return a.filename() == name ? std::make_error_code(std::errc::no_space_on_device) : std::error_code();
             });
         }
@@ -210,7 +204,7 @@ TEST(FileUtilities, SaveTextAs) {
     const QString t = tmp.path();
     QString chosen;
     QStringList asked;
-    setSaveDialog([&](const QString& name, const QString& type) {
+    ScopedSaveDialog dialog([&](const QString& name, const QString& type) {
         asked << name + "|" + type;
         return chosen;
     });
@@ -246,7 +240,6 @@ TEST(FileUtilities, SaveTextAs) {
                       "\\\".  It might be locked, or in use by another application.  Try using a different file name.");
     }
     EXPECT_EQ(QDir(t + "/a folder").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
-    setSaveDialog(nullptr);
 }
 
 TEST(FileUtilities, ApplicationFile) {

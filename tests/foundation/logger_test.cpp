@@ -33,13 +33,14 @@ struct LoggerTest : ::testing::Test {
     logger log;
     Field field;
     Host host;
+    std::optional<betaStuff::ScopedReporterHost> reporter;
     void SetUp() override {
         log.logLevel = 4;
         log.file = dir.filePath("log");
         host.log = &log;
-        betaStuff::setHost(&host);
+        reporter.emplace(host);
     }
-    void TearDown() override { betaStuff::setHost(nullptr); }
+    void TearDown() override { reporter.reset(); }
     QString prefix() const { return logger::formatLine("", ""); }
 };
 }  // namespace
@@ -191,7 +192,7 @@ TEST(LogSafe, EscapesControlCharacters) {
 TEST(LoopEntryPoints, FailuresOfTimersTasksAndPostedCallsReachTheReporter) {
     platform::ScopedFakeDesktop desk;
     platform::ScopedFakeClock clock;
-    betaStuff::installTaskReporter();
+    platform::ServicesScope reporting(platform::servicesWith([](platform::Services& s) { betaStuff::reportLoopFailures(s); }));
     auto t = platform::theClock().createTimer();
     t->setHandler([] { throw OutOfBoundsException(); });
     t->start(10, platform::Timer::Mode::Single);
@@ -207,5 +208,4 @@ TEST(LoopEntryPoints, FailuresOfTimersTasksAndPostedCallsReachTheReporter) {
     testutil::pumpEvents();
     EXPECT_EQ(desk.fake.boxes, (QStringList{"OutOfBoundsException in timer:  ", "KeyNotFoundException in posted call:  ",
                                             "NilObjectException in worker:  "}));
-    platform::setLoopErrorHandler(nullptr);
 }

@@ -82,8 +82,7 @@ struct PrintFixture : ::testing::Test {
     QString pdf = dir.filePath("out.pdf");
     PdfDialogs dialogs{pdf};
     platform::ScopedFakeClock clock;  // printing takes its date from the clock
-    void SetUp() override { setPrintDialogs(&dialogs); }
-    void TearDown() override { setPrintDialogs(nullptr); }
+    ScopedPrintDialogs inForce{dialogs};
 };
 
 QTextDocument* numberedLines(int count) {

@@ -173,12 +173,11 @@ TEST(Registry, LaterRegistrationReplacesEarlier) {
 
 TEST(Registry, MissingRegistryIsAProgramError) {
     platform::ScopedFakeDesktop desk;
-    resetRegistryForTests();
+    SerializableStuff::ScopedRegistry serializers;
     EXPECT_EQ(NewSerializableObject("windowState"), nullptr);
     ASSERT_EQ(desk.fake.boxes.size(), 1);
     EXPECT_EQ(desk.fake.boxes[0], "NilObjectException in SerializableStuff.NewSerializableObject:  ");
     EXPECT_EQ(desk.fake.quits, 1);
-    registerGeoFactory();
 }
 
 TEST(NumberFormats, IntegerAndDouble) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <ostream>
 #include <memory>
+#include <optional>
 
 #include "foundation/betastuff.h"
 #include "foundation/logger.h"
@@ -26,15 +27,15 @@ QT_END_NAMESPACE
 
 namespace storetest {
 
-// Installs a reporter host whose log keeps every line it is given.
+// A reporter host in force for its lifetime, whose log keeps every line it
+// is given.
 class LogCapture : public betaStuff::ReporterHost, public logField {
 public:
     LogCapture() {
         log.logLevel = 9;
         log.myEditField = this;
-        betaStuff::setHost(this);
+        scope_.emplace(*this);
     }
-    ~LogCapture() override { betaStuff::setHost(nullptr); }
     logger* theLog() override { return &log; }
     bool quitting() override { return false; }
     qsizetype textLength() const override { return text.size(); }
@@ -44,45 +45,45 @@ public:
 
     logger log;
     QString text;
+
+private:
+    std::optional<betaStuff::ScopedReporterHost> scope_;
 };
 
 // Counts the completed atomic writes per file name; a write can be made to
 // fail as a crash between writing and renaming would.
 class WriteCounter {
 public:
-    WriteCounter() {
-        platform::setAtomicWriteInterruptHook([this](const QString& path) {
-            if (failNext) {
-                failNext = false;
-                return false;
-            }
-            writes[path]++;
-            return true;
-        });
-    }
-    ~WriteCounter() { platform::setAtomicWriteInterruptHook(nullptr); }
     int count(const QString& path) const { return writes.value(path); }
     QMap<QString, int> writes;
     bool failNext = false;
+
+private:
+    platform::ScopedAtomicWriteHook hook_{[this](const QString& path) {
+        if (failNext) {
+            failNext = false;
+            return false;
+        }
+        writes[path]++;
+        return true;
+    }};
 };
 
 // Runs the action on the first few yields of plain loops (the save's walk).
 class YieldInjector {
 public:
-    explicit YieldInjector(std::function<void(int)> onYield) : f_(std::move(onYield)) {
-        platform::setYieldHook([this] {
-            if (busy_) return;
-            busy_ = true;
-            f_(n_++);
-            busy_ = false;
-        });
-    }
-    ~YieldInjector() { platform::setYieldHook(nullptr); }
+    explicit YieldInjector(std::function<void(int)> onYield) : f_(std::move(onYield)) {}
 
 private:
     std::function<void(int)> f_;
     int n_ = 0;
     bool busy_ = false;
+    platform::ScopedYieldHook hook_{[this] {
+        if (busy_) return;
+        busy_ = true;
+        f_(n_++);
+        busy_ = false;
+    }};
 };
 
 // A record of a type tag of our choosing, holding one text.

@@ -119,7 +119,7 @@ TEST(WindowState, RecordFromWindowAndUnchangedVisibility) {
 }
 
 TEST(MyFactory, MakesWindowStatesAndLeavesTheRestToLaterParts) {
-    SerializableStuff::resetRegistryForTests();
+    SerializableStuff::ScopedRegistry serializers;
     auto factory = myFactory::create();
     Value v;
     EXPECT_TRUE(SerializableStuff::typedStringToVariant("owindowState.i1\\ni2\\ni3\\ni4\\nbf\\n", v));
@@ -144,5 +144,4 @@ TEST(MyFactory, MakesWindowStatesAndLeavesTheRestToLaterParts) {
     EXPECT_EQ(rec->body, "Geneva");
     factory->setMaker("kvWinState", [] { return std::make_shared<windowState>(); });
     EXPECT_FALSE(factory->serializableFactoryNew("kvWinState"));
-    SerializableStuff::resetRegistryForTests();
 }

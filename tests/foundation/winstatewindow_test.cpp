@@ -31,13 +31,13 @@ public:
 
 class WinStateWindowTest : public ::testing::Test {
 protected:
+    // Registrations made while the test runs end with it.
+    SerializableStuff::ScopedRegistry serializers;
     void SetUp() override {
-        SerializableStuff::resetRegistryForTests();
         factory = myFactory::create();
         store = preferences::make(dir.path(), nullptr, "window states", "prefs", "Preferences");
         file = store->file;
     }
-    void TearDown() override { SerializableStuff::resetRegistryForTests(); }
 
     // A stored record, as a previous run left it.
     void storeRecord(const QString& key, int32_t top, int32_t left, int32_t height, int32_t width, bool visible) {

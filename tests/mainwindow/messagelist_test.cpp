@@ -31,7 +31,6 @@ struct listFixture : ::testing::Test {
         list.initialize(&fake, &label);
         list.resize(500, 300);
     }
-    void TearDown() override { platform::setYieldHook(nullptr); }
     QStringList column(int c) const {
         QStringList out;
         for (int r = 0; r < list.rowCount(); ++r) out << list.cell(r, c);
@@ -206,17 +205,18 @@ TEST_F(listFixture, CallbacksFromTheYieldHookLeaveNoDuplicateAndKeepTheSelection
     list.setColumnSortDirection(5, 1);
     list.setSortedColumn(5);
     int steps = 0;
-    platform::setYieldHook([&] {
-        ++steps;
-        if (steps == 3) {
-            // The messenger files a message the walk will reach later, and one it will not.
-            list.insertRow(*fake.getEnvelope("m15"));
-            list.insertRow(*fake.add("late", 1, base + 100));
-        }
-        if (steps == 5) list.messageIDwasDeleted("m02");
-    });
-    list.load(1);
-    platform::setYieldHook(nullptr);
+    {
+        platform::ScopedYieldHook hook([&] {
+            ++steps;
+            if (steps == 3) {
+                // The messenger files a message the walk will reach later, and one it will not.
+                list.insertRow(*fake.getEnvelope("m15"));
+                list.insertRow(*fake.add("late", 1, base + 100));
+            }
+            if (steps == 5) list.messageIDwasDeleted("m02");
+        });
+        list.load(1);
+    }
     QStringList shown = ids();
     EXPECT_EQ(shown.size(), 20);  // 20 + late - m02
     EXPECT_EQ(shown.removeDuplicates(), 0);
@@ -226,10 +226,11 @@ TEST_F(listFixture, CallbacksFromTheYieldHookLeaveNoDuplicateAndKeepTheSelection
 
     // Re-sorting by a heading while callbacks run keeps the selected rows.
     select({"m04", "m09", "m13"});
-    platform::setYieldHook([&] { list.insertRow(*fake.add("x" + QString::number(list.rowCount()), 1, base)); });
-    sortBy(3, -1);
-    sortBy(5, -1);
-    platform::setYieldHook(nullptr);
+    {
+        platform::ScopedYieldHook hook([&] { list.insertRow(*fake.add("x" + QString::number(list.rowCount()), 1, base)); });
+        sortBy(3, -1);
+        sortBy(5, -1);
+    }
     EXPECT_EQ(selected(), (QStringList{"m13", "m09", "m04"}));
 }
 
@@ -317,9 +318,10 @@ TEST_F(listFixture, DeletesReadTheSelectionOnce) {
     list.sort();
     select({"m3", "m1"});
     // A selection change while the delete yields does not change what is deleted.
-    platform::setYieldHook([&] { list.setRowSelected(list.getMessageIDrow("m4"), true); });
-    list.deleteSelectedRows();
-    platform::setYieldHook(nullptr);
+    {
+        platform::ScopedYieldHook hook([&] { list.setRowSelected(list.getMessageIDrow("m4"), true); });
+        list.deleteSelectedRows();
+    }
     EXPECT_EQ(fake.calls, QStringList{"deleteMessages m1,m3 false message deleted manually on the server"});
     EXPECT_EQ(ids(), (QStringList{"m0", "m2", "m4"}));
     fake.calls.clear();

@@ -31,11 +31,6 @@ struct commandsFixture : ::testing::Test, mainwindowtest::builtWindow {
         list().load(1);
         app.calls.clear();
     }
-    void TearDown() override {
-        fileUtilities::setSaveDialog(nullptr);
-        printingUtilities::setPrintDialogs(nullptr);
-        platform::setAtomicWriteInterruptHook(nullptr);
-    }
     QString header(int i) {
         return app.makeMessageHeader(QStringLiteral("m%1").arg(i), "mail", "carol", "bob", "", "",
                                      platform::DateValue::fromTotalSeconds(3.8e9 - i * 60).toDateTime(), false, "");
@@ -130,7 +125,7 @@ TEST_F(commandsFixture, SettingAStatusChangesExactlyTheSelectedRows) {
 TEST_F(commandsFixture, SavedTextGoldenBytes) {
     const QString one = dir.filePath("one.txt"), three = dir.filePath("three.txt");
     QString path;
-    fileUtilities::setSaveDialog([&](const QString& name, const QString& type) {
+    fileUtilities::ScopedSaveDialog dialog([&](const QString& name, const QString& type) {
         EXPECT_EQ(name, "");
         EXPECT_EQ(type, "mailastext");
         return path;
@@ -172,8 +167,8 @@ TEST_F(commandsFixture, AFailedSaveKeepsTheOldFileAndSaysSo) {
         f.write("old");
     }
     platform::ScopedFakeDesktop alerts;
-    fileUtilities::setSaveDialog([&](const QString&, const QString&) { return target; });
-    platform::setAtomicWriteInterruptHook([](const QString&) { return false; });
+    fileUtilities::ScopedSaveDialog dialog([&](const QString&, const QString&) { return target; });
+    platform::ScopedAtomicWriteHook writesFail([](const QString&) { return false; });
     select({"m1"});
     w->cmdSaveAs();
     QFile f(target);
@@ -209,16 +204,17 @@ TEST_F(commandsFixture, PrintingTwoPagesUnderTheirHeader) {
     list().load(1);
     select({"long"});
     const QString pdf = dir.filePath("print.pdf");
-    pdfDialogs dialogs(pdf);
-    printingUtilities::setPrintDialogs(&dialogs);
-    w->cmdPrint();
-    QFile f(pdf);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray data = f.readAll();
-    EXPECT_EQ(data.count("/Type /Page\n") + data.count("/Type /Page "), 2) << data.left(400).toStdString();
-    // Cancelling the dialog prints nothing.
+    {
+        pdfDialogs dialogs(pdf);
+        printingUtilities::ScopedPrintDialogs inForce(dialogs);
+        w->cmdPrint();
+        QFile f(pdf);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray data = f.readAll();
+        EXPECT_EQ(data.count("/Type /Page\n") + data.count("/Type /Page "), 2) << data.left(400).toStdString();
+    }
+    // Without dialogs printing is cancelled: nothing is printed.
     QFile::remove(pdf);
-    printingUtilities::setPrintDialogs(nullptr);
     w->cmdPrint();
     EXPECT_FALSE(QFile::exists(pdf));
 }

@@ -86,7 +86,7 @@ TEST(kavimoWinStateNew, GoldenBytesAndRoundTrip) {
     auto shared = std::make_shared<kavimoWinStateNew>(s);
     EXPECT_EQ(SerializableStuff::serializeToString(Value(shared)), golden);
 
-    SerializableStuff::resetRegistryForTests();
+    SerializableStuff::ScopedRegistry serializers;
     auto factory = myFactory::create();
     mainwindow::registerMainWindowRecords(*factory);
     Value back;
@@ -100,7 +100,6 @@ TEST(kavimoWinStateNew, GoldenBytesAndRoundTrip) {
     EXPECT_EQ(r->width, 700);
     EXPECT_TRUE(r->visible);
     EXPECT_FALSE(r->initializingState);
-    SerializableStuff::resetRegistryForTests();
 }
 
 TEST(kavimoWinStateNew, ShortOrMalformedRecordsAreRefused) {

@@ -88,16 +88,11 @@ struct FakeDNSSD : dnssd::api {
 
 class BonjourTest : public DiscoveryTest {
 protected:
-    void SetUp() override {
-        DiscoveryTest::SetUp();
-        dnssd::setApi(&fake);
-    }
     void TearDown() override {
         handler.reset();
-        dnssd::setApi(nullptr);
         DiscoveryTest::TearDown();
     }
-    void start() { handler = RLbonjourHandlerImpl::create(*node); }
+    void start() { handler = RLbonjourHandlerImpl::create(*node, fake); }
     // A service that comes up, resolves and has an address.
     void found(const QString& service, const QByteArray& txt, int port = 3762, const QString& ip = "192.168.1.30") {
         fake.serviceUp(service);

@@ -46,17 +46,16 @@ struct RecordingRoutes : RLdestinationRouteClient {
 
 class ListTest : public ::testing::Test {
 protected:
+    // Registrations made while the test runs end with it.
+    SerializableStuff::ScopedRegistry serializers;
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         RLstuff::RLNinitializeNetworking();
         open();
     }
     void TearDown() override {
-        platform::setYieldHook(nullptr);
-        platform::setAtomicWriteInterruptHook(nullptr);
         if (l) l->unregisterDestinationStatusClient(&client);
         l.reset();
-        SerializableStuff::resetRegistryForTests();
     }
     // (Re)opens the list on its files, as a restart does.
     void open() {

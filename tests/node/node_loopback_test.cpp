@@ -46,6 +46,8 @@ struct Peer {
 
 class TwoNodes : public testing::Test {
 protected:
+    // Registrations made while the test runs end with it.
+    SerializableStuff::ScopedRegistry serializers;
     // The network log of this test, in force from SetUp to TearDown.
     std::optional<RLstuff::ScopedNetworkLog> netLog;
     void SetUp() override {
@@ -60,7 +62,6 @@ protected:
         ann.reset();
         bob.reset();
         netLog.reset();
-        SerializableStuff::resetRegistryForTests();
     }
     RLmessagePtr mail(const QStringList& to, const QString& id = "m1") {
         return ann->node->makeIDMessage(id, *listUtilities::fromStrings(to), Value("hello bob"), nullptr);

@@ -85,6 +85,8 @@ struct RecordingLogger : logger {
 
 class NodeTest : public ::testing::Test {
 protected:
+    // Registrations made while the test runs end with it.
+    SerializableStuff::ScopedRegistry serializers;
     // The network log of this test, in force from SetUp to TearDown.
     std::optional<RLstuff::ScopedNetworkLog> netLog;
     void SetUp() override {
@@ -99,7 +101,6 @@ protected:
         if (node) node->close();
         node.reset();
         netLog.reset();
-        SerializableStuff::resetRegistryForTests();
     }
     RLnodeParameters params(const QString& name = "Me") const {
         RLnodeParameters p(name, "5.0");

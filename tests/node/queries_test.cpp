@@ -170,22 +170,24 @@ TEST_F(QueriesTest, SubnetUsesTheDefaultInterfaceMask) {
 
 TEST_F(QueriesTest, WalksSkipEntriesRemovedWhileTheyYield) {
     int steps = 0;
-    platform::setYieldHook([&] {
-        if (++steps == 1) {
-            l->delete_("Bob", now(), false);
-            l->delete_("Carl", now(), false);
-        }
-    });
-    EXPECT_EQ(strings(l->getAllNamesAsList("")), (QStringList{"Ann", "Me", "Dee", "Eli", "Fay", "Gus"}));
-    platform::setYieldHook(nullptr);
+    {
+        platform::ScopedYieldHook deleting([&] {
+            if (++steps == 1) {
+                l->delete_("Bob", now(), false);
+                l->delete_("Carl", now(), false);
+            }
+        });
+        EXPECT_EQ(strings(l->getAllNamesAsList("")), (QStringList{"Ann", "Me", "Dee", "Eli", "Fay", "Gus"}));
+    }
     hello("Bob", "10.0.0.9");  // deleted a moment ago, seen now: back
     steps = 0;
-    platform::setYieldHook([&] {
-        if (++steps == 2) l->clearList();
-    });
     listPtr avail;
-    l->getAvailableList(avail);
-    platform::setYieldHook(nullptr);
+    {
+        platform::ScopedYieldHook clearing([&] {
+            if (++steps == 2) l->clearList();
+        });
+        l->getAvailableList(avail);
+    }
     ASSERT_EQ(avail->len(), 2);  // the own entry outlives the clearing
     EXPECT_EQ(avail->get(0).as<RLdestination>()->name, "Ann");
     EXPECT_EQ(avail->get(1).as<RLdestination>()->name, "Me");

@@ -220,7 +220,7 @@ TEST_F(ListTest, SetUnavailableAndReset) {
 
 TEST_F(ListTest, AnnouncementBurstIsSavedOnce) {
     int writes = 0;
-    platform::setAtomicWriteInterruptHook([&](const QString& path) {
+    platform::ScopedAtomicWriteHook counting([&](const QString& path) {
         if (path == listFile()) ++writes;
         return true;
     });

@@ -19,7 +19,8 @@ struct RecordingLog : logger {
 
 class RLstuffTest : public ::testing::Test {
 protected:
-    void TearDown() override { SerializableStuff::resetRegistryForTests(); }
+    // Registrations made while the test runs end with it.
+    SerializableStuff::ScopedRegistry serializers;
 };
 
 }  // namespace
@@ -81,7 +82,6 @@ TEST_F(RLstuffTest, NodeFlagTest) {
 }
 
 TEST_F(RLstuffTest, StoredDestinationReadsBackThroughTheRegisteredFactory) {
-    SerializableStuff::resetRegistryForTests();
     RLstuff::RLNinitializeNetworking();
     auto d = std::make_shared<RLdestination>("Ann Lee", "", "5.0", "s", 3900000000.0);
     d->TCPIPdest.ipAddr = "10.0.0.7";
@@ -124,7 +124,6 @@ TEST(sameSubnet, WholeOctetMasksAgreeWithTheTextualRule) {
 }
 
 TEST_F(RLstuffTest, SetUpRegistersEveryNetworkingRecord) {
-    SerializableStuff::resetRegistryForTests();
     RLstuff::RLNinitializeNetworking();
     EXPECT_TRUE(std::dynamic_pointer_cast<RLdestination>(SerializableStuff::NewSerializableObject("RLdest")));
     EXPECT_TRUE(std::dynamic_pointer_cast<RLmessage>(SerializableStuff::NewSerializableObject("RLme")));

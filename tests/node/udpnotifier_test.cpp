@@ -162,6 +162,7 @@ TEST_F(UDPNotifierTest, BroadcastAddressDefaultsToTheInterfaces) {
 // Real datagrams on loopback: two nodes' notifiers share one port; each
 // hears the other's broadcast and ignores its own.
 TEST(UDPNotifierLoopback, TwoNotifiersHearEachOther) {
+    SerializableStuff::ScopedRegistry serializers;
     const quint16 port = freePort();
     ASSERT_NE(port, 0);
 
@@ -199,7 +200,6 @@ TEST(UDPNotifierLoopback, TwoNotifiersHearEachOther) {
     EXPECT_TRUE(cb.errors.empty());
     a->close();
     b->close();
-    SerializableStuff::resetRegistryForTests();
 }
 
 // A port another socket holds alone: the failure reaches the client once the

@@ -17,9 +17,10 @@ TEST(AtomicWrite, ReplacesWholeOrLeavesOldFile) {
     ASSERT_TRUE(platform::writeFileAtomic(path, "old", &err)) << err.toStdString();
     EXPECT_EQ(testutil::readFile(path), QByteArray("old"));
 
-    platform::setAtomicWriteInterruptHook([](const QString&) { return false; });
-    EXPECT_FALSE(platform::writeFileAtomic(path, "new", &err));
-    platform::setAtomicWriteInterruptHook(nullptr);
+    {
+        platform::ScopedAtomicWriteHook hook([](const QString&) { return false; });
+        EXPECT_FALSE(platform::writeFileAtomic(path, "new", &err));
+    }
     EXPECT_EQ(testutil::readFile(path), QByteArray("old"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"store"});
 

@@ -4,6 +4,7 @@
 
 #include "common/testutil.h"
 #include "platform/clock.h"
+#include "platform/services.h"
 #include "platform/task.h"
 
 using namespace platform;
@@ -77,7 +78,8 @@ TEST(Task, CancelDestroysTheFrameAndRunsDoneCallbacks) {
 
 TEST(Task, UnhandledExceptionGoesToTheErrorHandler) {
     std::string seen;
-    setTaskErrorHandler([&](std::exception_ptr, const std::string& tag) { seen = tag; });
+    ServicesScope handler(
+        servicesWith([&](Services& s) { s.loopError = [&](std::exception_ptr, const std::string& tag) { seen = tag; }; }));
     auto thrower = []() -> Task {
         co_await yield();
         throw std::runtime_error("x");
@@ -87,18 +89,22 @@ TEST(Task, UnhandledExceptionGoesToTheErrorHandler) {
     testutil::pumpEvents();
     EXPECT_EQ(seen, "thrower");
     EXPECT_TRUE(t.done());
-    setTaskErrorHandler(nullptr);
 }
 
 TEST(YieldHook, RunsBetweenItemsOnlyWhenInstalled) {
     int n = 0;
     syncYield();
-    setYieldHook([&] { ++n; });
+    {
+        ScopedYieldHook outer([&] { n += 10; });
+        {
+            ScopedYieldHook hook([&] { ++n; });
+            syncYield();
+            syncYield();
+        }
+        syncYield();  // the outer hook is in force again
+    }
     syncYield();
-    syncYield();
-    setYieldHook(nullptr);
-    syncYield();
-    EXPECT_EQ(n, 2);
+    EXPECT_EQ(n, 12);
 }
 
 // Events still queued when the loop goes away are dropped; a task waiting in

@@ -60,11 +60,12 @@ TEST(windowDeclares, RaisingGoesBackToFrontSkippingActiveAndHidden) {
     // A window closed while the walk yields is skipped.
     raised.clear();
     int steps = 0;
-    platform::setYieldHook([&] {
-        if (++steps == 1) front.reset();
-    });
-    windowDeclares::bringVisibleCarbonWindowsForward(list, record);
-    platform::setYieldHook(nullptr);
+    {
+        platform::ScopedYieldHook hook([&] {
+            if (++steps == 1) front.reset();
+        });
+        windowDeclares::bringVisibleCarbonWindowsForward(list, record);
+    }
     EXPECT_EQ(raised, QStringList{"back"});
 }
 

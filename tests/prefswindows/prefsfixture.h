@@ -84,13 +84,14 @@ public:
 
 class PrefsTest : public ::testing::Test {
 protected:
+    // Registrations made while the test runs end with it.
+    SerializableStuff::ScopedRegistry serializers;
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         oldData = qgetenv("XDG_DATA_HOME");
         oldConfig = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
         qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
-        SerializableStuff::resetRegistryForTests();
         factory = myFactory::create();
         KVprefs::registerValueMakers(*factory);
         reopen();
@@ -98,7 +99,6 @@ protected:
     void TearDown() override {
         qputenv("XDG_DATA_HOME", oldData);
         qputenv("XDG_CONFIG_HOME", oldConfig);
-        SerializableStuff::resetRegistryForTests();
     }
     // Opens (or reopens from their files) both stores and listens to every key.
     void reopen() {

@@ -113,15 +113,16 @@ struct AttachTest : ::testing::Test {
     QTemporaryDir dir;
     CaptureLog log;
     Host host;
+    std::optional<betaStuff::ScopedReporterHost> reporter;
     std::optional<RLstuff::ScopedNetworkLog> netLog;
     void SetUp() override {
         host.log = &log;
-        betaStuff::setHost(&host);
+        reporter.emplace(host);
         netLog.emplace(&log);
     }
     void TearDown() override {
         netLog.reset();
-        betaStuff::setHost(nullptr);
+        reporter.reset();
     }
     QString path(const QString& rel) const { return dir.filePath(rel); }
 };

@@ -41,11 +41,8 @@ protected:
     platform::ScopedFakeClock clock;
     NodeScope scope;
     RLmessage message{"msg", scope.node, "ann;bob", 1000.0};
-    void SetUp() override {
-        RLmessengerStuff::resetPictureTableForTests();
-        message.set("id", Value("7"));
-    }
-    void TearDown() override { RLmessengerStuff::resetPictureTableForTests(); }
+    RLmessengerStuff::ScopedPictureTable pictures;
+    void SetUp() override { message.set("id", Value("7")); }
 };
 
 TEST_F(DeliveryTest, ConstructedFromAMessage) {

@@ -193,20 +193,18 @@ TEST_F(DetachTest, DecompressionBombAndSizeCapsAreRefused) {
         ASSERT_TRUE(w.close());
     }
     EXPECT_LT(QFileInfo(bundlePath).size(), 200000);
-    const auto saved = attachmentsStuff::currentExtractionLimits();
-    attachmentsStuff::extractionLimits tight = saved;
+    attachmentsStuff::extractionLimits tight;
     tight.maxTotalBytes = 10 << 20;
-    attachmentsStuff::setExtractionLimits(tight);
     // A catalog that claims all of it is refused before anything is made.
     attachmentsStuff::detachFilesFromBundle(
-        catalogOf("count.1:compressed.1" + fileEntry(0, "zeros", 0, 50 << 20)), bundlePath, path("bombf"));
+        catalogOf("count.1:compressed.1" + fileEntry(0, "zeros", 0, 50 << 20)), bundlePath, path("bombf"), tight);
     EXPECT_FALSE(QFileInfo::exists(path("bombf")));
     EXPECT_EQ(desk.fake.alerts, QStringList{problemAlert});
 
     // A catalog that claims little gets only that much, however much the stream holds.
     desk.fake.alerts.clear();
     attachmentsStuff::detachFilesFromBundle(catalogOf("count.1:compressed.1" + fileEntry(0, "some", 0, 1000)),
-                                            bundlePath, path("smallf"));
+                                            bundlePath, path("smallf"), tight);
     EXPECT_EQ(QFileInfo(path("smallf/some")).size(), 1000);
     EXPECT_TRUE(desk.fake.alerts.isEmpty());
 
@@ -214,11 +212,9 @@ TEST_F(DetachTest, DecompressionBombAndSizeCapsAreRefused) {
     tight.maxTotalBytes = attachmentsStuff::maxBundleBytes;
     // A reserve beyond what is free: steady however other processes use the disk meanwhile.
     tight.keepFreeBytes = platform::fileio::freeBytes(path("")) + (int64_t(1) << 30);
-    attachmentsStuff::setExtractionLimits(tight);
     attachmentsStuff::detachFilesFromBundle(catalogOf("count.1:compressed.1" + fileEntry(0, "zeros", 0, 5000)),
-                                            bundlePath, path("fullf"));
+                                            bundlePath, path("fullf"), tight);
     EXPECT_FALSE(QFileInfo::exists(path("fullf")));
-    attachmentsStuff::setExtractionLimits(saved);
 }
 
 TEST_F(DetachTest, ShortBundlesLeaveNoTruncatedFiles) {

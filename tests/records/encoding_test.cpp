@@ -248,7 +248,7 @@ TEST(MessageEncodingTest, StoredTextWithoutEndLine) {
 
 TEST(MessageEncodingTest, StoredMessageAsObjectLine) {
     NodeScope scope;
-    SerializableStuff::resetRegistryForTests();
+    SerializableStuff::ScopedRegistry serializers;
     auto factory = RLserializableFactory::create();
     auto m = plainMessage(scope.node);
     QByteArray line;
@@ -260,7 +260,6 @@ TEST(MessageEncodingTest, StoredMessageAsObjectLine) {
     auto msg = back.as<RLmessage>();
     ASSERT_NE(msg, nullptr);
     EXPECT_EQ(msg->get("id").toString(), "123");
-    SerializableStuff::resetRegistryForTests();
 }
 
 TEST(MessageEncodingTest, BccStaysBlindPerRecipient) {

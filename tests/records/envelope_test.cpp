@@ -22,10 +22,7 @@ QString iconTextOf(int n) {
     return pixel.repeated(256);
 }
 
-struct TableScope {
-    TableScope() { resetPictureTableForTests(); }
-    ~TableScope() { resetPictureTableForTests(); }
-};
+using TableScope = ScopedPictureTable;
 
 const QByteArray kNineLines =
     "s42\r\n"          // id

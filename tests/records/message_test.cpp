@@ -221,7 +221,7 @@ TEST(RLmessageTest, BodyEncodingFixUp) {
 }
 
 TEST(RLmessageTest, FactoryMakesItsThreeTags) {
-    SerializableStuff::resetRegistryForTests();
+    SerializableStuff::ScopedRegistry serializers;
     EXPECT_EQ(RLserializableFactory().serializableFactoryNew("RLdest"), nullptr);  // without a maker
     auto factory = RLserializableFactory::create([] { return std::make_shared<attachmentsCatalog>(); });
     EXPECT_NE(SerializableStuff::NewSerializableObject("RLdest"), nullptr);
@@ -231,5 +231,4 @@ TEST(RLmessageTest, FactoryMakesItsThreeTags) {
     EXPECT_EQ(m->type(), "RLme");
     EXPECT_EQ(factory->serializableFactoryNew("RLen"), nullptr);
     EXPECT_EQ(factory->serializableFactoryNew("other"), nullptr);
-    SerializableStuff::resetRegistryForTests();
 }

@@ -21,13 +21,13 @@ namespace settingstest {
 
 class SettingsTest : public ::testing::Test {
 protected:
+    // Registrations made while the test runs end with it.
+    SerializableStuff::ScopedRegistry serializers;
     void SetUp() override {
-        SerializableStuff::resetRegistryForTests();
         factory = myFactory::create();
         KVprefs::registerValueMakers(*factory);
         ASSERT_TRUE(dir.isValid());
     }
-    void TearDown() override { SerializableStuff::resetRegistryForTests(); }
 
     std::shared_ptr<myFactory> factory;
     QTemporaryDir dir;

@@ -167,11 +167,12 @@ struct noPrompt : namePrompt {
 
 class AdminCodeTest : public ::testing::Test {
 protected:
+    // Registrations made while the test runs end with it.
+    SerializableStuff::ScopedRegistry serializers;
     void SetUp() override {
         QDir().mkpath(dir.filePath("Data"));
         identity = openIdentity();
     }
-    void TearDown() override { SerializableStuff::resetRegistryForTests(); }
     userIdentityPtr openIdentity() {
         return userIdentity::make(dir.filePath("Data"), installationKey::keyFile(dir.filePath("config")), prompt,
                                   desk.fake);

@@ -45,6 +45,8 @@ struct recordingMessenger : tools::toolsMessenger {
 
 class destFixture : public ::testing::Test {
 protected:
+    // Registrations made while the test runs end with it.
+    SerializableStuff::ScopedRegistry serializers;
     void SetUp() override {
         RLstuff::RLNinitializeNetworking();
         list = RLdestinationList::create(nodeFiles::destinationListFile(dir.path()),
@@ -56,7 +58,6 @@ protected:
     void TearDown() override {
         list->unregisterDestinationStatusClient(&status);
         list.reset();
-        SerializableStuff::resetRegistryForTests();
     }
     // A user: "on" (seen directly), "via" (on through a server), or "off".
     RLdestinationPtr user(const QString& name, const QString& how, const QString& flags = "") {

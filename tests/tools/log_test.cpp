@@ -26,15 +26,12 @@ struct CountingClient : prefsClient {
 
 class LogWindowTest : public ::testing::Test {
 protected:
+    // Registrations made while the test runs end with it.
+    SerializableStuff::ScopedRegistry serializers;
     void SetUp() override {
-        SerializableStuff::resetRegistryForTests();
         factory = myFactory::create();
         openStores();
         log.logLevel = 4;
-    }
-    void TearDown() override {
-        platform::setAtomicWriteInterruptHook(nullptr);
-        SerializableStuff::resetRegistryForTests();
     }
     void openStores() {
         prefs = preferences::make(dir.path(), nullptr, "preferences", "prefs", "Preferences");
@@ -124,7 +121,7 @@ TEST_F(LogWindowTest, AFailingWriteKeepsTheOldFile) {
     auto w = make();
     w->clear_but->click();
     w->appendText("new\r");
-    platform::setAtomicWriteInterruptHook([](const QString&) { return false; });
+    platform::ScopedAtomicWriteHook writesFail([](const QString&) { return false; });
     EXPECT_FALSE(w->writeLogFile());
     EXPECT_EQ(testutil::readFile(logFile()), QByteArray("old line\r"));
     quit(*w);  // the state is still recorded

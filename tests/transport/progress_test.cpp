@@ -72,9 +72,10 @@ TEST_F(Progress, SumsItemsAndResetsEverythingAtTheTotal) {
     p.increaseSent("zzz", 1000);  // unknown ids are ignored
     EXPECT_EQ(p.ProgressClientGetValue(), 60);
     int yields = 0;
-    platform::setYieldHook([&] { ++yields; });
-    p.increaseSent("b", 90);  // 150 reached, although "a" has not reported all of its bytes
-    platform::setYieldHook(nullptr);
+    {
+        platform::ScopedYieldHook hook([&] { ++yields; });
+        p.increaseSent("b", 90);  // 150 reached, although "a" has not reported all of its bytes
+    }
     EXPECT_EQ(p.itemCount(), 0);
     EXPECT_EQ(yields, 2);
     EXPECT_EQ(p.total, 0);

@@ -119,14 +119,13 @@ int main(int argc, char** argv) {
     platform::Clock& clock = platform::theClock();
     appReporter reporter;
     reporter.application = &application;
-    betaStuff::setHost(&reporter);
     platform::Services services = platform::Services::real();
     services.desktop = &desktop;
-    platform::ServicesScope servicesScope(services);
-    betaStuff::installTaskReporter();
-
+    betaStuff::reportTo(services, reporter);
+    betaStuff::reportLoopFailures(services);
     // Save As and Print ask through the desktop's own file and print dialogs.
-    foundationDialogs::installDialogs();
+    foundationDialogs::useWidgetDialogs(services);
+    platform::ServicesScope servicesScope(services);
 
     builtin::builtinResources resources;
     randomGetter random;
@@ -178,6 +177,5 @@ int main(int argc, char** argv) {
     int rc = QApplication::exec();
     if (application.controller->endedEarly) rc = application.controller->exitStatus;
     application.controller.reset();
-    betaStuff::setHost(nullptr);
     return rc;
 }
