@@ -16,6 +16,7 @@
 #include "app/kavimoapp.h"
 #include "app/testdriver.h"
 #include "app/windowquitoptions.h"
+#include "engine/widgets/windowrebuild.h"
 #include "platform/audio.h"
 #include "settings/kvprefs.h"
 #include "settings/sounds.h"
@@ -126,6 +127,8 @@ int main(int argc, char** argv) {
     // Save As and Print ask through the desktop's own file and print dialogs.
     foundationDialogs::useWidgetDialogs(services);
     platform::ServicesScope servicesScope(services);
+    // A store rebuild (--rebuild-store) shows its progress window.
+    engineWidgets::installRebuildWindow();
 
     builtin::builtinResources resources;
     randomGetter random;
