@@ -276,6 +276,12 @@ void RLnode::claimChecked(const QString& key, const QString& oldIP, const RLsend
                        " still answers as " + c.name + "; the address stays");
         return;
     }
+    if (ping.outcome == RLsendOutcome::closedUnanswered) {
+        // Something listens there but was too busy to answer: the old
+        // address is not known to be gone, so it stays until a later claim.
+        nodeLog(4, c.name + " claimed from " + c.ip + " while " + oldIP + " was too busy to answer; the address stays");
+        return;
+    }
     if (!destinationList) return;
     announce(c.name, c.ip, true, c.platform, c.version, c.flags, true);
     destinationList->saveSoon();

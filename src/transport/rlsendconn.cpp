@@ -223,20 +223,20 @@ void RLsendConn::deQueue() {
     if (connectTimer_) connectTimer_->stop();
     writer_.reset();  // closes an open bundle file
     pendingWriteData.clear();
-    if (!done && outcome == RLsendOutcome::pending) outcome = RLsendOutcome::connectionFailed;
+    // The peer took the connection and let it go unanswered (a busy
+    // receiver resets surplus connections): it is there, so it is not
+    // marked off line, and a message is tried again soon. Pings are told
+    // the same, so that a busy peer is not taken for a missing one.
+    if (!done && outcome == RLsendOutcome::pending)
+        outcome = connected_ && !replyBytes_ ? RLsendOutcome::closedUnanswered : RLsendOutcome::connectionFailed;
     if (auto ended = std::exchange(onEnded, nullptr)) ended(*this);
     if (msgID.isEmpty()) return;
     QString result;
-    if (!done && connected_ && !replyBytes_) {
-        // The peer took the connection and let it go unanswered (a busy
-        // receiver resets surplus connections): it is there, so it is not
-        // marked off line, and the message is tried again soon.
-        outcome = RLsendOutcome::closedUnanswered;
+    if (!done && outcome == RLsendOutcome::closedUnanswered) {
         result = kClosedUnanswered;
         if (lastErr != 0) result += " (" + QString::number(lastErr) + ")";
         error = result;
     } else if (!done) {
-        outcome = RLsendOutcome::connectionFailed;
         if (node && node->destinations()) node->destinations()->setUnavailable(destName);
         result = lastErr != 0 ? kConnectionError + QString::number(lastErr) : kUnableToConnect;
         error = result;
