@@ -46,6 +46,8 @@ public:
         return inner_->openBlock(data, ad);
     }
     QString type() const override { return inner_->type(); }
+    // The body's blocks only pass through: the workers' cipher is the inner one's.
+    RLencryptionPtr forWorkers() override { return inner_->forWorkers(); }
 
 private:
     RLencryptionPtr inner_;

@@ -4,6 +4,7 @@
 
 #include "foundation/betastuff.h"
 #include "foundation/stringutilities.h"
+#include "transport/cipherworkers.h"
 #include "transport/hellopacket.h"
 #include "transport/netconstants.h"
 
@@ -71,6 +72,13 @@ void RLsendConn::init(RLmessage& message, RLaddress& address, const QString& pla
     totalSize = message.encodedMessageSize;
     writer_.emplace(elementsOf(*wire), node->crypter(),
                     transferCodec::transferOpening::fresh(platform::theClock().now().toSecsSinceEpoch()));
+    // A sealed block that comes back while the socket waits for one goes out at once.
+    writer_->useWorkers(cipherWorkers::defaultCount(), [weak = std::weak_ptr<RLconn>(keep())] {
+        auto self = std::static_pointer_cast<RLsendConn>(weak.lock());
+        if (!self || !self->waitingForBlock_) return;
+        self->waitingForBlock_ = false;
+        self->writeMessage();
+    });
     if (message.defined(QStringLiteral("id"))) msgID = message.get(QStringLiteral("id")).toString();
 
     if (progress) {
@@ -131,10 +139,13 @@ void RLsendConn::writeMessage() {
         return;
     }
     if (!writer_ || !myQ) return;
+    waitingForBlock_ = false;
     QString failure;
     auto piece = writer_->nextPiece(failure, RLstuff::kMaxSendSize);
     if (piece) {
         write(*piece);
+    } else if (writer_->waiting()) {
+        waitingForBlock_ = true;
     } else if (!failure.isEmpty()) {
         // The key line has gone out with the old length: the stream can't
         // be completed truthfully, so the transfer ends here.
