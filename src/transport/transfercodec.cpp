@@ -195,7 +195,8 @@ transferReader::Status transferReader::feed(const QByteArray& bytes) {
         readBody(bytes);
         return status_;
     }
-    raw_.append(bytes);
+    if (raw_.isEmpty()) raw_ = bytes;  // shares the bytes, no copy
+    else raw_.append(bytes);
     if (mode_ == Mode::header) readHeader();
     if (mode_ == Mode::blocks && status_ == Status::reading) readBlocks();
     dropWorkersWhenDone();
