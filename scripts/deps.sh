@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Kavimo builds and tests with, when any is missing.
 # (poppler-utils: the printing test reads its PDF back; avahi-daemon, dbus,
-# iproute2, util-linux: the namespace tests; gzip: the bundle benchmark;
+# iproute2, util-linux: the namespace tests; gzip and pigz: the bundle
+# benchmark's baselines;
 # clang and its runtime: the fuzz targets; gstreamer's base plugins: the
 # media player; wamerican: the spelling word list; python3-nacl: the
 # enciphered wire check.)
@@ -16,7 +17,7 @@ PKGS=(build-essential cmake ninja-build pkg-config clang
       qt6-base-dev qt6-multimedia-dev gstreamer1.0-plugins-base zlib1g-dev libsodium-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       libavahi-compat-libdnssd-dev avahi-daemon dbus iproute2 util-linux
-      poppler-utils python3 python3-nacl gzip wamerican)
+      poppler-utils python3 python3-nacl gzip pigz wamerican)
 if [ "${1:-}" = "--tests" ]; then PKGS+=(xvfb x11-apps xdotool desktop-file-utils); fi
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo

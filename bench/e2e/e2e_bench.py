@@ -10,7 +10,7 @@ on the same machine (loopback only).
    to the last "delivered" at ann; raw: N connections, one after another,
    each carrying as many bytes as one message takes on the wire and reading
    a 5-byte reply. Sends are fed WINDOW at a time; the node itself holds its
-   transfers to one address to 4 at once.
+   unanswered transfers to one address to the five the receiver admits.
 2. One M MB attachment (200 by default) of random data, plain and
    enciphered: from the send to "delivered" (the sender writes the bundle
    first; that part is shown apart); raw: the same file over one

@@ -46,6 +46,8 @@ public:
         return inner_->openBlock(data, ad);
     }
     QString type() const override { return inner_->type(); }
+    // The body's blocks only pass through: the workers' cipher is the inner one's.
+    RLencryptionPtr forWorkers() override { return inner_->forWorkers(); }
 
 private:
     RLencryptionPtr inner_;
@@ -274,6 +276,12 @@ void RLnode::claimChecked(const QString& key, const QString& oldIP, const RLsend
     if (ping.outcome == RLsendOutcome::delivered && sameText(ping.helloName, c.name)) {
         nodeLog(3, "name conflict: " + c.name + " claimed from " + c.ip + " while " + oldIP +
                        " still answers as " + c.name + "; the address stays");
+        return;
+    }
+    if (ping.outcome == RLsendOutcome::closedUnanswered) {
+        // Something listens there but was too busy to answer: the old
+        // address is not known to be gone, so it stays until a later claim.
+        nodeLog(4, c.name + " claimed from " + c.ip + " while " + oldIP + " was too busy to answer; the address stays");
         return;
     }
     if (!destinationList) return;

@@ -27,6 +27,7 @@
 #include "transport/replayguard.h"
 #include "transport/rlconn.h"
 #include "transport/rlsendconn.h"
+#include "transport/rlserver.h"
 
 class RLattacher;
 
@@ -201,11 +202,12 @@ public:
     static bool sameAddress(const QString& a, const QString& b);
 
     RLconnRegistryPtr sendQueue = std::make_shared<RLconnRegistry>();
-    // A peer serves at most five connections from one address and resets the
-    // rest, which its sender would take for the peer being off line; so at
-    // most this many transfers go to one address at a time, and the others
-    // wait their turn in order.
-    static constexpr int kMaxSendsPerAddress = 4;
+    // A peer serves at most this many unanswered connections from one
+    // address and resets the rest; so at most this many transfers and pings
+    // not yet answered go to one address at a time, and further transfers
+    // wait their turn in order. A ping is never held back: one started while
+    // the address is full may be reset, which its asker hears as "busy".
+    static constexpr int kMaxSendsPerAddress = RLserver::kMaxPerAddress;
     int waitingSends() const { return int(deferredSends.size()); }
     RLdestinationListPtr destinationList;
     // The maker of the records this node's stores hold: its messages know

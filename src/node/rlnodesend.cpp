@@ -92,9 +92,12 @@ void RLnode::sendTo(const RLmessagePtr& message, const QString& name, RLtransfer
 }
 
 int RLnode::liveSendsTo(const QString& ip) {
+    // What the peer counts against its limit: each of our connections it
+    // has not answered yet, pings included. One whose reply has come is
+    // only closing.
     int n = 0;
     for (const auto& c : sendQueue->connections())
-        if (auto s = asSend(c); s && !s->isPing && s->conn && s->conn->getAddress() == ip) ++n;
+        if (auto s = asSend(c); s && !s->done && s->conn && s->conn->getAddress() == ip) ++n;
     return n;
 }
 

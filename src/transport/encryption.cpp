@@ -1,14 +1,20 @@
 #include "transport/encryption.h"
 
+#include <typeinfo>
+
 #include "foundation/betastuff.h"
 
 QByteArray RLencryption::encryptBlock(const QByteArray& data) { return data; }
 
 std::optional<QByteArray> RLencryption::decryptBlock(const QByteArray& data) { return data; }
 
-QByteArray RLencryption::encryptForSend(const QByteArray& data) {
-    const QByteArray c = encryptBlock(data);
-    return QByteArray::number(c.size()) + '.' + c;
+QByteArray RLencryption::encryptForSend(const QByteArray& data) { return frame(encryptBlock(data)); }
+
+QByteArray RLencryption::frame(const QByteArray& sealed) {
+    const QByteArray length = QByteArray::number(sealed.size());
+    QByteArray out;
+    out.reserve(length.size() + 1 + sealed.size());
+    return out.append(length).append('.').append(sealed);
 }
 
 QByteArray RLencryption::sealBlock(const QByteArray& data, const QByteArray& ad) { return ad + data; }
@@ -16,6 +22,13 @@ QByteArray RLencryption::sealBlock(const QByteArray& data, const QByteArray& ad)
 std::optional<QByteArray> RLencryption::openBlock(const QByteArray& data, const QByteArray& ad) {
     if (!data.startsWith(ad)) return std::nullopt;
     return data.mid(ad.size());
+}
+
+// The base holds nothing, so workers may have one of their own; a derived
+// cipher says for itself.
+std::shared_ptr<RLencryption> RLencryption::forWorkers() {
+    if (typeid(*this) != typeid(RLencryption)) return nullptr;
+    return std::make_shared<RLencryption>();
 }
 
 // 16 bytes, the same on every node: the pass phrase alone decides the key.
@@ -28,6 +41,13 @@ const platform::cipher::Key& RLencryptionStandard::key() {
     // so every cipher made for the same phrase pays the Argon2id cost once.
     if (!key_) key_ = platform::cipher::deriveKey(password.toUtf8(), kSalt);
     return *key_;
+}
+
+std::shared_ptr<RLencryption> RLencryptionStandard::forWorkers() {
+    // The key is derived here, on the caller's thread, and copied.
+    auto copy = std::make_shared<RLencryptionStandard>(password);
+    copy->key_ = key();
+    return copy;
 }
 
 QByteArray RLencryptionStandard::encryptBlock(const QByteArray& data) {

@@ -25,6 +25,8 @@ public:
     virtual std::optional<QByteArray> decryptBlock(const QByteArray& data);
     // encryptBlock(data) framed for the wire: its length in decimal, ".", the bytes.
     virtual QByteArray encryptForSend(const QByteArray& data);
+    // Cipher bytes framed for the wire.
+    static QByteArray frame(const QByteArray& sealed);
     // The cipher bytes of one block bound to `ad` (authenticated, not sent).
     // The base carries `ad` in the clear before the bytes, so that even the
     // identity cipher of the tests refuses a block read with other data.
@@ -32,6 +34,10 @@ public:
     // The plain bytes of a block sealed with the same `ad`; nothing otherwise.
     virtual std::optional<QByteArray> openBlock(const QByteArray& data, const QByteArray& ad);
     virtual QString type() const { return QString(); }
+    // A cipher of the same key for worker threads, which share nothing with
+    // this one: its block transforms may run on several threads at once.
+    // Nothing when blocks must be sealed here (a cipher of unknown state).
+    virtual std::shared_ptr<RLencryption> forWorkers();
 };
 using RLencryptionPtr = std::shared_ptr<RLencryption>;
 
@@ -43,6 +49,7 @@ public:
     QByteArray sealBlock(const QByteArray& data, const QByteArray& ad) override;
     std::optional<QByteArray> openBlock(const QByteArray& data, const QByteArray& ad) override;
     QString type() const override { return QStringLiteral("std"); }
+    std::shared_ptr<RLencryption> forWorkers() override;
 
     // The pass phrase the key was derived from.
     QString password;

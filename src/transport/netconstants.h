@@ -30,6 +30,10 @@ randomGetter& labelRandom();
 // The largest single write handed to an endpoint, and the size of the chunks
 // an attachment file is read in.
 constexpr int32_t kMaxSendSize = 128000;
+// What sealing and framing add to one piece at most (the length and its dot,
+// a nonce and a tag, or the identity cipher's associated data): an
+// enciphered piece goes to the endpoint in one write.
+constexpr int32_t kMaxBlockFraming = 64;
 // Listener: sockets kept ready (listen backlog) and connections served at once.
 constexpr int kListenReady = 5;
 constexpr int kListenMaxLive = 10;

@@ -30,7 +30,7 @@ public:
     void dowrite(const QByteArray& data) override;
     void open() override;
     QString getPrintableAddress() override { return getAddress(); }
-    int32_t getSpaceInOutputBuffer() override { return getMaxSendSize(); }
+    int32_t getSpaceInOutputBuffer() override;
     int32_t getAvailableDataLength() override;
     void closeConnection() override;
     void setClient(endpointClient* c) override { client = c; }

@@ -9,6 +9,7 @@
 #include "foundation/stringutilities.h"
 #include "platform/files.h"
 #include "records/attachmentsstuff.h"
+#include "transport/cipherworkers.h"
 #include "transport/netconstants.h"
 
 namespace {
@@ -31,6 +32,9 @@ std::shared_ptr<RLreceiveConn> RLreceiveConn::create(endpointPtr e, RLconnRegist
         self->checkPace();
     });
     c->pace_->start(kPaceCheckMs, platform::Timer::Mode::Multiple);
+    c->reader_.useWorkers(cipherWorkers::defaultCount(), [weak = std::weak_ptr<RLconn>(c)] {
+        if (auto self = std::static_pointer_cast<RLreceiveConn>(weak.lock())) self->blocksOpened(false);
+    });
     return c;
 }
 
@@ -101,6 +105,17 @@ void RLreceiveConn::endpointDataAvailable(endpoint* e) {
     if (done || bytes.isEmpty()) return;
     received_ += bytes.size();
     reader_.feed(bytes);
+    afterReading();
+}
+
+void RLreceiveConn::blocksOpened(bool all) {
+    auto hold = keep();
+    if (done) return;
+    reader_.collectOpened(all);
+    afterReading();
+}
+
+void RLreceiveConn::afterReading() {
     if (reader_.status() == transferReader::Status::refused && !done) refuse(reader_.refusal());
     if (done && answeredUs_ < 0 && !replyWaits_) answeredUs_ = platform::theClock().microseconds();
 }
@@ -203,6 +218,9 @@ void RLreceiveConn::transferEnd() {
 }
 
 void RLreceiveConn::endpointDisconnected(endpoint* e) {
+    // Blocks still being opened were all received: they are read first, as
+    // they would have been had they been opened on arrival.
+    blocksOpened(true);
     if (replyWaits_) {
         // The sender ended its side after the end line; it still reads the
         // reply, which goes out once the message is on the disk.

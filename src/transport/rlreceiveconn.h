@@ -84,6 +84,9 @@ private:
     void checkPace();
     void closeForPace(const QString& why);
     void sendHeldReply(bool durable);
+    // Reads what the cipher workers have opened (all of it, waiting, when all is true).
+    void blocksOpened(bool all);
+    void afterReading();
 
     transferReader reader_{*this};
     std::unique_ptr<QFile> valStream_;

@@ -4,6 +4,7 @@
 
 #include "foundation/betastuff.h"
 #include "foundation/stringutilities.h"
+#include "transport/cipherworkers.h"
 #include "transport/hellopacket.h"
 #include "transport/netconstants.h"
 
@@ -71,6 +72,13 @@ void RLsendConn::init(RLmessage& message, RLaddress& address, const QString& pla
     totalSize = message.encodedMessageSize;
     writer_.emplace(elementsOf(*wire), node->crypter(),
                     transferCodec::transferOpening::fresh(platform::theClock().now().toSecsSinceEpoch()));
+    // A sealed block that comes back while the socket waits for one goes out at once.
+    writer_->useWorkers(cipherWorkers::defaultCount(), [weak = std::weak_ptr<RLconn>(keep())] {
+        auto self = std::static_pointer_cast<RLsendConn>(weak.lock());
+        if (!self || !self->waitingForBlock_) return;
+        self->waitingForBlock_ = false;
+        self->writeMessage();
+    });
     if (message.defined(QStringLiteral("id"))) msgID = message.get(QStringLiteral("id")).toString();
 
     if (progress) {
@@ -131,10 +139,13 @@ void RLsendConn::writeMessage() {
         return;
     }
     if (!writer_ || !myQ) return;
+    waitingForBlock_ = false;
     QString failure;
     auto piece = writer_->nextPiece(failure, RLstuff::kMaxSendSize);
     if (piece) {
         write(*piece);
+    } else if (writer_->waiting()) {
+        waitingForBlock_ = true;
     } else if (!failure.isEmpty()) {
         // The key line has gone out with the old length: the stream can't
         // be completed truthfully, so the transfer ends here.
@@ -223,20 +234,20 @@ void RLsendConn::deQueue() {
     if (connectTimer_) connectTimer_->stop();
     writer_.reset();  // closes an open bundle file
     pendingWriteData.clear();
-    if (!done && outcome == RLsendOutcome::pending) outcome = RLsendOutcome::connectionFailed;
+    // The peer took the connection and let it go unanswered (a busy
+    // receiver resets surplus connections): it is there, so it is not
+    // marked off line, and a message is tried again soon. Pings are told
+    // the same, so that a busy peer is not taken for a missing one.
+    if (!done && outcome == RLsendOutcome::pending)
+        outcome = connected_ && !replyBytes_ ? RLsendOutcome::closedUnanswered : RLsendOutcome::connectionFailed;
     if (auto ended = std::exchange(onEnded, nullptr)) ended(*this);
     if (msgID.isEmpty()) return;
     QString result;
-    if (!done && connected_ && !replyBytes_) {
-        // The peer took the connection and let it go unanswered (a busy
-        // receiver resets surplus connections): it is there, so it is not
-        // marked off line, and the message is tried again soon.
-        outcome = RLsendOutcome::closedUnanswered;
+    if (!done && outcome == RLsendOutcome::closedUnanswered) {
         result = kClosedUnanswered;
         if (lastErr != 0) result += " (" + QString::number(lastErr) + ")";
         error = result;
     } else if (!done) {
-        outcome = RLsendOutcome::connectionFailed;
         if (node && node->destinations()) node->destinations()->setUnavailable(destName);
         result = lastErr != 0 ? kConnectionError + QString::number(lastErr) : kUnableToConnect;
         error = result;

@@ -114,4 +114,5 @@ private:
     std::unique_ptr<platform::Timer> connectTimer_;
     bool connected_ = false;
     bool replyBytes_ = false;  // the peer has sent something back
+    bool waitingForBlock_ = false;  // the socket is ready, the next block not yet sealed
 };

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/cipher.h"
+#include "transport/cipherworkers.h"
 #include "transport/netconstants.h"
 
 namespace L = RLstuff::limits;
@@ -78,9 +79,12 @@ transferSealer::transferSealer(RLencryptionPtr crypter, transferOpening opening)
 QByteArray transferSealer::header() const { return cipherHeader(*crypter_, opening_); }
 
 QByteArray transferSealer::block(const QByteArray& plain, bool last) {
-    const QByteArray c = crypter_->sealBlock(plain, blockBinding(opening_.id, ++index_, last));
-    return QByteArray::number(c.size()) + '.' + c;
+    return frame(crypter_->sealBlock(plain, nextBinding(last)));
 }
+
+QByteArray transferSealer::nextBinding(bool last) { return blockBinding(opening_.id, ++index_, last); }
+
+QByteArray transferSealer::frame(const QByteArray& sealed) { return RLencryption::frame(sealed); }
 
 cipherHeaderParts parseCipherHeader(const QByteArray& data) {
     namespace L = RLstuff::limits;
@@ -134,6 +138,42 @@ bool isStreamedKey(const QByteArray& key) { return key.compare("encs", Qt::CaseI
 
 // ---------------------------------------------------------------- reader
 
+transferReader::transferReader(transferSink& sink) : sink_(sink) {}
+
+transferReader::~transferReader() = default;
+
+void transferReader::useWorkers(int workers, std::function<void()> ready) {
+    workerCount_ = workers;
+    ready_ = std::move(ready);
+}
+
+// Workers still busy with blocks of an ended transfer are let go once the
+// reading that ended it has returned.
+void transferReader::dropWorkersWhenDone() {
+    if (status_ != Status::reading) workers_.reset();
+}
+
+transferReader::Status transferReader::collectOpened(bool wait) {
+    while (status_ == Status::reading && readOpened(wait)) {
+    }
+    dropWorkersWhenDone();
+    return status_;
+}
+
+bool transferReader::readOpened(bool wait) {
+    cipherWorkers::Result r;
+    if (!workers_ || !workers_->take(wait, r)) return false;
+    if (!r.ok) refuse(QStringLiteral("unable to decrypt block"));
+    else openedBlock(r.bytes, r.last);
+    return status_ == Status::reading;
+}
+
+void transferReader::openedBlock(const QByteArray& plain, bool last) {
+    if (last) inLastBlock_ = true;
+    readBody(plain);
+    if (inLastBlock_ && status_ == Status::reading) refuse(QStringLiteral("unable to decrypt block"));
+}
+
 void transferReader::finish(Status s) {
     status_ = s;
     raw_.clear();
@@ -155,9 +195,11 @@ transferReader::Status transferReader::feed(const QByteArray& bytes) {
         readBody(bytes);
         return status_;
     }
-    raw_.append(bytes);
+    if (raw_.isEmpty()) raw_ = bytes;  // shares the bytes, no copy
+    else raw_.append(bytes);
     if (mode_ == Mode::header) readHeader();
     if (mode_ == Mode::blocks && status_ == Status::reading) readBlocks();
+    dropWorkersWhenDone();
     return status_;
 }
 
@@ -205,14 +247,31 @@ void transferReader::readBlocks() {
         // Each block opens only as the next block of this transfer; the
         // last one says so, and the body must end in it.
         ++blockIndex_;
-        auto plain = crypter_->openBlock(cipherBytes, transferCodec::blockBinding(transferId_, blockIndex_, false));
-        if (!plain) {
-            plain = crypter_->openBlock(cipherBytes, transferCodec::blockBinding(transferId_, blockIndex_, true));
-            if (!plain) return refuse(QStringLiteral("unable to decrypt block"));
-            inLastBlock_ = true;
+        const QByteArray notLast = transferCodec::blockBinding(transferId_, blockIndex_, false);
+        const QByteArray last = transferCodec::blockBinding(transferId_, blockIndex_, true);
+        // The first block (all of a short message) is opened here; from the
+        // second on, blocks go to the workers, oldest read first.
+        if (!workers_ && blockIndex_ > 1 && workerCount_ > 0 && ready_) {
+            if (auto own = crypter_->forWorkers()) workers_ = std::make_unique<cipherWorkers>(own, workerCount_, ready_);
         }
-        readBody(*plain);
-        if (inLastBlock_ && status_ == Status::reading) return refuse(QStringLiteral("unable to decrypt block"));
+        if (workers_) {
+            workers_->open(cipherBytes, notLast, last);
+            // Never more under way than the workers hold: the loop waits
+            // for the oldest, so the bytes held stay bounded.
+            while (status_ == Status::reading && workers_->pending() >= workers_->capacity()) readOpened(true);
+            continue;
+        }
+        auto plain = crypter_->openBlock(cipherBytes, notLast);
+        bool isLast = false;
+        if (!plain) {
+            plain = crypter_->openBlock(cipherBytes, last);
+            if (!plain) return refuse(QStringLiteral("unable to decrypt block"));
+            isLast = true;
+        }
+        openedBlock(*plain, isLast);
+    }
+    // What is already open is read at once.
+    while (status_ == Status::reading && readOpened(false)) {
     }
     if (status_ != Status::reading) return;
     if (rawPos_ == raw_.size()) {
@@ -379,7 +438,16 @@ transferWriter::transferWriter(std::vector<transferElement> elements, RLencrypti
     if (crypter_) sealer_.emplace(crypter_, std::move(opening));
 }
 
-bool transferWriter::atEnd() const { return headerSent_ && index_ >= elements_.size() && (!sealer_ || lastSealed_); }
+transferWriter::~transferWriter() = default;
+
+void transferWriter::useWorkers(int workers, std::function<void()> ready) {
+    workerCount_ = workers;
+    ready_ = std::move(ready);
+}
+
+bool transferWriter::atEnd() const {
+    return headerSent_ && index_ >= elements_.size() && (!sealer_ || lastSealed_) && (!workers_ || !workers_->pending());
+}
 
 bool transferWriter::nothingLeft() const {
     for (size_t i = index_; i < elements_.size(); ++i) {
@@ -401,10 +469,49 @@ qint64 transferWriter::totalSize() const {
 }
 
 std::optional<QByteArray> transferWriter::nextPiece(QString& error, qint64 maxPiece) {
+    waiting_ = false;
     if (!headerSent_) {
         headerSent_ = true;
         return sealer_->header();
     }
+    if (workers_) return nextSealedByWorkers(error, maxPiece);
+    bool last = false;
+    auto plain = nextPlain(error, maxPiece, last);
+    if (!plain || !sealer_) return plain;
+    // A body of more than one block is sealed by the workers from here on.
+    if (!last && workerCount_ > 0 && ready_) {
+        if (auto own = sealer_->cipher().forWorkers()) {
+            workers_ = std::make_unique<cipherWorkers>(own, workerCount_, ready_);
+            workers_->seal(*plain, sealer_->nextBinding(false));
+            return nextSealedByWorkers(error, maxPiece);
+        }
+    }
+    return sealer_->block(*plain, last);
+}
+
+std::optional<QByteArray> transferWriter::nextSealedByWorkers(QString& error, qint64 maxPiece) {
+    // Keep the workers busy: the blocks after this one are read and handed
+    // over while it is being written.
+    while (!plainDone_ && workers_->pending() < workers_->capacity()) {
+        bool last = false;
+        auto plain = nextPlain(error, maxPiece, last);
+        if (!plain) {
+            if (!error.isEmpty()) {
+                workers_.reset();
+                return std::nullopt;
+            }
+            plainDone_ = true;
+            break;
+        }
+        workers_->seal(*plain, sealer_->nextBinding(last));
+    }
+    if (cipherWorkers::Result r; workers_->take(false, r)) return std::move(r.bytes);  // framed by the worker
+    waiting_ = workers_->pending() > 0;
+    return std::nullopt;
+}
+
+std::optional<QByteArray> transferWriter::nextPlain(QString& error, qint64 maxPiece, bool& last) {
+    last = false;
     while (index_ < elements_.size()) {
         const transferElement& e = elements_[index_];
         QByteArray plain;
@@ -459,15 +566,16 @@ std::optional<QByteArray> transferWriter::nextPiece(QString& error, qint64 maxPi
             if (plain.isEmpty()) continue;
         }
         if (!sealer_) return plain;
-        const bool last = nothingLeft();
+        last = nothingLeft();
         lastSealed_ = last;
-        return sealer_->block(plain, last);
+        return plain;
     }
     // The body ended in a piece that could not be known to be the last:
     // an empty last block closes it.
     if (sealer_ && !lastSealed_) {
         lastSealed_ = true;
-        return sealer_->block(QByteArray(), true);
+        last = true;
+        return QByteArray();
     }
     return std::nullopt;
 }

@@ -14,11 +14,14 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "transport/encryption.h"
+
+class cipherWorkers;
 
 namespace transferCodec {
 // key CR LF value CR LF
@@ -67,6 +70,11 @@ public:
     QByteArray header() const;
     // The next block, framed for the wire ("len.bytes").
     QByteArray block(const QByteArray& plain, bool last);
+    // The associated data of the next block, for sealing it elsewhere.
+    QByteArray nextBinding(bool last);
+    // A sealed block framed for the wire.
+    static QByteArray frame(const QByteArray& sealed);
+    RLencryption& cipher() { return *crypter_; }
     const transferOpening& opening() const { return opening_; }
 
 private:
@@ -123,7 +131,17 @@ class transferReader {
 public:
     enum class Status { reading, ended, refused };
 
-    explicit transferReader(transferSink& sink) : sink_(sink) {}
+    explicit transferReader(transferSink& sink);
+    ~transferReader();
+
+    // From the second block of an enciphered transfer on, blocks are opened
+    // on `workers` threads (when the cipher allows it); `ready`, called on
+    // the event loop, means collectOpened() has blocks to read. Without
+    // it, every block is opened inside feed().
+    void useWorkers(int workers, std::function<void()> ready);
+    // Reads the blocks opened since, in order (every block handed over, when
+    // wait is true); the status may change as by feed().
+    Status collectOpened(bool wait = false);
 
     // Takes the next received bytes. After the end line or a refusal every
     // further byte is ignored.
@@ -145,6 +163,11 @@ private:
 
     void readHeader();
     void readBlocks();
+    // Reads the oldest opened block; false when there is none (or wait is
+    // false and it is not ready), or reading has stopped.
+    bool readOpened(bool wait);
+    void openedBlock(const QByteArray& plain, bool last);
+    void dropWorkersWhenDone();
     void readBody(const QByteArray& plain);
     bool bodyStep();
     bool takeKeyLine(const QByteArray& line);
@@ -166,6 +189,9 @@ private:
     QByteArray transferId_;
     quint64 blockIndex_ = 0;  // of the last block opened
     bool inLastBlock_ = false;
+    int workerCount_ = 0;
+    std::function<void()> ready_;
+    std::unique_ptr<cipherWorkers> workers_;
 
     // Plain body.
     QByteArray body_;
@@ -197,6 +223,15 @@ public:
     // With a cipher, the opening's time and id go into the header (its id
     // is drawn when empty); a plain transfer has no header.
     transferWriter(std::vector<transferElement> elements, RLencryptionPtr crypter, transferCodec::transferOpening opening);
+    ~transferWriter();
+
+    // A transfer of more than one block seals its blocks on `workers`
+    // threads (when the cipher allows it). nextPiece then may have no piece
+    // ready yet (waiting()); `ready`, called on the event loop, means it
+    // has. Without it, every block is sealed inside nextPiece.
+    void useWorkers(int workers, std::function<void()> ready);
+    // The last nextPiece gave nothing because the next block is still being sealed.
+    bool waiting() const { return waiting_; }
 
     // The next piece for the endpoint: the cipher header, then at most
     // maxPiece plain bytes (one enciphered block each with a cipher). Nothing
@@ -209,6 +244,10 @@ public:
 private:
     // Whether nothing is left to read after the current position.
     bool nothingLeft() const;
+    // The next plain piece and whether it is the body's last; nothing at
+    // the end or on a failure (with `error` set).
+    std::optional<QByteArray> nextPlain(QString& error, qint64 maxPiece, bool& last);
+    std::optional<QByteArray> nextSealedByWorkers(QString& error, qint64 maxPiece);
 
     std::vector<transferElement> elements_;
     RLencryptionPtr crypter_;
@@ -218,6 +257,11 @@ private:
     size_t index_ = 0;
     qint64 offset_ = 0;  // within the current element
     std::unique_ptr<QFile> file_;
+    int workerCount_ = 0;
+    std::function<void()> ready_;
+    std::unique_ptr<cipherWorkers> workers_;
+    bool plainDone_ = false;  // every plain piece has been handed to the workers
+    bool waiting_ = false;
 };
 
 // The reply a sender reads: complete as soon as CR LF "." CR LF arrives.

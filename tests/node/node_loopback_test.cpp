@@ -247,32 +247,56 @@ TEST_F(TwoNodes, AnEncipheredPeerSwitchesUsToItsCipherOnlyWithTheRightPassPhrase
 
 }  // namespace
 
-TEST_F(TwoNodes, TransfersToOneAddressWaitTheirTurnBeyondFourAtATime) {
+TEST_F(TwoNodes, TransfersToOneAddressWaitTheirTurnBeyondWhatThePeerAdmits) {
     // A silent peer keeps transfers live, so the waiting ones can be watched.
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress("127.0.0.3"), quint16(port)));
     ann->node->destinationList->addTCPIP("c1", "127.0.0.3", true, "", "5.0", "", true);
-    for (const QString id : {"m1", "m2", "m3", "m4", "m5", "m6"})
+    // Never more than the peer serves unanswered from one address.
+    static_assert(RLnode::kMaxSendsPerAddress == RLserver::kMaxPerAddress);
+    const int limit = RLnode::kMaxSendsPerAddress;
+    QStringList all;
+    for (int i = 1; i <= limit + 2; ++i) all << "m" + QString::number(i);
+    for (const QString& id : all)
         ann->node->sendMessage(mail({"c1"}, id), *listUtilities::fromStrings({"c1"}), nullptr, &sender);
-    EXPECT_EQ(ann->node->sendQueue->size(), RLnode::kMaxSendsPerAddress);
+    EXPECT_EQ(ann->node->sendQueue->size(), limit);
     EXPECT_EQ(ann->node->waitingSends(), 2);
 
-    ann->node->abortMessageSend("m5");  // a waiting transfer that never starts
+    ann->node->abortMessageSend(all[limit]);  // a waiting transfer that never starts
     EXPECT_EQ(ann->node->waitingSends(), 1);
-    ann->node->abortMessageSend("m1");  // frees a connection: m6 goes next
+    ann->node->abortMessageSend("m1");  // frees a connection: the last one goes next
     ASSERT_TRUE(waitFor([&] { return ann->node->waitingSends() == 0; }));
     QStringList ids;
     for (const auto& c : ann->node->sendQueue->connections())
         if (auto s = std::dynamic_pointer_cast<RLsendConn>(c)) ids << s->msgID;
     ids.sort();
-    EXPECT_EQ(ids, (QStringList{"m2", "m3", "m4", "m6"}));
+    QStringList expected = all.mid(1, limit - 1);
+    expected << all.last();
+    expected.sort();
+    EXPECT_EQ(ids, expected);
     EXPECT_EQ(sender.finished, QStringList{"conn|m1|c1|sending was aborted"});
 
-    ann->node->sendMessage(mail({"c1"}, "m7"), *listUtilities::fromStrings({"c1"}), nullptr, &sender);
+    ann->node->sendMessage(mail({"c1"}, "late"), *listUtilities::fromStrings({"c1"}), nullptr, &sender);
     EXPECT_EQ(ann->node->waitingSends(), 1);
     ann->node->clearSendQueue(0);
     EXPECT_EQ(ann->node->waitingSends(), 0);
     EXPECT_EQ(ann->node->sendQueue->size(), 0);
+}
+
+// The peer counts a ping like a transfer, so an unanswered ping takes one
+// of the places a transfer to that address could have.
+TEST_F(TwoNodes, AnUnansweredPingTakesATransfersPlace) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress("127.0.0.3"), quint16(port)));
+    ann->node->destinationList->addTCPIP("c1", "127.0.0.3", true, "", "5.0", "", true);
+    QString label;
+    ann->node->sendPing("127.0.0.3", 0, label);
+    for (int i = 0; i < RLnode::kMaxSendsPerAddress; ++i)
+        ann->node->sendMessage(mail({"c1"}, "p" + QString::number(i)), *listUtilities::fromStrings({"c1"}), nullptr,
+                               &sender);
+    EXPECT_EQ(ann->node->sendQueue->size(), RLnode::kMaxSendsPerAddress);
+    EXPECT_EQ(ann->node->waitingSends(), 1);
+    ann->node->clearSendQueue(0);
 }
 
 TEST_F(TwoNodes, ABurstToOneUserIsDeliveredWhole) {
@@ -382,8 +406,22 @@ TEST_F(TwoNodes, ANameIsNotTakenOverFromAnotherAddress) {
     EXPECT_TRUE(bob->node->destinationList->isAvailable("ann"));
     EXPECT_EQ(annAt(), "127.0.0.1");
 
-    // Ann's machine is gone (a new address from DHCP): the claim moves her.
+    // Something at ann's address takes the check and closes it unanswered,
+    // as a busy node does: she is not known to be gone, so she stays.
     ann.reset();
+    {
+        QTcpServer busy;
+        ASSERT_TRUE(busy.listen(QHostAddress("127.0.0.1"), quint16(port)));
+        QObject::connect(&busy, &QTcpServer::newConnection, [&busy] {
+            while (QTcpSocket* s = busy.nextPendingConnection()) s->abort();
+        });
+        EXPECT_EQ(rawTransfer("127.0.0.7", port, plainTransfer("msg", "ann")), "+\r\n.\r\n");
+        ASSERT_TRUE(waitFor([&] { return bob->node->pendingClaims() == 0; }, 20000));
+        EXPECT_EQ(annAt(), "127.0.0.1");
+        EXPECT_TRUE(log.has("ann claimed from 127.0.0.7 while 127.0.0.1 was too busy to answer; the address stays"));
+    }
+
+    // Ann's machine is gone (a new address from DHCP): the claim moves her.
     EXPECT_EQ(rawTransfer("127.0.0.7", port, plainTransfer("msg", "ann")), "+\r\n.\r\n");
     ASSERT_TRUE(waitFor([&] { return annAt() == "127.0.0.7"; }, 30000));
     EXPECT_EQ(bob->node->pendingClaims(), 0);

@@ -2,6 +2,7 @@
 // each fed whole, byte by byte and split at every point.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -214,6 +215,59 @@ TEST(TransferReader, EveryCaseGivesOneResultWhateverTheSplit) {
     }
 }
 
+// The same table with the blocks from the second on opened by workers: the
+// reader hears of them through the loop and reads them in order, so every
+// case ends as it does when each block is opened on arrival.
+Fed feedPiecesToWorkers(const ReaderCase& c, const std::vector<QByteArray>& pieces) {
+    guardedSink sink;
+    if (c.standard) sink.cipher = standardCipher();
+    else if (c.identityCipher) sink.cipher = std::make_shared<RLencryption>();
+    else sink.cipherError = "unknown encryption type";
+    if (c.seenBefore) {
+        EXPECT_EQ(sink.guard.admit({kNow - 3600, kId}, kNow), "");
+    }
+    transferReader r(sink);
+    r.useWorkers(3, [&r] { r.collectOpened(); });
+    for (const auto& p : pieces) {
+        r.feed(p);
+        QCoreApplication::processEvents();
+    }
+    // Whatever is still being opened is read before the result is taken.
+    r.collectOpened(true);
+    return {sink.record, r.status(), r.refusal()};
+}
+
+TEST(TransferReader, BlocksOpenedByWorkersGiveTheSameResults) {
+    for (const ReaderCase& c : readerCases()) {
+        expectFed(c, feedPiecesToWorkers(c, {c.input}), "whole, to workers");
+        std::vector<QByteArray> bytes;
+        for (char ch : c.input) bytes.push_back(QByteArray(1, ch));
+        expectFed(c, feedPiecesToWorkers(c, bytes), "byte by byte, to workers");
+    }
+}
+
+// A long body: more blocks than the workers hold at once, read in order.
+TEST(TransferReader, WorkersOpenALongBodyInOrder) {
+    std::vector<std::pair<QByteArray, bool>> pieces{{"encs.40000\r\n", false}};
+    QByteArray bundle;
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray piece(1000, char('a' + i % 26));
+        bundle += piece;
+        pieces.push_back({piece, false});
+    }
+    pieces.push_back({E, true});
+    std::vector<int> order(pieces.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+    guardedSink sink;
+    sink.cipher = standardCipher();
+    transferReader r(sink);
+    r.useWorkers(2, [&r] { r.collectOpened(); });
+    r.feed(stdStream(pieces, order));
+    ASSERT_TRUE(testutil::waitFor([&] { return r.status() != Status::reading; }));
+    EXPECT_EQ(r.status(), Status::ended) << r.refusal().toStdString();
+    EXPECT_TRUE(sink.record.endsWith("S[encs]40000=[" + bundle + "]END"));
+}
+
 TEST(TransferReader, IgnoresEverythingAfterARefusal) {
     recordingSink sink;
     transferReader r(sink);
@@ -378,6 +432,41 @@ TEST(TransferWriter, EnciphersEachPieceAsOneBlockAfterTheHeader) {
     std::vector<QByteArray> pieces;
     while (auto p = w.nextPiece(error, 6)) pieces.push_back(*p);
     EXPECT_EQ(pieces, (std::vector<QByteArray>{kHeader, blk("a\r\nb\r\n", 1), blk("xxxxx.", 2), blk("\r\n", 3, true)}));
+    EXPECT_TRUE(w.atEnd());
+}
+
+// Sealed by workers, the blocks are the same bytes in the same order; the
+// writer says when it waits for one, and the loop hears when it is ready.
+TEST(TransferWriter, WorkersSealTheSameBlocksInOrder) {
+    QTemporaryDir dir;
+    testutil::writeFile(dir.filePath("empty"), "");
+    const std::vector<transferElement> elements = {transferElement::text("a\r\nb\r\n"),
+                                                   transferElement::text(QByteArray(40, 'x') + E),
+                                                   transferElement::file(dir.filePath("empty"), 0)};
+    std::vector<QByteArray> expected;
+    {
+        transferWriter serial(elements, std::make_shared<RLencryption>(), kOpening);
+        QString error;
+        while (auto p = serial.nextPiece(error, 6)) expected.push_back(*p);
+        ASSERT_EQ(expected.size(), 1u + 1 + 8 + 1);  // header, the first line, 43 bytes in 8, an empty last block
+    }
+    transferWriter w(elements, std::make_shared<RLencryption>(), kOpening);
+    int readyCalls = 0;
+    w.useWorkers(3, [&] { ++readyCalls; });
+    QString error;
+    std::vector<QByteArray> pieces;
+    for (;;) {
+        auto p = w.nextPiece(error, 6);
+        if (p) {
+            pieces.push_back(*p);
+            continue;
+        }
+        if (!w.waiting()) break;
+        const int before = readyCalls;
+        ASSERT_TRUE(testutil::waitFor([&] { return readyCalls > before; }));
+    }
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(pieces, expected);
     EXPECT_TRUE(w.atEnd());
 }
 

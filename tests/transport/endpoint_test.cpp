@@ -152,7 +152,7 @@ TEST_F(Loopback, ReportsSendProgressAndCompletion) {
     connectClient(false);
     const QByteArray big(300000, 'z');
     c->e->dowrite(big);
-    EXPECT_EQ(c->e->getSpaceInOutputBuffer(), 128000);  // not measured, even while data waits
+    EXPECT_EQ(c->e->getSpaceInOutputBuffer(), 128000 + 64);  // not measured, even while data waits
     ASSERT_TRUE(waitFor([&] { return c->rec.count("sendComplete") >= 1; }));
     EXPECT_EQ(c->rec.progressSent, big.size());
     ASSERT_TRUE(waitFor([&] { return served().received.size() == big.size(); }));

@@ -57,7 +57,7 @@ TEST(TCPIPaddress, MakesANewUnopenedEndpointEachTime) {
     EXPECT_NE(e1, e2);
     EXPECT_EQ(a.e, e2);
     EXPECT_EQ(e2->getAddress(), "127.0.0.1");
-    EXPECT_EQ(e2->getSpaceInOutputBuffer(), 128000);
+    EXPECT_EQ(e2->getSpaceInOutputBuffer(), 128000 + 64);  // one sealed, framed piece
     EXPECT_EQ(e2->getMaxSendSize(), 128000);
     const int label = static_cast<PF5endpoint*>(e1.get())->label.toInt();
     EXPECT_GE(label, 0);

@@ -74,6 +74,9 @@ TEST_P(ReceiveSplit, SameMessageReplyAndBundleForEverySplit) {
         feed(wire, step);
     }
 
+    // Blocks after the first are opened by workers: the message is filed
+    // once the loop has heard of the last one.
+    ASSERT_TRUE(testutil::waitFor([&] { return !node.handled.empty(); }));
     ASSERT_EQ(node.handled.size(), 1u);
     RLmessagePtr got = node.handled[0];
     EXPECT_EQ(got->get("from").toString(), "ann");
