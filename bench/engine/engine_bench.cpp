@@ -158,7 +158,7 @@ void BM_OpenStoreInSlices(benchmark::State& state) {
         timer->stop();
         ticks.push_back(end);
         // The first gap holds the opening's part before the loop runs
-        // (the stores and the key list); the others are the slices.
+        // (opening the stores); the others are the slices.
         double gap = 0;
         for (size_t i = 1; i < ticks.size(); ++i) {
             const double g = std::chrono::duration<double, std::milli>(ticks[i] - ticks[i - 1]).count();

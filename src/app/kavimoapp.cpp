@@ -164,6 +164,7 @@ appController::appController(appParts& parts) : parts_(parts) {
     ownedBar_ = Menu::create(parts_.desktop);
     bar_ = ownedBar_.get();
     registerMenuHandlers(*bar_);
+    messengerWatch.addListener(this);
     sendRenameMail = [this](const QString& oldName, const QString& newName, const list& recipients) {
         if (messenger) messenger->sendControlMailChangeName(oldName, newName, recipients);
     };
@@ -325,7 +326,7 @@ platform::Task appController::runStartup() {
     settingsKinds.prefs = std::make_unique<controlMailKinds::rulesKind>(prefs, KVprefs::rules());
     settingsKinds.networking = std::make_unique<controlMailKinds::rulesKind>(networking, KVnetworking::rules());
     if (rebuild) {
-        messenger = makeAppMessenger(dataFolder_, node.get(), this, true, parts_.random, settingsKinds);
+        messenger = makeAppMessenger(dataFolder_, node.get(), &messengerWatch, true, parts_.random, settingsKinds);
         co_await platform::ended(messenger->opening());
         if (!messengerOpened()) co_return;
         made << "messenger";
@@ -336,7 +337,7 @@ platform::Task appController::runStartup() {
         server->startListening();
         made << "listening";
         networking->registerPrefClient(this, "listenPort");
-        messenger = makeAppMessenger(dataFolder_, node.get(), this, false, parts_.random, settingsKinds);
+        messenger = makeAppMessenger(dataFolder_, node.get(), &messengerWatch, false, parts_.random, settingsKinds);
         // The store's walk runs in slices while the loop goes on; nothing
         // lists, sends or re-queues before it has ended.
         co_await platform::ended(messenger->opening());

@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/messengerwatch.h"
 #include "engine/rlmessengerclient.h"
 #include "foundation/preferences.h"
 #include "foundation/stringutilities.h"
@@ -271,6 +272,10 @@ public:
     std::optional<RLstuff::ScopedNetworkLog> netLog;
     std::unique_ptr<nodeDiscovery> discovery;
     std::unique_ptr<RLserver> server;
+    // The messenger's client: the controller listens first, and a window
+    // that shows the store adds itself for as long as it is open. It
+    // outlives the messenger, which calls it.
+    RLmessengerWatch messengerWatch;
     std::shared_ptr<KavimoMessenger> messenger;
     // What control mail reads and writes of the settings stores.
     appSettingsKinds settingsKinds;

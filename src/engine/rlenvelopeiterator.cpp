@@ -15,6 +15,14 @@ RLenvelopeIterator::RLenvelopeIterator(std::shared_ptr<storedHash> store) : hash
     }
 }
 
+RLenvelopeIterator::RLenvelopeIterator(std::shared_ptr<storedHash> store, const QStringList& listed)
+    : hash(std::move(store)) {
+    if (!hash) return;
+    keys.reserve(listed.size());
+    for (const QString& key : listed)
+        if (key.compare(QLatin1String(".DS_Store"), Qt::CaseInsensitive) != 0) keys.append(key);
+}
+
 bool RLenvelopeIterator::nextEnvelope(std::shared_ptr<RLenvelope>& envelope) {
     if (index >= keys.size()) return false;
     lastKey = keys.at(index++);

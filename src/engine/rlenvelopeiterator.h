@@ -16,6 +16,8 @@ public:
     // Takes the key list with one listing of the folder; the desktop's
     // ".DS_Store" (any letter case) is never offered.
     explicit RLenvelopeIterator(std::shared_ptr<storedHash> store);
+    // The same over keys listed beforehand (off the loop, say).
+    RLenvelopeIterator(std::shared_ptr<storedHash> store, const QStringList& listed);
 
     // False when the keys are exhausted (envelope left as it was); otherwise
     // true, with the envelope of the next key, or none when that key has no

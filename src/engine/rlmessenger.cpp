@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
+#include <chrono>
+#include <future>
 
 #include "foundation/betastuff.h"
 #include "foundation/logger.h"
@@ -108,28 +110,52 @@ void RLmessenger::openStores(const QString& folder, RLnode* node, RLmessengerCli
 
 // ---- the start-up walk and the store rebuild, a step at a time ---------------
 
-// The sweep of complete bundle files no stored message names. The
-// candidates are listed when the sweep is made, before any transfer of this
-// run can have made a bundle (new bundles take new names), so a bundle
-// received while the sweep runs in slices is never one of them.
-class RLmessenger::bundleSweep {
-public:
-    explicit bundleSweep(RLmessenger& m) : m_(m) {
-        folder_ = m.node_ ? m.node_->attachmentsFolder() : QString();
-        if (folder_.isEmpty()) return;
+// What the start-up walk goes through: the complete bundle files, listed
+// before the loop runs again (so none of them is a bundle of this run: new
+// bundles take new names), then the envelope keys and, only when there are
+// bundles, the message keys that may claim them. The keys are plain
+// listings of folders, so a large store's can be made off the loop.
+struct RLmessenger::openingListing {
+    QString attachmentsFolder;
+    QStringList bundles;
+    QStringList envelopes;
+    QStringList messages;
+
+    static openingListing bundlesIn(const QString& attachmentsFolder) {
+        openingListing l;
+        l.attachmentsFolder = attachmentsFolder;
+        if (attachmentsFolder.isEmpty()) return l;
         // Only complete bundle files (digit names) count; the markers of
         // unfinished ones are the node's, and extracted folders are left alone.
-        for (const QFileInfo& f : QDir(folder_).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+        for (const QFileInfo& f : QDir(attachmentsFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
             const QString name = f.fileName();
             if (!name.isEmpty() && std::all_of(name.begin(), name.end(), [](QChar c) { return c.isDigit(); }))
-                candidates_ << name;
+                l.bundles << name;
         }
-        if (candidates_.isEmpty()) return;
-        list ids;
-        m.messages_->keysAsStringList(ids);
-        ids_.reserve(ids.len());
-        for (const Value& id : ids.a) ids_ << id.toString();
+        return l;
     }
+    // Safe on any thread: reads the two folders only (no envelope folder:
+    // the message keys alone).
+    void listKeys(const QString& envelopeFolder, const QString& messageFolder) {
+        if (!envelopeFolder.isEmpty()) envelopes = fHash::keysIn(envelopeFolder);
+        if (!bundles.isEmpty()) messages = fHash::keysIn(messageFolder);
+    }
+};
+
+RLmessenger::openingListing RLmessenger::listForOpening() const {
+    openingListing l = openingListing::bundlesIn(node_ ? node_->attachmentsFolder() : QString());
+    l.listKeys(envelopeStore_->root, messages_->root);
+    return l;
+}
+
+// The sweep of complete bundle files no stored message names. The
+// candidates are listed before any transfer of this run can have made a
+// bundle (new bundles take new names), so a bundle received while the sweep
+// runs in slices is never one of them.
+class RLmessenger::bundleSweep {
+public:
+    bundleSweep(RLmessenger& m, const openingListing& listed)
+        : m_(m), folder_(listed.attachmentsFolder), candidates_(listed.bundles), ids_(listed.messages) {}
 
     // Works until the budget is spent; true once the sweep has ended.
     bool step(SliceBudget& budget) {
@@ -162,11 +188,11 @@ private:
 
 // The start-up walk: unreadable envelopes go (their messages are set
 // aside), unfinished deliveries go back on the expiry queue, then the sweep
-// of unclaimed bundles. The envelope keys and the bundle candidates are
-// listed when the walk is made: envelopes stored later are not walked.
+// of unclaimed bundles, over the keys and candidates of one listing.
 class RLmessenger::startupWalk {
 public:
-    explicit startupWalk(RLmessenger& m) : m_(m), envelopes_(m.iterateEnvelopes()), bundles_(m) {}
+    startupWalk(RLmessenger& m, const openingListing& listed)
+        : m_(m), envelopes_(std::make_unique<RLenvelopeIterator>(m.envelopes_, listed.envelopes)), bundles_(m, listed) {}
 
     // Works until the budget is spent; true once the walk has ended.
     bool step(SliceBudget& budget) {
@@ -199,6 +225,9 @@ void RLmessenger::walkEnvelope(const QString& key, const std::shared_ptr<RLenvel
         }
     } else if (auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
                delivery && delivery->isMessageNotDelvered()) {
+        // A message queued since the opening began (its listing runs beside
+        // the loop) is on the expiry queue already, and its transfers are live.
+        if (expirationQueue_->find(key)) return;
         if (keepMessage(key)) {
             delivery->clearInProgress();
             expirationQueue_->insert(*delivery);
@@ -214,7 +243,7 @@ void RLmessenger::init(const QString& folder, RLnode* node, RLmessengerClient* c
     if (rebuild) rebuildFolder(rebuildFolder_);
     openStores(folder, node, client);
     auto budget = SliceBudget::unbounded(platform::theClock());
-    startupWalk(*this).step(budget);
+    startupWalk(*this, listForOpening()).step(budget);
     open_ = true;
 }
 
@@ -222,14 +251,15 @@ void RLmessenger::beginOpening(const QString& folder, RLnode* node, RLmessengerC
                                const QString& rebuildFolder) {
     registerEnvelopeRecords();
     deferSends_ = true;
-    std::unique_ptr<startupWalk> walk;
-    // Without a rebuild the stores open now and the walk's keys are listed
-    // before anything can be stored.
+    // Without a rebuild the stores open now and the bundles are listed
+    // before anything can be received; the keys are listed on a thread of
+    // their own while the loop goes on.
+    std::optional<openingListing> listed;
     if (!rebuild) {
         openStores(folder, node, client);
-        walk = std::make_unique<startupWalk>(*this);
+        listed = openingListing::bundlesIn(node_ ? node_->attachmentsFolder() : QString());
     }
-    opening_ = openInSlices(std::move(walk), folder, node, client, rebuild, rebuildFolder);
+    opening_ = openInSlices(std::move(listed), folder, node, client, rebuild, rebuildFolder);
     opening_.setTag("RLmessenger opening");
 }
 
@@ -253,7 +283,9 @@ void RLmessenger::openingEnded() {
 
 void RLmessenger::removeUnclaimedBundles() {
     auto budget = SliceBudget::unbounded(platform::theClock());
-    bundleSweep(*this).step(budget);
+    openingListing listed = openingListing::bundlesIn(node_ ? node_->attachmentsFolder() : QString());
+    listed.listKeys(QString(), messages_->root);
+    bundleSweep(*this, listed).step(budget);
 }
 
 bool RLmessenger::storeDelivery(const std::shared_ptr<RLenvelopeDelivery>& delivery) {
@@ -397,7 +429,7 @@ void RLmessenger::rebuildFolder(const QString& folder) {
     storeRebuild(folder).step(budget);
 }
 
-platform::Task RLmessenger::openInSlices(std::unique_ptr<startupWalk> walk, QString folder, RLnode* node,
+platform::Task RLmessenger::openInSlices(std::optional<openingListing> listed, QString folder, RLnode* node,
                                          RLmessengerClient* client, bool rebuild, QString rebuildFolder) {
     co_await platform::yield();
     if (rebuild) {
@@ -407,9 +439,20 @@ platform::Task RLmessenger::openInSlices(std::unique_ptr<startupWalk> walk, QStr
                 co_await platform::yield();
         }  // the window closes here
         openStores(folder, node, client);
-        walk = std::make_unique<startupWalk>(*this);
+        listed = openingListing::bundlesIn(node_ ? node_->attachmentsFolder() : QString());
     }
-    for (auto budget = openingBudget(); !walk->step(budget); budget = openingBudget()) co_await platform::yield();
+    // Listing 100,000 envelopes takes longer than the loop may wait. The
+    // thread reads folders only; a task dropped meanwhile waits for it as
+    // the future goes.
+    auto listing = std::async(std::launch::async,
+                              [l = std::move(*listed), envelopeFolder = envelopeStore_->root,
+                               messageFolder = messages_->root]() mutable {
+                                  l.listKeys(envelopeFolder, messageFolder);
+                                  return l;
+                              });
+    while (listing.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) co_await platform::yield();
+    startupWalk walk(*this, listing.get());
+    for (auto budget = openingBudget(); !walk.step(budget); budget = openingBudget()) co_await platform::yield();
     openingEnded();
 }
 

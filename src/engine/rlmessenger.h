@@ -304,6 +304,7 @@ protected:
     virtual bool targetsName(RLenvelopeDelivery& delivery, const QString& name);
 
 private:
+    struct openingListing;
     class bundleSweep;
     class startupWalk;
     class storeRebuild;
@@ -315,8 +316,10 @@ private:
     void walkEnvelope(const QString& key, const std::shared_ptr<RLenvelope>& envelope);
     void beginOpening(const QString& folder, RLnode* node, RLmessengerClient* client, bool rebuild,
                       const QString& rebuildFolder);
-    platform::Task openInSlices(std::unique_ptr<startupWalk> walk, QString folder, RLnode* node,
+    platform::Task openInSlices(std::optional<openingListing> listed, QString folder, RLnode* node,
                                 RLmessengerClient* client, bool rebuild, QString rebuildFolder);
+    // The listing of the stores for the walk, made here and now.
+    openingListing listForOpening() const;
     SliceBudget openingBudget() const;
     // The end of a sliced opening: what waited for it goes now.
     void openingEnded();

@@ -212,6 +212,8 @@ void fHash::nthPair(int index, QString& key, Value& value) {
     value = key.isEmpty() ? Value() : get(key);
 }
 
+QStringList fHash::keysIn(const QString& folder) { return listFolder(folder); }
+
 void fHash::keysAsStringList(list& out) {
     const QStringList names = currentListing(root);
     for (const QString& name : names) {

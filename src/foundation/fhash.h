@@ -50,6 +50,9 @@ public:
 
     // Whether the key may name a file of the folder.
     static bool validKey(const QString& key);
+    // The keys of a store folder, listed afresh without the cached listing,
+    // so that any thread may list one; none when the folder can't be read.
+    static QStringList keysIn(const QString& folder);
 
     QString root;
     QString creator;

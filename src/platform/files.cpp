@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <thread>
 #include <utility>
@@ -34,9 +35,21 @@ bool isAtomicWriteTemporary(const QString& fileName) {
 }
 
 void removeAtomicWriteLeftovers(const QString& folder) {
-    const QStringList names = QDir(folder).entryList(QStringList{QStringLiteral(".*.kvtmp-*")}, QDir::Files | QDir::Hidden);
-    for (const QString& n : names)
-        if (isAtomicWriteTemporary(n)) QFile::remove(QDir(folder).filePath(n));
+    // Stores hold 100,000 files: only the hidden names (temporaries are)
+    // are decoded and matched.
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) return;
+    QStringList names;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.') continue;
+        const QString name = QFile::decodeName(entry->d_name);
+        if (isAtomicWriteTemporary(name)) names << name;
+    }
+    ::closedir(dir);
+    for (const QString& n : names) {
+        const QString path = QDir(folder).filePath(n);
+        if (QFileInfo(path).isFile()) QFile::remove(path);
+    }
 }
 
 

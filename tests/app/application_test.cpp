@@ -489,6 +489,36 @@ TEST_F(Application, TheMessengerCarriesTheSettingsAndTellsOthersOfARename) {
     EXPECT_TRUE(kinds.contains("chgName from Front Desk")) << kinds.join(", ").toStdString();
 }
 
+// A window listens to the store through the controller's watch; the
+// controller keeps hearing everything first.
+TEST_F(Application, WindowsHearTheMessengerThroughTheWatch) {
+    run();
+    ASSERT_TRUE(c->messenger);
+    ASSERT_EQ(c->messenger->client(), &c->messengerWatch);
+    struct listener : RLmessengerClient {
+        QList<int32_t> folders;
+        void RLmessengerClientFolderChanged(int32_t folderID) override { folders << folderID; }
+        void RLmessengerClientNewMessage(std::shared_ptr<RLmessage>, std::shared_ptr<RLenvelope>) override {}
+        void RLmessengerClientMessageChanged(std::shared_ptr<RLenvelope>) override {}
+        void RLmessengerClientMessageAddedToFolder(std::shared_ptr<RLenvelope>) override {}
+        void RLmessengerClientMessageDeletedFromFolder(const QString&, int32_t) override {}
+        bool RLmessengerClientCancelAutoDelete(const QStringList&) override { return false; }
+        void RLmessengerClientNetworkScanFinished() override {}
+        void RLmessengerClientNetworkScanStarting() override {}
+        void RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope>, const QString&) override {}
+    };
+    listener window;
+    {
+        QObject owner;
+        c->messengerWatch.addListener(&window, &owner);
+        c->messenger->client()->RLmessengerClientFolderChanged(3);
+        EXPECT_EQ(window.folders, QList<int32_t>{3});
+    }  // the window closes
+    c->messenger->client()->RLmessengerClientFolderChanged(4);
+    EXPECT_EQ(window.folders, QList<int32_t>{3});
+    EXPECT_EQ(c->messengerWatch.listenerCount(), 1);  // the controller
+}
+
 TEST_F(Application, SendingAndCiphersGoThroughTheSender) {
     run();
     ASSERT_TRUE(c->started);

@@ -476,9 +476,25 @@ class UserDay(unittest.TestCase):
         # to the windows that came back; unless the prompt took it, the test
         # moves it away and gives it to ann's main window, as a click on a
         # managed desktop would.
-        if not ann.events_named("activated", at_unlock):
+        # Qt lets an application go only a moment after its window lost the
+        # focus: a focus taken away and given back at once (a loaded machine
+        # runs the two together) may change nothing, so the focus stays with
+        # bob until bob has it, a second more, and the round is tried again.
+        for _ in range(3):
+            if ann.events_named("activated", at_unlock):
+                break
+            at_away = bob.mark()
             X.focus(bob)
+            try:
+                bob.until(lambda: bob.events_named("activated", at_away), "bob's copy activated", timeout=10)
+            except AssertionError:
+                pass  # bob may have counted as active already
+            time.sleep(1)
             X.focus(ann)
+            try:
+                ann.until(lambda: ann.events_named("activated", at_unlock), "ann's copy activated", timeout=10)
+            except AssertionError:
+                pass
         ann.event("activated", at_unlock)
         self.assertEqual(ann.ok("show", id=flick["id"])["subject"], secret)
 

@@ -140,3 +140,20 @@ TEST_F(OpeningTest, DroppedWhileOpening) {
     m.reset();
     EXPECT_TRUE(testutil::waitFor([&] { return opening.done(); }));
 }
+
+// The keys are listed beside the loop, after it has run once: a message sent
+// before that is among them, and goes on the expiry queue once, by its send.
+TEST_F(OpeningTest, AMessageSentBeforeTheListingIsQueuedOnce) {
+    open();
+    user("bob", false);
+    const QString old = send("100", {"bob"});
+    stop();
+    m = RLmessenger::makeOpening(data(), node.get(), &client, false, data());
+    m->setOpeningSlice(1000000, 1);
+    const QString fresh = send("200", {"bob"});
+    ASSERT_TRUE(testutil::waitFor([&] { return m->isOpen(); }));
+    QStringList queued;
+    for (const auto& e : m->expirationQueue()->queue) queued << e.messageID;
+    queued.sort();
+    EXPECT_EQ(queued, QStringList({old, fresh}));
+}

@@ -44,8 +44,12 @@ TEST(AtomicWrite, TemporaryNamesAreRecognisable) {
     QTemporaryDir dir;
     testutil::writeFile(dir.filePath(".x.kvtmp-abcdef"), "t");
     testutil::writeFile(dir.filePath("x"), "keep");
+    testutil::writeFile(dir.filePath(".hidden"), "keep");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(".folder.kvtmp-abcdef"));  // only files are leftovers
     platform::removeAtomicWriteLeftovers(dir.path());
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"x"});
+    QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, QStringList({".folder.kvtmp-abcdef", ".hidden", "x"}));
 }
 
 // A new file takes the process's creation mask: a program that keeps its
