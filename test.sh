@@ -4,8 +4,11 @@ set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/deps.sh --tests
 BUILD=${KAVIMO_TEST_BUILD:-build/asan}
+# KAVIMO_UNITY: a clean build (CI's) compiles the sources in batches, in about
+# a third of the time; KAVIMO_UNITY=OFF in the environment keeps one object
+# per file, for quicker rebuilds while working on a few files.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVIMO_SANITIZE=ON -DKAVIMO_TESTS=ON \
-  -DKAVIMO_WERROR=ON >/dev/null
+  -DKAVIMO_WERROR=ON -DKAVIMO_UNITY="${KAVIMO_UNITY:-ON}" >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

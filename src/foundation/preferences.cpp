@@ -34,7 +34,7 @@ void preferences::initialize(const QString& folder, hashPtr defaults, const QStr
     }
     if (!filled) return;
     // A file that is there but could not be read is not replaced by the defaults.
-    if (loaded) save();
+    if (loaded) (void)save();  // a failed write is logged there; the defaults stay in memory
     else appLog(3, QStringLiteral("preferences.initialize"), "defaults not saved over unreadable " + file);
 }
 

@@ -25,7 +25,7 @@ int32_t clampedInt(int64_t v) {
 
 // The number a text begins with (sign, digits, fraction); 0 when it begins
 // with none.
-double leadingNumber(const QString& text) {
+double leadingNumberOfText(const QString& text) {
     const auto m = RegExStuff::REsearch(text.trimmed(), QStringLiteral("^([-+]?[0-9]*\\.?[0-9]+)"));
     if (!m) return 0;
     return m->at(1).toDouble();
@@ -61,7 +61,7 @@ bool IPutilsValidateIPrange(const QString& start, const QString& end, bool showA
     prefix = m->at(1);
     first = clampedInt(digits(m->at(2)));
     if (end.isEmpty()) return true;
-    const double last = leadingNumber(end);
+    const double last = leadingNumberOfText(end);
     if (last > 255 || last < 0) {
         if (showAlert)
             platform::desktop().systemAlert(kCaution, QStringLiteral("The IP range number must be between 0 and 255"),

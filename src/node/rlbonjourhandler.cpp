@@ -10,7 +10,7 @@
 using RLstuff::RLNlog;
 
 namespace {
-const QString kSource = QStringLiteral("RLbonjour");
+const QString kBonjourSource = QStringLiteral("RLbonjour");
 }
 
 // ---------------------------------------------------------------- registrar, browser, lookup
@@ -91,7 +91,7 @@ void RLbonjourHandlerImpl::register_() {
     const QByteArray hello = helloPacket(sender).packet;
     const QByteArray txt = txtRecord(hello);
     if (txt.isEmpty()) {
-        RLNlog(3, kSource,
+        RLNlog(3, kBonjourSource,
                "not registered: the hello text of " + QString::number(hello.size()) +
                    " bytes does not fit the TXT record");
         registrar->Close();
@@ -109,7 +109,7 @@ void RLbonjourHandlerImpl::startBrowse(const QString& type, const QString& domai
     if (b->browse(type, domain)) {
         browser = std::move(b);  // the old browse ends here
     } else {
-        RLNlog(3, kSource, "Failed to init browser for " + type);
+        RLNlog(3, kBonjourSource, "Failed to init browser for " + type);
     }
 }
 
@@ -125,14 +125,14 @@ void RLbonjourHandlerImpl::checkLookup(bonjourLookup& l) {
     const helloPacket packet(l.getTheTxtRecord());
     const QString address = l.getTheIP();
     if (!packet.isValid) {
-        RLNlog(6, kSource, "invalid reg packet from " + address);
+        RLNlog(6, kBonjourSource, "invalid reg packet from " + address);
         return;
     }
     // A long user name is registered cut to what DNS-SD takes.
     const QString service = l.getName();
     if (service.compare(packet.name, Qt::CaseInsensitive) != 0 &&
         service.compare(dnssd::shortenedInstanceName(packet.name), Qt::CaseInsensitive) != 0) {
-        RLNlog(3, kSource, "name mismatch: " + service + " and " + packet.name + " from: " + address);
+        RLNlog(3, kBonjourSource, "name mismatch: " + service + " and " + packet.name + " from: " + address);
         return;
     }
     if (l.getThePort() != sender.port) return;

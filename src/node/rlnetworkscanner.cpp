@@ -12,7 +12,7 @@
 using RLstuff::RLNlog;
 
 namespace {
-const QString kSource = QStringLiteral("RLnetworkScanner");
+const QString kScannerSource = QStringLiteral("RLnetworkScanner");
 }
 
 std::unique_ptr<RLnetworkScanner> RLnetworkScanner::create(RLnode& node, RLserver& server,
@@ -57,7 +57,7 @@ void RLnetworkScanner::nextState() {
     ++state;
     if (state == 1) {
         if (receiver.useBonjour && receiver.bonjourHandler) {
-            RLNlog(6, kSource, QStringLiteral("Starting Bonjour scan"));
+            RLNlog(6, kScannerSource, QStringLiteral("Starting Bonjour scan"));
             receiver.bonjourHandler->startBrowse();
             period_ = kDiscoveryStepMs;
         } else {
@@ -66,7 +66,7 @@ void RLnetworkScanner::nextState() {
     }
     if (state == 2) {
         if (receiver.useUDP && receiver.notifier) {
-            RLNlog(6, kSource, QStringLiteral("sending UDP hello"));
+            RLNlog(6, kScannerSource, QStringLiteral("sending UDP hello"));
             receiver.notifier->sendHello();
             period_ = kDiscoveryStepMs;
         } else {
@@ -112,7 +112,7 @@ void RLnetworkScanner::buildAddressList() {
     const int count = ipList->size();
     const int kept = std::min(count, kMaxScanAddresses);
     if (count > kept)
-        RLNlog(5, kSource,
+        RLNlog(5, kScannerSource,
                "scanning the first " + QString::number(kept) + " of " + QString::number(count) + " addresses");
     QVector<QString> ordered(kept);
     for (const auto& entry : *ipList) {
@@ -125,7 +125,7 @@ void RLnetworkScanner::buildAddressList() {
 }
 
 void RLnetworkScanner::sendBatch() {
-    RLNlog(6, kSource, QStringLiteral("starting IP scan batch"));
+    RLNlog(6, kScannerSource, QStringLiteral("starting IP scan batch"));
     const QString local = receiver.getLocalIPaddress();
     // Tick counts name the batches; 0 would mean every connection to the queue.
     batchID = int32_t(std::max<int64_t>(platform::theClock().ticks() & 0x7fffffff, 1));
@@ -136,14 +136,14 @@ void RLnetworkScanner::sendBatch() {
         if (address != local) {
             QString label;
             sender.sendPing(address, batchID, label);
-            RLNlog(6, label + " " + kSource, "scan " + address);
+            RLNlog(6, label + " " + kScannerSource, "scan " + address);
         }
         platform::syncYield();
     }
 }
 
 void RLnetworkScanner::finish() {
-    RLNlog(6, kSource, QStringLiteral("scan finished"));
+    RLNlog(6, kScannerSource, QStringLiteral("scan finished"));
     timer_->stop();
     if (auto list = sender.destinationList) list->save();
     if (batchID != 0) sender.clearSendQueue(batchID);

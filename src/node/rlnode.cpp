@@ -1,4 +1,5 @@
 #include "node/rlnode.h"
+#include "node/nodetext.h"
 
 #include "platform/task.h"
 #include "records/attachmentsstuff.h"
@@ -19,8 +20,8 @@ namespace {
 const QString kType = QStringLiteral("type");
 const QString kFrom = QStringLiteral("from");
 
-bool sameText(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
-void nodeLog(int level, const QString& text) { RLstuff::RLNlog(level, QStringLiteral("RLnode"), text); }
+using nodeText::nodeLog;
+using nodeText::sameText;
 
 // A cipher the owner made for a peer's header. It becomes the node's own
 // only when the first block it reads, the header's test block, gives the

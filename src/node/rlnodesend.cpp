@@ -2,14 +2,15 @@
 // per recipient, the node's own messages, and the send queue.
 #include "foundation/betastuff.h"
 #include "node/rlnode.h"
+#include "node/nodetext.h"
 #include "node/rlstuff.h"
 #include "platform/task.h"
 #include "records/rlattacher.h"
 #include "transport/pf5endpoint.h"
 
 namespace {
-bool sameText(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
-void nodeLog(int level, const QString& text) { RLstuff::RLNlog(level, QStringLiteral("RLnode"), text); }
+using nodeText::nodeLog;
+using nodeText::sameText;
 }  // namespace
 
 const QString RLnode::kUnknownRecipient = QStringLiteral("unknown recipient");

@@ -13,7 +13,7 @@
 using RLstuff::RLNlog;
 
 namespace {
-const QString kSource = QStringLiteral("UDPnotifer");
+const QString kNotifierSource = QStringLiteral("UDPnotifer");
 
 // IPv4 source addresses as dotted text, also when the socket reports them
 // IPv4-mapped.
@@ -71,7 +71,7 @@ QByteArray nodeUDPnotifier::buildDataPacket(const QString& word) const {
 
 void nodeUDPnotifier::sendPacket(const QString& word, const QString&) {
     socket_->writeDatagram(buildDataPacket(word), QHostAddress(broadcast_), quint16(sender.port));
-    RLNlog(6, kSource, "sending " + word + " to  " + broadcast_);
+    RLNlog(6, kNotifierSource, "sending " + word + " to  " + broadcast_);
 }
 
 void nodeUDPnotifier::readPending() {
@@ -84,7 +84,7 @@ void nodeUDPnotifier::readPending() {
 }
 
 void nodeUDPnotifier::socketError(int code) {
-    RLNlog(3, kSource, "error: " + QString::number(code));
+    RLNlog(3, kNotifierSource, "error: " + QString::number(code));
     if (client) client->UDPerror(code);
 }
 
@@ -112,7 +112,7 @@ void nodeUDPnotifier::handleData(const QByteArray& data, const QString& address)
     const QString word = QString::fromUtf8(data.left(eol));
     const helloPacket packet(data.mid(eol + 2));
     if (!packet.isValid) {
-        RLNlog(6, kSource, "invalid reg packet from " + address);
+        RLNlog(6, kNotifierSource, "invalid reg packet from " + address);
         return;
     }
     if (packet.name.compare(sender.myname(), Qt::CaseInsensitive) == 0) return;
@@ -120,7 +120,7 @@ void nodeUDPnotifier::handleData(const QByteArray& data, const QString& address)
     const bool bye = word.compare(QLatin1String("bye"), Qt::CaseInsensitive) == 0;
     if (!hello && !bye) return;
     if (!isLocalSource(address)) {
-        RLNlog(6, kSource, "ignoring " + word + " from outside the local subnets: " + address);
+        RLNlog(6, kNotifierSource, "ignoring " + word + " from outside the local subnets: " + address);
         return;
     }
     if (hello && !takeHelloTurn(address)) return;
@@ -132,8 +132,8 @@ void nodeUDPnotifier::handleData(const QByteArray& data, const QString& address)
     if (hello) {
         QString label;
         sender.sendPing(address, 0, label);
-        RLNlog(6, label + " " + kSource, what);
+        RLNlog(6, label + " " + kNotifierSource, what);
     } else {
-        RLNlog(6, kSource, what);
+        RLNlog(6, kNotifierSource, what);
     }
 }

@@ -151,6 +151,8 @@ std::unique_ptr<windowNetworking> windowNetworking::make(prefsWindowServices& se
     return w;
 }
 
+windowNetworking* windowNetworking::openInstance() { return theInstance(); }
+
 windowNetworking* windowNetworking::instance(prefsWindowServices& services) {
     auto& w = theInstance();
     if (!w) {

@@ -29,6 +29,8 @@ public:
     static std::unique_ptr<windowNetworking> make(prefsWindowServices& services);
     // The open dialog, or a new one (it deletes itself when it closes).
     static windowNetworking* instance(prefsWindowServices& services);
+    // The open one, if any.
+    static windowNetworking* openInstance();
 
     void setup(hash& values);
     void buttonEnable();

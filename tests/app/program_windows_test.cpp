@@ -33,6 +33,8 @@
 #include "platform/processdeclares.h"
 #include "platform/screens.h"
 #include "platform/widgets/windowregistry.h"
+#include "prefswindows/windownetworking.h"
+#include "prefswindows/windowprefs.h"
 #include "records/attachmentsstuff.h"
 #include "records/rlattacher.h"
 #include "records/rlenvelope.h"
@@ -529,4 +531,23 @@ TEST(ProgramWindows, EveryControlOfEveryWindowIsNamed) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     EXPECT_TRUE(program.desktop.alerts.isEmpty());
+}
+
+// The preferences and networking windows stay until closed; when the
+// program's windows go with them still open, they go too, so the next
+// program makes its own instead of one bound to what was freed.
+TEST(ProgramWindows, PreferencesLeftOpenGoWithTheProgramsWindows) {
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        startedProgram program;
+        ASSERT_TRUE(program.start());
+        EXPECT_EQ(WindowPrefs::openInstance(), nullptr);
+        EXPECT_EQ(windowNetworking::openInstance(), nullptr);
+        ASSERT_TRUE(program.controller->runMenuCommand("EditPrefs"));
+        ASSERT_TRUE(program.controller->runMenuCommand("EditNetworking"));
+        ASSERT_NE(WindowPrefs::openInstance(), nullptr);
+        ASSERT_NE(windowNetworking::openInstance(), nullptr);
+    }
+    EXPECT_EQ(WindowPrefs::openInstance(), nullptr);
+    EXPECT_EQ(windowNetworking::openInstance(), nullptr);
 }

@@ -12,7 +12,7 @@
 using namespace attachtest;
 
 namespace {
-const QString problemAlert = QString("2:") + attachmentsStuff::extractionProblemAlert;
+const QString extractionProblem = QString("2:") + attachmentsStuff::extractionProblemAlert;
 
 struct DetacherRules : AttachTest {
     RLextractionRegistry registry;
@@ -156,7 +156,7 @@ TEST_F(DetacherRules, ASecondRunOverAFilledFolderTouchesNothingAndAlertsOnce) {
         ASSERT_TRUE(testutil::waitFor([&] { return again.done(); }));
     }
     EXPECT_EQ(snapshot(folder), before);
-    EXPECT_EQ(desk.fake.alerts, QStringList{problemAlert});
+    EXPECT_EQ(desk.fake.alerts, QStringList{extractionProblem});
     ASSERT_EQ(log.lines.size(), 1);
     EXPECT_TRUE(log.lines[0].startsWith("3|detachFilesFromBundle|Not every attachment of ")) << log.lines[0].toStdString();
 }
@@ -178,7 +178,7 @@ TEST_F(DetacherRules, AnUnreadableBundleEndsInTheAlertAndALogLineNotAQuit) {
         log.lines.clear();
         RLdetacherThread thread(copy->catalog, copy->bundle->path());
         ASSERT_TRUE(testutil::waitFor([&] { return thread.done(); }));
-        EXPECT_EQ(desk.fake.alerts, QStringList{problemAlert});
+        EXPECT_EQ(desk.fake.alerts, QStringList{extractionProblem});
         EXPECT_EQ(log.lines.size(), 1);
         EXPECT_EQ(desk.fake.quits, 0);
         EXPECT_TRUE(listing(copy->bundle->path() + "f").isEmpty());

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr qint64 kNow = 1800000000;
+constexpr qint64 kGuardNow = 1800000000;
 constexpr qint64 kHour = 3600;
 QByteArray id(char c) { return QByteArray(transferCodec::kTransferIdBytes, c); }
 
@@ -23,21 +23,21 @@ TEST(TransferReplayGuard, AdmitsOnceWithinADayOfItsClock) {
         const char* refusal;
     };
     const std::vector<Case> cases = {
-        {"now", kNow, ""},
-        {"23 hours ago", kNow - 23 * kHour, ""},
-        {"exactly a day ago", kNow - 24 * kHour, ""},
-        {"exactly a day ahead", kNow + 24 * kHour, ""},
-        {"a day and a second ago", kNow - 24 * kHour - 1, "transfer too old"},
-        {"25 hours ago", kNow - 25 * kHour, "transfer too old"},
-        {"25 hours ahead", kNow + 25 * kHour, "transfer too old"},
+        {"now", kGuardNow, ""},
+        {"23 hours ago", kGuardNow - 23 * kHour, ""},
+        {"exactly a day ago", kGuardNow - 24 * kHour, ""},
+        {"exactly a day ahead", kGuardNow + 24 * kHour, ""},
+        {"a day and a second ago", kGuardNow - 24 * kHour - 1, "transfer too old"},
+        {"25 hours ago", kGuardNow - 25 * kHour, "transfer too old"},
+        {"25 hours ahead", kGuardNow + 25 * kHour, "transfer too old"},
         {"before 1970", -5, "transfer too old"},
     };
     for (const Case& c : cases) {
-        transferReplayGuard guard(QString(), kNow);
-        EXPECT_EQ(guard.admit({c.sentAt, id('a')}, kNow), c.refusal) << c.name;
+        transferReplayGuard guard(QString(), kGuardNow);
+        EXPECT_EQ(guard.admit({c.sentAt, id('a')}, kGuardNow), c.refusal) << c.name;
         if (*c.refusal) continue;
-        EXPECT_EQ(guard.admit({c.sentAt, id('a')}, kNow), "transfer replayed") << c.name;
-        EXPECT_EQ(guard.admit({c.sentAt, id('b')}, kNow), "") << c.name;
+        EXPECT_EQ(guard.admit({c.sentAt, id('a')}, kGuardNow), "transfer replayed") << c.name;
+        EXPECT_EQ(guard.admit({c.sentAt, id('b')}, kGuardNow), "") << c.name;
     }
 }
 
@@ -45,55 +45,55 @@ TEST(TransferReplayGuard, ARestartKeepsTheIdsOfTheWindow) {
     QTemporaryDir dir;
     const QString file = dir.filePath("transfers seen");
     {
-        transferReplayGuard guard(file, kNow);
-        EXPECT_EQ(guard.admit({kNow - 20 * kHour, id('a')}, kNow), "");
-        EXPECT_EQ(guard.admit({kNow, id('b')}, kNow), "");
+        transferReplayGuard guard(file, kGuardNow);
+        EXPECT_EQ(guard.admit({kGuardNow - 20 * kHour, id('a')}, kGuardNow), "");
+        EXPECT_EQ(guard.admit({kGuardNow, id('b')}, kGuardNow), "");
     }
     EXPECT_EQ(platform::fileio::permissions(file), 0600);
     {
-        transferReplayGuard guard(file, kNow + kHour);
+        transferReplayGuard guard(file, kGuardNow + kHour);
         EXPECT_EQ(guard.remembered(), 2);
-        EXPECT_EQ(guard.admit({kNow - 20 * kHour, id('a')}, kNow + kHour), "transfer replayed");
-        EXPECT_EQ(guard.admit({kNow, id('b')}, kNow + kHour), "transfer replayed");
+        EXPECT_EQ(guard.admit({kGuardNow - 20 * kHour, id('a')}, kGuardNow + kHour), "transfer replayed");
+        EXPECT_EQ(guard.admit({kGuardNow, id('b')}, kGuardNow + kHour), "transfer replayed");
     }
     // Five hours on, the first id's transfer is too old to come again: it is forgotten.
-    transferReplayGuard later(file, kNow + 5 * kHour);
+    transferReplayGuard later(file, kGuardNow + 5 * kHour);
     EXPECT_EQ(later.remembered(), 1);
-    EXPECT_EQ(later.admit({kNow - 20 * kHour, id('a')}, kNow + 5 * kHour), "transfer too old");
-    EXPECT_EQ(later.admit({kNow, id('b')}, kNow + 5 * kHour), "transfer replayed");
+    EXPECT_EQ(later.admit({kGuardNow - 20 * kHour, id('a')}, kGuardNow + 5 * kHour), "transfer too old");
+    EXPECT_EQ(later.admit({kGuardNow, id('b')}, kGuardNow + 5 * kHour), "transfer replayed");
 }
 
 TEST(TransferReplayGuard, ForgettingTheOldestRefusesEverythingSentBeforeIt) {
     QTemporaryDir dir;
     const QString file = dir.filePath("transfers seen");
     {
-        transferReplayGuard guard(file, kNow, 2);
-        EXPECT_EQ(guard.admit({kNow - 3, id('a')}, kNow), "");
-        EXPECT_EQ(guard.admit({kNow - 2, id('b')}, kNow), "");
-        EXPECT_EQ(guard.admit({kNow - 1, id('c')}, kNow), "");  // 'a' is forgotten
+        transferReplayGuard guard(file, kGuardNow, 2);
+        EXPECT_EQ(guard.admit({kGuardNow - 3, id('a')}, kGuardNow), "");
+        EXPECT_EQ(guard.admit({kGuardNow - 2, id('b')}, kGuardNow), "");
+        EXPECT_EQ(guard.admit({kGuardNow - 1, id('c')}, kGuardNow), "");  // 'a' is forgotten
         EXPECT_EQ(guard.remembered(), 2);
-        EXPECT_EQ(guard.admit({kNow - 3, id('a')}, kNow), "transfer too old");
-        EXPECT_EQ(guard.admit({kNow - 3, id('d')}, kNow), "transfer too old");
-        EXPECT_EQ(guard.admit({kNow - 2, id('b')}, kNow), "transfer replayed");
+        EXPECT_EQ(guard.admit({kGuardNow - 3, id('a')}, kGuardNow), "transfer too old");
+        EXPECT_EQ(guard.admit({kGuardNow - 3, id('d')}, kGuardNow), "transfer too old");
+        EXPECT_EQ(guard.admit({kGuardNow - 2, id('b')}, kGuardNow), "transfer replayed");
     }
-    transferReplayGuard restarted(file, kNow, 2);
-    EXPECT_EQ(restarted.admit({kNow - 3, id('a')}, kNow), "transfer too old");
-    EXPECT_EQ(restarted.admit({kNow - 1, id('c')}, kNow), "transfer replayed");
+    transferReplayGuard restarted(file, kGuardNow, 2);
+    EXPECT_EQ(restarted.admit({kGuardNow - 3, id('a')}, kGuardNow), "transfer too old");
+    EXPECT_EQ(restarted.admit({kGuardNow - 1, id('c')}, kGuardNow), "transfer replayed");
 }
 
 TEST(TransferReplayGuard, DamagedLinesAndATornEndAreSkipped) {
     QTemporaryDir dir;
     const QString file = dir.filePath("transfers seen");
-    testutil::writeFile(file, id('a').toHex() + " " + QByteArray::number(kNow) + "\n" +  // good
+    testutil::writeFile(file, id('a').toHex() + " " + QByteArray::number(kGuardNow) + "\n" +  // good
                                   "zz 12\n" + id('b').toHex() + "\n" + id('c').toHex().left(8) + " 5\n" +
-                                  id('d').toHex() + " " + QByteArray::number(kNow));  // torn: no line end
-    transferReplayGuard guard(file, kNow);
+                                  id('d').toHex() + " " + QByteArray::number(kGuardNow));  // torn: no line end
+    transferReplayGuard guard(file, kGuardNow);
     EXPECT_EQ(guard.remembered(), 1);
-    EXPECT_EQ(guard.admit({kNow, id('a')}, kNow), "transfer replayed");
-    EXPECT_EQ(guard.admit({kNow, id('d')}, kNow), "");
+    EXPECT_EQ(guard.admit({kGuardNow, id('a')}, kGuardNow), "transfer replayed");
+    EXPECT_EQ(guard.admit({kGuardNow, id('d')}, kGuardNow), "");
     // The id appended after the torn piece is read back on its own line.
-    transferReplayGuard again(file, kNow);
-    EXPECT_EQ(again.admit({kNow, id('d')}, kNow), "transfer replayed");
+    transferReplayGuard again(file, kGuardNow);
+    EXPECT_EQ(again.admit({kGuardNow, id('d')}, kGuardNow), "transfer replayed");
 }
 
 TEST(LineJournal, AppendsAndRewritesWholeLines) {

@@ -50,7 +50,14 @@ bool kavimoWindows::validateName(const QString& name, bool showAlerts) {
     return app_ ? app_->validateName(name, showAlerts) : true;
 }
 
-kavimoWindows::~kavimoWindows() = default;
+kavimoWindows::~kavimoWindows() {
+    // The preferences and networking windows stay until they are closed and
+    // hold the services made here: they go before them.
+    if (services_) {
+        delete WindowPrefs::openInstance();
+        delete windowNetworking::openInstance();
+    }
+}
 
 bool kavimoWindows::checkPassword(userIdentity& identity) {
     if (!app_) return false;
