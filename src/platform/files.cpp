@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <atomic>
@@ -30,8 +29,17 @@ const QString tempMark = QStringLiteral(".kvtmp-");
 
 
 bool isAtomicWriteTemporary(const QString& fileName) {
-    static const QRegularExpression re(QStringLiteral("^\\..*\\.kvtmp-[A-Za-z0-9]{6}$"), QRegularExpression::DotMatchesEverythingOption);
-    return fileName.startsWith('.') && fileName.contains(tempMark) && re.match(fileName).hasMatch();
+    // "." + the file's name + ".kvtmp-" + six letters or digits. Plain
+    // code: the opening's listing thread asks too.
+    constexpr qsizetype randomLength = 6;
+    const qsizetype markAt = fileName.size() - randomLength - tempMark.size();
+    if (markAt < 1 || !fileName.startsWith('.')) return false;
+    if (QStringView(fileName).mid(markAt, tempMark.size()) != tempMark) return false;
+    const auto letterOrDigit = [](QChar c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+    };
+    const QStringView random = QStringView(fileName).last(randomLength);
+    return std::all_of(random.begin(), random.end(), letterOrDigit);
 }
 
 void removeAtomicWriteLeftovers(const QString& folder) {

@@ -38,6 +38,8 @@ TEST(AtomicWrite, TemporaryNamesAreRecognisable) {
     } cases[] = {
         {".store.kvtmp-a1B2c3", true}, {".17.kvtmp-ZZZZZZ", true}, {"store.kvtmp-a1B2c3", false},
         {".store.kvtmp-a1B2c", false}, {".store", false},          {"17", false},
+        {"..kvtmp-abcdef", true},      {".kvtmp-abcdef", false},   {".x.kvtmp-abc_ef", false},
+        {".x.kvtmp-abcdefg", false},   {".x.kvtmp-abcdé1", false}, {".x.KVTMP-abcdef", false},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::isAtomicWriteTemporary(c.name), c.temp) << c.name.toStdString();
 
