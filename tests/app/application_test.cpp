@@ -16,6 +16,7 @@
 #include "platform/audio.h"
 #include "lock/kvhidinghandler.h"
 #include "builtin/builtinresources.h"
+#include "common/quietmessengerclient.h"
 #include "common/testutil.h"
 #include "foundation/errors.h"
 #include "foundation/fhash.h"
@@ -495,17 +496,9 @@ TEST_F(Application, WindowsHearTheMessengerThroughTheWatch) {
     run();
     ASSERT_TRUE(c->messenger);
     ASSERT_EQ(c->messenger->client(), &c->messengerWatch);
-    struct listener : RLmessengerClient {
+    struct listener : testutil::quietMessengerClient {
         QList<int32_t> folders;
         void RLmessengerClientFolderChanged(int32_t folderID) override { folders << folderID; }
-        void RLmessengerClientNewMessage(std::shared_ptr<RLmessage>, std::shared_ptr<RLenvelope>) override {}
-        void RLmessengerClientMessageChanged(std::shared_ptr<RLenvelope>) override {}
-        void RLmessengerClientMessageAddedToFolder(std::shared_ptr<RLenvelope>) override {}
-        void RLmessengerClientMessageDeletedFromFolder(const QString&, int32_t) override {}
-        bool RLmessengerClientCancelAutoDelete(const QStringList&) override { return false; }
-        void RLmessengerClientNetworkScanFinished() override {}
-        void RLmessengerClientNetworkScanStarting() override {}
-        void RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope>, const QString&) override {}
     };
     listener window;
     {

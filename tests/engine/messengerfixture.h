@@ -27,6 +27,13 @@
 
 namespace enginetest {
 
+// A folder's items, hidden ones included, sorted by name.
+inline QStringList itemsOf(const QString& folder) {
+    QStringList l = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    l.sort();
+    return l;
+}
+
 struct CaptureLog : logger {
     QStringList lines;   // "level|text" of the lines without a tag
     QStringList tagged;  // "level|tag|text" of the others

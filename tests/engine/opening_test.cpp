@@ -11,12 +11,6 @@ using namespace enginetest;
 
 namespace {
 
-QStringList itemsOf(const QString& folder) {
-    QStringList l = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    l.sort();
-    return l;
-}
-
 void copyFolder(const QString& from, const QString& to) {
     QDir().mkpath(to);
     for (const QFileInfo& f : QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {

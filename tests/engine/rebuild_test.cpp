@@ -9,11 +9,6 @@
 using namespace enginetest;
 
 namespace {
-QStringList itemsOf(const QString& folder) {
-    QStringList l = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    l.sort();
-    return l;
-}
 QWidget* rebuildWindowShown() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->windowTitle() == windowRebuild::title && w->isVisible()) return w;

@@ -25,6 +25,7 @@
 #include "app/messageheader.h"
 #include "app/messagingports.h"
 #include "builtin/builtinresources.h"
+#include "common/quietmessengerclient.h"
 #include "editing/speller.h"
 #include "editing/spellerstuff.h"
 #include "engine/rlmessengerclient.h"
@@ -119,17 +120,7 @@ struct roadNodeClient : RLnodeClient {
     void RLnodeClientOwnNameChanged(const QString&) override {}
 };
 
-struct roadMessengerClient : RLmessengerClient {
-    void RLmessengerClientNewMessage(std::shared_ptr<RLmessage>, std::shared_ptr<RLenvelope>) override {}
-    void RLmessengerClientFolderChanged(int32_t) override {}
-    void RLmessengerClientMessageChanged(std::shared_ptr<RLenvelope>) override {}
-    void RLmessengerClientMessageAddedToFolder(std::shared_ptr<RLenvelope>) override {}
-    void RLmessengerClientMessageDeletedFromFolder(const QString&, int32_t) override {}
-    bool RLmessengerClientCancelAutoDelete(const QStringList&) override { return false; }
-    void RLmessengerClientNetworkScanFinished() override {}
-    void RLmessengerClientNetworkScanStarting() override {}
-    void RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope>, const QString&) override {}
-};
+using roadMessengerClient = testutil::quietMessengerClient;
 
 // The application as the window sees it: sending through the real sender,
 // which keeps nothing, so the attachers are kept here until the end.
