@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fileio.h"
 #include "platform/task.h"
 
 namespace platform {
@@ -79,37 +80,70 @@ int currentUmask() {
 }
 
 namespace {
+// Six letters or digits for a temporary name.
+QByteArray randomSuffix() {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray out(6, 'a');
+    for (char& c : out) c = alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet - 1))];
+    return out;
+}
+
 // newMode < 0: a new file gets the process default, a replacement keeps the old file's mode.
+// Plain system calls, one file made and one rename: stores write a file or
+// more for every message, on the loop's thread.
 bool writeAtomic(const QString& path, const QByteArray& bytes, QString* error, int newMode) {
-    const QFileInfo target(path);
-    QTemporaryFile tmp(target.absoluteDir().filePath("." + target.fileName() + tempMark + "XXXXXX"));
-    tmp.setAutoRemove(true);
     auto fail = [&](const QString& why) {
         if (error) *error = why;
         return false;
     };
-    if (!tmp.open()) return fail(tmp.errorString());
-    if (tmp.write(bytes) != bytes.size() || !tmp.flush()) return fail(tmp.errorString());
+    auto failErrno = [&] { return fail(QString::fromLocal8Bit(std::strerror(errno))); };
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const qsizetype slash = absolute.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash <= 0 ? QStringLiteral("/") : absolute.left(slash);
+    const QByteArray target = QFile::encodeName(absolute);
+    const QByteArray stem = QFile::encodeName(absolute.left(slash + 1) + QLatin1Char('.') + absolute.mid(slash + 1) + tempMark);
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary = stem + randomSuffix();
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 && errno != EEXIST) return failErrno();
+    }
+    if (fd < 0) return failErrno();
+    bool renamed = false;
+    struct Cleanup {
+        int fd;
+        const QByteArray& name;
+        const bool& renamed;
+        ~Cleanup() {
+            if (fd >= 0) ::close(fd);
+            if (!renamed) ::unlink(name.constData());
+        }
+    } cleanup{fd, temporary, renamed};
+    if (!fileio::writeAll(fd, bytes.constData(), bytes.size())) return failErrno();
     // The data and the size, before the name: what a reader of the renamed
     // file needs. A group syncs its files together when it commits, and
     // nothing of it counts as stored before that.
     syncGroup* group = syncGroup::current();
-    if (!group && ::fdatasync(tmp.handle()) != 0) return fail(QStringLiteral("cannot flush to disk"));
+    if (!group && ::fdatasync(fd) != 0) return fail(QStringLiteral("cannot flush to disk"));
     // Keep the old file's permissions for a replacement; new files get the process default.
-    if (newMode >= 0) {
-        if (::fchmod(tmp.handle(), mode_t(newMode)) != 0) return fail(QStringLiteral("cannot set the file's permissions"));
-    } else if (target.exists()) {
-        tmp.setPermissions(QFile(path).permissions());
-    } else if (::fchmod(tmp.handle(), mode_t(0666 & ~currentUmask())) != 0) {
-        return fail(QStringLiteral("cannot set the file's permissions"));
-    }
-    if (const AtomicWriteHook* hook = ScopedAtomicWriteHook::current(); hook && *hook && !(*hook)(path)) return fail(QStringLiteral("write interrupted"));
-    if (::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    tmp.setAutoRemove(false);
-    const QString folder = target.absolutePath();
+    mode_t mode;
+    struct stat old;
+    if (newMode >= 0)
+        mode = mode_t(newMode);
+    else if (::stat(target.constData(), &old) == 0)
+        mode = old.st_mode & 0777;
+    else
+        mode = mode_t(0666 & ~currentUmask());
+    if (::fchmod(fd, mode) != 0) return fail(QStringLiteral("cannot set the file's permissions"));
+    if (const AtomicWriteHook* hook = ScopedAtomicWriteHook::current(); hook && *hook && !(*hook)(path))
+        return fail(QStringLiteral("write interrupted"));
+    const int closed = ::close(std::exchange(cleanup.fd, -1));
+    if (closed != 0) return failErrno();
+    if (::rename(temporary.constData(), target.constData()) != 0) return failErrno();
+    renamed = true;
     if (group) {
-        group->addFile(target.absoluteFilePath());
+        group->addFile(absolute);
         group->addFolder(folder);
     } else if (!syncFolder(folder)) {
         return fail(QStringLiteral("cannot flush the folder to disk"));
