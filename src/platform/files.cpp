@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <cerrno>
 #include <dirent.h>
@@ -89,8 +90,11 @@ QByteArray randomSuffix() {
 }
 
 // newMode < 0: a new file gets the process default, a replacement keeps the old file's mode.
-// Plain system calls, one file made and one rename: stores write a file or
-// more for every message, on the loop's thread.
+// Plain system calls: stores write a file or more for every message, on the
+// loop's thread. The file is made without a name where the file system can,
+// so a crash while it is written leaves nothing behind; a new file then
+// takes its name in one step, a replacement through a temporary name and a
+// rename over the old file.
 bool writeAtomic(const QString& path, const QByteArray& bytes, QString* error, int newMode) {
     auto fail = [&](const QString& why) {
         if (error) *error = why;
@@ -102,24 +106,35 @@ bool writeAtomic(const QString& path, const QByteArray& bytes, QString* error, i
     const QString folder = slash <= 0 ? QStringLiteral("/") : absolute.left(slash);
     const QByteArray target = QFile::encodeName(absolute);
     const QByteArray stem = QFile::encodeName(absolute.left(slash + 1) + QLatin1Char('.') + absolute.mid(slash + 1) + tempMark);
+    // A temporary name that nothing has yet, taken by make(name); -1 when
+    // every try found the name taken or make failed otherwise.
     QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = stem + randomSuffix();
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0 && errno != EEXIST) return failErrno();
+    auto takeTemporaryName = [&](const std::function<int(const QByteArray&)>& make) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            temporary = stem + randomSuffix();
+            const int rc = make(temporary);
+            if (rc >= 0 || errno != EEXIST) return rc;
+        }
+        return -1;
+    };
+    int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    const bool unnamed = fd >= 0;
+    if (!unnamed) {
+        fd = takeTemporaryName([](const QByteArray& name) {
+            return ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        });
+        if (fd < 0) return failErrno();
     }
-    if (fd < 0) return failErrno();
-    bool renamed = false;
+    bool placed = false;
     struct Cleanup {
         int fd;
         const QByteArray& name;
-        const bool& renamed;
+        const bool& placed;
         ~Cleanup() {
             if (fd >= 0) ::close(fd);
-            if (!renamed) ::unlink(name.constData());
+            if (!placed && !name.isEmpty()) ::unlink(name.constData());
         }
-    } cleanup{fd, temporary, renamed};
+    } cleanup{fd, temporary, placed};
     if (!fileio::writeAll(fd, bytes.constData(), bytes.size())) return failErrno();
     // The data and the size, before the name: what a reader of the renamed
     // file needs. A group syncs its files together when it commits, and
@@ -138,10 +153,25 @@ bool writeAtomic(const QString& path, const QByteArray& bytes, QString* error, i
     if (::fchmod(fd, mode) != 0) return fail(QStringLiteral("cannot set the file's permissions"));
     if (const AtomicWriteHook* hook = ScopedAtomicWriteHook::current(); hook && *hook && !(*hook)(path))
         return fail(QStringLiteral("write interrupted"));
+    if (unnamed) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0) {
+            placed = true;
+        } else if (errno != EEXIST) {
+            return failErrno();
+        } else if (takeTemporaryName([&](const QByteArray& name) {
+                       return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW);
+                   }) != 0) {
+            temporary.clear();  // nothing of ours has that name
+            return failErrno();
+        }
+    }
     const int closed = ::close(std::exchange(cleanup.fd, -1));
     if (closed != 0) return failErrno();
-    if (::rename(temporary.constData(), target.constData()) != 0) return failErrno();
-    renamed = true;
+    if (!placed) {
+        if (::rename(temporary.constData(), target.constData()) != 0) return failErrno();
+        placed = true;
+    }
     if (group) {
         group->addFile(absolute);
         group->addFolder(folder);

@@ -139,9 +139,10 @@ TEST(FileIcons, TypeComesFromTheNameNotTheContent) {
     EXPECT_EQ(icons.fileIcon(dir.filePath("other.txt"), 32).size(), QSize(32, 32));
     // The kind a caller shares pictures by is the same type, told without
     // looking at the item (the caller says whether it is a folder).
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(icons.iconKind(dir.filePath(c.name), false), platform::ThemeFileIconProvider::typeName(dir.filePath(c.name)))
             << c.name;
+    }
     EXPECT_EQ(icons.iconKind(dir.filePath("not-there.txt"), false), QStringLiteral("text/plain"));
     EXPECT_EQ(icons.iconKind(dir.path(), true), QStringLiteral("inode/directory"));
 }
@@ -215,32 +216,41 @@ TEST(SyncCommitter, SyncsOffTheLoopAndAnswersOnIt) {
     EXPECT_EQ(group.lastSyncs(), 2);
 }
 
-// While it is written a file sits under a recognisable temporary name beside
-// its target; a replacement keeps the old file's mode, and nothing else is
-// left in the folder afterwards.
-TEST(AtomicWrite, WritesBesideTheTargetAndKeepsAReplacedFilesMode) {
+// While it is written a file has no name, or (where the file system can't
+// make a file without one) a recognisable temporary name beside its target; a
+// replacement keeps the old file's mode, and nothing else is left in the
+// folder afterwards, whether the write went through or was abandoned.
+TEST(AtomicWrite, LeavesNothingBesideTheTargetAndKeepsAReplacedFilesMode) {
     QTemporaryDir dir;
     const QString path = dir.filePath("record");
     ASSERT_TRUE(platform::writeFileAtomic(path, "one"));
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
-    QStringList during;
-    {
-        platform::ScopedAtomicWriteHook hook([&](const QString&) {
-            during = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
-            return true;
-        });
-        ASSERT_TRUE(platform::writeFileAtomic(path, "two"));
+    for (const bool goThrough : {false, true}) {
+        SCOPED_TRACE(goThrough ? "written" : "abandoned");
+        QStringList during;
+        {
+            platform::ScopedAtomicWriteHook hook([&](const QString&) {
+                during = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+                return goThrough;
+            });
+            EXPECT_EQ(platform::writeFileAtomic(path, "two"), goThrough);
+        }
+        ASSERT_TRUE(during.removeAll("record") == 1);
+        ASSERT_LE(during.size(), 1);
+        if (!during.isEmpty()) {
+            EXPECT_TRUE(during.front().startsWith(".record.kvtmp-")) << during.front().toStdString();
+        }
+        EXPECT_EQ(testutil::readFile(path), QByteArray(goThrough ? "two" : "one"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"record"});
     }
-    ASSERT_EQ(during.size(), 2);
-    during.removeAll("record");
-    ASSERT_EQ(during.size(), 1);
-    EXPECT_TRUE(platform::isAtomicWriteTemporary(during.front())) << during.front().toStdString();
-    EXPECT_TRUE(during.front().startsWith(".record.kvtmp-"));
-    EXPECT_EQ(testutil::readFile(path), QByteArray("two"));
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(int(st.st_mode & 0777), 0640);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"record"});
+    // A new file takes its name and its mode too.
+    ASSERT_TRUE(platform::writePrivateFileAtomic(dir.filePath("new"), "n"));
+    EXPECT_EQ(testutil::readFile(dir.filePath("new")), QByteArray("n"));
+    ASSERT_EQ(::stat(QFile::encodeName(dir.filePath("new")).constData(), &st), 0);
+    EXPECT_EQ(int(st.st_mode & 0777), 0600);
 }
 
 // One look at an item answers for the item itself and, through a link, for
