@@ -119,9 +119,10 @@ def pair(tmp, port, passphrase=None, extra=()):
     return ann, bob
 
 
-def small_messages(tmp, count):
+def small_messages(tmp, count, run):
     port = kvhost.free_port()
-    ann, bob = pair(os.path.join(tmp, "small"), port)
+    folder = os.path.join(tmp, "small-%d" % run)
+    ann, bob = pair(folder, port)
     text = "A short note to bob, about the size of a usual mail line or two."
     # WINDOW sends at a time ahead of the deliveries; the node paces the
     # transfers themselves.
@@ -139,7 +140,10 @@ def small_messages(tmp, count):
     elapsed = time.perf_counter() - start
     ann.quit()
     bob.quit()
-    shutil.rmtree(os.path.join(tmp, "small"), ignore_errors=True)
+    # The folders stay until the series ends: on a file system without a
+    # journal, ext4 passes over recently freed inodes when it makes a file,
+    # so thousands of files deleted just before a run slow the next run's
+    # stores (each message makes five files).
     # One message on the wire: the leading pairs, the text and the keys the
     # messenger adds, about 330 bytes.
     raw = raw_small(kvhost.free_port(), 330, count)
@@ -248,8 +252,8 @@ def main():
               % ((os.uname().machine, os.cpu_count(), cpu_model()) + os.getloadavg()), flush=True)
         if "small" in only:
             ours, raws = [], []
-            for _ in range(runs):
-                elapsed, raw = small_messages(tmp, count)
+            for run in range(runs):
+                elapsed, raw = small_messages(tmp, count, run)
                 ours.append(elapsed)
                 raws.append(raw)
                 print("  %5d small messages %8.2f s (%.0f/s)   raw TCP %6.2f s" % (count, elapsed, count / elapsed, raw),
@@ -257,6 +261,8 @@ def main():
             print("%5d small messages: Kavimo %s s (%.0f messages/s at the median); raw TCP %s s; ratio %.1f"
                   % (count, summary(ours), count / statistics.median(ours), summary(raws),
                      statistics.median(ours) / statistics.median(raws)), flush=True)
+            for run in range(runs):
+                shutil.rmtree(os.path.join(tmp, "small-%d" % run), ignore_errors=True)
         if "file" in only:
             source = os.path.join(tmp, "big.bin")
             with open(source, "wb") as f:

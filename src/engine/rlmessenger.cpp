@@ -676,7 +676,7 @@ void RLmessenger::recordResult(RLsendConn* connection, const QString& messageID,
         }
     } else {
         if (auto r = retries_.find(retryKey(messageID, name)); r != retries_.end()) dropRetry(r);
-        markEnvelopeAsDelivered(*record, name);
+        markEnvelopeAsDelivered(*record, name, message.get());
         bool changed = false;
         if (!record->isMessageNotDelvered() && record->status == statusSending) {
             record->status = statusDelivered;
@@ -696,7 +696,9 @@ void RLmessenger::recordResult(RLsendConn* connection, const QString& messageID,
     // Complete: every recipient has it or was aborted.
     if (record->folderAfterSend != 0) {
         expirationQueue_->delete_(record->id);
-        if (auto stored = getMessage(messageID)) stored->deleteAttachments();
+        // The message read above: reading a message with a large catalog
+        // again costs the loop as much as the first time.
+        if (message) message->deleteAttachments();
         if (record->folderAfterSend != record->folderID) {
             const int32_t oldFolder = record->folderID;
             record->folderID = record->folderAfterSend;
@@ -713,7 +715,7 @@ void RLmessenger::recordResult(RLsendConn* connection, const QString& messageID,
     }
 }
 
-void RLmessenger::markEnvelopeAsDelivered(RLenvelopeDelivery& delivery, const QString& name) {
+void RLmessenger::markEnvelopeAsDelivered(RLenvelopeDelivery& delivery, const QString& name, RLmessage*) {
     delivery.deliveredTo(name, QStringLiteral("Delivered to $1 on $2"));
 }
 

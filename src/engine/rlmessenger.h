@@ -179,7 +179,9 @@ public:
     virtual void abortMessageSend(const QString& messageID);
     virtual void reQueueMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery);
     virtual void reQueueMessages();
-    virtual void markEnvelopeAsDelivered(RLenvelopeDelivery& delivery, const QString& name);
+    // Records the delivery to name; message is the stored message the
+    // delivery is of (null when it is gone), read once by the caller.
+    virtual void markEnvelopeAsDelivered(RLenvelopeDelivery& delivery, const QString& name, RLmessage* message);
     virtual listPtr getDestinationsForRequeuing(RLmessagePtr message, RLenvelopeDelivery& delivery);
     virtual void handleRequeuing(const QString& messageID, const QString& error, RLmessagePtr message,
                                  std::shared_ptr<RLenvelopeDelivery> delivery);

@@ -22,6 +22,11 @@ public:
     };
 
     int size() const { return int(entries_.size()); }
+    // Room for n entries without growing again.
+    void reserve(int n) {
+        entries_.reserve(size_t(n));
+        index_.reserve(n);
+    }
     bool isEmpty() const { return entries_.empty(); }
     bool contains(const QString& key) const { return index_.contains(foldKey(key)); }
     int indexOf(const QString& key) const { return index_.value(foldKey(key), -1); }

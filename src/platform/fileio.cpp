@@ -146,6 +146,34 @@ bool isSymLink(const QString& path) {
     return lstat(native(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+ItemFacts itemFacts(const QString& path) {
+    ItemFacts f;
+    const QByteArray p = native(path);
+    struct statx sx;
+    if (statx(AT_FDCWD, p.constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return f;
+    f.present = true;
+    f.permissions = int(sx.stx_mode & 07777);
+    f.modified = int64_t(sx.stx_mtime.tv_sec);
+    f.created = (sx.stx_mask & STATX_BTIME) ? int64_t(sx.stx_btime.tv_sec) : f.modified;
+    f.isLink = S_ISLNK(sx.stx_mode);
+    if (!f.isLink) {
+        f.reachable = true;
+        f.isFolder = S_ISDIR(sx.stx_mode);
+        f.leadsToFolder = f.isFolder;
+        f.isFile = S_ISREG(sx.stx_mode);
+        f.size = f.isFile ? int64_t(sx.stx_size) : 0;
+        return f;
+    }
+    struct stat target;
+    if (::stat(p.constData(), &target) == 0) {
+        f.reachable = true;
+        f.leadsToFolder = S_ISDIR(target.st_mode);
+        f.isFile = S_ISREG(target.st_mode);
+        f.size = f.isFile ? int64_t(target.st_size) : 0;
+    }
+    return f;
+}
+
 bool removeTree(const QString& path) {
     const QByteArray p = native(path);
     struct stat st;

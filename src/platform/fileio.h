@@ -36,6 +36,23 @@ int permissions(const QString& path);
 // True when the item exists and is a symbolic link.
 bool isSymLink(const QString& path);
 
+// What one look at an item tells: the item itself (a link as a link) and,
+// through a link, what it points at. Listing a tree of thousands of files
+// asks each item once instead of once per attribute.
+struct ItemFacts {
+    bool present = false;        // the item itself exists (a dangling link too)
+    bool isLink = false;
+    bool reachable = false;      // the item, or a link's target, exists
+    bool isFolder = false;       // a folder itself, never through a link
+    bool leadsToFolder = false;  // a folder, or a link to one
+    bool isFile = false;         // a plain file, through a link too
+    int64_t size = 0;            // of the file, or a link's target; 0 otherwise
+    int permissions = 0;         // 07777 of the item itself
+    int64_t modified = -1;       // seconds since 1970, of the item itself
+    int64_t created = -1;        // the creation time, or the modification time where none is kept
+};
+ItemFacts itemFacts(const QString& path);
+
 // Deletes the item; a folder is emptied first, depth first. Symbolic links
 // are removed as links and never followed. True when nothing is left.
 bool removeTree(const QString& path);

@@ -3,10 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <cerrno>
 #include <dirent.h>
@@ -19,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fileio.h"
 #include "platform/task.h"
 
 namespace platform {
@@ -79,37 +81,99 @@ int currentUmask() {
 }
 
 namespace {
+// Six letters or digits for a temporary name.
+QByteArray randomSuffix() {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray out(6, 'a');
+    for (char& c : out) c = alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet - 1))];
+    return out;
+}
+
 // newMode < 0: a new file gets the process default, a replacement keeps the old file's mode.
+// Plain system calls: stores write a file or more for every message, on the
+// loop's thread. The file is made without a name where the file system can,
+// so a crash while it is written leaves nothing behind; a new file then
+// takes its name in one step, a replacement through a temporary name and a
+// rename over the old file.
 bool writeAtomic(const QString& path, const QByteArray& bytes, QString* error, int newMode) {
-    const QFileInfo target(path);
-    QTemporaryFile tmp(target.absoluteDir().filePath("." + target.fileName() + tempMark + "XXXXXX"));
-    tmp.setAutoRemove(true);
     auto fail = [&](const QString& why) {
         if (error) *error = why;
         return false;
     };
-    if (!tmp.open()) return fail(tmp.errorString());
-    if (tmp.write(bytes) != bytes.size() || !tmp.flush()) return fail(tmp.errorString());
+    auto failErrno = [&] { return fail(QString::fromLocal8Bit(std::strerror(errno))); };
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const qsizetype slash = absolute.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash <= 0 ? QStringLiteral("/") : absolute.left(slash);
+    const QByteArray target = QFile::encodeName(absolute);
+    const QByteArray stem = QFile::encodeName(absolute.left(slash + 1) + QLatin1Char('.') + absolute.mid(slash + 1) + tempMark);
+    // A temporary name that nothing has yet, taken by make(name); -1 when
+    // every try found the name taken or make failed otherwise.
+    QByteArray temporary;
+    auto takeTemporaryName = [&](const std::function<int(const QByteArray&)>& make) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            temporary = stem + randomSuffix();
+            const int rc = make(temporary);
+            if (rc >= 0 || errno != EEXIST) return rc;
+        }
+        return -1;
+    };
+    int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    const bool unnamed = fd >= 0;
+    if (!unnamed) {
+        fd = takeTemporaryName([](const QByteArray& name) {
+            return ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        });
+        if (fd < 0) return failErrno();
+    }
+    bool placed = false;
+    struct Cleanup {
+        int fd;
+        const QByteArray& name;
+        const bool& placed;
+        ~Cleanup() {
+            if (fd >= 0) ::close(fd);
+            if (!placed && !name.isEmpty()) ::unlink(name.constData());
+        }
+    } cleanup{fd, temporary, placed};
+    if (!fileio::writeAll(fd, bytes.constData(), bytes.size())) return failErrno();
     // The data and the size, before the name: what a reader of the renamed
     // file needs. A group syncs its files together when it commits, and
     // nothing of it counts as stored before that.
     syncGroup* group = syncGroup::current();
-    if (!group && ::fdatasync(tmp.handle()) != 0) return fail(QStringLiteral("cannot flush to disk"));
+    if (!group && ::fdatasync(fd) != 0) return fail(QStringLiteral("cannot flush to disk"));
     // Keep the old file's permissions for a replacement; new files get the process default.
-    if (newMode >= 0) {
-        if (::fchmod(tmp.handle(), mode_t(newMode)) != 0) return fail(QStringLiteral("cannot set the file's permissions"));
-    } else if (target.exists()) {
-        tmp.setPermissions(QFile(path).permissions());
-    } else if (::fchmod(tmp.handle(), mode_t(0666 & ~currentUmask())) != 0) {
-        return fail(QStringLiteral("cannot set the file's permissions"));
+    mode_t mode;
+    struct stat old;
+    if (newMode >= 0)
+        mode = mode_t(newMode);
+    else if (::stat(target.constData(), &old) == 0)
+        mode = old.st_mode & 0777;
+    else
+        mode = mode_t(0666 & ~currentUmask());
+    if (::fchmod(fd, mode) != 0) return fail(QStringLiteral("cannot set the file's permissions"));
+    if (const AtomicWriteHook* hook = ScopedAtomicWriteHook::current(); hook && *hook && !(*hook)(path))
+        return fail(QStringLiteral("write interrupted"));
+    if (unnamed) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0) {
+            placed = true;
+        } else if (errno != EEXIST) {
+            return failErrno();
+        } else if (takeTemporaryName([&](const QByteArray& name) {
+                       return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW);
+                   }) != 0) {
+            temporary.clear();  // nothing of ours has that name
+            return failErrno();
+        }
     }
-    if (const AtomicWriteHook* hook = ScopedAtomicWriteHook::current(); hook && *hook && !(*hook)(path)) return fail(QStringLiteral("write interrupted"));
-    if (::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    tmp.setAutoRemove(false);
-    const QString folder = target.absolutePath();
+    const int closed = ::close(std::exchange(cleanup.fd, -1));
+    if (closed != 0) return failErrno();
+    if (!placed) {
+        if (::rename(temporary.constData(), target.constData()) != 0) return failErrno();
+        placed = true;
+    }
     if (group) {
-        group->addFile(target.absoluteFilePath());
+        group->addFile(absolute);
         group->addFolder(folder);
     } else if (!syncFolder(folder)) {
         return fail(QStringLiteral("cannot flush the folder to disk"));

@@ -31,11 +31,24 @@ QImage drawnIcon(bool folder, int pixels) {
 }
 }  // namespace
 
-QString ThemeFileIconProvider::typeName(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isDir()) return QStringLiteral("inode/directory");
+namespace {
+// The type a file's name gives: the first of the types its name matches, or
+// the default type.
+QString typeByName(const QString& path) {
     static QMimeDatabase db;
-    return db.mimeTypeForFile(info, QMimeDatabase::MatchExtension).name();
+    const QList<QMimeType> types = db.mimeTypesForFileName(path);
+    return types.isEmpty() ? QStringLiteral("application/octet-stream") : types.first().name();
+}
+}  // namespace
+
+QString ThemeFileIconProvider::typeName(const QString& path) {
+    return iconKindOf(path, QFileInfo(path).isDir());
+}
+
+QString ThemeFileIconProvider::iconKind(const QString& path, bool folder) { return iconKindOf(path, folder); }
+
+QString ThemeFileIconProvider::iconKindOf(const QString& path, bool folder) {
+    return folder ? QStringLiteral("inode/directory") : typeByName(path);
 }
 
 QImage ThemeFileIconProvider::fileIcon(const QString& path, int pixels) {

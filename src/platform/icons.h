@@ -16,6 +16,14 @@ public:
     // given side in pixels (it may hold transparency). A null image when the
     // provider has none.
     virtual QImage fileIcon(const QString& path, int pixels) = 0;
+    // A name every item with the same icon shares (its type), given whether
+    // the item is a folder or a link to one, so that a caller listing many
+    // files makes each picture once; "" when the provider can't tell.
+    virtual QString iconKind(const QString& path, bool folder) {
+        (void)path;
+        (void)folder;
+        return {};
+    }
 };
 
 // The default provider: the desktop theme's icon for the item's MIME type
@@ -27,8 +35,10 @@ public:
 class ThemeFileIconProvider : public FileIconProvider {
 public:
     QImage fileIcon(const QString& path, int pixels) override;
+    QString iconKind(const QString& path, bool folder) override;
     // The MIME type name the icon is chosen by ("inode/directory" for a folder).
     static QString typeName(const QString& path);
+    static QString iconKindOf(const QString& path, bool folder);
 
 private:
     QHash<QString, QImage> pictures_;  // "<type name> <pixels>"

@@ -8,6 +8,7 @@
 #include "foundation/stringutilities.h"
 #include "platform/clock.h"
 #include "platform/fileio.h"
+#include "platform/icons.h"
 #include "platform/task.h"
 #include "platform/textencoding.h"
 
@@ -21,44 +22,52 @@ QString secondsSince1904(int64_t unixSeconds) {
 
 attachmentsCatalog::attachmentsCatalog() = default;
 
-void attachmentsCatalog::buildFromDictionary(const QStringList& items, const std::vector<int32_t>& folderIDs) {
-    QHash<QString, int> icons;
+void attachmentsCatalog::buildFromDictionary(const QStringList& items, const std::vector<int32_t>& folderIDs,
+                                             const std::vector<platform::fileio::ItemFacts>* known) {
+    QHash<QString, int> icons;      // encoded picture -> icon number
+    QHash<QString, int> iconKinds;  // the provider's kind -> icon number
     int nextIcon = 0;
+    platform::FileIconProvider& provider = platform::fileIconProvider();
+    catalog.reserve(int(items.size()) * 12 + 4);  // the writer adds three keys per file
     catalog.set(QStringLiteral("count"), Value(QString::number(items.size())));
     for (int i = 0; i < items.size(); ++i) {
         const QString& path = items[i];
         const QString k = QString::number(i);
-        const QFileInfo info(path);
-        if (!info.exists() && !platform::fileio::isSymLink(path)) {
+        const platform::fileio::ItemFacts facts =
+            known && size_t(i) < known->size() ? (*known)[size_t(i)] : platform::fileio::itemFacts(path);
+        if (!facts.present) {
             missingFile = true;
             platform::syncYield();
             continue;
         }
-        const QString name = info.fileName();
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const QString name = slash < 0 ? path : path.mid(slash + 1);
         setText("name" + k, QString::fromLatin1(name.toUtf8().toBase64()));
-        setText("created" + k, secondsSince1904(platform::fileio::creationTime(path)));
-        setText("modified" + k, secondsSince1904(platform::fileio::modificationTime(path)));
+        setText("created" + k, secondsSince1904(facts.created));
+        setText("modified" + k, secondsSince1904(facts.modified));
         setText("nameEncoding" + k, stringUtilities::integerToString(int32_t(platform::encodings::UTF8)));
         const int32_t folderID = size_t(i) < folderIDs.size() ? folderIDs[size_t(i)] : -1;
         if (folderID >= 0) setText("folderID" + k, QString::number(folderID));
-        const bool isFolder = info.isDir() && !info.isSymLink();
-        if (isFolder) {
+        if (facts.isFolder) {
             setText("size" + k, QString());
             if (MacFileDeclares::GetFinderInfoFlags(path) & MacFileDeclares::kHasBundle) setText("bndlbit" + k, "1");
         } else {
-            setText("size" + k, stringUtilities::integerToString(int32_t(uint32_t(uint64_t(info.size())))));
-            const int perms = platform::fileio::permissions(path);
-            setText("carbonPermissions" + k, QString::number(perms < 0 ? 0 : (perms & 0777), 8));
+            setText("size" + k, stringUtilities::integerToString(int32_t(uint32_t(uint64_t(facts.size)))));
+            setText("carbonPermissions" + k, QString::number(facts.permissions & 0777, 8));
         }
-        const QString icon = fileIconUtilities::encodeIcon(fileIconUtilities::getFileIconAsPicture(path, 1));
-        auto it = icons.find(icon);
-        int number;
-        if (it != icons.end()) {
-            number = *it;
-        } else {
-            number = nextIcon++;
-            icons.insert(icon, number);
-            setText("icon" + QString::number(number), icon);
+        // Items of one kind share one picture: it is drawn and encoded once.
+        const QString kind = provider.iconKind(path, facts.leadsToFolder);
+        int number = kind.isEmpty() ? -1 : iconKinds.value(kind, -1);
+        if (number < 0) {
+            const QString icon = fileIconUtilities::encodeIcon(fileIconUtilities::getFileIconAsPicture(path, 1));
+            if (auto it = icons.constFind(icon); it != icons.constEnd()) {
+                number = *it;
+            } else {
+                number = nextIcon++;
+                icons.insert(icon, number);
+                setText("icon" + QString::number(number), icon);
+            }
+            if (!kind.isEmpty()) iconKinds.insert(kind, number);
         }
         setText("icn_index" + k, QString::number(number));
         platform::syncYield();
@@ -80,11 +89,18 @@ QByteArray attachmentsCatalog::serialize() {
 bool attachmentsCatalog::unserialize(const QByteArray& text) {
     catalog.clear();
     if (text.isEmpty()) return true;
-    for (const QByteArray& piece : text.split(':')) {
-        const qsizetype dot = piece.indexOf('.');
-        if (dot < 0) continue;
-        catalog.set(QString::fromUtf8(piece.left(dot)), Value::fromBytes(piece.mid(dot + 1)));
+    catalog.reserve(int(text.count(':')) + 1);
+    qsizetype start = 0;
+    for (;;) {
+        qsizetype end = text.indexOf(':', start);
+        if (end < 0) end = text.size();
+        const qsizetype dot = text.indexOf('.', start);
+        if (dot >= 0 && dot < end)
+            catalog.set(QString::fromUtf8(text.constData() + start, dot - start),
+                        Value::fromBytes(text.mid(dot + 1, end - dot - 1)));
         platform::syncYield();
+        if (end == text.size()) break;
+        start = end + 1;
     }
     return true;
 }

@@ -12,6 +12,7 @@
 
 #include "foundation/serializable.h"
 #include "foundation/value.h"
+#include "platform/fileio.h"
 
 class attachmentsCatalog : public Serializable {
 public:
@@ -19,8 +20,10 @@ public:
 
     // Fills the keys of each item from the flat item list (absolute paths)
     // and, parallel to it, each item's folder entry index or -1. An item that
-    // is gone leaves its index without keys and sets missingFile.
-    void buildFromDictionary(const QStringList& items, const std::vector<int32_t>& folderIDs);
+    // is gone leaves its index without keys and sets missingFile. known,
+    // when given, holds each item's facts as just looked up.
+    void buildFromDictionary(const QStringList& items, const std::vector<int32_t>& folderIDs,
+                             const std::vector<platform::fileio::ItemFacts>* known = nullptr);
 
     QByteArray serialize() override;
     bool unserialize(const QByteArray& text) override;

@@ -77,16 +77,27 @@ bool attachmentStream::copyFrom(int sourceFd, int64_t count) {
         return false;
     }
     int64_t left = count;
-    if (!compression) {
-        // Inside the kernel; a file system that can't (or an old kernel)
-        // falls back to reading and writing below.
+    if (compression) {
+        // Read straight into the compressor's pieces.
         while (left > 0) {
-            const ssize_t n = ::copy_file_range(sourceFd, nullptr, fd_, nullptr, size_t(left), 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            left -= n;
-            position_ += n;
+            const int64_t got = deflater_->readFrom(sourceFd, left);
+            if (got <= 0) {
+                failed_ = got < 0;
+                return false;
+            }
+            left -= got;
+            position_ += got;
         }
+        return true;
+    }
+    // Inside the kernel; a file system that can't (or an old kernel) falls
+    // back to reading and writing below.
+    while (left > 0) {
+        const ssize_t n = ::copy_file_range(sourceFd, nullptr, fd_, nullptr, size_t(left), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        left -= n;
+        position_ += n;
     }
     std::vector<char> buffer;
     while (left > 0) {

@@ -1,7 +1,9 @@
 #include "records/paralleldeflate.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 #include <zlib.h>
 
 parallelDeflate::parallelDeflate(int level, Sink sink, int workers, int64_t pieceSize)
@@ -13,6 +15,8 @@ parallelDeflate::parallelDeflate(int level, Sink sink, int workers, int64_t piec
     n = std::clamp(n, 1, 32);
     const_cast<size_t&>(maxInFlight_) = size_t(2 * n);
     current_.reserve(size_t(pieceSize_));
+    spareInputs_.reserve(maxInFlight_ + 1);
+    spareOutputs_.reserve(maxInFlight_ + 1);
     threads_.reserve(size_t(n));
     for (int i = 0; i < n; ++i) threads_.emplace_back([this] { workerLoop(); });
 }
@@ -44,31 +48,31 @@ void parallelDeflate::compressPiece(Piece& piece) {
     if (!piece.dictionary.empty())
         ok = deflateSetDictionary(&s, piece.dictionary.data(), uInt(piece.dictionary.size())) == Z_OK;
     // Room for the worst case and the sync flush's marker; grown if ever short.
-    piece.output.resize(deflateBound(&s, uLong(piece.input.size())) + 64);
-    s.next_in = piece.input.data();
-    s.avail_in = uInt(piece.input.size());
+    piece.output.reserve(deflateBound(&s, uLong(piece.input.size)) + 64);
+    s.next_in = piece.input.data.get();
+    s.avail_in = uInt(piece.input.size);
     size_t produced = 0;
     const int flush = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
     while (ok) {
-        s.next_out = piece.output.data() + produced;
-        s.avail_out = uInt(piece.output.size() - produced);
+        s.next_out = piece.output.data.get() + produced;
+        s.avail_out = uInt(piece.output.capacity - produced);
         const int rc = deflate(&s, flush);
-        produced = piece.output.size() - s.avail_out;
+        produced = piece.output.capacity - s.avail_out;
         if (rc == Z_STREAM_ERROR) {
             ok = false;
         } else if (piece.last ? rc == Z_STREAM_END : (s.avail_in == 0 && s.avail_out > 0)) {
             break;
         } else if (s.avail_out == 0) {
-            piece.output.resize(piece.output.size() * 2);
+            Buffer larger;
+            larger.reserve(piece.output.capacity * 2);
+            std::memcpy(larger.data.get(), piece.output.data.get(), produced);
+            piece.output = std::move(larger);
         }
     }
     deflateEnd(&s);
-    piece.output.resize(produced);
-    piece.adler = adler32(adler32(0, nullptr, 0), piece.input.data(), uInt(piece.input.size()));
+    piece.output.size = produced;
+    piece.adler = adler32(adler32(0, nullptr, 0), piece.input.data.get(), uInt(piece.input.size));
     piece.ok = ok;
-    // The input is no longer needed: free it before the writer takes the output.
-    std::vector<unsigned char>().swap(piece.input);
-    std::vector<unsigned char>().swap(piece.dictionary);
 }
 
 void parallelDeflate::workerLoop() {
@@ -97,10 +101,15 @@ bool parallelDeflate::collectOldest() {
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [&] { return piece->done; });
     }
+    // The worker is done with the piece: its buffers serve later pieces.
+    const uLong length = uLong(piece->input.size);
+    spareInputs_.push_back(std::move(piece->input));
     if (failed_) return false;
-    const uLong length = uLong(piece->adlerLength);
     adler_ = adler32_combine(adler_, piece->adler, z_off_t(length));
-    if (!piece->ok || !sink_(reinterpret_cast<const char*>(piece->output.data()), int64_t(piece->output.size()))) {
+    const bool written =
+        piece->ok && sink_(reinterpret_cast<const char*>(piece->output.data.get()), int64_t(piece->output.size));
+    spareOutputs_.push_back(std::move(piece->output));
+    if (!written) {
         failed_ = true;
         return false;
     }
@@ -112,24 +121,34 @@ bool parallelDeflate::collectOldest() {
     return !failed_;
 }
 
+parallelDeflate::Buffer parallelDeflate::spareBuffer(std::vector<Buffer>& spares) {
+    if (spares.empty()) return Buffer{};
+    Buffer b = std::move(spares.back());
+    spares.pop_back();
+    b.size = 0;
+    return b;
+}
+
 void parallelDeflate::submit(bool last) {
     auto piece = std::make_shared<Piece>();
     piece->level = level_;
     piece->last = last;
     piece->dictionary = dictionary_;
-    piece->adlerLength = current_.size();
+    const unsigned char* begin = current_.data.get();
+    const unsigned char* end = begin + current_.size;
     // The next piece's dictionary: the last 32 KiB seen so far.
-    if (current_.size() >= size_t(dictionarySize)) {
-        dictionary_.assign(current_.end() - dictionarySize, current_.end());
+    if (current_.size >= size_t(dictionarySize)) {
+        dictionary_.assign(end - dictionarySize, end);
     } else {
-        dictionary_.insert(dictionary_.end(), current_.begin(), current_.end());
+        dictionary_.insert(dictionary_.end(), begin, end);
         if (dictionary_.size() > size_t(dictionarySize))
             dictionary_.erase(dictionary_.begin(), dictionary_.end() - dictionarySize);
     }
-    piece->input.swap(current_);
-    current_.clear();
-    current_.reserve(size_t(pieceSize_));
+    piece->input = std::move(current_);
+    piece->output = spareBuffer(spareOutputs_);
     while (inFlight_.size() >= maxInFlight_ && !failed_) collectOldest();
+    current_ = spareBuffer(spareInputs_);
+    current_.reserve(size_t(pieceSize_));
     inFlight_.push_back(piece);
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -148,7 +167,7 @@ void parallelDeflate::submit(bool last) {
     }
 }
 
-bool parallelDeflate::write(const char* data, int64_t size) {
+bool parallelDeflate::startStream() {
     if (finished_ || failed_) return false;
     if (!headerWritten_) {
         unsigned char h[2];
@@ -159,23 +178,45 @@ bool parallelDeflate::write(const char* data, int64_t size) {
             return false;
         }
     }
+    return true;
+}
+
+bool parallelDeflate::write(const char* data, int64_t size) {
+    if (!startStream()) return false;
     const auto* p = reinterpret_cast<const unsigned char*>(data);
     while (size > 0 && !failed_) {
-        const int64_t room = pieceSize_ - int64_t(current_.size());
+        const int64_t room = pieceSize_ - int64_t(current_.size);
         const int64_t take = std::min(room, size);
-        current_.insert(current_.end(), p, p + take);
+        std::memcpy(current_.data.get() + current_.size, p, size_t(take));
+        current_.size += size_t(take);
         p += take;
         size -= take;
-        if (int64_t(current_.size()) == pieceSize_) submit(false);
+        if (int64_t(current_.size) == pieceSize_) submit(false);
     }
     return !failed_;
 }
 
+int64_t parallelDeflate::readFrom(int fd, int64_t count) {
+    if (!startStream()) return -1;
+    int64_t total = 0;
+    while (count > 0 && !failed_) {
+        const int64_t room = pieceSize_ - int64_t(current_.size);
+        const ssize_t got = ::read(fd, current_.data.get() + current_.size, size_t(std::min(room, count)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        current_.size += size_t(got);
+        total += got;
+        count -= got;
+        if (int64_t(current_.size) == pieceSize_) submit(false);
+    }
+    return failed_ ? -1 : total;
+}
+
 bool parallelDeflate::finish() {
     if (finished_) return !failed_;
-    if (!write(nullptr, 0)) return false;  // the header, when nothing was written yet
+    if (!startStream()) return false;  // the header, when nothing was written yet
     finished_ = true;
-    if (failed_) return false;
     submit(true);
     while (!inFlight_.empty() && !failed_) collectOldest();
     return !failed_;

@@ -39,6 +39,10 @@ public:
 
     // Appends uncompressed bytes; false once anything failed.
     bool write(const char* data, int64_t size);
+    // Appends up to count bytes read from the file straight into the pieces.
+    // The bytes read (fewer at the file's end), or -1 when reading or
+    // anything before failed.
+    int64_t readFrom(int fd, int64_t count);
     // Compresses what is left and writes the end of the stream; false when
     // anything failed on the way. Nothing may be written after it.
     bool finish();
@@ -50,19 +54,33 @@ public:
     static void header(int level, unsigned char out[2]);
 
 private:
+    // Bytes not set to zero when made: a piece's buffers are filled before
+    // they are read, and are used again for later pieces, so the writing
+    // thread neither clears nor faults in fresh memory for every piece.
+    struct Buffer {
+        std::unique_ptr<unsigned char[]> data;
+        size_t capacity = 0;
+        size_t size = 0;
+        void reserve(size_t n) {
+            if (n <= capacity) return;
+            data.reset(new unsigned char[n]);
+            capacity = n;
+        }
+    };
     struct Piece {
-        std::vector<unsigned char> input;
+        Buffer input;
         std::vector<unsigned char> dictionary;
-        size_t adlerLength = 0;  // the input's length
         bool last = false;
         int level = 6;
         // Set by the worker:
-        std::vector<unsigned char> output;
+        Buffer output;
         unsigned long adler = 1;
         bool ok = false;
         bool done = false;
     };
 
+    bool startStream();
+    Buffer spareBuffer(std::vector<Buffer>& spares);
     void submit(bool last);
     bool collectOldest();
     void workerLoop();
@@ -72,7 +90,9 @@ private:
     const int64_t pieceSize_;
     const size_t maxInFlight_;
     Sink sink_;
-    std::vector<unsigned char> current_;
+    Buffer current_;                         // the piece being filled, pieceSize_ bytes of room
+    std::vector<Buffer> spareInputs_;        // buffers of collected pieces (writing thread only)
+    std::vector<Buffer> spareOutputs_;
     std::vector<unsigned char> dictionary_;  // the last bytes handed over
     std::deque<std::shared_ptr<Piece>> inFlight_;  // in stream order (writing thread only)
     unsigned long adler_ = 1;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -28,10 +29,6 @@ namespace {
 bool isInvisible(const QFileInfo& info) { return info.fileName().startsWith(QLatin1Char('.')); }
 // A listed item that still exists (a link counts as itself).
 bool stillThere(const QString& path) { return QFileInfo::exists(path) || platform::fileio::isSymLink(path); }
-bool isFolder(const QString& path) {
-    const QFileInfo info(path);
-    return info.isDir() && !info.isSymLink();
-}
 }  // namespace
 
 RLattacher::RLattacher(attacherProgressClient* p) : progress(p) {}
@@ -120,9 +117,14 @@ std::vector<std::pair<QString, bool>> RLattacher::menuItems(bool showPaths) cons
     return items;
 }
 
+platform::fileio::ItemFacts RLattacher::factsOf(int i) const {
+    return size_t(i) < facts_.size() ? facts_[size_t(i)] : platform::fileio::itemFacts(attachments[i]);
+}
+
 attachmentsCatalogPtr RLattacher::makeAttachmentsCatalog() const {
     auto catalog = std::make_shared<attachmentsCatalog>();
-    catalog->buildFromDictionary(attachments, attachmentFolderIDs);
+    catalog->buildFromDictionary(attachments, attachmentFolderIDs,
+                                 facts_.size() == size_t(attachments.size()) ? &facts_ : nullptr);
     return catalog;
 }
 
@@ -151,14 +153,15 @@ bool RLattacher::sampleShrinks(const QString& path) {
 bool RLattacher::shouldCompress() const {
     int64_t compressed = 0, compressible = 0;
     std::vector<std::pair<int64_t, QString>> candidates;  // by the name, worth compressing
-    for (const QString& p : attachments) {
-        const QFileInfo info(p);
-        if (info.exists() && !isFolder(p)) {
+    for (int i = 0; i < attachments.size(); ++i) {
+        const QString& p = attachments[i];
+        const platform::fileio::ItemFacts facts = factsOf(i);
+        if (facts.reachable && !facts.isFolder) {
             // Files here carry no creator code ("SIT!", "VIS3"): the name decides.
-            if (isAlreadyCompressed(info.fileName()))
-                compressed += info.size();
+            if (isAlreadyCompressed(p.mid(p.lastIndexOf(QLatin1Char('/')) + 1)))
+                compressed += facts.size;
             else
-                candidates.emplace_back(info.size(), p);
+                candidates.emplace_back(facts.size, p);
         }
         platform::syncYield();
     }
@@ -180,16 +183,17 @@ bool RLattacher::shouldCompress() const {
 
 int64_t RLattacher::checkReadable(const QString& encoding, QString& offending) const {
     int64_t body = 0;
-    for (const QString& p : attachments) {
-        if (isFolder(p)) continue;
-        const QFileInfo info(p);
-        const int fd = info.isFile() ? platform::fileio::openForReading(p) : -1;
+    for (int i = 0; i < attachments.size(); ++i) {
+        const QString& p = attachments[i];
+        const platform::fileio::ItemFacts facts = factsOf(i);
+        if (facts.isFolder) continue;
+        const int fd = facts.isFile ? platform::fileio::openForReading(p) : -1;
         if (fd < 0) {
             offending = p;
             return -1;
         }
         ::close(fd);
-        const int64_t size = info.size();
+        const int64_t size = facts.size;
         if (size > attachmentsStuff::maxBundleBytes) return -2;
         body += encoding == QLatin1String("macbin") ? platform::macBinary::encodedLength(size) : size;
         platform::syncYield();
@@ -206,6 +210,18 @@ RLattachmentsPtr RLattacher::bundleAttachments(const QString& folder, bool useCo
             if (p) p->attacherProgressClientFinished();
         }
     } finished{progress};
+
+    // One look at each item serves the catalog and the checks below.
+    struct Survey {
+        std::vector<platform::fileio::ItemFacts>& facts;
+        ~Survey() { facts.clear(); }
+    } survey{facts_};
+    facts_.clear();
+    facts_.reserve(size_t(attachments.size()));
+    for (const QString& p : attachments) {
+        facts_.push_back(platform::fileio::itemFacts(p));
+        platform::syncYield();
+    }
 
     attachmentsCatalogPtr catalog = makeAttachmentsCatalog();
     if (catalog->missingFile) {
@@ -239,8 +255,10 @@ RLattachmentsPtr RLattacher::writeAttachmentsToBundle(const QString& bundle, att
     QString savedCaption;
     if (transferProgress) {
         int64_t sum = 0;
-        for (const QString& p : attachments)
-            if (QFileInfo::exists(p) && !isFolder(p)) sum += QFileInfo(p).size();
+        for (int i = 0; i < attachments.size(); ++i) {
+            const platform::fileio::ItemFacts facts = factsOf(i);
+            if (facts.reachable && !facts.isFolder) sum += facts.size;
+        }
         progressID = stringUtilities::integerToString(int32_t(platform::theClock().ticks()));
         transferProgress->addItem(progressID, sum, 0);
         savedCaption = transferProgress->getCaption();
@@ -261,15 +279,17 @@ RLattachmentsPtr RLattacher::writeAttachmentsToBundle(const QString& bundle, att
         int64_t offset = 0;
         for (int i = 0; ok && i < attachments.size(); ++i) {
             const QString& file = attachments[i];
-            if (!QFileInfo::exists(file) || isFolder(file)) {
+            // Looked at again: the item may have gone since the catalog was made.
+            const platform::fileio::ItemFacts facts = platform::fileio::itemFacts(file);
+            if (!facts.reachable || facts.isFolder) {
                 platform::syncYield();
                 continue;
             }
-            const QString name = QFileInfo(file).fileName();
+            const QString name = file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
             const QString text = QString(textTemplate).replace(QLatin1String("$1"), name);
             if (progress) {
                 progress->attacherProgressClientItem(text);
-                progress->attacherProgressClientItemSize(QFileInfo(file).size());
+                progress->attacherProgressClientItemSize(facts.size);
             }
             if (transferProgress) transferProgress->setCaption(text);
             QString enc = encoding;
@@ -303,7 +323,9 @@ bool RLattacher::encodeFile(const QString& file, attachmentStream& stream, int64
     if (encoding != QLatin1String("macbin")) {
         encoding = QStringLiteral("none");
         const int fd = platform::fileio::openForReading(file);
-        ok = fd >= 0 && attachmentsStuff::copyStreamData(fd, stream, QFileInfo(file).size(), progressID, transferProgress);
+        struct stat st;
+        ok = fd >= 0 && ::fstat(fd, &st) == 0 &&
+             attachmentsStuff::copyStreamData(fd, stream, int64_t(st.st_size), progressID, transferProgress);
         if (fd >= 0) ::close(fd);
     } else {
         platform::macBinary::Encoder encoder(file);

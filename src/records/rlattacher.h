@@ -87,6 +87,10 @@ public:
 
 private:
     int32_t addFolderCarbon(const QString& folder, int32_t folderIndex);
+    // Each item's facts, looked up once at the start of a bundle and used by
+    // its checks; empty outside bundleAttachments.
+    std::vector<platform::fileio::ItemFacts> facts_;
+    platform::fileio::ItemFacts factsOf(int i) const;
     // The bundle body's length for this encoding, or -1 when an item can't be read.
     int64_t checkReadable(const QString& encoding, QString& offending) const;
 };

@@ -332,10 +332,11 @@ QString RLmessengerServer::deliverMessage(RLmessagePtr message, bool sentByMe) {
 
 // ---- delivery records, re-queueing and return ----------------------------------------------
 
-void RLmessengerServer::markEnvelopeAsDelivered(RLenvelopeDelivery& delivery, const QString& name) {
-    const QString forwarded = getForwarding(delivery.id, name);
+void RLmessengerServer::markEnvelopeAsDelivered(RLenvelopeDelivery& delivery, const QString& name,
+                                                RLmessage* message) {
+    const QString forwarded = getForwarding(message, name);
     if (forwarded.isEmpty()) {
-        RLmessenger::markEnvelopeAsDelivered(delivery, name);
+        RLmessenger::markEnvelopeAsDelivered(delivery, name, message);
         return;
     }
     QString line = QStringLiteral("Forwarded to $1 for delivery to $0 on $2");

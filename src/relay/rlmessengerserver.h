@@ -78,7 +78,7 @@ public:
                          int32_t folderAfterSend) override;
     void reQueueMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery) override;
     QString deliverMessage(RLmessagePtr message, bool sentByMe) override;
-    void markEnvelopeAsDelivered(RLenvelopeDelivery& delivery, const QString& name) override;
+    void markEnvelopeAsDelivered(RLenvelopeDelivery& delivery, const QString& name, RLmessage* message) override;
     listPtr getDestinationsForRequeuing(RLmessagePtr message, RLenvelopeDelivery& delivery) override;
     void queueNewMessageDoSend(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
                                const list& nextHops, RLtransferProgressInterface* progress) override;

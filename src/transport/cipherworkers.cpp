@@ -7,7 +7,9 @@
 int cipherWorkers::defaultCount() {
     // Both ends of a transfer often share the machine's cores with the rest
     // of the program (and, on one machine, with each other).
-    return std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4);
+    // Asked once: the count is read from a system file, and every transfer asks.
+    static const int count = std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4);
+    return count;
 }
 
 cipherWorkers::cipherWorkers(RLencryptionPtr cipher, int workers, std::function<void()> ready)

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "common/testutil.h"
+#include "platform/fileio.h"
 #include "platform/files.h"
 #include "platform/icons.h"
 
@@ -136,6 +137,14 @@ TEST(FileIcons, TypeComesFromTheNameNotTheContent) {
     EXPECT_EQ(a.size(), QSize(16, 16));
     EXPECT_EQ(a, b);
     EXPECT_EQ(icons.fileIcon(dir.filePath("other.txt"), 32).size(), QSize(32, 32));
+    // The kind a caller shares pictures by is the same type, told without
+    // looking at the item (the caller says whether it is a folder).
+    for (const Case& c : cases) {
+        EXPECT_EQ(icons.iconKind(dir.filePath(c.name), false), platform::ThemeFileIconProvider::typeName(dir.filePath(c.name)))
+            << c.name;
+    }
+    EXPECT_EQ(icons.iconKind(dir.filePath("not-there.txt"), false), QStringLiteral("text/plain"));
+    EXPECT_EQ(icons.iconKind(dir.path(), true), QStringLiteral("inode/directory"));
 }
 
 // Writes that belong together sync each folder once, when their group
@@ -205,4 +214,80 @@ TEST(SyncCommitter, SyncsOffTheLoopAndAnswersOnIt) {
     group.commitWith(nullptr, [&](bool durable) { told = durable ? 1 : 0; });
     EXPECT_EQ(told, 1);
     EXPECT_EQ(group.lastSyncs(), 2);
+}
+
+// While it is written a file has no name, or (where the file system can't
+// make a file without one) a recognisable temporary name beside its target; a
+// replacement keeps the old file's mode, and nothing else is left in the
+// folder afterwards, whether the write went through or was abandoned.
+TEST(AtomicWrite, LeavesNothingBesideTheTargetAndKeepsAReplacedFilesMode) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("record");
+    ASSERT_TRUE(platform::writeFileAtomic(path, "one"));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    for (const bool goThrough : {false, true}) {
+        SCOPED_TRACE(goThrough ? "written" : "abandoned");
+        QStringList during;
+        {
+            platform::ScopedAtomicWriteHook hook([&](const QString&) {
+                during = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+                return goThrough;
+            });
+            EXPECT_EQ(platform::writeFileAtomic(path, "two"), goThrough);
+        }
+        ASSERT_TRUE(during.removeAll("record") == 1);
+        ASSERT_LE(during.size(), 1);
+        if (!during.isEmpty()) {
+            EXPECT_TRUE(during.front().startsWith(".record.kvtmp-")) << during.front().toStdString();
+        }
+        EXPECT_EQ(testutil::readFile(path), QByteArray(goThrough ? "two" : "one"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"record"});
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(int(st.st_mode & 0777), 0640);
+    // A new file takes its name and its mode too.
+    ASSERT_TRUE(platform::writePrivateFileAtomic(dir.filePath("new"), "n"));
+    EXPECT_EQ(testutil::readFile(dir.filePath("new")), QByteArray("n"));
+    ASSERT_EQ(::stat(QFile::encodeName(dir.filePath("new")).constData(), &st), 0);
+    EXPECT_EQ(int(st.st_mode & 0777), 0600);
+}
+
+// One look at an item answers for the item itself and, through a link, for
+// what it points at.
+TEST(ItemFacts, FilesFoldersAndLinks) {
+    QTemporaryDir dir;
+    testutil::writeFile(dir.filePath("file"), "12345");
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath("file")).constData(), 0640), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    ASSERT_EQ(::symlink("file", QFile::encodeName(dir.filePath("to-file")).constData()), 0);
+    ASSERT_EQ(::symlink("folder", QFile::encodeName(dir.filePath("to-folder")).constData()), 0);
+    ASSERT_EQ(::symlink("gone", QFile::encodeName(dir.filePath("dangling")).constData()), 0);
+    struct Case {
+        const char* name;
+        bool present, isLink, reachable, isFolder, leadsToFolder, isFile;
+        int64_t size;
+    } cases[] = {
+        {"file", true, false, true, false, false, true, 5},
+        {"folder", true, false, true, true, true, false, 0},
+        {"to-file", true, true, true, false, false, true, 5},
+        {"to-folder", true, true, true, false, true, false, 0},
+        {"dangling", true, true, false, false, false, false, 0},
+        {"missing", false, false, false, false, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const platform::fileio::ItemFacts f = platform::fileio::itemFacts(dir.filePath(c.name));
+        EXPECT_EQ(f.present, c.present);
+        EXPECT_EQ(f.isLink, c.isLink);
+        EXPECT_EQ(f.reachable, c.reachable);
+        EXPECT_EQ(f.isFolder, c.isFolder);
+        EXPECT_EQ(f.leadsToFolder, c.leadsToFolder);
+        EXPECT_EQ(f.isFile, c.isFile);
+        EXPECT_EQ(f.size, c.size);
+    }
+    const platform::fileio::ItemFacts file = platform::fileio::itemFacts(dir.filePath("file"));
+    EXPECT_EQ(file.permissions, 0640);
+    EXPECT_EQ(file.modified, platform::fileio::modificationTime(dir.filePath("file")));
+    EXPECT_EQ(file.created, platform::fileio::creationTime(dir.filePath("file")));
 }

@@ -3,6 +3,8 @@
 // and bundles of the earlier single-stream writer.
 #include <QProcess>
 #include <QStandardPaths>
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "records/attachmentsstuff.h"
@@ -130,6 +132,56 @@ TEST_F(ParallelDeflateTest, PiecesUseThePreviousPieceAsDictionary) {
     // Without the dictionary each piece would spell out 20000 bytes again
     // (over 600 KB); with it the whole is about one block.
     EXPECT_LT(stream.size(), 40000);
+}
+
+// Files are read straight into the pieces, and the pieces' buffers serve
+// again once their output is written: many more pieces than are ever under
+// way, fed by files and by plain writes in turn, still inflate to the input.
+TEST_F(ParallelDeflateTest, FilesReadIntoReusedPiecesInflateToTheirBytes) {
+    struct Case {
+        const char* what;
+        int workers;
+        int64_t pieceSize;
+    } cases[] = {
+        {"one worker, small pieces", 1, 32 * 1024},
+        {"three workers, pieces of odd size", 3, 40000},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray expected;
+        attachmentStream w(path(QString("bundle-files%1").arg(n)), true, true, c.workers, c.pieceSize);
+        ASSERT_TRUE(w.isOpen());
+        for (int i = 0; i < 12; ++i) {
+            const QByteArray content = mixed(50000 + i * 17011, n * 100 + i);
+            const QString source = path(QString("file%1-%2").arg(n).arg(i));
+            makeFile(source, content);
+            const int fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            EXPECT_TRUE(w.copyFrom(fd, content.size()));
+            ::close(fd);
+            expected += content;
+            const QByteArray between = pattern(1000 + i * 333, i);
+            EXPECT_TRUE(w.write(between));
+            expected += between;
+        }
+        EXPECT_EQ(w.getPosition(), expected.size());
+        ASSERT_TRUE(w.close());
+        EXPECT_GT(expected.size(), 20 * c.pieceSize);
+        EXPECT_TRUE(zlibInflate(testutil::readFile(path(QString("bundle-files%1").arg(n))), expected.size()) == expected);
+        ++n;
+    }
+}
+
+// A file shorter than the count asked for ends the copy as a failure to
+// read, without a stream claiming bytes it never had.
+TEST_F(ParallelDeflateTest, AFileShorterThanItsCountFailsTheCopy) {
+    makeFile(path("short"), "only these");
+    attachmentStream w(path("bundle-short"), true, true, 2, 32 * 1024);
+    const int fd = ::open(QFile::encodeName(path("short")).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(w.copyFrom(fd, 1000));
+    ::close(fd);
 }
 
 TEST_F(ParallelDeflateTest, AFailedWriteIsReportedAndTheStreamStops) {

@@ -289,6 +289,43 @@ TEST_F(CatalogTest, FoldersFilesIconsAndVanishedItems) {
     EXPECT_EQ(z.text("size0"), "0");
 }
 
+// A provider that tells each item's kind is asked for one picture per kind,
+// however many files share it; a link to a folder is of the folder's kind.
+TEST_F(CatalogTest, ItemsOfOneKindShareOnePictureDrawnOnce) {
+    struct KindIcons : FixedIcons {
+        int drawn = 0;
+        QImage fileIcon(const QString& path, int pixels) override {
+            ++drawn;
+            return FixedIcons::fileIcon(path, pixels);
+        }
+        QString iconKind(const QString& path, bool folder) override {
+            return folder ? "folder" : path.endsWith(".jpg") ? "picture" : "file";
+        }
+    } kinds;
+    platform::Services s = platform::services();
+    s.icons = &kinds;
+    platform::ServicesScope scope(s);
+    QStringList items;
+    for (int i = 0; i < 20; ++i) {
+        makeFile(path(QString("F/%1.txt").arg(i)), "t");
+        makeFile(path(QString("F/%1.jpg").arg(i)), "j");
+        items << path(QString("F/%1.txt").arg(i)) << path(QString("F/%1.jpg").arg(i));
+    }
+    ASSERT_EQ(::symlink(QFile::encodeName(path("F")).constData(), QFile::encodeName(path("link")).constData()), 0);
+    items << path("F") << path("link");
+    attachmentsCatalog c;
+    c.buildFromDictionary(items, std::vector<int32_t>(size_t(items.size()), -1));
+    EXPECT_EQ(kinds.drawn, 3);
+    EXPECT_EQ(c.text("icon_count"), "3");
+    EXPECT_EQ(c.text("icn_index0"), c.text("icn_index38"));
+    EXPECT_EQ(c.text("icn_index1"), c.text("icn_index39"));
+    EXPECT_EQ(c.text("icn_index40"), c.text("icn_index41"));
+    EXPECT_EQ(c.text("icon" + c.text("icn_index40")), iconOf(true));
+    // The link is an item of its own: no folder size, but not a folder either.
+    EXPECT_EQ(c.text("size40"), "");
+    EXPECT_TRUE(c.has("carbonPermissions41"));
+}
+
 TEST_F(CatalogTest, TextFormReadingRules) {
     attachmentsCatalog c;
     ASSERT_TRUE(c.unserialize("a.b.c:d.:e"));
