@@ -95,7 +95,7 @@ QByteArray randomSuffix() {
 // so a crash while it is written leaves nothing behind; a new file then
 // takes its name in one step, a replacement through a temporary name and a
 // rename over the old file.
-bool writeAtomic(const QString& path, const QByteArray& bytes, QString* error, int newMode) {
+bool writeAtomic(const QString& path, const QByteArray& bytes, QString* error, int newMode, bool unnamedFirst = true) {
     auto fail = [&](const QString& why) {
         if (error) *error = why;
         return false;
@@ -117,7 +117,7 @@ bool writeAtomic(const QString& path, const QByteArray& bytes, QString* error, i
         }
         return -1;
     };
-    int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    int fd = unnamedFirst ? ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
     const bool unnamed = fd >= 0;
     if (!unnamed) {
         fd = takeTemporaryName([](const QByteArray& name) {
@@ -158,7 +158,10 @@ bool writeAtomic(const QString& path, const QByteArray& bytes, QString* error, i
         if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0) {
             placed = true;
         } else if (errno != EEXIST) {
-            return failErrno();
+            // No way to name an unnamed file here (no /proc, say): the
+            // write goes again through a named temporary file.
+            ::close(std::exchange(cleanup.fd, -1));
+            return writeAtomic(path, bytes, error, newMode, false);
         } else if (takeTemporaryName([&](const QByteArray& name) {
                        return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW);
                    }) != 0) {
