@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 #include <zlib.h>
 
@@ -183,22 +185,56 @@ bool RLattacher::shouldCompress() const {
 
 int64_t RLattacher::checkReadable(const QString& encoding, QString& offending) const {
     int64_t body = 0;
+    const bool surveyed = openable_.size() == size_t(attachments.size());
     for (int i = 0; i < attachments.size(); ++i) {
         const QString& p = attachments[i];
         const platform::fileio::ItemFacts facts = factsOf(i);
         if (facts.isFolder) continue;
-        const int fd = facts.isFile ? platform::fileio::openForReading(p) : -1;
-        if (fd < 0) {
+        bool opens = false;
+        if (surveyed) {
+            opens = openable_[size_t(i)] != 0;
+        } else if (facts.isFile) {
+            const int fd = platform::fileio::openForReading(p);
+            opens = fd >= 0;
+            if (opens) ::close(fd);
+        }
+        if (!opens) {
             offending = p;
             return -1;
         }
-        ::close(fd);
         const int64_t size = facts.size;
         if (size > attachmentsStuff::maxBundleBytes) return -2;
         body += encoding == QLatin1String("macbin") ? platform::macBinary::encodedLength(size) : size;
         platform::syncYield();
     }
     return body;
+}
+
+void RLattacher::surveyItems() {
+    const QStringList& items = attachments;
+    const size_t count = size_t(items.size());
+    facts_.assign(count, platform::fileio::ItemFacts{});
+    openable_.assign(count, 0);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < count;) {
+            const QString& p = items.at(qsizetype(i));
+            facts_[i] = platform::fileio::itemFacts(p);
+            if (facts_[i].isFile) {
+                const int fd = platform::fileio::openForReading(p);
+                openable_[i] = fd >= 0;
+                if (fd >= 0) ::close(fd);
+            }
+        }
+    };
+    // Thousands of path look-ups are most of attaching a tree; they share
+    // nothing, so a long list is looked at on several threads at once.
+    const size_t threads = count < 256 ? 1 : size_t(std::clamp(int(std::thread::hardware_concurrency()), 1, 8));
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers) t.join();
+    platform::syncYield();
 }
 
 RLattachmentsPtr RLattacher::bundleAttachments(const QString& folder, bool useCompression, const QString& encoding) {
@@ -213,15 +249,13 @@ RLattachmentsPtr RLattacher::bundleAttachments(const QString& folder, bool useCo
 
     // One look at each item serves the catalog and the checks below.
     struct Survey {
-        std::vector<platform::fileio::ItemFacts>& facts;
-        ~Survey() { facts.clear(); }
-    } survey{facts_};
-    facts_.clear();
-    facts_.reserve(size_t(attachments.size()));
-    for (const QString& p : attachments) {
-        facts_.push_back(platform::fileio::itemFacts(p));
-        platform::syncYield();
-    }
+        RLattacher& a;
+        ~Survey() {
+            a.facts_.clear();
+            a.openable_.clear();
+        }
+    } survey{*this};
+    surveyItems();
 
     attachmentsCatalogPtr catalog = makeAttachmentsCatalog();
     if (catalog->missingFile) {
