@@ -13,9 +13,9 @@
 #include "platform/textencoding.h"
 
 namespace {
-QString secondsSince1904(int64_t unixSeconds) {
+QString secondsSince1904(int64_t unixSeconds, const QTimeZone& zone) {
     if (unixSeconds < 0) return QStringLiteral("0");
-    return stringUtilities::doubleToString(platform::totalSecondsOf(QDateTime::fromSecsSinceEpoch(unixSeconds)));
+    return stringUtilities::doubleToString(platform::totalSecondsOfUnix(unixSeconds, zone));
 }
 
 }  // namespace
@@ -28,6 +28,7 @@ void attachmentsCatalog::buildFromDictionary(const QStringList& items, const std
     QHash<QString, int> iconKinds;  // the provider's kind -> icon number
     int nextIcon = 0;
     platform::FileIconProvider& provider = platform::fileIconProvider();
+    const QTimeZone zone = QTimeZone::systemTimeZone();
     catalog.reserve(int(items.size()) * 12 + 4);  // the writer adds three keys per file
     catalog.set(QStringLiteral("count"), Value(QString::number(items.size())));
     for (int i = 0; i < items.size(); ++i) {
@@ -43,8 +44,8 @@ void attachmentsCatalog::buildFromDictionary(const QStringList& items, const std
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
         const QString name = slash < 0 ? path : path.mid(slash + 1);
         setText("name" + k, QString::fromLatin1(name.toUtf8().toBase64()));
-        setText("created" + k, secondsSince1904(facts.created));
-        setText("modified" + k, secondsSince1904(facts.modified));
+        setText("created" + k, secondsSince1904(facts.created, zone));
+        setText("modified" + k, secondsSince1904(facts.modified, zone));
         setText("nameEncoding" + k, stringUtilities::integerToString(int32_t(platform::encodings::UTF8)));
         const int32_t folderID = size_t(i) < folderIDs.size() ? folderIDs[size_t(i)] : -1;
         if (folderID >= 0) setText("folderID" + k, QString::number(folderID));
