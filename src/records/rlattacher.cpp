@@ -257,8 +257,12 @@ RLattachmentsPtr RLattacher::bundleAttachments(const QString& folder, bool useCo
     } survey{*this};
     surveyItems();
 
-    attachmentsCatalogPtr catalog = makeAttachmentsCatalog();
-    if (catalog->missingFile) {
+    // The catalog's entries are made as the items are copied (below), while
+    // the compression workers take the pieces already handed over; an item
+    // gone since it was added is found here, before anything is written.
+    const bool missing = std::any_of(facts_.begin(), facts_.end(),
+                                     [](const platform::fileio::ItemFacts& f) { return !f.present; });
+    if (missing) {
         platform::desktop().systemAlert(2, QString::fromLatin1(missingFileAlert), QString());
         return nullptr;
     }
@@ -273,12 +277,13 @@ RLattachmentsPtr RLattacher::bundleAttachments(const QString& folder, bool useCo
         return nullptr;
     }
     const bool compress = useCompression && shouldCompress();
-    if (compress) catalog->setText(QStringLiteral("compressed"), QStringLiteral("1"));
     const QString bundle = attachmentsStuff::RLNmakeAttachmentsFile(folder);
     if (bundle.isEmpty()) {
         platform::desktop().systemAlert(2, QString::fromLatin1(writeFailedAlert), QString());
         return nullptr;
     }
+    auto catalog = std::make_shared<attachmentsCatalog>();
+    catalog->beginItems(int(attachments.size()));
     return writeAttachmentsToBundle(bundle, catalog, encoding, compress);
 }
 
@@ -309,10 +314,28 @@ RLattachmentsPtr RLattacher::writeAttachmentsToBundle(const QString& bundle, att
         endProgress();
     };
     bool ok = stream.isOpen();
+    // A catalog still being built gets each item's entry just before the
+    // item is copied; the places in the bundle follow all the entries, as
+    // in a catalog built beforehand.
+    const bool building = catalog->building();
+    struct Place {
+        QString index, encoding;
+        int64_t offset, length;
+    };
+    std::vector<Place> places;
+    places.reserve(size_t(attachments.size()));
+    auto enter = [&](const Place& p) {
+        catalog->setText("encoding" + p.index, p.encoding);
+        catalog->setText("offset" + p.index, stringUtilities::integerToString(int32_t(p.offset)));
+        catalog->setText("bundle_len" + p.index, stringUtilities::integerToString(int32_t(p.length)));
+    };
     try {
         int64_t offset = 0;
         for (int i = 0; ok && i < attachments.size(); ++i) {
             const QString& file = attachments[i];
+            if (building)
+                catalog->addItem(i, file, size_t(i) < attachmentFolderIDs.size() ? attachmentFolderIDs[size_t(i)] : -1,
+                                 factsOf(i));
             // Looked at again: the item may have gone since the catalog was made.
             const platform::fileio::ItemFacts facts = platform::fileio::itemFacts(file);
             if (!facts.reachable || facts.isFolder) {
@@ -330,10 +353,8 @@ RLattachmentsPtr RLattacher::writeAttachmentsToBundle(const QString& bundle, att
             int64_t length = 0;
             ok = encodeFile(file, stream, length, enc);
             if (ok && offset + length > attachmentsStuff::maxBundleBytes) ok = false;  // grew meanwhile
-            const QString k = QString::number(i);
-            catalog->setText("encoding" + k, enc);
-            catalog->setText("offset" + k, stringUtilities::integerToString(int32_t(offset)));
-            catalog->setText("bundle_len" + k, stringUtilities::integerToString(int32_t(length)));
+            places.push_back(Place{QString::number(i), enc, offset, length});
+            if (!building) enter(places.back());
             offset += length;
             platform::syncYield();
         }
@@ -346,6 +367,11 @@ RLattachmentsPtr RLattacher::writeAttachmentsToBundle(const QString& bundle, att
         abandon();
         platform::desktop().systemAlert(2, QString::fromLatin1(writeFailedAlert), QString());
         return nullptr;
+    }
+    if (building) {
+        catalog->endItems();
+        if (compress) catalog->setText(QStringLiteral("compressed"), QStringLiteral("1"));
+        for (const Place& p : places) enter(p);
     }
     endProgress();
     return std::make_shared<RLattachments>(std::make_shared<FileRef>(bundle), catalog);

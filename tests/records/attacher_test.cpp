@@ -256,6 +256,31 @@ TEST_F(AttacherTest, ClientCallsAndCancel) {
     EXPECT_TRUE(desk.fake.alerts.isEmpty());
 }
 
+// The catalog made while the items are copied is, key for key and in the
+// same order, the catalog made beforehand and then filled in by the writer.
+TEST_F(AttacherTest, TheCatalogMadeWhileCopyingIsTheCatalogMadeBefore) {
+    makeFile(path("set/a.txt"), QByteArray("words ").repeated(50000));
+    makeFile(path("set/sub/b.bin"), pattern(3000, 4), 0600);
+    makeFile(path("set/sub/c.jpg"), "c");
+    makeFile(path("loose.txt"), "loose");
+    for (const bool compress : {false, true}) {
+        SCOPED_TRACE(compress ? "compressed" : "plain");
+        RLattacher a;
+        a.add(path("set"));
+        a.add(path("loose.txt"));
+        auto made = a.bundleAttachments(path("out"), compress, "none");
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->catalog->has("compressed"), compress);
+
+        auto before = a.makeAttachmentsCatalog();
+        if (compress) before->setText("compressed", "1");
+        auto old = a.writeAttachmentsToBundle(path(compress ? "old-c" : "old-p"), before, "none", compress);
+        ASSERT_NE(old, nullptr);
+        EXPECT_EQ(QString::fromUtf8(made->catalog->serialize()), QString::fromUtf8(old->catalog->serialize()));
+        EXPECT_EQ(testutil::readFile(made->bundle->path()), testutil::readFile(old->bundle->path()));
+    }
+}
+
 // A long list is looked at on several threads: every item's entry still
 // comes out in its place, and the first item that can't be read is the one
 // the alert names.
