@@ -59,6 +59,12 @@ double totalSecondsOf(const QDateTime& t) {
     return double(epoch1904().secsTo(asUtc));
 }
 
+double totalSecondsOfUnix(int64_t unixSeconds, const QTimeZone& zone) {
+    constexpr int64_t from1904To1970 = 24107 * int64_t(86400);  // 66 years, 17 of them leap years
+    const int offset = zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(unixSeconds, Qt::UTC));
+    return double(unixSeconds + offset + from1904To1970);
+}
+
 QDateTime dateTimeOfTotalSeconds(double seconds) {
     QDateTime u = epoch1904().addSecs(int64_t(seconds));
     return QDateTime(u.date(), u.time(), Qt::LocalTime);

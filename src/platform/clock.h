@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QTimeZone>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -37,6 +38,11 @@ Clock& theClock();
 
 // Conversion between QDateTime and total seconds since 1904 (local time).
 double totalSecondsOf(const QDateTime& t);
+// The same count for a moment in seconds since 1970, read in the given zone
+// (the system's, QTimeZone::systemTimeZone(), taken once by a caller that
+// counts many dates: converting through the C library's local time looks at
+// the zone's file on disk at every call).
+double totalSecondsOfUnix(int64_t unixSeconds, const QTimeZone& zone);
 QDateTime dateTimeOfTotalSeconds(double seconds);
 
 // A timer driven by its clock: single shot or repeating, calling its handler

@@ -13,66 +13,88 @@
 #include "platform/textencoding.h"
 
 namespace {
-QString secondsSince1904(int64_t unixSeconds) {
+QString secondsSince1904(int64_t unixSeconds, const QTimeZone& zone) {
     if (unixSeconds < 0) return QStringLiteral("0");
-    return stringUtilities::doubleToString(platform::totalSecondsOf(QDateTime::fromSecsSinceEpoch(unixSeconds)));
+    return stringUtilities::doubleToString(platform::totalSecondsOfUnix(unixSeconds, zone));
 }
 
 }  // namespace
 
 attachmentsCatalog::attachmentsCatalog() = default;
 
-void attachmentsCatalog::buildFromDictionary(const QStringList& items, const std::vector<int32_t>& folderIDs,
-                                             const std::vector<platform::fileio::ItemFacts>* known) {
+struct attachmentsCatalog::ItemsInProgress {
     QHash<QString, int> icons;      // encoded picture -> icon number
     QHash<QString, int> iconKinds;  // the provider's kind -> icon number
     int nextIcon = 0;
-    platform::FileIconProvider& provider = platform::fileIconProvider();
-    catalog.reserve(int(items.size()) * 12 + 4);  // the writer adds three keys per file
-    catalog.set(QStringLiteral("count"), Value(QString::number(items.size())));
+    platform::FileIconProvider* provider = nullptr;
+    QTimeZone zone;
+};
+
+void attachmentsCatalog::buildFromDictionary(const QStringList& items, const std::vector<int32_t>& folderIDs,
+                                             const std::vector<platform::fileio::ItemFacts>* known) {
+    beginItems(int(items.size()));
     for (int i = 0; i < items.size(); ++i) {
         const QString& path = items[i];
-        const QString k = QString::number(i);
-        const platform::fileio::ItemFacts facts =
-            known && size_t(i) < known->size() ? (*known)[size_t(i)] : platform::fileio::itemFacts(path);
-        if (!facts.present) {
-            missingFile = true;
-            platform::syncYield();
-            continue;
-        }
-        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-        const QString name = slash < 0 ? path : path.mid(slash + 1);
-        setText("name" + k, QString::fromLatin1(name.toUtf8().toBase64()));
-        setText("created" + k, secondsSince1904(facts.created));
-        setText("modified" + k, secondsSince1904(facts.modified));
-        setText("nameEncoding" + k, stringUtilities::integerToString(int32_t(platform::encodings::UTF8)));
         const int32_t folderID = size_t(i) < folderIDs.size() ? folderIDs[size_t(i)] : -1;
-        if (folderID >= 0) setText("folderID" + k, QString::number(folderID));
-        if (facts.isFolder) {
-            setText("size" + k, QString());
-            if (MacFileDeclares::GetFinderInfoFlags(path) & MacFileDeclares::kHasBundle) setText("bndlbit" + k, "1");
-        } else {
-            setText("size" + k, stringUtilities::integerToString(int32_t(uint32_t(uint64_t(facts.size)))));
-            setText("carbonPermissions" + k, QString::number(facts.permissions & 0777, 8));
-        }
-        // Items of one kind share one picture: it is drawn and encoded once.
-        const QString kind = provider.iconKind(path, facts.leadsToFolder);
-        int number = kind.isEmpty() ? -1 : iconKinds.value(kind, -1);
-        if (number < 0) {
-            const QString icon = fileIconUtilities::encodeIcon(fileIconUtilities::getFileIconAsPicture(path, 1));
-            if (auto it = icons.constFind(icon); it != icons.constEnd()) {
-                number = *it;
-            } else {
-                number = nextIcon++;
-                icons.insert(icon, number);
-                setText("icon" + QString::number(number), icon);
-            }
-            if (!kind.isEmpty()) iconKinds.insert(kind, number);
-        }
-        setText("icn_index" + k, QString::number(number));
+        addItem(i, path, folderID,
+                known && size_t(i) < known->size() ? (*known)[size_t(i)] : platform::fileio::itemFacts(path));
         platform::syncYield();
     }
-    setText(QStringLiteral("icon_count"), QString::number(nextIcon));
+    endItems();
+}
+
+void attachmentsCatalog::beginItems(int count) {
+    items_ = std::make_shared<ItemsInProgress>();
+    items_->provider = &platform::fileIconProvider();
+    items_->zone = QTimeZone::systemTimeZone();
+    catalog.reserve(count * 12 + 4);  // the writer adds three keys per file
+    catalog.set(QStringLiteral("count"), Value(QString::number(count)));
+}
+
+void attachmentsCatalog::addItem(int i, const QString& path, int32_t folderID,
+                                 const platform::fileio::ItemFacts& facts) {
+    if (!items_) return;
+    if (!facts.present) {
+        missingFile = true;
+        return;
+    }
+    ItemsInProgress& in = *items_;
+    const QString k = QString::number(i);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString name = slash < 0 ? path : path.mid(slash + 1);
+    setText("name" + k, QString::fromLatin1(name.toUtf8().toBase64()));
+    setText("created" + k, secondsSince1904(facts.created, in.zone));
+    setText("modified" + k, secondsSince1904(facts.modified, in.zone));
+    setText("nameEncoding" + k, stringUtilities::integerToString(int32_t(platform::encodings::UTF8)));
+    if (folderID >= 0) setText("folderID" + k, QString::number(folderID));
+    if (facts.isFolder) {
+        setText("size" + k, QString());
+        if (MacFileDeclares::GetFinderInfoFlags(path) & MacFileDeclares::kHasBundle) setText("bndlbit" + k, "1");
+    } else {
+        setText("size" + k, stringUtilities::integerToString(int32_t(uint32_t(uint64_t(facts.size)))));
+        setText("carbonPermissions" + k, QString::number(facts.permissions & 0777, 8));
+    }
+    // Items of one kind share one picture: it is drawn and encoded once.
+    const QString kind = in.provider->iconKind(path, facts.leadsToFolder);
+    int number = kind.isEmpty() ? -1 : in.iconKinds.value(kind, -1);
+    if (number < 0) {
+        const QString icon = fileIconUtilities::encodeIcon(fileIconUtilities::getFileIconAsPicture(path, 1));
+        if (auto it = in.icons.constFind(icon); it != in.icons.constEnd()) {
+            number = *it;
+        } else {
+            number = in.nextIcon++;
+            in.icons.insert(icon, number);
+            setText("icon" + QString::number(number), icon);
+        }
+        if (!kind.isEmpty()) in.iconKinds.insert(kind, number);
+    }
+    setText("icn_index" + k, QString::number(number));
+}
+
+void attachmentsCatalog::endItems() {
+    if (!items_) return;
+    setText(QStringLiteral("icon_count"), QString::number(items_->nextIcon));
+    items_.reset();
 }
 
 QByteArray attachmentsCatalog::serialize() {

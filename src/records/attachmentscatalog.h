@@ -25,6 +25,15 @@ public:
     void buildFromDictionary(const QStringList& items, const std::vector<int32_t>& folderIDs,
                              const std::vector<platform::fileio::ItemFacts>* known = nullptr);
 
+    // The same, item by item, for a writer that copies each item right after
+    // its entry: beginItems with the count, addItem for every index in order
+    // (facts as just looked up), endItems. The keys and their order are
+    // buildFromDictionary's. building() is true in between.
+    void beginItems(int count);
+    void addItem(int i, const QString& path, int32_t folderID, const platform::fileio::ItemFacts& facts);
+    void endItems();
+    bool building() const { return items_ != nullptr; }
+
     QByteArray serialize() override;
     bool unserialize(const QByteArray& text) override;
     QString type() const override { return QStringLiteral("attachmentsCatalog"); }
@@ -42,6 +51,10 @@ public:
 
     Dictionary catalog;
     bool missingFile = false;
+
+private:
+    struct ItemsInProgress;
+    std::shared_ptr<ItemsInProgress> items_;  // between beginItems and endItems
 };
 using attachmentsCatalogPtr = std::shared_ptr<attachmentsCatalog>;
 

@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 #include <zlib.h>
 
@@ -183,22 +185,56 @@ bool RLattacher::shouldCompress() const {
 
 int64_t RLattacher::checkReadable(const QString& encoding, QString& offending) const {
     int64_t body = 0;
+    const bool surveyed = openable_.size() == size_t(attachments.size());
     for (int i = 0; i < attachments.size(); ++i) {
         const QString& p = attachments[i];
         const platform::fileio::ItemFacts facts = factsOf(i);
         if (facts.isFolder) continue;
-        const int fd = facts.isFile ? platform::fileio::openForReading(p) : -1;
-        if (fd < 0) {
+        bool opens = false;
+        if (surveyed) {
+            opens = openable_[size_t(i)] != 0;
+        } else if (facts.isFile) {
+            const int fd = platform::fileio::openForReading(p);
+            opens = fd >= 0;
+            if (opens) ::close(fd);
+        }
+        if (!opens) {
             offending = p;
             return -1;
         }
-        ::close(fd);
         const int64_t size = facts.size;
         if (size > attachmentsStuff::maxBundleBytes) return -2;
         body += encoding == QLatin1String("macbin") ? platform::macBinary::encodedLength(size) : size;
         platform::syncYield();
     }
     return body;
+}
+
+void RLattacher::surveyItems() {
+    const QStringList& items = attachments;
+    const size_t count = size_t(items.size());
+    facts_.assign(count, platform::fileio::ItemFacts{});
+    openable_.assign(count, 0);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < count;) {
+            const QString& p = items.at(qsizetype(i));
+            facts_[i] = platform::fileio::itemFacts(p);
+            if (facts_[i].isFile) {
+                const int fd = platform::fileio::openForReading(p);
+                openable_[i] = fd >= 0;
+                if (fd >= 0) ::close(fd);
+            }
+        }
+    };
+    // Thousands of path look-ups are most of attaching a tree; they share
+    // nothing, so a long list is looked at on several threads at once.
+    const size_t threads = count < 256 ? 1 : size_t(std::clamp(int(std::thread::hardware_concurrency()), 1, 8));
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers) t.join();
+    platform::syncYield();
 }
 
 RLattachmentsPtr RLattacher::bundleAttachments(const QString& folder, bool useCompression, const QString& encoding) {
@@ -213,18 +249,20 @@ RLattachmentsPtr RLattacher::bundleAttachments(const QString& folder, bool useCo
 
     // One look at each item serves the catalog and the checks below.
     struct Survey {
-        std::vector<platform::fileio::ItemFacts>& facts;
-        ~Survey() { facts.clear(); }
-    } survey{facts_};
-    facts_.clear();
-    facts_.reserve(size_t(attachments.size()));
-    for (const QString& p : attachments) {
-        facts_.push_back(platform::fileio::itemFacts(p));
-        platform::syncYield();
-    }
+        RLattacher& a;
+        ~Survey() {
+            a.facts_.clear();
+            a.openable_.clear();
+        }
+    } survey{*this};
+    surveyItems();
 
-    attachmentsCatalogPtr catalog = makeAttachmentsCatalog();
-    if (catalog->missingFile) {
+    // The catalog's entries are made as the items are copied (below), while
+    // the compression workers take the pieces already handed over; an item
+    // gone since it was added is found here, before anything is written.
+    const bool missing = std::any_of(facts_.begin(), facts_.end(),
+                                     [](const platform::fileio::ItemFacts& f) { return !f.present; });
+    if (missing) {
         platform::desktop().systemAlert(2, QString::fromLatin1(missingFileAlert), QString());
         return nullptr;
     }
@@ -239,12 +277,13 @@ RLattachmentsPtr RLattacher::bundleAttachments(const QString& folder, bool useCo
         return nullptr;
     }
     const bool compress = useCompression && shouldCompress();
-    if (compress) catalog->setText(QStringLiteral("compressed"), QStringLiteral("1"));
     const QString bundle = attachmentsStuff::RLNmakeAttachmentsFile(folder);
     if (bundle.isEmpty()) {
         platform::desktop().systemAlert(2, QString::fromLatin1(writeFailedAlert), QString());
         return nullptr;
     }
+    auto catalog = std::make_shared<attachmentsCatalog>();
+    catalog->beginItems(int(attachments.size()));
     return writeAttachmentsToBundle(bundle, catalog, encoding, compress);
 }
 
@@ -275,10 +314,28 @@ RLattachmentsPtr RLattacher::writeAttachmentsToBundle(const QString& bundle, att
         endProgress();
     };
     bool ok = stream.isOpen();
+    // A catalog still being built gets each item's entry just before the
+    // item is copied; the places in the bundle follow all the entries, as
+    // in a catalog built beforehand.
+    const bool building = catalog->building();
+    struct Place {
+        QString index, encoding;
+        int64_t offset, length;
+    };
+    std::vector<Place> places;
+    places.reserve(size_t(attachments.size()));
+    auto enter = [&](const Place& p) {
+        catalog->setText("encoding" + p.index, p.encoding);
+        catalog->setText("offset" + p.index, stringUtilities::integerToString(int32_t(p.offset)));
+        catalog->setText("bundle_len" + p.index, stringUtilities::integerToString(int32_t(p.length)));
+    };
     try {
         int64_t offset = 0;
         for (int i = 0; ok && i < attachments.size(); ++i) {
             const QString& file = attachments[i];
+            if (building)
+                catalog->addItem(i, file, size_t(i) < attachmentFolderIDs.size() ? attachmentFolderIDs[size_t(i)] : -1,
+                                 factsOf(i));
             // Looked at again: the item may have gone since the catalog was made.
             const platform::fileio::ItemFacts facts = platform::fileio::itemFacts(file);
             if (!facts.reachable || facts.isFolder) {
@@ -296,10 +353,8 @@ RLattachmentsPtr RLattacher::writeAttachmentsToBundle(const QString& bundle, att
             int64_t length = 0;
             ok = encodeFile(file, stream, length, enc);
             if (ok && offset + length > attachmentsStuff::maxBundleBytes) ok = false;  // grew meanwhile
-            const QString k = QString::number(i);
-            catalog->setText("encoding" + k, enc);
-            catalog->setText("offset" + k, stringUtilities::integerToString(int32_t(offset)));
-            catalog->setText("bundle_len" + k, stringUtilities::integerToString(int32_t(length)));
+            places.push_back(Place{QString::number(i), enc, offset, length});
+            if (!building) enter(places.back());
             offset += length;
             platform::syncYield();
         }
@@ -312,6 +367,11 @@ RLattachmentsPtr RLattacher::writeAttachmentsToBundle(const QString& bundle, att
         abandon();
         platform::desktop().systemAlert(2, QString::fromLatin1(writeFailedAlert), QString());
         return nullptr;
+    }
+    if (building) {
+        catalog->endItems();
+        if (compress) catalog->setText(QStringLiteral("compressed"), QStringLiteral("1"));
+        for (const Place& p : places) enter(p);
     }
     endProgress();
     return std::make_shared<RLattachments>(std::make_shared<FileRef>(bundle), catalog);

@@ -90,7 +90,11 @@ private:
     // Each item's facts, looked up once at the start of a bundle and used by
     // its checks; empty outside bundleAttachments.
     std::vector<platform::fileio::ItemFacts> facts_;
+    std::vector<char> openable_;  // per item: a file that opened for reading
     platform::fileio::ItemFacts factsOf(int i) const;
+    // Fills facts_ and openable_ for every item, on a few threads for a
+    // long list (the loop waits; the threads only look at paths).
+    void surveyItems();
     // The bundle body's length for this encoding, or -1 when an item can't be read.
     int64_t checkReadable(const QString& encoding, QString& offending) const;
 };

@@ -63,3 +63,24 @@ TEST(TotalSeconds, CountsFrom1904LocalTime) {
     const QDateTime t(QDate(2026, 12, 17), QTime(10, 30, 5));
     EXPECT_EQ(dateTimeOfTotalSeconds(totalSecondsOf(t)), t);
 }
+
+// Counting from seconds since 1970 in the system's zone gives what counting
+// through a local QDateTime gives, on either side of the year's clock changes
+// wherever the machine is, and in a zone given outright.
+TEST(TotalSeconds, FromUnixSecondsMatchesTheLocalCount) {
+    const QTimeZone system = QTimeZone::systemTimeZone();
+    const int64_t moments[] = {0,          1,          86399,      951782400 /* 29 Feb 2000 */,
+                               1143334800 /* late March 2006 */, 1162087200 /* late October 2006 */,
+                               1500000000, 1600000000, 2147483647, 4102444800 /* 2100 */};
+    for (const int64_t m : moments) {
+        EXPECT_DOUBLE_EQ(totalSecondsOfUnix(m, system), totalSecondsOf(QDateTime::fromSecsSinceEpoch(m))) << m;
+    }
+    // A zone given outright: its wall clock, summer time included.
+    const double noonJuly2020 = double(QDate(1904, 1, 1).daysTo(QDate(2020, 7, 1))) * 86400 + 43200;
+    EXPECT_DOUBLE_EQ(totalSecondsOfUnix(1593604800, QTimeZone::utc()), noonJuly2020);
+    const QTimeZone paris("Europe/Paris");
+    if (paris.isValid()) {
+        EXPECT_DOUBLE_EQ(totalSecondsOfUnix(1593604800, paris), noonJuly2020 + 7200);
+        EXPECT_DOUBLE_EQ(totalSecondsOfUnix(1593604800 - 182 * 86400, paris), noonJuly2020 - 182 * 86400 + 3600);
+    }
+}

@@ -256,6 +256,71 @@ TEST_F(AttacherTest, ClientCallsAndCancel) {
     EXPECT_TRUE(desk.fake.alerts.isEmpty());
 }
 
+// The catalog made while the items are copied is, key for key and in the
+// same order, the catalog made beforehand and then filled in by the writer.
+TEST_F(AttacherTest, TheCatalogMadeWhileCopyingIsTheCatalogMadeBefore) {
+    makeFile(path("set/a.txt"), QByteArray("words ").repeated(50000));
+    makeFile(path("set/sub/b.bin"), pattern(3000, 4), 0600);
+    makeFile(path("set/sub/c.jpg"), "c");
+    makeFile(path("loose.txt"), "loose");
+    for (const bool compress : {false, true}) {
+        SCOPED_TRACE(compress ? "compressed" : "plain");
+        RLattacher a;
+        a.add(path("set"));
+        a.add(path("loose.txt"));
+        auto made = a.bundleAttachments(path("out"), compress, "none");
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->catalog->has("compressed"), compress);
+
+        auto before = a.makeAttachmentsCatalog();
+        if (compress) before->setText("compressed", "1");
+        auto old = a.writeAttachmentsToBundle(path(compress ? "old-c" : "old-p"), before, "none", compress);
+        ASSERT_NE(old, nullptr);
+        EXPECT_EQ(QString::fromUtf8(made->catalog->serialize()), QString::fromUtf8(old->catalog->serialize()));
+        EXPECT_EQ(testutil::readFile(made->bundle->path()), testutil::readFile(old->bundle->path()));
+    }
+}
+
+// A long list is looked at on several threads: every item's entry still
+// comes out in its place, and the first item that can't be read is the one
+// the alert names.
+TEST_F(AttacherTest, ALongListIsLookedAtWholeAndInOrder) {
+    RLattacher a;
+    QStringList files;
+    for (int i = 0; i < 300; ++i) {
+        files << path(QString("many/f%1").arg(i, 3, 10, QChar('0')));
+        makeFile(files.back(), QByteArray::number(i).repeated(i % 7 + 1));
+    }
+    ASSERT_EQ(mkfifo(path("many/f150p").toLocal8Bit().constData(), 0644), 0);
+    ASSERT_EQ(mkfifo(path("many/f200p").toLocal8Bit().constData(), 0644), 0);
+    for (const QString& f : files) a.add(f);
+    a.add(path("many/f200p"));
+    a.add(path("many/f150p"));
+    EXPECT_EQ(a.bundleAttachments(path("out"), false, "none"), nullptr);
+    ASSERT_EQ(desk.fake.alerts.size(), 1);
+    EXPECT_EQ(desk.fake.alerts[0], "2:" + QString(RLattacher::unreadableFileAlert) + path("many/f200p"))
+        << desk.fake.alerts[0].toStdString();
+    desk.fake.alerts.clear();
+
+    RLattacher b;
+    for (const QString& f : files) b.add(f);
+    auto bundle = b.bundleAttachments(path("out"), false, "none");
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_TRUE(desk.fake.alerts.isEmpty());
+    const attachmentsCatalog& c = *bundle->catalog;
+    EXPECT_EQ(c.text("count"), "300");
+    int64_t offset = 0;
+    for (int i = 0; i < 300; ++i) {
+        const QString k = QString::number(i);
+        const int64_t size = QByteArray::number(i).repeated(i % 7 + 1).size();
+        EXPECT_EQ(c.text("size" + k), QString::number(size)) << i;
+        EXPECT_EQ(c.text("offset" + k), QString::number(offset)) << i;
+        EXPECT_EQ(c.getFileName(k), QString("f%1").arg(i, 3, 10, QChar('0'))) << i;
+        offset += size;
+    }
+    EXPECT_EQ(testutil::readFile(bundle->bundle->path()).size(), offset);
+}
+
 TEST_F(AttacherTest, RefusesMissingUnreadableAndTooLargeSetsBeforeWriting) {
     struct Case {
         const char* what;
