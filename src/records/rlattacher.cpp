@@ -230,10 +230,12 @@ void RLattacher::surveyItems() {
     // Thousands of path look-ups are most of attaching a tree; they share
     // nothing, so a long list is looked at on several threads at once.
     const size_t threads = count < 256 ? 1 : size_t(std::clamp(int(std::thread::hardware_concurrency()), 1, 8));
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-    work();
-    for (std::thread& t : helpers) t.join();
+    {
+        // Joined when the scope ends, also when making one of them failed.
+        std::vector<std::jthread> helpers;
+        for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+        work();
+    }
     platform::syncYield();
 }
 
