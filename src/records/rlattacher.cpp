@@ -184,22 +184,13 @@ bool RLattacher::shouldCompress() const {
 }
 
 int64_t RLattacher::checkReadable(const QString& encoding, QString& offending) const {
+    // Reads what surveyItems found, which bundleAttachments runs first.
     int64_t body = 0;
-    const bool surveyed = openable_.size() == size_t(attachments.size());
-    for (int i = 0; i < attachments.size(); ++i) {
-        const QString& p = attachments[i];
-        const platform::fileio::ItemFacts facts = factsOf(i);
+    for (size_t i = 0; i < facts_.size(); ++i) {
+        const platform::fileio::ItemFacts& facts = facts_[i];
         if (facts.isFolder) continue;
-        bool opens = false;
-        if (surveyed) {
-            opens = openable_[size_t(i)] != 0;
-        } else if (facts.isFile) {
-            const int fd = platform::fileio::openForReading(p);
-            opens = fd >= 0;
-            if (opens) ::close(fd);
-        }
-        if (!opens) {
-            offending = p;
+        if (!openable_[i]) {
+            offending = attachments.at(qsizetype(i));
             return -1;
         }
         const int64_t size = facts.size;
