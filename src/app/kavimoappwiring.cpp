@@ -8,6 +8,9 @@
 #include <QJsonArray>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -15,6 +18,7 @@
 #include "app/alertregistry.h"
 #include "app/appsend.h"
 #include "app/arrivalhandler.h"
+#include "app/driverreadback.h"
 #include "app/attention.h"
 #include "app/kavimoapp.h"
 #include "app/messagingports.h"
@@ -338,6 +342,53 @@ void appController::registerDriverCommands() {
                            {"folder", theMainWin ? theMainWin->folderShown() : QString()},
                            {"rows", list && list->model() ? list->model()->rowCount() : -1},
                            {"current", list ? list->currentIndex().row() : -1}};
+    });
+    // What the user sees of a window: every named control (or the one named
+    // "control") with its text, state, font and colours.
+    d.registerCommand("read", [](const QJsonObject& c) {
+        QWidget* w = findWindow(c.value("window").toString());
+        if (!w) return QJsonObject{{"event", "error"}, {"reason", "no such window"}};
+        if (c.contains("control")) {
+            QWidget* target = driverInput::control(w, c.value("control").toString());
+            if (!target) return QJsonObject{{"event", "error"}, {"reason", "no such control"}};
+            return QJsonObject{{"control", driverReadback::control(target)}};
+        }
+        return QJsonObject{{"window", windowJson(w)}, {"controls", driverReadback::controls(w)}};
+    });
+    // The rows of a window's list, table or pop-up (by object name).
+    d.registerCommand("rows", [](const QJsonObject& c) {
+        QWidget* w = findWindow(c.value("window").toString());
+        QWidget* target = w ? driverInput::control(w, c.value("control").toString()) : nullptr;
+        if (!target) return QJsonObject{{"event", "error"}, {"reason", "no such control"}};
+        return driverReadback::rows(target);
+    });
+    // The menu bar's menus and entries as they are when a menu opens (the
+    // enabling runs first, as it does then); with "window" and "control",
+    // the menu of that button.
+    d.registerCommand("menus", [this](const QJsonObject& c) {
+        if (c.contains("control")) {
+            QWidget* w = findWindow(c.value("window").toString());
+            QWidget* target = w ? driverInput::control(w, c.value("control").toString()) : nullptr;
+            auto* button = qobject_cast<QPushButton*>(target);
+            auto* tool = qobject_cast<QToolButton*>(target);
+            QMenu* menu = button ? button->menu() : tool ? tool->menu() : nullptr;
+            if (!menu) return QJsonObject{{"event", "error"}, {"reason", "no menu on that control"}};
+            if (auto* bar = bar_.data()) bar->refresh(Qt::NoModifier);
+            emit menu->aboutToShow();
+            return QJsonObject{{"entries", driverReadback::menuEntries(menu)}};
+        }
+        Menu* bar = bar_.data();
+        if (!bar) return QJsonObject{{"event", "error"}, {"reason", "no menu bar"}};
+        bar->refresh(Qt::NoModifier);
+        QJsonArray menus;
+        for (QMenu* m : bar->topMenus()) {
+            if (!m) continue;
+            menus.append(QJsonObject{{"name", m->objectName()},
+                                     {"title", m->title()},
+                                     {"visible", m->menuAction()->isVisible()},
+                                     {"entries", driverReadback::menuEntries(m)}});
+        }
+        return QJsonObject{{"menus", menus}};
     });
     d.registerCommand("windows", [](const QJsonObject&) {
         QJsonArray items;

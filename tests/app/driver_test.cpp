@@ -15,6 +15,13 @@
 #include <QListWidget>
 #include <QWidget>
 
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QTextCursor>
+#include <QTextEdit>
+
+#include "app/driverreadback.h"
 #include "app/testdriver.h"
 
 TEST(TestDriver, LinesBecomeCommandsAndEveryCommandGetsOneAnswer) {
@@ -170,4 +177,75 @@ TEST(TestDriver, TheProgramAnswersAndQuitsWith0) {
     EXPECT_EQ(answers, (QList<QByteArray>{"{\"event\":\"ping\"}\n", "{\"event\":\"quit\",\"goesOn\":false}\n"}));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
+}
+
+// The read-back shows each named control as the user sees it, and a list's rows.
+TEST(TestDriverReadback, ControlsListsAndMenusReadBackAsShown) {
+    QWidget window;
+    window.setWindowTitle("Settings");
+    auto* box = new QCheckBox("Sort by last name", &window);
+    box->setObjectName("sortlast");
+    box->setChecked(true);
+    auto* field = new QLineEdit("4000", &window);
+    field->setObjectName("port");
+    field->setReadOnly(true);
+    field->setEnabled(false);
+    QFont f("DejaVu Serif", 15);
+    f.setBold(true);
+    auto* pane = new QTextEdit(&window);
+    pane->setObjectName("pane");
+    QTextCharFormat red;
+    red.setForeground(QColor(200, 0, 0));
+    red.setFont(f);
+    QTextCursor(pane->document()).insertText("Hello", red);
+    auto* nameless = new QLabel("no name", &window);
+    (void)nameless;
+
+    const QJsonArray all = driverReadback::controls(&window);
+    ASSERT_EQ(all.size(), 4);  // the window and its three named controls
+    EXPECT_EQ(all[0].toObject()["text"].toString(), "Settings");
+    const QJsonObject b = all[1].toObject();
+    EXPECT_EQ(b["name"].toString(), "sortlast");
+    EXPECT_EQ(b["text"].toString(), "Sort by last name");
+    EXPECT_TRUE(b["checked"].toBool());
+    const QJsonObject e = all[2].toObject();
+    EXPECT_EQ(e["text"].toString(), "4000");
+    EXPECT_FALSE(e["enabled"].toBool());
+    EXPECT_TRUE(e["readOnly"].toBool());
+    const QJsonObject p = driverReadback::control(pane);
+    EXPECT_EQ(p["text"].toString(), "Hello");
+    EXPECT_EQ(p["charColor"].toString(), "#c80000");
+    EXPECT_TRUE(p["charFont"].toObject()["bold"].toBool());
+    EXPECT_EQ(p["charFont"].toObject()["size"].toDouble(), 15.0);
+
+    QListWidget list;
+    list.addItems({"Ann", "Bob", "Cy"});
+    list.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list.item(1)->setSelected(true);
+    list.item(2)->setForeground(QColor(0, 0, 255));
+    const QJsonObject r = driverReadback::rows(&list);
+    ASSERT_EQ(r["rows"].toArray().size(), 3);
+    EXPECT_EQ(r["rows"].toArray()[1].toArray()[0].toString(), "Bob");
+    EXPECT_EQ(r["selected"].toArray(), QJsonArray{1});
+    EXPECT_EQ(r["colors"].toArray()[2].toString(), "#0000ff");
+
+    QComboBox combo;
+    combo.addItems({"1 minute", "5 minutes"});
+    combo.setCurrentIndex(1);
+    EXPECT_EQ(driverReadback::rows(&combo)["currentText"].toString(), "5 minutes");
+
+    QMenu menu;
+    QAction* on = menu.addAction("Show On/Off");
+    on->setCheckable(true);
+    on->setChecked(true);
+    menu.addSeparator();
+    menu.addAction("Close")->setEnabled(false);
+    QMenu* sub = menu.addMenu("Window");
+    sub->addAction("Minimize");
+    const QJsonArray m = driverReadback::menuEntries(&menu);
+    ASSERT_EQ(m.size(), 4);
+    EXPECT_TRUE(m[0].toObject()["checked"].toBool());
+    EXPECT_TRUE(m[1].toObject()["separator"].toBool());
+    EXPECT_FALSE(m[2].toObject()["enabled"].toBool());
+    EXPECT_EQ(m[3].toObject()["submenu"].toArray()[0].toObject()["text"].toString(), "Minimize");
 }

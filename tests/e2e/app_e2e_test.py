@@ -62,6 +62,27 @@ class Program(real.Program):
     def visible_windows(self):
         return [w for w in self.command("windows")["windows"] if w["visible"]]
 
+    # ---- what the user sees (the driver's read-back) ----
+    def read(self, window, control=None):
+        """A window's named controls by object name, or the one control."""
+        if control is not None:
+            return self.command("read", window=window, control=control)["control"]
+        return {c["name"]: c for c in self.command("read", window=window)["controls"]}
+
+    def rows(self, window, control):
+        """The rows of a list, table or pop-up (with "selected", "current")."""
+        return self.command("rows", window=window, control=control)
+
+    def menus(self):
+        """The menu bar after its enabling: menu name -> entries by name."""
+        return {m["name"]: m for m in self.command("menus")["menus"]}
+
+    def menu_entry(self, menu, name):
+        for e in self.menus()[menu]["entries"]:
+            if e["name"] == name:
+                return e
+        raise AssertionError("no entry %s in %s" % (name, menu))
+
     def until(self, check, what, timeout=TIMEOUT):
         """Polls a driver query until check holds (each poll waits for the answer)."""
         end = time.time() + timeout
@@ -409,6 +430,22 @@ class AppCase(unittest.TestCase):
         templates = {t["name"]: t["picture"] for t in app.command("templates")["templates"]}
         self.assertTrue(templates.get("Phone"))
         self.assertTrue(templates.get("Broadcast"))
+        self.assertEqual(app.quit(), 0)
+
+    def test_the_driver_reads_back_what_the_main_window_and_its_menus_show(self):
+        ns = self.one_namespace()
+        user = User(self.root, "Front Desk")
+        app = self.launch(ns, user, ["--bind", "127.0.0.1", "--broadcast", "127.255.255.255"])
+        app.event("ready")
+        controls = app.read("WindowMain")
+        self.assertTrue(controls["WindowMain"]["visible"])
+        self.assertIn("Front Desk", controls["WindowMain"]["text"])
+        self.assertEqual(app.read("WindowMain", "message_lb")["class"], controls["message_lb"]["class"])
+        self.assertIn("rows", app.rows("WindowMain", "message_lb"))
+        bar = app.menus()
+        self.assertIn("theFileMenu", bar)
+        quit_entry = app.menu_entry("theFileMenu", "FileQuit")
+        self.assertTrue(quit_entry["enabled"])
         self.assertEqual(app.quit(), 0)
 
 
