@@ -381,3 +381,110 @@ TEST_F(ControlMailTest, aReplaceKeepsOurEntryAndOnlyAnEmptyTextClears) {
 
 }  // namespace
 }  // namespace relaytest
+
+// A peer's own server flag gives it no say here: control mail counts from a
+// server only when this node's settings trust it (srv, of the routing
+// setting) or it is the server pinned at its address (hub); a relayed
+// administrator's mail counts only through such servers.
+TEST_F(ControlMailTest, aServerFlagAloneGivesNoSayAndAChainHoldsOnlyThroughTrustedServers) {
+    seen("rogue", true, "s");  // pinged with the flag, neither trusted nor pinned
+    const QString hubAt = ip("hub");
+    struct Case {
+        const char* what;
+        QString kind;  // "delName" of "gone", "list": a merge that reroutes bob, "admin": adm's log level
+        QString orig, from, chain;
+        QString hubMovedTo;  // hub's record at another address than its pin
+        bool applied;
+    };
+    const QList<Case> cases = {
+        {"a flagged peer deletes", "delName", "rogue", "", "", "", false},
+        {"a flagged peer pushes a list", "list", "rogue", "", "", "", false},
+        {"a flagged peer relays the administrator", "admin", "adm", "rogue", ";adm", "", false},
+        {"a chain through a flagged peer", "admin", "adm", "hub", ";adm;rogue", "", false},
+        {"a chain that does not start with the administrator", "admin", "adm", "hub", ";rogue", "", false},
+        {"the pinned name from another address", "delName", "hub", "", "", "10.0.0.99", false},
+        {"the pinned server relays the administrator", "admin", "adm", "hub", ";adm", "", true},
+        {"the pinned server relays through a trusted one", "admin", "adm", "hub", ";adm;srv", "", true},
+        {"the pinned server deletes", "delName", "hub", "", "", "", true},
+        {"a server of the routing setting deletes", "delName", "srv", "", "", "", true},
+        {"the pinned server pushes a list", "list", "hub", "", "", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seen("gone", true);
+        auto bob = node->destinationList->dest("bob");
+        const QString bobAt = bob->TCPIPdest.ipAddr;
+        RLmessagePtr msg;
+        if (c.kind == "admin") {
+            msg = ctrl("settingsAdmin", c.orig, c.from);
+            aHash p;
+            p.set("logLevel", Value(int32_t(3)));
+            msg->set("KVprefs", Value(encoded(p)));
+        } else if (c.kind == "delName") {
+            msg = ctrl("delName", c.orig, c.from);
+            msg->set("name", Value("gone"));
+        } else {
+            auto in = std::make_shared<RLdestination>(*bob);
+            in->TCPIPdest.available = false;
+            in->lastTimeSeenByMe = bob->lastTimeSeenByMe + 100;
+            aHash list;
+            list.set("bob", Value(in));
+            msg = ctrl("settings", c.orig, c.from);
+            msg->set("KVnameList", Value(encoded(list)));
+            msg->set("KVnameList+", Value(true));
+        }
+        if (!c.chain.isEmpty()) msg->set("Mreceived", Value(c.chain));
+        if (!c.hubMovedTo.isEmpty()) node->destinationList->dest("hub")->TCPIPdest.ipAddr = c.hubMovedTo;
+        log.tagged.clear();
+        EXPECT_EQ(receive(msg), "");
+        bool applied = false;
+        if (c.kind == "admin") applied = !prefs.applied.isEmpty();
+        else if (c.kind == "delName") applied = !node->destinationList->dest("gone");
+        else applied = bob->TCPIPdest.ipAddr != bobAt;
+        EXPECT_EQ(applied, c.applied);
+        const int refusals = log.tagged.filter(QRegularExpression("^4\\|RLmessengerServer\\|refused ")).size();
+        EXPECT_EQ(refusals, c.applied ? 0 : 1) << log.tagged.join("\n").toStdString();
+        if (c.kind == "list" && !c.applied) {
+            EXPECT_EQ(bob->getData("s"), "");
+            EXPECT_TRUE(bob->TCPIPdest.available);
+        }
+        // Back to the start.
+        prefs.applied.clear();
+        node->destinationList->dest("hub")->TCPIPdest.ipAddr = hubAt;
+        bob->TCPIPdest.ipAddr = bobAt;
+        bob->TCPIPdest.available = true;
+        bob->removeData("s");
+        if (node->destinationList->dest("gone")) node->doDeleteName("gone", 0);
+        node->destinationList->deletedNames->clear();
+    }
+    EXPECT_EQ(node->destinationList->pinOf("hub"), hubAt);
+}
+
+// The pin holds one server, stays out of the pushed list and across a
+// replaced list, and ends when the user deletes that user.
+TEST_F(ControlMailTest, thePinHoldsOneServerAndEndsWithItsUser) {
+    seen("rogue", true, "s");
+    EXPECT_FALSE(node->destinationList->pinFirstServer("rogue", ip("rogue")));
+    EXPECT_EQ(node->destinationList->pinnedServer(), "hub");
+    EXPECT_FALSE(node->destinationList->getPublicDest("hub")->getData(RLdestinationList::kPinKey).size());
+
+    // A replaced list from the administrator keeps hub pinned.
+    aHash list;
+    for (const QString n : {"hub", "bob", "rogue"}) list.set(n, Value(node->destinationList->getPublicDest(n)));
+    auto msg = ctrl("settings", "adm");
+    msg->set("KVnameList", Value(encoded(list)));
+    receive(msg);
+    EXPECT_EQ(node->destinationList->pinnedServer(), "hub");
+
+    node->doDeleteName("hub", 0);
+    EXPECT_EQ(node->destinationList->pinnedServer(), "");
+    node->destinationList->deletedNames->clear();
+    seen("hub", true, "s");
+    auto del = ctrl("delName", "hub");
+    del->set("name", Value("bob"));
+    receive(del);
+    EXPECT_TRUE(node->destinationList->dest("bob"));
+    // The next server to answer is pinned in its place.
+    seen("rogue", true, "s");
+    EXPECT_TRUE(node->destinationList->pinFirstServer("rogue", ip("rogue")));
+}
