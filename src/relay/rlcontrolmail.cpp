@@ -364,7 +364,7 @@ QString RLmessengerServer::boundSender(RLmessage& message) {
     const QString from = message.get(kFrom).toString();
     if (sameName(from, orig)) return orig;
     // Relayed: the last hop is a server this copy trusts, at its address.
-    if (isControlServer(from, arrival_->peerAddress) && chainIsTrusted(message)) return orig;
+    if (isControlServer(from, arrival_->peerAddress, arrival_->senderFlags) && chainIsTrusted(message)) return orig;
     return QString();
 }
 
@@ -380,7 +380,7 @@ bool RLmessengerServer::chainIsTrusted(RLmessage& message) {
     for (int i = 1; i < hops.size(); ++i) {
         if (sameName(hops[i], node()->myname())) continue;  // this copy relayed it before
         auto d = known ? known->dest(hops[i]) : nullptr;
-        if (!d || !isControlServer(hops[i], d->TCPIPdest.ipAddr)) return false;
+        if (!d || !isControlServer(hops[i], d->TCPIPdest.ipAddr, d->flags)) return false;
     }
     return true;
 }
@@ -402,8 +402,9 @@ bool RLmessengerServer::isRoutingServer(const QString& name) {
                        [&](const auto& entry) { return sameName(entry.value.toString(), name); });
 }
 
-bool RLmessengerServer::isControlServer(const QString& name, const QString& address) {
+bool RLmessengerServer::isControlServer(const QString& name, const QString& address, const QString& flags) {
     if (name.isEmpty() || sameName(name, node()->myname())) return false;
+    if (!RLstuff::RLNhasNodeFlag(flags, RLnode::kServerFlag)) return false;
     if (isTrustedSender(name) || isRoutingServer(name)) return true;
     // A flag a peer declares proves nothing: the server pinned here, at its address.
     const QString pin = node()->destinationList ? node()->destinationList->pinOf(name) : QString();
@@ -414,9 +415,9 @@ bool RLmessengerServer::isKnownServer(RLmessage& message, const QString& name) {
     if (name.isEmpty()) return false;
     // The writer of a direct transfer, at the address it came from; else at its recorded one.
     if (arrival_ && !arrival_->local && sameName(message.get(kFrom).toString(), name))
-        return isControlServer(name, arrival_->peerAddress);
+        return isControlServer(name, arrival_->peerAddress, arrival_->senderFlags);
     auto d = node()->destinationList ? node()->destinationList->dest(name) : nullptr;
-    return d && isControlServer(name, d->TCPIPdest.ipAddr);
+    return d && isControlServer(name, d->TCPIPdest.ipAddr, d->flags);
 }
 
 QString RLmessengerServer::senderAddress(RLmessage& message) {

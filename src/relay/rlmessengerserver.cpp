@@ -293,7 +293,8 @@ bool RLmessengerServer::previousHopIsBound(RLmessage& message, bool sentByMe) {
     // The writer at the address we knew it at, or a relay this copy trusts
     // as a server at that address, after a chain that holds so far.
     if (sameName(message.get(kFrom).toString(), message.get(kOrig).toString())) return true;
-    return isControlServer(message.get(kFrom).toString(), arrival_->peerAddress) && chainIsTrusted(message);
+    return isControlServer(message.get(kFrom).toString(), arrival_->peerAddress, arrival_->senderFlags) &&
+           chainIsTrusted(message);
 }
 
 QString RLmessengerServer::deliverMessage(RLmessagePtr message, bool sentByMe) {

@@ -177,10 +177,12 @@ public:
     QString boundSender(RLmessage& message);
     // Names compare as destination names do.
     bool isTrustedSender(const QString& name);
-    // A server whose control mail counts: one this copy's settings trust
-    // ("controlSenders", a server of "routing"), or the server pinned at
-    // address. A peer's own server flag never makes one.
-    bool isControlServer(const QString& name, const QString& address);
+    // A server whose control mail counts: a user running as a server (its
+    // recorded flags) that this copy's settings trust ("controlSenders", a
+    // server of "routing"), or the server pinned at address. A peer's own
+    // server flag never makes one. A trusted sender that is no server may
+    // send a user list, which only adds users (see the merge).
+    bool isControlServer(const QString& name, const QString& address, const QString& flags);
     bool isRoutingServer(const QString& name);
     // Whether name is such a server: the writer of a direct transfer at the
     // address it came from, anyone else at its recorded address.

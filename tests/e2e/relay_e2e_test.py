@@ -411,7 +411,14 @@ class Relaying(unittest.TestCase):
                     + pair("KVctrlType", b"s" + kind.encode()) + extra + b"." + CRLF)
 
         groups = typed_text("Team\\nsA;M\\n")
+        plain = typed_text("useEncryption\\nbf\\n")
         reroute = a.command("listText", offline=["A"])["text"]
+        mail = b.send(["A"], "From B")
+        a.wait_new(lambda e: e["text"] == "From B")
+        b.wait_delivered(mail)
+        receipt = (leading("msg", sender="M") + pair("to", b"sB") + pair("id", b"sm9") + pair("text", typed_text(""))
+                   + pair("encoding", b"i%d" % UTF8) + pair("orig", b"sA") + pair("Mreceived", typed_text(";A"))
+                   + pair("KVtype", b"srr") + pair("KVrrID", typed_text(mail)) + b"." + CRLF)
         attacks = [
             # what, the bytes, where they go, the refusal B logs
             ("delete a user", ctrl(1, "delName", extra=pair("name", b"sA")), b_ip,
@@ -422,6 +429,15 @@ class Relaying(unittest.TestCase):
             ("relay the administrator's push itself",
              ctrl(3, "settingsAdmin", orig="A", extra=pair("Mreceived", typed_text(";A")) + pair("KVgroups", groups)),
              b_ip, 'refused "KVgroups" in control mail "settingsAdmin" from "A" at ' + x_ip),
+            ("relay the administrator's networking push with encryption off",
+             ctrl(5, "settingsAdmin", orig="A", extra=pair("Mreceived", typed_text(";A")) + pair("KVnet", plain)),
+             b_ip, 'refused "KVnet" in control mail "settingsAdmin" from "A" at ' + x_ip),
+            ("relay a rename of A",
+             ctrl(6, "chgName", orig="A", extra=pair("Mreceived", typed_text(";A")) + pair("name", b"sA")
+                  + pair("nameNew", b"sEve")),
+             b_ip, 'refused the rename of "A" in control mail "chgName" from "A" at ' + x_ip),
+            ("relay A's read receipt", receipt, b_ip,
+             'refused a read receipt for message %s from "A" at %s' % (mail, x_ip)),
             ("relay the administrator's push through S",
              ctrl(4, "settingsAdmin", orig="A", extra=pair("Mreceived", typed_text(";A")) + pair("KVgroups", groups)
                   + pair("forward", typed_text("S:B")) + pair("hopCount", b"i0")),
@@ -432,7 +448,8 @@ class Relaying(unittest.TestCase):
         for what, body, target, refusal in attacks:
             with self.subTest(what):
                 start = b.mark()
-                self.assertEqual(self.forge(ns_x, target, self.port, body), b"+" + CRLF + b"." + CRLF)
+                reply = self.forge(ns_x, target, self.port, body)
+                self.assertEqual(reply, b"+" + CRLF + b"." + CRLF, s.dump())
                 b.wait_for(lambda e: e["event"] == "log" and refusal in e["text"], what=refusal, start=start)
                 time.sleep(0.5)
                 refusals = [e["text"] for e in b.events[start:] if e["event"] == "log" and "refused" in e["text"]]
@@ -441,6 +458,7 @@ class Relaying(unittest.TestCase):
                          users_before)
         self.assertEqual(self.settings_files(b), files_before)
         self.assertEqual(b.command("groups")["groups"], {})
+        self.assertNotEqual(b.show(mail)["envelope"]["status"], "12")
 
         # The administrator's own push through the relay lands.
         a.command("setGroup", name="Team", members="A;B")
