@@ -47,7 +47,9 @@ RLdestinationList::RLdestinationList(const QString& listFile, const QString& del
     : selfLoadFileHash(listFile, QStringLiteral("destlist")),
       node(node_),
       deletedNames(std::make_unique<CoreDeletedNames>(deletedNamesFile)),
-      privateNotes(std::make_unique<corePrivateNotes>(notesFile)) {}
+      privateNotes(std::make_unique<corePrivateNotes>(notesFile)) {
+    privateKeys << kPinKey;
+}
 
 RLdestinationList::~RLdestinationList() {
     close();
@@ -226,6 +228,28 @@ void RLdestinationList::changePrivateData(const QString& name, const QString& ke
 }
 
 void RLdestinationList::addPrivateKey(const QString& key) { privateKeys << key; }
+
+bool RLdestinationList::pinFirstServer(const QString& name, const QString& ip) {
+    auto d = dest(name);
+    if (!d || isMe(name) || ip.isEmpty() || !pinnedServer().isEmpty()) return false;
+    if (!d->setData(kPinKey, ip)) return false;
+    saveSoon();
+    return true;
+}
+
+QString RLdestinationList::pinnedServer() {
+    for (const QString& n : names()) {
+        auto d = dest(n);
+        if (d && !d->getData(kPinKey).isEmpty()) return d->name.isEmpty() ? n : d->name;
+        platform::syncYield();
+    }
+    return QString();
+}
+
+QString RLdestinationList::pinOf(const QString& name) {
+    auto d = dest(name);
+    return d ? d->getData(kPinKey) : QString();
+}
 
 // ---- observers ----------------------------------------------------------
 

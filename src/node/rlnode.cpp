@@ -72,9 +72,22 @@ public:
                   const QString& version, const QString& flags, bool touch) override {
         node_.announce(name, ip, available, platform, version, flags, touch);
     }
+    // A hello heard (Bonjour): a known user moves only as a claim does, and
+    // a server is asked over TCP while none is pinned.
     void addTCPIP(const helloPacket& packet, const QString& ip, bool available) override {
-        node_.announce(packet.name, ip, available, packet.platform, packet.version, packet.flags, true);
+        if (!available) {
+            node_.announce(packet.name, ip, available, packet.platform, packet.version, packet.flags, true);
+            return;
+        }
+        node_.registerClaim(packet.name, ip, packet.platform, packet.version, packet.flags);
+        if (node_.destinationList && !node_.isMe(packet.name) &&
+            RLstuff::RLNhasNodeFlag(packet.flags, RLnode::kServerFlag) &&
+            node_.destinationList->pinnedServer().isEmpty()) {
+            QString label;
+            node_.sendPing(ip, 0, label);
+        }
     }
+    void addPingAnswer(const helloPacket& packet, const QString& ip) override { node_.registerPingAnswer(packet, ip); }
     void addTransferSender(const QString& name, const QString& ip, const QString& platform, const QString& version,
                            const QString& flags, bool enciphered) override {
         node_.registerTransferSender(name, ip, platform, version, flags, enciphered);
@@ -236,6 +249,22 @@ void RLnode::registerTransferSender(const QString& name, const QString& ip, cons
     if (!destinationList || name.isEmpty()) return;
     if (netCrypter && !enciphered) return;  // plain traffic moves no address
     if (!goneWithItsMessage_.isEmpty() && name.toCaseFolded() == std::exchange(goneWithItsMessage_, QString())) return;
+    registerClaim(name, ip, platform_, version, flags);
+}
+
+void RLnode::registerPingAnswer(const helloPacket& packet, const QString& ip) {
+    registerClaim(packet.name, ip, packet.platform, packet.version, packet.flags);
+    if (!destinationList || isMe(packet.name) || !RLstuff::RLNhasNodeFlag(packet.flags, kServerFlag)) return;
+    // The first relay server that answers at its recorded address is pinned
+    // there; one claimed elsewhere has not moved (yet) and is not.
+    auto d = destinationList->dest(packet.name);
+    if (d && sameAddress(d->TCPIPdest.ipAddr, ip) && destinationList->pinFirstServer(packet.name, ip))
+        nodeLog(4, "pinned " + packet.name + " at " + ip + " as the relay server of this copy");
+}
+
+void RLnode::registerClaim(const QString& name, const QString& ip, const QString& platform_, const QString& version,
+                           const QString& flags) {
+    if (!destinationList || name.isEmpty()) return;
     auto d = isMe(name) ? nullptr : destinationList->dest(name);
     const QString oldIP = d ? d->TCPIPdest.ipAddr.trimmed() : QString();
     if (oldIP.isEmpty() || sameAddress(oldIP, ip) || QHostAddress(oldIP).isNull()) {

@@ -242,6 +242,14 @@ protected:
     // ping as that user; else the claim is logged as a name conflict.
     virtual void registerTransferSender(const QString& name, const QString& ip, const QString& platform,
                                         const QString& version, const QString& flags, bool enciphered);
+    // A known user announced from a new address (a transfer, a ping's
+    // answer, a hello heard) moves there only when its old address no longer
+    // answers a ping as that user.
+    virtual void registerClaim(const QString& name, const QString& ip, const QString& platform,
+                               const QString& version, const QString& flags);
+    // The answer to one of our pings: a claim as above; a relay server that
+    // answers at its recorded address is pinned there when it is the first.
+    virtual void registerPingAnswer(const helloPacket& packet, const QString& ip);
     void claimChecked(const QString& key, const QString& oldIP, const RLsendConn& ping);
     virtual void receiveBye(RLreplyChannel& conn, RLmessage& message);
     virtual void receiveDeleteName(RLreplyChannel& conn, RLmessage& message);

@@ -123,17 +123,31 @@ void nodeUDPnotifier::handleData(const QByteArray& data, const QString& address)
         RLNlog(6, kNotifierSource, "ignoring " + word + " from outside the local subnets: " + address);
         return;
     }
-    if (hello && !takeHelloTurn(address)) return;
     RLdestinationRegistrar* list = sender.destinations();
     if (!list) return;
+    // A datagram's source proves nothing: a hello records nobody, only the
+    // answer to the ping it starts does, and a user known elsewhere moves
+    // only as a claim does (its old address no longer answers as it).
+    auto known = sender.destinationList ? sender.destinationList->dest(packet.name) : nullptr;
+    const QString recorded = known ? known->TCPIPdest.ipAddr.trimmed() : QString();
+    const bool elsewhere = !recorded.isEmpty() && !QHostAddress(recorded).isNull() &&
+                           !RLnode::sameAddress(recorded, address);
     const QString what = word + " from " + packet.name + "(" + address + ")";
-    list->addTCPIP(packet, address, hello);
-    list->save();
-    if (hello) {
-        QString label;
-        sender.sendPing(address, 0, label);
-        RLNlog(6, label + " " + kNotifierSource, what);
-    } else {
+    if (bye && !elsewhere) {
+        if (known) {
+            list->setUnavailable(packet.name);
+            list->save();
+        }
         RLNlog(6, kNotifierSource, what);
+        return;
     }
+    if (!takeHelloTurn(address)) return;
+    if (elsewhere) {
+        RLNlog(4, kNotifierSource, what + ", known at " + recorded + ": both are asked");
+        QString label;
+        sender.sendPing(recorded, 0, label);
+    }
+    QString label;
+    sender.sendPing(address, 0, label);
+    if (!elsewhere) RLNlog(6, label + " " + kNotifierSource, what);
 }

@@ -1,8 +1,10 @@
 // UDP hello and bye: a datagram socket on the node port that broadcasts the
 // node's hello text under the word "hello" (a scan's UDP step) or "bye" (the
-// server's close), and hears the others' datagrams: a hello records its
-// sender as available and is answered with a TCP ping, a bye records it as
-// unavailable.
+// server's close), and hears the others' datagrams. A hello is answered
+// with a TCP ping and records nobody itself: the ping's answer does. A bye
+// from the address a user is known at records it as unavailable. A hello or
+// bye naming a user known at another address pings both addresses: the user
+// moves only when the old one no longer answers as that user.
 #pragma once
 
 #include <QByteArray>

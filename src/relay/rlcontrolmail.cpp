@@ -160,6 +160,9 @@ void RLmessengerServer::handleControlMailNameListSettings(RLmessage& message, ha
         }
     } else {
         // Our own entry stays ours; one received under our name is ignored.
+        // The pinned server stays pinned while the new list still holds it.
+        const QString pinned = known->pinnedServer();
+        const QString pinnedAt = known->pinOf(pinned);
         known->clearList();
         for (int i = 0; i < received.len(); ++i) {
             QString name;
@@ -173,6 +176,7 @@ void RLmessengerServer::handleControlMailNameListSettings(RLmessage& message, ha
             }
             platform::syncYield();
         }
+        if (auto d = pinned.isEmpty() ? nullptr : known->dest(pinned)) d->setData(RLdestinationList::kPinKey, pinnedAt);
         changed = true;
         replaced = true;
     }
@@ -350,24 +354,35 @@ void RLmessengerServer::sendSettings(const QString&, bool, bool, const list&) {}
 QString RLmessengerServer::boundSender(RLmessage& message) {
     const QString orig = message.get(kOrig).toString();
     if (orig.isEmpty() || !arrival_) return QString();
-    // A relay that was bound itself appended the hop before it; the writer
-    // started the chain, so its first name is the writer.
-    auto chainStartsWithWriter = [&] {
-        if (!message.defined(kReceivedChain)) return false;
-        const QStringList hops = message.get(kReceivedChain).toString().split(QLatin1Char(';'), Qt::SkipEmptyParts);
-        return !hops.isEmpty() && sameName(hops.first(), orig);
-    };
     if (arrival_->local) {
         if (sameName(orig, node()->myname())) return orig;
-        return chainStartsWithWriter() ? orig : QString();
+        return chainIsTrusted(message) ? orig : QString();
     }
     if (!arrival_->senderKnown || arrival_->senderAddress.isEmpty() ||
         !RLnode::sameAddress(arrival_->senderAddress, arrival_->peerAddress))
         return QString();
     const QString from = message.get(kFrom).toString();
     if (sameName(from, orig)) return orig;
-    if (RLstuff::RLNhasNodeFlag(arrival_->senderFlags, RLnode::kServerFlag) && chainStartsWithWriter()) return orig;
+    // Relayed: the last hop is a server this copy trusts, at its address.
+    if (isControlServer(from, arrival_->peerAddress, arrival_->senderFlags) && chainIsTrusted(message)) return orig;
     return QString();
+}
+
+bool RLmessengerServer::chainIsTrusted(RLmessage& message) {
+    // The writer started the chain; each relay after the first appended the
+    // hop it took the message from, when that hop was bound to its address.
+    // The first relay appended the writer only when the writer handed it the
+    // message from the writer's recorded address.
+    if (!message.defined(kReceivedChain)) return false;
+    const QStringList hops = message.get(kReceivedChain).toString().split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (hops.isEmpty() || !sameName(hops.first(), message.get(kOrig).toString())) return false;
+    RLdestinationList* known = node()->destinationList.get();
+    for (int i = 1; i < hops.size(); ++i) {
+        if (sameName(hops[i], node()->myname())) continue;  // this copy relayed it before
+        auto d = known ? known->dest(hops[i]) : nullptr;
+        if (!d || !isControlServer(hops[i], d->TCPIPdest.ipAddr, d->flags)) return false;
+    }
+    return true;
 }
 
 bool RLmessengerServer::isTrustedSender(const QString& name) {
@@ -378,13 +393,31 @@ bool RLmessengerServer::isTrustedSender(const QString& name) {
     return std::any_of(trusted.begin(), trusted.end(), [&](const QString& t) { return sameName(t.trimmed(), name); });
 }
 
+bool RLmessengerServer::isRoutingServer(const QString& name) {
+    auto table = std::dynamic_pointer_cast<RLroutingTable>(routingTable());
+    if (!table || name.isEmpty()) return false;
+    if (sameName(table->singleServer, name)) return true;
+    if (!table->theHash) return false;
+    return std::any_of(table->theHash->begin(), table->theHash->end(),
+                       [&](const auto& entry) { return sameName(entry.value.toString(), name); });
+}
+
+bool RLmessengerServer::isControlServer(const QString& name, const QString& address, const QString& flags) {
+    if (name.isEmpty() || sameName(name, node()->myname())) return false;
+    if (!RLstuff::RLNhasNodeFlag(flags, RLnode::kServerFlag)) return false;
+    if (isTrustedSender(name) || isRoutingServer(name)) return true;
+    // A flag a peer declares proves nothing: the server pinned here, at its address.
+    const QString pin = node()->destinationList ? node()->destinationList->pinOf(name) : QString();
+    return !pin.isEmpty() && RLnode::sameAddress(pin, address);
+}
+
 bool RLmessengerServer::isKnownServer(RLmessage& message, const QString& name) {
     if (name.isEmpty()) return false;
-    // The writer of a direct transfer: as it was recorded before the transfer announced it.
+    // The writer of a direct transfer, at the address it came from; else at its recorded one.
     if (arrival_ && !arrival_->local && sameName(message.get(kFrom).toString(), name))
-        return arrival_->senderKnown && RLstuff::RLNhasNodeFlag(arrival_->senderFlags, RLnode::kServerFlag);
+        return isControlServer(name, arrival_->peerAddress, arrival_->senderFlags);
     auto d = node()->destinationList ? node()->destinationList->dest(name) : nullptr;
-    return d && RLstuff::RLNhasNodeFlag(d->flags, RLnode::kServerFlag);
+    return d && isControlServer(name, d->TCPIPdest.ipAddr, d->flags);
 }
 
 QString RLmessengerServer::senderAddress(RLmessage& message) {

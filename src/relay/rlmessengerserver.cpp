@@ -290,10 +290,11 @@ bool RLmessengerServer::previousHopIsBound(RLmessage& message, bool sentByMe) {
     if (sentByMe || (arrival_ && arrival_->local)) return true;
     if (!arrival_ || !arrival_->senderKnown) return false;
     if (!RLnode::sameAddress(arrival_->senderAddress, arrival_->peerAddress)) return false;
-    // The writer at the address we knew it at, or a relay we knew as a
-    // server at that address.
+    // The writer at the address we knew it at, or a relay this copy trusts
+    // as a server at that address, after a chain that holds so far.
     if (sameName(message.get(kFrom).toString(), message.get(kOrig).toString())) return true;
-    return RLstuff::RLNhasNodeFlag(arrival_->senderFlags, RLnode::kServerFlag);
+    return isControlServer(message.get(kFrom).toString(), arrival_->peerAddress, arrival_->senderFlags) &&
+           chainIsTrusted(message);
 }
 
 QString RLmessengerServer::deliverMessage(RLmessagePtr message, bool sentByMe) {

@@ -9,8 +9,11 @@
 // again as its own outgoing mail towards those recipients. "Mreceived" is
 // the chain of nodes that handed the message on: the writer starts it empty
 // with its first table, and a relay extends it with the previous hop only
-// when that hop is bound to the address the transfer came from; otherwise
-// the relay drops it, so whoever reads the chain can trust what is there.
+// when that hop is bound to the address the transfer came from (the writer
+// at its recorded address, or a server this copy trusts at its own) and the
+// chain so far holds; otherwise the relay drops it, so whoever reads the
+// chain can trust what is there. The server flag of a peer routes mail but
+// gives it no say over this copy: see isControlServer.
 //
 // Names compare without regard to letter case, as the destination list
 // finds them.
@@ -174,7 +177,19 @@ public:
     QString boundSender(RLmessage& message);
     // Names compare as destination names do.
     bool isTrustedSender(const QString& name);
+    // A server whose control mail counts: a user running as a server (its
+    // recorded flags) that this copy's settings trust ("controlSenders", a
+    // server of "routing"), or the server pinned at address. A peer's own
+    // server flag never makes one. A trusted sender that is no server may
+    // send a user list, which only adds users (see the merge).
+    bool isControlServer(const QString& name, const QString& address, const QString& flags);
+    bool isRoutingServer(const QString& name);
+    // Whether name is such a server: the writer of a direct transfer at the
+    // address it came from, anyone else at its recorded address.
     bool isKnownServer(RLmessage& message, const QString& name);
+    // Whether the message's "Mreceived" starts with its writer and every
+    // later hop is such a server at its recorded address.
+    bool chainIsTrusted(RLmessage& message);
 
     // Settings kinds of the control mail.
     static inline const QString kPrefsKey = QStringLiteral("KVprefs");

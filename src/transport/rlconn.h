@@ -56,6 +56,8 @@ public:
         (void)enciphered;
         addTCPIP(name, ip, true, platform, version, flags, true);
     }
+    // The hello a ping was answered with, from the address that answered.
+    virtual void addPingAnswer(const helloPacket& packet, const QString& ip) { addTCPIP(packet, ip, true); }
     virtual void setUnavailable(const QString& name) = 0;
     virtual void save() = 0;
 };

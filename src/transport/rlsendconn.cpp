@@ -196,7 +196,7 @@ void RLsendConn::endpointDataAvailable(endpoint* e) {
             helloPacket packet(reply_.text());
             if (packet.isValid) helloName = packet.name;
             if (packet.isValid && !packet.name.isEmpty() && node && node->destinations()) {
-                node->destinations()->addTCPIP(packet, e->getAddress(), true);
+                node->destinations()->addPingAnswer(packet, e->getAddress());
                 node->destinations()->save();
             }
         }

@@ -423,6 +423,65 @@ class Namespaced(Copies):
         bob.wait_delivered(reply)
         self.assertEqual(ann.wait_new(lambda e: e["id"] == reply)["from"], "bob")
 
+    FORGE_UDP = (
+        "import socket,struct,sys\n"
+        "dst,port,word=sys.argv[1],int(sys.argv[2]),sys.argv[3]\n"
+        "s=socket.socket(socket.AF_INET,socket.SOCK_RAW,socket.IPPROTO_RAW)\n"
+        "for item in sys.argv[4:]:\n"
+        "    src,name=item.split('=')\n"
+        "    data=(word+'\\r\\n\\r\\n\\r\\n'+name+'\\r\\n\\r\\n5.0\\r\\n\\r\\n').encode()\n"
+        "    udp=struct.pack('!HHHH',port,port,8+len(data),0)+data\n"
+        "    ip=struct.pack('!BBHHHBBH4s4s',0x45,0,20+len(udp),0,0,64,17,0,socket.inet_aton(src),socket.inet_aton(dst))\n"
+        "    s.sendto(ip+udp,(dst,0))\n")
+
+    def forge_udp(self, ns, target, word, senders):
+        """Datagrams "word" to target's node port from the machine ns, each
+        from a source address of the test's choosing: senders holds
+        (source address, user name) pairs."""
+        args = ["%s=%s" % (src, name) for src, name in senders]
+        r = subprocess.run(["ip", "netns", "exec", ns, sys.executable, "-c", self.FORGE_UDP, target.ip,
+                            str(self.port), word] + args, capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_a_forged_hello_or_bye_moves_nobody_and_a_flood_records_nobody(self):
+        ann = self.start("ann", 1)
+        bob = self.start("bob", 2)
+        self.hello(ann, bob)
+        ns_x = self.net.machine(9)
+        at = Network.SUBNET
+        users = lambda: {u["name"]: u for u in bob.command("users")["users"]}
+        before = users()
+        self.assertEqual(before["ann"]["ip"], at + "1")
+
+        # A hello and a bye naming ann from addresses where nobody answers as
+        # her: bob asks both addresses, logs it once, and ann stays.
+        for word, src in (("hello", at + "9"), ("bye", at + "10")):
+            start = bob.mark()
+            line = "%s from ann(%s), known at %s1: both are asked" % (word, src, at)
+            self.forge_udp(ns_x, bob, word, [(src, "ann")])
+            bob.wait_for(lambda e: e["event"] == "log" and line in e["text"], what=line, start=start)
+            time.sleep(1)
+            self.assertEqual(len(bob.logs(line)), 1)
+            self.assertEqual((users()["ann"]["ip"], users()["ann"]["available"]), (at + "1", True))
+
+        # Hellos from 200 sources, each naming a new user, then one more
+        # naming ann: once that one is heard, so were the others.
+        start = bob.mark()
+        self.forge_udp(ns_x, bob, "hello", [(at + str(20 + i), "u%d" % i) for i in range(200)] + [(at + "11", "ann")])
+        bob.wait_for(lambda e: e["event"] == "log" and "hello from ann(%s11)" % at in e["text"], start=start,
+                     what="the last hello")
+        time.sleep(4)  # the pings to nobody fail
+        self.assertEqual(sorted(users()), sorted(before))
+        self.assertEqual(users()["ann"]["ip"], at + "1")
+
+        # Ann really moves: her old address is gone, so her hello from the new one moves her.
+        ann.quit()
+        ann = self.start("ann", 3)
+        self.hello(ann, bob)
+        self.assertEqual(users()["ann"]["ip"], at + "3")
+        id = bob.send(["ann"], "Found you")
+        ann.wait_new(lambda e: e["id"] == id)
+
 
 def main():
     names = sys.argv[1:]

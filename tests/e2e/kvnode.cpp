@@ -26,6 +26,8 @@
 //   {"cmd":"deleteUsers","names":["C"]}              deletes users everywhere
 //   {"cmd":"reqSettings","kinds":"KVnameList+","to":["S"]}
 //   {"cmd":"read","id":"7"}                          marks a received message read (a receipt goes)
+//   {"cmd":"listText","offline":["A"]}   the encoded user list a push carries ("text"), the
+//                                        users named off line and seen later
 //
 // Each command is answered by one line with "event" set to its name (or
 // "error" with the reason). The end of standard input quits too.
@@ -52,6 +54,7 @@
 #include "foundation/betastuff.h"
 #include "foundation/list.h"
 #include "foundation/logger.h"
+#include "foundation/serializable.h"
 #include "node/rlbonjourhandler.h"
 #include "node/rlnode.h"
 #include "node/rlstuff.h"
@@ -324,6 +327,19 @@ public:
                                          {"ip", d->TCPIPdest.ipAddr}});
             }
             return event("users", {{"me", node->myname()}, {"users", users}});
+        }
+        if (cmd == "listText") {
+            // The user list as a push carries it; the users named in
+            // "offline" as a server that lost them a while ago would say.
+            aHashPtr list = node->destinationList->getPublicList();
+            for (const QString& n : namesOf(c.value("offline"))) {
+                if (auto d = list->get(n).as<RLdestination>()) {
+                    d->TCPIPdest.available = false;
+                    d->lastTimeSeenByMe += 1000;
+                }
+            }
+            const QByteArray text = CRLFstuff::CRLFencoder(hashStuff::serializeHash(*list));
+            return event("listText", {{"text", QString::fromUtf8(text)}});
         }
         if (cmd == "groups") {
             QJsonObject groups;

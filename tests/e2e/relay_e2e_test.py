@@ -7,6 +7,7 @@ Root only; skipped otherwise.
 Run one case: python3 relay_e2e_test.py <test_name>
 """
 
+import hashlib
 import os
 import subprocess
 import sys
@@ -363,6 +364,106 @@ class Relaying(unittest.TestCase):
         b.wait_for(lambda e: e["event"] == "log" and "refused a read receipt" in e["text"]
                    and "10.232.2.10" in e["text"], what="receipt refusal", start=start)
         self.assertNotEqual(b.show(mail)["envelope"]["status"], "12")
+
+    def settings_files(self, host):
+        """Digests of what a control mail could change on disk: the deleted
+        names and every settings store of the Data folder."""
+        out = {}
+        data = os.path.join(host.folder, "Data")
+        for path in [os.path.join(host.folder, "deleted names")] + [
+                os.path.join(data, f) for f in sorted(os.listdir(data))]:
+            if os.path.isfile(path) and "transfers seen" not in path and not path.endswith(".lock"):
+                with open(path, "rb") as f:
+                    out[os.path.basename(path)] = hashlib.sha256(f.read()).hexdigest()
+        return out
+
+    def test_control_mail_from_a_flagged_peer_is_refused_and_logged_once(self):
+        """A peer that pinged with the server flag, and mail it forges in the
+        administrator's name, directly or through the real relay: each is
+        refused, logged once, and changes nothing; the administrator's real
+        push through the relay still lands."""
+        from wire_check import pair, typed_text, leading, CRLF, UTF8
+        h = self.segments_through_s(b_extra=["--control-senders", "A"])
+        a, b, s = h["A"], h["B"], h["S"]
+        ns_x = self.net.machine("X", (2, 9))
+        x_ip, b_ip, s_ip = Segments.address(2, 9), Segments.address(2, 2), Segments.address(2, 1)
+        self.until("B in A's list", lambda: self.users(a).get("B"))
+        b.command("reqSettings", kinds="KVnameList+", to=["S"])
+        self.until("A in B's list", lambda: self.users(b).get("A"))
+        self.assertIn("pinned S at %s" % s_ip, " ".join(e["text"] for e in b.events if e["event"] == "log"))
+
+        def flagged_ping(target):
+            ping = (pair("proto", b"kavimo") + pair("protoVers", b"1") + pair("plat", b"") + pair("vers", b"5.0")
+                    + pair("fromFlags", b"s") + pair("from", b"M") + pair("type", b"ping") + b"." + CRLF)
+            self.assertTrue(self.forge(ns_x, target, self.port, ping).startswith(b"+"))
+
+        flagged_ping(b_ip)
+        flagged_ping(s_ip)
+        self.until("M at B", lambda: self.users(b).get("M", {}).get("flags") == "s")
+        self.until("M at S", lambda: self.users(s).get("M", {}).get("flags") == "s")
+        # B asks the new server for its list; nobody answers there. Let that settle first.
+        time.sleep(1)
+
+        def ctrl(n, kind, orig="M", extra=b""):
+            return (leading("msg", sender="M") + pair("to", b"sB") + pair("id", b"sm%d" % n)
+                    + pair("text", typed_text("")) + pair("encoding", b"i%d" % UTF8)
+                    + pair("orig", b"s" + orig.encode()) + pair("KVtype", b"sctrl")
+                    + pair("KVctrlType", b"s" + kind.encode()) + extra + b"." + CRLF)
+
+        groups = typed_text("Team\\nsA;M\\n")
+        plain = typed_text("useEncryption\\nbf\\n")
+        reroute = a.command("listText", offline=["A"])["text"]
+        mail = b.send(["A"], "From B")
+        a.wait_new(lambda e: e["text"] == "From B")
+        b.wait_delivered(mail)
+        receipt = (leading("msg", sender="M") + pair("to", b"sB") + pair("id", b"sm9") + pair("text", typed_text(""))
+                   + pair("encoding", b"i%d" % UTF8) + pair("orig", b"sA") + pair("Mreceived", typed_text(";A"))
+                   + pair("KVtype", b"srr") + pair("KVrrID", typed_text(mail)) + b"." + CRLF)
+        attacks = [
+            # what, the bytes, where they go, the refusal B logs
+            ("delete a user", ctrl(1, "delName", extra=pair("name", b"sA")), b_ip,
+             'refused the deletion of "A" in control mail "delName" from "M" at ' + x_ip),
+            ("push a list that routes A through M",
+             ctrl(2, "settings", extra=pair("KVnameList", typed_text(reroute)) + pair("KVnameList+", b"bt")), b_ip,
+             'refused "KVnameList" in control mail "settings" from "M" at ' + x_ip),
+            ("relay the administrator's push itself",
+             ctrl(3, "settingsAdmin", orig="A", extra=pair("Mreceived", typed_text(";A")) + pair("KVgroups", groups)),
+             b_ip, 'refused "KVgroups" in control mail "settingsAdmin" from "A" at ' + x_ip),
+            ("relay the administrator's networking push with encryption off",
+             ctrl(5, "settingsAdmin", orig="A", extra=pair("Mreceived", typed_text(";A")) + pair("KVnet", plain)),
+             b_ip, 'refused "KVnet" in control mail "settingsAdmin" from "A" at ' + x_ip),
+            ("relay a rename of A",
+             ctrl(6, "chgName", orig="A", extra=pair("Mreceived", typed_text(";A")) + pair("name", b"sA")
+                  + pair("nameNew", b"sEve")),
+             b_ip, 'refused the rename of "A" in control mail "chgName" from "A" at ' + x_ip),
+            ("relay A's read receipt", receipt, b_ip,
+             'refused a read receipt for message %s from "A" at %s' % (mail, x_ip)),
+            ("relay the administrator's push through S",
+             ctrl(4, "settingsAdmin", orig="A", extra=pair("Mreceived", typed_text(";A")) + pair("KVgroups", groups)
+                  + pair("forward", typed_text("S:B")) + pair("hopCount", b"i0")),
+             s_ip, 'refused "KVgroups" in control mail "settingsAdmin" from "A" at ' + s_ip),
+        ]
+        users_before = {n: (u["ip"], u["server"], u["flags"]) for n, u in self.users(b).items() if n != "M"}
+        files_before = self.settings_files(b)
+        for what, body, target, refusal in attacks:
+            with self.subTest(what):
+                start = b.mark()
+                reply = self.forge(ns_x, target, self.port, body)
+                self.assertEqual(reply, b"+" + CRLF + b"." + CRLF, s.dump())
+                b.wait_for(lambda e: e["event"] == "log" and refusal in e["text"], what=refusal, start=start)
+                time.sleep(0.5)
+                refusals = [e["text"] for e in b.events[start:] if e["event"] == "log" and "refused" in e["text"]]
+                self.assertEqual(len(refusals), 1, refusals)
+        self.assertEqual({n: (u["ip"], u["server"], u["flags"]) for n, u in self.users(b).items() if n != "M"},
+                         users_before)
+        self.assertEqual(self.settings_files(b), files_before)
+        self.assertEqual(b.command("groups")["groups"], {})
+        self.assertNotEqual(b.show(mail)["envelope"]["status"], "12")
+
+        # The administrator's own push through the relay lands.
+        a.command("setGroup", name="Team", members="A;B")
+        a.command("push", label="Groups", to=["B"], add=False)
+        self.until("B's groups", lambda: b.command("groups")["groups"] == {"Team": "A;B"})
 
 
 if __name__ == "__main__":

@@ -127,7 +127,7 @@ TEST(DiscoveryPeers, UDPHelloAndByeBetweenTwoNamespaces) {
             10000))
             << p->output().toStdString();
     }
-    // Ann's hello: Bob records her and pings her, so she learns of him too.
+    // Ann's hello: Bob pings her; her answer records her, and his ping tells her of him.
     ann.send("hello");
     EXPECT_TRUE(bob.waitFor("status Ann 1 10.231.7.1", 10000)) << bob.output().toStdString() << "\n--- Ann:\n"
                                                                << ann.output().toStdString();

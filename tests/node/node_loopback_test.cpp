@@ -427,6 +427,43 @@ TEST_F(TwoNodes, ANameIsNotTakenOverFromAnotherAddress) {
     EXPECT_EQ(bob->node->pendingClaims(), 0);
 }
 
+// A ping's answer is a claim like any other: a user known elsewhere moves
+// only once its old address no longer answers as it. The first relay server
+// that answers at its own address is pinned there; no later one is.
+TEST_F(TwoNodes, APingAnswerMovesNobodyAndPinsOnlyTheFirstServer) {
+    auto server = [&](const QString& name, const QString& ip) {
+        auto p = std::make_unique<Peer>(name, ip, port, client);
+        p->node->myFlagsSet("s");
+        return p;
+    };
+    auto ping = [&](const QString& ip, const QString& name) {
+        QString label;
+        bob->node->sendPing(ip, 0, label);
+        return waitFor([&] {
+            auto d = bob->node->destinationList->dest(name);
+            return d && bob->node->sendQueue->size() == 0 && bob->node->pendingClaims() == 0;
+        }, 20000);
+    };
+    auto srv = server("srv", "127.0.0.8");
+    ASSERT_TRUE(ping("127.0.0.8", "srv"));
+    EXPECT_EQ(bob->node->destinationList->pinOf("srv"), "127.0.0.8");
+
+    auto other = server("hub", "127.0.0.9");
+    ASSERT_TRUE(ping("127.0.0.9", "hub"));
+    EXPECT_EQ(bob->node->destinationList->pinOf("hub"), "");
+
+    // An impostor answering as ann, and one as srv: both are still there.
+    auto fakeAnn = server("ann", "127.0.0.10");
+    auto fakeSrv = server("srv", "127.0.0.11");
+    ASSERT_TRUE(ping("127.0.0.10", "ann"));
+    ASSERT_TRUE(ping("127.0.0.11", "srv"));
+    EXPECT_EQ(bob->node->destinationList->dest("ann")->TCPIPdest.ipAddr, "127.0.0.1");
+    EXPECT_EQ(bob->node->destinationList->dest("srv")->TCPIPdest.ipAddr, "127.0.0.8");
+    EXPECT_EQ(bob->node->destinationList->pinOf("srv"), "127.0.0.8");
+    EXPECT_EQ(bob->node->destinationList->pinnedServer(), "srv");
+    EXPECT_TRUE(log.has("name conflict: ann claimed from 127.0.0.10 while 127.0.0.1 still answers as ann"));
+}
+
 // A first transfer of a user bob does not know registers it at once.
 TEST_F(TwoNodes, ANewSenderIsRegisteredOnlyByAnAcceptedTransfer) {
     RecordingReceiver messenger;

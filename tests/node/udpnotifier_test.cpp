@@ -61,21 +61,22 @@ TEST_F(UDPNotifierTest, HandleDataTable) {
          "",
          -1,
          "6 UDPnotifer: invalid reg packet from 192.168.1.30"},
-        {"hello adds and pings once",
+        {"hello pings once and records nobody",
          "hello\r\n" + hello("Ann", "s"),
          "192.168.1.30",
          {"192.168.1.30|0"},
          "Ann",
-         1,
+         -1,
          "6 L1 UDPnotifer: hello from Ann(192.168.1.30)"},
         {"capital HELLO",
          "HELLO\r\n" + hello("Bob"),
          "192.168.1.31",
          {"192.168.1.31|0"},
          "Bob",
-         1,
+         -1,
          "HELLO from Bob(192.168.1.31)"},
         {"other word", "howdy\r\n" + hello("Cy"), "192.168.1.32", {}, "Cy", -1, ""},
+        {"bye of an unknown user", "bye\r\n" + hello("Dee"), "192.168.1.33", {}, "Dee", -1, "bye from Dee"},
         {"hello from outside the subnet",
          "hello\r\n" + hello("Eve"),
          "10.9.9.9",
@@ -88,7 +89,7 @@ TEST_F(UDPNotifierTest, HandleDataTable) {
          "127.0.0.1",
          {"127.0.0.1|0"},
          "Lo",
-         1,
+         -1,
          "hello from Lo(127.0.0.1)"},
     };
     for (const auto& c : cases) {
@@ -106,33 +107,50 @@ TEST_F(UDPNotifierTest, HandleDataTable) {
             EXPECT_TRUE(log.has(c.logPart)) << c.what << ": " << log.lines.join(" / ").toStdString();
         }
     }
-    EXPECT_EQ(list().dest("Ann")->flags, "s");
-    EXPECT_EQ(addressOf("Ann"), "192.168.1.30");
 }
 
-TEST_F(UDPNotifierTest, HelloUpdatesKnownUserAndByeMarksOffLine) {
-    list().addTCPIP("Ann", "192.168.1.5", false, "mac", "4.0", "", true);
-    notifier->handleData("hello\r\n" + hello("Ann", "s", "5.1"), "192.168.1.30");
+// A datagram's source can be forged: one naming a user known elsewhere asks
+// both addresses and moves nobody; only a bye from the recorded address
+// takes the user off line.
+TEST_F(UDPNotifierTest, AHelloOrByeFromElsewhereAsksBothAddressesAndMovesNobody) {
+    list().addTCPIP("Ann", "192.168.1.5", true, "mac", "4.0", "", true);
+    struct Case {
+        const char* what;
+        const char* word;
+        QString from;
+        QStringList pings;
+        bool available;
+        QString logPart;
+    };
+    const std::vector<Case> cases = {
+        {"hello from elsewhere", "hello", "192.168.1.30", {"192.168.1.5|0", "192.168.1.30|0"}, true,
+         "4 UDPnotifer: hello from Ann(192.168.1.30), known at 192.168.1.5: both are asked"},
+        {"bye from elsewhere", "bye", "192.168.1.31", {"192.168.1.5|0", "192.168.1.31|0"}, true,
+         "4 UDPnotifer: bye from Ann(192.168.1.31), known at 192.168.1.5: both are asked"},
+        {"hello from the recorded address", "hello", "192.168.1.5", {"192.168.1.5|0"}, true,
+         "hello from Ann(192.168.1.5)"},
+        {"bye from the recorded address", "bye", "192.168.1.5", {}, false, "6 UDPnotifer: bye from Ann(192.168.1.5)"},
+    };
+    for (const auto& c : cases) {
+        node->pings.clear();
+        log.lines.clear();
+        notifier->handleData(QByteArray(c.word) + "\r\n" + hello("Ann", "s", "5.1"), c.from);
+        EXPECT_EQ(node->pings, c.pings) << c.what;
+        EXPECT_EQ(available("Ann"), c.available) << c.what;
+        EXPECT_EQ(addressOf("Ann"), "192.168.1.5") << c.what;
+        EXPECT_EQ(log.lines.filter("UDPnotifer").size(), 1) << c.what << ": " << log.lines.join(" / ").toStdString();
+        EXPECT_TRUE(log.has(c.logPart)) << c.what << ": " << log.lines.join(" / ").toStdString();
+    }
     auto d = list().dest("Ann");
-    EXPECT_TRUE(d->isAvailable());
-    EXPECT_EQ(d->TCPIPdest.ipAddr, "192.168.1.30");
-    EXPECT_EQ(d->version, "5.1");
-    EXPECT_EQ(d->flags, "s");
-    EXPECT_EQ(d->platform, "mac");  // kept from the first record
-    EXPECT_EQ(node->pings, QStringList{"192.168.1.30|0"});
-
-    node->pings.clear();
-    notifier->handleData("bye\r\n" + hello("Ann", "s", "5.1"), "192.168.1.30");
-    EXPECT_FALSE(available("Ann"));
-    EXPECT_TRUE(node->pings.isEmpty());
-    EXPECT_TRUE(log.has("6 UDPnotifer: bye from Ann(192.168.1.30)"));
-
+    EXPECT_EQ(d->flags, "");
+    EXPECT_EQ(d->version, "4.0");
     // The list's file is written once the announcements settle.
     clock.fake.advance(RLdestinationList::kSaveDelayMs + 10);
     EXPECT_FALSE(list().savePending());
 }
 
 TEST_F(UDPNotifierTest, HellosAreRateLimitedPerSourceAddress) {
+    list().addTCPIP("Ann", "192.168.1.30", true, "", "5.0", "", true);
     for (int i = 0; i < 5; ++i) notifier->handleData("hello\r\n" + hello("Ann"), "192.168.1.30");
     notifier->handleData("hello\r\n" + hello("Bob"), "192.168.1.31");
     EXPECT_EQ(node->pings, (QStringList{"192.168.1.30|0", "192.168.1.31|0"}));
@@ -185,15 +203,17 @@ TEST(UDPNotifierLoopback, TwoNotifiersHearEachOther) {
     ASSERT_TRUE(na.isBound());
     ASSERT_TRUE(nb.isBound());
 
+    // Each hello is answered with a ping (whose answer would record its sender).
+    b->destinationList->addTCPIP("Ann", "127.0.0.1", true, "", "5.0", "", true);
     na.sendHello();
-    ASSERT_TRUE(testutil::waitFor([&] { return b->destinationList->isAvailable("Ann"); }, 5000));
-    EXPECT_EQ(b->destinationList->dest("Ann")->TCPIPdest.ipAddr, "127.0.0.1");
+    ASSERT_TRUE(testutil::waitFor([&] { return !b->pings.isEmpty(); }, 5000));
     EXPECT_EQ(b->pings, QStringList{QString("127.0.0.1|0")});
     testutil::pumpEvents(100);
     EXPECT_TRUE(a->pings.isEmpty());  // its own hello came back and was ignored
 
     nb.sendHello();
-    ASSERT_TRUE(testutil::waitFor([&] { return a->destinationList->isAvailable("Bob"); }, 5000));
+    ASSERT_TRUE(testutil::waitFor([&] { return !a->pings.isEmpty(); }, 5000));
+    EXPECT_FALSE(a->destinationList->defined("Bob"));
     na.sendGoodbye();
     ASSERT_TRUE(testutil::waitFor([&] { return !b->destinationList->isAvailable("Ann"); }, 5000));
     EXPECT_TRUE(ca.errors.empty());

@@ -381,3 +381,125 @@ TEST_F(ControlMailTest, aReplaceKeepsOurEntryAndOnlyAnEmptyTextClears) {
 
 }  // namespace
 }  // namespace relaytest
+
+// A peer's own server flag gives it no say here: control mail counts from a
+// server only when this node's settings trust it (srv, of the routing
+// setting) or it is the server pinned at its address (hub); a relayed
+// administrator's mail counts only through such servers. A list from a
+// trusted sender that is no server only adds users.
+TEST_F(ControlMailTest, aServerFlagAloneGivesNoSayAndAChainHoldsOnlyThroughTrustedServers) {
+    seen("rogue", true, "s");  // pinged with the flag, neither trusted nor pinned
+    const QString hubAt = ip("hub");
+    enum Outcome { refused, applied, addedOnly };
+    struct Case {
+        const char* what;
+        QString kind;  // "delName" of "gone"; "list": a merge that adds dora and reroutes bob; "admin": a setting
+        QString orig, from, chain;
+        QString hubMovedTo;  // hub's record at another address than its pin
+        Outcome outcome;
+    };
+    const QList<Case> cases = {
+        {"a flagged peer deletes", "delName", "rogue", "", "", "", refused},
+        {"a flagged peer pushes a list", "list", "rogue", "", "", "", refused},
+        {"a flagged peer relays the administrator", "admin", "adm", "rogue", ";adm", "", refused},
+        {"a chain through a flagged peer", "admin", "adm", "hub", ";adm;rogue", "", refused},
+        {"a chain that does not start with the administrator", "admin", "adm", "hub", ";rogue", "", refused},
+        {"the pinned name from another address", "delName", "hub", "", "", "10.0.0.99", refused},
+        {"the pinned server relays the administrator", "admin", "adm", "hub", ";adm", "", applied},
+        {"the pinned server relays through a trusted one", "admin", "adm", "hub", ";adm;srv", "", applied},
+        {"the pinned server deletes", "delName", "hub", "", "", "", applied},
+        {"a server of the routing setting deletes", "delName", "srv", "", "", "", applied},
+        {"the pinned server pushes a list", "list", "hub", "", "", "", applied},
+        {"the administrator, no server, pushes a list", "list", "adm", "", "", "", addedOnly},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seen("gone", true);
+        auto bob = node->destinationList->dest("bob");
+        const QString bobAt = bob->TCPIPdest.ipAddr;
+        RLmessagePtr msg;
+        if (c.kind == "admin") {
+            msg = ctrl("settingsAdmin", c.orig, c.from);
+            aHash p;
+            p.set("logLevel", Value(int32_t(3)));
+            msg->set("KVprefs", Value(encoded(p)));
+        } else if (c.kind == "delName") {
+            msg = ctrl("delName", c.orig, c.from);
+            msg->set("name", Value("gone"));
+        } else {
+            auto in = std::make_shared<RLdestination>(*bob);
+            in->TCPIPdest.available = false;
+            in->lastTimeSeenByMe = bob->lastTimeSeenByMe + 100;
+            auto dora = std::make_shared<RLdestination>("dora", "", "5.0", "", 100);
+            dora->TCPIPdest.available = true;
+            aHash list;
+            list.set("bob", Value(in));
+            list.set("dora", Value(dora));
+            msg = ctrl("settings", c.orig, c.from);
+            msg->set("KVnameList", Value(encoded(list)));
+            msg->set("KVnameList+", Value(true));
+        }
+        if (!c.chain.isEmpty()) msg->set("Mreceived", Value(c.chain));
+        if (!c.hubMovedTo.isEmpty()) node->destinationList->dest("hub")->TCPIPdest.ipAddr = c.hubMovedTo;
+        log.tagged.clear();
+        EXPECT_EQ(receive(msg), "");
+        bool took = false;
+        if (c.kind == "admin") took = !prefs.applied.isEmpty();
+        else if (c.kind == "delName") took = !node->destinationList->dest("gone");
+        else took = bob->TCPIPdest.ipAddr != bobAt;
+        EXPECT_EQ(took, c.outcome == applied);
+        const int refusals = log.tagged.filter(QRegularExpression("^4\\|RLmessengerServer\\|refused ")).size();
+        EXPECT_EQ(refusals, c.outcome == refused ? 1 : 0) << log.tagged.join("\n").toStdString();
+        if (c.kind == "list") {
+            // Nobody is routed through a peer that is no trusted server.
+            auto dora = node->destinationList->dest("dora");
+            EXPECT_EQ(bool(dora), c.outcome != refused);
+            if (dora) {
+                EXPECT_EQ(dora->getData("s"), c.outcome == applied ? c.orig : QString());
+            }
+            if (c.outcome != applied) {
+                EXPECT_EQ(bob->getData("s"), "");
+                EXPECT_TRUE(bob->TCPIPdest.available);
+            }
+        }
+        // Back to the start.
+        prefs.applied.clear();
+        node->destinationList->dest("hub")->TCPIPdest.ipAddr = hubAt;
+        bob->TCPIPdest.ipAddr = bobAt;
+        bob->TCPIPdest.available = true;
+        bob->removeData("s");
+        for (const QString n : {"gone", "dora"})
+            if (node->destinationList->dest(n)) node->doDeleteName(n, 0);
+        node->destinationList->deletedNames->clear();
+    }
+    EXPECT_EQ(node->destinationList->pinOf("hub"), hubAt);
+}
+
+// The pin holds one server, stays out of the pushed list and across a
+// replaced list, and ends when the user deletes that user.
+TEST_F(ControlMailTest, thePinHoldsOneServerAndEndsWithItsUser) {
+    seen("rogue", true, "s");
+    EXPECT_FALSE(node->destinationList->pinFirstServer("rogue", ip("rogue")));
+    EXPECT_EQ(node->destinationList->pinnedServer(), "hub");
+    EXPECT_FALSE(node->destinationList->getPublicDest("hub")->getData(RLdestinationList::kPinKey).size());
+
+    // A replaced list from the administrator keeps hub pinned.
+    aHash list;
+    for (const QString n : {"hub", "bob", "rogue"}) list.set(n, Value(node->destinationList->getPublicDest(n)));
+    auto msg = ctrl("settings", "adm");
+    msg->set("KVnameList", Value(encoded(list)));
+    receive(msg);
+    EXPECT_EQ(node->destinationList->pinnedServer(), "hub");
+
+    node->doDeleteName("hub", 0);
+    EXPECT_EQ(node->destinationList->pinnedServer(), "");
+    node->destinationList->deletedNames->clear();
+    seen("hub", true, "s");
+    auto del = ctrl("delName", "hub");
+    del->set("name", Value("bob"));
+    receive(del);
+    EXPECT_TRUE(node->destinationList->dest("bob"));
+    // The next server to answer is pinned in its place.
+    seen("rogue", true, "s");
+    EXPECT_TRUE(node->destinationList->pinFirstServer("rogue", ip("rogue")));
+}

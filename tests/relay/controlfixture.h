@@ -4,6 +4,7 @@
 #pragma once
 
 #include "foundation/serializable.h"
+#include "relay/rlroutingtable.h"
 #include "relayfixture.h"
 
 namespace relaytest {
@@ -45,6 +46,9 @@ protected:
         seen("bob", true);
         seen("hub", true, "s");
         seen("carl", true);
+        // srv is a server of the routing setting; hub the server this node pinned.
+        r->setRoutingTable(std::make_shared<RLroutingTable>("zed:srv"));
+        EXPECT_TRUE(node->destinationList->pinFirstServer("hub", ip("hub")));
         // The servers just met were asked for their lists.
         settle();
         sent();
