@@ -89,6 +89,14 @@ QString RLdestinationList::makeIfNotDefined(const QString& name, RLdestinationPt
         destination = d;
         return kUpdated;
     }
+    if (len() >= maxUsers_ && !isMe(name)) {
+        if (!std::exchange(fullLogged_, true))
+            RLstuff::RLNlog(3, QStringLiteral("RLdestinationList"),
+                            "the list holds " + QString::number(len()) + " users: new names are refused, from " +
+                                name.left(64));
+        return kRefused;
+    }
+    fullLogged_ = false;
     auto d = std::make_shared<RLdestination>(name, platform_, version, flags, time);
     if (!isMe(name)) d->displayColor = RLstuff::RLNuserColorPickRandom(name);
     set(name, Value(d));
@@ -310,6 +318,16 @@ void RLdestinationList::close() {
 }
 
 // ---- queries ------------------------------------------------------------
+
+QSet<QString> RLdestinationList::knownAddresses() {
+    QSet<QString> out;
+    for (const auto& e : theHash) {
+        if (isMe(e.key)) continue;
+        const auto d = dest(e.key);
+        if (d && !d->TCPIPdest.ipAddr.isEmpty()) out.insert(d->TCPIPdest.ipAddr);
+    }
+    return out;
+}
 
 void RLdestinationList::getRecentIPList(std::optional<Dictionary>& addresses) {
     if (!addresses) addresses.emplace();

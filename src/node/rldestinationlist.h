@@ -6,6 +6,7 @@
 // and private-notes stores.
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -67,6 +68,10 @@ public:
     static inline const QString kUpdated = QStringLiteral("updated");
     static inline const QString kPrevDelete = QStringLiteral("prevDelete");
     static inline const QString kRefused = QStringLiteral("refused");
+    // Users held at most: a name past it is refused (peers can't grow the
+    // list without end by announcing names).
+    static constexpr int kMaxUsers = 5000;
+    void setMaxUsers(int n) { maxUsers_ = n; }
     // The wait between the first save asked for with saveSoon and the write.
     static constexpr int64_t kSaveDelayMs = 1000;
 
@@ -124,6 +129,8 @@ public:
     void setRouteClient(RLdestinationRouteClient* client) { routeClient = client; }
 
     // Queries.
+    // The recorded addresses of every user but this copy's own.
+    QSet<QString> knownAddresses();
     void getRecentIPList(std::optional<Dictionary>& addresses);
     void getAvailableList(listPtr& out);
     bool isAvailable(const QString& name);
@@ -164,6 +171,8 @@ public:
     RLdestinationRouteClient* routeClient = nullptr;
 
 private:
+    int maxUsers_ = kMaxUsers;
+    bool fullLogged_ = false;  // the refusal of names past the bound is logged once
     QString myName() const;
     bool isMe(const QString& name) const;
     // Every name, in key order, taken now: walks use it so that entries

@@ -95,6 +95,9 @@ public:
     void setUnavailable(const QString& name) override {
         if (node_.destinationList) node_.destinationList->setUnavailable(name);
     }
+    QSet<QString> knownAddresses() override {
+        return node_.destinationList ? node_.destinationList->knownAddresses() : QSet<QString>();
+    }
     // Announcements come in bursts: one write a moment later.
     void save() override {
         if (node_.destinationList) node_.destinationList->saveSoon();
@@ -124,8 +127,9 @@ RLnode::~RLnode() = default;
 
 void RLnode::init(const RLnodeParameters& parameters) {
     setParams(parameters);
-    replayGuard_ = std::make_unique<transferReplayGuard>(parameters.seenTransfersFile,
-                                                         platform::theClock().now().toSecsSinceEpoch());
+    replayGuard_ = std::make_unique<transferReplayGuard>(
+        parameters.seenTransfersFile, platform::theClock().now().toSecsSinceEpoch(),
+        parameters.seenTransfersLimit > 0 ? parameters.seenTransfersLimit : transferReplayGuard::kMaxRemembered);
     destinationList = RLdestinationList::create(parameters.destListFile, parameters.deletedNameFile,
                                                 parameters.privateNotesFile, this);
     if (!destinationList->defined(myname_)) {

@@ -54,6 +54,8 @@ public:
     // The journal of admitted enciphered transfers ("transfers seen" in the
     // Data folder); empty keeps them in memory only.
     QString seenTransfersFile;
+    // Transfer ids it holds at most (0: the guard's own bound).
+    int seenTransfersLimit = 0;
 };
 
 // The node's owner, the application.

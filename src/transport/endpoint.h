@@ -70,6 +70,12 @@ public:
     // A peer has connected; the endpoint has no client yet. The receiver keeps
     // the endpoint alive as long as it wants the connection.
     virtual void listenerNewConnection(endpointPtr e) = 0;
+    // Every connection the listener serves is taken and a peer at address
+    // connects: true when one was closed to make room for it.
+    virtual bool listenerMakeRoom(const QString& address) {
+        (void)address;
+        return false;
+    }
     virtual void listenerError(int32_t code, listener* l) = 0;
 };
 

@@ -205,6 +205,17 @@ QString PF5listener::getLocalIPaddress() {
     return QString();
 }
 
+namespace {
+QString peerAddress(qintptr descriptor) {
+    sockaddr_storage a{};
+    socklen_t n = sizeof a;
+    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr*>(&a), &n) != 0) return QString();
+    QHostAddress h;
+    h.setAddress(reinterpret_cast<const sockaddr*>(&a));
+    return addressText(h);
+}
+}  // namespace
+
 // A peer beyond the limit is closed at once rather than left waiting unread
 // in the backlog: its sender sees the connection fail and tries again later.
 void PF5listener::incomingConnection(qintptr descriptor) {
@@ -212,7 +223,7 @@ void PF5listener::incomingConnection(qintptr descriptor) {
 }
 
 void PF5listener::takeConnection(qintptr descriptor) {
-    if (live_.size() >= RLstuff::kListenMaxLive) {
+    if (live_.size() >= RLstuff::kListenMaxLive && !(client && client->listenerMakeRoom(peerAddress(descriptor)))) {
         RLNlog(5, QStringLiteral("PF5listener"), QStringLiteral("all connections busy, closing a new one"));
         ::close(int(descriptor));
         return;

@@ -19,8 +19,16 @@
 class transferReplayGuard {
 public:
     // Ids held at most; past it the oldest is forgotten and transfers sent
-    // no later than it are refused as too old, so none can come back.
+    // no later than it are refused as too old, so none can come back. Only
+    // an id sent more than kSlackSeconds ago is forgotten: with none such,
+    // a new transfer is "too many transfers".
     static constexpr int kMaxRemembered = 100000;
+    // A clock this far from ours either way is still taken for now.
+    static constexpr qint64 kSlackSeconds = 600;
+    // Transfers dated further ahead hold at most this share of the ids (one
+    // in ten, "transfer too far ahead" past it), so that they can't fill the
+    // memory with ids none of which may be forgotten.
+    static constexpr int kAheadShare = 10;
 
     // file: the journal (empty: memory only); now: seconds since 1970 UTC;
     // limit: ids held at most.
@@ -33,8 +41,10 @@ public:
 
 private:
     void forgetExpired(qint64 now);
-    void remember(const QByteArray& id, qint64 sentAt);
     void compactIfWorthIt();
+    void rewriteJournal();
+    int heldAhead(qint64 now) const;
+    int aheadCap() const;
 
     std::optional<platform::lineJournal> journal_;
     QHash<QByteArray, qint64> seen_;          // id -> send time

@@ -4,6 +4,7 @@
 // connections need of the local node, which implements RLconnNode.
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -60,6 +61,9 @@ public:
     virtual void addPingAnswer(const helloPacket& packet, const QString& ip) { addTCPIP(packet, ip, true); }
     virtual void setUnavailable(const QString& name) = 0;
     virtual void save() = 0;
+    // The addresses at which known users (this copy's own user aside) were
+    // last seen.
+    virtual QSet<QString> knownAddresses() { return {}; }
 };
 
 // What the connections need of the local node.

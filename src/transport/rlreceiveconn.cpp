@@ -1,7 +1,9 @@
 #include "transport/rlreceiveconn.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 
 #include "foundation/betastuff.h"
@@ -65,6 +67,12 @@ void RLreceiveConn::checkPace() {
                          .arg(T::kRateWindowMs / 1000));
 }
 
+double RLreceiveConn::secondsToFinish(int64_t nowUs) const {
+    if (receivedInAll_ <= 0) return std::numeric_limits<double>::infinity();
+    const double rate = double(receivedInAll_) * 1e6 / double(std::max<int64_t>(1, nowUs - startUs_));
+    return double(reader_.awaitedBytes() + RLstuff::timeouts::kMinRate) / rate;
+}
+
 void RLreceiveConn::closeForPace(const QString& why) {
     if (pace_) pace_->stop();
     log(5, why + " (" + (conn ? conn->getAddress() : QString()) + ")");
@@ -104,6 +112,7 @@ void RLreceiveConn::endpointDataAvailable(endpoint* e) {
     const QByteArray bytes = e->ReadAll();
     if (done || bytes.isEmpty()) return;
     received_ += bytes.size();
+    receivedInAll_ += bytes.size();
     reader_.feed(bytes);
     afterReading();
 }
@@ -196,7 +205,9 @@ void RLreceiveConn::transferEnd() {
     holdReply_ = true;
     const bool kept = node && node->handleMessage(*this, msg);
     holdReply_ = false;
-    if (kept && !refused_ && !bundlePath_.isEmpty()) {
+    // A message already held is answered by the copy on the disk: its keeper
+    // deleted the bundle sent again, and there is nothing of it to sync.
+    if (kept && !refused_ && !bundlePath_.isEmpty() && QFileInfo::exists(bundlePath_)) {
         group.addFile(bundlePath_);
         group.addFolder(QFileInfo(bundlePath_).absolutePath());
     }

@@ -59,6 +59,16 @@ public:
     bool refusedReply() const { return refused_; }
     // The transfer came with an accepted cipher header.
     bool enciphered() const { return reader_.enciphered(); }
+    // How far the transfer is from its end at its pace: the seconds the bytes
+    // it announced would take at the rate it has kept since it began, with a
+    // second's worth at the least rate for what it has not announced yet.
+    // Infinite for a connection that has sent nothing.
+    double secondsToFinish(int64_t nowUs) const;
+    // Filed, with its reply waiting for the disk: the sender is not to blame.
+    bool filing() const { return replyWaits_; }
+    // When the reply went out (microseconds); negative before.
+    int64_t answeredAtUs() const { return answeredUs_; }
+    int64_t startedAtUs() const { return startUs_; }
     // Bytes of the bundle written since writeback was last started.
     static constexpr int64_t kWritebackStep = 8 * 1024 * 1024;
 
@@ -111,4 +121,5 @@ private:
     int64_t answeredUs_ = -1;
     std::vector<qint64> periodBytes_;
     qint64 received_ = 0;
+    qint64 receivedInAll_ = 0;
 };

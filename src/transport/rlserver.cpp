@@ -1,5 +1,7 @@
 #include "transport/rlserver.h"
 
+#include <limits>
+
 #include "foundation/betastuff.h"
 #include "transport/netconstants.h"
 #include "transport/pf5endpoint.h"
@@ -177,6 +179,39 @@ void RLserver::listenerNewConnection(endpointPtr e) {
         return;
     }
     RLreceiveConn::create(std::move(e), receiveQ, node);
+}
+
+bool RLserver::listenerMakeRoom(const QString& address) {
+    RLdestinationRegistrar* list = node.destinations();
+    const QSet<QString> known = list ? list->knownAddresses() : QSet<QString>();
+    const bool newcomerKnown = known.contains(address);
+    const int64_t now = platform::theClock().microseconds();
+    const int64_t young = kYoungMs * 1000;
+    std::shared_ptr<RLreceiveConn> victim;
+    double worst = -1;
+    for (const auto& c : receiveQ->connections()) {
+        auto r = std::dynamic_pointer_cast<RLreceiveConn>(c);
+        if (!r || !r->conn || r->filing()) continue;
+        const bool answered = r->answeredAtUs() >= 0;
+        if (known.contains(r->conn->getAddress()) && !(newcomerKnown || answered)) continue;
+        double badness = 0;
+        if (answered) {
+            if (now - r->answeredAtUs() < young) continue;
+            badness = std::numeric_limits<double>::infinity();
+        } else {
+            if (!newcomerKnown && now - r->startedAtUs() < young) continue;
+            badness = r->secondsToFinish(now);
+        }
+        if (!victim || badness > worst) {
+            victim = r;
+            worst = badness;
+        }
+    }
+    if (!victim) return false;
+    RLNlog(5, QStringLiteral("RLserver"),
+           "every connection busy: closing the one from " + victim->conn->getAddress() + " for " + address);
+    victim->abort();
+    return true;
 }
 
 void RLserver::listenerError(int32_t, listener* l) {

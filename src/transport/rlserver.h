@@ -85,6 +85,8 @@ public:
     static constexpr int kUDPErrorsRestarted = 5;
     // Receive connections one peer address may hold at once (of the ten served).
     static constexpr int kMaxPerAddress = 5;
+    // A stranger's connection this young is not closed for another stranger.
+    static constexpr int64_t kYoungMs = 1000;
 
     // Starts nothing; the owner calls startListening. discovery may be none
     // (stand-ins); it must outlive the server.
@@ -111,6 +113,10 @@ public:
     void stopReceives();
 
     void listenerNewConnection(endpointPtr e) override;
+    // Closes the connection furthest from its end, never one from a known
+    // user's address for a stranger, nor one younger than kYoungMs for a
+    // stranger; a connection answered kYoungMs ago or more goes first.
+    bool listenerMakeRoom(const QString& address) override;
     void listenerError(int32_t code, listener* l) override;
     void UDPerror(int32_t code) override;
     void starterGo() override;

@@ -224,6 +224,12 @@ void transferReader::readHeader() {
     rawPos_ = header.length;
 }
 
+qint64 transferReader::awaitedBytes() const {
+    const qint64 inValue = (state_ == Body::counted || state_ == Body::streamed) ? remaining_ : 0;
+    const qint64 inBlock = (mode_ == Mode::blocks && blockLen_ >= 0) ? blockLen_ - (raw_.size() - rawPos_) : 0;
+    return std::max<qint64>({0, inValue, inBlock});
+}
+
 void transferReader::readBlocks() {
     while (status_ == Status::reading) {
         const qsizetype avail = raw_.size() - rawPos_;

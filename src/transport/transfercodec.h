@@ -156,6 +156,9 @@ public:
     bool enciphered() const { return mode_ == Mode::blocks; }
     // The cipher type named by the header, when there was one.
     const QString& cipherType() const { return cipherType_; }
+    // Bytes the sender has announced (a counted value or bundle, a cipher
+    // block) and not yet sent.
+    qint64 awaitedBytes() const;
 
 private:
     enum class Mode { start, header, plain, blocks };

@@ -75,6 +75,21 @@ class Attacks(Copies):
     def users(self, host):
         return {u["name"]: u for u in host.command("users")["users"]}
 
+    def delivered_within_15_s(self, ann, bob):
+        start = bob.mark()
+        sent_at = time.monotonic()
+        id = ann.send(["bob"], "Through the crowd")
+        # Turned away while every slot is taken, ann finds bob again the
+        # way her network scan would: by pinging him now and then.
+        while time.monotonic() - sent_at < 15:
+            try:
+                bob.wait_new(lambda e: e["id"] == id, timeout=2, start=start)
+                break
+            except AssertionError:
+                ann.command("ping", ip=bob.bind)
+        bob.wait_new(lambda e: e["id"] == id, timeout=0.1, start=start)
+        self.assertLess(time.monotonic() - sent_at, 15)
+
     # ---- memory ----------------------------------------------------------------------------------
 
     def test_many_tiny_pairs_on_ten_connections_stay_bounded(self):
@@ -141,26 +156,90 @@ class Attacks(Copies):
         loris.start()
         try:
             time.sleep(0.5)
-            start = bob.mark()
-            sent_at = time.monotonic()
-            id = ann.send(["bob"], "Through the crowd")
-            # Turned away while every slot is taken, ann finds bob again the
-            # way her network scan would: by pinging him now and then.
-            while time.monotonic() - sent_at < 15:
-                try:
-                    bob.wait_new(lambda e: e["id"] == id, timeout=2, start=start)
-                    break
-                except AssertionError:
-                    ann.command("ping", ip=bob.bind)
-            bob.wait_new(lambda e: e["id"] == id, timeout=0.1, start=start)
-            self.assertLess(time.monotonic() - sent_at, 15)
-            # The silent ones were closed for naming no sender in time.
-            self.assertTrue(bob.logs("no sender named within 10 seconds"))
+            self.delivered_within_15_s(ann, bob)
+            # A silent one made room for ann's connection.
+            self.assertTrue(bob.logs("every connection busy: closing the one from " + self.attacker(20)) or
+                            bob.logs("every connection busy: closing the one from " + self.attacker(21)))
         finally:
             stop.set()
             loris.join(10)
             for s in held:
                 s.close()
+
+    def test_slow_senders_from_49_addresses_do_not_lock_out_a_known_peer(self):
+        """245 senders of a byte a second from 49 addresses, five from each,
+        reconnecting whenever closed, and ten senders at 1.3 KB/s of a value
+        announced 10 MB long: the slowest go first, and ann, a known user,
+        is delivered within 15 s."""
+        ann = self.start("ann", 2, retry_wait=2)
+        bob = self.start("bob", 3)
+        self.introduce(ann, bob)
+        stop = threading.Event()
+
+        def trickle(source):
+            while not stop.is_set():
+                try:
+                    with connect(source, bob.bind, self.port) as s:
+                        while not stop.is_set():
+                            s.sendall(b"x")
+                            stop.wait(1)
+                except OSError:
+                    stop.wait(0.2)
+
+        def steady(source):
+            chunk = b"y" * 130
+            while not stop.is_set():
+                try:
+                    with connect(source, bob.bind, self.port) as s:
+                        s.sendall(leading("msg", "steady") + b"blob.10000000" + CRLF)
+                        while not stop.is_set():
+                            s.sendall(chunk)
+                            stop.wait(0.1)
+                except OSError:
+                    stop.wait(0.2)
+
+        threads = [threading.Thread(target=trickle, args=(self.attacker(100 + i % 49),)) for i in range(245)]
+        threads += [threading.Thread(target=steady, args=(self.attacker(160 + i),)) for i in range(10)]
+        for t in threads:
+            t.start()
+        try:
+            time.sleep(2)
+            self.delivered_within_15_s(ann, bob)
+            self.assertTrue(bob.logs("every connection busy: closing the one from 127."))
+            # Never ann's own (known at 127.0.0.1) for a stranger.
+            self.assertEqual([t for t in bob.logs("every connection busy: closing the one from 127.0.0.1 ")
+                              if not t.endswith(" for 127.0.0.1")], [])
+        finally:
+            stop.set()
+            for t in threads:
+                t.join(10)
+
+    def test_the_users_list_has_a_bound(self):
+        """Plain pings naming new users stop adding them at the bound; the
+        refusal is logged once and the list on the disk keeps the users it had."""
+        ann = self.start("ann", 2)
+        bob = self.start("bob", 3, extra=["--max-users", "20"])
+        self.introduce(ann, bob)
+        for i in range(18):
+            self.assertTrue(exchange(self.attacker(70), bob.bind, self.port,
+                                     leading("ping", "name%d" % i) + END).startswith(b"+"))
+        deadline = time.monotonic() + kvhost.TIMEOUT
+        while len(self.users(bob)) < 20 and time.monotonic() < deadline:
+            time.sleep(0.1)
+        held = sorted(self.users(bob))
+        self.assertEqual(len(held), 20)
+        for i in range(18, 60):
+            self.assertTrue(exchange(self.attacker(70), bob.bind, self.port,
+                                     leading("ping", "name%d" % i) + END).startswith(b"+"))
+        self.assertEqual(sorted(self.users(bob)), held)
+        self.assertEqual(len(bob.logs("new names are refused")), 1)
+        bob.quit()
+        # The list on the disk holds no refused name; known users are served as before.
+        bob = self.start("bob", 3, extra=["--max-users", "20"])
+        self.assertEqual(sorted(self.users(bob)), held)
+        start = bob.mark()
+        id = ann.send(["bob"], "Still here")
+        bob.wait_new(lambda e: e["id"] == id, start=start)
 
     def test_a_peer_that_closes_its_side_after_the_end_line_gets_its_reply(self):
         bob = self.start("bob", 3)

@@ -283,27 +283,46 @@ class ExactlyOnce(Copies):
     def test_a_message_whose_reply_was_lost_is_filed_once(self):
         """Bob stops right after storing ann's message, before his reply is
         written. Ann's transfer ends without an answer, so she sends again
-        when she next sees him: bob answers the second copy without filing it."""
-        ann = self.start("ann", 2, passphrase="open sesame")
-        bob = self.start("bob", 3, passphrase="open sesame", extra=["--stop-after-store"])
-        self.introduce(ann, bob)
-        start = ann.mark()
-        id = ann.send(["bob"], "Once only")
-        stopped = bob.wait_for(lambda e: e["event"] == "stopping")
-        self.assertEqual(stopped["id"], id)
-        bob.proc.wait(TIMEOUT)
-        bob._close_pipes()
-        ann.wait_status("bob", False, start=start)
-        self.assertEqual(ann.show(id)["envelope"]["states"], {"bob": 0})
+        when she next sees him: bob answers the second copy without filing it,
+        with or without attachments."""
+        source = kvhost.make_tree(self.path("Files"), 200 * 1024, seed=5)
+        for case, attachments in (("plain", []), ("attached", [source])):
+            with self.subTest(case):
+                ann = self.start("ann" + case, 2, passphrase="open sesame")
+                bob = self.start("bob", 3, passphrase="open sesame", extra=["--stop-after-store"])
+                self.introduce(ann, bob)
+                start = ann.mark()
+                id = ann.send(["bob"], "Once only", attachments=attachments)
+                stopped = bob.wait_for(lambda e: e["event"] == "stopping")
+                self.assertEqual(stopped["id"], id)
+                bob.proc.wait(TIMEOUT)
+                bob._close_pipes()
+                ann.wait_status("bob", False, start=start)
+                self.assertEqual(ann.show(id)["envelope"]["states"], {"bob": 0})
 
-        bob = self.start("bob", 3, passphrase="open sesame")
-        self.assertEqual([m["id"] for m in bob.listing(1)], [id])
-        start = bob.mark()
-        self.introduce(ann, bob)
-        ann.wait_delivered(id)
-        bob.wait_for(lambda e: e["event"] == "log" and e["text"] == "already filed: ann " + id, start=start)
-        self.assertEqual([m["id"] for m in bob.listing(1)], [id])
-        self.assertEqual([e for e in bob.events[start:] if e["event"] == "newMessage"], [])
+                bob = self.start("bob", 3, passphrase="open sesame")
+                self.assertEqual([m["id"] for m in bob.listing(1)], [id])
+                held = bob.bundle_files()
+                self.assertEqual(len(held), 1 if attachments else 0)
+                start = bob.mark()
+                self.introduce(ann, bob)
+                ann.wait_delivered(id)
+                bob.wait_for(lambda e: e["event"] == "log" and e["text"] == "already filed: %s %s" % (ann.name, id),
+                             start=start)
+                self.assertEqual([m["id"] for m in bob.listing(1)], [id])
+                self.assertEqual([e for e in bob.events[start:] if e["event"] == "newMessage"], [])
+                self.assertEqual(bob.logs("could not be synced"), [])
+                # Acknowledged once; the copy sent again left no bundle behind.
+                acks = [e for e in ann.events if e["event"] == "messageChanged" and e["id"] == id
+                        and e["status"] == "11"]
+                self.assertEqual(len(acks), 1, ann.dump())
+                self.assertEqual(bob.bundle_files(), held)
+                if attachments:
+                    out = self.detach(bob, id, "bob" + case)
+                    self.assertEqual(kvhost.tree_digest(os.path.join(out, "Files")), kvhost.tree_digest(source))
+                ann.quit()
+                bob.quit()
+                kvhost.remove(bob.folder)
 
 
 class Network:

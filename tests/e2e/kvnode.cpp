@@ -501,7 +501,9 @@ int main(int argc, char** argv) {
                   {"direct-to-server", "send through a server even to available users"},
                   {"server-auto-delete", "delete relayed copies once handed on", "true|false", "true"},
                   {"control-senders", "the networking setting controlSenders", "names"},
-                  {"stop-after-store", "end the process once a message is stored, before its reply"}});
+                  {"stop-after-store", "end the process once a message is stored, before its reply"},
+                  {"max-users", "users the list holds at most", "count"},
+                  {"seen-transfers", "enciphered transfer ids remembered at most", "count"}});
     p.process(app);
     if (!p.isSet("dir") || !p.isSet("name")) {
         std::fputs("kvnode: --dir and --name are required\n", stderr);
@@ -537,6 +539,7 @@ int main(int argc, char** argv) {
     params.privateNotesFile = dir.filePath("notes");
     platform::makePrivateFolder(dir.filePath("Data"));
     params.seenTransfersFile = dir.filePath("Data/transfers seen");
+    if (p.isSet("seen-transfers")) params.seenTransfersLimit = p.value("seen-transfers").toInt();
     params.attachmentsFolder = dir.filePath("Attachments");
     platform::makePrivateFolder(params.attachmentsFolder);
 
@@ -545,6 +548,7 @@ int main(int argc, char** argv) {
     nodeClient.node = h.node.get();
     if (!nodeClient.passPhrase.isEmpty()) h.node->setCrypter(std::make_shared<RLencryptionStandard>(nodeClient.passPhrase));
     h.node->destinationList->registerDestinationStatusClient(&nodeClient);
+    if (p.isSet("max-users")) h.node->destinationList->setMaxUsers(p.value("max-users").toInt());
 
     h.discovery = std::make_unique<nodeDiscovery>(*h.node, p.value("broadcast"));
     h.server = std::make_unique<RLserver>(params.port, *h.node, p.isSet("udp"), false, h.discovery.get());

@@ -243,5 +243,59 @@ class EncipheredWire(unittest.TestCase):
         self.assertEqual([m["id"] for m in self.bob.listing(1)].count("e3"), 1)
 
 
+@unittest.skipIf(nacl is None, "python3-nacl is not installed")
+class FutureDatedFlood(unittest.TestCase):
+    """Pings dated almost a day ahead can't fill the ids a receiver keeps so
+    that every transfer sent now is refused, neither at once nor after a
+    restart (bob keeps 50 ids, of which five dated ahead)."""
+
+    PASS = "wire pass phrase"
+
+    def start_bob(self):
+        return kvhost.Host("bob", os.path.join(self.tmp.name, "bob"), self.port, bind=kvhost.loopback(3),
+                           passphrase=self.PASS, extra=["--seen-transfers", "50"])
+
+    def test_pings_dated_ahead_fill_their_share_only(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="kv-wire-ahead-")
+        self.addCleanup(self.tmp.cleanup)
+        self.port = kvhost.free_port()
+        bob = self.start_bob()
+        try:
+            cipher = StdCipher(self.PASS)
+            ahead = int(time.time()) + 23 * 3600 + 50 * 60
+            ping = leading("ping") + b"." + CRLF
+            too_far = b"- transfer too far ahead" + CRLF + b"." + CRLF
+
+            def send(blocks):
+                return exchange(self.port, b"".join(blocks))
+
+            for _ in range(5):
+                self.assertTrue(send(cipher.transfer([ping], sent_at=ahead)).startswith(b"+" + CRLF))
+            journal = os.path.join(bob.folder, "Data", "transfers seen")
+            with open(journal, "rb") as f:
+                held = f.read()
+            for _ in range(55):
+                self.assertEqual(send(cipher.transfer([ping], sent_at=ahead)), too_far)
+            with open(journal, "rb") as f:
+                self.assertEqual(f.read(), held)
+            for n in range(2):
+                # Transfers sent now are admitted as before, also after a restart.
+                for _ in range(30 if n == 0 else 0):
+                    self.assertTrue(send(cipher.transfer([ping])).startswith(b"+" + CRLF))
+                start = bob.mark()
+                mail = (leading("msg") + pair("to", b"sbob") + pair("id", b"sa%d" % n)
+                        + pair("text", typed_text("Now")) + pair("KVtype", b"smail") + pair("orig", b"swire")
+                        + b"." + CRLF)
+                self.assertEqual(send(cipher.transfer([mail])), b"+" + CRLF + b"." + CRLF)
+                bob.wait_new(lambda e: e["id"] == "a%d" % n, start=start)
+                if n == 0:
+                    bob.quit()
+                    self.assertEqual(len(bob.logs("refused: transfer too far ahead")), 55)
+                    bob = self.start_bob()
+                    self.assertEqual(send(cipher.transfer([ping], sent_at=ahead)), too_far)
+        finally:
+            bob.quit()
+
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)

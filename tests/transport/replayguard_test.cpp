@@ -66,19 +66,83 @@ TEST(TransferReplayGuard, ARestartKeepsTheIdsOfTheWindow) {
 TEST(TransferReplayGuard, ForgettingTheOldestRefusesEverythingSentBeforeIt) {
     QTemporaryDir dir;
     const QString file = dir.filePath("transfers seen");
+    const qint64 t = kGuardNow - kHour;
     {
         transferReplayGuard guard(file, kGuardNow, 2);
-        EXPECT_EQ(guard.admit({kGuardNow - 3, id('a')}, kGuardNow), "");
-        EXPECT_EQ(guard.admit({kGuardNow - 2, id('b')}, kGuardNow), "");
-        EXPECT_EQ(guard.admit({kGuardNow - 1, id('c')}, kGuardNow), "");  // 'a' is forgotten
+        EXPECT_EQ(guard.admit({t - 3, id('a')}, kGuardNow), "");
+        EXPECT_EQ(guard.admit({t - 2, id('b')}, kGuardNow), "");
+        EXPECT_EQ(guard.admit({t - 1, id('c')}, kGuardNow), "");  // 'a' is forgotten
         EXPECT_EQ(guard.remembered(), 2);
-        EXPECT_EQ(guard.admit({kGuardNow - 3, id('a')}, kGuardNow), "transfer too old");
-        EXPECT_EQ(guard.admit({kGuardNow - 3, id('d')}, kGuardNow), "transfer too old");
-        EXPECT_EQ(guard.admit({kGuardNow - 2, id('b')}, kGuardNow), "transfer replayed");
+        EXPECT_EQ(guard.admit({t - 3, id('a')}, kGuardNow), "transfer too old");
+        EXPECT_EQ(guard.admit({t - 3, id('d')}, kGuardNow), "transfer too old");
+        EXPECT_EQ(guard.admit({t - 2, id('b')}, kGuardNow), "transfer replayed");
     }
     transferReplayGuard restarted(file, kGuardNow, 2);
-    EXPECT_EQ(restarted.admit({kGuardNow - 3, id('a')}, kGuardNow), "transfer too old");
-    EXPECT_EQ(restarted.admit({kGuardNow - 1, id('c')}, kGuardNow), "transfer replayed");
+    EXPECT_EQ(restarted.admit({t - 3, id('a')}, kGuardNow), "transfer too old");
+    EXPECT_EQ(restarted.admit({t - 1, id('c')}, kGuardNow), "transfer replayed");
+}
+
+// Only an id sent before the present is forgotten: the floor it leaves never
+// refuses a transfer sent now. Full of ids sent in the last minutes, the
+// guard turns new transfers away instead, until those ids have aged.
+TEST(TransferReplayGuard, ForgettingNeverRefusesWhatIsSentNow) {
+    transferReplayGuard guard(QString(), kGuardNow, 2);
+    EXPECT_EQ(guard.admit({kGuardNow - 60, id('a')}, kGuardNow), "");
+    EXPECT_EQ(guard.admit({kGuardNow, id('b')}, kGuardNow), "");
+    EXPECT_EQ(guard.admit({kGuardNow, id('c')}, kGuardNow), "too many transfers");
+    EXPECT_EQ(guard.admit({kGuardNow + 5, id('c')}, kGuardNow + 3600), "");
+    EXPECT_EQ(guard.admit({kGuardNow - 60, id('a')}, kGuardNow + 3600), "transfer too old");
+    EXPECT_EQ(guard.admit({kGuardNow, id('b')}, kGuardNow + 3600), "transfer replayed");
+}
+
+QByteArray numbered(int n) {
+    QByteArray b(transferCodec::kTransferIdBytes, 'n');
+    b.replace(0, 4, QByteArray::number(1000 + n));
+    return b;
+}
+
+// Transfers dated almost a day ahead fill no more than their share: the
+// oldest forgotten is never later than now, so transfers sent now go on
+// being admitted, also after a restart.
+TEST(TransferReplayGuard, TransfersDatedAheadCannotLockOutTheCurrentOnes) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("transfers seen");
+    const qint64 ahead = kGuardNow + 23 * kHour + 50 * 60;
+    {
+        transferReplayGuard guard(file, kGuardNow, 20);
+        EXPECT_EQ(guard.admit({ahead, numbered(0)}, kGuardNow), "");
+        EXPECT_EQ(guard.admit({ahead, numbered(1)}, kGuardNow), "");
+        for (int i = 2; i < 40; ++i)
+            EXPECT_EQ(guard.admit({ahead, numbered(i)}, kGuardNow), "transfer too far ahead") << i;
+        // A clock a few minutes ahead is taken for now.
+        EXPECT_EQ(guard.admit({kGuardNow + 300, id('s')}, kGuardNow), "");
+        for (int i = 100; i < 140; ++i)
+            EXPECT_EQ(guard.admit({kGuardNow - 2 * kHour + i, numbered(i)}, kGuardNow), "") << i;
+        EXPECT_EQ(guard.remembered(), 20);
+    }
+    transferReplayGuard restarted(file, kGuardNow + 60, 20);
+    EXPECT_EQ(restarted.admit({kGuardNow + 60, id('c')}, kGuardNow + 60), "");
+    EXPECT_EQ(restarted.admit({ahead, numbered(0)}, kGuardNow + 60), "transfer replayed");
+}
+
+// A journal that ids dated ahead filled before they had a share of their
+// own: the ones beyond it and the floor they left are forgotten at start.
+TEST(TransferReplayGuard, AJournalFilledAheadIsRepairedAtStart) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("transfers seen");
+    const qint64 ahead = kGuardNow + 23 * kHour;
+    QByteArray text = "- " + QByteArray::number(ahead - 1) + "\n";
+    for (int i = 0; i < 20; ++i) text += numbered(i).toHex() + " " + QByteArray::number(ahead + i) + "\n";
+    testutil::writeFile(file, text);
+    {
+        transferReplayGuard guard(file, kGuardNow, 20);
+        EXPECT_EQ(guard.remembered(), 2);
+        EXPECT_EQ(guard.admit({kGuardNow, id('a')}, kGuardNow), "");
+        EXPECT_EQ(guard.admit({ahead, numbered(0)}, kGuardNow), "transfer replayed");
+    }
+    transferReplayGuard again(file, kGuardNow, 20);
+    EXPECT_EQ(again.remembered(), 3);
+    EXPECT_EQ(again.admit({kGuardNow, id('b')}, kGuardNow), "");
 }
 
 TEST(TransferReplayGuard, DamagedLinesAndATornEndAreSkipped) {
