@@ -584,6 +584,18 @@ void RLmessenger::queueNewMessage(std::shared_ptr<RLenvelopeDelivery> delivery, 
 
 bool RLmessenger::queueNewMessageDoStore(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message) {
     const QString id = message->get(QStringLiteral("id")).toString();
+    // The bundle the message names was written without a sync: its data
+    // reach the disk in the same round as the message, before its folder
+    // entry, or a power cut could leave a stored message whose bundle was
+    // never written, and a later re-send would send that.
+    if (platform::syncGroup* group = platform::syncGroup::current()) {
+        for (const QString& key : {QStringLiteral("encs"), QStringLiteral("encsMac")}) {
+            const auto bundle = message->get(key).as<FileRef>();
+            if (!bundle || bundle->path().isEmpty()) continue;
+            group->addFile(QFileInfo(bundle->path()).absoluteFilePath());
+            group->addFolder(QFileInfo(bundle->path()).absolutePath());
+        }
+    }
     if (!messages_->trySet(id, Value(message))) return false;
     return envelopes_->trySet(id, Value(delivery));
 }

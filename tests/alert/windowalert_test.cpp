@@ -1,5 +1,4 @@
 #include <QAbstractTextDocumentLayout>
-#include <QElapsedTimer>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -192,11 +191,14 @@ TEST_F(AlertTest, LinksOpenFromTheirFirstToTheirLastCharacterOnly) {
 }
 
 TEST_F(AlertTest, AHostileTextMarksNothing) {
-    const QString text = "a@" + QString(500000, 'b');
-    QElapsedTimer t;
-    t.start();
-    WindowAlert* w = open(flick("h", text));
-    EXPECT_LT(t.elapsed(), 10000);
+    // Ten times the text takes about ten times as long (a hundred when the
+    // address test starts over at every letter).
+    WindowAlert* w = nullptr;
+    int n = 0;
+    const double growth = testutil::growth(
+        [&](int letters) { w = open(flick("h" + QString::number(n++), "a@" + QString(letters, 'b'))); }, 50000,
+        500000, 1);
+    EXPECT_LT(growth, 40);
     EXPECT_TRUE(w->URLpos.empty());
     EXPECT_EQ(w->linkAt(3), -1);
 }

@@ -1,7 +1,6 @@
 // The quit over the real node and server: two nodes in one process on
 // loopback, ann quitting, bob the peer that must hear her good-bye.
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -71,14 +70,17 @@ protected:
 
 TEST_F(QuitOverTheNetwork, ThePeerHearsTheByeAndTheProgramEndsWith0WithinTheDeadline) {
     coreQuitNetwork network(ann->node.get(), ann->server.get(), nullptr);
-    quitSequence q(quitSequence::parts{platform::theClock(), desktop.fake, network, {}, [] { return false; }, nullptr,
-                                       {}, {}, {}});
-    QElapsedTimer elapsed;
-    elapsed.start();
+    // The bye travels over the real network; the quit timer runs on a clock
+    // of the test's own, which stands still until the bye has gone out.
+    platform::FakeClock clock;
+    quitSequence q(quitSequence::parts{clock, desktop.fake, network, {}, [] { return false; }, nullptr, {}, {}, {}});
     EXPECT_TRUE(q.quitRequest(false));  // the bye is under way
     EXPECT_TRUE(q.quitting);
+    ASSERT_TRUE(waitFor([&] { return ann->node->sendQueue->size() == 0; }, 10000));
+    EXPECT_EQ(desktop.fake.quits, 0);
+    // The next poll, far within the deadline, ends the program.
+    clock.advance(quitTimer::kPeriodMs);
     ASSERT_TRUE(waitFor([&] { return desktop.fake.quits == 1; }, 10000));
-    EXPECT_LT(elapsed.elapsed(), 2500 + 1000);
     EXPECT_EQ(desktop.fake.lastStatus, 0);
     EXPECT_TRUE(waitFor([&] { return !bob->node->destinationList->isAvailable("ann"); }, 10000));
     EXPECT_EQ(ann->node->sendQueue->size(), 0);

@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QThread>
+#include <algorithm>
 
 namespace testutil {
 
@@ -34,6 +35,22 @@ bool waitFor(const std::function<bool()>& cond, int timeoutMs) {
         QThread::msleep(1);
     }
     return true;
+}
+
+double growth(const std::function<void(int)>& work, int small, int large, int runs) {
+    auto best = [&](int n) {
+        qint64 least = -1;
+        for (int i = 0; i < runs; ++i) {
+            QElapsedTimer t;
+            t.start();
+            work(n);
+            const qint64 took = t.nsecsElapsed();
+            if (least < 0 || took < least) least = took;
+        }
+        return double(std::max<qint64>(least, 1));
+    };
+    const double a = best(small);
+    return best(large) / a;
 }
 
 QByteArray readFile(const QString& path) {

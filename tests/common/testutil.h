@@ -29,4 +29,8 @@ QString visible(const QByteArray& bytes);
 // are left out; pages of tab widgets and the contents of scroll areas are
 // walked. Windows of their own (dialogs parented to it) are checked apart.
 std::string unnamedControls(const QWidget* window);
+// How many times longer work(large) takes than work(small), each the best of
+// `runs`. Beside large/small it tells linear growth from quadratic, with a
+// baseline taken in the same run: a busy machine slows both sizes alike.
+double growth(const std::function<void(int)>& work, int small, int large, int runs = 3);
 }  // namespace testutil

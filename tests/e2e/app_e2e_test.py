@@ -263,8 +263,11 @@ class AppCase(unittest.TestCase):
         ns_app, ns_peer = net.machine(1), net.machine(2)
         ip_app, ip_peer = Network.SUBNET + "1", Network.SUBNET + "2"
         user = User(self.root, "Front Desk")
+        launched = time.monotonic()
         app = self.launch(ns_app, user, ["--bind", ip_app, "--broadcast", Network.SUBNET + "255"])
         app.event("ready")
+        # The baseline for the quit, on this machine under its present load.
+        launched = time.monotonic() - launched
         peer = Host("Back Office", os.path.join(self.root, "peer"), 3762, bind=ip_peer, udp=True,
                     broadcast=Network.SUBNET + "255", netns=ns_peer, passphrase="lemontig")
         try:
@@ -273,9 +276,10 @@ class AppCase(unittest.TestCase):
             app.until(lambda: any(u["name"] == "Back Office" for u in app.command("users")["users"]),
                       "learned of the peer")
             start = peer.mark()
-            started = time.time()
+            started = time.monotonic()
             self.assertEqual(app.quit(), 0)
-            self.assertLess(time.time() - started, 15)
+            # The peer answers at once: nothing is waited out.
+            self.assertLess(time.monotonic() - started, 3 * launched)
             peer.wait_status("Front Desk", False, start=start, timeout=10)
         finally:
             peer.quit()

@@ -353,19 +353,32 @@ class Attacks(Copies):
         id = ann.send(["bob"], "Big", attachments=[big])
         bob.wait_new(lambda e: e["id"] == id, timeout=180)
         out = self.path("big-out")
+
+        def ping():
+            t = time.monotonic()
+            reply = exchange(self.attacker(60), bob.bind, self.port, leading("ping", "probe") + END)
+            self.assertTrue(reply.startswith(b"+"), reply)
+            return time.monotonic() - t
+
+        # The baseline, on this machine under its present load: the slowest
+        # of a few pings to the idle node.
+        idle = max(ping() for _ in range(10))
         start = bob.mark()
+        began = time.monotonic()
         bob.proc.stdin.write(('{"cmd":"detach","id":"%s","to":"%s"}\n' % (id, out)).encode())
         bob.proc.stdin.flush()
         slowest, pings = 0.0, 0
         while not any(e["event"] == "detach" for e in bob.events[start:]):
-            t = time.monotonic()
-            reply = exchange(self.attacker(60), bob.bind, self.port, leading("ping", "probe") + END)
-            slowest = max(slowest, time.monotonic() - t)
+            slowest = max(slowest, ping())
             pings += 1
-            self.assertTrue(reply.startswith(b"+"), reply)
+        extraction = time.monotonic() - began
         self.assertGreater(pings, 3)
-        # 100 ms in a plain build; the sanitizers and a busy machine get some room.
-        self.assertLess(slowest, 0.25, "slowest ping %.0f ms of %d" % (slowest * 1000, pings))
+        # A loop held by the extraction keeps a ping waiting for much of it;
+        # one that works in short slices answers all along, about as an idle
+        # node does. Both bounds scale with the machine's load.
+        self.assertLess(slowest, max(extraction / 4, 10 * idle),
+                        "slowest ping %.0f ms of %d; idle %.0f ms; extraction %.0f ms"
+                        % (slowest * 1000, pings, idle * 1000, extraction * 1000))
         self.assertEqual(os.path.getsize(os.path.join(out, "big.bin")), 160 * MB)
 
     # ---- files -----------------------------------------------------------------------------------

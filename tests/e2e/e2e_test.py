@@ -14,6 +14,7 @@ Run one case: python3 e2e_test.py <TestClass.test_name | test_name>
 """
 
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -277,6 +278,82 @@ class Delivery(Copies):
         for i in range(0, 24, 6):
             out = self.detach(bob, ids[i], "bob%d" % i)
             self.assertEqual(kvhost.tree_digest(os.path.join(out, "Small")), kvhost.tree_digest(source))
+
+    @unittest.skipUnless(shutil.which("strace"), "needs strace to see the syncs")
+    def test_killing_the_sender_after_a_send_keeps_its_bundle_whole(self):
+        """Ann is killed the moment her message with an attachment is stored.
+        Its bundle's data were synced before the folder entries that make the
+        message final (a kill keeps what a power cut would lose, so the syncs
+        are watched); at restart the stored message names the whole bundle,
+        and the re-send delivers it."""
+        source = kvhost.make_tree(self.path("Kept"), 3 * MB, seed=5)
+        ann = self.start("ann", 2)
+        bob = self.start("bob", 3)
+        self.introduce(ann, bob)
+        bob.proc.send_signal(signal.SIGSTOP)  # the transfer can't finish
+
+        trace = self.path("ann.strace")
+        tracer = subprocess.Popen(["strace", "-f", "-qq", "-yy", "-e", "trace=fdatasync,fsync", "-o", trace,
+                                   "-p", str(ann.proc.pid)], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: tracer.poll() is None and tracer.kill())
+        deadline = time.monotonic() + TIMEOUT
+        while not all(traced(ann.proc.pid, t) for t in os.listdir("/proc/%d/task" % ann.proc.pid)):
+            self.assertLess(time.monotonic(), deadline, "strace never attached")
+            time.sleep(0.01)
+
+        start = ann.mark()
+        id = ann.send(["bob"], "Keep this", attachments=[source])
+        ann.wait_for(lambda e: e["event"] == "addedToFolder" and e["id"] == id, start=start)
+        ann.kill()
+        tracer.wait(TIMEOUT)
+        bob.kill()
+
+        ann = self.start("ann", 2)
+        bundle = ann.show(id)["bundle"]
+        self.assertEqual(ann.bundle_files(), [os.path.basename(bundle)])
+        with open(trace) as f:
+            lines = f.read().splitlines()
+        bundle_synced = synced_at(lines, "fdatasync", os.path.realpath(bundle))
+        self.assertIsNotNone(bundle_synced, "the bundle was never synced\n" + "\n".join(lines))
+        # The message becomes final when the folder naming it is synced.
+        folder_syncs = [i for i, line in enumerate(lines) if line.partition(" ")[2].startswith("fsync(")
+                        and "/messages>" in line]
+        self.assertTrue(folder_syncs, "\n".join(lines))
+        self.assertLess(bundle_synced, folder_syncs[-1], "\n".join(lines))
+
+        bob = self.start("bob", 3)
+        self.introduce(ann, bob)
+        ann.wait_delivered(id, timeout=2 * TIMEOUT)
+        bob.wait_new(lambda e: e["id"] == id)
+        out = self.detach(bob, id, "bob")
+        self.assertEqual(kvhost.tree_digest(os.path.join(out, "Kept")), kvhost.tree_digest(source))
+
+
+def traced(pid, tid):
+    """Whether a thread of a process has a tracer attached."""
+    try:
+        with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+            return any(line.startswith("TracerPid:") and line.split()[1] != "0" for line in f)
+    except OSError:
+        return True  # the thread ended
+
+
+def synced_at(lines, call, path):
+    """The index of the strace line where a successful call on path returned,
+    or None: a whole line, or the "resumed" line of the same thread."""
+    pending = {}
+    for i, line in enumerate(lines):
+        tid, _, rest = line.partition(" ")
+        if rest.startswith(call + "(") and "<" + path + ">" in rest:
+            if rest.endswith("<unfinished ...>"):
+                pending[tid] = True
+            elif rest.endswith("= 0"):
+                return i
+        elif pending.get(tid) and rest.startswith("<... " + call + " resumed>"):
+            pending.pop(tid)
+            if rest.endswith("= 0"):
+                return i
+    return None
 
 
 class ExactlyOnce(Copies):

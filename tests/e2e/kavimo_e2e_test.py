@@ -130,8 +130,10 @@ class RealProgram(unittest.TestCase):
         self.assertIn("no user yet", none.stderr.decode())
 
     def test_the_program_starts_receives_and_takes_a_second_launchs_file(self):
+        launched = time.time()
         app = Program(self.ns, self.env, ["--bind", "127.0.0.1", "--broadcast", "127.255.255.255"])
         app.wait_for(lambda e: e["event"] == "ready", "ready")
+        launched = time.time() - launched  # the baseline for the second launch
         state = app.command("state")
         self.assertEqual(state["name"], "Front Desk")
         self.assertEqual(state["port"], 3762)
@@ -167,7 +169,8 @@ class RealProgram(unittest.TestCase):
         second = subprocess.run(["ip", "netns", "exec", self.ns, KAVIMO, attached], env=self.env,
                                 capture_output=True, timeout=TIMEOUT)
         self.assertEqual(second.returncode, 0, second.stderr.decode(errors="replace"))
-        self.assertLess(time.time() - started, 20)
+        # It ends at once: well within the time the first launch took to start.
+        self.assertLess(time.time() - started, 3 * launched)
         end = time.time() + TIMEOUT
         while attached not in app.command("state")["documents"]:
             self.assertLess(time.time(), end, "the first copy never got the file")

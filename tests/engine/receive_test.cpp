@@ -3,6 +3,7 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <map>
 
 using namespace enginetest;
 
@@ -296,28 +297,35 @@ TEST_F(MessengerTest, AMessageWhoseEnvelopeFailsIsNeverAnnounced) {
 }
 
 // A message at the pair limit of a transfer is stored and read back in time
-// linear in its size.
+// linear in its size: beside one of a tenth of the pairs, stored and read in
+// the same run, it takes about ten times as long (a hundred, and minutes,
+// when the time grows with the square of the pairs).
 TEST_F(MessengerTest, AMessageOfAHundredThousandPairsIsStoredQuickly) {
     open(false);
-    auto msg = incoming("559");
-    for (int i = 0; i < 100000; ++i) msg->set(QString("k%1").arg(i), Value(QString::number(i)));
+    const int sizes[] = {10000, 100000};
+    std::map<int, RLmessagePtr> sent;
+    std::map<int, qint64> storeNs, readNs;
     QElapsedTimer timer;
-    timer.start();
-    EXPECT_EQ(m->RLreceiverClientReceiveMessage(msg, "msg", false), "");
-    const qint64 storeMs = timer.elapsed();
+    for (int pairs : sizes) {
+        auto msg = incoming(QString::number(559 + pairs));
+        for (int i = 0; i < pairs; ++i) msg->set(QString("k%1").arg(i), Value(QString::number(i)));
+        timer.start();
+        EXPECT_EQ(m->RLreceiverClientReceiveMessage(msg, "msg", false), "");
+        storeNs[pairs] = timer.nsecsElapsed();
+        sent[pairs] = msg;
+    }
     stop();
     open(false);
-    timer.restart();
-    auto back = m->getMessage("559");
-    const qint64 readMs = timer.elapsed();
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->get("k99999").toString(), "99999");
-    EXPECT_EQ(back->len(), msg->len());
-    // Well under a second in a plain build, about one under the sanitizers;
-    // the bound leaves room for a busy machine. Growing with the square of
-    // the pairs, the same store took minutes here.
-    RecordProperty("storeMs", int(storeMs));
-    RecordProperty("readMs", int(readMs));
-    EXPECT_LT(storeMs, 30000);
-    EXPECT_LT(readMs, 30000);
+    for (int pairs : sizes) {
+        timer.start();
+        auto back = m->getMessage(QString::number(559 + pairs));
+        readNs[pairs] = timer.nsecsElapsed();
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->get(QString("k%1").arg(pairs - 1)).toString(), QString::number(pairs - 1));
+        EXPECT_EQ(back->len(), sent[pairs]->len());
+    }
+    RecordProperty("storeMs", int(storeNs[100000] / 1000000));
+    RecordProperty("readMs", int(readNs[100000] / 1000000));
+    EXPECT_LT(double(storeNs[100000]) / double(std::max<qint64>(storeNs[10000], 1)), 40);
+    EXPECT_LT(double(readNs[100000]) / double(std::max<qint64>(readNs[10000], 1)), 40);
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
+#include "common/testutil.h"
 
 #include "foundation/errors.h"
 #include "foundation/stringutilities.h"
@@ -114,31 +114,33 @@ TEST(FindURL, TheWalkerFindsWhatFindURLFindsFromEachStart) {
 }
 
 TEST(FindURL, ManyLinksAreWalkedInOnePass) {
-    QString text;
-    for (int i = 0; i < 20000; ++i) text += i % 2 ? "www.a.com " : "x@y.org ";
-    QElapsedTimer t;
-    t.start();
-    urlFinder finder(text);
-    int start = 0, length = 0, n = 0;
-    while (finder.next(start, length)) {
-        start += length;
-        ++n;
-    }
-    EXPECT_EQ(n, 20000);
-    // Generous: a walk that started over from the top for each link would
-    // take minutes; the sanitizer build on a loaded machine takes seconds.
-    EXPECT_LT(t.elapsed(), 60000);
+    auto walk = [](int links) {
+        QString text;
+        for (int i = 0; i < links; ++i) text += i % 2 ? "www.a.com " : "x@y.org ";
+        urlFinder finder(text);
+        int start = 0, length = 0, n = 0;
+        while (finder.next(start, length)) {
+            start += length;
+            ++n;
+        }
+        EXPECT_EQ(n, links);
+    };
+    // Ten times the links: about ten times the time in one pass, a hundred
+    // when the walk starts over from the top for each link.
+    EXPECT_LT(testutil::growth(walk, 2000, 20000), 40);
 }
 
 TEST(FindURL, ALongWordAfterAnAtSignEndsQuickly) {
     // One address-like word of half a million letters: no link, found in linear time.
-    const QString text = "a@" + QString(500000, 'b');
-    QElapsedTimer t;
-    t.start();
+    auto look = [](int letters) {
+        const QString text = "a@" + QString(letters, 'b');
+        int start = 0, length = 0;
+        EXPECT_FALSE(findURL(text, start, length));
+    };
+    // Eight times the letters take about eight times as long (sixty-four if
+    // each letter started a new pass); both sizes well past the caches.
+    EXPECT_LT(testutil::growth(look, 1000000, 8000000), 32);
     int start = 0, length = 0;
-    EXPECT_FALSE(findURL(text, start, length));
-    EXPECT_LT(t.elapsed(), 5000);
-    start = 0;
     EXPECT_TRUE(findURL("x " + QString(1000, 'b') + "@" + QString(1000, 'c') + ".org", start, length));
     EXPECT_EQ(start, 2);
     EXPECT_EQ(length, 2005);

@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QElapsedTimer>
 #include <QTextEdit>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
+#include "common/testutil.h"
 #include "controls/selectalllists.h"
 #include "editing/editfieldundoabletextedit.h"
 #include "editing/speller.h"
@@ -285,11 +286,17 @@ TEST_F(handlersFixture, OnlyWebMailAndFtpLinksOpen) {
         if (opened) EXPECT_EQ(desktop.urls, QStringList{c.opened});
         else EXPECT_EQ(desktop.beeps, ++beeps) << c.text.toStdString();
     }
-    // The address test stays fast on long near-misses.
-    QElapsedTimer t;
-    t.start();
-    EXPECT_FALSE(w->showURL(QString(20000, 'a') + "@" + QString(20000, 'b') + "@"));
-    EXPECT_LT(t.elapsed(), 1000);
+    // The address test on a long near-miss costs about what reading the
+    // text as an address (which follows it) costs, timed beside it.
+    const QString nearMiss = QString(20000, 'a') + "@" + QString(20000, 'b') + "@";
+    enum { readAsAddress, addressTest };
+    const double overReading = testutil::growth(
+        [&](int which) {
+            if (which == readAsAddress) (void)QUrl(nearMiss, QUrl::StrictMode).isValid();
+            else EXPECT_FALSE(w->showURL(nearMiss));
+        },
+        readAsAddress, addressTest);
+    EXPECT_LT(overReading, 4);
 }
 
 TEST_F(handlersFixture, PaneKeys) {
