@@ -62,8 +62,10 @@ constexpr double kLoginWindowSeconds = 180.0;  // 10800 ticks
 
 // The keys the application listens to, in registration order.
 const QStringList& networkingKeys() {
-    static const QStringList k{"serverAutoDelete", "routing", "server",     "directToServer",
-                               "maxHops",          "useRendezvous", "useUDPscan"};
+    static const QStringList k{"serverAutoDelete", "routing",          "server",          "directToServer",
+                               "maxHops",          "useRendezvous",    "useUDPscan",      "netPass",
+                               "useEncryption",    "useCompression",   "IPscanningActive", "IPscanningRangeList",
+                               "IPscanningTimeout", "IPscanningMaxConnections"};
     return k;
 }
 const QStringList& generalKeys() {

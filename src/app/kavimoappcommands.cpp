@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 #include <QUrl>
 
 #include "app/kavimoapp.h"
@@ -23,6 +24,7 @@
 #include "settings/rlautoreplies.h"
 #include "settings/startupitems.h"
 #include "settings/useridentity.h"
+#include "transport/encryption.h"
 #include "transport/rlserver.h"
 
 namespace {
@@ -68,9 +70,7 @@ void appController::prefChanged(const QString& key, const Value& newValue, const
         if (key.compare("password", Qt::CaseInsensitive) == 0 && hiding) hiding->setPassword(newValue.toString());
         return;
     }
-    static const QStringList networkingKeys{"listenPort",    "serverAutoDelete", "routing",   "server",
-                                            "directToServer", "maxHops",          "useRendezvous", "useUDPscan"};
-    if (networkingKeys.contains(key))
+    if (KVnetworking::rules().find(key))
         applyNetworking(key, newValue);
     else
         applyGeneral(key, newValue);
@@ -107,6 +107,19 @@ void appController::applyNetworking(const QString& key, const Value& v) {
         if (server) server->setUseUDP(v.toBool());
     } else if (key == "serverAutoDelete") {
         if (messenger) messenger->deleteServerMailAfterDelivery = v.toBool();
+    } else if (key == "netPass" || key == "useEncryption") {
+        // Traffic is enciphered with the phrase in force from now on.
+        if (!node || !networking) return;
+        node->setCrypter(networking->get("useEncryption").toBool()
+                             ? std::make_shared<RLencryptionStandard>(networking->get("netPass").toString())
+                             : nullptr);
+    } else if (key == "useCompression") {
+        if (node) node->setUseCompression(v.toBool());
+    } else if (key.startsWith(QLatin1String("IPscanning"))) {
+        // One scan after the whole batch of changes, with the new ranges.
+        if (messenger) QTimer::singleShot(0, this, [this] {
+            if (messenger) messenger->scanNetwork();
+        });
     }
 }
 

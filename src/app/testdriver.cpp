@@ -1,7 +1,9 @@
 #include "app/testdriver.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QListWidget>
@@ -172,6 +174,24 @@ QJsonObject testDriver::choose(QWidget* window, const QString& control, const QS
         QJsonArray chosen;
         for (int i = 0; i < list->count(); ++i)
             if (list->item(i)->isSelected()) chosen.append(list->item(i)->text());
+        return QJsonObject{{"chosen", chosen}};
+    }
+    // A table or other item view: the rows whose first column shows the texts.
+    if (auto* view = qobject_cast<QAbstractItemView*>(target); view && view->model() && view->selectionModel()) {
+        const QAbstractItemModel* model = view->model();
+        QItemSelection selection;
+        QModelIndex first;
+        for (const QString& text : items) {
+            const auto found = model->match(model->index(0, 0), Qt::DisplayRole, text, 1, Qt::MatchExactly);
+            if (found.isEmpty()) return refuse("no such entry");
+            const int row = found.first().row();
+            selection.select(model->index(row, 0), model->index(row, model->columnCount() - 1));
+            if (!first.isValid()) first = found.first();
+        }
+        view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+        if (first.isValid()) view->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+        QJsonArray chosen;
+        for (const QModelIndex& i : view->selectionModel()->selectedRows()) chosen.append(i.data().toString());
         return QJsonObject{{"chosen", chosen}};
     }
     return refuse("not a pop-up or a list");

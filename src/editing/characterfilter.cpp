@@ -6,8 +6,10 @@
 void characterFilter::init(bool exclude, const QString& characters) {
     excludeTheChr = exclude;
     if (!exclude) {
-        importantCharactersString = characters + QChar(editingKeys::Backspace) + QChar(editingKeys::Right) +
-                                    QChar(editingKeys::Left) + QChar(editingKeys::Tab);
+        // The keys that edit and move within the field pass with the characters.
+        importantCharactersString = characters + QChar(editingKeys::Backspace) + QChar(editingKeys::Delete) +
+                                    QChar(editingKeys::Right) + QChar(editingKeys::Left) +
+                                    QChar(editingKeys::Home) + QChar(editingKeys::End) + QChar(editingKeys::Tab);
         return;
     }
     ub = int32_t(characters.size()) - 1;

@@ -133,7 +133,27 @@ void iconList::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
     oldSelected = selected;
     setFocus(Qt::MouseFocusReason);
+    // The cell pressed is taken at once: a tap may end before the first poll.
+    selectCellAt(e->position().toPoint());
     myTimer->start();
+}
+
+void iconList::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton || !myTimer->isRunning()) return QWidget::mouseReleaseEvent(e);
+    finishPress();
+}
+
+bool iconList::selectCellAt(const QPoint& p) {
+    const int b = p.x() - leftOffset;
+    if (p.y() < 0 || p.y() >= height() || b < 0 || b > trueWidth - leftOffset) return false;
+    const int m = int(std::trunc(double(b) / cellWidth + scrollOffset));
+    if (m != selected) setSelected_(m);
+    return true;
+}
+
+void iconList::finishPress() {
+    myTimer->stop();
+    if (selected != oldSelected || (desktop_.keyboardModifiers() & Qt::AltModifier)) emit changed();
 }
 
 void iconList::mouseDoubleClickEvent(QMouseEvent* e) {
@@ -145,19 +165,15 @@ void iconList::mouseDoubleClickEvent(QMouseEvent* e) {
 void iconList::doMouseDownCheck() {
     if (desktop_.mouseButtons() & Qt::LeftButton) {
         const QPoint p = mapFromGlobal(desktop_.pointerPosition());
+        selectCellAt(p);
         const int b = p.x() - leftOffset;
-        if (p.y() >= 0 && p.y() < height() && b >= 0 && b <= trueWidth - leftOffset) {
-            const int m = int(std::trunc(double(b) / cellWidth + scrollOffset));
-            if (m != selected) setSelected_(m);
-        }
         if (b < 0)
             setScroll(scrollOffset - 1);
         else if (b > trueWidth - leftOffset)
             setScroll(scrollOffset + 1);
         return;
     }
-    myTimer->stop();
-    if (selected != oldSelected || (desktop_.keyboardModifiers() & Qt::AltModifier)) emit changed();
+    finishPress();
 }
 
 void iconList::keyPressEvent(QKeyEvent* e) {

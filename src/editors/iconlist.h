@@ -1,8 +1,8 @@
 // The strip of template icons: a row of 20-pixel cells, one selected, that
-// scrolls when the row is wider than the control. A press starts a 20 ms
-// poll of the pointer that follows it over the cells (or scrolls past the
-// ends) while the button is held; the release raises changed when the
-// selection moved, or when Option (Alt) is held.
+// scrolls when the row is wider than the control. A press selects the cell
+// under it and starts a 20 ms poll of the pointer that follows it over the
+// cells (or scrolls past the ends) while the button is held; the release
+// raises changed when the selection moved, or when Option (Alt) is held.
 #pragma once
 
 #include <QImage>
@@ -70,10 +70,15 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void paintSelected(QPainter& g);
+    // Selects the cell at a point of the strip; false when no cell is there.
+    bool selectCellAt(const QPoint& p);
+    // The end of a press: the poll stops, changed is raised as it moved.
+    void finishPress();
     platform::Desktop& desktop_;
 };
 

@@ -38,9 +38,10 @@ void logger::log(int32_t level, const QString& tag, const QString& text) {
 }
 
 // Appends the line; only when the file has grown past its limit is it cut to
-// its last part and replaced in one step.
+// its last part and replaced in one step. The file is read by people with
+// this system's tools: each entry ends with a line feed.
 void logger::writeFile(const QString& line) {
-    const QByteArray lineBytes = (line + '\r').toUtf8();
+    const QByteArray lineBytes = (line + '\n').toUtf8();
     QFile f(file);
     if (f.size() > fileLimit) {
         if (f.open(QIODevice::ReadOnly)) {

@@ -78,8 +78,10 @@ QString WindowMain::getSelectedInBoxItemsAsString() {
 void WindowMain::cmdSaveAs() {
     services_.app.resetInactivity();
     // A failed write keeps the old file and shows the caution alert naming it.
-    (void)fileUtilities::fileUtilsSaveTextAs(QString(), getSelectedInBoxItemsAsString().toUtf8(),
-                                             QStringLiteral("mailastext"));
+    // The file is for people on this system: its lines end with line feeds.
+    QString text = getSelectedInBoxItemsAsString();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    (void)fileUtilities::fileUtilsSaveTextAs(QString(), text.toUtf8(), QStringLiteral("mailastext"));
 }
 
 QString WindowMain::printHeaderTemplate() {

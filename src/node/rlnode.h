@@ -194,6 +194,7 @@ public:
     QString version() const override { return version_; }
     QString myFlags() const override { return myFlags_; }
     bool useCompression() const override { return useCompression_; }
+    void setUseCompression(bool on) { useCompression_ = on; }
     QString helloName() const override { return myname_; }
     QString helloVersion() const override { return version_; }
     QString helloFlags() const override { return myFlags_; }

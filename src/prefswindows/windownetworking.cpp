@@ -250,6 +250,8 @@ bool windowNetworking::okPressed() {
         listenPort_txt->selectAll();
         return false;
     }
+    // The port is stored as the whole number its key holds.
+    if (changes.defined(QStringLiteral("listenPort"))) changes.set("listenPort", Value(int32_t(port)));
     applying_ = true;
     ok_but->setEnabled(false);
     cancel_but->setEnabled(false);

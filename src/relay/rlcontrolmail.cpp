@@ -448,6 +448,23 @@ bool RLmessengerServer::mayRename(RLmessage& message, const QString& sender) {
     return !here.isEmpty() && RLnode::sameAddress(other->TCPIPdest.ipAddr, here);
 }
 
+bool RLmessengerServer::isOwnDeletion(RLmessage& message) {
+    const QString me = node()->myname();
+    if (!arrival_ || !sameName(message.get(kOrig).toString(), me)) return false;
+    if (arrival_->local) return true;
+    // The program sends its own copy through the network like any other.
+    if (!sameName(message.get(kFrom).toString(), me) || !RLnode::isOwnMachineAddress(arrival_->peerAddress))
+        return false;
+    // Arriving, it took a new id; "idorig" holds the one it was sent under.
+    const QString sentID = message.get(message.defined(QStringLiteral("idorig")) ? QStringLiteral("idorig")
+                                                                                 : QStringLiteral("id"))
+                               .toString();
+    const RLmessagePtr sent = getMessage(sentID);
+    return sent && sameName(sent->get(kOrig).toString(), me) &&
+           sent->get(kCtrlType).toString() == QLatin1String("delName") &&
+           sameName(sent->get(kName).toString(), message.get(kName).toString());
+}
+
 // ---- control mail: receiving ------------------------------------------------------------------
 
 bool RLmessengerServer::handleMessageTypes(RLmessagePtr message, const QString& type, QString& result) {
@@ -469,9 +486,7 @@ QString RLmessengerServer::handleControlMail(RLmessage& message, const QString& 
         else
             logRefusal(message, "the rename of \"" + message.get(kName).toString() + "\"");
     } else if (kind == QLatin1String("delName")) {
-        const QString me = node()->myname();
-        const bool ownHere = sameName(sender, me) && arrival_ && arrival_->local;
-        if (trusted || isKnownServer(message, sender) || ownHere)
+        if (trusted || isKnownServer(message, sender) || isOwnDeletion(message))
             node()->doDeleteName(message.get(kName).toString(), date);
         else
             logRefusal(message, "the deletion of \"" + message.get(kName).toString() + "\"");

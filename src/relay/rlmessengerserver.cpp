@@ -81,11 +81,10 @@ std::optional<Dictionary> RLmessengerServer::getForwarding(RLmessage* message) {
         stringUtilities::splitToDictionary(message->get(kForward).toString(), QStringLiteral(":"), QStringLiteral("/"));
     Dictionary table;
     for (const auto& entry : parsed) {
-        bool ok = isForwardableName(entry.key);
+        // A bad recipient name spoils only itself: the relay returns the
+        // message for it and delivers to the others.
         const listPtr names = listUtilities::splitList(entry.value.toString(), QStringLiteral(";"));
-        ok = ok && names->len() > 0;
-        for (const Value& n : names->a) ok = ok && isForwardableName(n.toString());
-        if (ok) table.set(entry.key, entry.value);
+        if (isForwardableName(entry.key) && names->len() > 0) table.set(entry.key, entry.value);
         else relayLog(3, "skipped the forward entry \"" + entry.key + ":" + entry.value.toString() + "\" of message " +
                              message->get(QStringLiteral("id")).toString());
     }
@@ -310,10 +309,17 @@ QString RLmessengerServer::deliverMessage(RLmessagePtr message, bool sentByMe) {
                 message->delete_(kReceivedChain);
         }
         message->delete_(kForward);
-        const listPtr recipients = listUtilities::splitList(mine, QStringLiteral(";"));
+        // A name no user can have is returned at once as unknown; the others are relayed.
+        auto recipients = std::make_shared<list>();
+        list unknown;
+        const listPtr named = listUtilities::splitList(mine, QStringLiteral(";"));
+        for (const Value& v : named->a)
+            if (!v.toString().isEmpty()) (isForwardableName(v.toString()) ? *recipients : unknown).append(v);
+        if (unknown.len() > 0) returnForUnknownNames(*message, unknown);
+        if (recipients->len() == 0) return QString();
         QString line = QStringLiteral("Arrival from $1 for forwarding to $2");
         replaceFirstOnce(line, QStringLiteral("$1"), message->get(kOrig).toString());
-        replaceFirstOnce(line, QStringLiteral("$2"), mine);
+        replaceFirstOnce(line, QStringLiteral("$2"), listUtilities::joinList(*recipients, QStringLiteral(";")));
         makeLogEntry(line, loggingLevelUserStatus());
         message->set(kFrom, Value(me));
         message->set(QStringLiteral("fromFlags"), Value(node()->myFlags()));
@@ -330,6 +336,24 @@ QString RLmessengerServer::deliverMessage(RLmessagePtr message, bool sentByMe) {
 }
 
 
+
+void RLmessengerServer::returnForUnknownNames(RLmessage& message, const list& names) {
+    const QString id = message.get(QStringLiteral("id")).toString();
+    const QString who = listUtilities::joinList(names, QStringLiteral(", "));
+    if (!canReturnThisMailType(message.get(kKVtype).toString())) {
+        relayLog(3, "dropped the unknown recipients " + who + " of message " + id);
+        return;
+    }
+    // A copy of its own goes back, so the relayed message keeps its id,
+    // record and attachments.
+    RLmessagePtr copy = message.cloneMessage();
+    for (const char* key : {"encs", "encsMac", "encsCat", "encsCatMac"}) copy->delete_(QString::fromLatin1(key));
+    copy->set(QStringLiteral("id"), Value(id + "-" + QString::number(clock_.ticks())));
+    RLenvelopeDelivery record(*copy, QString(), names, names, 0);
+    const QString author = returnMessageResetKeys(*copy, &record, RLnode::kUnknownRecipient);
+    relayLog(3, "returned message " + id + " to " + author + " for the unknown recipients " + who);
+    queueNewMessage(copy, list{Value(author)}, nullptr, 0);
+}
 
 // ---- delivery records, re-queueing and return ----------------------------------------------
 

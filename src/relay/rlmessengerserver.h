@@ -229,6 +229,9 @@ protected:
     // Whether the previous hop of an arriving message is bound to where the
     // transfer came from.
     bool previousHopIsBound(RLmessage& message, bool sentByMe);
+    // Returns the message to its writer for the names of its forward entry
+    // that no user can have.
+    void returnForUnknownNames(RLmessage& message, const list& names);
 
     // Logs a refused control mail (level 4) with its claimed sender and peer.
     void logRefusal(RLmessage& message, const QString& what);
@@ -238,6 +241,10 @@ protected:
     // its address (for renames), empty when unknown.
     QString senderAddress(RLmessage& message);
     bool mayRename(RLmessage& message, const QString& sender);
+    // Whether the deletion being handled is the one this copy sent itself:
+    // its own user wrote it, it came from this machine, and the message of
+    // that id in this copy's store is that same deletion.
+    bool isOwnDeletion(RLmessage& message);
     // Applies the pairs the store accepts; each refused one is logged.
     void applyCheckedSettings(RLmessage& message, RLsettingsKind* store, hash& received, bool merge);
     // The checked sender of the settings request or settings mail being handled.

@@ -100,7 +100,8 @@ void WindowLog::Event_Open() {
     logFileName = QStringLiteral("log");
     QFile f(logFilePath());
     if (f.exists() && f.open(QIODevice::ReadOnly)) {
-        appendText(QString::fromUtf8(f.readAll()));
+        // The file ends its lines with line feeds (older ones with CR).
+        appendText(QString::fromUtf8(f.readAll()).replace('\n', '\r'));
         f.close();
     }
     setup();
@@ -160,7 +161,7 @@ void WindowLog::appendText(const QString& s) {
 bool WindowLog::writeLogFile() {
     const QString path = logFilePath();
     makePrivate(path);
-    return platform::writeFileAtomic(path, text_.right(fileKeep).toUtf8());
+    return platform::writeFileAtomic(path, shown(text_.right(fileKeep)).toUtf8());
 }
 
 void WindowLog::Event_Close() {

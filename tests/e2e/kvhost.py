@@ -135,8 +135,11 @@ class Host:
             raise AssertionError("%s: %s failed: %s" % (self.name, cmd, e))
         return e
 
-    def send(self, to, text, attachments=(), kind="mail", id=None, in_reply_to=None, auto_reply=False):
+    def send(self, to, text, attachments=(), kind="mail", id=None, in_reply_to=None, auto_reply=False,
+             forward=None):
         kw = {"to": list(to), "text": text, "attachments": list(attachments), "kind": kind}
+        if forward:
+            kw["forward"] = forward
         if id:
             kw["id"] = id
         if in_reply_to:

@@ -6,7 +6,8 @@
 // standard input:
 //
 //   {"cmd":"send","to":["bob"],"text":"Hi","attachments":["/path"],"kind":"mail","id":"7"}
-//        (optional "inReplyTo":"5" and "isAutoReply":true mark a reply)
+//        (optional "inReplyTo":"5" and "isAutoReply":true mark a reply; "forward":"S:a;b"
+//        goes with the message as its forward table)
 //   {"cmd":"list","folder":1}         {"cmd":"show","id":"7"}   (with "ccDestNames" and "bccDestNames")
 //   {"cmd":"delete","id":"7"}         {"cmd":"detach","id":"7","to":"/folder"}
 //   {"cmd":"ping","ip":"127.0.0.3"}   {"cmd":"hello"}
@@ -453,6 +454,9 @@ public:
         if (const QString answered = c.value("inReplyTo").toString(); !answered.isEmpty())
             extras.set("KVinReplyTo", Value(answered));
         if (c.value("isAutoReply").toBool()) extras.set("KVisAutoReply", Value(true));
+        // A forward table of the caller's own, as a foreign writer may send one.
+        if (const QString forward = c.value("forward").toString(); !forward.isEmpty())
+            extras.set("forward", Value(forward));
         const QString id = messenger->send(c.value("id").toString(), c.value("text").toString(),
                                            *listUtilities::fromStrings(to), nullptr,
                                            attacher.getCount() > 0 ? &attacher : nullptr, extras, 2);

@@ -53,7 +53,9 @@ const FilterCase kTable[] = {
     {"LeftAndRightWork", true, false, "0123456789", "12", Op::Key, "", Qt::Key_Left, "12", 0},
     {"TabWorks", true, false, "0123456789", "12", Op::Key, "", Qt::Key_Tab, "12", 0},
     {"UpArrowRefused", true, false, "0123456789", "12", Op::Key, "", Qt::Key_Up, "12", 1},
-    {"ForwardDeleteRefused", true, false, "0123456789", "12", Op::Key, "", Qt::Key_Delete, "12", 1},
+    {"ForwardDeleteAtTheEndDoesNothing", true, false, "0123456789", "12", Op::Key, "", Qt::Key_Delete, "12", 0},
+    {"HomeWorks", true, false, "0123456789", "12", Op::Key, "", Qt::Key_Home, "12", 0},
+    {"EndWorks", true, false, "0123456789", "12", Op::Key, "", Qt::Key_End, "12", 0},
     {"DroppedTextWithALetterRefusedWhole", true, false, "0123456789", "", Op::Drop, "12a", {}, "", 1},
     {"DroppedDigitsInserted", true, false, "0123456789", "", Op::Drop, "12", {}, "12", 0},
     {"ComposedLetterRefused", true, false, "0123456789", "", Op::Compose, "5a", {}, "", 1},
@@ -117,6 +119,40 @@ TEST(FilteringFields, PlainTable) {
         PlainHost h;
         run(h, c);
     }
+}
+
+// The keys of a number field, pressed in turn on "123": the text and where
+// the insertion point ends.
+template <class Host>
+void runKeys() {
+    struct {
+        const char* name;
+        std::vector<Qt::Key> keys;
+        QString want;
+        int cursor;
+    } cases[] = {
+        {"HomeThenDelete", {Qt::Key_Home, Qt::Key_Delete}, "23", 0},
+        {"HomeThenEnd", {Qt::Key_Home, Qt::Key_End}, "123", 3},
+        {"HomeThenDigit", {Qt::Key_Home, Qt::Key_9}, "9123", 1},
+        {"LeftDeleteThenEnd", {Qt::Key_Left, Qt::Key_Left, Qt::Key_Delete, Qt::Key_End}, "13", 2},
+        {"EndThenBackspace", {Qt::Key_Home, Qt::Key_End, Qt::Key_Backspace}, "12", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host h;
+        h.field->init(false, "0123456789");
+        h.field->setText("123");
+        h.desktop.beeps = 0;
+        for (Qt::Key k : c.keys) QTest::keyClick(h.field, k);
+        EXPECT_EQ(h.field->text(), c.want);
+        EXPECT_EQ(h.field->cursorPosition(), c.cursor);
+        EXPECT_EQ(h.desktop.beeps, 0);
+    }
+}
+
+TEST(FilteringFields, NumberFieldsTakeDeleteHomeAndEnd) {
+    runKeys<FieldHost<editFieldUndoableKeyChecker>>();
+    runKeys<PlainHost>();
 }
 
 TEST(FilteringFields, APasteThatPassesIsOneUndoStepOfItsOwn) {

@@ -129,17 +129,34 @@ TEST_F(IconStrip, PressMoveReleaseRaisesChangedOnce) {
     EXPECT_EQ(changed.count(), 1);
 }
 
-TEST_F(IconStrip, AReleaseBeforeTheFirstTickSelectsNothingUnlessOption) {
+TEST_F(IconStrip, AClickOfAnyLengthSelectsTheIconOnce) {
+    strip.setup(icons(10));
+    shot();
+    // A touchpad tap ends before the first poll; a held click after a few.
+    for (int64_t ms : {0, 5, 19, 20, 21, 40, 200}) {
+        SCOPED_TRACE(ms);
+        strip.setSelected_(0);
+        QSignalSpy changed(&strip, &iconList::changed);
+        press(2 + 20 * 4 + 5);
+        clock.advance(ms);
+        release();
+        clock.advance(100);
+        EXPECT_EQ(strip.selected, 4);
+        EXPECT_EQ(changed.count(), 1);
+        EXPECT_FALSE(strip.myTimer->isRunning());
+    }
+}
+
+TEST_F(IconStrip, ClickingTheSelectedIconRaisesChangedOnlyWithOption) {
     strip.setup(icons(10));
     shot();
     QSignalSpy changed(&strip, &iconList::changed);
-    press(2 + 20 * 4 + 5);
+    press(5);
     release();
     clock.advance(20);
     EXPECT_EQ(strip.selected, 0);
     EXPECT_EQ(changed.count(), 0);
 
-    // clicking the selected icon with Option held raises changed
     desktop.modifiers = Qt::AltModifier;
     press(5);
     clock.advance(20);
@@ -177,7 +194,7 @@ TEST_F(IconStrip, HeldLeftOfTheCellsScrollsOneCellPerTickToZero) {
         clock.advance(20);
         EXPECT_EQ(strip.scrollOffset, expected);
     }
-    EXPECT_EQ(strip.selected, 0);  // scrolling leaves the selection
+    EXPECT_EQ(strip.selected, 5);  // the cell pressed; scrolling leaves the selection
     release();
     clock.advance(20);
 }

@@ -53,9 +53,9 @@ TEST_F(LoggerTest, LineFormatAndLevelGating) {
     log.log(4, "", "hello");
     log.log(4, "net", "tagged");
     log.log(5, "", "too detailed");
-    const QString expected = prefix() + "hello\r" + prefix() + "net\ttagged\r";
-    EXPECT_EQ(field.text, expected);
-    EXPECT_EQ(QString::fromUtf8(testutil::readFile(log.file)), expected);
+    EXPECT_EQ(field.text, prefix() + "hello\r" + prefix() + "net\ttagged\r");
+    // The file ends its lines as this system's text files do.
+    EXPECT_EQ(QString::fromUtf8(testutil::readFile(log.file)), prefix() + "hello\n" + prefix() + "net\ttagged\n");
     EXPECT_TRUE(prefix().contains('\t'));
     EXPECT_EQ(prefix().count('\t'), 2);
 
@@ -92,13 +92,13 @@ TEST_F(LoggerTest, FileLimitAppendsUntilItPassesThenKeepsTheTail) {
         testutil::writeFile(log.file, old);
         log.log(1, "", "new");
         const QByteArray now = testutil::readFile(log.file);
-        const QByteArray line = (prefix() + "new\r").toUtf8();
+        const QByteArray line = (prefix() + "new\n").toUtf8();
         EXPECT_EQ(now.size(), c.kept + line.size()) << c.before;
         EXPECT_TRUE(now.endsWith("z" + line)) << c.before;
     }
     QFile::remove(log.file);
     log.log(1, "", "first");
-    EXPECT_EQ(testutil::readFile(log.file), (prefix() + "first\r").toUtf8());
+    EXPECT_EQ(testutil::readFile(log.file), (prefix() + "first\n").toUtf8());
 }
 
 TEST_F(LoggerTest, UnwritableFileStillFillsTheField) {

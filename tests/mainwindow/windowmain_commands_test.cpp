@@ -140,7 +140,8 @@ TEST_F(commandsFixture, SavedTextGoldenBytes) {
     select({"m1"});
     path = one;
     w->cmdSaveAs();
-    EXPECT_EQ(bytes(one), QByteArray("Subject 1\rline two\r\rMail From: carol at 2024-05-31T11:32:20Z\rTo: bob"));
+    // The file's lines end with line feeds, as text files on this system do.
+    EXPECT_EQ(bytes(one), QByteArray("Subject 1\nline two\n\nMail From: carol at 2024-05-31T11:32:20Z\nTo: bob"));
     EXPECT_EQ(header(1), "Mail From: carol at 2024-05-31T11:32:20Z\rTo: bob");
     // Three: in list order, 75 hyphens between each two, a blank line above and below.
     app.prefs["headerAtBottom"] = "false";
@@ -148,10 +149,10 @@ TEST_F(commandsFixture, SavedTextGoldenBytes) {
     select({"m4", "m0", "m2"});
     path = three;
     w->cmdSaveAs();
-    const QByteArray rule = "\r\r" + QByteArray(75, '-') + "\r\r";
-    EXPECT_EQ(bytes(three), "Mail From: carol at 2024-05-31T11:33:20Z\rTo: bob\r\rSubject 0\rline two" + rule +
-                                "Mail From: carol at 2024-05-31T11:31:20Z\rTo: bob\r\rSubject 2\rline two" + rule +
-                                "Mail From: carol at 2024-05-31T11:29:20Z\rTo: bob\r\rSubject 4\rline two");
+    const QByteArray rule = "\n\n" + QByteArray(75, '-') + "\n\n";
+    EXPECT_EQ(bytes(three), "Mail From: carol at 2024-05-31T11:33:20Z\nTo: bob\n\nSubject 0\nline two" + rule +
+                                "Mail From: carol at 2024-05-31T11:31:20Z\nTo: bob\n\nSubject 2\nline two" + rule +
+                                "Mail From: carol at 2024-05-31T11:29:20Z\nTo: bob\n\nSubject 4\nline two");
     // A message that can't be read is left out without a separator of its own.
     app.messages.erase("m2");
     app.envelopes.erase("m2");

@@ -128,7 +128,7 @@ TEST_F(NetworkingTest, BadPortsAreRefusedAndNothingApplied) {
     }
 }
 
-TEST_F(NetworkingTest, GoodPortsPassAndAreStoredAsFloatingPoint) {
+TEST_F(NetworkingTest, GoodPortsPassAndAreStoredAsWholeNumbers) {
     for (const char* port : {"1024", "65535", "4000"}) {
         SCOPED_TRACE(port);
         listener->keys.clear();
@@ -139,9 +139,11 @@ TEST_F(NetworkingTest, GoodPortsPassAndAreStoredAsFloatingPoint) {
         w->ok_but->click();
         EXPECT_FALSE(w->isVisible());
         EXPECT_EQ(listener->keys, QStringList({"listenPort"}));
-        EXPECT_EQ(networking->get("listenPort").kind(), Value::Double);
+        // The kind the key has, which the running program takes.
+        EXPECT_EQ(networking->get("listenPort").kind(), Value::Integer);
+        EXPECT_TRUE(KVnetworking::rules().kindMatches("listenPort", networking->get("listenPort")));
     }
-    EXPECT_TRUE(testutil::readFile(networking->file).contains("listenPort\r\nf4000\r\n"));
+    EXPECT_TRUE(testutil::readFile(networking->file).contains("listenPort\r\ni4000\r\n"));
     EXPECT_EQ(prefs->saves, 3);  // the empty general change set only saves
 }
 

@@ -81,17 +81,17 @@ TEST_F(RelayTest, ParsingTheForwardText) {
         QString table;
     } cases[] = {
         {"S1:a;b/S2:c", "S1:a;b/S2:c"},
-        // Everything after the first ":" is the recipients' text; here it
-        // holds a character no name may hold, so the entry goes.
-        {"S1:a:b/S2:c", "S2:c"},
+        // Everything after the first ":" is the recipients' text; a name in
+        // it that no user may have stays, for the relay to return.
+        {"S1:a:b/S2:c", "S1:a:b/S2:c"},
         {"S1/S2:c", "S2:c"},
         {"S1:a/S1:b", "S1:b"},
         {"", ""},
         {"/", ""},
         {"S1:", ""},
         {"S_1:a/S2:b", "S2:b"},
-        {"S1:a;b_c", ""},
-        {"S1:a;;b", ""},
+        {"S1:a;b_c", "S1:a;b_c"},
+        {"S1:a;;b", "S1:a;;b"},
         {"North Desk:o'Neil;St. Clair-Smith,Jr", "North Desk:o'Neil;St. Clair-Smith,Jr"},
     };
     for (const C& c : cases) {
@@ -102,7 +102,7 @@ TEST_F(RelayTest, ParsingTheForwardText) {
     auto plain = own("2", {"a"});
     EXPECT_EQ(text(r->getForwarding(plain.get())), "nil");
     EXPECT_EQ(text(r->getForwarding(static_cast<RLmessage*>(nullptr))), "nil");
-    EXPECT_EQ(log.tagged.filter("skipped the forward entry").size(), 5);
+    EXPECT_EQ(log.tagged.filter("skipped the forward entry").size(), 2);
 }
 
 TEST_F(RelayTest, LookupsByServerAndByStoredMessage) {

@@ -82,7 +82,8 @@ TEST_F(LogWindowTest, FirstRunIsHiddenAndTheFileIsReadBeforeTheStartLine) {
     w->show();
     quit(*w);
     EXPECT_EQ(log.myEditField, nullptr);
-    EXPECT_EQ(testutil::readFile(logFile()), w->text().toUtf8());
+    // The file is one entry a line, with line feeds.
+    EXPECT_EQ(testutil::readFile(logFile()), QString(w->text()).replace(QChar(13), QChar(10)).toUtf8());
     // It comes back visible after the next start.
     winStates = preferences::make(dir.path(), nullptr, "window states", "prefs", "Preferences");
     auto again = make();
@@ -97,7 +98,7 @@ TEST_F(LogWindowTest, QuitKeepsTheLast500000CharactersInAPrivateFile) {
     ASSERT_TRUE(w->writeLogFile());
     const QByteArray written = testutil::readFile(logFile());
     EXPECT_EQ(written.size(), 500000);
-    EXPECT_EQ(written, text.right(500000).toUtf8());
+    EXPECT_EQ(written, text.right(500000).replace('\r', '\n').toUtf8());
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(logFile()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

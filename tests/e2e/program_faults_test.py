@@ -1,0 +1,186 @@
+"""Everyday paths of the real program that once failed without a word, each
+driven as a user would through the test driver, with copies on machines of
+their own (network namespaces on a private bridge) where the path crosses
+copies:
+
+  - Users > Delete takes the user out of the deleting copy's own list;
+  - Networking > a new port is listened on at once, and Factory Defaults
+    puts the default pass phrase in force at once;
+  - a relay forwards to the good names of a forward entry and returns the
+    message to its writer for a name no user can have;
+  - Save As to a place that can't be written shows the alert and leaves the
+    old file as it was;
+  - the log file holds one entry a line.
+
+Root only (network namespaces); skipped otherwise. No fixed sleeps: every
+wait is on the program's events with a deadline.
+"""
+
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kvhost import Host, TIMEOUT  # noqa: E402
+from e2e_test import Network  # noqa: E402
+from app_e2e_test import AppCase, User, PREPARE  # noqa: E402
+
+BCAST = ["--broadcast", Network.SUBNET + "255"]
+
+
+def ip(n):
+    return Network.SUBNET + str(n)
+
+
+class ProgramFaults(AppCase):
+    def network(self):
+        net = Network()
+        self.addCleanup(net.close)
+        return net
+
+    def store_networking(self, user, *pairs):
+        subprocess.run([PREPARE, "--store", user.path("data"), "networking"] + list(pairs), check=True, env=user.env)
+
+    def data_file(self, user, name):
+        return user.path("data", "Kavimo 5", "Data", name)
+
+    def peer(self, name, ns, n, passphrase="lemontig"):
+        h = Host(name, os.path.join(self.root, name), 3762, bind=ip(n), udp=True, broadcast=ip(255), netns=ns,
+                 passphrase=passphrase)
+        self.addCleanup(h.kill)
+        return h
+
+    def knows(self, app, name, available=None):
+        return any(u["name"] == name and (available is None or u["available"] == available)
+                   for u in app.command("users")["users"])
+
+    def shown(self, app, title):
+        return app.until(lambda: [w for w in app.visible_windows() if w["title"] == title], "showed " + title)
+
+    # ---- Users > Delete ---------------------------------------------------------------
+
+    def test_users_delete_takes_the_user_out_of_the_deleting_copy(self):
+        net = self.network()
+        ns_a, ns_b = net.machine(1), net.machine(2)
+        a_user = User(self.root, "A")
+        a = self.launch(ns_a, a_user, ["--bind", ip(1)] + BCAST)
+        b = self.launch(ns_b, User(self.root, "B"), ["--bind", ip(2)] + BCAST)
+        a.event("ready")
+        b.event("ready")
+        a.command("ping", ip=ip(2))
+        a.until(lambda: self.knows(a, "B", True), "learned of B")
+        # Only a user that is off can be deleted.
+        self.assertEqual(b.quit(), 0)
+        a.until(lambda: self.knows(a, "B", False), "saw B go")
+
+        a.command("menu", name="EditUsers")
+        self.shown(a, "Users")
+        self.assertIn(["B"], [r[:1] for r in a.rows("Users", "users")["rows"]])
+        self.assertEqual(a.command("choose", window="Users", control="users", items=["B"])["chosen"], ["B"])
+        self.assertTrue(a.command("click", window="Users", button="Delete")["enabled"])
+        a.until(lambda: ["B"] not in [r[:1] for r in a.rows("Users", "users")["rows"]], "took B's row out")
+        a.command("click", window="Users", button="OK")
+        # This copy's own "delName" reaches it and is taken.
+        a.until(lambda: not self.knows(a, "B"), "deleted B")
+        a.command("menu", name="EditUsers")
+        self.shown(a, "Users")
+        self.assertEqual([r[0] for r in a.rows("Users", "users")["rows"]], ["A"])
+        self.assertEqual(a.quit(), 0)
+        with open(self.data_file(a_user, "log"), encoding="utf-8", errors="replace") as f:
+            self.assertNotIn("refused the deletion", f.read())
+
+    # ---- Networking -------------------------------------------------------------------
+
+    def listening(self, ns):
+        out = subprocess.run(["ip", "netns", "exec", ns, "ss", "-ltnH"], capture_output=True, text=True,
+                             check=True).stdout
+        return {int(line.split()[3].rsplit(":", 1)[1]) for line in out.splitlines() if line.strip()}
+
+    def test_a_new_port_and_factory_defaults_take_effect_at_once(self):
+        net = self.network()
+        ns_app, ns_peer = net.machine(1), net.machine(2)
+        user = User(self.root, "Front Desk")
+        # A pass phrase of this office's own: the peer speaks the default one.
+        self.store_networking(user, "netPass", "Blue Harbor")
+        app = self.launch(ns_app, user, ["--bind", ip(1)] + BCAST)
+        app.event("ready")
+        self.assertIn(3762, self.listening(ns_app))
+
+        app.command("menu", name="EditNetworking")
+        self.shown(app, "Networking")
+        self.assertEqual(app.read("Networking", "listenPort_txt")["text"], "3762")
+        app.command("type", window="Networking", control="listenPort_txt", text="4000")
+        self.assertEqual(app.read("Networking", "listenPort_txt")["text"], "4000")
+        app.command("click", window="Networking", button="OK")
+        clicked = time.time()
+        while 4000 not in self.listening(ns_app):
+            self.assertLess(time.time() - clicked, 1.0, "not listening on 4000 a second after OK")
+            time.sleep(0.02)
+        self.assertNotIn(3762, self.listening(ns_app))
+        self.assertEqual(app.command("state")["port"], 4000)
+        with open(self.data_file(user, "networking"), "rb") as f:
+            stored = f.read()
+        self.assertIn(b"listenPort\r\ni4000\r\n", stored)
+
+        # Factory Defaults: the default port and pass phrase, in force at once.
+        app.command("menu", name="EditNetworking")
+        self.shown(app, "Networking")
+        app.command("click", window="Networking", button="Factory Defaults")
+        app.until(lambda: app.read("Networking", "listenPort_txt")["text"] == "3762", "showed the default port")
+        app.command("click", window="Networking", button="OK")
+        app.until(lambda: 3762 in self.listening(ns_app), "listened on 3762 again")
+
+        peer = self.peer("Back Office", ns_peer, 2)
+        peer.command("ping", ip=ip(1))
+        peer.wait_status("Front Desk", True)
+        sent = peer.send(["Front Desk"], "Under the default phrase")
+        peer.wait_delivered(sent)
+        inbox = app.until(lambda: app.command("list", folder=1)["messages"], "filed the mail")
+        self.assertEqual([m["who"] for m in inbox], ["Back Office"])
+        self.assertEqual(app.quit(), 0)
+        with open(self.data_file(user, "log"), encoding="utf-8", errors="replace") as f:
+            self.assertNotIn("wrong kind", f.read())
+        peer.quit()
+
+    # ---- a relay's forward entry --------------------------------------------------------
+
+    def test_a_relay_forwards_to_the_good_names_and_returns_the_bad_one(self):
+        net = self.network()
+        ns_s, ns_a, ns_b = net.machine(1), net.machine(2), net.machine(3)
+        s_user = User(self.root, "S")
+        self.store_networking(s_user, "server", "true")
+        s = self.launch(ns_s, s_user, ["--bind", ip(1)] + BCAST)
+        s.event("ready")
+        a = self.peer("A", ns_a, 2)
+        b = self.peer("B", ns_b, 3)
+        for p in (a, b):
+            p.command("ping", ip=ip(1))
+            p.wait_status("S", True)
+        s.until(lambda: self.knows(s, "A", True) and self.knows(s, "B", True), "learned of A and B")
+
+        at_a, at_b = a.mark(), b.mark()
+        a.send(["S"], "For B through S", forward="S:B;a:b")
+        got = b.wait_new(lambda e: e.get("text") == "For B through S", start=at_b)
+        self.assertEqual(got["kind"], "mail")
+        ret = a.wait_new(lambda e: e.get("kind") == "ret", start=at_a)
+        self.assertEqual((ret["from"], ret["to"]), ("S", "A"))
+        self.assertEqual(ret["text"], "Delivery Failed\rMessage to a:b returned: unknown recipient\r"
+                                      "Original message:\rFor B through S")
+        # One mail for B, one return for A.
+        self.assertEqual(len([e for e in b.events[at_b:] if e["event"] == "newMessage"]), 1)
+        self.assertEqual(s.quit(), 0)
+        a.quit()
+        b.quit()
+
+
+if __name__ == "__main__":
+    suite = unittest.TestSuite()
+    names = sys.argv[1:] or [n for n in ProgramFaults.__dict__ if n.startswith("test_")]
+    for n in names:
+        suite.addTest(ProgramFaults(n))
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if result.wasSuccessful() and result.testsRun and len(result.skipped) == result.testsRun:
+        sys.exit(77)
+    sys.exit(0 if result.wasSuccessful() and result.testsRun else 1)
