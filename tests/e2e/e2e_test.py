@@ -570,6 +570,27 @@ class Namespaced(Copies):
         self.assertEqual(sorted(users()), sorted(before))
         self.assertEqual(users()["ann"]["ip"], at + "1")
 
+        # A copy that really answers as ann from another machine: her own
+        # address still answers, so the claim is a conflict and she stays.
+        impostor = Host("ann", self.path("impostor"), self.port, udp=True, broadcast=at + "255",
+                        netns=self.net.machine(12))
+        self.hosts.append(impostor)
+        start = bob.mark()
+        conflict = "name conflict: ann claimed from %s12 while %s1 still answers as ann" % (at, at)
+        deadline = time.monotonic() + TIMEOUT
+        while True:  # its link comes up a moment after it is made
+            impostor.command("hello")
+            try:
+                bob.wait_for(lambda e: e["event"] == "log" and conflict in e["text"], what=conflict, start=start,
+                             timeout=3)
+                break
+            except AssertionError:
+                if time.monotonic() > deadline:
+                    raise
+        self.assertEqual(len(bob.logs(conflict)), 1)
+        self.assertEqual(users()["ann"]["ip"], at + "1")
+        impostor.quit()
+
         # Ann really moves: her old address is gone, so her hello from the new one moves her.
         ann.quit()
         ann = self.start("ann", 3)
