@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QRegularExpression>
+#include <cstdio>
 
 #include "app/alertregistry.h"
 #include "app/appsend.h"
@@ -38,6 +39,7 @@
 #include "platform/alerts.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/folderlock.h"
 #include "platform/processdeclares.h"
 #include "relay/rlmessengerserver.h"
 #include "settings/controlmailkinds.h"
@@ -248,6 +250,19 @@ platform::Task appController::runStartup() {
         if (!endedEarly) stopEarly(1);
         co_return;
     }
+    // One copy per store: a copy started with another runtime folder finds
+    // no instance socket, but the storage folder's lock.
+    storeLock = std::make_unique<platform::folderLock>(storageFolder_, QStringLiteral(".kavimo.lock"));
+    if (storeLock->takenElsewhere()) {
+        std::fprintf(stderr, "kavimo: another copy is running with the storage folder %s\n",
+                     qUtf8Printable(storageFolder_));
+        parts_.desktop.systemAlert(0, QStringLiteral("Kavimo is already running with this storage folder."),
+                                   QStringLiteral("Only one copy may use the folder %1 at a time; this one quits.")
+                                       .arg(QDir::toNativeSeparators(storageFolder_)));
+        stopEarly(1);
+        co_return;
+    }
+    if (!storeLock->held()) std::fprintf(stderr, "kavimo: the storage folder %s can't be locked\n", qUtf8Printable(storageFolder_));
     made << "storage";
 
     prefs = KVprefs::make(storageFolder_);

@@ -63,6 +63,7 @@ class Clock;
 class Desktop;
 class ProcessDeclares;
 class Timer;
+class folderLock;
 }  // namespace platform
 namespace builtin {
 class builtinResources;
@@ -300,6 +301,8 @@ public:
     QStringList documentsOpened;
     platform::ProcessDeclares* process = nullptr;
     std::unique_ptr<appStorage> storage;
+    // The storage folder is this copy's alone while it runs.
+    std::unique_ptr<platform::folderLock> storeLock;
     bool startBonjourAfterScan = false;
     QString startLine;
     std::unique_ptr<alertRegistry> alerts;

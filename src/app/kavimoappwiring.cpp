@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
 #include <QPointer>
@@ -117,14 +118,20 @@ struct appQuitNetwork : quitNetwork {
 
 QJsonObject windowJson(QWidget* w) {
     const QRect g = w->geometry();
-    return {{"class", QString::fromLatin1(w->metaObject()->className())},
-            {"name", w->objectName()},
-            {"title", w->windowTitle()},
-            {"visible", w->isVisible()},
-            {"x", g.x()},
-            {"y", g.y()},
-            {"width", g.width()},
-            {"height", g.height()}};
+    QJsonObject o{{"class", QString::fromLatin1(w->metaObject()->className())},
+                  {"name", w->objectName()},
+                  {"title", w->windowTitle()},
+                  {"visible", w->isVisible()},
+                  {"x", g.x()},
+                  {"y", g.y()},
+                  {"width", g.width()},
+                  {"height", g.height()}};
+    // An alert's words, as the user reads them.
+    if (auto* box = qobject_cast<QMessageBox*>(w)) {
+        o.insert("text", box->text());
+        o.insert("informativeText", box->informativeText());
+    }
+    return o;
 }
 
 // A top-level window of the class, object name or title, visible ones first.

@@ -6,10 +6,12 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <algorithm>
+#include <cstdio>
 #include <unistd.h>
+
+#include "platform/folderlock.h"
 
 namespace platform {
 
@@ -82,8 +84,14 @@ void ProcessDeclares::comeBack() {
 bool ProcessDeclares::macProcessSameCreatorRunning(const QString& creator) {
     QString name = instanceName;
     if (name.isEmpty()) {
-        QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-        if (folder.isEmpty()) folder = QDir::tempPath();
+        // Never the shared temporary folder: another account could listen
+        // there first and so stop this copy at every start.
+        const QString folder = privateRuntimeFolder();
+        if (folder.isEmpty()) {
+            std::fputs("kavimo: no private folder for the instance socket; later launches won't find this copy\n",
+                       stderr);
+            return false;
+        }
         name = QDir(folder).filePath(QStringLiteral("kavimo-%1-%2").arg(creator).arg(::getuid()));
     }
     {

@@ -1,5 +1,7 @@
 #include "settings/kvnetworking.h"
 
+#include <QDir>
+
 #include "node/namestores.h"
 #include "platform/task.h"
 #include "settings/settingsfiles.h"
@@ -13,9 +15,22 @@ std::shared_ptr<KVnetworking> KVnetworking::make(const QString& dataFolder) {
 
 void KVnetworking::initialize(const QString& folder, hashPtr defaults, const QString& fileName_,
                               const QString& fileType_, const QString& subfolder) {
+    // A damaged file is kept aside, and the user hears what went back to the
+    // defaults: the built-in pass phrase and no trusted control senders are
+    // less safe than what the file may have held.
+    const auto damaged = settingsFiles::setAsideIfDamaged(QDir(folder).filePath(fileName_));
     preferences::initialize(folder, std::move(defaults), fileName_, fileType_, subfolder);
     // The file holds the traffic pass phrase.
     settingsFiles::makePrivate(file);
+    if (damaged)
+        settingsFiles::reportDamaged(
+            *this, *damaged, QStringLiteral("networking"),
+            {{QStringLiteral("netPass"),
+              QStringLiteral("The network pass phrase is the built-in one, which everyone can know: enter your "
+                             "office's pass phrase again.")},
+             {QStringLiteral("controlSenders"),
+              QStringLiteral("No control senders are set: enter again whose control mail this copy trusts.")},
+             {QStringLiteral("useEncryption"), QStringLiteral("Check that encryption is as your office uses it.")}});
 }
 
 bool KVnetworking::save() {

@@ -1,5 +1,6 @@
 #include "settings/kvprefs.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include "node/namestores.h"
@@ -19,9 +20,13 @@ std::shared_ptr<KVprefs> KVprefs::make(const QString& storageFolder) {
 
 void KVprefs::initialize(const QString& folder, hashPtr defaults, const QString& fileName_, const QString& fileType_,
                          const QString& subfolder) {
+    // A damaged file is kept aside rather than read as defaults and written over.
+    const QDir at(subfolder.isEmpty() ? folder : QDir(folder).filePath(subfolder));
+    const auto damaged = settingsFiles::setAsideIfDamaged(at.filePath(fileName_));
     preferences::initialize(folder, std::move(defaults), fileName_, fileType_, subfolder);
     settingsFiles::makeFolderPrivate(QFileInfo(file).absolutePath());
     settingsFiles::makePrivate(file);
+    if (damaged) settingsFiles::reportDamaged(*this, *damaged, QStringLiteral("Kavimo"), {});
 }
 
 bool KVprefs::save() {

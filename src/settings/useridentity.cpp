@@ -21,14 +21,6 @@ const QString kTag = QStringLiteral("userIdentity");
 const QString kPassword = QStringLiteral("password");
 const QString kName = QStringLiteral("name");
 
-// The first free name of "base", "base 2", "base 3"... in the folder.
-QString freeName(const QDir& folder, const QString& base) {
-    QString name = base;
-    for (int n = 2; QFileInfo::exists(folder.filePath(name)) || QFileInfo(folder.filePath(name)).isSymLink(); ++n)
-        name = base + ' ' + QString::number(n);
-    return name;
-}
-
 void ensureSodium() {
     static const bool ok = sodium_init() >= 0;
     (void)ok;
@@ -66,7 +58,7 @@ QByteArray obtain(const QString& file, bool make) {
             appLog(3, kTag, "cannot read the installation key " + file);
             return {};
         }
-        const QString aside = info.dir().filePath(freeName(info.dir(), info.fileName() + ".unreadable"));
+        const QString aside = info.dir().filePath(settingsFiles::freeName(info.dir(), info.fileName() + ".unreadable"));
         if (!QFile::rename(file, aside)) {
             appLog(3, kTag, "cannot set aside the damaged installation key " + file);
             return {};
@@ -190,7 +182,7 @@ bool userIdentity::load() {
 
 void userIdentity::setAside() {
     const QFileInfo info(file);
-    const QString aside = freeName(info.dir(), QString::fromLatin1(unreadableName));
+    const QString aside = settingsFiles::freeName(info.dir(), QString::fromLatin1(unreadableName));
     if (!QFile::rename(file, info.dir().filePath(aside))) {
         appLog(3, kTag, "cannot set aside the unreadable identity " + file);
         return;

@@ -161,18 +161,22 @@ void RLserver::close() {
 
 void RLserver::stopReceives() { receiveQ = std::make_shared<RLconnRegistry>(); }
 
-void RLserver::listenerNewConnection(endpointPtr e) {
-    if (!e) return;
-    // One peer can't take every slot the listener serves. Only transfers
-    // still waiting for their reply count: an answered one is merely waiting
-    // for its sender to close, which a busy sender does a moment later.
-    const QString from = e->getAddress();
+// One peer can't take every slot the listener serves. Only transfers still
+// waiting for their reply count: an answered one is merely waiting for its
+// sender to close, which a busy sender does a moment later.
+bool RLserver::addressFull(const QString& from) const {
     int fromThere = 0;
     for (const auto& c : receiveQ->connections()) {
         auto r = std::dynamic_pointer_cast<RLreceiveConn>(c);
         if (c->conn && c->conn->getAddress() == from && !(r && r->replied())) ++fromThere;
     }
-    if (fromThere >= kMaxPerAddress) {
+    return fromThere >= kMaxPerAddress;
+}
+
+void RLserver::listenerNewConnection(endpointPtr e) {
+    if (!e) return;
+    const QString from = e->getAddress();
+    if (addressFull(from)) {
         RLNlog(5, QStringLiteral("RLserver"), "too many connections from " + from + ", closing one");
         e->setClient(nullptr);
         e->abortConnection();
@@ -182,6 +186,8 @@ void RLserver::listenerNewConnection(endpointPtr e) {
 }
 
 bool RLserver::listenerMakeRoom(const QString& address) {
+    // A newcomer that will be turned away for its address takes no one's place.
+    if (addressFull(address)) return false;
     RLdestinationRegistrar* list = node.destinations();
     const QSet<QString> known = list ? list->knownAddresses() : QSet<QString>();
     const bool newcomerKnown = known.contains(address);

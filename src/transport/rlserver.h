@@ -118,6 +118,8 @@ public:
     // stranger; a connection answered kYoungMs ago or more goes first.
     bool listenerMakeRoom(const QString& address) override;
     void listenerError(int32_t code, listener* l) override;
+    // The address holds kMaxPerAddress unanswered connections already.
+    bool addressFull(const QString& from) const;
     void UDPerror(int32_t code) override;
     void starterGo() override;
 

@@ -27,7 +27,9 @@ wait is on the program's events with a deadline.
 
 import json
 import os
+import pwd
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -555,6 +557,131 @@ class AppCase(unittest.TestCase):
 
     def test_an_administrator_not_in_control_senders_changes_neither_file(self):
         self.push_from_the_administration_window(trusted=False)
+
+    # ---- stored settings and the store ------------------------------------------------------
+
+    ARGS = ["--bind", "127.0.0.1", "--broadcast", "127.255.255.255"]
+
+    def alerts_until_ready(self, app, count):
+        """The alert boxes shown before the program is ready, each closed
+        with OK as the user would: their words, in order."""
+        seen = []
+        for _ in range(count):
+            box = app.until(lambda: [w for w in app.visible_windows() if w["class"] == "QMessageBox"],
+                            "showed an alert")[0]
+            seen.append((box["text"], box["informativeText"]))
+            app.command("click", window="QMessageBox", button="OK")
+            app.until(lambda: not [w for w in app.visible_windows() if w["class"] == "QMessageBox"
+                                   and (w["text"], w["informativeText"]) == seen[-1]], "closed the alert")
+        return seen
+
+    def test_damaged_settings_files_are_kept_aside_and_the_user_told(self):
+        ns = self.one_namespace()
+        user = User(self.root, "Front Desk")
+        app = self.launch(ns, user, self.ARGS)
+        app.event("ready")
+        self.assertEqual(app.quit(), 0)
+        store = user.path("data", "Kavimo 5")
+        networking = os.path.join(store, "Data", "networking")
+        prefs = os.path.join(store, "Preferences", "preferences")
+        damaged = {}
+        for path, cut in ((networking, b"netPass"), (prefs, None)):
+            with open(path, "rb") as f:
+                text = f.read()
+            damaged[path] = text[:text.index(cut) + 3] if cut else text[:len(text) // 2] + b"\x00\xff garbled"
+            with open(path, "wb") as f:
+                f.write(damaged[path])
+
+        app = self.launch(ns, user, self.ARGS)
+        seen = self.alerts_until_ready(app, 2)
+        app.event("ready")
+        self.assertEqual([t for t, _ in seen], ["Your Kavimo settings could not be read.",
+                                                 "Your networking settings could not be read."])
+        self.assertIn('kept as "preferences.unreadable"', seen[0][1])
+        self.assertIn('kept as "networking.unreadable"', seen[1][1])
+        self.assertIn("The network pass phrase is the built-in one", seen[1][1])
+        self.assertIn("No control senders are set", seen[1][1])
+        self.assertEqual(app.quit(), 0)
+        # Kept as they were, also past the quit, which writes the settings anew.
+        for path, text in damaged.items():
+            with open(path + ".unreadable", "rb") as f:
+                self.assertEqual(f.read(), text)
+            self.assertFalse(os.path.exists(path + ".unreadable 2"))
+        # Sound files now: the next start says nothing.
+        app = self.launch(ns, user, self.ARGS)
+        app.event("ready")
+        self.assertEqual([w for w in app.visible_windows() if w["class"] == "QMessageBox"], [])
+        self.assertEqual(app.quit(), 0)
+
+    def store_snapshot(self, store):
+        """Every file of the store but those the running copy writes as it
+        goes (its log and its window layout)."""
+        files = {}
+        for dirpath, _, filenames in os.walk(store):
+            for name in filenames:
+                path = os.path.join(dirpath, name)
+                if name not in ("log", "window states"):
+                    with open(path, "rb") as f:
+                        files[os.path.relpath(path, store)] = f.read()
+        return files
+
+    def test_a_second_copy_on_the_same_store_quits_and_says_why(self):
+        ns = self.one_namespace()
+        user = User(self.root, "Front Desk")
+        app = self.launch(ns, user, self.ARGS)
+        app.event("ready")
+        store = user.path("data", "Kavimo 5")
+        before = self.store_snapshot(store)
+        # Another runtime folder: the instance socket can't tell it of the first.
+        os.makedirs(user.path("run2"), mode=0o700)
+        other = type("Other", (), {"env": dict(user.env, XDG_RUNTIME_DIR=user.path("run2"))})()
+        second = self.launch(ns, other, self.ARGS)
+        seen = self.alerts_until_ready(second, 1)
+        self.assertEqual(seen[0][0], "Kavimo is already running with this storage folder.")
+        self.assertEqual(second.proc.wait(TIMEOUT), 1)
+        self.assertEqual([e for e in second.events if e.get("event") == "ready"], [])
+        after = self.store_snapshot(store)
+        self.assertEqual([k for k in set(before) | set(after) if before.get(k) != after.get(k)], [])
+        # The first copy goes on; once it has quit, the store opens again.
+        self.assertIn("hideState", app.command("state"))
+        self.assertEqual(app.quit(), 0)
+        again = self.launch(ns, other, self.ARGS)
+        again.event("ready")
+        self.assertEqual(again.quit(), 0)
+
+    def test_without_a_runtime_folder_a_socket_in_the_shared_temporary_folder_stops_nothing(self):
+        ns = self.one_namespace()
+        user = User(self.root, "Front Desk")
+        shared = user.path("tmp")
+        os.makedirs(shared)
+        os.chmod(shared, 0o1777)
+        env = dict(user.env, TMPDIR=shared)
+        del env["XDG_RUNTIME_DIR"]
+        # Another account took the stand-in runtime folder's name, and
+        # listens where a copy without a runtime folder looked for the first.
+        stand_in = os.path.join(shared, "runtime-" + pwd.getpwuid(os.getuid()).pw_name)
+        os.makedirs(stand_in)
+        os.chown(stand_in, 65534, 65534)
+        trap_path = os.path.join(shared, "kavimo-BKWK-%d" % os.getuid())
+        trap = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(trap.close)
+        trap.bind(trap_path)
+        trap.listen(4)
+        os.chown(trap_path, 65534, 65534)
+        trap.setblocking(False)
+
+        app = self.launch(ns, type("Env", (), {"env": env})(), self.ARGS)
+        app.event("ready")
+        with self.assertRaises(BlockingIOError):
+            trap.accept()
+        folder = user.path(".cache", "kavimo")
+        self.assertEqual(os.stat(folder).st_mode & 0o777, 0o700)
+        self.assertIn("kavimo-BKWK-%d" % os.getuid(), os.listdir(folder))
+        # A later launch finds this copy there and hands over to it.
+        second = subprocess.run(["ip", "netns", "exec", ns, KAVIMO], env=env, capture_output=True, timeout=TIMEOUT)
+        self.assertEqual(second.returncode, 0, second.stderr.decode(errors="replace"))
+        self.assertEqual(app.quit(), 0)
+
 
 if __name__ == "__main__":
     suite = unittest.TestSuite()

@@ -9,6 +9,7 @@
 #include "common/testutil.h"
 #include "platform/fileio.h"
 #include "platform/files.h"
+#include "platform/folderlock.h"
 #include "platform/icons.h"
 
 TEST(AtomicWrite, ReplacesWholeOrLeavesOldFile) {
@@ -290,4 +291,57 @@ TEST(ItemFacts, FilesFoldersAndLinks) {
     EXPECT_EQ(file.permissions, 0640);
     EXPECT_EQ(file.modified, platform::fileio::modificationTime(dir.filePath("file")));
     EXPECT_EQ(file.created, platform::fileio::creationTime(dir.filePath("file")));
+}
+
+// A folder is held by one holder at a time, and free again once it lets go.
+TEST(FolderLock, OneHolderAtATime) {
+    QTemporaryDir dir;
+    {
+        platform::folderLock first(dir.path(), QStringLiteral(".lock"));
+        EXPECT_TRUE(first.held());
+        platform::folderLock second(dir.path(), QStringLiteral(".lock"));
+        EXPECT_FALSE(second.held());
+        EXPECT_TRUE(second.takenElsewhere());
+    }
+    platform::folderLock after(dir.path(), QStringLiteral(".lock"));
+    EXPECT_TRUE(after.held());
+    platform::folderLock nowhere(dir.filePath(QStringLiteral("missing")), QStringLiteral(".lock"));
+    EXPECT_FALSE(nowhere.held());
+    EXPECT_FALSE(nowhere.takenElsewhere());
+}
+
+// The instance socket's folder is the session's runtime folder when it is
+// private, else a private folder of the user's own: never one another
+// account may enter.
+TEST(FolderLock, PrivateRuntimeFolder) {
+    QTemporaryDir dir;
+    const QString runtime = dir.filePath(QStringLiteral("run"));
+    const QString cache = dir.filePath(QStringLiteral("cache"));
+    QDir().mkpath(runtime);
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR"), oldCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    struct {
+        const char* name;
+        int runtimeMode;  // -1: unset
+        QString expected;
+    } const cases[] = {
+        {"private runtime folder", 0700, runtime},
+        {"runtime folder others may enter", 0755, cache + "/kavimo"},
+        {"no runtime folder", -1, cache + "/kavimo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.runtimeMode < 0) {
+            qunsetenv("XDG_RUNTIME_DIR");
+        } else {
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+            platform::fileio::setPermissions(runtime, c.runtimeMode);
+        }
+        EXPECT_EQ(platform::privateRuntimeFolder(), c.expected);
+        EXPECT_EQ(platform::fileio::permissions(c.expected), 0700);
+    }
+    for (const auto& [name, old] : {std::pair{"XDG_RUNTIME_DIR", oldRuntime}, std::pair{"XDG_CACHE_HOME", oldCache}}) {
+        if (old.isNull()) qunsetenv(name);
+        else qputenv(name, old);
+    }
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
 
+#include "platform/alerts.h"
+#include "platform/services.h"
 #include "settings/kvnetworking.h"
 #include "settingsfixture.h"
 
@@ -34,6 +37,57 @@ QByteArray freshNetworking() {
         {"scheduleScan", "bf"},
         {"controlSenders", "s"},
     });
+}
+
+// A networking file that was cut or garbled is kept aside; what was read
+// before the damage stays, the rest is back at the defaults, and the user
+// is told, naming the pass phrase and control senders that became less safe.
+TEST_F(SettingsTest, ADamagedNetworkingFileIsKeptAsideAndTheUserTold) {
+    const QByteArray chosen = storeText({{"listenPort", "i4000"}, {"netPass", "sour grapes"},
+                                         {"controlSenders", "sAdmin"}, {"useCompression", "bf"}});
+    struct Case {
+        const char* name;
+        QByteArray text;
+        int listenPort;
+        bool passKept;
+    };
+    const std::vector<Case> cases = {
+        {"cut in the pass phrase", chosen.left(chosen.indexOf("sour") + 3), 4000, false},
+        {"garbled after the port", chosen.left(chosen.indexOf("netPass")) + "net\x01Pass\r\nzz\r\n" +
+                                       chosen.mid(chosen.indexOf("controlSenders")), 4000, false},
+        {"empty", QByteArray(), 3762, false},
+        {"whole", chosen, 4000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString file = QDir(folder.path()).filePath("networking");
+        testutil::writeFile(file, c.text);
+        platform::FakeDesktop desktop;
+        platform::Services services = platform::Services::real();
+        services.desktop = &desktop;
+        platform::ServicesScope scope(services);
+        auto net = KVnetworking::make(folder.path());
+        EXPECT_EQ(net->get("listenPort").toInt(), c.listenPort);
+        EXPECT_EQ(net->len(), 19);
+        const QString aside = QDir(folder.path()).filePath("networking.unreadable");
+        if (c.passKept) {
+            EXPECT_EQ(net->get("netPass").toString(), "our grapes");
+            EXPECT_EQ(net->get("controlSenders").toString(), "Admin");
+            EXPECT_FALSE(QFileInfo::exists(aside));
+            EXPECT_TRUE(desktop.alerts.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(readFile(aside), c.text);
+        EXPECT_EQ(settingstest::fileMode(file), 0600);
+        EXPECT_EQ(net->get("netPass").toString(), "lemontig");
+        ASSERT_EQ(desktop.alerts.size(), 1);
+        EXPECT_EQ(desktop.alerts.front(), "2:Your networking settings could not be read.");
+        // What the file holds now is what the copy runs with.
+        auto again = KVnetworking::make(folder.path());
+        EXPECT_EQ(again->get("listenPort").toInt(), c.listenPort);
+        EXPECT_EQ(desktop.alerts.size(), 1);
+    }
 }
 
 // The address set as "address=number" texts in order.
