@@ -7,7 +7,6 @@
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 #include "mainwindow/mainservices.h"
 #include "platform/datevalue.h"
@@ -46,7 +45,7 @@ int messageListModel::columnCount(const QModelIndex& parent) const { return pare
 
 QVariant messageListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= int(rows_.size())) return {};
-    const messageRow& row = rows_[size_t(index.row())];
+    const messageRow& row = *rows_[size_t(index.row())];
     if (role == Qt::DisplayRole) return row.cells[size_t(index.column())];
     if (role == Qt::FontRole && index.column() == 3 && row.italicWho) {
         QFont f;
@@ -131,19 +130,23 @@ QString messageList::idKey(const QString& id) { return id.toCaseFolded(); }
 
 QString messageList::cell(int row, int column) const {
     if (row < 0 || row >= rowCount() || column < 0 || column >= messageColumns) return {};
-    return model_->rows_[size_t(row)].cells[size_t(column)];
+    return rowAt(row).cells[size_t(column)];
 }
 
 bool messageList::cellItalic(int row, int column) const {
-    return column == 3 && row >= 0 && row < rowCount() && model_->rows_[size_t(row)].italicWho;
+    return column == 3 && row >= 0 && row < rowCount() && rowAt(row).italicWho;
 }
 
 void messageList::setCell(int row, int column, const QString& text) {
     if (row < 0 || row >= rowCount() || column < 0 || column >= messageColumns) return;
-    QString& c = model_->rows_[size_t(row)].cells[size_t(column)];
+    messageRow& r = rowAt(row);
+    QString& c = r.cells[size_t(column)];
     if (c == text) return;
     if (column == 10) unread_ += (text == QLatin1String("0") ? 1 : 0) - (c == QLatin1String("0") ? 1 : 0);
-    if (column == 7) indexDirty_ = true;
+    if (column == 7) {
+        r.idKey = idKey(text);
+        indexDirty_ = true;
+    }
     const int sortColumn = sortedColumn_ == 5 ? 8 : sortedColumn_;
     if (column == sortColumn || column == 8 || (sortColumn == 0 && (column == 9 || column == 10))) inOrder_ = false;
     c = text;
@@ -183,12 +186,71 @@ int messageList::compareForSort(int row1, int row2, int column) {
     return result * directions_[size_t(column)];
 }
 
+namespace {
+
+// What a sort compares of one row, taken once: the sorted cell, the
+// priority where the status column breaks ties by it, and the date key.
+struct sortKey {
+    const QString* primary;
+    const QString* secondary;
+    const QString* dateText;
+    qint64 date;
+    int row;
+};
+
+// Date keys of one length, all digits, compare as numbers as they do as texts.
+bool numericDates(const std::vector<std::unique_ptr<messageRow>>& rows) {
+    if (rows.empty()) return true;
+    const qsizetype length = rows.front()->cells[8].size();
+    for (const auto& r : rows) {
+        const QString& k = r->cells[8];
+        if (k.size() != length || length > 18) return false;
+        for (QChar ch : k)
+            if (ch < u'0' || ch > u'9') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void messageList::sortRowsBy(int column) {
     const int n = rowCount();
+    // The same order as compareForSort gives, from keys taken once per row
+    // rather than cells copied inside every comparison.
+    const bool numeric = numericDates(model_->rows_);
+    const bool byStatus = column == 0;
+    const bool tieByDate = column != 8;
+    const int direction = directions_[size_t(column)];
+    const int factor = lastDateSortDirection * direction;
+    std::vector<sortKey> keys(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const messageRow& r = rowAt(i);
+        sortKey& k = keys[size_t(i)];
+        k.primary = &r.cells[size_t(byStatus ? 10 : column)];
+        k.secondary = byStatus && (same(r.cells[10], QStringLiteral("6")) || same(r.cells[10], QStringLiteral("0")))
+                          ? &r.cells[9]
+                          : nullptr;
+        k.dateText = &r.cells[8];
+        k.date = numeric ? r.cells[8].toLongLong() : 0;
+        k.row = i;
+    }
+    const auto compareDates = [numeric](const sortKey& a, const sortKey& b) {
+        if (numeric) return a.date < b.date ? -1 : (a.date > b.date ? 1 : 0);
+        return textCompare(*a.dateText, *b.dateText);
+    };
+    std::stable_sort(keys.begin(), keys.end(), [&](const sortKey& a, const sortKey& b) {
+        int r = column == 8 ? compareDates(a, b) : textCompare(*a.primary, *b.primary);
+        if (r == 0 && a.secondary && b.secondary) r = textCompare(*a.secondary, *b.secondary);
+        if (r == 0 && tieByDate) {
+            // Ties come out in the direction last used for the date column.
+            const int k = compareDates(a, b);
+            r = k < 0 ? -factor : (k > 0 ? factor : 0);
+        }
+        return r * direction < 0;
+    });
     std::vector<int> order(static_cast<size_t>(n));
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return compareForSort(a, b, column) < 0; });
+    for (int i = 0; i < n; ++i) order[size_t(i)] = keys[size_t(i)].row;
+    keys.clear();
     // Reorder the rows; the view's selection and current row follow their rows.
     emit model_->layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<int> newPosition(static_cast<size_t>(n));
@@ -198,7 +260,7 @@ void messageList::sortRowsBy(int column) {
     to.reserve(from.size());
     for (const QModelIndex& i : from)
         to.append(i.isValid() && i.row() < n ? model_->index(newPosition[size_t(i.row())], i.column()) : QModelIndex());
-    std::vector<messageRow> sorted;
+    std::vector<std::unique_ptr<messageRow>> sorted;
     sorted.reserve(size_t(n));
     for (int i : order) sorted.push_back(std::move(model_->rows_[size_t(i)]));
     model_->rows_ = std::move(sorted);
@@ -224,8 +286,8 @@ bool messageList::Event_SortColumn(int column) {
 
 bool messageList::Event_CompareRows(int row1, int row2, int column, int& result) {
     if (column == 8) return false;
-    const messageRow& a = model_->rows_[size_t(row1)];
-    const messageRow& b = model_->rows_[size_t(row2)];
+    const messageRow& a = rowAt(row1);
+    const messageRow& b = rowAt(row2);
     int r = 0;
     if (column == 0) {
         r = textCompare(a.cells[10], b.cells[10]);
@@ -358,31 +420,77 @@ QString messageList::dateKey(double seconds) {
 }
 
 void messageList::rebuildIndex() const {
+    const int n = rowCount();
     index_.clear();
-    index_.reserve(int(model_->rows_.size()));
-    for (int r = 0; r < int(model_->rows_.size()); ++r) index_.insert(idKey(model_->rows_[size_t(r)].cells[7]), r);
-    // The first row from the top wins: walk again keeping the lowest.
-    for (int r = int(model_->rows_.size()) - 1; r >= 0; --r) index_[idKey(model_->rows_[size_t(r)].cells[7])] = r;
+    index_.reserve(n);
+    indexMoves_.clear();
+    // From the bottom up, so that the first row from the top wins.
+    for (int r = n - 1; r >= 0; --r) index_.insert(rowAt(r).idKey, indexEntry{r, 0});
+    duplicateIds_ = index_.size() < n;
     indexDirty_ = false;
+}
+
+int messageList::indexedRow(const QString& key) const {
+    if (indexDirty_) rebuildIndex();
+    const auto it = index_.find(key);
+    if (it == index_.end()) return -1;
+    int row = it->row;
+    for (size_t i = size_t(it->moves); i < indexMoves_.size(); ++i)
+        if (row >= indexMoves_[i].first) row += indexMoves_[i].second;
+    // Brought up to date, so the next lookup starts from here.
+    it->row = row;
+    it->moves = int(indexMoves_.size());
+    return row;
+}
+
+void messageList::indexShift(int from, int by) {
+    if (indexDirty_) return;
+    if (indexMoves_.size() >= maxIndexMoves) {
+        indexDirty_ = true;  // rebuilt at the next lookup
+        return;
+    }
+    indexMoves_.emplace_back(from, by);
+}
+
+void messageList::indexAdd(const QString& key, int row) {
+    if (indexDirty_) return;
+    const int existing = indexedRow(key);
+    if (existing >= 0) {
+        duplicateIds_ = true;
+        if (existing < row) return;
+    }
+    index_.insert(key, indexEntry{row, int(indexMoves_.size())});
+}
+
+void messageList::indexDrop(const QString& key, int row) {
+    if (indexDirty_) return;
+    if (duplicateIds_) {
+        // Another row with the same id may take its place.
+        indexDirty_ = true;
+        return;
+    }
+    if (indexedRow(key) == row) index_.remove(key);
 }
 
 void messageList::appendRow(messageRow row) {
     const int at = rowCount();
     model_->beginInsertRows({}, at, at);
     if (row.cells[10] == QLatin1String("0")) ++unread_;
-    const QString key = idKey(row.cells[7]);
-    model_->rows_.push_back(std::move(row));
+    const QString key = row.idKey;
+    model_->rows_.push_back(std::make_unique<messageRow>(std::move(row)));
     model_->endInsertRows();
-    if (!indexDirty_ && !index_.contains(key)) index_.insert(key, at);
+    indexAdd(key, at);
     inOrder_ = false;
 }
 
 void messageList::insertRowAt(int position, messageRow row) {
     model_->beginInsertRows({}, position, position);
     if (row.cells[10] == QLatin1String("0")) ++unread_;
-    model_->rows_.insert(model_->rows_.begin() + position, std::move(row));
+    const QString key = row.idKey;
+    model_->rows_.insert(model_->rows_.begin() + position, std::make_unique<messageRow>(std::move(row)));
     model_->endInsertRows();
-    indexDirty_ = true;
+    indexShift(position, 1);
+    indexAdd(key, position);
 }
 
 void messageList::newRow(const RLenvelope& envelope) { appendRow(rowFor(envelope)); }
@@ -408,6 +516,7 @@ messageRow messageList::rowFor(const RLenvelope& envelope) const {
     c[5] = shownDateText(shown);
     c[8] = dateKey(shown);
     c[7] = envelope.id;
+    row.idKey = idKey(envelope.id);
     c[6] = envelope.enclosures == -1 ? QString() : envelope.enclosures == 0 ? QStringLiteral("d") : QStringLiteral("e");
     c[2] = messenger ? messenger->getFolderName(envelope.folderID) : QString();
     return row;
@@ -416,7 +525,7 @@ messageRow messageList::rowFor(const RLenvelope& envelope) const {
 void messageList::setRowData(int row, const RLenvelope& envelope) {
     if (row < 0 || row >= rowCount()) return;
     messageRow fresh = rowFor(envelope);
-    messageRow& old = model_->rows_[size_t(row)];
+    messageRow& old = rowAt(row);
     fresh.cells[0] = old.cells[0];
     unread_ += (fresh.cells[10] == QLatin1String("0") ? 1 : 0) - (old.cells[10] == QLatin1String("0") ? 1 : 0);
     if (!same(fresh.cells[7], old.cells[7])) indexDirty_ = true;
@@ -444,10 +553,7 @@ QString messageList::getSelectedMessageID() const {
     return row >= 0 ? getRowMessageID(row) : QString();
 }
 
-int messageList::getMessageIDrow(const QString& id) {
-    if (indexDirty_) rebuildIndex();
-    return index_.value(idKey(id), -1);
-}
+int messageList::getMessageIDrow(const QString& id) { return indexedRow(idKey(id)); }
 
 std::shared_ptr<RLmessage> messageList::getRowMessage(int row) { return messenger->getMessage(getRowMessageID(row)); }
 
@@ -504,13 +610,15 @@ void messageList::removeRowsQuiet(std::vector<int> rows) {
         const int first = rows[begin], last = rows[end - 1];
         model_->beginRemoveRows({}, first, last);
         auto& v = model_->rows_;
-        for (int r = first; r <= last; ++r)
-            if (v[size_t(r)].cells[10] == QLatin1String("0")) --unread_;
+        for (int r = first; r <= last; ++r) {
+            if (v[size_t(r)]->cells[10] == QLatin1String("0")) --unread_;
+            indexDrop(v[size_t(r)]->idKey, r);
+        }
         v.erase(v.begin() + first, v.begin() + last + 1);
         model_->endRemoveRows();
+        indexShift(last + 1, first - last - 1);
         end = begin;
     }
-    indexDirty_ = true;
 }
 
 void messageList::stage(const RLenvelope& envelope) {
@@ -545,6 +653,8 @@ void messageList::load(int32_t folderID) {
     model_->rows_.clear();
     unread_ = 0;
     index_.clear();
+    indexMoves_.clear();
+    duplicateIds_ = false;
     indexDirty_ = false;
     model_->endResetModel();
     // Rows gather off the model while the walk yields, and reach the view at once.
@@ -575,13 +685,13 @@ void messageList::load(int32_t folderID) {
         if (!reloadRequested_) break;
         folderID = reloadFolder_;
     }
-    std::vector<messageRow> rows;
+    std::vector<std::unique_ptr<messageRow>> rows;
     rows.reserve(staged_.size());
     int unread = 0;
     for (messageRow& r : staged_) {
         if (r.cells[7].isEmpty()) continue;  // deleted while the walk yielded
         if (r.cells[10] == QLatin1String("0")) ++unread;
-        rows.push_back(std::move(r));
+        rows.push_back(std::make_unique<messageRow>(std::move(r)));
     }
     staged_.clear();
     stagedIndex_.clear();
@@ -617,9 +727,11 @@ void messageList::insertRow(const RLenvelope& envelope) {
     }
     // Rows in sort order: the new row goes after the rows it ties with, where
     // the stable re-sort would put it. The view's selection keeps its rows.
-    appendRow(messageRow{});
+    // The comparisons take rows by number, so the new row waits below the
+    // last one while its place is sought (nothing runs meanwhile), and the
+    // model and the index hear of it once, where it goes.
+    model_->rows_.push_back(std::make_unique<messageRow>(rowFor(envelope)));
     const int last = rowCount() - 1;
-    setRowData(last, envelope);
     const int column = sortedColumn_ == 5 ? 8 : sortedColumn_;
     if (sortedColumn_ == 5) directions_[8] = directions_[5];
     int lo = 0, hi = last;
@@ -628,16 +740,10 @@ void messageList::insertRow(const RLenvelope& envelope) {
         if (compareForSort(last, mid, column) < 0) hi = mid;
         else lo = mid + 1;
     }
-    if (lo != last) {
-        messageRow row = std::move(model_->rows_.back());
-        model_->beginRemoveRows({}, last, last);
-        model_->rows_.pop_back();
-        if (row.cells[10] == QLatin1String("0")) --unread_;
-        model_->endRemoveRows();
-        insertRowAt(lo, std::move(row));
-    }
+    messageRow row = std::move(*model_->rows_.back());
+    model_->rows_.pop_back();
+    insertRowAt(lo, std::move(row));
     inOrder_ = true;
-    indexDirty_ = true;
     updateMessageCountText();
 }
 

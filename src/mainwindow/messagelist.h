@@ -5,9 +5,10 @@
 // its hidden key, the status column by status, priority and date, the others
 // by text with ties in date order) and paints the picture columns.
 //
-// Lookups by id go through an index rebuilt after each sort or removal, the
-// unread count is kept as rows change, and a new row goes in by binary
-// search while the rows are still in sort order. Selections survive sorts by
+// Lookups by id go through an index that follows inserts and removals (and
+// is rebuilt after a sort), the unread count is kept as rows change, and a
+// new row goes in by binary search while the rows are still in sort order.
+// A sort compares keys taken from each row once. Selections survive sorts by
 // message id. Loops that walk many items yield with platform::syncYield().
 #pragma once
 
@@ -38,6 +39,7 @@ constexpr int messageColumns = 11;
 struct messageRow {
     std::array<QString, messageColumns> cells;
     bool italicWho = false;
+    QString idKey;  // the id (cell 7) as the index looks it up
 };
 
 // The rows, as a table the view shows.
@@ -55,7 +57,9 @@ public:
 
 private:
     friend class messageList;
-    std::vector<messageRow> rows_;
+    // Each row on its own: a row goes in or out at the top of 100,000 by
+    // moving pointers, not cells.
+    std::vector<std::unique_ptr<messageRow>> rows_;
 };
 
 // Draws each cell through the list's Event_CellTextPaint, clipped to the
@@ -193,6 +197,14 @@ private:
     int compareForSort(int row1, int row2, int column);
     void restoreSelection(const QSet<QString>& ids, const QString& currentID);
     void rebuildIndex() const;
+    // The index after rows moved: rows from `from` on moved by `by`.
+    void indexShift(int from, int by);
+    // A row now at `row` holds the key; the first row from the top wins.
+    void indexAdd(const QString& key, int row);
+    // The row whose key the index holds at that row is gone.
+    void indexDrop(const QString& key, int row);
+    int indexedRow(const QString& key) const;
+    messageRow& rowAt(int row) const { return *model_->rows_[size_t(row)]; }
     messageRow rowFor(const RLenvelope& envelope) const;
     static QString priorityOf(const RLenvelope& envelope);
     void stage(const RLenvelope& envelope);
@@ -215,8 +227,19 @@ private:
     bool inSort_ = false;
     std::vector<messageRow> staged_;
     QHash<QString, int> stagedIndex_;
+    // The id index: key to the row it was at when the entry was made and how
+    // many moves had been recorded then; a lookup applies the moves since.
+    // The moves are kept until a rebuild, which a sort (or a change of id)
+    // asks for, or which follows when too many have gathered.
+    struct indexEntry {
+        int row;
+        int moves;
+    };
+    static constexpr size_t maxIndexMoves = 2048;
     mutable bool indexDirty_ = true;
-    mutable QHash<QString, int> index_;
+    mutable bool duplicateIds_ = false;  // two rows share an id: removals rebuild
+    mutable QHash<QString, indexEntry> index_;
+    mutable std::vector<std::pair<int, int>> indexMoves_;
 };
 
 }  // namespace mainwindow

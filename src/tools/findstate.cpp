@@ -1,5 +1,8 @@
 #include "tools/findstate.h"
 
+#include "platform/clock.h"
+#include "platform/slicebudget.h"
+
 namespace tools {
 
 namespace {
@@ -142,6 +145,9 @@ platform::Task findState::find(int direction, std::function<void(bool)> whenDone
     const Qt::CaseSensitivity cs = matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
     const qsizetype len = searchString.size();
     bool found = false;
+    // Rows are read in slices of a few milliseconds between yields: a yield
+    // per row costs more than reading a short message.
+    SliceBudget budget(platform::theClock(), sliceMicroseconds);
     for (;;) {
         if (done) {
             if (!lastFoundFolder.isEmpty() && !sameName(lastFoundFolder, smw.folderCaption()))
@@ -174,14 +180,20 @@ platform::Task findState::find(int direction, std::function<void(bool)> whenDone
                     if (p < 0) break;
                     matchAt = p;
                     from = p + len;
-                    co_await platform::yield();
-                    if (!*alive) co_return;
+                    if (budget.spend()) {
+                        co_await platform::yield();
+                        if (!*alive) co_return;
+                        budget.begin();
+                    }
                 }
             }
             if (matchAt >= 0) break;
             nextInstance(true, direction);
-            co_await platform::yield();
-            if (!*alive) co_return;
+            if (budget.spend()) {
+                co_await platform::yield();
+                if (!*alive) co_return;
+                budget.begin();
+            }
         }
         if (failed) break;
         if (matchAt >= 0) {
@@ -197,6 +209,7 @@ platform::Task findState::find(int direction, std::function<void(bool)> whenDone
         }
         co_await platform::yield();
         if (!*alive) co_return;
+        budget.begin();
     }
     smw.setWaitCursor(false);
     running_ = false;

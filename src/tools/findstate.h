@@ -1,7 +1,8 @@
 // Find in messages: searches the main window's folders for a text, row by
 // row down (or up) its message list and folder by folder through its folder
 // menu, wrapping once, in the whole text the reading pane shows or in the
-// subjects only. It runs as a cooperative task and yields after every row.
+// subjects only. It runs as a cooperative task that reads rows in slices of a
+// few milliseconds and yields between them and after each folder.
 #pragma once
 
 #include <QString>
@@ -59,13 +60,15 @@ class findState {
 public:
     // A backward search entering a message looks at this many characters.
     static constexpr int32_t backwardLimit = 32000;
+    // The time the find reads rows before it yields to the event loop.
+    static constexpr int64_t sliceMicroseconds = 4000;
 
     // prefs gives "findMatchCase" and "findSubjectsOnly".
     findState(const QString& searchString, findMainWindow& mainWindow, hashPtr prefs);
 
     void initialize(int direction);
     // Searches on from the current point; done(true) when a match was found
-    // and selected. The task yields to the event loop after every row.
+    // and selected. The task yields to the event loop between slices of rows.
     platform::Task find(int direction, std::function<void(bool)> done);
     void checkDone(int direction);
     void nextFolder(int direction);

@@ -200,6 +200,78 @@ TEST_F(listFixture, InsertRowGivesTheFullSortsOrderAndKeepsTheSelection) {
     EXPECT_EQ(list.rowCount(), 48);
 }
 
+TEST_F(listFixture, TheIdIndexFindsWhatAWalkFromTheTopFinds) {
+    auto walk = [&](const QString& id) {
+        for (int r = 0; r < list.rowCount(); ++r)
+            if (list.cell(r, 7).compare(id, Qt::CaseInsensitive) == 0) return r;
+        return -1;
+    };
+    QRandomGenerator rng(11);
+    QStringList known;
+    for (int i = 0; i < 30; ++i) known << fake.add(QStringLiteral("m%1").arg(i), 1, base + rng.bounded(40))->id;
+    list.load(1);
+    for (int step = 0; step < 300; ++step) {
+        switch (rng.bounded(8)) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:  // filed: in sort order, or appended when the rows are out of order
+            known << fake.add(QStringLiteral("n%1").arg(step), 1, base + rng.bounded(40))->id;
+            list.insertRow(*fake.getEnvelope(known.last()));
+            break;
+        case 4:  // one row deleted
+            if (list.rowCount() > 0) list.messageIDwasDeleted(list.cell(int(rng.bounded(list.rowCount())), 7));
+            break;
+        case 5: {  // several rows, in runs and apart
+            QStringList some;
+            for (int k = 0; k < 3 && list.rowCount() > 0; ++k) some << list.cell(int(rng.bounded(list.rowCount())), 7);
+            list.removeMessages(some);
+            break;
+        }
+        case 6:  // a second row with an id already listed, below the first
+            if (list.rowCount() > 0) list.newRow(*fake.getEnvelope(list.cell(int(rng.bounded(list.rowCount())), 7)));
+            break;
+        case 7:  // a re-sort by another column
+            sortBy(int(rng.bounded(2)) ? 4 : 5, rng.bounded(2) ? 1 : -1);
+            break;
+        }
+        if (step % 7 != 0) continue;
+        for (const QString& id : known) {
+            ASSERT_EQ(list.getMessageIDrow(id), walk(id)) << "step " << step << " " << id.toStdString();
+            ASSERT_EQ(list.getMessageIDrow(id.toUpper()), walk(id)) << "step " << step;
+        }
+    }
+    EXPECT_GT(list.rowCount(), 30);
+}
+
+TEST_F(listFixture, ASortLeavesEveryTwoNeighboursInTheOrderOfTheRowComparison) {
+    // Dates of nine and ten digits: their keys sort as texts.
+    QRandomGenerator rng(5);
+    const QStringList whos{"b", "A", "a", "c", "B"};
+    for (int i = 0; i < 60; ++i) {
+        auto e = fake.add(QStringLiteral("m%1").arg(i), 1, (i % 7 ? base : 9.5e8) + rng.bounded(20), whos[i % 5],
+                          QString::number(rng.bounded(8)));
+        e->who = whos[(i * 3) % 5];
+        if (i % 4 == 0) e->flags = "2";
+    }
+    list.load(1);
+    for (int dateDirection : {1, -1}) {
+        for (int column : {0, 3, 4, 6, 5}) {
+            for (int direction : {1, -1}) {
+                sortBy(5, dateDirection);
+                sortBy(column, direction);
+                const int compared = column == 5 ? 8 : column;
+                for (int r = 0; r + 1 < list.rowCount(); ++r) {
+                    int result = 0;
+                    if (!list.Event_CompareRows(r, r + 1, compared, result))
+                        result = QString::compare(list.cell(r, compared), list.cell(r + 1, compared), Qt::CaseInsensitive);
+                    EXPECT_LE(result * direction, 0) << column << " " << direction << " row " << r;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(listFixture, CallbacksFromTheYieldHookLeaveNoDuplicateAndKeepTheSelection) {
     for (int i = 0; i < 20; ++i) fake.add(QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')), 1, base + i);
     list.setColumnSortDirection(5, 1);

@@ -30,6 +30,7 @@ public:
     std::function<void(const QString&)> onLoad;
     bool waitCursor = false;
     int unreadable = -1;  // a row whose message can't be read
+    std::function<void(int)> onRead;  // told of every message read
 
     QList<fakeMessage>& list() { return folders[shown]; }
 
@@ -65,6 +66,7 @@ public:
     }
     QString rowSubject(int row) override { return list()[row].subject; }
     bool rowText(int row, QString& text) override {
+        if (onRead) onRead(row);
         if (row == unreadable) return false;
         text = list()[row].text;
         return true;

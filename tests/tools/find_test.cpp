@@ -5,6 +5,7 @@
 #include "common/testutil.h"
 #include "fakemainwindow.h"
 #include "foundation/hash.h"
+#include "platform/clock.h"
 #include "tools/findstate.h"
 
 using toolstest::fakeMainWindow;
@@ -251,17 +252,26 @@ TEST_F(FindTest, FindInNextFolderMovesOnAndStartsThere) {
     EXPECT_EQ(win.shown, QStringLiteral("Trash"));
 }
 
-TEST_F(FindTest, TheStepYieldsToTheLoopBetweenRows) {
+TEST_F(FindTest, TheStepReadsRowsInSlicesOfAFewMillisecondsBetweenYields) {
+    platform::ScopedFakeClock clock;
     QList<fakeMessage> rows;
     for (int i = 0; i < 50; ++i) rows << fakeMessage{"s", "t"};
     win.folders["In"] = rows;
+    int reads = 0;
+    win.onRead = [&](int) {
+        ++reads;
+        clock.fake.advanceUs(1000);  // each message takes a millisecond to read
+    };
     findState f("nowhere", win, prefs);
     std::optional<bool> result;
     platform::Task t = f.find(1, [&](bool r) { result = r; });
-    EXPECT_FALSE(result.has_value());  // still running after the first row
+    // Still running after the first slice, which read as many rows as fit.
+    EXPECT_FALSE(result.has_value());
     EXPECT_TRUE(f.running());
+    EXPECT_EQ(reads, int(findState::sliceMicroseconds / 1000));
     testutil::waitFor([&] { return result.has_value(); });
     EXPECT_EQ(result, false);
+    EXPECT_GE(reads, 50);
 }
 
 }  // namespace
