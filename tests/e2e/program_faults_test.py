@@ -275,6 +275,27 @@ class ProgramFaults(AppCase):
             self.assertRegex(line[:40], r"\d\d:\d\d:\d\d")
         self.assertEqual(len([line for line in lines if "Kavimo starting up" in line]), 1)
 
+    # ---- the manual -----------------------------------------------------------------------
+
+    def test_the_manual_describes_the_controls_the_program_shows(self):
+        ns = self.one_namespace()
+        app = self.launch(ns, User(self.root, "Front Desk"), ["--bind", "127.0.0.1", "--broadcast", "127.255.255.255"])
+        app.event("ready")
+        # No priority button on screen; Scan Network on Ctrl+K, ready to use.
+        self.assertFalse(app.read("WindowMain", "priority_bvb")["visible"])
+        scan = app.menu_entry("Tools", "ToolsScanNetwork")
+        self.assertEqual((scan["shortcut"], scan["enabled"]), ("Ctrl+K", True))
+        self.assertEqual(app.quit(), 0)
+
+        help_folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "help")
+        with open(os.path.join(help_folder, "sending.html"), encoding="utf-8") as f:
+            sending = f.read()
+        self.assertNotIn('<span class="control">P</span>', sending)
+        with open(os.path.join(help_folder, "getting-started.html"), encoding="utf-8") as f:
+            started = f.read()
+        self.assertIn("<kbd>Ctrl</kbd>+<kbd>K</kbd>", started)
+        self.assertIn("TCP/IP\nscanning off, as it is at first", started)
+
 
 if __name__ == "__main__":
     suite = unittest.TestSuite()
