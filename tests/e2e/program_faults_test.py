@@ -275,6 +275,25 @@ class ProgramFaults(AppCase):
             self.assertRegex(line[:40], r"\d\d:\d\d:\d\d")
         self.assertEqual(len([line for line in lines if "Kavimo starting up" in line]), 1)
 
+    # ---- small controls ---------------------------------------------------------------------
+
+    def test_the_text_styles_font_box_shows_the_font_the_text_is_drawn_with(self):
+        ns = self.one_namespace()
+        app = self.launch(ns, User(self.root, "Front Desk"), ["--bind", "127.0.0.1", "--broadcast", "127.255.255.255"])
+        app.event("ready")
+        app.command("menu", name="EditPrefs")
+        self.shown(app, "Preferences")
+        # The stored font is "Geneva", which this system lacks: the box names
+        # the font drawn instead, and the stored style keeps its name.
+        drawn = subprocess.run(["fc-match", "-f", "%{family[0]}", "Geneva"], capture_output=True,
+                               text=True).stdout.strip()
+        shown = app.read("Preferences", "textFont_pop")["text"]
+        self.assertNotEqual(shown, "")
+        if drawn:
+            self.assertEqual(shown, drawn)
+        app.command("click", window="Preferences", button="Cancel")
+        self.assertEqual(app.quit(), 0)
+
     # ---- the manual -----------------------------------------------------------------------
 
     def test_the_manual_describes_the_controls_the_program_shows(self):
