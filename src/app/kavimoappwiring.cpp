@@ -439,7 +439,7 @@ void appController::registerDriverCommands() {
     });
     d.registerCommand("choose", [](const QJsonObject& c) {
         return testDriver::choose(findWindow(c.value("window").toString()), c.value("control").toString(),
-                                  toStrings(c.value("items")));
+                                  toStrings(c.value("items")), c.value("column").toInt());
     });
     d.registerCommand("click", [](const QJsonObject& c) {
         QWidget* w = findWindow(c.value("window").toString());

@@ -150,7 +150,7 @@ void testDriver::listen(std::function<void()> onEnd) {
     });
 }
 
-QJsonObject testDriver::choose(QWidget* window, const QString& control, const QStringList& items) {
+QJsonObject testDriver::choose(QWidget* window, const QString& control, const QStringList& items, int column) {
     auto refuse = [](const char* reason) { return QJsonObject{{"event", "error"}, {"reason", reason}}; };
     if (!window) return refuse("no such window");
     QWidget* target = window->findChild<QWidget*>(control);
@@ -176,13 +176,13 @@ QJsonObject testDriver::choose(QWidget* window, const QString& control, const QS
             if (list->item(i)->isSelected()) chosen.append(list->item(i)->text());
         return QJsonObject{{"chosen", chosen}};
     }
-    // A table or other item view: the rows whose first column shows the texts.
+    // A table or other item view: the rows whose cell in the column shows the texts.
     if (auto* view = qobject_cast<QAbstractItemView*>(target); view && view->model() && view->selectionModel()) {
         const QAbstractItemModel* model = view->model();
         QItemSelection selection;
         QModelIndex first;
         for (const QString& text : items) {
-            const auto found = model->match(model->index(0, 0), Qt::DisplayRole, text, 1, Qt::MatchExactly);
+            const auto found = model->match(model->index(0, column), Qt::DisplayRole, text, 1, Qt::MatchExactly);
             if (found.isEmpty()) return refuse("no such entry");
             const int row = found.first().row();
             selection.select(model->index(row, 0), model->index(row, model->columnCount() - 1));
@@ -191,7 +191,7 @@ QJsonObject testDriver::choose(QWidget* window, const QString& control, const QS
         view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
         if (first.isValid()) view->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
         QJsonArray chosen;
-        for (const QModelIndex& i : view->selectionModel()->selectedRows()) chosen.append(i.data().toString());
+        for (const QModelIndex& i : view->selectionModel()->selectedRows(column)) chosen.append(i.data().toString());
         return QJsonObject{{"chosen", chosen}};
     }
     return refuse("not a pop-up or a list");

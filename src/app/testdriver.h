@@ -78,9 +78,10 @@ public:
     // The "choose" command's work: in the window, the pop-up or list named
     // control (its object name) shows the entry items[0] (a pop-up, as a
     // user's choice would, its change handler running) or has exactly the
-    // entries items selected (a list). Answers the entries chosen, or an
-    // "error" event with the reason.
-    static QJsonObject choose(QWidget* window, const QString& control, const QStringList& items);
+    // entries items selected (a list; in a table, the rows whose cell in the
+    // column shows them). Answers the entries chosen, or an "error" event
+    // with the reason.
+    static QJsonObject choose(QWidget* window, const QString& control, const QStringList& items, int column = 0);
 
 private:
     void runLine(const QByteArray& line);

@@ -19,6 +19,9 @@ void typeAhead::paintEvent(QPaintEvent*) {
     QPainter g(this);
     QFont f = font();
     f.setPointSize(10);
+    // The hint is a single short line: a font too tall for it is made
+    // smaller until the letters and their descenders fit.
+    for (int px = QFontMetrics(f).height(); QFontMetrics(f).height() > height() && px > 6; --px) f.setPixelSize(px - 1);
     g.setFont(f);
     const QFontMetrics fm(f);
     const int baseline = fm.ascent();

@@ -2,7 +2,9 @@
 
 #include <QCloseEvent>
 #include <QColorDialog>
+#include <QFont>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -886,9 +888,15 @@ void WindowPrefs::setupTextStyle(int index) {
         textFont_pop->clear();
         comboBoxRows rows(textFont_pop);
         fontUtilities::fontUtilsFillFontMenu(rows, style->font, fonts());
-        int selected = -1;
-        for (int i = 0; i < textFont_pop->count(); ++i)
-            if (textFont_pop->itemText(i).compare(style->font, Qt::CaseInsensitive) == 0) selected = i;
+        auto find = [this](const QString& family) {
+            for (int i = 0; i < textFont_pop->count(); ++i)
+                if (textFont_pop->itemText(i).compare(family, Qt::CaseInsensitive) == 0) return i;
+            return -1;
+        };
+        int selected = find(style->font);
+        // A font this system lacks ("Geneva" of older settings) shows as the
+        // one the text is drawn with; the stored name stays until one is chosen.
+        if (selected < 0 && !style->font.isEmpty()) selected = find(QFontInfo(QFont(style->font)).family());
         textFont_pop->setCurrentIndex(selected);
     }
     inSetup = wasInSetup;

@@ -59,6 +59,21 @@ struct Hint {
 
 }  // namespace
 
+TEST(TypeAhead, AHintAsLowAsTheMainWindowsShowsItsDescenders) {
+    // The main window's hint is 11 pixels high.
+    for (int height : {11, 14, 20}) {
+        SCOPED_TRACE(height);
+        Hint h;
+        h.w.resize(153, height);
+        h.w.knownText = QStringLiteral("Ma");
+        h.w.guessText = QStringLiteral("ggy");
+        const Painted p = paint(h.w);
+        ASSERT_GE(p.knownMaxY, 0);
+        // The tails of g and y reach below the baseline inside the hint.
+        EXPECT_GE(p.guessMaxY - p.knownMaxY, 2);
+    }
+}
+
 TEST(TypeAhead, GuessStartsWhereTheKnownTextEndsOnTheSameBaseline) {
     Hint h;
     h.w.knownText = QStringLiteral("Ma");

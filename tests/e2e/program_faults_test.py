@@ -174,6 +174,147 @@ class ProgramFaults(AppCase):
         a.quit()
         b.quit()
 
+    # ---- Save As --------------------------------------------------------------------------
+
+    def mount_tmpfs(self, path, size):
+        os.makedirs(path)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%s,mode=0700" % size, "none", path], check=True)
+        self.addCleanup(subprocess.run, ["umount", "-l", path], capture_output=True)
+
+    def save_as(self, app, path):
+        """Save As of the selected mail to path, as the user picks it in the
+        save dialog (and agrees to replace a file that is there)."""
+        app.command("menu", name="FileSaveAs", window="WindowMain")
+        app.until(lambda: [w for w in app.visible_windows() if w["class"] == "QFileDialog"], "asked where")
+        app.command("type", window="QFileDialog", control="fileNameEdit", text=path)
+        app.command("key", window="QFileDialog", control="fileNameEdit", key="Return")
+        if os.path.exists(path):
+            app.until(lambda: self.box_text(app) and "already exists" in self.box_text(app), "asked to replace")
+            # The toolkit's own box: its button is "&Yes" or "Yes" as the style has it.
+            if app.command("click", window="QMessageBox", button="&Yes")["event"] == "error":
+                app.command("click", window="QMessageBox", button="Yes")
+
+    def box_text(self, app):
+        if not [w for w in app.visible_windows() if w["class"] == "QMessageBox"]:
+            return None
+        return app.read("QMessageBox", "qt_msgbox_label")["text"]
+
+    def test_save_as_writes_lines_for_people_and_tells_when_it_cannot_write(self):
+        # A folder that can't be written and a full disk, each holding a file
+        # to replace; made before the program starts, which sees the mounts
+        # as they were then.
+        read_only, full = os.path.join(self.root, "ro"), os.path.join(self.root, "full")
+        self.mount_tmpfs(read_only, "256k")
+        self.mount_tmpfs(full, "256k")
+        for folder in (read_only, full):
+            with open(os.path.join(folder, "old.txt"), "wb") as f:
+                f.write(b"old bytes\n")
+        subprocess.run(["mount", "-o", "remount,ro", read_only], check=True)
+        fd = os.open(os.path.join(full, "filler"), os.O_WRONLY | os.O_CREAT)
+        try:
+            while os.write(fd, b"x" * 4096):
+                pass
+        except OSError:
+            pass
+        finally:
+            os.close(fd)
+
+        ns = self.one_namespace()
+        app = self.launch(ns, User(self.root, "Front Desk"), ["--bind", "127.0.0.1", "--broadcast", "127.255.255.255"])
+        app.event("ready")
+        start = app.mark()
+        app.command("send", kind="mail", text="Minutes of Monday\rSecond line", to=["Front Desk"])
+        app.event("callback", start, name="newMessage", kind="mail")
+        app.until(lambda: app.command("choose", window="WindowMain", control="message_lb",
+                                      items=["Minutes of Monday"], column=4).get("chosen"), "selected the mail")
+
+        # Written: one line a line, with line feeds.
+        saved = os.path.join(self.root, "minutes.txt")
+        self.save_as(app, saved)
+        app.until(lambda: os.path.exists(saved), "saved the file")
+        with open(saved, "rb") as f:
+            text = f.read()
+        self.assertTrue(text.startswith(b"Minutes of Monday\nSecond line\n\nMail From: Front Desk at "), text)
+        self.assertNotIn(b"\r", text)
+
+        # Replacing a file and creating one: the alert, and the old bytes kept.
+        for folder in (read_only, full):
+            for name, before in (("old.txt", b"old bytes\n"), ("new.txt", None)):
+                target = os.path.join(folder, name)
+                self.save_as(app, target)
+                said = app.until(lambda: (lambda t: t if t and "Couldn't open" in t else None)(
+                    self.box_text(app)), "told the write to %s failed" % target, timeout=20)
+                self.assertIn(name, said)
+                app.command("click", window="QMessageBox", button="OK")
+                app.until(lambda: not self.box_text(app), "closed the alert")
+                if before is None:
+                    self.assertFalse(os.path.exists(target))
+                else:
+                    with open(target, "rb") as f:
+                        self.assertEqual(f.read(), before)
+        self.assertEqual(app.quit(), 0)
+
+    # ---- the log file ---------------------------------------------------------------------
+
+    def test_the_log_file_holds_one_entry_a_line(self):
+        ns = self.one_namespace()
+        user = User(self.root, "Front Desk")
+        app = self.launch(ns, user, ["--bind", "127.0.0.1", "--broadcast", "127.255.255.255"])
+        app.event("ready")
+        # A mail to itself: its sending and arrival are logged.
+        start = app.mark()
+        app.command("send", kind="mail", text="Note to self", to=["Front Desk"])
+        app.event("callback", start, name="newMessage", kind="mail")
+        self.assertEqual(app.quit(), 0)
+        shown = subprocess.run(["cat", self.data_file(user, "log")], capture_output=True, check=True).stdout
+        self.assertNotIn(b"\r", shown)
+        lines = shown.decode("utf-8").splitlines()
+        self.assertGreater(len(lines), 2, shown)
+        # Each line is one entry, which starts with its date and time.
+        for line in lines:
+            self.assertRegex(line[:40], r"\d\d:\d\d:\d\d")
+        self.assertEqual(len([line for line in lines if "Kavimo starting up" in line]), 1)
+
+    # ---- small controls ---------------------------------------------------------------------
+
+    def test_the_text_styles_font_box_shows_the_font_the_text_is_drawn_with(self):
+        ns = self.one_namespace()
+        app = self.launch(ns, User(self.root, "Front Desk"), ["--bind", "127.0.0.1", "--broadcast", "127.255.255.255"])
+        app.event("ready")
+        app.command("menu", name="EditPrefs")
+        self.shown(app, "Preferences")
+        # The stored font is "Geneva", which this system lacks: the box names
+        # the font drawn instead, and the stored style keeps its name.
+        drawn = subprocess.run(["fc-match", "-f", "%{family[0]}", "Geneva"], capture_output=True,
+                               text=True).stdout.strip()
+        shown = app.read("Preferences", "textFont_pop")["text"]
+        self.assertNotEqual(shown, "")
+        if drawn:
+            self.assertEqual(shown, drawn)
+        app.command("click", window="Preferences", button="Cancel")
+        self.assertEqual(app.quit(), 0)
+
+    # ---- the manual -----------------------------------------------------------------------
+
+    def test_the_manual_describes_the_controls_the_program_shows(self):
+        ns = self.one_namespace()
+        app = self.launch(ns, User(self.root, "Front Desk"), ["--bind", "127.0.0.1", "--broadcast", "127.255.255.255"])
+        app.event("ready")
+        # No priority button on screen; Scan Network on Ctrl+K, ready to use.
+        self.assertFalse(app.read("WindowMain", "priority_bvb")["visible"])
+        scan = app.menu_entry("Tools", "ToolsScanNetwork")
+        self.assertEqual((scan["shortcut"], scan["enabled"]), ("Ctrl+K", True))
+        self.assertEqual(app.quit(), 0)
+
+        help_folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "help")
+        with open(os.path.join(help_folder, "sending.html"), encoding="utf-8") as f:
+            sending = f.read()
+        self.assertNotIn('<span class="control">P</span>', sending)
+        with open(os.path.join(help_folder, "getting-started.html"), encoding="utf-8") as f:
+            started = f.read()
+        self.assertIn("<kbd>Ctrl</kbd>+<kbd>K</kbd>", started)
+        self.assertIn("TCP/IP\nscanning off, as it is at first", started)
+
 
 if __name__ == "__main__":
     suite = unittest.TestSuite()

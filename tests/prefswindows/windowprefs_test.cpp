@@ -1,5 +1,7 @@
 // The preferences window over the real general settings: what OK, Cancel and
 // Factory Defaults write and whom they tell, and the handlers of each tab.
+#include <QFont>
+#include <QFontInfo>
 #include <QSignalBlocker>
 #include <QTest>
 
@@ -324,9 +326,15 @@ TEST_F(WindowPrefsTest, TextSizeTakesOnlyShowableSizes) {
 }
 
 TEST_F(WindowPrefsTest, TextStylesMissingFontKeepsItsNameAcrossSwitches) {
-    // "Geneva" is not among the installed fonts.
+    // "Geneva" is not among the installed fonts: the box shows the font the
+    // text is drawn with instead of nothing.
     auto w = open(2);
-    EXPECT_EQ(w->textFont_pop->currentIndex(), -1);
+    const QString drawn = QFontInfo(QFont("Geneva")).family();
+    if (QStringList({"DejaVu Sans", "DejaVu Serif", "Liberation Mono"}).contains(drawn)) {
+        EXPECT_EQ(w->textFont_pop->currentText(), drawn);
+    } else {
+        EXPECT_EQ(w->textFont_pop->currentIndex(), -1);
+    }
     EXPECT_EQ(w->textFont_pop->count(), 3);
     w->textStyleSelect_pop->setCurrentIndex(2);
     w->bold_chk->click();
