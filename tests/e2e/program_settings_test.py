@@ -40,9 +40,10 @@ SPELL_MARK = "#c800c8"
 class SettingsCase(AppCase):
     # ---- the program and its peer --------------------------------------------------------
 
-    def start_pair(self, app_name, peer_name, prepare=None):
+    def start_pair(self, app_name, peer_name, prepare=None, meet=True):
         """The program and a kvnode peer on machines of their own, each
-        knowing the other; prepare(user) runs before the program starts."""
+        knowing the other unless meet is false; prepare(user) runs before
+        the program starts."""
         net = Network()
         self.addCleanup(net.close)
         self.ns_app, ns_peer = net.machine(1), net.machine(2)
@@ -54,8 +55,8 @@ class SettingsCase(AppCase):
         self.peer = Host(peer_name, os.path.join(self.root, "peer"), 3762, bind=ip_peer, udp=True,
                          broadcast=Network.SUBNET + "255", netns=ns_peer, passphrase="lemontig")
         self.addCleanup(self.peer.kill)
-        self.peer_ip = ip_peer
-        self.meet(app)
+        if meet:
+            self.meet(app)
         return app, self.peer
 
     def relaunch(self):
@@ -266,6 +267,41 @@ class SettingsCase(AppCase):
         def groups():
             return [r[0] for r in app.rows(MAIN, "groups_bvb")["rows"]]
         app.until(lambda: "Night Shift" in groups(), "offered the pushed group")
+        self.assertEqual(app.quit(), 0)
+        peer.quit()
+
+    def test_template_edits_reach_the_open_windows_and_the_editors_list_follows_users(self):
+        app, peer = self.start_pair("Front Desk", "Back Office", meet=False)
+        editor, dialog = "Templates", "Edit Template"
+
+        def templates_menu():
+            return [e["text"] for e in app.menus()["theTemplateMenu"]["entries"] if not e["separator"]]
+        self.do(app, "menu", name="EditTemplates")
+        self.window_shown(app, editor)
+        names = [r[0] for r in app.rows(editor, "QRlist")["rows"]]
+        self.assertEqual(templates_menu()[:len(names)], names)
+        first, last = names[0], names[-1]
+
+        # The first template (the one the compose area is filled from), edited:
+        # its recipients list takes in the user who arrives meanwhile.
+        self.do(app, "clickRow", window=editor, control="QRlist", row=first)
+        self.do(app, "click", window=editor, control="Edit_but")
+        self.window_shown(app, dialog)
+        self.assertNotIn(peer.name, [r[0] for r in app.rows(dialog, "dests_lb")["rows"]])
+        self.meet(app)
+        self.soon(app, lambda: peer.name in [r[0] for r in app.rows(dialog, "dests_lb")["rows"]],
+                  "listed the arriving user in the template's recipients")
+        self.do(app, "type", window=dialog, control="text", text="Back at two ")
+        self.do(app, "click", window=dialog, control="OK_but")
+        app.until(lambda: not [w for w in app.visible_windows() if w["title"] == dialog], "closed the template")
+
+        # The last one deleted; OK stores both changes and the windows follow.
+        self.do(app, "clickRow", window=editor, control="QRlist", row=last)
+        self.do(app, "click", window=editor, control="Delete_but")
+        self.do(app, "click", window=editor, control="OK_but")
+        self.soon(app, lambda: last not in templates_menu(), "took the deleted template out of the Templates menu")
+        self.soon(app, lambda: "Back at two" in app.read(MAIN, "outBox")["text"], "filled the compose area anew")
+        self.assertEqual(templates_menu(), names[:-1] + ["Edit..."])
         self.assertEqual(app.quit(), 0)
         peer.quit()
 
