@@ -270,12 +270,16 @@ class SettingsCase(AppCase):
         self.assertEqual(app.quit(), 0)
         peer.quit()
 
-    def test_template_edits_reach_the_open_windows_and_the_editors_list_follows_users(self):
+    def test_template_edits_reach_the_open_windows_and_the_editors_lists_follow_users(self):
         app, peer = self.start_pair("Front Desk", "Back Office", meet=False)
         editor, dialog = "Templates", "Edit Template"
 
         def templates_menu():
             return [e["text"] for e in app.menus()["theTemplateMenu"]["entries"] if not e["separator"]]
+        # The groups editor open meanwhile, its users with check boxes.
+        self.do(app, "menu", name="EditGroups")
+        self.window_shown(app, "Groups")
+        self.assertNotIn(peer.name, [r[0] for r in app.rows("Groups", "dests")["rows"]])
         self.do(app, "menu", name="EditTemplates")
         self.window_shown(app, editor)
         names = [r[0] for r in app.rows(editor, "QRlist")["rows"]]
@@ -291,6 +295,8 @@ class SettingsCase(AppCase):
         self.meet(app)
         self.soon(app, lambda: peer.name in [r[0] for r in app.rows(dialog, "dests_lb")["rows"]],
                   "listed the arriving user in the template's recipients")
+        self.soon(app, lambda: peer.name in [r[0] for r in app.rows("Groups", "dests")["rows"]],
+                  "listed the arriving user in the groups editor")
         self.do(app, "type", window=dialog, control="text", text="Back at two ")
         self.do(app, "click", window=dialog, control="OK_but")
         app.until(lambda: not [w for w in app.visible_windows() if w["title"] == dialog], "closed the template")
