@@ -16,6 +16,8 @@
 #include <QTextEdit>
 #include <QWidget>
 
+#include "menus/bevelpopup.h"
+#include "menus/hcmenu.h"
 #include "menus/menu.h"
 
 namespace {
@@ -41,6 +43,44 @@ QString shownText(QWidget* w) {
     if (auto* bar = qobject_cast<QProgressBar*>(w)) return QString::number(bar->value());
     if (w->isWindow()) return w->windowTitle();
     return QString();
+}
+
+// The text's stretches of one look, in order: "start", "length", "font"
+// and "color" (the field's text colour where the stretch sets none).
+QJsonArray textRuns(const QTextDocument* doc, const QColor& fieldColour) {
+    constexpr int kMaxRuns = 400;
+    QJsonArray runs;
+    QJsonObject last;
+    int lastStart = 0, lastLength = 0;
+    auto flush = [&] {
+        if (lastLength == 0 || runs.size() >= kMaxRuns) return;
+        QJsonObject run = last;
+        run.insert("start", lastStart);
+        run.insert("length", lastLength);
+        runs.append(run);
+    };
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment frag = it.fragment();
+            if (!frag.isValid()) continue;
+            const QTextCharFormat f = frag.charFormat();
+            QFont font = doc->defaultFont();
+            font = f.font().resolve(font);
+            const QJsonObject look{
+                {"font", fontJson(font)},
+                {"color", driverReadback::colorText(f.foreground().style() == Qt::NoBrush ? fieldColour
+                                                                                         : f.foreground().color())}};
+            if (look == last && lastStart + lastLength == frag.position()) {
+                lastLength += frag.length();
+                continue;
+            }
+            flush();
+            last = look;
+            lastStart = frag.position();
+            lastLength = frag.length();
+        }
+    flush();
+    return runs;
 }
 
 const QTextDocument* documentOf(QWidget* w) {
@@ -83,7 +123,10 @@ QJsonObject driverReadback::control(QWidget* w) {
                                             : f.foreground().color()));
         o.insert("charBackground",
                  f.background().style() == Qt::NoBrush ? QString() : colorText(f.background().color()));
+        o.insert("runs", textRuns(doc, w->palette().color(QPalette::Text)));
     }
+    // The font typed text takes (a text style sets it), shown or not.
+    if (const QTextDocument* doc = documentOf(w)) o.insert("documentFont", fontJson(doc->defaultFont()));
     if (auto* s = qobject_cast<QAbstractSpinBox*>(w)) o.insert("readOnly", s->isReadOnly());
     return o;
 }
@@ -99,6 +142,22 @@ QJsonArray driverReadback::controls(QWidget* window) {
 
 QJsonObject driverReadback::rows(QWidget* widget) {
     QJsonObject o;
+    if (auto* bevel = qobject_cast<bevelPopUp*>(widget)) {
+        // The pop-up's entries as it offers them, with its caption.
+        QJsonArray items, enabled, checked;
+        if (bevel->Menu)
+            for (const auto& item : bevel->Menu->Items) {
+                if (!item || !item->Visible) continue;
+                items.append(QJsonArray{item->Text});
+                enabled.append(item->Enabled);
+                checked.append(item->Checked);
+            }
+        o.insert("rows", items);
+        o.insert("enabled", enabled);
+        o.insert("checked", checked);
+        o.insert("currentText", bevel->getCaption());
+        return o;
+    }
     if (auto* combo = qobject_cast<QComboBox*>(widget)) {
         QJsonArray items;
         for (int i = 0; i < combo->count(); ++i) items.append(QJsonArray{combo->itemText(i)});
@@ -111,7 +170,7 @@ QJsonObject driverReadback::rows(QWidget* widget) {
     auto* view = qobject_cast<QAbstractItemView*>(widget);
     const QAbstractItemModel* model = view ? view->model() : nullptr;
     if (!model) return {{"event", "error"}, {"reason", "not a list"}};
-    QJsonArray items, fonts, colors;
+    QJsonArray items, fonts, colors, pictures;
     const QModelIndex root = view->rootIndex();
     for (int r = 0; r < model->rowCount(root); ++r) {
         QJsonArray cells;
@@ -121,6 +180,7 @@ QJsonObject driverReadback::rows(QWidget* widget) {
         const QModelIndex first = model->index(r, 0, root);
         const QVariant font = first.data(Qt::FontRole);
         fonts.append(font.isValid() ? fontJson(font.value<QFont>()) : fontJson(view->font()));
+        pictures.append(first.data(Qt::DecorationRole).isValid());
         const QVariant color = first.data(Qt::ForegroundRole);
         colors.append(color.isValid() ? colorText(color.value<QBrush>().color())
                                       : colorText(view->palette().color(QPalette::Text)));
@@ -131,6 +191,7 @@ QJsonObject driverReadback::rows(QWidget* widget) {
     o.insert("rows", items);
     o.insert("fonts", fonts);
     o.insert("colors", colors);
+    o.insert("pictures", pictures);
     o.insert("selected", selected);
     o.insert("current", view->currentIndex().row());
     o.insert("font", fontJson(view->font()));

@@ -379,7 +379,9 @@ platform::Task appController::runStartup() {
     if (identity->firstLaunch) prefChanged("startupState", prefs->get("startupState"), Value());
     made << "listeners";
 
-    auto mainLocator = [] { return static_cast<settingsMainWindow*>(nullptr); };
+    // The main window once it exists: template and group changes reach its
+    // icon strip, Templates menu, groups pop-up and compose area.
+    auto mainLocator = [this]() -> settingsMainWindow* { return theMainWin ? theMainWin->settingsSide() : nullptr; };
     groups = KVgroups::create(dataFolder_, mainLocator);
     flickbacks = KVflickbacks::create(dataFolder_);
     templates = KVtemplates::create(dataFolder_, parts_.resources, mainLocator);
@@ -413,7 +415,7 @@ platform::Task appController::runStartup() {
     makeLock();
     if (messenger) makeMessaging();
     for (const char* k : {"styleMessageText", "styleMessageList", "styleDestList", "showDestOnOff", "requireCmdKey",
-                             "sortlast"})
+                             "sortlast", "autoSpell"})
         prefChanged(k, prefs->get(k), Value());
 
     startBonjourAfterScan = true;
@@ -667,7 +669,11 @@ void appController::quitFinalCleanup() {
     hidingDesktop.reset();
     sender.reset();
     messengerPort.reset();
-    if (messenger) appSettingsKinds().attach(*messenger);
+    if (messenger) {
+        appSettingsKinds().attach(*messenger);
+        messenger->view = nullptr;
+    }
+    messengerView_.reset();
     messenger.reset();
     server.reset();
     discovery.reset();

@@ -29,6 +29,7 @@
 #include "records/nodefacts.h"
 #include "relay/kavimomessenger.h"
 
+class settingsMainWindow;
 class KVprefs;
 class KVnetworking;
 class KVgroups;
@@ -39,6 +40,7 @@ class RLautoReplies;
 class qtAutoRepliesMenu;
 class RLserver;
 class RLmessengerServer;
+class RLmessengerView;
 class RLmessage;
 class logger;
 class list;
@@ -129,8 +131,9 @@ public:
     virtual void setSortByLastName(bool on) = 0;
     virtual void setRequireCmdKey(bool on) = 0;
     virtual void setAutoSpell(bool on) = 0;
-    // A text style changed (the key names which one).
-    virtual void applyStyle(const QString& key) = 0;
+    // A text style changed (the key names which one): the new style, and the
+    // one it replaces (nothing at start-up).
+    virtual void applyStyle(const QString& key, const Value& newStyle, const Value& oldStyle) = 0;
     // Renamed locally (the window title and the compose area follow).
     virtual void ownNameChanged(const QString& name) = 0;
     // A message arrived (after the start-up).
@@ -142,6 +145,9 @@ public:
     // The window as the messaging keeps it in step (list, flasher, compose
     // area); none when it has no such side.
     virtual messagingMainWindow* messaging() { return nullptr; }
+    // The window as the templates and groups stores keep it in step (icon
+    // strip, Templates menu, groups pop-up, compose area); none without one.
+    virtual settingsMainWindow* settingsSide() { return nullptr; }
 };
 
 class appController;
@@ -415,7 +421,7 @@ public:
 private:
     bool stopEarly(int status);
     void applyNetworking(const QString& key, const Value& value);
-    void applyGeneral(const QString& key, const Value& value);
+    void applyGeneral(const QString& key, const Value& value, const Value& oldValue);
     void afterStartup();
     void makeMessaging();
     // Whether the messenger's store opened and the start-up goes on.
@@ -433,6 +439,8 @@ private:
     std::unique_ptr<wakeTarget> wake_;
     std::unique_ptr<testDriver> driver_;
     std::unique_ptr<messagingWindows> reportedWindows_;
+    // The messenger's own view of the windows: a receipt's row, the administrator's send sound.
+    std::unique_ptr<RLmessengerView> messengerView_;
     std::unique_ptr<platform::moviePlayer> moviePlayer_;
     bool networkClosed_ = false;
     // Arrivals the messenger reported before the arrival handler existed.

@@ -73,7 +73,7 @@ void appController::prefChanged(const QString& key, const Value& newValue, const
     if (KVnetworking::rules().find(key))
         applyNetworking(key, newValue);
     else
-        applyGeneral(key, newValue);
+        applyGeneral(key, newValue, oldValue);
 }
 
 void appController::applyNetworking(const QString& key, const Value& v) {
@@ -123,9 +123,9 @@ void appController::applyNetworking(const QString& key, const Value& v) {
     }
 }
 
-void appController::applyGeneral(const QString& key, const Value& v) {
+void appController::applyGeneral(const QString& key, const Value& v, const Value& old) {
     if (isStyleKey(key)) {
-        if (theMainWin) theMainWin->applyStyle(key);
+        if (theMainWin) theMainWin->applyStyle(key, v, old);
     } else if (key == "headerAtBottom") {
         // The window takes the value itself, so a value pushed again unchanged moves nothing.
         if (theMainWin) theMainWin->setHeaderAtBottom(v.toBool());

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QToolButton>
 #include <QPointer>
@@ -116,6 +117,18 @@ struct appQuitNetwork : quitNetwork {
     bool amServer() const override { return a.messenger && a.messenger->amServer(); }
 };
 
+// The windows as the messenger itself reaches them: a read receipt redraws
+// its row of the list shown, and the administrator's push plays the send sound.
+struct appMessengerView : RLmessengerView {
+    explicit appMessengerView(appController& a) : a(a) {}
+    appController& a;
+    void updateMessage(const QString& messageID) override {
+        if (messagingMainWindow* main = a.theMainWin ? a.theMainWin->messaging() : nullptr)
+            main->updateMessage(messageID);
+    }
+    void playSendSound() override { sendSoundThread sound(a.prefs, a.soundList); }
+};
+
 QJsonObject windowJson(QWidget* w) {
     const QRect g = w->geometry();
     QJsonObject o{{"class", QString::fromLatin1(w->metaObject()->className())},
@@ -209,6 +222,8 @@ void appController::makeMessaging() {
     const auto early = std::move(earlyArrivals_);
     earlyArrivals_.clear();
     for (const auto& [message, envelope] : early) arrivals->RLmessengerClientNewMessage(message, envelope);
+    messengerView_ = std::make_unique<appMessengerView>(*this);
+    messenger->view = messengerView_.get();
 }
 
 // ---- quit ------------------------------------------------------------------------------------
@@ -428,6 +443,26 @@ void appController::registerDriverCommands() {
         QTimer::singleShot(0, this, [this, name] { runMenuCommand(name); });
         return QJsonObject{{"name", name}};
     });
+    // An entry of a menu-bar menu chosen by its text, as the user picks it
+    // (a folder of the Folders menu, a template of the Templates menu), after the answer.
+    d.registerCommand("pick", [this](const QJsonObject& c) {
+        Menu* bar = bar_.data();
+        if (!bar) return QJsonObject{{"event", "error"}, {"reason", "no menu bar"}};
+        bar->refresh(Qt::NoModifier);
+        QMenu* menu = bar->menuNamed(c.value("menu").toString());
+        if (!menu) return QJsonObject{{"event", "error"}, {"reason", "no such menu"}};
+        emit menu->aboutToShow();
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator() && a->text() == c.value("entry").toString()) {
+                if (!a->isEnabled()) return QJsonObject{{"event", "error"}, {"reason", "entry disabled"}};
+                QPointer<QAction> entry(a);
+                QTimer::singleShot(0, this, [entry] {
+                    if (entry) entry->trigger();
+                });
+                return QJsonObject{{"entry", a->text()}};
+            }
+        return QJsonObject{{"event", "error"}, {"reason", "no such entry"}};
+    });
     // A window closed as its title bar's close box would, after the answer.
     d.registerCommand("close", [](const QJsonObject& c) {
         QPointer<QWidget> w = findWindow(c.value("window").toString());
@@ -444,8 +479,10 @@ void appController::registerDriverCommands() {
     d.registerCommand("click", [](const QJsonObject& c) {
         QWidget* w = findWindow(c.value("window").toString());
         if (!w) return QJsonObject{{"event", "error"}, {"reason", "no such window"}};
+        // By its caption ("button"), or by its object name ("control") where captions repeat.
+        const bool byName = c.contains("control");
         for (auto* b : w->findChildren<QAbstractButton*>())
-            if (b->text() == c.value("button").toString()) {
+            if (byName ? b->objectName() == c.value("control").toString() : b->text() == c.value("button").toString()) {
                 QPointer<QAbstractButton> button(b);
                 QTimer::singleShot(0, b, [button] {
                     if (button) button->click();
@@ -453,6 +490,28 @@ void appController::registerDriverCommands() {
                 return QJsonObject{{"enabled", b->isEnabled()}};
             }
         return QJsonObject{{"event", "error"}, {"reason", "no such button"}};
+    });
+    // A left click on the row of a list showing that text (in "column", the
+    // first by default), as the pointer gives it: press and release on the row.
+    d.registerCommand("clickRow", [](const QJsonObject& c) {
+        QWidget* w = findWindow(c.value("window").toString());
+        auto* view = qobject_cast<QAbstractItemView*>(driverInput::control(w, c.value("control").toString()));
+        const auto* model = view ? view->model() : nullptr;
+        if (!model) return QJsonObject{{"event", "error"}, {"reason", "not an item view"}};
+        const auto found = model->match(model->index(0, c.value("column").toInt()), Qt::DisplayRole,
+                                        c.value("row").toString(), 1, Qt::MatchExactly);
+        if (found.isEmpty()) return QJsonObject{{"event", "error"}, {"reason", "no such row"}};
+        const int row = found.first().row();
+        view->scrollTo(found.first());
+        const QPointF at = QRectF(view->visualRect(found.first())).center();
+        QPointer<QWidget> viewport(view->viewport());
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            if (!viewport) break;
+            QMouseEvent e(type, at, viewport->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &e);
+        }
+        return QJsonObject{{"row", row}};
     });
     // Into the named control, else the window's focus, else its first line field.
     d.registerCommand("type", [](const QJsonObject& c) {
@@ -465,6 +524,8 @@ void appController::registerDriverCommands() {
             field = edits.isEmpty() ? nullptr : edits.first();
         }
         if (!field) return QJsonObject{{"event", "error"}, {"reason", "no field"}};
+        // The field has the focus while it is typed into, as after the user's click in it.
+        field->setFocus(Qt::MouseFocusReason);
         driverInput::typeInto(field, c.value("text").toString());
         return QJsonObject();
     });

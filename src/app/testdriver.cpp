@@ -1,6 +1,8 @@
 #include "app/testdriver.h"
 
 #include <QAbstractItemView>
+#include <QLabel>
+
 #include <QComboBox>
 #include <QFileInfo>
 #include <QItemSelectionModel>
@@ -35,13 +37,24 @@ std::shared_ptr<platform::soundEffect> reportingAudio::openSound(const QUrl& sou
 
 QWidget* driverInput::control(QWidget* window, const QString& name) {
     if (!window || name.isEmpty()) return window;
-    return window->findChild<QWidget*>(name);
+    if (auto* named = window->findChild<QWidget*>(name)) return named;
+    // A field without a name of its own, by the label the user reads beside it ("HTML:").
+    for (auto* label : window->findChildren<QLabel*>()) {
+        QString text = label->text();
+        text.remove(QLatin1Char('&'));
+        if (label->buddy() && text == name) return label->buddy();
+    }
+    return nullptr;
 }
 
 void driverInput::typeInto(QWidget* control, const QString& text) {
     for (const QChar ch : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+        // A printable ASCII character carries its key, as the keyboard gives it
+        // (Qt's key codes are those characters, letters in upper case).
+        const ushort u = ch.unicode();
+        const int key = u >= 0x20 && u < 0x7f ? int(ch.toUpper().unicode()) : 0;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
         QCoreApplication::sendEvent(control, &press);
         QCoreApplication::sendEvent(control, &release);
     }

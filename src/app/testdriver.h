@@ -39,7 +39,8 @@ private:
 // would come: each key is pressed and released on the control, and a key the
 // control leaves goes on to its parents.
 namespace driverInput {
-// The window's child control of that object name; the window itself for an
+// The window's child control of that object name, else the field a label
+// with that text (without its "&") stands for; the window itself for an
 // empty name; null when there is none.
 QWidget* control(QWidget* window, const QString& name);
 // Types text into the control, one key press and release a character.

@@ -76,8 +76,13 @@ void speller::autoSpell(bool on) {
     if (!on) {
         // Every mark goes, and with it any other colour; the selection stays.
         clearMarkStyle(0, int32_t(text().size()));
+        if (correctionStarter) correctionStarter->stop();
     } else {
         uncorrectedStart = 0;
+        // Turned on while the field has the focus (the word list read after
+        // the window opened): the starter runs as if the focus came now, so
+        // what was typed meanwhile is checked once the typing pauses.
+        if (hasFocus() && correctionStarter) correctionStarter->start();
     }
 }
 

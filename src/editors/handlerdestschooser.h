@@ -2,7 +2,8 @@
 // recipients lists: a destsChooser over an RLdestsListBoxHandler, which keeps
 // the list in step with the destination list while the editor is open. Lists
 // with check boxes or with the hidden users (the groups editor) keep the
-// plain chooser over the destination list's names.
+// plain chooser over the destination list's names, made again whenever users
+// arrive, leave or change.
 #pragma once
 
 #include "editors/editorservices.h"

@@ -62,7 +62,7 @@ struct fakeMain : appMainWindow {
     void setSortByLastName(bool on) override { sortLast = on; }
     void setRequireCmdKey(bool on) override { requireCmd = on; }
     void setAutoSpell(bool on) override { autoSpell = on; }
-    void applyStyle(const QString& key) override { calls << "style " + key; }
+    void applyStyle(const QString& key, const Value&, const Value&) override { calls << "style " + key; }
     void ownNameChanged(const QString&) override {}
     void messageArrived(const QString& id) override { arrived << id; }
     void closeAtQuit() override { calls << "closeAtQuit"; }

@@ -150,6 +150,25 @@ TEST_F(SpellerTest, TheStarterWaitsForMoreThan60StillTicks) {
     EXPECT_FALSE(field->corrector);
 }
 
+TEST_F(SpellerTest, TurnedOnWhileTheFieldHasTheFocusTheStarterRunsAtOnce) {
+    // Live checking comes on while the field already has the focus (the
+    // word list is read after the window opened with the focus there): a
+    // word left without an end is checked once the typing pauses.
+    field->show();
+    field->activateWindow();
+    QApplication::setActiveWindow(field.get());
+    field->setFocus();
+    ASSERT_TRUE(field->hasFocus());
+    field->autoSpell(true);
+    EXPECT_TRUE(field->correctionStarter->isRunning());
+    QTest::keyClicks(field.get(), "qwop");
+    clock.advance(2000);
+    checkAndMark();
+    EXPECT_EQ(markedWords(), "qwop");
+    field->autoSpell(false);
+    EXPECT_FALSE(field->correctionStarter->isRunning());
+}
+
 TEST_F(SpellerTest, TheStarterRunsWhileTheFieldHasTheFocus) {
     field->autoSpell(true);
     field->handleGotFocus();

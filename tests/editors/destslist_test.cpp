@@ -40,7 +40,7 @@ TEST_F(ListTest, RecipientNamesFromTheDestinationList) {
 
 // The recipients controller serving an editor's plain list: rows follow the
 // destination list while the editor is open; chosen rows by name; check-box
-// lists keep the plain chooser.
+// lists keep the plain chooser, made again as users come.
 TEST_F(ListTest, RecipientsControllerAsEditorChooser) {
     hello("Zoe Adams", "10.0.0.2");
     hello("Al Young", "10.0.0.3");
@@ -68,7 +68,23 @@ TEST_F(ListTest, RecipientsControllerAsEditorChooser) {
     hello("Cy New", "10.0.0.6");
     QCoreApplication::processEvents();
     EXPECT_EQ(chooser->rowCount(), 3);
+    // A check-box list with the hidden users (the groups editor) follows too,
+    // keeping the ticked names and telling nothing when only rows came.
     controls::destsListBox checks;
-    auto plain = factory(checks, destsListOptions{true, true});
-    EXPECT_EQ(plain->rowCount(), 5);
+    auto ticked = factory(checks, destsListOptions{true, true});
+    EXPECT_EQ(ticked->rowCount(), 5);
+    int tickChanges = 0;
+    ticked->changed = [&] { tickChanges++; };
+    ticked->setCurrentSelections("Hidden Person;Cy New");
+    EXPECT_EQ(tickChanges, 1);
+    hello("Di Late", "10.0.0.7");
+    hello("Ed Later", "10.0.0.8");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ticked->rowCount(), 7);
+    EXPECT_EQ(ticked->getCurrentSelections().toStdString(), "Cy New;Hidden Person");
+    EXPECT_EQ(tickChanges, 1);
+    ticked->cleanup();
+    hello("Fay Gone", "10.0.0.9");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ticked->rowCount(), 7);
 }

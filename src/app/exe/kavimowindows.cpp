@@ -8,6 +8,7 @@
 #include "app/windowrlinternalerrorwindow.h"
 #include "editing/spellerstuff.h"
 #include "builtin/builtinresources.h"
+#include "editors/handlerdestschooser.h"
 #include "editors/windowgroups.h"
 #include "editors/windowpreferencesordered.h"
 #include "foundation/list.h"
@@ -104,11 +105,13 @@ editors::editorServices& kavimoWindows::editorServices(appController& a) {
     if (!editorServices_) {
         grabber_ = std::make_unique<platform::QtScreenGrabber>();
         auto destinations = a.node ? a.node->destinationList : nullptr;
+        const std::function<bool()> sortByLastName = [&a] { return a.prefs && a.prefs->get("sortlast").toBool(); };
         editorServices_.reset(new editors::editorServices{
             desktop_, clock_, pictures_, *grabber_, a.winStates, a.flickbacks, a.autoReplies, a.templates, a.groups,
-            editors::namesFromDestinationList(destinations,
-                                              [&a] { return a.prefs && a.prefs->get("sortlast").toBool(); }),
-            {}});
+            editors::namesFromDestinationList(destinations, sortByLastName),
+            // The template editor's recipients follow users arriving, leaving and changing status.
+            editors::handlerDestsChoosers(destinations, sortByLastName,
+                                          [&a] { return a.prefs && a.prefs->get("showDestOnOff").toBool(); })});
     }
     return *editorServices_;
 }

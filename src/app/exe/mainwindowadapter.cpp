@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QTextEdit>
 
 #include "app/attention.h"
 #include "app/appstorage.h"
@@ -23,6 +24,7 @@
 #include "lock/activationwatcher.h"
 #include "lock/inactivepasswordtimer.h"
 #include "lock/kvhidinghandler.h"
+#include "mainwindow/kvdestslistboxhandler.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowmain.h"
 #include "platform/processdeclares.h"
@@ -32,6 +34,7 @@
 #include "settings/kvgroups.h"
 #include "settings/kvtemplates.h"
 #include "settings/textattributes.h"
+#include "settings/widgets/textattributesappliers.h"
 #include "settings/useridentity.h"
 #include "tools/findstate.h"
 #include "tools/toolsmessenger.h"
@@ -280,6 +283,8 @@ void appMainServices::doEditTemplates() { a_.runMenuCommand(QStringLiteral("Edit
 namespace {
 QPixmap picture(const QImage* image) { return image ? QPixmap::fromImage(*image) : QPixmap(); }
 
+QColor colourOf(const TextAttributes& style) { return QColor(style.theColor.r, style.theColor.g, style.theColor.b); }
+
 // The frame's close goes through the main window's own closing: outside a
 // quit the window refuses it and hides the program, so that the lock hears
 // of it; at quit the window records its layout and does its quit-time work
@@ -307,7 +312,11 @@ private:
 }  // namespace
 
 mainWindowAdapter::mainWindowAdapter(appController& application, parts p)
-    : a_(application), services_(application, p.desktop, p.clock), dragger_(std::make_unique<QtWellDragger>()) {
+    : a_(application),
+      spelling_(p.spelling),
+      services_(application, p.desktop, p.clock),
+      dragger_(std::make_unique<QtWellDragger>()) {
+    if (application.prefs) autoSpell = application.prefs->get(QStringLiteral("autoSpell")).toBool();
     frame_ = std::make_unique<QMainWindow>();
     frame_->setObjectName(QStringLiteral("WindowMain"));
     services_.parent = frame_.get();
@@ -363,7 +372,15 @@ mainWindowAdapter::mainWindowAdapter(appController& application, parts p)
     spellLoading_ = std::make_unique<SpellInitializeThread>(
         *this, p.spelling, p.clock,
         SpellInitializeThread::Inputs{application.storage ? application.storage->getDictionaryFolder() : QString(),
-                                      application.dataFolder(), nullptr, [this] { setAutoSpell(autoSpell); }});
+                                      application.dataFolder(),
+                                      [this] { return colourOf(services_.prefStyle(QStringLiteral("styleSpellError"))); },
+                                      [this] {
+                                          // Through the settings, so the Tools menu's spelling item follows too.
+                                          if (a_.prefs)
+                                              a_.prefs->notifyClients(QStringLiteral("autoSpell"));
+                                          else
+                                              setAutoSpell(autoSpell);
+                                      }});
     spellLoading_->run();
 }
 
@@ -380,6 +397,42 @@ void mainWindowAdapter::setAutoSpell(bool on) {
     window_->outBox()->autoSpell(on);
 }
 
+void mainWindowAdapter::setShowOnOff(bool on) {
+    if (KVdestsListBoxHandler* h = window_->destsHandler()) h->setShowOnOff(on);
+}
+
+void mainWindowAdapter::setSortByLastName(bool on) {
+    if (KVdestsListBoxHandler* h = window_->destsHandler()) h->setSortByLastName(on);
+}
+
+void mainWindowAdapter::setRequireCmdKey(bool on) {
+    if (KVdestsListBoxHandler* h = window_->destsHandler()) h->setRequireCmdKey(on);
+}
+
+void mainWindowAdapter::applyStyle(const QString& key, const Value& newStyle, const Value& oldStyle) {
+    const auto style = newStyle.as<TextAttributes>();
+    if (!style) return;
+    if (key == QLatin1String("styleMessageText")) {
+        textAttributesAppliers::setEditFieldStyle(*style, window_->outBox());
+        textAttributesAppliers::setEditFieldStyle(*style, window_->inBox());
+    } else if (key == QLatin1String("styleMessageList")) {
+        textAttributesAppliers::setListBoxStyle(*style, window_->message_lb());
+    } else if (key == QLatin1String("styleDestList")) {
+        textAttributesAppliers::setListBoxStyle(*style, window_->dests_lb());
+    } else if (key == QLatin1String("styleHeader") || key == QLatin1String("styleWebLink") ||
+               key == QLatin1String("styleSpellError")) {
+        // What carries the old style (the open message's header or links,
+        // the compose field's spelling marks) takes the new one.
+        QTextEdit* field = key == QLatin1String("styleSpellError") ? static_cast<QTextEdit*>(window_->outBox())
+                                                                   : static_cast<QTextEdit*>(window_->inBox());
+        if (const auto old = oldStyle.as<TextAttributes>())
+            textAttributesAppliers::setEditFieldStyleReplace(*style, field, *old);
+        if (key == QLatin1String("styleSpellError")) spelling_.gIncorrectColor = colourOf(*style);
+    }
+}
+
+settingsMainWindow* mainWindowAdapter::settingsSide() { return &window_->settingsSide(); }
+
 void mainWindowAdapter::setSpellerInitialized(bool loaded) {
     // The Check Spelling item follows, as the bar works out its enabling.
     window_->spellerInitialized = loaded;
@@ -389,7 +442,8 @@ void mainWindowAdapter::attachmentsAdd(const QStringList& files) { window_->atta
 
 void mainWindowAdapter::setupMenus() { window_->setupMenus(QString(), false); }
 
-void mainWindowAdapter::setHeaderAtBottom(bool atBottom) { window_->headerAtBottom = atBottom; }
+// The window reads the stored value and shows the open message again.
+void mainWindowAdapter::setHeaderAtBottom(bool) { window_->switchHeaderPref(); }
 
 QString mainWindowAdapter::folderShown() { return window_->folderCaption(); }
 
@@ -401,10 +455,8 @@ void mainWindowAdapter::ownNameChanged(const QString& name) {
     frame_->setWindowTitle(name.isEmpty() ? QStringLiteral("Kavimo") : QStringLiteral("Kavimo – ") + name);
 }
 
-bool mainWindowAdapter::isFolderCurrent(int32_t folderID) {
-    return folderID == KVfolders::folderAll ||
-           services_.getFolderName(folderID).compare(folderShown(), Qt::CaseInsensitive) == 0;
-}
+// The window's own rule: "All" lists every folder but the Trash.
+bool mainWindowAdapter::isFolderCurrent(int32_t folderID) { return window_->isFolderCurrent(folderID); }
 
 void mainWindowAdapter::loadMessages(int32_t folderID) { window_->message_lb()->load(folderID); }
 

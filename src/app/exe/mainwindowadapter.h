@@ -124,11 +124,13 @@ public:
     QString folderShown() override;
     void cmdLoadFolder(const QString& name) override;
     void doEmptyTrash() override;
-    void setShowOnOff(bool on) override { showOnOff = on; }
-    void setSortByLastName(bool on) override { sortByLastName = on; }
-    void setRequireCmdKey(bool on) override { requireCmdKey = on; }
+    // The recipients list's options reach its controller at once.
+    void setShowOnOff(bool on) override;
+    void setSortByLastName(bool on) override;
+    void setRequireCmdKey(bool on) override;
     void setAutoSpell(bool on) override;
-    void applyStyle(const QString&) override {}
+    void applyStyle(const QString& key, const Value& newStyle, const Value& oldStyle) override;
+    settingsMainWindow* settingsSide() override;
     void ownNameChanged(const QString& name) override;
     void messageArrived(const QString&) override {}
     void closeAtQuit() override;
@@ -151,10 +153,12 @@ public:
     // SpellInitializeWindow: the word list has been read (or not).
     void setSpellerInitialized(bool loaded) override;
 
-    bool showOnOff = true, sortByLastName = false, requireCmdKey = false, autoSpell = true;
+    // Whether live spell checking is on ("autoSpell"), applied again once the word list is read.
+    bool autoSpell = true;
 
 private:
     appController& a_;
+    SpellerStuff& spelling_;
     appMainServices services_;
     std::unique_ptr<RLwellDragger> dragger_;
     std::unique_ptr<QMainWindow> frame_;
