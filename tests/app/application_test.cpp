@@ -37,6 +37,7 @@
 #include "settings/notifyparams.h"
 #include "settings/rlautoreplies.h"
 #include "settings/startupitems.h"
+#include "settings/kvgroups.h"
 #include "settings/useridentity.h"
 #include "transport/rlserver.h"
 
@@ -478,8 +479,16 @@ TEST_F(Application, TheMessengerCarriesTheSettingsAndTellsOthersOfARename) {
     // under the old name.
     RLdestinationPtr d;
     c->node->destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
+    c->groups->set_("Team", Value(QString("Front Desk;North Desk")));
+    int bonjourRegistrations = 0;
+    c->messenger->reRegisterBonjour = [&] { ++bonjourRegistrations; };
     c->identity->set("name", Value(QString("Back Office")));
     EXPECT_EQ(c->node->myname(), "Back Office");
+    // The messenger's rename: the groups follow, Bonjour registers the new
+    // name, and the old name is gone from the list.
+    EXPECT_EQ(c->groups->get("Team").toString(), "Back Office;North Desk");
+    EXPECT_EQ(bonjourRegistrations, 1);
+    EXPECT_FALSE(c->node->destinationList->dest("Front Desk"));
     QStringList kinds;
     list ids;
     c->messenger->messages()->keysAsStringList(ids);
