@@ -80,6 +80,20 @@ class MenuCase(app_e2e.AppCase):
         self.assertEqual((file_entries[0]["text"], file_entries[0].get("keyText"), file_entries[0]["enabled"]),
                          ("Close", "W", True))
         self.assertTrue(file_entries[1]["separator"])
+        # Their keys are live, and no other entry of the bar takes the same
+        # key (Qt fires neither of two entries sharing one).
+        keys = {}
+
+        def walk(entries):
+            for e in entries:
+                if e["shortcut"]:
+                    keys.setdefault(e["shortcut"], []).append(e["text"])
+                walk(e.get("submenu", []))
+        for m in app.menus().values():
+            walk(m["entries"])
+        for key, text in (("Ctrl+M", "Minimize"), ("Ctrl+L", "Log Window"), ("Ctrl+W", "Close")):
+            with self.subTest(key=key):
+                self.assertEqual(keys.get(key), [text])
         # The application's own entries, enabled while unlocked.
         named = {e["name"]: e for m in bar.values() for e in m["entries"] if e["name"]}
         for name in ("AppleAbout", "appHideLock", "EditPrefs", "EditNamePassword", "EditNetworking", "EditGroups",
@@ -121,6 +135,35 @@ class MenuCase(app_e2e.AppCase):
                 app.command("close", window=title)
                 self.until_closed(app, title)
         self.assertEqual(app.quit(), 0)
+
+    def test_while_the_password_prompt_is_up_only_help_stays_usable(self):
+        self.ns = self.one_namespace()
+        app = self.start(User(self.root, "Front Desk", password="Sesame"))
+        app.command("menu", name="appHideLock")
+        app.until(lambda: app.command("state")["hideState"] == 3, "locked")
+        self.second_launch(self.ns, self.user)
+        app.until(lambda: [w["class"] for w in app.visible_windows()] == ["WindowEnterPassword"], "the prompt")
+
+        def usable():
+            bar = app.menus()
+            return {m: [e["name"] or e["text"] for e in bar[m]["entries"] if e["enabled"] and not e["separator"]]
+                    for m in ("theWindowMenu", "UntitledMenu3", "Help")}
+        locked = usable()
+        self.assertEqual(locked["theWindowMenu"], [])
+        self.assertFalse(self.choose_refused(app, "theWindowMenu", "Log Window"))
+        self.assertTrue(locked["Help"])
+        for name in ("EditPrefs", "EditNetworking", "EditGroups", "EditUsers"):
+            self.assertNotIn(name, locked["UntitledMenu3"])
+        app.command("type", window="WindowEnterPassword", text="Sesame")
+        app.command("click", window="WindowEnterPassword", button="OK")
+        app.until(lambda: usable()["theWindowMenu"], "the Window menu back")
+        self.assertEqual(usable()["theWindowMenu"],
+                         ["Minimize", "Zoom", "Main Window", "Log Window", "Bring All To Front"])
+        self.assertEqual(app.quit(), 0)
+
+    @staticmethod
+    def choose_refused(app, menu, text):
+        return app.command("menu", menu=menu, text=text)["enabled"]
 
     # ---- page setup -------------------------------------------------------------------
 
