@@ -37,6 +37,7 @@
 #include "settings/notifyparams.h"
 #include "settings/rlautoreplies.h"
 #include "settings/startupitems.h"
+#include "node/namestores.h"
 #include "settings/kvgroups.h"
 #include "settings/useridentity.h"
 #include "transport/rlserver.h"
@@ -489,6 +490,9 @@ TEST_F(Application, TheMessengerCarriesTheSettingsAndTellsOthersOfARename) {
     EXPECT_EQ(c->groups->get("Team").toString(), "Back Office;North Desk");
     EXPECT_EQ(bonjourRegistrations, 1);
     EXPECT_FALSE(c->node->destinationList->dest("Front Desk"));
+    // Dated now, so that a server's list naming the old name does not bring it back.
+    ASSERT_TRUE(c->node->destinationList->deletedNames);
+    EXPECT_GT(c->node->destinationList->deletedNames->deletionTime("Front Desk"), 0);
     QStringList kinds;
     list ids;
     c->messenger->messages()->keysAsStringList(ids);
