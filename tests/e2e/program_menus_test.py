@@ -34,9 +34,9 @@ class MenuCase(app_e2e.AppCase):
 
     @staticmethod
     def window(app, title):
-        """A top-level window by title or object name (the main window's frame is "WindowMain")."""
+        """A top-level window by title, object name (the main window's frame is "WindowMain") or class."""
         for w in app.command("windows")["windows"]:
-            if title in (w["title"], w["name"]):
+            if title in (w["title"], w["name"], w["class"]):
                 return w
         return None
 
@@ -125,8 +125,9 @@ class MenuCase(app_e2e.AppCase):
         self.choose(app, "theWindowMenu", "Minimize")
         self.until_window(app, main_title, minimized=True)
 
-        # The Edit entries open their windows.
-        for name, title in (("EditPrefs", "Preferences"), ("EditNetworking", "Networking"), ("EditUsers", "Users"),
+        # The application's entries open their windows.
+        for name, title in (("AppleAbout", "windowAbout"), ("EditNamePassword", "Edit Name and Password"),
+                            ("EditPrefs", "Preferences"), ("EditNetworking", "Networking"), ("EditUsers", "Users"),
                             ("EditGroups", "Groups"), ("EditFlickbacks", "Flickbacks"),
                             ("AutoRepliesEdit", "AutoReplies")):
             with self.subTest(entry=name):
