@@ -44,8 +44,8 @@ arrivalHandler::arrivalHandler(arrivalServices services) : s_(std::move(services
 arrivalHandler::~arrivalHandler() { *alive_ = false; }
 
 std::function<void(const std::shared_ptr<RLmessage>&)> arrivalHandler::bundleDetacher(
-    std::function<void(const QString&)> log) {
-    return [log](const std::shared_ptr<RLmessage>& message) {
+    std::function<void(const QString&)> log, RLextractionRegistry* registry) {
+    return [log, registry](const std::shared_ptr<RLmessage>& message) {
         auto bundle = message->get(QStringLiteral("encs")).as<FileRef>();
         if (!bundle || !QFileInfo(bundle->path()).isFile()) {
             if (log)
@@ -53,7 +53,8 @@ std::function<void(const std::shared_ptr<RLmessage>&)> arrivalHandler::bundleDet
                         .arg(text(*message, "id")));
             return;
         }
-        RLdetacherThread(message->get(QStringLiteral("encsCat")).as<attachmentsCatalog>(), bundle->path());
+        RLdetacherThread(message->get(QStringLiteral("encsCat")).as<attachmentsCatalog>(), bundle->path(), nullptr,
+                         registry);
     };
 }
 

@@ -54,15 +54,19 @@ struct arrivalServices {
     std::function<void(const QString&)> log;
 };
 
+class RLextractionRegistry;
+
 class arrivalHandler : public RLmessengerClient {
 public:
     explicit arrivalHandler(arrivalServices services);
     ~arrivalHandler() override;
 
     // The default detacher: extracts the bundle under "encs" when that file
-    // exists; a bundle only under "encsMac" is logged and left alone.
+    // exists; a bundle only under "encsMac" is logged and left alone. The
+    // registry (when given) holds each bundle while it is extracted, so the
+    // wells neither show, drag nor clean away a half-written file.
     static std::function<void(const std::shared_ptr<RLmessage>&)> bundleDetacher(
-        std::function<void(const QString&)> log);
+        std::function<void(const QString&)> log, RLextractionRegistry* registry = nullptr);
 
     // The main window once start-up has made it.
     void setMainWindow(messagingMainWindow* window) { mainWindow_ = window; }

@@ -17,6 +17,7 @@
 #include "app/appstorage.h"
 #include "app/arrivalhandler.h"
 #include "app/attention.h"
+#include "app/firewall.h"
 #include "app/quitsequence.h"
 #include "lock/activationwatcher.h"
 #include "lock/hidingdesktop.h"
@@ -26,15 +27,18 @@
 #include "app/sleephandler.h"
 #include "app/testdriver.h"
 #include "builtin/builtinresources.h"
+#include "records/extractionregistry.h"
 #include "records/rlenvelope.h"
 #include "records/rlmessage.h"
 #include "foundation/betastuff.h"
 #include "foundation/errors.h"
 #include "foundation/logger.h"
 #include "foundation/myfactory.h"
+#include "menus/addedmenuitemstuff.h"
 #include "menus/menu.h"
 #include "menus/programenabling.h"
 #include "node/rlbonjourhandler.h"
+#include "node/rlnetworkscanner.h"
 #include "node/rlstuff.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
@@ -163,7 +167,8 @@ bool app::notify(QObject* receiver, QEvent* event) {
 
 // ---- the controller --------------------------------------------------------------
 
-appController::appController(appParts& parts) : parts_(parts) {
+appController::appController(appParts& parts)
+    : extractions(std::make_unique<RLextractionRegistry>()), parts_(parts) {
     // The menu bar and its commands exist before the start-up runs.
     ownedBar_ = Menu::create(parts_.desktop);
     bar_ = ownedBar_.get();
@@ -302,7 +307,7 @@ platform::Task appController::runStartup() {
     if (parts_.audio) {
         // The one player of sound files other than WAV.
         moviePlayer_ = parts_.audio->createPlayer();
-        soundList = sounds::create(*parts_.audio, moviePlayer_.get(), QDir(dataFolder_).filePath("sounds"), prefs,
+        soundList = sounds::create(*parts_.audio, moviePlayer_.get(), QDir(dataFolder_).filePath("Sounds"), prefs,
                                    soundsStuff::builtinSoundFiller(parts_.resources, *parts_.audio),
                                    parts_.soundFolders);
     }
@@ -326,8 +331,9 @@ platform::Task appController::runStartup() {
     params.deletedNameFile = QDir(dataFolder_).filePath("deleted names");
     params.seenTransfersFile = QDir(dataFolder_).filePath("transfers seen");
     platform::makePrivateFolder(params.attachmentsFolder);
-    // There is no firewall file to read here: the check only notes the port.
-    theLog->log(5, QStringLiteral("app"), QStringLiteral("firewall not checked on this system; port %1").arg(params.port));
+    // The desktop's firewall may keep peers off the listen port (no settings
+    // file on this system: nothing is shown).
+    checkFirewall(params.port, firewallCheck::localPreferencesFolder(), parts_.desktop);
 
     node = RLnode::make(params, this);
     if (networking->get("useEncryption").toBool())
@@ -366,6 +372,10 @@ platform::Task appController::runStartup() {
         // networking settings in force at each scan.
         messenger->setServer(server.get());
         messenger->setScanSettings(KVnetworking::scanSettingsSource(networking));
+        // A rename registers the new name with Bonjour.
+        messenger->reRegisterBonjour = [this] {
+            if (server) server->registerBonjour();
+        };
         messengerPort = std::make_unique<relayMessengerPort>(*messenger, *node, server.get());
         // No sound list yet: the send sound stays silent.
         sender = std::make_unique<appSender>(*messengerPort, prefs, networking, soundList, parts_.clock);
@@ -413,11 +423,18 @@ platform::Task appController::runStartup() {
     if (const QImage* logo = parts_.resources.logoBig())
         process->showTrayIcon(QIcon(QPixmap::fromImage(*logo)), QStringLiteral("Kavimo"));
     makeLock();
+    addRunTimeMenus();
     if (messenger) makeMessaging();
     for (const char* k : {"styleMessageText", "styleMessageList", "styleDestList", "showDestOnOff", "requireCmdKey",
                              "sortlast", "autoSpell"})
         prefChanged(k, prefs->get(k), Value());
 
+    if (messenger) {
+        // Scans on the schedule of the networking settings, checked once a minute.
+        scanTimer_ = std::make_unique<scanTimer>(messenger.get(), networking.get(), parts_.clock);
+        for (const char* k : {"scheduleScan", "scheduleScanTimelength", "scheduleScanTimeUnit"})
+            scanTimer_->prefChanged(k, networking->get(k), Value());
+    }
     startBonjourAfterScan = true;
     if (messenger) {
         // The first network scan, a second after the start.
@@ -594,11 +611,14 @@ bool appController::RLmessengerClientCancelAutoDelete(const QStringList& message
 }
 void appController::RLmessengerClientNetworkScanFinished() {
     driverEvent(QStringLiteral("callback"), {{"name", "scanFinished"}});
-    if (arrivals) arrivals->RLmessengerClientNetworkScanFinished();
-    // Bonjour once, after the first scan, when the settings want it.
-    if (!startBonjourAfterScan) return;
-    startBonjourAfterScan = false;
-    if (server && networking && networking->get("useRendezvous").toBool()) server->startBonjour(false);
+    if (!arrivals) return;
+    // Bonjour once after the scan the start-up, a port change or a wake
+    // asked for, when the settings want it: the arrival handler starts it.
+    if (startBonjourAfterScan) {
+        startBonjourAfterScan = false;
+        arrivals->startBonjourAfterScan = networking && networking->get("useRendezvous").toBool();
+    }
+    arrivals->RLmessengerClientNetworkScanFinished();
 }
 void appController::RLmessengerClientNetworkScanStarting() {
     driverEvent(QStringLiteral("callback"), {{"name", "scanStarting"}});
@@ -656,6 +676,7 @@ void appController::closeNetwork() {
 }
 
 void appController::quitFinalCleanup() {
+    scanTimer_.reset();
     closeNetwork();
     // What holds the messenger or the windows goes before them.
     quitter.reset();

@@ -59,6 +59,11 @@ class RLattacher;
 class RLtransferProgressInterface;
 class relayMessengerPort;
 class appSender;
+class scanTimer;
+class RLextractionRegistry;
+namespace addedMenuItemStuff {
+struct Services;
+}
 
 namespace platform {
 class Clock;
@@ -160,6 +165,8 @@ public:
     virtual void insertStartLine(const QString& line) = 0;
     // At quit: the end of the text back to the log file, the logger unlinked.
     virtual void closeAtQuit() = 0;
+    // The window itself (the Window menu shows it).
+    virtual QWidget* widget() = 0;
 };
 
 // The windows and dialogs the application opens; the executable implements it.
@@ -312,6 +319,8 @@ public:
     bool startBonjourAfterScan = false;
     QString startLine;
     std::unique_ptr<alertRegistry> alerts;
+    // The attachment bundles being extracted (the wells wait for them).
+    std::unique_ptr<RLextractionRegistry> extractions;
     std::unique_ptr<SleepHandler> sleeper;
     // The sound list (built-in sounds first).
     std::shared_ptr<sounds> soundList;
@@ -427,6 +436,9 @@ private:
     // Whether the messenger's store opened and the start-up goes on.
     bool messengerOpened() const;
     void makeLock();
+    // The File menu's head ("Close") and the Window menu's entries, over the
+    // main window, the log window and the hiding handler.
+    void addRunTimeMenus();
     void makeQuit();
     void registerDriverCommands();
     void sendRename(const QString& oldName, const QString& newName);
@@ -436,6 +448,8 @@ private:
     QPointer<Menu> bar_;
     platform::Task startup_;
     std::unique_ptr<platform::Timer> scanStarter_;
+    std::unique_ptr<scanTimer> scanTimer_;
+    std::shared_ptr<const addedMenuItemStuff::Services> addedMenus_;
     std::unique_ptr<wakeTarget> wake_;
     std::unique_ptr<testDriver> driver_;
     std::unique_ptr<messagingWindows> reportedWindows_;

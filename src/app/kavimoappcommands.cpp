@@ -64,7 +64,12 @@ void appController::prefChanged(const QString& key, const Value& newValue, const
             if (!node || newName.isEmpty() || newName == oldName) return;
             listPtr recipients = node->destinationList->getAllNamesAsList(oldName);
             if (sendRenameMail) sendRenameMail(oldName, newName, *recipients);
-            node->doChangeName(oldName, newName, 0);
+            // The messenger's rename dates it now and carries the groups,
+            // the templates, the routing and the Bonjour registration along.
+            if (messenger)
+                messenger->handleNameChange(oldName, newName, 0);
+            else
+                node->doChangeName(oldName, newName, parts_.clock.totalSeconds());
         }
         // "password": the hiding handler checks against the new digest.
         if (key.compare("password", Qt::CaseInsensitive) == 0 && hiding) hiding->setPassword(newValue.toString());

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QAction>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -29,6 +30,7 @@
 #include "builtin/builtinresources.h"
 #include "foundation/logger.h"
 #include "lock/activationwatcher.h"
+#include "menus/addedmenuitemstuff.h"
 #include "menus/menu.h"
 #include "lock/hidingdesktop.h"
 #include "lock/inactivepasswordtimer.h"
@@ -135,6 +137,9 @@ QJsonObject windowJson(QWidget* w) {
                   {"name", w->objectName()},
                   {"title", w->windowTitle()},
                   {"visible", w->isVisible()},
+                  {"active", w->isActiveWindow()},
+                  {"minimized", w->isMinimized()},
+                  {"maximized", w->isMaximized()},
                   {"x", g.x()},
                   {"y", g.y()},
                   {"width", g.width()},
@@ -199,6 +204,22 @@ void appController::makeLock() {
     identity->registerPrefClient(this, userIdentity::passTimeKey);
 }
 
+void appController::addRunTimeMenus() {
+    if (!bar_ || !process) return;
+    auto s = std::make_shared<addedMenuItemStuff::Services>();
+    s->bar = bar_.data();
+    s->windows = &process->windowList();
+    s->myHidingHandler = [this]() -> hidingHandler* { return hiding.get(); };
+    s->mainWindow = [this] { return theMainWin ? theMainWin->widget() : nullptr; };
+    s->logWindow = [this] { return theLogWin ? theLogWin->widget() : nullptr; };
+    s->bringAppToFront = [this] {
+        if (process) process->ProcessBringAppToFront(nullptr);
+    };
+    addedMenus_ = s;
+    addedMenuItemStuff::fileMenuSetup(s);
+    addedMenuItemStuff::windowMenuSetUp(s);
+}
+
 // ---- the messenger's client ----------------------------------------------------------------
 
 void appController::makeMessaging() {
@@ -208,9 +229,11 @@ void appController::makeMessaging() {
     arrivals = std::make_unique<arrivalHandler>(arrivalServices{
         *messengerPort, *sender, prefs, soundList, *hiding, *attention, *reportedWindows_, parts_.desktop,
         [this](const QString& name) { return folders ? folders->getFolderID(name) : 0; },
-        arrivalHandler::bundleDetacher([this](const QString& line) {
-            if (theLog) theLog->log(3, QStringLiteral("app"), line);
-        }),
+        arrivalHandler::bundleDetacher(
+            [this](const QString& line) {
+                if (theLog) theLog->log(3, QStringLiteral("app"), line);
+            },
+            extractions.get()),
         [this](const QString& line) {
             if (theLog) theLog->log(3, QStringLiteral("app"), line);
         }});
@@ -415,7 +438,7 @@ void appController::registerDriverCommands() {
     d.registerCommand("windows", [](const QJsonObject&) {
         QJsonArray items;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isWindow() && !w->inherits("QMenu") && w->objectName() != QLatin1String("scrap"))
+            if (w->isWindow() && !w->inherits("QMenu"))
                 items.append(windowJson(w));
         return QJsonObject{{"windows", items}};
     });
@@ -424,6 +447,25 @@ void appController::registerDriverCommands() {
     // commands, as when it is in front).
     d.registerCommand("menu", [this](const QJsonObject& c) {
         const QString name = c.value("name").toString();
+        // An entry without a name (the Window menu's, the File menu's
+        // "Close") by its menu and caption, chosen as the user would: the
+        // bar's enabling first, and nothing when it leaves the entry off.
+        if (c.contains("menu")) {
+            Menu* bar = bar_.data();
+            QMenu* menu = bar ? bar->menuNamed(c.value("menu").toString()) : nullptr;
+            if (!menu) return QJsonObject{{"event", "error"}, {"reason", "no such menu"}};
+            bar->refresh(Qt::NoModifier);
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator() && a->text() == c.value("text").toString()) {
+                    QPointer<QAction> entry(a);
+                    if (a->isEnabled())
+                        QTimer::singleShot(0, this, [entry] {
+                            if (entry) entry->trigger();
+                        });
+                    return QJsonObject{{"text", a->text()}, {"enabled", a->isEnabled()}};
+                }
+            return QJsonObject{{"event", "error"}, {"reason", "no such entry"}};
+        }
         if (c.contains("window")) {
             // The window, or the part of it that serves commands.
             QPointer<QWidget> w = findWindow(c.value("window").toString());

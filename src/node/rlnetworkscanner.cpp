@@ -153,7 +153,10 @@ void RLnetworkScanner::finish() {
 // ---------------------------------------------------------------- schedule
 
 scanTimer::scanTimer(networkScanRequester* messenger, preferences* settings)
-    : messenger_(messenger), settings_(settings), timer_(platform::theClock().createTimer()) {
+    : scanTimer(messenger, settings, platform::theClock()) {}
+
+scanTimer::scanTimer(networkScanRequester* messenger, preferences* settings, platform::Clock& clock)
+    : messenger_(messenger), settings_(settings), clock_(clock), timer_(clock.createTimer()) {
     timer_->setHandler([this] { tick(); });
     doRegistration();
 }
@@ -187,7 +190,7 @@ void scanTimer::prefChanged(const QString& key, const Value& newValue, const Val
 }
 
 void scanTimer::tick() {
-    const double now = platform::theClock().totalSeconds();
+    const double now = clock_.totalSeconds();
     double unit = 0;
     switch (myTimeUnit) {
         case 0:

@@ -16,6 +16,7 @@
 class RLnode;
 class RLserver;
 namespace platform {
+class Clock;
 class Timer;
 }
 
@@ -87,6 +88,7 @@ public:
 
     // settings may be none (the owner then passes the values to prefChanged).
     scanTimer(networkScanRequester* messenger, preferences* settings);
+    scanTimer(networkScanRequester* messenger, preferences* settings, platform::Clock& clock);
     ~scanTimer() override;
     virtual void doRegistration();
     void prefChanged(const QString& key, const Value& newValue, const Value& oldValue) override;
@@ -100,6 +102,7 @@ private:
     void tick();
     networkScanRequester* messenger_;
     preferences* settings_;
+    platform::Clock& clock_;
     std::unique_ptr<platform::Timer> timer_;
 };
 

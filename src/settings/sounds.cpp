@@ -1,6 +1,7 @@
 #include "settings/sounds.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <algorithm>
@@ -127,11 +128,25 @@ bool sounds::isFaultyPlayerVersion(uint32_t version) {
     return number >= 700 && number <= 702;
 }
 
-QStringList sounds::freedesktopSoundFolders() {
-    QStringList folders{QStringLiteral("/usr/share/sounds")};
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (!data.isEmpty()) folders << QDir(data).filePath(QStringLiteral("sounds"));
+QStringList sounds::foldersWithin(const QStringList& roots) {
+    QStringList folders;
+    for (const QString& root : roots) {
+        folders << root;
+        // Themes keep their sounds in sub-folders ("freedesktop/stereo").
+        QStringList below;
+        QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) below << it.next();
+        below.sort();
+        folders << below;
+    }
     return folders;
+}
+
+QStringList sounds::freedesktopSoundFolders() {
+    QStringList roots{QStringLiteral("/usr/share/sounds")};
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!data.isEmpty()) roots << QDir(data).filePath(QStringLiteral("sounds"));
+    return foldersWithin(roots);
 }
 
 namespace soundsStuff {

@@ -115,8 +115,12 @@ public:
     // Whether a media-player version number is one of the faulty ones: its
     // hexadecimal form's first three characters read as 700, 701 or 702.
     static bool isFaultyPlayerVersion(uint32_t version);
-    // /usr/share/sounds and the user's data folder's "sounds".
+    // /usr/share/sounds and the user's data folder's "sounds", each followed
+    // by its sub-folders.
     static QStringList freedesktopSoundFolders();
+    // Each folder followed by every folder below it (by path); symbolic
+    // links to folders are not followed.
+    static QStringList foldersWithin(const QStringList& roots);
 
     platform::moviePlayer* player;
     bool mustReload = false;

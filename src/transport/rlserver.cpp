@@ -126,10 +126,12 @@ void RLserver::startBonjour(bool onlyIfEnabled) {
     if (bonjourHandler->hasBrowser()) {
         if (!bonjourHandler->serviceAvailable()) {
             useBonjour = false;
+            noBonjour = true;
             stopBonjour();
         }
     } else {
         useBonjour = false;  // the handler stays in place
+        noBonjour = true;
     }
 }
 

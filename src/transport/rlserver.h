@@ -138,6 +138,8 @@ public:
     int32_t port;
     bool useUDP;
     bool useBonjour;
+    // Starting Bonjour found no browser or the browse failed.
+    bool noBonjour = false;
     RLconnRegistryPtr receiveQ;
     RLconnNode& node;
 

@@ -37,6 +37,8 @@
 #include "settings/notifyparams.h"
 #include "settings/rlautoreplies.h"
 #include "settings/startupitems.h"
+#include "node/namestores.h"
+#include "settings/kvgroups.h"
 #include "settings/useridentity.h"
 #include "transport/rlserver.h"
 
@@ -478,8 +480,19 @@ TEST_F(Application, TheMessengerCarriesTheSettingsAndTellsOthersOfARename) {
     // under the old name.
     RLdestinationPtr d;
     c->node->destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
+    c->groups->set_("Team", Value(QString("Front Desk;North Desk")));
+    int bonjourRegistrations = 0;
+    c->messenger->reRegisterBonjour = [&] { ++bonjourRegistrations; };
     c->identity->set("name", Value(QString("Back Office")));
     EXPECT_EQ(c->node->myname(), "Back Office");
+    // The messenger's rename: the groups follow, Bonjour registers the new
+    // name, and the old name is gone from the list.
+    EXPECT_EQ(c->groups->get("Team").toString(), "Back Office;North Desk");
+    EXPECT_EQ(bonjourRegistrations, 1);
+    EXPECT_FALSE(c->node->destinationList->dest("Front Desk"));
+    // Dated now, so that a server's list naming the old name does not bring it back.
+    ASSERT_TRUE(c->node->destinationList->deletedNames);
+    EXPECT_GT(c->node->destinationList->deletedNames->deletionTime("Front Desk"), 0);
     QStringList kinds;
     list ids;
     c->messenger->messages()->keysAsStringList(ids);

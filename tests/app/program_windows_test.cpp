@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QFile>
 #include <QMainWindow>
 #include <QTemporaryDir>
 
+#include "alert/attachmentwell.h"
 #include "alert/windowalert.h"
 #include "app/alertregistry.h"
 #include "app/arrivalhandler.h"
@@ -19,7 +22,9 @@
 #include "builtin/builtinresources.h"
 #include "engine/rlmessenger.h"
 #include "foundation/fhash.h"
+#include "common/quietmessengerclient.h"
 #include "common/testutil.h"
+#include "node/rldestinationlist.h"
 #include "editing/speller.h"
 #include "lock/kvhidinghandler.h"
 #include "mainwindow/kavimowinstatenew.h"
@@ -550,4 +555,118 @@ TEST(ProgramWindows, PreferencesLeftOpenGoWithTheProgramsWindows) {
     }
     EXPECT_EQ(WindowPrefs::openInstance(), nullptr);
     EXPECT_EQ(windowNetworking::openInstance(), nullptr);
+}
+
+// What the program hands to its windows and stores: no service is missing
+// and no dialog is a stand-in that always answers "cancelled".
+TEST(ProgramWindows, EveryServiceHandedToTheWindowsIsReal) {
+    startedProgram program;
+    ASSERT_TRUE(program.start());
+    appController& c = *program.controller;
+
+    prefsWindowServices& prefs = program.windows.services(c);
+    const std::pair<const char*, const void*> handed[] = {
+        {"prefs", prefs.prefs.get()},           {"networking", prefs.networking.get()},
+        {"winStates", prefs.winStates.get()},   {"soundList", prefs.soundList},
+        {"picker", prefs.picker},               {"currentPrefGroup", prefs.currentPrefGroup},
+        {"scanListEditor", prefs.scanListEditor}, {"network", prefs.network},
+    };
+    for (const auto& [name, service] : handed) EXPECT_NE(service, nullptr) << name;
+    editors::editorServices& editing = program.windows.editorServices(c);
+    EXPECT_TRUE(editing.winStates && editing.flickbacks && editing.autoReplies && editing.templates && editing.groups);
+
+    auto* main = dynamic_cast<mainWindowAdapter*>(c.theMainWin.get());
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->wellServices().extractions, c.extractions.get());
+    ASSERT_TRUE(c.extractions);
+    ASSERT_TRUE(c.messenger->reRegisterBonjour);
+
+    // The networking dialog's facts come from the node and the server.
+    EXPECT_FALSE(prefs.network->noBonjour());
+    EXPECT_TRUE(prefs.network->serverNames().isEmpty());
+    RLdestinationPtr d;
+    c.node->destinationList->makeIfNotDefined("Relay Desk", d, QString(), "5.0", "s", 0);
+    EXPECT_EQ(prefs.network->serverNames(), QStringList{"Relay Desk"});
+
+    // The dialogs open as real windows: the reminder's "Custom…" and the scan list.
+    struct opened {
+        QString title;
+        void watch() {
+            QTimer::singleShot(50, [this] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) {
+                        title = dialog->windowTitle();
+                        dialog->reject();
+                        return;
+                    }
+                watch();
+            });
+        }
+    };
+    opened reminder;
+    reminder.watch();
+    double when = 0;
+    EXPECT_FALSE(main->reminderDialog()(when, c.theMainWin->widget()));
+    EXPECT_FALSE(reminder.title.isEmpty());
+    opened scanList;
+    scanList.watch();
+    QString ranges;
+    int32_t timeout = 2, maxConnections = 50;
+    EXPECT_FALSE(prefs.scanListEditor->init(ranges, timeout, maxConnections));
+    EXPECT_EQ(scanList.title, "TCP/IP Scanning Addresses");
+}
+
+// Scans run on the schedule the networking settings give: none while it is
+// off, then every time the once-a-minute check finds a minute has gone by.
+TEST(ProgramWindows, ScansRunOnTheScheduleOfTheNetworkingSettings) {
+    startedProgram program;
+    ASSERT_TRUE(program.start());
+    appController& c = *program.controller;
+    struct counter : testutil::quietMessengerClient {
+        int starting = 0, finished = 0;
+        void RLmessengerClientNetworkScanStarting() override { ++starting; }
+        void RLmessengerClientNetworkScanFinished() override { ++finished; }
+    } scans;
+    c.messengerWatch.addListener(&scans);
+    const auto minutes = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            program.clock.advance(60000);
+            if (!testutil::waitFor([&] { return scans.finished == scans.starting; }, 20000)) return false;
+        }
+        return true;
+    };
+    program.clock.advance(1000);  // the first scan after the start
+    ASSERT_TRUE(testutil::waitFor([&] { return scans.finished == 1; }, 20000));
+    ASSERT_TRUE(minutes(5));
+    EXPECT_EQ(scans.starting, 1);
+
+    c.networking->set("scheduleScanTimelength", Value(int32_t(1)));
+    c.networking->set("scheduleScanTimeUnit", Value(int32_t(0)));
+    c.networking->set("scheduleScan", Value(true));
+    ASSERT_TRUE(minutes(5));
+    EXPECT_EQ(scans.starting, 1 + 3);
+    c.networking->set("scheduleScan", Value(false));
+    ASSERT_TRUE(minutes(3));
+    EXPECT_EQ(scans.starting, 1 + 3);
+    c.messengerWatch.removeListener(&scans);
+}
+
+// The desktop activates the frame, not the main window inside it: the main
+// window hears of it all the same (its folder button follows).
+TEST(ProgramWindows, TheMainWindowHearsItsFramesActivation) {
+    startedProgram program;
+    ASSERT_TRUE(program.start());
+    auto* frame = qobject_cast<QMainWindow*>(program.controller->theMainWin->widget());
+    ASSERT_TRUE(frame);
+    auto* main = qobject_cast<mainwindow::WindowMain*>(frame->centralWidget());
+    ASSERT_TRUE(main);
+    QWidget other;
+    other.setObjectName("other");
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(testutil::waitFor([&] { return other.isActiveWindow(); }, 5000));
+    EXPECT_FALSE(main->folders_bvb()->isEnabled());
+    frame->activateWindow();
+    ASSERT_TRUE(testutil::waitFor([&] { return frame->isActiveWindow(); }, 5000));
+    EXPECT_TRUE(main->folders_bvb()->isEnabled());
 }

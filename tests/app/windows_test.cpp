@@ -12,9 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/alertregistry.h"
-#include "app/appeditors.h"
 #include "app/systemalerts.h"
-#include "app/window1.h"
 #include "app/windowquitoptions.h"
 #include "app/windowrlinternalerrorwindow.h"
 #include "common/testutil.h"
@@ -294,17 +292,6 @@ TEST(WindowRLInternalErrorWindow, ReturnContinuesAndEscapeQuitsWith0) {
     EXPECT_TRUE(w.continue_but->isDefault());
 }
 
-TEST(Window1, StaysHiddenWithItsScrapFieldAndClosesWhenAsked) {
-    Window1 w;
-    EXPECT_EQ(w.windowTitle(), " window1");
-    EXPECT_FALSE(w.isVisible());
-    w.scrap->setHtml("<b>bold</b> and plain");
-    EXPECT_TRUE(w.scrap->acceptRichText());
-    EXPECT_EQ(w.scrap->toPlainText(), "bold and plain");
-    saveShot(w, "Window1");
-    EXPECT_TRUE(w.close());
-}
-
 // Every control of the program's own small windows has an object name and
 // an accessible name, so the test driver and a screen reader find it.
 TEST(AppWindows, EveryControlIsNamedForTheDriverAndScreenReaders) {
@@ -317,7 +304,6 @@ TEST(AppWindows, EveryControlIsNamedForTheDriverAndScreenReaders) {
     const row rows[] = {
         {"WindowQuitOptions", [&] { return std::make_unique<WindowQuitOptions>(clock.fake, nullptr, nullptr); }},
         {"WindowRLInternalErrorWindow", [&] { return std::make_unique<WindowRLInternalErrorWindow>(desktop.fake); }},
-        {"Window1", [] { return std::make_unique<Window1>(); }},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.window);
@@ -326,24 +312,3 @@ TEST(AppWindows, EveryControlIsNamedForTheDriverAndScreenReaders) {
     }
 }
 
-TEST(AppEditors, OneEditorOfEachKindAndANewOneAfterItCloses) {
-    appEditors editors;
-    editors.doEditTemplates();  // no maker yet: nothing
-    int made = 0;
-    editors.templatesEditorMaker = [&] {
-        made++;
-        return new QWidget;
-    };
-    editors.doEditTemplates();
-    editors.doEditTemplates();
-    EXPECT_EQ(made, 1);
-    ASSERT_TRUE(editors.editTemplatesWin);
-    EXPECT_TRUE(editors.editTemplatesWin->isVisible());
-    editors.editTemplatesWin->close();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(editors.editTemplatesWin);
-    editors.doEditTemplates();
-    EXPECT_EQ(made, 2);
-    editors.editTemplatesWin->close();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}

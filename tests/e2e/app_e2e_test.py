@@ -46,6 +46,17 @@ PREPARE = os.environ.get("KAVIMO_PREPARE", "kavimo_prepare")
 SHOTS = os.environ.get("KAVIMO_SHOTS", tempfile.gettempdir())
 
 
+def run_cases(case, names):
+    """Runs the named cases of the class; the exit status: 77 when all were skipped."""
+    suite = unittest.TestSuite()
+    for n in names:
+        suite.addTest(case(n))
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if result.wasSuccessful() and result.testsRun and len(result.skipped) == result.testsRun:
+        return 77
+    return 0 if result.wasSuccessful() and result.testsRun else 1
+
+
 class Program(real.Program):
     def mark(self):
         with self.cond:
@@ -684,11 +695,4 @@ class AppCase(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    suite = unittest.TestSuite()
-    names = sys.argv[1:] or [n for n in dir(AppCase) if n.startswith("test_")]
-    for n in names:
-        suite.addTest(AppCase(n))
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    if result.wasSuccessful() and result.testsRun and len(result.skipped) == result.testsRun:
-        sys.exit(77)
-    sys.exit(0 if result.wasSuccessful() and result.testsRun else 1)
+    sys.exit(run_cases(AppCase, sys.argv[1:] or [n for n in dir(AppCase) if n.startswith("test_")]))

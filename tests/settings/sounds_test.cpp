@@ -174,6 +174,16 @@ TEST(Sounds, SystemFoldersAreTheFreedesktopOnes) {
     const QStringList folders = sounds::freedesktopSoundFolders();
     ASSERT_FALSE(folders.isEmpty());
     EXPECT_EQ(folders.first(), "/usr/share/sounds");
-    EXPECT_EQ(folders.last(),
-              QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("sounds"));
+    EXPECT_TRUE(folders.contains(
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("sounds")));
+}
+
+TEST(Sounds, SystemSoundsInSubFoldersJoinTheList) {
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath("freedesktop/stereo"));
+    ASSERT_TRUE(QDir(root.path()).mkpath("alsa"));
+    const QString missing = root.filePath("none");
+    EXPECT_EQ(sounds::foldersWithin({root.path(), missing}),
+              QStringList({root.path(), root.filePath("alsa"), root.filePath("freedesktop"),
+                           root.filePath("freedesktop/stereo"), missing}));
 }

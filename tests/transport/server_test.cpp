@@ -139,6 +139,8 @@ TEST_F(Server, UnusableBonjour) {
         EXPECT_EQ(take(), k.events);
         EXPECT_EQ(bool(s->bonjourHandler), k.handlerKept);
         EXPECT_TRUE(s->useBonjour);
+        // The networking window reads whether the start failed.
+        EXPECT_EQ(s->noBonjour, !(k.browser && k.available));
     }
 }
 
@@ -207,6 +209,7 @@ TEST_F(Server, StandInsWithoutDiscovery) {
     EXPECT_TRUE(s.notifier);
     s.startBonjour(true);
     EXPECT_FALSE(s.useBonjour);  // no browser: Bonjour is off, the stand-in stays
+    EXPECT_TRUE(s.noBonjour);
     EXPECT_TRUE(s.bonjourHandler);
     s.close();
     EXPECT_FALSE(s.notifier);

@@ -1,9 +1,6 @@
 #include "app/exe/kavimowindows.h"
 #include "app/exe/apptoolsmessenger.h"
 
-#include <QPageSetupDialog>
-#include <QPrinter>
-
 #include "app/exe/mainwindowadapter.h"
 #include "app/windowrlinternalerrorwindow.h"
 #include "editing/spellerstuff.h"
@@ -12,6 +9,10 @@
 #include "editors/windowgroups.h"
 #include "editors/windowpreferencesordered.h"
 #include "foundation/list.h"
+#include "foundation/printingutilities.h"
+#include "node/rldestinationlist.h"
+#include "tools/windowipscanning.h"
+#include "transport/rlserver.h"
 #include "lock/inactivepasswordtimer.h"
 #include "mainwindow/kavimowinstatenew.h"
 #include "lock/widgets/lockcommands.h"
@@ -144,6 +145,40 @@ struct logWindow : appLogWindow {
     std::unique_ptr<tools::WindowLog> window;
     void insertStartLine(const QString& line) override { window->appendText(line); }
     void closeAtQuit() override { window->Event_Close(); }
+    QWidget* widget() override { return window.get(); }
+};
+
+// The scan list dialog over the application's listener and port.
+struct appScanListOpener : ipScanListOpener {
+    appScanListOpener(platform::Desktop& desktop, platform::Clock& clock, appController& a)
+        : desktop(desktop), clock(clock), a(a) {}
+    platform::Desktop& desktop;
+    platform::Clock& clock;
+    appController& a;
+    bool init(QString& rangeList, int32_t& timeout, int32_t& maxConnections) override {
+        tools::WindowIPScanningList dialog(
+            desktop, clock, [this] { return a.networking ? a.networking->get("listenPort").toInt() : 0; },
+            [this] { return a.server ? a.server->getLocalIPaddress() : QString(); },
+            a.theMainWin ? a.theMainWin->widget() : nullptr);
+        return dialog.init(rangeList, timeout, maxConnections);
+    }
+};
+
+// What the networking dialog learns of the node and the listening server.
+struct appNetworkingFacts : networkingFacts {
+    explicit appNetworkingFacts(appController& a) : a(a) {}
+    appController& a;
+    QStringList serverNames() override {
+        if (!a.node || !a.node->destinationList) return {};
+        listPtr names = a.node->destinationList->getFlagNamesList(QStringLiteral("s"), false, true, false, QString());
+        return names ? listUtilities::toStrings(*names) : QStringList();
+    }
+    QString addressOf(const QString& name) override {
+        auto d = a.node && a.node->destinationList ? a.node->destinationList->dest(name) : nullptr;
+        return d ? d->TCPIPdest.ipAddr : QString();
+    }
+    bool isAddressInMySubnet(const QString& ip) override { return a.node && a.node->isAddressInMySubnet(ip); }
+    bool noBonjour() override { return a.server && a.server->noBonjour; }
 };
 }  // namespace
 
@@ -157,10 +192,14 @@ std::unique_ptr<appLogWindow> kavimoWindows::makeLogWindow(appController& a) {
 }
 
 prefsWindowServices& kavimoWindows::services(appController& a) {
-    if (!services_)
+    if (!services_) {
+        scanListOpener_ = std::make_unique<appScanListOpener>(desktop_, clock_, a);
+        networkFacts_ = std::make_unique<appNetworkingFacts>(a);
+        colourPicker_ = std::make_unique<qtColourPicker>();
         services_.reset(new prefsWindowServices{a.prefs, a.networking, a.winStates, desktop_, clock_,
-                                                a.soundList.get(), nullptr, &a.currentPrefGroup, nullptr, nullptr,
-                                                {}});
+                                                a.soundList.get(), colourPicker_.get(), &a.currentPrefGroup,
+                                                scanListOpener_.get(), networkFacts_.get(), {}});
+    }
     return *services_;
 }
 
@@ -208,10 +247,11 @@ bool kavimoWindows::openWindow(const QString& command, appController& a) {
         editors::doEditAutoReplies(editorServices(a), openEditors);
         return true;
     }
-    if (command == "FilePageSetup") {
-        QPrinter printer;
-        QPageSetupDialog dialog(&printer);
-        dialog.exec();
+    if (command == "FilePageSetup" && a.prefs) {
+        // Seeded with the stored setup; OK stores the new one at once.
+        QString setup = a.prefs->get(QString::fromLatin1(printingUtilities::pageSetupKey)).toString();
+        if (printingUtilities::printUtilsGetPageSetupFromUser(setup))
+            a.prefs->setSave(QString::fromLatin1(printingUtilities::pageSetupKey), Value(setup));
         return true;
     }
     desktop_.systemAlert(1, QStringLiteral("This window is not available yet."), QString());

@@ -52,10 +52,12 @@ public:
     // The open list editors (one of each kind).
     editors::openEditors openEditors;
 
-private:
-    menus::QMenuPresenter& menuBackend();
+    // What the settings windows and the list editors are handed (made on first use).
     prefsWindowServices& services(appController& application);
     editors::editorServices& editorServices(appController& application);
+
+private:
+    menus::QMenuPresenter& menuBackend();
     lock::lockCommands& lockCommands(appController& application);
     kavimoAlerts& alerts(appController& application);
     void openUsers(appController& application);
@@ -65,6 +67,9 @@ private:
     builtin::builtinResources& pictures_;
     appController* app_ = nullptr;
     std::unique_ptr<windowNamePrompt> prompt_;
+    std::unique_ptr<ipScanListOpener> scanListOpener_;
+    std::unique_ptr<networkingFacts> networkFacts_;
+    std::unique_ptr<colourPicker> colourPicker_;
     std::unique_ptr<prefsWindowServices> services_;
     std::unique_ptr<WindowEnterPassword> passwordWindow_;
     std::unique_ptr<lock::lockCommands> lockCommands_;

@@ -20,7 +20,6 @@
 #include "platform/audio.h"
 #include "settings/kvprefs.h"
 #include "settings/sounds.h"
-#include "app/window1.h"
 #include "builtin/builtinresources.h"
 #include "foundation/betastuff.h"
 #include "foundation/dialogs_widgets.h"
@@ -34,6 +33,7 @@
 #include "platform/widgets/windowregistry.h"
 #include "platform/widgetdesktop.h"
 #include "settings/startupitems.h"
+#include "settings/widgets/textattributesappliers.h"
 #include "settings/useridentity.h"
 #include "app/appstorage.h"
 #include "tools/windowadmin.h"
@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Kavimo"));
     QApplication::setOrganizationName(QStringLiteral("Kavimo"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Stored styles name "Geneva": the installed sans fonts stand in for it.
+    fontUtilities::installGenevaSubstitute();
 
     QCommandLineParser p;
     p.addOptions({{"bind", "TCP listen address", "address"},
@@ -149,7 +151,6 @@ int main(int argc, char** argv) {
             return c ? static_cast<preferences*>(c->prefs.get()) : nullptr;
         },
         &process);
-    Window1 window1;  // never shown; the print command lays text out in it
 
     if (p.isSet(tools::setAdminCodeSwitch + 2))
         return setAdminCodeFromInput(process, desktop, PreferencesStuff::preferencesGetOSDataFolder(),

@@ -19,6 +19,7 @@
 #include "foundation/list.h"
 #include "alert/attachmentwell.h"
 #include "alert/mainwindowwell.h"
+#include "alert/windowkvreminderdelaywindow.h"
 #include "editors/templatestrip.h"
 #include "foundation/logger.h"
 #include "lock/activationwatcher.h"
@@ -292,7 +293,16 @@ QColor colourOf(const TextAttributes& style) { return QColor(style.theColor.r, s
 class frameClosing : public QObject {
 public:
     frameClosing(mainwindow::WindowMain* window, appController& application) : window_(window), a_(application) {}
-    bool eventFilter(QObject*, QEvent* e) override {
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        // The frame is the window the desktop activates: the main window
+        // hears of it (its folder button, the inactivity count).
+        if (e->type() == QEvent::ActivationChange && window_ && window_->opened) {
+            if (auto* frame = qobject_cast<QWidget*>(watched); frame && frame->isActiveWindow())
+                window_->Event_Activate();
+            else
+                window_->Event_Deactivate();
+            return false;
+        }
         if (e->type() != QEvent::Close || !window_ || closed) return false;
         if (window_->Event_CancelClose(a_.quitting)) {
             e->ignore();
@@ -320,6 +330,13 @@ mainWindowAdapter::mainWindowAdapter(appController& application, parts p)
     frame_ = std::make_unique<QMainWindow>();
     frame_->setObjectName(QStringLiteral("WindowMain"));
     services_.parent = frame_.get();
+    wellServices_ = std::make_unique<RLwellServices>(
+        RLwellServices{p.clock, p.desktop, *dragger_, p.pictures.nullFile(), application.extractions.get()});
+    // "Custom…" of the reminder button asks for the moment.
+    reminderDialog_ = [prefs = application.prefs, &desktop = p.desktop, &clock = p.clock](double& when,
+                                                                                         QWidget* parent) {
+        return WindowKVreminderDelayWindow::run(prefs, desktop, clock, when, parent);
+    };
     mainwindow::windowMainServices s{p.desktop,
                                      p.clock,
                                      services_,
@@ -328,14 +345,14 @@ mainWindowAdapter::mainWindowAdapter(appController& application, parts p)
                                      controls::dividerPictures{picture(p.pictures.divV()), picture(p.pictures.divH())},
                                      controls::reminderPictures{p.pictures.clock() ? *p.pictures.clock() : QImage(),
                                                                 p.pictures.clockon() ? *p.pictures.clockon() : QImage()},
-                                     [](double&, QWidget*) { return false; }};
+                                     reminderDialog_};
     s.bar = application.bar();
     s.listPictures = mainwindow::builtinListPictures(p.pictures);
     s.unreadPicture = p.pictures.statusUnread();
     s.hooks.openFile = [](QWidget* parent) {
         return QFileDialog::getOpenFileName(parent, QStringLiteral("Add Attachment"));
     };
-    s.hooks.well = std::make_shared<mainWindowWellMaker>(RLwellServices{p.clock, p.desktop, *dragger_, p.pictures.nullFile()});
+    s.hooks.well = std::make_shared<mainWindowWellMaker>(*wellServices_);
     s.hooks.strip = editors::makeTemplateStrip;
     if (p.pictures.clip()) s.hooks.clip = *p.pictures.clip();
     if (p.pictures.folder()) s.hooks.folder = *p.pictures.folder();

@@ -15,10 +15,12 @@
 #include "app/kavimoapp.h"
 #include "app/messagingports.h"
 #include "editing/spellinitializethread.h"
+#include "controls/reminderbevel.h"
 #include "mainwindow/mainservices.h"
 
 class SpellerStuff;
 class RLwellDragger;
+struct RLwellServices;
 namespace tools {
 class adminAccess;
 }
@@ -114,6 +116,9 @@ public:
 
     // The frame (the top-level window) and the main window in it.
     QMainWindow* frame() const { return frame_.get(); }
+    // What the window's wells and its reminder button were handed.
+    const RLwellServices& wellServices() const { return *wellServices_; }
+    const controls::reminderDelayDialog& reminderDialog() const { return reminderDialog_; }
     mainwindow::WindowMain* window() const { return window_; }
 
     // appMainWindow
@@ -161,6 +166,8 @@ private:
     SpellerStuff& spelling_;
     appMainServices services_;
     std::unique_ptr<RLwellDragger> dragger_;
+    std::unique_ptr<RLwellServices> wellServices_;
+    controls::reminderDelayDialog reminderDialog_;
     std::unique_ptr<QMainWindow> frame_;
     // Hands the frame's closing to the main window (the user's close hides the program).
     std::unique_ptr<QObject> closeWatch_;
