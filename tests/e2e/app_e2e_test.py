@@ -241,7 +241,7 @@ class AppCase(unittest.TestCase):
 
         # The password brings back the windows and the alert.
         b.command("type", window="WindowEnterPassword", text="Sesame")
-        b.command("click", window="WindowEnterPassword", button="OK")
+        b.command("key", window="WindowEnterPassword", control="password_txt", key="Return")
         after = b.until(lambda: {w["class"]: w for w in b.visible_windows()} if
                         "WindowAlert" in [w["class"] for w in b.visible_windows()] else None,
                         "brought the alert back")
@@ -326,6 +326,7 @@ class AppCase(unittest.TestCase):
         self.second_launch(ns, user)
         app.until(lambda: app.visible_windows(), "showed the prompt again")
         app.command("type", window="WindowEnterPassword", text="Sesame")
+        app.until(lambda: app.read("WindowEnterPassword", "ok_but")["enabled"], "checked the password")
         self.assertTrue(app.command("click", window="WindowEnterPassword", button="OK")["enabled"])
         after = app.until(lambda: {w["class"]: w for w in app.visible_windows()
                                    if w["class"] != "WindowEnterPassword"} or None, "brought the windows back")
@@ -344,7 +345,7 @@ class AppCase(unittest.TestCase):
                     "asked at launch")
         self.assertFalse(again.events_named("ready"))
         again.command("type", window="WindowEnterPassword", text="Sesame")
-        again.command("click", window="WindowEnterPassword", button="OK")
+        again.command("key", window="WindowEnterPassword", control="password_txt", key="Return")
         again.event("ready")
         self.assertFalse(again.command("state")["onLaunchOnce"])
         self.assertEqual(again.quit(), 0)
@@ -552,12 +553,18 @@ class AppCase(unittest.TestCase):
     def test_an_administrator_not_in_control_senders_changes_neither_file(self):
         self.push_from_the_administration_window(trusted=False)
 
-if __name__ == "__main__":
+def run_cases(case_class):
+    """Runs the cases named on the command line (all of the class's own
+    when none); exits 77 when every one was skipped."""
     suite = unittest.TestSuite()
-    names = sys.argv[1:] or [n for n in dir(AppCase) if n.startswith("test_")]
+    names = sys.argv[1:] or sorted(n for n in vars(case_class) if n.startswith("test_"))
     for n in names:
-        suite.addTest(AppCase(n))
+        suite.addTest(case_class(n))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     if result.wasSuccessful() and result.testsRun and len(result.skipped) == result.testsRun:
         sys.exit(77)
     sys.exit(0 if result.wasSuccessful() and result.testsRun else 1)
+
+
+if __name__ == "__main__":
+    run_cases(AppCase)
