@@ -2,7 +2,9 @@
 // re-sorting by each shown column, beside a std::stable_sort of the same
 // rows' keys in a std::vector (same comparison of texts) in the same run.
 // Prints each time, the list's time over the baseline's, and the growth from
-// 10,000 to 100,000 rows next to that of n (10) and n log n (12.5).
+// 10,000 to 100,000 rows next to that of n (10) and n log n (12.5). Then the
+// Edit menu's Select All on the list, beside QTableView's own selectAll of the
+// same rows, with the selection changes each one tells the window.
 #include <QApplication>
 #include <QLabel>
 #include <QRandomGenerator>
@@ -81,7 +83,27 @@ void fill(memoryServices& s, int n) {
 struct figures {
     double load = 0;
     std::map<int, double> sort, baseline;
+    double selectAll = 0, selectAllBaseline = 0;
+    int changes = 0;
 };
+
+// Select All as the bar runs it, then the view's own, each from no selection.
+void selectAll(mainwindow::messageList& list, figures& f) {
+    int changes = 0;
+    const auto counting =
+        QObject::connect(list.selectionModel(), &QItemSelectionModel::selectionChanged, [&] { ++changes; });
+    list.clearSelection();
+    changes = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    list.handle(QStringLiteral("EditSelectAll"));
+    f.selectAll = msSince(t0);
+    f.changes = changes;
+    list.clearSelection();
+    t0 = std::chrono::steady_clock::now();
+    list.QTableView::selectAll();
+    f.selectAllBaseline = msSince(t0);
+    QObject::disconnect(counting);
+}
 
 figures run(int n) {
     memoryServices s;
@@ -120,6 +142,7 @@ figures run(int n) {
         });
         f.baseline[column] = msSince(t0);
     }
+    selectAll(list, f);
     return f;
 }
 
@@ -137,5 +160,9 @@ int main(int argc, char** argv) {
                     small.baseline.at(c), small.sort.at(c) / small.baseline.at(c), large.sort.at(c),
                     large.baseline.at(c), large.sort.at(c) / large.baseline.at(c), large.sort.at(c) / small.sort.at(c));
     }
+    std::printf("select all: 10,000 rows %.2f ms (QTableView %.2f ms, %d change), 100,000 rows %.2f ms "
+                "(QTableView %.2f ms, %d change), growth %.1f (n: 10)\n",
+                small.selectAll, small.selectAllBaseline, small.changes, large.selectAll, large.selectAllBaseline,
+                large.changes, large.selectAll / small.selectAll);
     return 0;
 }

@@ -2,7 +2,7 @@
 
 #include <QKeyEvent>
 
-#include "platform/task.h"
+#include <QItemSelection>
 
 namespace controls {
 
@@ -17,11 +17,13 @@ bool ListBoxSelectAllable::selectAllEnabled() const {
 
 bool ListBoxSelectAllable::editSelectAll() {
     if (!model() || !selectionModel()) return false;
-    for (int row = 0; row < model()->rowCount(rootIndex()); ++row) {
-        selectionModel()->select(model()->index(row, 0, rootIndex()),
-                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        platform::syncYield();
-    }
+    // One range, one selection change: selecting row by row would tell the
+    // owner of each growing selection (opening the first row on the way) and
+    // cost time in the square of the rows.
+    const int rows = model()->rowCount(rootIndex());
+    if (rows == 0) return false;
+    const QItemSelection all(model()->index(0, 0, rootIndex()), model()->index(rows - 1, 0, rootIndex()));
+    selectionModel()->select(all, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     return false;
 }
 

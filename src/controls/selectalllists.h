@@ -20,7 +20,7 @@ public:
 
     // Whether the Edit menu's Select All is enabled while the list has the focus.
     bool selectAllEnabled() const;
-    // The Select All item's handler: selects every row, yielding between rows;
+    // The Select All item's handler: selects every row as one selection change;
     // returns false so the command passes on to the window and the application.
     virtual bool editSelectAll();
 

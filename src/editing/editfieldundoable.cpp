@@ -134,6 +134,9 @@ bool editFieldUndoable::handleKeyDown(const QString& key) {
     }
     if (commandKeyHeld()) return commandKey(key);
     if (key == QChar(editingKeys::Return) && !multiLine()) return false;
+    // Read-only text takes no typing, backspace or delete.
+    if (readOnly()) return key == QChar(editingKeys::Backspace) || key == QChar(editingKeys::Delete) ||
+                           editingKeys::isTypable(key, multiLine());
     if (key == QChar(editingKeys::Backspace)) {
         deleteText(1);
         return true;
@@ -203,6 +206,12 @@ bool editFieldUndoable::editPaste() {
 
 bool editFieldUndoable::handle(const QString& item) {
     open();
+    // Read-only text is only selected and copied: the edits are taken and
+    // dropped, and Undo and Redo would bring back text the program replaced.
+    if (readOnly()) {
+        if (item == kCut || item == kPaste || item == kClear) return true;
+        if (item == kUndo || item == kRedo) return false;
+    }
     if (item == kUndo) {
         myUndoer->undo();
         return false;
@@ -233,11 +242,11 @@ bool editFieldUndoable::handle(const QString& item) {
 
 void editFieldUndoable::enable(Menu& bar) {
     if (!myUndoer) return;
-    bar.enable(kUndo, myUndoer->undoAvailable());
-    bar.enable(kRedo, myUndoer->redoAvailable());
-    bar.enable(kSelectAll, true);
     const bool selected = selLength() > 0;
     const bool editable = !readOnly();
+    bar.enable(kUndo, editable && myUndoer->undoAvailable());
+    bar.enable(kRedo, editable && myUndoer->redoAvailable());
+    bar.enable(kSelectAll, true);
     if (selected && allowsCopy()) bar.enable(kCopy, true);
     if (selected && editable && allowsCopy()) bar.enable(kCut, true);
     if (selected && editable) bar.enable(kClear, true);

@@ -5,6 +5,8 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScreen>
+#include <algorithm>
 
 #include "foundation/betastuff.h"
 #include "platform/alerts.h"
@@ -73,7 +75,10 @@ void WindowGrabIcon::start(doneFn done) {
     show();
     raise();
     activateWindow();
-    Timer1->start(0, platform::Timer::Mode::Multiple);
+    // At the display's pace: faster would only copy squares nobody sees.
+    const qreal rate = screen() ? screen()->refreshRate() : 0;
+    periodMs = rate >= 1 ? std::clamp(int(1000.0 / rate), 4, 50) : 16;
+    Timer1->start(periodMs, platform::Timer::Mode::Multiple);
     QApplication::setOverrideCursor(editorServices::grabCursor());
     cursorSet_ = true;
 }

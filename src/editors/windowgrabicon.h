@@ -1,7 +1,8 @@
 // The icon capture window: while it is open the pointer shows the grab
 // cursor and the window keeps copying the 16 x 16 screen square right of and
-// below the pointer into its preview. Control hands the square over; Escape
-// or the close box cancel.
+// below the pointer into its preview, looking at the pointer once a frame of
+// the display (a still pointer costs a position read, no copy). Control hands
+// the square over; Escape or the close box cancel.
 #pragma once
 
 #include <QDialog>
@@ -48,6 +49,8 @@ public:
     bool abort = false;
     // The pointer's position at the last capture; none before the first.
     std::optional<QPoint> lastMouse;
+    // How often the pointer is looked at: once a frame of the window's screen.
+    int periodMs = 16;
 
     QLabel* StaticText1;
     QLabel* StaticText2;

@@ -152,6 +152,8 @@ void WindowMain::buildForm() {
     message_lb_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     message_lb_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     message_lb_->setFocusPolicy(Qt::StrongFocus);
+    // Tab leaves the list for the next control rather than walking its cells.
+    message_lb_->setTabKeyNavigation(false);
 
     inBox_ = place("inBox", new editFieldUndoableTextEdit(services_.desktop, services_.clock, this), {20, 138, 660, 113},
                    L | T | R | B, 1, 12);
@@ -241,6 +243,14 @@ void WindowMain::buildForm() {
     for (QWidget* w : {static_cast<QWidget*>(v_div_), static_cast<QWidget*>(h_div_bottom_),
                        static_cast<QWidget*>(h_div_top_)})
         w->setFocusPolicy(Qt::NoFocus);
+
+    // The toolbar's help texts (the delete button's follows its caption).
+    transfer_bvb_->setToolTip(QStringLiteral("Transfer selected messages to new folder"));
+    status_bvb_->setToolTip(QStringLiteral("Select status for selected messages"));
+    reply_but_->setToolTip(QStringLiteral("Reply to selected message"));
+    forward_but_->setToolTip(QStringLiteral("Forward selected message"));
+    print_but_->setToolTip(QStringLiteral("Print selected messages"));
+    find_but_->setToolTip(QStringLiteral("Open Find Window"));
 
     // The toolbar's buttons grow to fit their captions, keeping order and gaps.
     layout_->setGrowingRow({folders_bvb_, transfer_bvb_, status_bvb_, reply_but_, forward_but_, print_but_,
@@ -365,6 +375,13 @@ void WindowMain::forceMoveDivider(const QString& name, int delta) {
 }
 
 void WindowMain::settleLayout() {
+    // In a frame (one that adds the menu bar) the form takes its size from
+    // the frame's layout, which places it only once shown or resized: place
+    // it now, so that what follows measures the frame's present size.
+    if (QWidget* frame = window(); frame != this && frame->layout()) {
+        frame->layout()->invalidate();
+        frame->layout()->activate();
+    }
     layout_->setGeometry(rect());
 }
 
@@ -445,6 +462,10 @@ bool WindowMain::message_lb_MouseDown(int, int) {
                             QStringLiteral("true"), Qt::CaseInsensitive) == 0;
     return locked && !(services_.desktop.keyboardModifiers() & Qt::AltModifier);
 }
+
+void WindowMain::message_lb_GotFocus() { services_.app.resetInactivity(); }
+
+void WindowMain::inBox_GotFocus() { services_.app.resetInactivity(); }
 
 bool WindowMain::message_lb_KeyDown(int key, Qt::KeyboardModifiers modifiers) {
     if (modifiers & Qt::ControlModifier) return false;
@@ -615,6 +636,10 @@ bool WindowMain::eventFilter(QObject* watched, QEvent* event) {
             inBox_MouseUp(int(m->position().x()), int(m->position().y()));
             return true;
         }
+    }
+    if (event->type() == QEvent::FocusIn) {
+        if (watched == message_lb_) message_lb_GotFocus();
+        else if (watched == inBox_) inBox_GotFocus();
     }
     if (watched == inBox_ && event->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(event);

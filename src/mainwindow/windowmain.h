@@ -316,6 +316,11 @@ public:
     bool inBox_mouseDown(int x, int y);
     void inBox_MouseUp(int x, int y);
     bool inBox_keyDown(int key);
+    // Whether the store holds a message filed in the folder.
+    bool folderHoldsMessages(int32_t folderID);
+    // The list or the pane takes the keyboard focus: the inactivity count starts again.
+    void message_lb_GotFocus();
+    void inBox_GotFocus();
     // Opens a link of a received message: http, https, ftp or mailto only
     // ("www." gets "http://", a whole e-mail address "mailto:"); anything
     // else beeps. True when it was handed to the desktop.

@@ -66,8 +66,25 @@ public:
                k == QLatin1String("b") || (k.size() == 1 && k.at(0).isDigit());
     }
 
+    // Command-Shift with a digit: a group or a template, whichever control has the focus.
+    static bool digitKey(const QKeyEvent* e) {
+        const auto m = e->modifiers();
+        const QString k = commandKeyText(e);
+        return (m & Qt::ControlModifier) && (m & Qt::ShiftModifier) && k.size() == 1 && k.at(0).isDigit();
+    }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == w_.message_lb_ || watched == w_.inBox_ || watched == w_.dests_lb_) {
+            if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return false;
+            auto* k = static_cast<QKeyEvent*>(event);
+            if (!digitKey(k)) return false;
+            if (event->type() == QEvent::ShortcutOverride) {
+                event->accept();
+                return true;
+            }
+            return w_.handleSpecialCommandKeys(commandKeyText(k), k->modifiers());
+        }
         if (watched == w_.outBox_) {
             switch (event->type()) {
                 case QEvent::ShortcutOverride:
@@ -147,6 +164,9 @@ void WindowMain::composeSetup() {
     // The compose field: its keys, drops and focus come here first.
     composeKeys_ = std::make_shared<composeKeys>(*this);
     outBox_->installEventFilter(composeKeys_.get());
+    for (QWidget* control : {static_cast<QWidget*>(message_lb_), static_cast<QWidget*>(inBox_),
+                             static_cast<QWidget*>(dests_lb_)})
+        control->installEventFilter(composeKeys_.get());
     outBox_->viewport()->installEventFilter(composeKeys_.get());
     outBox_->setAcceptDrops(true);
     setAcceptDrops(true);

@@ -195,13 +195,17 @@ void WindowMain::doDropObjectEvent(const QMimeData& drag, QPoint windowPos) {
     if (attach_well() && attach_well()->doingDrag()) return;
     // Our own drags carry our flavour first; such a drag is never taken in.
     if (drag.hasFormat(QLatin1String(ownDragFormat))) return;
-    // The items in order: every local file or folder, then the text.
+    // The items in order: every local file or folder, then the text. A drag
+    // with no local file (a browser's link: its address as a URL and as
+    // text) brings its text.
+    bool files = false;
     for (const QUrl& url : drag.urls()) {
         if (!url.isLocalFile()) continue;
+        files = true;
         attachmentsAdd(url.toLocalFile());
         platform::syncYield();
     }
-    if (drag.hasText() && !drag.hasUrls()) {
+    if (drag.hasText() && !files) {
         const QRect pane = inBox()->geometry();
         const bool onPane = windowPos.x() >= pane.left() && windowPos.x() <= pane.left() + pane.width() &&
                             windowPos.y() >= pane.top() && windowPos.y() <= pane.top() + pane.height();

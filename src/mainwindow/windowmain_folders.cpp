@@ -18,6 +18,7 @@
 #include "menus/bevelpopup.h"
 #include "platform/alerts.h"
 #include "platform/task.h"
+#include "records/rlenvelope.h"
 #include "settings/kvfolders.h"
 
 namespace mainwindow {
@@ -283,16 +284,29 @@ void WindowMain::cmdFolderRename(const QString& oldName, const QString& newName)
     if (!folders->save()) services_.app.logLine(QStringLiteral("The folder list could not be saved."));
 }
 
+bool WindowMain::folderHoldsMessages(int32_t folderID) {
+    auto walk = services_.app.iterateEnvelopes();
+    std::shared_ptr<RLenvelope> envelope;
+    while (walk && walk->nextEnvelope(envelope))
+        if (envelope && envelope->folderID == folderID) return true;
+    return false;
+}
+
 void WindowMain::cmdFolderDelete() {
     services_.app.resetInactivity();
-    if (message_lb_->rowCount() > 0) {
+    // The store decides, not the rows shown: a message the list leaves out
+    // would be left in a folder that no longer exists.
+    std::shared_ptr<KVfolders> known = services_.app.folders();
+    const QString caption = folders_bvb_->getCaption();
+    const bool stored = known && known->defined(caption) && folderHoldsMessages(known->get(caption).toInt());
+    if (message_lb_->rowCount() > 0 || stored) {
         services_.desktop.systemAlert(1, QStringLiteral("This folder is not empty!"),
                                       QStringLiteral("You must first delete all messages or transfer them to a "
                                                      "different folder."));
         return;
     }
-    std::shared_ptr<KVfolders> folders = services_.app.folders();
-    if (folders) folders->delete_(folders_bvb_->getCaption());
+    std::shared_ptr<KVfolders> folders = known;
+    if (folders) folders->delete_(caption);
     setupMenus(QString(), true);
     cmdLoadFolder(QStringLiteral("In"));
     if (folders && !folders->save()) services_.app.logLine(QStringLiteral("The folder list could not be saved."));

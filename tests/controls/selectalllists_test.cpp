@@ -44,7 +44,7 @@ TEST(ListBoxSelectAllable, SelectAllIsEnabledWithRowsUnlessIgnored) {
     EXPECT_FALSE(list.selectAllEnabled());
 }
 
-TEST(ListBoxSelectAllable, SelectAllSelectsEveryRowYieldingBetweenRows) {
+TEST(ListBoxSelectAllable, SelectAllSelectsEveryRowInOneChange) {
     ListBoxSelectAllable list;
     auto empty = rows(0);
     list.setModel(empty.get());
@@ -53,10 +53,13 @@ TEST(ListBoxSelectAllable, SelectAllSelectsEveryRowYieldingBetweenRows) {
     list.setModel(m.get());
     list.selectionModel()->select(m->index(7, 0),
                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    int changes = 0;
+    QObject::connect(list.selectionModel(), &QItemSelectionModel::selectionChanged, [&] { ++changes; });
     YieldCounter yields;
     EXPECT_FALSE(list.editSelectAll());  // passes on to the window and the application
     EXPECT_EQ(list.selectionModel()->selectedRows().size(), 500);
-    EXPECT_EQ(yields.count, 500);
+    EXPECT_EQ(changes, 1);  // the owner hears of the whole selection once
+    EXPECT_EQ(yields.count, 0);  // and no other event runs in between
 }
 
 TEST(ListBoxSelectAllable, TheViewsOwnCtrlADoesNothing) {

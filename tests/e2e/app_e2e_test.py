@@ -254,7 +254,7 @@ class AppCase(unittest.TestCase):
 
         # The password brings back the windows and the alert.
         b.command("type", window="WindowEnterPassword", text="Sesame")
-        b.command("click", window="WindowEnterPassword", button="OK")
+        b.command("key", window="WindowEnterPassword", control="password_txt", key="Return")
         after = b.until(lambda: {w["class"]: w for w in b.visible_windows()} if
                         "WindowAlert" in [w["class"] for w in b.visible_windows()] else None,
                         "brought the alert back")
@@ -343,6 +343,7 @@ class AppCase(unittest.TestCase):
         self.second_launch(ns, user)
         app.until(lambda: app.visible_windows(), "showed the prompt again")
         app.command("type", window="WindowEnterPassword", text="Sesame")
+        app.until(lambda: app.read("WindowEnterPassword", "ok_but")["enabled"], "checked the password")
         self.assertTrue(app.command("click", window="WindowEnterPassword", button="OK")["enabled"])
         after = app.until(lambda: {w["class"]: w for w in app.visible_windows()
                                    if w["class"] != "WindowEnterPassword"} or None, "brought the windows back")
@@ -361,7 +362,7 @@ class AppCase(unittest.TestCase):
                     "asked at launch")
         self.assertFalse(again.events_named("ready"))
         again.command("type", window="WindowEnterPassword", text="Sesame")
-        again.command("click", window="WindowEnterPassword", button="OK")
+        again.command("key", window="WindowEnterPassword", control="password_txt", key="Return")
         again.event("ready")
         self.assertFalse(again.command("state")["onLaunchOnce"])
         self.assertEqual(again.quit(), 0)

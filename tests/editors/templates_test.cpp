@@ -275,10 +275,11 @@ TEST_F(TemplateDialog, CaptureReplacesTheIconUnlessCancelled) {
     WindowGrabIcon* grab = d->grabWindow();
     ASSERT_NE(grab, nullptr);
     editorstest::saveShot(d, "templatedialog_capture");
+    const int frame = grab->periodMs;  // the capture looks once a frame
     desktop.pointer = QPoint(3, 2);
-    clock.advance(1);
+    clock.advance(frame);
     desktop.modifiers = Qt::ControlModifier;
-    clock.advance(1);
+    clock.advance(frame);
     desktop.modifiers = Qt::NoModifier;
     EXPECT_EQ(d->thePic, grabber.screen.copy(3, 2, 16, 16));
 
@@ -286,7 +287,7 @@ TEST_F(TemplateDialog, CaptureReplacesTheIconUnlessCancelled) {
     grab = d->grabWindow();
     ASSERT_NE(grab, nullptr);
     QTest::keyClick(grab, Qt::Key_Escape);
-    clock.advance(1);
+    clock.advance(frame);
     EXPECT_EQ(d->thePic, grabber.screen.copy(3, 2, 16, 16));
     d->OK_but->click();
     EXPECT_EQ(resultTemplate.picture, grabber.screen.copy(3, 2, 16, 16));

@@ -3,6 +3,7 @@
 // windows with a message arriving meanwhile. Each window's picture is saved in
 // the build folder.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -36,6 +37,11 @@ void whenModal(std::function<void(QWidget*)> act, int tries = 500) {
 
 QString digestOf(const QString& password) { return QString::fromLatin1(userIdentity::passwordDigest(password)); }
 
+// The prompt's check of the text typed last has answered.
+bool settled(const WindowEnterPassword& prompt) {
+    return QTest::qWaitFor([&] { return !prompt.checking(); }, 60000);
+}
+
 struct LockWindows : ::testing::Test {
     QTemporaryDir dir;
     std::shared_ptr<preferences> identity = makeIdentity(dir.path());
@@ -62,14 +68,17 @@ TEST_F(LockWindows, PromptEnablesOkOnlyForTheExactPassword) {
         EXPECT_FALSE(prompt.ok_but->isEnabled());
         for (const char* wrong : {"secret", "SECRET", "Secre", "Secret ", ""}) {
             prompt.password_txt->QLineEdit::setText(wrong);
+            EXPECT_TRUE(settled(prompt));
             EXPECT_FALSE(prompt.ok_but->isEnabled()) << wrong;
         }
-        // Return does nothing while OK is disabled.
+        // Return does nothing for a wrong text, even before its check answered.
         prompt.password_txt->QLineEdit::setText("secret");
         QTest::keyClick(prompt.password_txt, Qt::Key_Return);
+        EXPECT_TRUE(settled(prompt));
         EXPECT_TRUE(prompt.isVisible());
         // The Control key held: the key goes nowhere (Ctrl+K would delete to the end).
         prompt.password_txt->QLineEdit::setText("Secret");
+        EXPECT_TRUE(settled(prompt));
         EXPECT_TRUE(prompt.ok_but->isEnabled());
         prompt.password_txt->setCursorPosition(0);
         QTest::keyClick(prompt.password_txt, Qt::Key_K, Qt::ControlModifier);
@@ -86,6 +95,47 @@ TEST_F(LockWindows, PromptEnablesOkOnlyForTheExactPassword) {
     // A correct password clears the launch lock in the file at once.
     auto reread = makeIdentity(dir.path());
     EXPECT_FALSE(reread->get("onLaunchOnce").toBool());
+}
+
+// Typing into the prompt never waits for the slow hash: the longest key,
+// measured here, stays well under one check measured in the same run; only
+// the newest text's answer sets OK.
+TEST_F(LockWindows, TypingNeverWaitsForTheCheck) {
+    const QString hash = digestOf("Secret");
+    QElapsedTimer one;
+    one.start();
+    ASSERT_TRUE(lock::passwordFits(hash, "Secret"));
+    const qint64 check = one.nsecsElapsed();
+    WindowEnterPassword prompt(promptServices());
+    prompt.thePassword = hash;
+    prompt.show();
+    QApplication::setActiveWindow(&prompt);
+    prompt.password_txt->setFocus();
+    qint64 longest = 0;
+    for (QChar c : QStringLiteral("Secret plan 13")) {
+        QElapsedTimer key;
+        key.start();
+        QTest::keyClick(prompt.password_txt, c.toLatin1());
+        longest = std::max(longest, key.nsecsElapsed());
+    }
+    EXPECT_LT(longest, check / 2) << "longest key " << longest / 1000 << " us, one check " << check / 1000 << " us";
+    EXPECT_EQ(prompt.password_txt->QLineEdit::text(), "Secret plan 13");
+    ASSERT_TRUE(settled(prompt));
+    EXPECT_FALSE(prompt.ok_but->isEnabled());
+    // Back to the password and on past it, quicker than the checks: the last text decides.
+    for (int i = 0; i < 8; ++i) QTest::keyClick(prompt.password_txt, Qt::Key_Backspace);
+    ASSERT_TRUE(settled(prompt));
+    EXPECT_TRUE(prompt.ok_but->isEnabled());
+    QTest::keyClick(prompt.password_txt, Qt::Key_X);
+    EXPECT_FALSE(prompt.ok_but->isEnabled());
+    QTest::keyClick(prompt.password_txt, Qt::Key_Backspace);
+    QTest::keyClick(prompt.password_txt, Qt::Key_Y);
+    ASSERT_TRUE(settled(prompt));
+    EXPECT_FALSE(prompt.ok_but->isEnabled());
+    QTest::keyClick(prompt.password_txt, Qt::Key_Backspace);
+    ASSERT_TRUE(settled(prompt));
+    EXPECT_TRUE(prompt.ok_but->isEnabled());
+    prompt.hide();
 }
 
 TEST_F(LockWindows, PromptRefusals) {
@@ -374,7 +424,7 @@ TEST_F(RealLock, ThreeWindowsLockedAndBroughtBackByThePassword) {
 
     whenModal([&](QWidget*) {
         prompt->password_txt->QLineEdit::setText("Secret");
-        prompt->ok_but->click();
+        QTest::keyClick(prompt->password_txt, Qt::Key_Return);  // OK once the check answers
     });
     handler->handleActivation();
     EXPECT_EQ(handler->hideState, 0);
@@ -411,7 +461,7 @@ TEST_F(RealLock, AFlickArrivingWhileLockedShowsNothing) {
         EXPECT_FALSE(during.contains("Lunch"));
         screenshot(*prompt, "locked_prompt");
         prompt->password_txt->QLineEdit::setText("Secret");
-        prompt->ok_but->click();
+        QTest::keyClick(prompt->password_txt, Qt::Key_Return);  // OK once the check answers
     });
     for (int i = 0; i < 100 && !asked; ++i) QTest::qWait(10);
     EXPECT_TRUE(asked);
@@ -432,7 +482,7 @@ TEST_F(RealLock, HidingItselfLocksAndASecondLaunchAsksForThePassword) {
     whenModal([&](QWidget*) {
         EXPECT_EQ(handler->hideState, 4);
         prompt->password_txt->QLineEdit::setText("Secret");
-        prompt->ok_but->click();
+        QTest::keyClick(prompt->password_txt, Qt::Key_Return);  // OK once the check answers
     });
     emit process.secondLaunch();
     EXPECT_EQ(handler->hideState, 0);

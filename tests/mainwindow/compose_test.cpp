@@ -314,6 +314,32 @@ TEST_F(ComposeTest, TheComposeFieldsCommandKeys) {
     EXPECT_TRUE(bar.fired.isEmpty() || bar.fired == QStringList{"Ctrl+Return"});
 }
 
+TEST_F(ComposeTest, ShiftCommandDigitsPickAGroupOrTemplateWhereverTheFocusIs) {
+    setGroups({{"Sales", "Ann;Bea"}, {"Admin", "Bob"}});
+    setTemplates({{"Mail", std::make_shared<KVtemplate>("Subject: ", "", "", QImage())},
+                  {"Phone", std::make_shared<KVtemplate>("Phone call from: ", "", "", QImage())},
+                  {"Two", std::make_shared<KVtemplate>("Two: ", "", "", QImage())}});
+    makeWindow();
+    shortcutBar bar(w.get());
+    QApplication::setActiveWindow(w.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    const auto ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    for (QWidget* control : {static_cast<QWidget*>(w->message_lb()), static_cast<QWidget*>(w->inBox()),
+                             static_cast<QWidget*>(w->outBox()), static_cast<QWidget*>(w->dests_lb())}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        dests().clearAllSelections();
+        w->iconsStrip()->setSelected(0, false);
+        control->setFocus();
+        ASSERT_TRUE(control->hasFocus());
+        desktop.modifiers = ctrlShift;
+        QTest::keyClick(control, Qt::Key_2, ctrlShift);  // the second group, sorted: Sales
+        EXPECT_EQ(dests().getCurrentSelections(), "Ann;Bea");
+        QTest::keyClick(control, Qt::Key_3, ctrlShift);  // the third template: neither group
+        desktop.modifiers = Qt::NoModifier;
+        EXPECT_EQ(w->iconsStrip()->selected(), 2);
+    }
+}
+
 TEST_F(ComposeTest, TabMovesFromFieldToFieldAndThenOn) {
     makeWindow();  // the default templates: Mail, Phone, Broadcast
     w->iconsStrip()->setSelected(1, false);

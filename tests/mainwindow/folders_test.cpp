@@ -311,6 +311,15 @@ TEST_F(FoldersTest, NewRenameAndDelete) {
     app.envelopes["w1"]->folderID = 1;
     w->cmdLoadFolder("Archive");
     turn();
+    // A stored message the list does not show still keeps the folder.
+    const int32_t archive = app.foldersStore->get("Archive").toInt();
+    app.add("unseen", archive, 3.8e9);
+    ASSERT_EQ(w->message_lb()->rowCount(), 0);
+    desktop.alerts.clear();
+    w->cmdFolderDelete();
+    EXPECT_EQ(desktop.alerts, QStringList{"1:This folder is not empty!"});
+    EXPECT_TRUE(app.foldersStore->defined("Archive"));
+    app.envelopes["unseen"]->folderID = 1;
     w->cmdFolderDelete();
     EXPECT_FALSE(app.foldersStore->defined("Archive"));
     EXPECT_EQ(w->folders_bvb()->getCaption(), "In");

@@ -219,6 +219,20 @@ TEST_F(eventsFixture, DropsAttachFilesAndInsertText) {
         EXPECT_EQ(w->outBox()->toPlainText(), c.inserted ? "dropped" : "");
     }
 
+    // A browser's link: its address as a URL and as text, no file. The
+    // text comes in, on the window and on the compose field alike.
+    select({});
+    for (QWidget* target : {static_cast<QWidget*>(w.get()), w->outBox()->viewport()}) {
+        w->outBox()->clear();
+        w->observed.clear();
+        auto link = std::make_unique<QMimeData>();
+        link->setUrls({QUrl("https://example.com/plan")});
+        link->setText("https://example.com/plan");
+        drop(target, link.get(), target == w.get() ? QPoint(100, 320) : QPoint(5, 5));
+        EXPECT_EQ(w->outBox()->toPlainText(), "https://example.com/plan");
+        EXPECT_TRUE(w->observed.filter("attachmentsAdd ").isEmpty());
+    }
+
     // Our own flavour, or a drop while the well drags, is ignored as a whole.
     w->observed.clear();
     auto own = std::make_unique<QMimeData>();

@@ -84,13 +84,17 @@ WindowEnterPassword::WindowEnterPassword(services s, QWidget* parent) : QDialog(
     connect(ok_but, &QPushButton::clicked, this, [this] { okAction(); });
     connect(cancel_but, &QPushButton::clicked, this, [this] { hide(); });
     password_txt->installEventFilter(this);
+    checks_.setMaxThreadCount(1);
 }
+
+WindowEnterPassword::~WindowEnterPassword() { checks_.waitForDone(); }
 
 bool WindowEnterPassword::checkPassword(const QString& passwordHash) {
     thePassword = passwordHash;
     ok = false;
+    okWanted_ = false;
     password_txt->QLineEdit::setText(QString());
-    ok_but->setEnabled(false);
+    textChanged();  // the digest may be new
     password_txt->setFocus();
     exec();
     password_txt->QLineEdit::setText(QString());
@@ -99,7 +103,31 @@ bool WindowEnterPassword::checkPassword(const QString& passwordHash) {
 }
 
 void WindowEnterPassword::textChanged() {
-    ok_but->setEnabled(lock::passwordFits(thePassword, password_txt->QLineEdit::text()));
+    ++typed_;
+    ok_but->setEnabled(false);
+    startCheck();
+}
+
+void WindowEnterPassword::startCheck() {
+    if (running_) return;  // its answer starts the newest text's check
+    running_ = true;
+    const quint64 generation = typed_;
+    checks_.start([this, generation, digest = thePassword, text = password_txt->QLineEdit::text()] {
+        const bool fits = lock::passwordFits(digest, text);
+        QMetaObject::invokeMethod(this, [this, generation, fits] { checked(generation, fits); }, Qt::QueuedConnection);
+    });
+}
+
+void WindowEnterPassword::checked(quint64 generation, bool fits) {
+    running_ = false;
+    if (generation != typed_) {
+        startCheck();
+        return;
+    }
+    ok_but->setEnabled(fits);
+    const bool wanted = okWanted_;
+    okWanted_ = false;
+    if (wanted && fits && isVisible()) okAction();
 }
 
 void WindowEnterPassword::okAction() {
@@ -134,6 +162,12 @@ bool WindowEnterPassword::eventFilter(QObject* watched, QEvent* e) {
 
 void WindowEnterPassword::keyPressEvent(QKeyEvent* e) {
     if (e->modifiers() & Qt::ControlModifier) {
+        e->accept();
+        return;
+    }
+    // Return before the typed text's check answered: OK once it fits.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && running_) {
+        okWanted_ = true;
         e->accept();
         return;
     }

@@ -3,13 +3,16 @@
 // each checkPassword. It compares what is typed, hashed with the stored
 // digest's salt, against the stored digest; it never keeps the typed text
 // (the field is emptied after every prompt) and OK is enabled only while the
-// field holds the password exactly.
+// field holds the password exactly. Each check costs a deliberately slow hash:
+// it runs on a thread of the prompt's own, one at a time, and only the answer
+// for the field's newest text counts, so typing never waits for it.
 #pragma once
 
 #include <QDialog>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QThreadPool>
 #include <functional>
 
 #include "editing/editfieldundoablekeychecker.h"
@@ -37,12 +40,15 @@ public:
         QPixmap logo;
     };
     explicit WindowEnterPassword(services s, QWidget* parent = nullptr);
+    ~WindowEnterPassword() override;
 
     bool checkPassword(const QString& passwordHash) override;
     QWidget* promptWindow() override { return this; }
 
     QString thePassword;
     bool ok = false;
+    // A check of the field's text is running or waiting to run.
+    bool checking() const { return running_; }
 
     QLabel* Canvas1;
     QLabel* password_lbl;
@@ -58,6 +64,14 @@ protected:
 private:
     void textChanged();
     void okAction();
+    // Starts the check of the field's newest text unless one runs already.
+    void startCheck();
+    // A check's answer, back on the event loop.
+    void checked(quint64 generation, bool fits);
 
     services s_;
+    quint64 typed_ = 0;  // counts the field's texts and digests
+    bool running_ = false;
+    bool okWanted_ = false;  // Return or OK came while the check ran
+    QThreadPool checks_;
 };
