@@ -1,5 +1,6 @@
-# Find in messages over the real main window whose In folder holds 100,000
-# stored messages, beside a plain read and search of the same files. Defined
+# The main window's message list over a real store of 100,000 messages in
+# In (a burst of mails, sorts, Find in messages), each figure beside a
+# baseline of the same run. Defined
 # once, by the first of bench/tools and tests/tools to include it: the tests
 # build it (and ctest runs it over a small store), so it builds with every
 # test build; the figures come from a release build run by hand.

@@ -1,19 +1,27 @@
-// Find in messages over the real main window (offscreen), its In folder
-// holding 100,000 stored messages: a text only in the last message, and a
-// text in none (In, then the empty Sent and Trash, then back to In). Beside
-// it, in the same run, a plain read of the same message files (open, read,
-// search the bytes for the text), and the ratio of the two.
+// The main window's message list over a real store of 100,000 messages in
+// In, each figure beside a baseline measured in the same run:
+//
+// - a burst of 1,000 mails filed by the messenger and listed: into In as
+//   it stands, beside the same burst listed into an empty list;
+// - re-sorting the 100,000 rows by a column (from the date order), beside a
+//   std::stable_sort of the same keys (the column's text, ties by date);
+// - Find in messages (offscreen): a text only in the last message, and a
+//   text in none (In, then the empty Sent and Trash, then back to In),
+//   beside a plain read of the same message files (open, read, search the
+//   bytes for the text).
 //
 // The store is a real message store on disk opened by the messenger; the
 // window reads it through services as thin as the program's own (the
 // messenger's walk, envelopes and messages), and the find reads the window
-// through the same calls the program's binding makes. The find yields to
-// the event loop after every row, which this run pays in full.
+// through the same calls the program's binding makes. A filed mail's syncs
+// go to a group committer off the loop, as a received mail's do.
 //
-//   tools_bench [messages [iterations]]     (default 100000 and 3)
+//   tools_bench [messages [runs]]     (default 100000 and 3)
 //
-// Exits 1 when a find or a plain search gives a wrong answer, so a short run
-// over a small store checks the whole path.
+// Prints the machine's core count and load, then each figure as the least
+// and the median of the runs. Exits 1 when a find, a plain search, a burst
+// or a sort gives a wrong answer, so a short run over a small store checks
+// the whole path.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,9 +30,11 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "builtin/builtinresources.h"
 #include "editing/spellerstuff.h"
@@ -42,6 +52,7 @@
 #include "node/rlstuff.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "records/rlenvelope.h"
 #include "records/rlmessage.h"
 #include "tools/findstate.h"
@@ -85,8 +96,12 @@ bool writeStore(const QString& data, int n) {
         msg.set("date", Value(date));
         msg.set("text", Value(i == 0 ? QStringLiteral("Meet at the zebra crossing\rSee you")
                                          : QStringLiteral("Lunch at noon? Message %1\rSee you").arg(i)));
-        RLenvelope env(id, "bob", date, "Lunch at noon?", 1, false);
-        env.status = QStringLiteral("6");
+        // Names and subjects of a few hundred kinds, some unread, so that
+        // sorts by them meet ties and order alike.
+        static const char* people[] = {"bob", "Ann", "carol", "Dave", "eve", "Frank", "gina", "Hal"};
+        RLenvelope env(id, QString::fromLatin1(people[i % 8]), date,
+                       QStringLiteral("Lunch at noon? %1").arg((i * 7919) % 997), 1, false);
+        env.status = i % 5 == 0 ? QStringLiteral("0") : QStringLiteral("6");
         if (!writeRaw(data + "/messages/" + id, objectLine(msg)) || !writeRaw(data + "/envelopes/" + id, objectLine(env)))
             return false;
     }
@@ -198,13 +213,117 @@ QString plainSearch(const QString& folder, const QStringList& names, const QByte
 
 double seconds(QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
 
+// The runs of one figure: the least and the median.
 struct timing {
-    double best = 0, total = 0;
-    void add(double s) {
-        best = total == 0 ? s : std::min(best, s);
-        total += s;
+    std::vector<double> runs;
+    void add(double s) { runs.push_back(s); }
+    double least() const { return runs.empty() ? 0 : *std::min_element(runs.begin(), runs.end()); }
+    double median() const {
+        if (runs.empty()) return 0;
+        std::vector<double> v = runs;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
     }
 };
+
+QString loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+void printFigure(const char* what, const timing& t, const char* base, const timing& b) {
+    std::printf("%-40s %9.3f / %9.3f s   %-26s %9.3f / %9.3f s   %6.2f\n", what, t.least(), t.median(), base,
+                b.least(), b.median(), b.median() > 0 ? t.median() / b.median() : 0.0);
+}
+
+// A burst of mails from carol, dated after everything stored (the top of
+// a list with the newest first): each filed by the messenger, its syncs
+// left to the committer as a received mail's are, and listed at once, as
+// the program lists a mail when it is filed.
+struct burst {
+    RLmessenger& messenger;
+    mainwindow::messageList& list;
+    platform::syncCommitter& committer;
+    int next = 0;
+    int pending = 0;
+
+    QStringList file(int count) {
+        QStringList ids;
+        for (int i = 0; i < count; ++i) {
+            const QString id = QString::number(90000000 + next++);
+            auto msg = std::make_shared<RLmessage>();
+            msg->set("id", Value(id));
+            msg->set("type", Value(QStringLiteral("msg")));
+            msg->set("KVtype", Value(QStringLiteral("mail")));
+            msg->set("from", Value(QStringLiteral("carol")));
+            msg->set("orig", Value(QStringLiteral("carol")));
+            msg->set("to", Value(QStringLiteral("ann")));
+            msg->set("date", Value(3950000000.0 + next));
+            msg->set("text", Value(QStringLiteral("Burst %1\rSee you").arg(next)));
+            platform::syncGroup group;
+            if (!messenger.RLreceiverClientReceiveMessage(msg, QStringLiteral("msg"), false).isEmpty()) continue;
+            ++pending;
+            group.commitWith(&committer, [this](bool) { --pending; });
+            const QString filed = msg->get("id").toString();
+            if (auto envelope = messenger.getEnvelope(filed)) list.insertRow(*envelope);
+            ids << filed;
+        }
+        return ids;
+    }
+    // Until the committer has synced every filed mail.
+    void waitForSyncs() {
+        while (pending > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    // Deletes the burst's mails and takes their rows away.
+    void remove(const QStringList& ids) {
+        messenger.deleteMessages(ids, false, QString());
+        for (const QString& id : ids) list.messageIDwasDeleted(id);
+    }
+};
+
+// Re-sorts the list by a column, starting from the date order (newest
+// first), as a heading press would; the baseline sorts the same keys (the
+// column's text, ties by the date) with std::stable_sort.
+struct sortFigure {
+    timing list, baseline;
+};
+
+bool sortOnce(mainwindow::messageList& list, int column, sortFigure& f) {
+    auto dateOrder = [&] {
+        list.setColumnSortDirection(5, -1);
+        list.setSortedColumn(5);
+        list.sort();
+    };
+    dateOrder();
+    const int n = list.rowCount();
+    const int key = column == 0 ? 10 : column == 5 ? 8 : column;
+    struct keyed {
+        QString text;
+        qint64 date;
+    };
+    std::vector<keyed> keys;
+    keys.reserve(size_t(n));
+    for (int r = 0; r < n; ++r) keys.push_back({list.cell(r, key), list.cell(r, 8).toLongLong()});
+    QElapsedTimer clock;
+    clock.start();
+    std::stable_sort(keys.begin(), keys.end(), [](const keyed& a, const keyed& b) {
+        const int c = QString::compare(a.text, b.text, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a.date > b.date;
+    });
+    f.baseline.add(seconds(clock));
+    list.setColumnSortDirection(column, 1);
+    list.setSortedColumn(column);
+    clock.restart();
+    list.sort();
+    f.list.add(seconds(clock));
+    // The same order of texts as the baseline's.
+    bool right = true;
+    for (int r = 0; r < n && right; ++r)
+        right = QString::compare(list.cell(r, key), keys[size_t(r)].text, Qt::CaseInsensitive) == 0;
+    dateOrder();
+    return right;
+}
 
 }  // namespace
 
@@ -216,6 +335,7 @@ int main(int argc, char** argv) {
     const int n = argc > 1 ? std::max(2, QString::fromLocal8Bit(argv[1]).toInt()) : 100000;
     const int iterations = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 3;
     bool right = true;
+    std::printf("%d cores, load average %s\n", QThread::idealThreadCount(), qPrintable(loadAverage()));
 
     QTemporaryDir root;
     const QString data = root.filePath("Data");
@@ -271,6 +391,50 @@ int main(int argc, char** argv) {
     for (int row = 0; row < n; ++row) names << list.getRowMessageID(row);
     const QString folder = data + "/messages";
 
+    // Bursts: into In as it stands, and into an empty list (the window
+    // showing the empty Trash; the store is the same).
+    // 1,000 into 100,000 (a hundredth of a small store: the test build's run stays short).
+    const int burstSize = std::max(1, std::min(1000, n / 100));
+    platform::syncCommitter committer;
+    burst arrivals{*messenger, list, committer};
+    timing intoFull, intoEmpty;
+    for (int it = 0; it < iterations; ++it) {
+        for (bool full : {true, false}) {
+            window->cmdLoadFolder(full ? QStringLiteral("In") : QStringLiteral("Trash"));
+            const int before = list.rowCount();
+            clock.restart();
+            const QStringList ids = arrivals.file(burstSize);
+            (full ? intoFull : intoEmpty).add(seconds(clock));
+            arrivals.waitForSyncs();
+            if (ids.size() != burstSize || list.rowCount() != before + burstSize ||
+                list.getMessageIDrow(ids.back()) != 0 || list.getMessageIDrow(ids.front()) != burstSize - 1) {
+                std::fprintf(stderr, "burst into %s: %d filed, %d rows after %d\n", full ? "In" : "an empty list",
+                             int(ids.size()), list.rowCount(), before);
+                right = false;
+            }
+            arrivals.remove(ids);
+            if (list.rowCount() != before) {
+                std::fprintf(stderr, "burst removed: %d rows, not %d\n", list.rowCount(), before);
+                right = false;
+            }
+        }
+    }
+    window->cmdLoadFolder(QStringLiteral("In"));
+
+    struct sortPass {
+        int column;
+        const char* what;
+        sortFigure f;
+    } sorts[] = {{5, "date", {}}, {4, "subject", {}}, {3, "who", {}}, {0, "status", {}}};
+    for (int it = 0; it < iterations; ++it) {
+        for (sortPass& s : sorts) {
+            if (!sortOnce(list, s.column, s.f)) {
+                std::fprintf(stderr, "sort by %s: not in the baseline's order\n", s.what);
+                right = false;
+            }
+        }
+    }
+
     struct pass {
         const char* what;
         QString text;
@@ -302,13 +466,22 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("\n%-26s %12s %12s %12s %12s %8s\n", "text", "find best", "find mean", "plain best", "plain mean",
-                "ratio");
-    for (const pass& ps : passes)
-        std::printf("%-26s %10.3f s %10.3f s %10.3f s %10.3f s %8.1f\n", ps.what, ps.find.best,
-                    ps.find.total / iterations, ps.plain.best, ps.plain.total / iterations,
-                    ps.plain.best > 0 ? ps.find.best / ps.plain.best : 0.0);
-    std::printf("(%d iterations; ratio: best find over best plain read and search)\n", iterations);
+    std::printf("\n%d runs each, least / median; ratio of the medians. Load average now %s.\n", iterations,
+                qPrintable(loadAverage()));
+    std::printf("%-40s %25s   %-26s %25s   %6s\n", "figure", "time", "baseline", "time", "ratio");
+    const QByteArray burstText = QStringLiteral("%1 mails into In of %2").arg(burstSize).arg(n).toUtf8();
+    printFigure(burstText.constData(), intoFull, "the same into an empty list", intoEmpty);
+    std::printf("%-40s %9.0f / %9.0f /s   %-26s %9.0f / %9.0f /s   %5.0f%%\n", "  the same as mails a second",
+                burstSize / intoFull.least(), burstSize / intoFull.median(), "", burstSize / intoEmpty.least(),
+                burstSize / intoEmpty.median(), 100.0 * intoEmpty.median() / intoFull.median());
+    for (const sortPass& s : sorts) {
+        const QByteArray what = QStringLiteral("sort %1 rows by %2").arg(n).arg(s.what).toUtf8();
+        printFigure(what.constData(), s.f.list, "std::stable_sort, same keys", s.f.baseline);
+    }
+    for (const pass& ps : passes) {
+        const QByteArray what = QStringLiteral("find: %1").arg(ps.what).toUtf8();
+        printFigure(what.constData(), ps.find, "plain read and search", ps.plain);
+    }
     window.reset();
     std::printf("removing the store (many files: this may take minutes on a busy disk)\n");
     return right ? 0 : 1;

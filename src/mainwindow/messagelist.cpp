@@ -191,11 +191,45 @@ namespace {
 // What a sort compares of one row, taken once: the sorted cell, the
 // priority where the status column breaks ties by it, and the date key.
 struct sortKey {
-    const QString* primary;
-    const QString* secondary;
+    int primary;    // the rank of the sorted text
+    int secondary;  // the priority's rank, -1 where status breaks no tie by it
     const QString* dateText;
     qint64 date;
     int row;
+};
+
+// Each text's rank among the distinct texts, in case-insensitive order
+// (texts equal but for case share a rank): comparing ranks then gives what
+// comparing the texts gives, and each distinct text is compared only while
+// the ranks are made.
+class textRanks {
+public:
+    int add(const QString& text) {
+        const auto it = ids_.constFind(text);
+        if (it != ids_.constEnd()) return *it;
+        const int id = int(texts_.size());
+        ids_.insert(text, id);
+        texts_.push_back(&text);
+        return id;
+    }
+    // Turns the ids add gave into ranks.
+    std::vector<int> ranks() const {
+        std::vector<int> order(texts_.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+        std::sort(order.begin(), order.end(),
+                  [&](int a, int b) { return textCompare(*texts_[size_t(a)], *texts_[size_t(b)]) < 0; });
+        std::vector<int> rank(texts_.size());
+        int r = 0;
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (i > 0 && textCompare(*texts_[size_t(order[i - 1])], *texts_[size_t(order[i])]) != 0) ++r;
+            rank[size_t(order[i])] = r;
+        }
+        return rank;
+    }
+
+private:
+    QHash<QString, int> ids_;
+    std::vector<const QString*> texts_;
 };
 
 // Date keys of one length, all digits, compare as numbers as they do as texts.
@@ -223,24 +257,33 @@ void messageList::sortRowsBy(int column) {
     const int direction = directions_[size_t(column)];
     const int factor = lastDateSortDirection * direction;
     std::vector<sortKey> keys(static_cast<size_t>(n));
+    textRanks primaries, secondaries;
     for (int i = 0; i < n; ++i) {
         const messageRow& r = rowAt(i);
         sortKey& k = keys[size_t(i)];
-        k.primary = &r.cells[size_t(byStatus ? 10 : column)];
+        k.primary = column == 8 ? 0 : primaries.add(r.cells[size_t(byStatus ? 10 : column)]);
         k.secondary = byStatus && (same(r.cells[10], QStringLiteral("6")) || same(r.cells[10], QStringLiteral("0")))
-                          ? &r.cells[9]
-                          : nullptr;
+                          ? secondaries.add(r.cells[9])
+                          : -1;
         k.dateText = &r.cells[8];
         k.date = numeric ? r.cells[8].toLongLong() : 0;
         k.row = i;
+    }
+    {
+        const std::vector<int> primary = primaries.ranks(), secondary = secondaries.ranks();
+        for (sortKey& k : keys) {
+            if (column != 8) k.primary = primary[size_t(k.primary)];
+            if (k.secondary >= 0) k.secondary = secondary[size_t(k.secondary)];
+        }
     }
     const auto compareDates = [numeric](const sortKey& a, const sortKey& b) {
         if (numeric) return a.date < b.date ? -1 : (a.date > b.date ? 1 : 0);
         return textCompare(*a.dateText, *b.dateText);
     };
     std::stable_sort(keys.begin(), keys.end(), [&](const sortKey& a, const sortKey& b) {
-        int r = column == 8 ? compareDates(a, b) : textCompare(*a.primary, *b.primary);
-        if (r == 0 && a.secondary && b.secondary) r = textCompare(*a.secondary, *b.secondary);
+        int r = column == 8 ? compareDates(a, b) : (a.primary < b.primary ? -1 : (a.primary > b.primary ? 1 : 0));
+        if (r == 0 && a.secondary >= 0 && b.secondary >= 0)
+            r = a.secondary < b.secondary ? -1 : (a.secondary > b.secondary ? 1 : 0);
         if (r == 0 && tieByDate) {
             // Ties come out in the direction last used for the date column.
             const int k = compareDates(a, b);
