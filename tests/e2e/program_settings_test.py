@@ -8,8 +8,12 @@ of its own (network namespaces). Every check reads back what the user sees
     field, its spelling marks, the Tools menu), and again after a restart on
     the same folders;
   - what the stores change reaches the open windows within a second: a
-    group pushed by an administrator in the groups pop-up, new mail and a
-    deletion in "All", a read receipt in the open Sent list.
+    group pushed by an administrator in the groups pop-up, new mail, a
+    status change and a deletion in "All", a read receipt in the open Sent
+    list; a template edited and one deleted in the editor in the Templates
+    menu and the compose area; a user arriving in the recipients lists of
+    the template and groups editors;
+  - the administrator's push plays the send sound once per transmission.
 
 Root only (network namespaces); skipped otherwise. No fixed sleeps: every
 wait is on what the program shows, with a deadline.
