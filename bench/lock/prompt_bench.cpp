@@ -50,13 +50,13 @@ int main(int argc, char** argv) {
     const double typed = msOf(typing);
     QElapsedTimer answer;
     answer.start();
-    QTest::qWaitFor([&] { return prompt.ok_but->isEnabled(); }, 60000);
+    const bool answered = QTest::qWaitFor([&] { return prompt.ok_but->isEnabled(); }, 60000);
     const double wait = msOf(answer);
 
     std::printf("one check: %.1f ms (%s)\n", check, fits ? "fits" : "refused");
     std::printf("typing 13 keys: longest key %.2f ms (%.3f of a check), all keys %.2f ms\n", longest, longest / check,
                 typed);
     std::printf("last key to OK: %.1f ms (%.2f checks), OK %s\n", wait, wait / check,
-                prompt.ok_but->isEnabled() ? "on" : "off");
+                answered ? "on" : "off");
     return 0;
 }

@@ -138,6 +138,19 @@ TEST_F(LockWindows, TypingNeverWaitsForTheCheck) {
     prompt.hide();
 }
 
+// A prompt destroyed while shown, with a check running, waits for the check
+// and starts no other one from its field's last change.
+TEST_F(LockWindows, APromptDestroyedWhileCheckingEndsCleanly) {
+    const QString hash = digestOf("Secret");
+    auto prompt = std::make_unique<WindowEnterPassword>(promptServices());
+    prompt->thePassword = hash;
+    prompt->show();
+    QTest::keyClicks(prompt->password_txt, "Sec");
+    EXPECT_TRUE(prompt->checking());
+    prompt.reset();
+    QTest::qWait(1);  // no answer arrives for the prompt that is gone
+}
+
 TEST_F(LockWindows, PromptRefusals) {
     const QString hash = digestOf("pw");
     WindowEnterPassword prompt(promptServices());

@@ -87,7 +87,11 @@ WindowEnterPassword::WindowEnterPassword(services s, QWidget* parent) : QDialog(
     checks_.setMaxThreadCount(1);
 }
 
-WindowEnterPassword::~WindowEnterPassword() { checks_.waitForDone(); }
+WindowEnterPassword::~WindowEnterPassword() {
+    // The field, deleted after this part of the window, must not start a check.
+    password_txt->disconnect(this);
+    checks_.waitForDone();
+}
 
 bool WindowEnterPassword::checkPassword(const QString& passwordHash) {
     thePassword = passwordHash;
