@@ -398,7 +398,20 @@ void appController::registerDriverCommands() {
             if (!target) return QJsonObject{{"event", "error"}, {"reason", "no such control"}};
             return QJsonObject{{"control", driverReadback::control(target)}};
         }
-        return QJsonObject{{"window", windowJson(w)}, {"controls", driverReadback::controls(w)}};
+        QWidget* focus = QApplication::focusWidget();
+        return QJsonObject{{"window", windowJson(w)},
+                           {"controls", driverReadback::controls(w)},
+                           {"focus", focus && focus->window() == w ? focus->objectName() : QString()}};
+    });
+    // The window brought to the front and the named control given the
+    // focus, as a click on it would (the keys then start from there).
+    d.registerCommand("focus", [](const QJsonObject& c) {
+        QWidget* w = findWindow(c.value("window").toString());
+        QWidget* target = w ? driverInput::control(w, c.value("control").toString()) : nullptr;
+        if (!target) return QJsonObject{{"event", "error"}, {"reason", "no such control"}};
+        w->activateWindow();
+        target->setFocus(Qt::MouseFocusReason);
+        return QJsonObject{{"focus", target->hasFocus()}};
     });
     // The rows of a window's list, table or pop-up (by object name).
     d.registerCommand("rows", [](const QJsonObject& c) {

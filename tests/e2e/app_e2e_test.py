@@ -82,6 +82,15 @@ class Program(real.Program):
             return self.command("read", window=window, control=control)["control"]
         return {c["name"]: c for c in self.command("read", window=window)["controls"]}
 
+    def focused(self, window):
+        """The object name of the window's control that has the focus ("" when none)."""
+        return self.command("read", window=window)["focus"]
+
+    def focus(self, window, control):
+        """Gives the control the focus, as a click would, and waits until it has it."""
+        self.command("focus", window=window, control=control)
+        return self.until(lambda: self.focused(window) == control, "focused " + control)
+
     def rows(self, window, control):
         """The rows of a list, table or pop-up (with "selected", "current")."""
         return self.command("rows", window=window, control=control)
@@ -578,13 +587,23 @@ class AppCase(unittest.TestCase):
         """The alert boxes shown before the program is ready, each closed
         with OK as the user would: their words, in order."""
         seen = []
+
+        def closed(words):
+            # The last alert may end the program (a refused start): gone counts as closed.
+            try:
+                return not [w for w in app.visible_windows() if w["class"] == "QMessageBox"
+                            and (w["text"], w["informativeText"]) == words]
+            except AssertionError:
+                if app.proc.poll() is None:
+                    raise
+                return True
+
         for _ in range(count):
             box = app.until(lambda: [w for w in app.visible_windows() if w["class"] == "QMessageBox"],
                             "showed an alert")[0]
             seen.append((box["text"], box["informativeText"]))
             app.command("click", window="QMessageBox", button="OK")
-            app.until(lambda: not [w for w in app.visible_windows() if w["class"] == "QMessageBox"
-                                   and (w["text"], w["informativeText"]) == seen[-1]], "closed the alert")
+            app.until(lambda: closed(seen[-1]), "closed the alert")
         return seen
 
     def test_damaged_settings_files_are_kept_aside_and_the_user_told(self):

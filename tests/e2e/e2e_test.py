@@ -316,7 +316,7 @@ class Delivery(Copies):
         bundle_synced = synced_at(lines, "fdatasync", os.path.realpath(bundle))
         self.assertIsNotNone(bundle_synced, "the bundle was never synced\n" + "\n".join(lines))
         # The message becomes final when the folder naming it is synced.
-        folder_syncs = [i for i, line in enumerate(lines) if line.partition(" ")[2].startswith("fsync(")
+        folder_syncs = [i for i, line in enumerate(lines) if strace_fields(line)[1].startswith("fsync(")
                         and "/messages>" in line]
         self.assertTrue(folder_syncs, "\n".join(lines))
         self.assertLess(bundle_synced, folder_syncs[-1], "\n".join(lines))
@@ -338,12 +338,18 @@ def traced(pid, tid):
         return True  # the thread ended
 
 
+def strace_fields(line):
+    """An strace -f line's thread id and call (the id is padded with spaces)."""
+    parts = line.split(None, 1)
+    return (parts[0], parts[1]) if len(parts) == 2 else (line, "")
+
+
 def synced_at(lines, call, path):
     """The index of the strace line where a successful call on path returned,
     or None: a whole line, or the "resumed" line of the same thread."""
     pending = {}
     for i, line in enumerate(lines):
-        tid, _, rest = line.partition(" ")
+        tid, rest = strace_fields(line)
         if rest.startswith(call + "(") and "<" + path + ">" in rest:
             if rest.endswith("<unfinished ...>"):
                 pending[tid] = True

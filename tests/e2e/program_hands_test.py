@@ -52,6 +52,24 @@ class HandsCase(AppCase):
         self.assertEqual(self.pane(app)["text"], shown)
         self.assertEqual({m["id"]: m["status"] for m in app.command("list", folder=1)["messages"]}, statuses)
 
+        # Tab and Shift+Tab move the focus out of the list to the pane and back.
+        app.focus("WindowMain", "message_lb")
+        app.command("key", window="WindowMain", control="message_lb", key="Tab")
+        app.until(lambda: app.focused("WindowMain") == "inBox", "moved the focus to the pane")
+        app.command("key", window="WindowMain", control="inBox", key="Shift+Tab")
+        app.until(lambda: app.focused("WindowMain") == "message_lb", "moved the focus back to the list")
+
+        # Select All in the list selects every row at once and opens nothing:
+        # every message, made unread first, stays unread.
+        for id in statuses:
+            app.command("status", id=id, status="0")
+        unread = {id: "0" for id in statuses}
+        app.until(lambda: {m["id"]: m["status"] for m in app.command("list", folder=1)["messages"]} == unread,
+                  "made every message unread")
+        app.command("key", window="WindowMain", control="message_lb", key="Ctrl+A")
+        app.until(lambda: len(app.rows("WindowMain", "message_lb")["selected"]) == 3, "selected every row")
+        self.assertEqual({m["id"]: m["status"] for m in app.command("list", folder=1)["messages"]}, unread)
+
         # The toolbar's help texts.
         controls = app.read("WindowMain")
         for name, help_text in (("transfer_bvb", "Transfer selected messages to new folder"),

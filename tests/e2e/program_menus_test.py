@@ -156,6 +156,8 @@ class MenuCase(app_e2e.AppCase):
         for name in ("EditPrefs", "EditNetworking", "EditGroups", "EditUsers"):
             self.assertNotIn(name, locked["UntitledMenu3"])
         app.command("type", window="WindowEnterPassword", text="Sesame")
+        # OK comes on once the password's check, beside the loop, has answered.
+        app.until(lambda: app.read("WindowEnterPassword", "ok_but")["enabled"], "checked the password")
         app.command("click", window="WindowEnterPassword", button="OK")
         app.until(lambda: usable()["theWindowMenu"], "the Window menu back")
         self.assertEqual(usable()["theWindowMenu"],
