@@ -1,5 +1,7 @@
 #include "mainwindow/messagelist.h"
 
+#include <QFontMetrics>
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -967,7 +969,20 @@ void messageList::updateMessageCountText() {
                                      .replace(QStringLiteral("$2"), QString::number(rowCount()))
                                : QStringLiteral("Messages: $1").replace(QStringLiteral("$1"), QString::number(rowCount()));
     if (unread_ > 0) text += QStringLiteral(" (unread: $1)").replace(QStringLiteral("$1"), QString::number(unread_));
-    messageCount->setText(text);
+    showCountText(*messageCount, text);
+}
+
+void showCountText(QLabel& label, const QString& text) {
+    static const char* baseKey = "kavimoCountFont";
+    if (!label.property(baseKey).isValid()) label.setProperty(baseKey, label.font());
+    QFont f = label.property(baseKey).value<QFont>();
+    const QRect room(0, 0, std::max(1, label.width()), 1 << 20);
+    const auto tall = [&](const QFont& font) {
+        return QFontMetrics(font).boundingRect(room, Qt::TextWordWrap, text).height() > label.height();
+    };
+    for (int px = QFontMetrics(f).height(); tall(f) && px > 7; --px) f.setPixelSize(px - 1);
+    label.setFont(f);
+    label.setText(text);
 }
 
 }  // namespace mainwindow

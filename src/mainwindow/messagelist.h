@@ -93,6 +93,12 @@ struct messageListPictures {
     std::function<QImage(int32_t)> iconTable;
 };
 
+// Shows the count's text in its label, the font made smaller, down to 7
+// pixels, while the wrapped text is taller than the label (a store of
+// 100,000 messages gives long numbers); a shorter text takes the label's
+// own font again.
+void showCountText(QLabel& label, const QString& text);
+
 class messageList : public controls::ListBoxSelectAllable {
     Q_OBJECT
 public:

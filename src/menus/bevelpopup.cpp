@@ -85,6 +85,23 @@ void bevelPopUp::refreshIcon() {
 void bevelPopUp::setSmallNum(int32_t n) {
     smallNum = n;
     refreshIcon();
+    // A wider number takes room from the caption rather than covering it.
+    if (!captionReal.isEmpty()) setCaption(captionReal);
+}
+
+namespace {
+QFont smallNumFont(QFont f) {
+    f.setPointSize(9);
+    return f;
+}
+}  // namespace
+
+int bevelPopUp::smallNumLeft() const {
+    if (smallNum <= 0 || width() <= 0) return width();
+    const int tw = QFontMetrics(smallNumFont(font())).horizontalAdvance(QString::number(smallNum));
+    // Centred over the triangle of the face, which is drawn 2 pixels in.
+    const int cx = std::max(1, width() - 4) - 6;
+    return 2 + int(cx - tw / 2.0);
 }
 
 void bevelPopUp::resized() {
@@ -106,8 +123,7 @@ void bevelPopUp::makePictures() {
         const int cx = pw - 6;
         for (int i = 0; i <= 4; ++i) p.drawLine(cx - i, ph - 2 - i, cx + i, ph - 2 - i);
         if (smallNum > 0) {
-            QFont f = font();
-            f.setPointSize(9);
+            const QFont f = smallNumFont(font());
             p.setFont(f);
             const QString text = QString::number(smallNum);
             const int tw = QFontMetrics(f).horizontalAdvance(text);
@@ -138,6 +154,7 @@ void bevelPopUp::setCaption(const QString& text) {
         room -= theIcon.width() + 3;
         captionOffset_ += theIcon.width() + 3;
     }
+    if (smallNum > 0) room = std::min(room, smallNumLeft() - 1 - captionOffset_);
     captionReal = text;
     const QFontMetrics fm(font());
     const QString ellipsis = QString(QChar(0x2026));

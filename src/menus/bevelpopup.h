@@ -40,6 +40,9 @@ public:
 
     // Pixels between the caption and the button's left edge.
     int captionOffset() const { return captionOffset_; }
+    // Where the small number begins, from the button's left edge (its width
+    // when no number is shown): the caption ends before it.
+    int smallNumLeft() const;
     // The face shown now.
     const QImage& shownFace() const { return *shown_; }
 

@@ -606,3 +606,26 @@ TEST_F(listFixture, TheViewClipsEachPictureToItsCell) {
     EXPECT_EQ(shot.pixelColor(inside + vp), QColor(Qt::magenta));
     EXPECT_NE(shot.pixelColor(right + vp), QColor(Qt::magenta));
 }
+
+// The count of a 100,000-message folder fits its label: the font is made
+// smaller rather than the third line cut off, and a short count takes the
+// label's own font again.
+TEST(MessageCountText, LongCountsFitTheLabel) {
+    QLabel label;
+    QFont base = label.font();
+    base.setPointSize(10);
+    label.setFont(base);
+    label.setWordWrap(true);
+    label.resize(162, 33);
+    const auto height = [&](const QString& text) {
+        return QFontMetrics(label.font()).boundingRect(QRect(0, 0, 162, 1 << 20), Qt::TextWordWrap, text).height();
+    };
+    for (const QString& text : {QStringLiteral("Messages: 100000 (unread: 100000)"),
+                               QStringLiteral("Message 100000 of 100000 (unread: 100000)")}) {
+        mainwindow::showCountText(label, text);
+        EXPECT_EQ(label.text(), text);
+        EXPECT_LE(height(text), 33) << text.toStdString();
+    }
+    mainwindow::showCountText(label, QStringLiteral("Messages: 3"));
+    EXPECT_EQ(label.font(), base);
+}

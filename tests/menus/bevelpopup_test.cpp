@@ -119,6 +119,30 @@ TEST(bevelPopUp, CaptionIsCutToFit) {
     }
 }
 
+// The recipients' count on the narrow To/Cc/Bcc button never covers its
+// caption: a wider count cuts the caption instead.
+TEST(bevelPopUp, TheSmallNumberNeverCoversTheCaption) {
+    bevelPopUp b;
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPixelSize(12);
+    b.setFont(fixed);
+    const QFontMetrics fm(fixed);
+    for (int width : {35, 64}) {
+        b.resize(width, 24);
+        b.setCaption("Recipients");
+        for (int n : {0, 3, 12, width > 35 ? 123 : 99}) {
+            b.setSmallNum(n);
+            const int captionEnd = b.captionOffset() + fm.horizontalAdvance(b.text());
+            EXPECT_LE(captionEnd, b.smallNumLeft()) << "width " << width << ", count " << n;
+            EXPECT_EQ(b.getCaption(), "Recipients");
+        }
+    }
+    // Without a number the caption takes its whole room again.
+    b.resize(120, 24);
+    b.setSmallNum(0);
+    EXPECT_EQ(b.text(), "Recipients");
+}
+
 TEST(bevelPopUp, PressOpensUnderTheButtonAndReportsTheChoice) {
     RecordingMenuBackend backend;
     QWidget window;
