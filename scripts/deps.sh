@@ -12,14 +12,18 @@
 #     xvfb and x11-apps (xwd): the tests on a real X display and their
 #     screenshots; xdotool: real X input in the day's test; desktop-file-utils:
 #     the package test validates the desktop entry; strace: the sender kill test
-#     watches its syncs.
+#     watches its syncs; openbox, trayer, x11-utils (xwininfo, xprop),
+#     python3-dbus and python3-gi: the desktop test's window manager, system
+#     tray, window read-back and notification service.
 set -euo pipefail
 PKGS=(build-essential cmake ninja-build pkg-config clang
       qt6-base-dev qt6-multimedia-dev gstreamer1.0-plugins-base zlib1g-dev libsodium-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       libavahi-compat-libdnssd-dev avahi-daemon dbus iproute2 util-linux
       poppler-utils python3 python3-nacl gzip pigz wamerican)
-if [ "${1:-}" = "--tests" ]; then PKGS+=(xvfb x11-apps xdotool desktop-file-utils strace); fi
+if [ "${1:-}" = "--tests" ]; then
+  PKGS+=(xvfb x11-apps xdotool desktop-file-utils strace openbox trayer x11-utils python3-dbus python3-gi)
+fi
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
 install() {

@@ -69,9 +69,28 @@ QColor AttachmentThrobber::frameColour() const {
     return QColor::fromHsvF(float(std::clamp(colorValue, 0.0, 1.0)), float(saturation), 1.0f);
 }
 
-bool AttachmentThrobber::showsFrame() const { return well && !well->isHidden() && isActive(); }
+bool AttachmentThrobber::showsFrame() const { return well && !well->isHidden() && (isActive() || settled_); }
+
+void AttachmentThrobber::start() {
+    if (settled_ || !isActive()) firings_ = 0;
+    settled_ = false;
+    ThrobTimer::start();
+}
+
+void AttachmentThrobber::stop() {
+    const bool shown = isActive() || settled_;
+    settled_ = false;
+    ThrobTimer::stop();
+    if (shown && overlay_) overlay_->update();
+}
 
 void AttachmentThrobber::draw() {
+    if (++firings_ >= settleFirings) {
+        // Pulsed long enough: the frame stays, at its reddest, and the timer rests.
+        pulseLevel = max;
+        ThrobTimer::stop();
+        settled_ = true;
+    }
     if (!well || !overlay_) return;
     if (overlay_->geometry() != well->geometry()) overlay_->setGeometry(well->geometry());
     if (overlay_->isHidden()) overlay_->show();

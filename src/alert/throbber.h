@@ -60,6 +60,13 @@ public:
     // Off, 25 ms, step 25, hue 0 (red), between 1 and 255, rising.
     AttachmentThrobber(platform::Clock& clock, QWidget* control);
     ~AttachmentThrobber() override;
+    // Pulses from the start for settleFirings firings (four swings, about
+    // two seconds), then stops with the frame at its reddest: a well that
+    // stays on screen costs nothing. Stopping takes the frame away.
+    static constexpr int settleFirings = 22 * 4;
+    void start() override;
+    void stop() override;
+    bool settled() const { return settled_; }
     // Draws the frame when there is a well.
     void draw() override;
     // The colour of the frame at the current level: almost white at 1, pure
@@ -73,4 +80,6 @@ public:
 
 private:
     QPointer<throbberOverlay> overlay_;
+    int firings_ = 0;
+    bool settled_ = false;
 };

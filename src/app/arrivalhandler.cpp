@@ -88,7 +88,7 @@ void arrivalHandler::notifyMessageArrival(const std::shared_ptr<RLmessage>& mess
     auto params = s_.prefs->get(key).as<notifyParams>();
     if (!params) return;
     if (params->soundActive && s_.soundList) s_.soundList->playNamedSound(params->sound, params->volume);
-    if (params->icon && !params->open) notifyWithIcon();
+    if (params->icon && !params->open) notifyWithIcon(message);
     if (params->alert) notifyWithAlert(message, params->open);
     else if (params->open) s_.hiding.handleNotification(true, false, nullptr);
     if (mainWindow_ && !params->alert) {
@@ -117,9 +117,13 @@ void arrivalHandler::endAppOpen() {
         .setTag("deliverQueuedMessages");
 }
 
-void arrivalHandler::notifyWithIcon() {
-    if (notify || !inBackground) return;
-    notify = std::make_unique<notification>(s_.attention);
+void arrivalHandler::notifyWithIcon(const std::shared_ptr<RLmessage>& message) {
+    if (!inBackground) return;
+    if (!notify) notify = std::make_unique<notification>(s_.attention);
+    ++waitingCount;
+    s_.attention.announce(attentionSignal::announcement{text(*message, "KVtype") == QLatin1String("alert"),
+                                                        text(*message, "orig"), text(*message, "text"),
+                                                        waitingCount});
 }
 
 void arrivalHandler::notifyWithAlert(const std::shared_ptr<RLmessage>& message, bool bringToFront) {
@@ -131,6 +135,10 @@ void arrivalHandler::doActivate() {
     inBackground = false;
     if (!inAppOpen) s_.hiding.handleActivation();
     notify.reset();
+    if (waitingCount > 0) {
+        waitingCount = 0;
+        s_.attention.withdraw();
+    }
 }
 
 void arrivalHandler::handleAttachments() {

@@ -89,7 +89,9 @@ public:
                                                 const QString& newStatus) override;
 
     void notifyMessageArrival(const std::shared_ptr<RLmessage>& message);
-    void notifyWithIcon();
+    // Puts the mark up while in the background, and tells the desktop of
+    // the message (its notice and the count of messages waiting).
+    void notifyWithIcon(const std::shared_ptr<RLmessage>& message);
     void notifyWithAlert(const std::shared_ptr<RLmessage>& message, bool bringToFront);
     // The program became the active one.
     void doActivate();
@@ -113,6 +115,8 @@ public:
     bool startBonjourAfterScan = false;
     std::unique_ptr<autoReplyWindow> autoReplyActiveWin;
     std::unique_ptr<notification> notify;
+    // Messages announced since the program went to the background.
+    int waitingCount = 0;
     std::vector<std::shared_ptr<RLmessage>> messagesToDeliver;
     QStringList attachmentsToAdd;
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QRegularExpression>
 
 #include "foundation/preferences.h"
 #include "platform/clock.h"
@@ -18,6 +19,26 @@ bool trayAttention::putMarkUp() {
 }
 
 void trayAttention::takeMarkDown() { process_.setTrayMark(QString()); }
+
+std::pair<QString, QString> trayAttention::noticeText(const announcement& message) {
+    if (message.sender.isEmpty()) return {markText, QString()};
+    const QString summary = (message.flick ? QStringLiteral("Flick from %1") : QStringLiteral("Mail from %1"))
+                                .arg(message.sender);
+    // The first line that holds something.
+    QString body;
+    for (const QString& line : message.text.split(QRegularExpression(QStringLiteral("[\\r\\n]")))) {
+        body = line.trimmed();
+        if (!body.isEmpty()) break;
+    }
+    return {summary, body};
+}
+
+void trayAttention::announce(const announcement& message) {
+    const auto [summary, body] = noticeText(message);
+    process_.announce(summary, body, message.waiting);
+}
+
+void trayAttention::withdraw() { process_.setTrayMark(QString()); }
 
 notification::notification(attentionSignal& signal) : signal_(signal) { start(); }
 

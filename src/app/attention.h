@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "platform/task.h"
 
@@ -29,6 +30,20 @@ public:
     // False when the desktop refused: nothing is then up.
     virtual bool putMarkUp() = 0;
     virtual void takeMarkDown() = 0;
+
+    // What the desktop is told of one message: a flick or mail, its sender
+    // and text (both empty: nothing private may show), and how many
+    // messages wait now.
+    struct announcement {
+        bool flick = false;
+        QString sender;
+        QString text;
+        int waiting = 0;
+    };
+    // Shows the desktop's notice of the message, beside the mark.
+    virtual void announce(const announcement& message) {}
+    // Takes the notice and the count away.
+    virtual void withdraw() {}
 };
 
 // The mark on the desktop: the tray icon's mark, and the window manager's
@@ -39,6 +54,10 @@ public:
     trayAttention(platform::ProcessDeclares& process, std::function<QWidget*()> mainWindow);
     bool putMarkUp() override;
     void takeMarkDown() override;
+    void announce(const announcement& message) override;
+    void withdraw() override;
+    // The notice's summary and body for a message.
+    static std::pair<QString, QString> noticeText(const announcement& message);
 
 private:
     platform::ProcessDeclares& process_;

@@ -79,6 +79,13 @@ struct reportedAttention : attentionSignal {
         inner->takeMarkDown();
         a.driverEvent(QStringLiteral("mark"), {{"up", false}});
     }
+    void announce(const announcement& message) override {
+        // While locked the desktop learns that mail waits, not from whom or what.
+        announcement told = message;
+        if (a.hiding && a.hiding->locked()) told.sender = told.text = QString();
+        inner->announce(told);
+    }
+    void withdraw() override { inner->withdraw(); }
 };
 
 // The announcing windows, each new alert told to the test driver.
@@ -133,7 +140,15 @@ struct appMessengerView : RLmessengerView {
 
 QJsonObject windowJson(QWidget* w) {
     const QRect g = w->geometry();
+    // The frame the window manager adds (the window itself without one),
+    // and the window's own id on the display (0 while it has none).
+    const QRect f = w->frameGeometry();
     QJsonObject o{{"class", QString::fromLatin1(w->metaObject()->className())},
+                  {"id", double(w->internalWinId())},
+                  {"frameX", f.x()},
+                  {"frameY", f.y()},
+                  {"frameWidth", f.width()},
+                  {"frameHeight", f.height()},
                   {"name", w->objectName()},
                   {"title", w->windowTitle()},
                   {"visible", w->isVisible()},
@@ -324,6 +339,9 @@ void appController::registerDriverCommands() {
                            {"started", started},
                            {"hideState", hiding ? hiding->hideState : -1},
                            {"visible", process ? process->isCarbonAppVisible() : false},
+                           {"popup", QApplication::activePopupWidget()
+                                         ? QApplication::activePopupWidget()->objectName()
+                                         : QString()},
                            {"onLaunchOnce", identity ? identity->get("onLaunchOnce").toBool() : false}};
     });
     d.registerCommand("list", [this](const QJsonObject& c) {
@@ -454,6 +472,13 @@ void appController::registerDriverCommands() {
             if (w->isWindow() && !w->inherits("QMenu"))
                 items.append(windowJson(w));
         return QJsonObject{{"windows", items}};
+    });
+    // Moves a window's frame to x, y, as the user dragging it would.
+    d.registerCommand("move", [](const QJsonObject& c) {
+        QWidget* w = findWindow(c.value("window").toString());
+        if (!w) return QJsonObject{{"event", "error"}, {"reason", "no such window"}};
+        w->move(c.value("x").toInt(), c.value("y").toInt());
+        return windowJson(w);
     });
     // Menu commands run after the answer: some open modal windows.
     // With a window: that window serves the command (the main window's own

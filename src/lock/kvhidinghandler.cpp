@@ -2,11 +2,22 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <optional>
 
 #include "lock/inactivepasswordtimer.h"
 #include "platform/looperror.h"
+#include "platform/screens.h"
 
 namespace lock {
+
+namespace {
+// The free area (without panels) of the screen that holds the point.
+std::optional<QRect> freeAreaAt(QPoint p) {
+    for (const platform::ScreenInfo& s : platform::screenList())
+        if (s.bounds.contains(p)) return s.available;
+    return std::nullopt;
+}
+}  // namespace
 
 KVhidingHandler::KVhidingHandler(mainWindowInfo* mainWindow, passwordPrompt* prompt, const QString& passwordHash)
     : theWindowEnterPassworddow(prompt), myWindowMain(mainWindow), password(passwordHash) {}
@@ -59,9 +70,25 @@ void KVhidingHandlerCarbon::addToAlertsInFront(QWidget* window) {
     if (window && !inAlertsInFront(window)) alertsInFront.emplace_back(window);
 }
 
+QRect KVhidingHandlerCarbon::placeOf(QWidget* window) {
+    return QRect(window->frameGeometry().topLeft(), window->size());
+}
+
 void KVhidingHandlerCarbon::takeAway(QWidget* window) {
-    movedWindows.push_back({QPointer<QWidget>(window), window->geometry()});
+    movedWindows.push_back({QPointer<QWidget>(window), placeOf(window), window->isVisible()});
     window->hide();
+}
+
+void KVhidingHandlerCarbon::putBack(const movedWindow& m) {
+    QWidget* w = m.window.data();
+    if (!w) return;
+    if (m.wasShown) {
+        // The frame goes where it was: a window manager that frames the
+        // window anew puts the content where it was too.
+        w->resize(m.geometry.size());
+        w->move(m.geometry.topLeft());
+    }
+    w->show();
 }
 
 void KVhidingHandlerCarbon::moveOutVisibleWindows() {
@@ -94,12 +121,7 @@ void KVhidingHandlerCarbon::moveBackVisibleWindows() {
     // Windows the registry no longer lists (hidden ones may leave it) come first, in the order taken.
     for (const auto& m : moved)
         if (m.window && std::find(back.begin(), back.end(), &m) == back.end()) back.insert(back.begin(), &m);
-    for (const movedWindow* m : back) {
-        QWidget* w = m->window.data();
-        if (!w) continue;  // closed while out of sight
-        w->setGeometry(m->geometry);
-        w->show();
-    }
+    for (const movedWindow* m : back) putBack(*m);  // one closed while out of sight is gone
     alertsInFront.clear();
     oldState = 0;
 }
@@ -109,11 +131,10 @@ void KVhidingHandlerCarbon::showWindow(QWidget* window) {
     auto it = std::find_if(movedWindows.begin(), movedWindows.end(),
                            [window](const movedWindow& m) { return m.window.data() == window; });
     if (it != movedWindows.end()) {
-        const QRect geometry = it->geometry;
+        const movedWindow m = *it;
         movedWindows.erase(it);
         oldState = 0;
-        window->setGeometry(geometry);
-        window->show();
+        putBack(m);
         return;
     }
     hidingHandler::showWindow(window);
@@ -133,8 +154,30 @@ void KVhidingHandlerCarbon::setAlertTopLeft(QWidget* alert) {
     }
     if (reference) {
         // A reference out of sight still has its on-screen place on record.
+        // Frames step by 20: the window manager's frame is no part of the step.
         const QRect g = geometryOf(reference);
-        alert->move(g.left() + 20, g.top() + 20);
+        QPoint to(g.left() + 20, g.top() + 20);
+        // An alert that would leave the screen starts again at its top left.
+        const QSize frame = alert->frameGeometry().size() + (alert->isVisible() ? QSize() : framePadding(reference));
+        if (const auto screen = freeAreaAt(g.topLeft())) {
+            auto fits = [&](QPoint p) {
+                return p.y() + frame.height() - 1 <= screen->bottom() && p.x() + frame.width() - 1 <= screen->right();
+            };
+            if (!fits(to)) {
+                // A new cascade from the top left, past the alerts already on it.
+                to = screen->topLeft() + QPoint(20, 20);
+                for (bool taken = true; taken && fits(to + QPoint(20, 20));) {
+                    taken = false;
+                    for (QWidget* w : services_.desktop.windows())
+                        if (w != alert && services_.alerts.isAlert(w) && geometryOf(w).topLeft() == to) {
+                            taken = true;
+                            to += QPoint(20, 20);
+                            break;
+                        }
+                }
+            }
+        }
+        alert->move(to);
     }
     services_.alerts.setTopLeftSet(alert);
 }
@@ -142,7 +185,12 @@ void KVhidingHandlerCarbon::setAlertTopLeft(QWidget* alert) {
 QRect KVhidingHandlerCarbon::geometryOf(QWidget* window) const {
     for (const auto& m : movedWindows)
         if (m.window.data() == window) return m.geometry;
-    return window->geometry();
+    return placeOf(window);
+}
+
+QSize KVhidingHandlerCarbon::framePadding(QWidget* framed) {
+    // What the window manager adds around a window, as it does around one of its kind on screen.
+    return framed ? framed->frameGeometry().size() - framed->size() : QSize();
 }
 
 void KVhidingHandlerCarbon::handleDeactivation() {

@@ -7,7 +7,7 @@
 //
 // Windows are hidden, not moved off screen: off-screen coordinates overflow
 // under X11 and Wayland forbids them. A window the handler took away is kept
-// as a guarded pointer with its exact geometry and comes back there.
+// as a guarded pointer with its exact place and comes back there.
 #pragma once
 
 #include <QPointer>
@@ -91,10 +91,14 @@ public:
 
 class KVhidingHandlerCarbon : public KVhidingHandler {
 public:
-    // A window taken out of sight: itself (gone when it is destroyed) and where it was.
+    // A window taken out of sight: itself (gone when it is destroyed), where
+    // it was (its frame's top left, its content's size: a place that holds
+    // under any window manager) and whether it was on screen (one that never
+    // was keeps the place it is given, or the window manager's choice).
     struct movedWindow {
         QPointer<QWidget> window;
         QRect geometry;
+        bool wasShown = true;
     };
 
     KVhidingHandlerCarbon(hidingServices services, mainWindowInfo* mainWindow, passwordPrompt* prompt,
@@ -132,8 +136,12 @@ public:
 
 private:
     void takeAway(QWidget* window);
-    // Where the window is on screen, or was before it was taken out of sight.
+    // Where the window is on screen, or was before it was taken out of sight:
+    // its frame's top left and its content's size.
     QRect geometryOf(QWidget* window) const;
+    static QRect placeOf(QWidget* window);
+    static void putBack(const movedWindow& m);
+    static QSize framePadding(QWidget* framed);
     bool inAlertsInFront(QWidget* window) const;
     void removeFromAlertsInFront(QWidget* window);
     void addToAlertsInFront(QWidget* window);

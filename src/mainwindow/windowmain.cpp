@@ -460,7 +460,8 @@ bool WindowMain::message_lb_MouseDown(int, int) {
     // Called for presses on the heading row only.
     const bool locked = services_.app.prefText(QStringLiteral("lockMessageListHeader")).compare(
                             QStringLiteral("true"), Qt::CaseInsensitive) == 0;
-    return locked && !(services_.desktop.keyboardModifiers() & Qt::AltModifier);
+    // Alt, or Shift where the window manager takes Alt with a click, overrides the lock.
+    return locked && !(services_.desktop.keyboardModifiers() & (Qt::AltModifier | Qt::ShiftModifier));
 }
 
 void WindowMain::message_lb_GotFocus() { services_.app.resetInactivity(); }

@@ -1,11 +1,15 @@
 #include "platform/processdeclares.h"
 
+#include "platform/desktopnotices.h"
 #include "platform/widgets/windowregistry.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMenu>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <algorithm>
 #include <cstdio>
@@ -26,7 +30,11 @@ constexpr int kMaxFiles = 256;
 
 ProcessDeclares::ProcessDeclares(const WindowList& windows, QObject* parent) : QObject(parent), windows_(windows) {}
 
-ProcessDeclares::~ProcessDeclares() = default;
+ProcessDeclares::~ProcessDeclares() {
+    // The icon goes before its menu.
+    delete tray_;
+    tray_ = nullptr;
+}
 
 ProcessDeclares::processRef ProcessDeclares::GetCurrentMacProcess() const { return int64_t(::getpid()); }
 
@@ -35,6 +43,7 @@ void ProcessDeclares::BringMacProcessToFront(const processRef& process, bool fro
     if (hidden_) ShowHideMyCarbonProcess(true);
     if (frontWindowOnly) {
         if (QWidget* w = windows_.frontmostVisible()) {
+            unminimize(w);
             w->raise();
             w->activateWindow();
         }
@@ -45,10 +54,17 @@ void ProcessDeclares::BringMacProcessToFront(const processRef& process, bool fro
     QWidget* front = nullptr;
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
         if (!(*it)->isVisible()) continue;
+        unminimize(*it);
         (*it)->raise();
         front = *it;
     }
     if (front) front->activateWindow();
+}
+
+void ProcessDeclares::unminimize(QWidget* w) {
+    // A window the desktop minimised stays visible to Qt: coming forward
+    // must restore it too.
+    if (w->isMinimized()) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
 }
 
 void ProcessDeclares::ProcessBringAppToFront(QWidget* window) {
@@ -60,9 +76,9 @@ void ProcessDeclares::ShowHideMyCarbonProcess(bool visible) {
         if (hidden_) return;
         hiddenWindows_.clear();
         for (QWidget* w : windows_.frontToBack())
-            if (w->isVisible()) hiddenWindows_.emplace_back(w);
+            if (w->isVisible()) hiddenWindows_.push_back({w, w->frameGeometry().topLeft()});
         hidden_ = true;
-        for (const auto& w : hiddenWindows_) w->hide();
+        for (const auto& h : hiddenWindows_) h.window->hide();
         return;
     }
     if (!hidden_) return;
@@ -71,8 +87,13 @@ void ProcessDeclares::ShowHideMyCarbonProcess(bool visible) {
     hiddenWindows_.clear();
     // Back to front: each window shown moves to the front of the window
     // list, so the list's order is the same as before the hide.
-    for (auto it = toShow.rbegin(); it != toShow.rend(); ++it)
-        if (!it->isNull()) (*it)->show();
+    // Each frame goes back where it was: a window manager that maps a
+    // window anew may place it by its own rule otherwise.
+    for (auto it = toShow.rbegin(); it != toShow.rend(); ++it) {
+        if (it->window.isNull()) continue;
+        it->window->move(it->framePos);
+        it->window->show();
+    }
 }
 
 void ProcessDeclares::comeBack() {
@@ -159,13 +180,32 @@ void ProcessDeclares::showTrayIcon(const QIcon& icon, const QString& tooltip) {
     if (tray_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;
     tray_ = new QSystemTrayIcon(icon, this);
     tray_->setToolTip(tooltip);
+    trayMenu_ = std::make_unique<QMenu>();
+    trayMenu_->setObjectName(QStringLiteral("trayMenu"));
+    QAction* show = trayMenu_->addAction(QStringLiteral("Show %1").arg(tooltip));
+    show->setObjectName(QStringLiteral("trayShow"));
+    // After the menu has closed: coming back may run the password prompt.
+    connect(show, &QAction::triggered, this,
+            [this] { QMetaObject::invokeMethod(this, [this] { comeBack(); }, Qt::QueuedConnection); });
+    tray_->setContextMenu(trayMenu_.get());
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) comeBack();
     });
     tray_->show();
 }
 
+void ProcessDeclares::announce(const QString& summary, const QString& body, int count) {
+    if (!notices_) return;
+    notices_->show(summary, body);
+    notices_->setCount(count);
+}
+
 void ProcessDeclares::setTrayMark(const QString& mark) {
+    // The mark taken down takes the desktop's notice and count with it.
+    if (mark.isEmpty() && notices_) {
+        notices_->withdraw();
+        notices_->setCount(0);
+    }
     if (!tray_) return;
     tray_->setToolTip(mark.isEmpty() ? trayTip_ : trayTip_ + QStringLiteral(" (") + mark + QLatin1Char(')'));
 }

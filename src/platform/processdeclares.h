@@ -21,11 +21,13 @@
 #include <vector>
 
 class QLocalServer;
+class QMenu;
 class QSystemTrayIcon;
 
 namespace platform {
 
 class WindowList;
+class DesktopNotices;
 
 class ProcessDeclares : public QObject {
     Q_OBJECT
@@ -67,12 +69,18 @@ public:
 
     const WindowList& windowList() const { return windows_; }
 
-    // Shows the tray icon (when the desktop has a tray); a click on it shows
-    // the program and brings it forward. The mark is the icon's tooltip text
+    // Shows the tray icon (when the desktop has a tray); a click on it, or
+    // its menu's one entry, shows the program and brings it forward, as a
+    // second launch does. The icon stays in the tray while the program hides. The mark is the icon's tooltip text
     // (empty: no mark).
     void showTrayIcon(const QIcon& icon, const QString& tooltip);
     void setTrayMark(const QString& mark);
     bool hasTray() const { return tray_ != nullptr; }
+
+    // The desktop's notice beside the tray: shown or replaced by announce,
+    // withdrawn with its count when the mark is taken down. None: no notices.
+    void setNotices(DesktopNotices* notices) { notices_ = notices; }
+    void announce(const QString& summary, const QString& body, int count);
 
 signals:
     // Another launch asked this copy to come forward.
@@ -82,12 +90,20 @@ signals:
 
 private:
     void comeBack();
+    static void unminimize(QWidget* w);
 
     const WindowList& windows_;
-    std::vector<QPointer<QWidget>> hiddenWindows_;
+    // The windows the hide took, with their frames' places.
+    struct hiddenWindow {
+        QPointer<QWidget> window;
+        QPoint framePos;
+    };
+    std::vector<hiddenWindow> hiddenWindows_;
     bool hidden_ = false;
     QLocalServer* server_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
+    std::unique_ptr<QMenu> trayMenu_;
+    DesktopNotices* notices_ = nullptr;
     QString trayTip_;
 };
 

@@ -295,7 +295,7 @@ void WindowPrefs::buildMailTab() {
     confirmDelete_chk = new QCheckBox(tr("Confirm when deleting mail"), page);
     copyMessageOnReply_chk = new QCheckBox(tr("Copy original message when replying"), page);
     replyToAll_chk = new QCheckBox(tr("Reply to all original recipients"), page);
-    lockMsgList_chk = new QCheckBox(tr("Lock message list header (override with option-click)"), page);
+    lockMsgList_chk = new QCheckBox(tr("Lock message list header (override with Alt-click or Shift-click)"), page);
     sendSound_chk = new QCheckBox(tr("Play sound on send"), page);
     sendSound_pop = new QComboBox(page);
     sendSound_pop->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -426,7 +426,7 @@ void WindowPrefs::buildMiscTab() {
     destOnOff_chk = new QCheckBox(tr("Show on/off status of users"), page);
     quitConfirm_chk = new QCheckBox(tr("Confirm before quitting"), page);
     autoSpell_chk = new QCheckBox(tr("Check spelling automatically"), page);
-    requireCmd_chk = new QCheckBox(tr("Toggling user selection requires command key"), page);
+    requireCmd_chk = new QCheckBox(tr("Toggling user selection requires the Ctrl key"), page);
     launch_chk = new QCheckBox(tr("Launch at system startup"), page);
     launchbackground_chk = new QCheckBox(tr("... in the background"), page);
     systemTray_chk = new QCheckBox(tr("Place icon in System Tray"), page);
@@ -673,7 +673,9 @@ void WindowPrefs::setup(hash& values) {
 }
 
 bool WindowPrefs::optionDown() const {
-    return services_.desktop.keyboardModifiers().testFlag(Qt::AltModifier);
+    // Alt, or Shift where the window manager takes Alt with a click for itself.
+    const Qt::KeyboardModifiers held = services_.desktop.keyboardModifiers();
+    return held.testFlag(Qt::AltModifier) || held.testFlag(Qt::ShiftModifier);
 }
 
 void WindowPrefs::timerTick() {

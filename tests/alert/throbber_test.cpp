@@ -77,3 +77,33 @@ TEST(Throbber, TheOverlayPaintsTheFrameOverTheWellOnly) {
     t.stop();
     EXPECT_NE(window.grab().toImage().pixelColor(31, 24), QColor(255, 0, 0));
 }
+
+TEST(Throbber, ItPulsesForAFewSecondsThenRestsWithTheFrameAtItsReddest) {
+    platform::ScopedFakeClock clock;
+    QWidget window;
+    window.resize(120, 50);
+    auto* well = new RLimageWell(&window);
+    well->setGeometry(30, 10, 60, 28);
+    AttachmentThrobber t(clock.fake, well);
+    t.start();
+    clock.fake.advance(25 * (AttachmentThrobber::settleFirings - 1));
+    EXPECT_TRUE(t.isActive());
+    EXPECT_FALSE(t.settled());
+    clock.fake.advance(25);
+    // At rest: no timer, the frame drawn steady and red.
+    EXPECT_FALSE(t.isActive());
+    EXPECT_TRUE(t.settled());
+    EXPECT_TRUE(t.showsFrame());
+    clock.fake.advance(10000);
+    EXPECT_EQ(t.pulseLevel, 255);
+    EXPECT_EQ(window.grab().toImage().pixelColor(31, 24), QColor(255, 0, 0));
+    // Stopping takes the frame away; a new start pulses again from the beginning.
+    t.stop();
+    EXPECT_FALSE(t.showsFrame());
+    EXPECT_NE(window.grab().toImage().pixelColor(31, 24), QColor(255, 0, 0));
+    t.start();
+    clock.fake.advance(25 * (AttachmentThrobber::settleFirings - 1));
+    EXPECT_TRUE(t.isActive());
+    clock.fake.advance(25);
+    EXPECT_FALSE(t.isActive());
+}

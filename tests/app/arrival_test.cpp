@@ -82,6 +82,48 @@ TEST(Arrival, MarkOnlyInTheBackgroundOneAtATimeAndActivationRemovesIt) {
     EXPECT_FALSE(r.handler.inBackground);
 }
 
+TEST(Arrival, EachMessageInTheBackgroundIsToldToTheDesktopWithTheCountAndComingBackWithdrawsIt) {
+    messagingRig r;
+    r.arrive(messagingRig::message("1", "mail", "Bob"));
+    EXPECT_TRUE(r.mark.announced.isEmpty());  // the program is active
+    r.handler.doDeactivate();
+    r.arrive(messagingRig::message("2", "mail", "Bob"));
+    r.arrive(messagingRig::message("3", "mail", "Ann"));
+    EXPECT_EQ(r.mark.announced, QStringList({"mail Bob: hello (1)", "mail Ann: hello (2)"}));
+    EXPECT_EQ(r.mark.ups, 1);
+    r.handler.doActivate();
+    EXPECT_EQ(r.mark.withdrawn, 1);
+    EXPECT_EQ(r.handler.waitingCount, 0);
+    // The count starts again at the next time in the background; a refused
+    // mark still tells the desktop, and coming back withdraws it.
+    r.mark.refuse = true;
+    r.handler.doDeactivate();
+    r.arrive(messagingRig::message("4", "mail", "Bob"));
+    EXPECT_EQ(r.mark.announced.last(), "mail Bob: hello (1)");
+    r.handler.doActivate();
+    EXPECT_EQ(r.mark.withdrawn, 2);
+    r.handler.doActivate();
+    EXPECT_EQ(r.mark.withdrawn, 2);  // nothing left to withdraw
+}
+
+TEST(Attention, TheNoticeNamesSenderAndFirstLineOrNothingPrivate) {
+    using A = attentionSignal::announcement;
+    struct Case {
+        A message;
+        QString summary, body;
+    };
+    const Case cases[] = {
+        {A{false, "Bob", "Lunch?\nAt noon", 1}, "Mail from Bob", "Lunch?"},
+        {A{true, "Ann", "\r\n  Come now  \r\nplease", 2}, "Flick from Ann", "Come now"},
+        {A{false, "", "", 3}, "New messages", ""},
+    };
+    for (const Case& c : cases) {
+        const auto [summary, body] = trayAttention::noticeText(c.message);
+        EXPECT_EQ(summary, c.summary);
+        EXPECT_EQ(body, c.body);
+    }
+}
+
 TEST(Arrival, IconWithOpenBringsForwardWithoutAMark) {
     messagingRig r;
     r.handler.doDeactivate();

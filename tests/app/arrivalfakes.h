@@ -26,8 +26,14 @@ public:
         ++downs;
         --up;
     }
+    void announce(const announcement& m) override {
+        announced << QString("%1 %2: %3 (%4)").arg(m.flick ? "flick" : "mail", m.sender, m.text).arg(m.waiting);
+    }
+    void withdraw() override { ++withdrawn; }
     bool refuse = false;
     int ups = 0, downs = 0, up = 0;
+    QStringList announced;
+    int withdrawn = 0;
 };
 
 // Settings with the program's defaults and the built-in sounds on the fake player.

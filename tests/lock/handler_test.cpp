@@ -8,6 +8,7 @@
 #include "lock/inactivepasswordtimer.h"
 #include "lockfakes.h"
 #include "platform/clock.h"
+#include "platform/screens.h"
 
 using namespace locktest;
 using lock::KVhidingHandlerCarbon;
@@ -388,7 +389,16 @@ TEST_F(HandlerTest, AlertCascade) {
         {"reference out of sight", {QRect(300, 120, 200, 80)}, {true}, QPoint(320, 140)},
         {"no other alert", {}, {}, QPoint(700, 400)},
         {"only tops of 0", {QRect(30, 0, 200, 80)}, {false}, QPoint(700, 400)},
+        // The new one (80 high) would end below the free area: it starts again at its top left.
+        {"at the screen's bottom", {QRect(100, 720, 200, 80)}, {false}, QPoint(20, 44)},
+        {"at the screen's right", {QRect(1070, 300, 200, 80)}, {false}, QPoint(20, 44)},
+        // (the new one's frame is as much larger as the reference's)
+        {"just fits", {QRect(1056, 696, 200, 80)}, {false}, QPoint(1076, 716)},
+        {"a new cascade from the top left goes on",
+         {QRect(40, 64, 200, 80), QRect(20, 44, 200, 80), QRect(100, 720, 200, 80)}, {false, false, false},
+         QPoint(60, 84)},
     };
+    platform::ScopedFakeScreens screens({{QRect(0, 0, 1280, 800), QRect(0, 24, 1280, 776), 24}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         make();
@@ -398,6 +408,7 @@ TEST_F(HandlerTest, AlertCascade) {
         for (size_t i = c.others.size(); i-- > 0;) {
             QWidget* o = newAlert("other", c.others[i]);
             o->show();
+            o->move(c.others[i].topLeft());  // the frame's place: the cascade steps by frames
             alerts.placed[o] = true;
             others.insert(others.begin(), o);
         }
@@ -436,3 +447,19 @@ TEST_F(HandlerTest, InactivityLockIsPausedWhileLockedAndRestartsAtTheUnlock) {
 }
 
 }  // namespace
+
+TEST_F(HandlerTest, AnAlertTakenAwayBeforeItWasEverShownIsPlacedByTheDesktopWhenItComesBack) {
+    // Locked when it arrived: taken away unseen, and never placed.
+    QWidget* fresh = newAlert("new", QRect(0, 0, 200, 80));
+    fresh->setAttribute(Qt::WA_Moved, false);
+    handler->moveWindow(fresh);
+    // A placed one (the cascade moved it) keeps that place.
+    QWidget* placed = newAlert("placed", QRect(0, 0, 200, 80));
+    placed->move(300, 200);
+    handler->moveWindow(placed);
+    handler->moveBackVisibleWindows();
+    EXPECT_TRUE(fresh->isVisible());
+    EXPECT_FALSE(fresh->testAttribute(Qt::WA_Moved));
+    EXPECT_TRUE(placed->isVisible());
+    EXPECT_EQ(placed->pos(), QPoint(300, 200));
+}

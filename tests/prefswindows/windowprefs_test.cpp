@@ -149,12 +149,21 @@ TEST_F(WindowPrefsTest, FactoryDefaultsWithOptionResetEveryKey) {
 
 TEST_F(WindowPrefsTest, FactoryButtonCaptionFollowsOptionWithin250ms) {
     auto w = open();
-    desktop.modifiers = Qt::AltModifier;
-    clock.advance(250);
-    EXPECT_EQ(w->factory_but->text(), "Factory Defaults-All");
-    desktop.modifiers = Qt::NoModifier;
-    clock.advance(250);
-    EXPECT_EQ(w->factory_but->text(), "Factory Defaults");
+    // Alt, or Shift where the window manager takes Alt-click.
+    for (Qt::KeyboardModifier held : {Qt::AltModifier, Qt::ShiftModifier}) {
+        desktop.modifiers = held;
+        clock.advance(250);
+        EXPECT_EQ(w->factory_but->text(), "Factory Defaults-All");
+        desktop.modifiers = Qt::NoModifier;
+        clock.advance(250);
+        EXPECT_EQ(w->factory_but->text(), "Factory Defaults");
+    }
+}
+
+TEST_F(WindowPrefsTest, CaptionsNameTheKeysOfThisKeyboard) {
+    auto w = open();
+    EXPECT_EQ(w->lockMsgList_chk->text(), "Lock message list header (override with Alt-click or Shift-click)");
+    EXPECT_EQ(w->requireCmd_chk->text(), "Toggling user selection requires the Ctrl key");
 }
 
 TEST_F(WindowPrefsTest, SpecialSoundToggleEntersTheKeyEachTime) {

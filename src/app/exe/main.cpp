@@ -28,6 +28,7 @@
 #include "menus/menu.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
+#include "platform/desktopnotices.h"
 #include "platform/processdeclares.h"
 #include "platform/services.h"
 #include "platform/widgets/windowregistry.h"
@@ -118,6 +119,10 @@ int main(int argc, char** argv) {
     // The process-wide services, built once here and handed down.
     platform::WindowRegistry windowList(&application);
     platform::ProcessDeclares process(windowList);
+    // New mail told on the desktop beside the tray: its notifications and
+    // the count on the launcher entry of the program's desktop file.
+    platform::DBusDesktopNotices notices(QStringLiteral("kavimo"), QStringLiteral("Kavimo"));
+    process.setNotices(&notices);
     platform::widgetDesktop desktop(&process);
     platform::Clock& clock = platform::theClock();
     appReporter reporter;

@@ -52,6 +52,10 @@ void WindowRegistry::remove(QWidget* w) {
 
 bool WindowRegistry::isTracked(QWidget* w) {
     if (!w->isWindow()) return false;
+    // A window the window manager never sees is no window of the user's: the
+    // tray icon's own window (it lives in the tray, and hiding it with the
+    // program's windows would take it out of the tray).
+    if (w->windowFlags().testFlag(Qt::BypassWindowManagerHint) || w->inherits("QSystemTrayIconSys")) return false;
     switch (w->windowType()) {
     case Qt::Window:
     case Qt::Dialog:

@@ -1,0 +1,515 @@
+"""The real program on a Linux desktop of the test's own: Xvfb on a free
+display, the openbox window manager, a system tray (trayer) and a private
+session bus with a notification service that records what it is asked to
+show (notice_service.py). The program is driven through its test driver;
+positions are read from the driver's window list, frame included, and the
+tray icon's place from the display (xwininfo).
+
+  - Just Hide, minimising and locking, each undone by a second launch or
+    the tray icon's click (the password first when locked), leave the tray
+    icon in the tray and every window at its place;
+  - five flicks open five alerts that cascade 20/20 by their frames and all
+    stay on screen;
+  - with no tray, a mail arriving in the background shows one notification
+    and the launcher count; coming back withdraws both; while locked the
+    notification names neither sender nor text;
+  - an idle program costs no more CPU than an idle kvnode, whatever its
+    windows show.
+
+Root (network namespaces), Xvfb, openbox, trayer, xwininfo, xdotool,
+dbus-daemon and the system's python3 with python3-dbus and python3-gi are
+needed (scripts/deps.sh --tests); it is skipped otherwise. No fixed sleeps
+but the CPU sampling spans: every wait is on an event with a deadline.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import app_e2e_test as appe2e  # noqa: E402
+from kvhost import Host, TIMEOUT  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+NOTICE_SERVICE = os.path.join(HERE, "notice_service.py")
+SYSTEM_PYTHON = "/usr/bin/python3"
+SCREEN = (1280, 1024)
+PASSWORD = "Sesame"
+# The CPU sampling span, in seconds, of each window state.
+IDLE_SPAN = float(os.environ.get("KV_IDLE_SPAN", "3"))
+
+
+def skip_reason():
+    why = appe2e.Network.skip_reason()
+    if why:
+        return why
+    for tool, package in (("Xvfb", "xvfb"), ("openbox", "openbox"), ("trayer", "trayer"),
+                          ("xwininfo", "x11-utils"), ("xdotool", "xdotool"), ("dbus-daemon", "dbus")):
+        if not shutil.which(tool):
+            return "needs %s (Debian package %s)" % (tool, package)
+    if subprocess.run([SYSTEM_PYTHON, "-c", "import dbus, gi"], capture_output=True).returncode != 0:
+        return "needs python3-dbus and python3-gi for %s" % SYSTEM_PYTHON
+    return None
+
+
+def until(check, what, timeout=TIMEOUT):
+    end = time.time() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.time() > end:
+            raise AssertionError("never " + what)
+        time.sleep(0.05)
+
+
+class Desktop:
+    """A display with a window manager, a tray when asked, and a session bus
+    whose notification service is the test's."""
+
+    def __init__(self, root, tray=True):
+        self.procs = []
+        try:
+            self._start(root, tray)
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self, root, tray):
+        self.notices, self.cond = [], threading.Condition()
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % SCREEN,
+                                 "-nolisten", "tcp"], pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
+        self.procs.append(xvfb)
+        os.close(write_fd)
+        number = b""
+        with os.fdopen(read_fd, "rb") as f:
+            number = f.readline().strip()
+        if not number:
+            raise AssertionError("Xvfb gave no display")
+        self.display = ":" + number.decode()
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env.pop("QT_QPA_OFFSCREEN_NO_GLX", None)
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address",
+                                "--address", "unix:path=" + os.path.join(root, "bus")],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.procs.append(bus)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+        service = subprocess.Popen([SYSTEM_PYTHON, NOTICE_SERVICE], stdout=subprocess.PIPE, env=self.env)
+        self.procs.append(service)
+        threading.Thread(target=self._read, args=(service,), daemon=True).start()
+        self.wait_notice(lambda n: n.get("ready"), "the notification service ready")
+        # The tray first: the window manager takes it into its dock as it starts.
+        self.tray = None
+        if tray:
+            self.procs.append(subprocess.Popen(
+                ["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "96",
+                 "--heighttype", "pixel", "--height", "32", "--SetDockType", "true", "--transparent", "false"],
+                env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            until(lambda: self.window_named("panel"), "saw the tray")
+        self.procs.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run("xprop", "-root"), "saw the window manager")
+        if tray:
+            self.tray = until(lambda: (lambda wid: wid if wid and self.info(wid).get("map") == "IsViewable" else None)(
+                self.window_named("panel")), "saw the tray in the dock")
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+
+    def run(self, *args):
+        r = subprocess.run(list(args), capture_output=True, text=True, env=self.env, timeout=30)
+        return r.stdout if r.returncode == 0 else ""
+
+    def _read(self, proc):
+        for line in proc.stdout:
+            try:
+                record = json.loads(line)
+            except ValueError:
+                continue
+            with self.cond:
+                self.notices.append(record)
+                self.cond.notify_all()
+
+    def mark(self):
+        with self.cond:
+            return len(self.notices)
+
+    def calls(self, start=0, call=None):
+        with self.cond:
+            return [n for n in self.notices[start:] if call is None or n.get("call") == call]
+
+    def wait_notice(self, pred, what, start=0, timeout=TIMEOUT):
+        end = time.time() + timeout
+        with self.cond:
+            while True:
+                for n in self.notices[start:]:
+                    if pred(n):
+                        return n
+                left = end - time.time()
+                if left <= 0:
+                    raise AssertionError("no %s: %s" % (what, self.notices[start:]))
+                self.cond.wait(min(left, 0.5))
+
+    # ---- the display, as xwininfo reads it --------------------------------------------------
+
+    def window_named(self, name):
+        for line in self.run("xwininfo", "-root", "-tree").splitlines():
+            parts = line.split()
+            if parts and parts[0].startswith("0x") and '"%s"' % name in line:
+                return int(parts[0], 16)
+        return None
+
+    def info(self, wid):
+        """Map state, absolute place and parent window of a window."""
+        out = self.run("xwininfo", "-children", "-id", str(wid)) + self.run("xwininfo", "-id", str(wid))
+        info = {}
+        for line in out.splitlines():
+            line = line.strip()
+            if line.startswith("Parent window id:"):
+                info["parent"] = int(line.split()[3], 16)
+            elif line.startswith("Root window id:"):
+                info["root"] = int(line.split()[3], 16)
+            elif line.startswith("Map State:"):
+                info["map"] = line.split()[2]
+            elif line.startswith("Absolute upper-left X:"):
+                info["x"] = int(line.split()[3])
+            elif line.startswith("Absolute upper-left Y:"):
+                info["y"] = int(line.split()[3])
+            elif line.startswith("Width:"):
+                info["width"] = int(line.split()[1])
+            elif line.startswith("Height:"):
+                info["height"] = int(line.split()[1])
+        return info
+
+    def xdotool(self, *args):
+        r = subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, env=self.env,
+                           timeout=30)
+        if r.returncode != 0:
+            raise AssertionError("xdotool %s: %s" % (" ".join(map(str, args)), r.stderr))
+        return r.stdout
+
+
+class DesktopCase(appe2e.AppCase):
+    TRAY = True
+
+    def setUp(self):
+        why = skip_reason()
+        if why:
+            self.skipTest(why)
+        super().setUp()
+        self.desktop = Desktop(self.root, tray=self.TRAY)
+        self.addCleanup(self.desktop.close)
+
+    def user(self, name, password=None):
+        user = appe2e.User(self.root, name, password)
+        user.env.update(self.desktop.env, QT_QPA_PLATFORM="xcb")
+        user.env.pop("QT_QPA_OFFSCREEN_NO_GLX", None)
+        return user
+
+    def program_and_peer(self, name, peer_name, password=None):
+        """The program and a kvnode peer on machines of their own on one segment."""
+        net = appe2e.Network()
+        self.addCleanup(net.close)
+        ns_app, ns_peer = net.machine(1), net.machine(2)
+        ip_app, ip_peer = appe2e.Network.SUBNET + "1", appe2e.Network.SUBNET + "2"
+        user = self.user(name, password)
+        app = self.launch(ns_app, user, ["--bind", ip_app, "--broadcast", appe2e.Network.SUBNET + "255"])
+        app.event("ready")
+        peer = Host(peer_name, os.path.join(self.root, "peer"), 3762, bind=ip_peer, udp=True,
+                    broadcast=appe2e.Network.SUBNET + "255", netns=ns_peer, passphrase="lemontig")
+        self.addCleanup(peer.kill)
+        peer.command("ping", ip=ip_app)
+        peer.wait_status(name, True)
+        app.until(lambda: any(u["name"] == peer_name and u["available"] for u in app.command("users")["users"]),
+                  "learned of the peer")
+        return app, peer, ns_app, user
+
+    # ---- what the display shows of the program ---------------------------------------------------
+
+    @staticmethod
+    def framed(app):
+        """The program's visible windows (not its tray icon) by class, once
+        the window manager has framed each of them."""
+        def look():
+            shown = {w["name"] or w["title"]: w for w in app.visible_windows() if w["class"] != "QSystemTrayIconSys"}
+            if shown and all(w["frameY"] < w["y"] for w in shown.values()):
+                return shown
+            return None
+        return app.until(look, "framed its windows")
+
+    def settled(self, app):
+        """The framed windows once the window manager has stopped placing
+        them: two reads a moment apart agree."""
+        last = [None]
+
+        def look():
+            now = {k: self.place(w) for k, w in self.framed(app).items()}
+            same, last[0] = now == last[0], now
+            return same
+        app.until(look, "settled its windows' places")
+        return self.framed(app)
+
+    @staticmethod
+    def place(w):
+        return (w["frameX"], w["frameY"], w["width"], w["height"])
+
+    def tray_icon(self, app):
+        """The tray icon's window on the display, once it sits in the tray."""
+        def look():
+            icons = [w for w in app.command("windows")["windows"] if w["class"] == "QSystemTrayIconSys"]
+            if not icons or not icons[0]["id"]:
+                return None
+            info = self.desktop.info(int(icons[0]["id"]))
+            if info.get("map") == "IsViewable" and info.get("parent") not in (None, info.get("root")):
+                return info
+            return None
+        return app.until(look, "put its icon in the tray")
+
+    def assert_in_tray(self, app, icon):
+        now = self.tray_icon(app)
+        self.assertEqual((now["x"], now["y"], now["width"], now["height"]),
+                         (icon["x"], icon["y"], icon["width"], icon["height"]))
+        # Inside the tray's own window.
+        tray = self.desktop.info(self.desktop.tray)
+        self.assertTrue(tray["x"] <= now["x"] < tray["x"] + tray["width"], (now, tray))
+        self.assertTrue(tray["y"] <= now["y"] < tray["y"] + tray["height"], (now, tray))
+
+
+class TrayAndPlaces(DesktopCase):
+    def test_hiding_minimising_and_locking_leave_the_tray_icon_and_every_window_in_place(self):
+        ns = self.one_namespace()
+        user = self.user("Front Desk", PASSWORD)
+        app = self.launch(ns, user, ["--bind", "127.0.0.1", "--broadcast", "127.255.255.255"])
+        app.event("ready")
+        icon = self.tray_icon(app)
+        app.command("menu", name="EditPrefs")
+        before = app.until(lambda: (lambda f: f if len(f) == 2 else None)(self.framed(app)), "opened the preferences")
+        self.assertEqual(sorted(before), ["Preferences", "WindowMain"])
+        # A place of the test's own, away from where the window manager put it.
+        app.command("move", window="WindowMain", x=140, y=90)
+        app.command("move", window="Preferences", x=700, y=200)
+        app.until(lambda: (lambda f: f if f["WindowMain"]["frameX"] == 140 and f["Preferences"]["frameX"] == 700
+                           else None)(self.framed(app)), "moved the windows")
+        before = self.settled(app)
+
+        def just_hide():
+            app.command("menu", name="FileQuit")
+            app.until(lambda: [w for w in app.visible_windows() if w["title"] == "Confirm Quit"], "asked")
+            app.command("click", window="Confirm Quit", button="Just Hide Kavimo")
+            app.until(lambda: not self.shown(app), "hid every window")
+
+        def lock():
+            app.command("menu", name="appHideLock")
+            app.until(lambda: app.command("state")["hideState"] == 3, "locked")
+            app.until(lambda: not self.shown(app), "hid every window")
+
+        def minimise():
+            for w in before.values():
+                self.desktop.xdotool("windowminimize", "--sync", int(w["id"]))
+            app.until(lambda: all(w["minimized"] for w in self.shown(app)), "was minimised")
+
+        def second_launch():
+            self.second_launch(ns, user)
+
+        def tray_click():
+            now = self.tray_icon(app)
+            self.desktop.xdotool("mousemove", "--sync", now["x"] + now["width"] // 2, now["y"] + now["height"] // 2)
+            self.desktop.xdotool("click", 1)
+
+        cases = [
+            ("Just Hide, then a second launch", just_hide, second_launch, False),
+            ("Just Hide, then the tray icon's click", just_hide, tray_click, False),
+            ("minimised, then the tray icon's click", minimise, tray_click, False),
+            ("minimised, then a second launch", minimise, second_launch, False),
+            ("Hide and lock, then a second launch", lock, second_launch, True),
+            ("Hide and lock, then the tray icon's click", lock, tray_click, True),
+        ]
+        for name, away, back, locked in cases:
+            started = time.monotonic()
+            with self.subTest(name):
+                away()
+                self.assert_in_tray(app, icon)
+                back()
+                if locked:
+                    prompt = app.until(lambda: [w for w in self.shown(app)], "asked for the password")
+                    self.assertEqual([w["class"] for w in prompt], ["WindowEnterPassword"])
+                    self.assert_in_tray(app, icon)
+                    app.command("type", window="WindowEnterPassword", text=PASSWORD)
+                    app.command("click", window="WindowEnterPassword", button="OK")
+                after = app.until(lambda: (lambda f: f if sorted(f) == sorted(before) and
+                                           not any(w["minimized"] for w in f.values()) else None)(self.framed(app)),
+                                  "brought every window back")
+                for cls, w in before.items():
+                    self.assertEqual(self.place(after[cls]), self.place(w), "%s: %s" % (name, cls))
+                    self.assertEqual((after[cls]["x"], after[cls]["y"]), (w["x"], w["y"]), "%s: %s" % (name, cls))
+                self.assert_in_tray(app, icon)
+                self.assertEqual(app.command("state")["hideState"], 0)
+            sys.stderr.write("%s: %.1f s\n" % (name, time.monotonic() - started))
+        self.assertEqual(app.quit(), 0)
+
+    @staticmethod
+    def shown(app):
+        return [w for w in app.visible_windows() if w["class"] != "QSystemTrayIconSys"]
+
+    def test_five_alerts_cascade_by_their_frames_and_stay_on_screen(self):
+        app, peer, _, _ = self.program_and_peer("Front Desk", "Back Office")
+        for n in range(5):
+            start = app.mark()
+            peer.send(["Front Desk"], "Flick %d" % n, kind="alert")
+            flick = app.event("callback", start, name="newMessage", kind="alert")
+            alert = app.event("alert", start, id=flick["id"])
+            if n == 0:
+                # The first where five fit below it, low on the screen.
+                first = app.until(lambda: [w for w in app.visible_windows() if w["title"] == alert["title"] and
+                                           w["frameY"] < w["y"]], "showed the first alert")[0]
+                app.command("move", window=alert["title"], x=300, y=SCREEN[1] - 120 - first["frameHeight"] - 4 * 20)
+
+        def alerts():
+            shown = [w for w in app.visible_windows() if w["class"] == "WindowAlert"]
+            if len(shown) == 5 and all(w["frameY"] < w["y"] for w in shown):
+                return shown
+            return None
+        shown = app.until(alerts, "showed five framed alerts")
+        # In the order they opened: each 20 right of and 20 below the one before.
+        shown.sort(key=lambda w: (w["frameY"], w["frameX"]))
+        for before, after in zip(shown, shown[1:]):
+            self.assertEqual((after["frameX"] - before["frameX"], after["frameY"] - before["frameY"]), (20, 20))
+        for w in shown:
+            self.assertGreaterEqual(w["frameX"], 0)
+            self.assertGreaterEqual(w["frameY"], 0)
+            self.assertLessEqual(w["frameX"] + w["frameWidth"], SCREEN[0])
+            self.assertLessEqual(w["frameY"] + w["frameHeight"], SCREEN[1])
+
+        self.assertEqual(app.quit(), 0)
+        peer.quit()
+
+
+class NoticesWithoutTray(DesktopCase):
+    TRAY = False
+
+    def test_mail_in_the_background_is_one_notice_and_a_count_withdrawn_on_return_and_private_while_locked(self):
+        app, peer, ns, user = self.program_and_peer("Front Desk", "Back Office", PASSWORD)
+        self.assertFalse([w for w in app.command("windows")["windows"] if w["class"] == "QSystemTrayIconSys"])
+        app.command("deactivate")
+        self.assertEqual(app.command("state")["hideState"], 1)
+        start = self.desktop.mark()
+        peer.send(["Front Desk"], "The report is on your desk\nSecond line", kind="mail")
+        shown = self.desktop.wait_notice(lambda n: n.get("call") == "Notify", "notification", start)
+        self.assertEqual((shown["app"], shown["summary"], shown["body"]),
+                         ("Kavimo", "Mail from Back Office", "The report is on your desk"))
+        self.assertEqual(shown["hints"].get("desktop-entry"), "kavimo")
+        count = self.desktop.wait_notice(lambda n: n.get("call") == "Update", "launcher count", start)
+        self.assertEqual((count["uri"], count["count"], count["visible"]), ("application://kavimo.desktop", 1, True))
+        self.assertEqual(len(self.desktop.calls(start, "Notify")), 1)
+
+        # Coming back (a second launch: there is no tray) withdraws both.
+        back = self.desktop.mark()
+        self.second_launch(ns, user)
+        closed = self.desktop.wait_notice(lambda n: n.get("call") == "CloseNotification", "withdrawal", back)
+        self.assertEqual(closed["id"], shown["id"])
+        count = self.desktop.wait_notice(lambda n: n.get("call") == "Update", "count taken off", back)
+        self.assertEqual((count["count"], count["visible"]), (0, False))
+        self.assertEqual(app.command("state")["hideState"], 0)
+
+        # Locked: a mail is announced, but not from whom nor what it says.
+        app.command("menu", name="appHideLock")
+        app.until(lambda: app.command("state")["hideState"] == 3, "locked")
+        locked = self.desktop.mark()
+        peer.send(["Front Desk"], "Secret lunch plan", kind="mail")
+        private = self.desktop.wait_notice(lambda n: n.get("call") == "Notify", "notification while locked", locked)
+        text = json.dumps(private)
+        for secret in ("Back Office", "Secret", "lunch"):
+            self.assertNotIn(secret, text)
+        self.assertEqual(private["summary"], "New messages")
+        self.assertEqual(self.desktop.wait_notice(lambda n: n.get("call") == "Update", "count", locked)["count"], 1)
+        self.assertEqual(app.quit(), 0)
+        peer.quit()
+
+
+class Idle(DesktopCase):
+    TRAY = True
+
+    def test_an_idle_program_costs_no_more_than_an_idle_kvnode_in_every_window_state(self):
+        app, peer, ns, user = self.program_and_peer("Front Desk", "Back Office")
+        # A selected message with attachments: the main window's well shows it.
+        folder = os.path.join(self.root, "attached")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "notes.txt"), "w") as f:
+            f.write("notes\n")
+        start = app.mark()
+        peer.send(["Front Desk"], "With a file", attachments=[os.path.join(folder, "notes.txt")])
+        mail = app.event("callback", start, name="newMessage", kind="mail")
+        self.framed(app)
+        app.until(lambda: app.command("mainWindow")["rows"] == 1, "listed the mail")
+        at = app.command("where", window="WindowMain", control="message_lb", row="Back Office", column=3)
+        self.assertNotEqual(at.get("event"), "error", at)
+        self.desktop.xdotool("mousemove", "--sync", at["x"] + at["width"] // 2, at["y"] + at["height"] // 2)
+        self.desktop.xdotool("click", 1)
+        app.until(lambda: app.command("mainWindow")["current"] == 0, "selected the mail")
+        self.assertTrue(mail["id"])
+
+        def ticks(pid):
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return int(fields[11]) + int(fields[12])  # utime + stime, clock ticks
+
+        def cost():
+            """Clock ticks of the program and of the kvnode over the same span."""
+            a, p = ticks(self.pid(app)), ticks(peer.proc.pid)
+            time.sleep(IDLE_SPAN)
+            return ticks(self.pid(app)) - a, ticks(peer.proc.pid) - p
+
+        def hide():
+            app.command("activate")  # in the background Quit quits without asking
+            app.command("menu", name="FileQuit")
+            app.until(lambda: [w for w in app.visible_windows() if w["title"] == "Confirm Quit"], "asked")
+            app.command("click", window="Confirm Quit", button="Just Hide Kavimo")
+            app.until(lambda: not TrayAndPlaces.shown(app), "hid every window")
+
+        # Each state, what entering it starts (the well's pulse, a read
+        # receipt) given some seconds to end.
+        states = [("a mail with an attachment selected", lambda: None, 3),
+                  ("in the background", lambda: app.command("deactivate"), 0.5),
+                  ("hidden", hide, 0.5)]
+        # A tick is 10 ms: over the span, 0.1% of one processor is well below one.
+        allowance = 2
+        for name, enter, settle in states:
+            with self.subTest(name):
+                enter()
+                time.sleep(settle)
+                program, node = cost()
+                sys.stderr.write("%s: program %d ticks, kvnode %d ticks in %.1f s\n" % (name, program, node, IDLE_SPAN))
+                self.assertLessEqual(program, node + allowance, name)
+        self.assertEqual(app.quit(), 0)
+        peer.quit()
+
+    @staticmethod
+    def pid(app):
+        """The program's own process (under ip netns exec, which execs it)."""
+        return app.proc.pid
+
+
+CASES = (TrayAndPlaces, NoticesWithoutTray, Idle)
+
+if __name__ == "__main__":
+    suite = unittest.TestSuite()
+    names = sys.argv[1:] or [n for c in CASES for n in dir(c) if n.startswith("test_")]
+    for n in names:
+        suite.addTests(c(n) for c in CASES if hasattr(c, n))
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if result.wasSuccessful() and result.testsRun and len(result.skipped) == result.testsRun:
+        sys.exit(77)
+    sys.exit(0 if result.wasSuccessful() and result.testsRun else 1)
