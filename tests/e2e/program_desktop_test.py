@@ -348,6 +348,8 @@ class TrayAndPlaces(DesktopCase):
                     self.assertEqual([w["class"] for w in prompt], ["WindowEnterPassword"])
                     self.assert_in_tray(app, icon)
                     app.command("type", window="WindowEnterPassword", text=PASSWORD)
+                    # OK comes on once the check beside the loop has answered.
+                    app.until(lambda: app.read("WindowEnterPassword", "ok_but")["enabled"], "checked the password")
                     app.command("click", window="WindowEnterPassword", button="OK")
                 after = app.until(lambda: (lambda f: f if sorted(f) == sorted(before) and
                                            not any(w["minimized"] for w in f.values()) else None)(self.framed(app)),
