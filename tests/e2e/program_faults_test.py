@@ -25,7 +25,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kvhost import Host, TIMEOUT  # noqa: E402
 from e2e_test import Network  # noqa: E402
-from app_e2e_test import AppCase, User, PREPARE  # noqa: E402
+from app_e2e_test import AppCase, User, PREPARE, run_cases  # noqa: E402
 
 BCAST = ["--broadcast", Network.SUBNET + "255"]
 
@@ -317,11 +317,5 @@ class ProgramFaults(AppCase):
 
 
 if __name__ == "__main__":
-    suite = unittest.TestSuite()
-    names = sys.argv[1:] or [n for n in ProgramFaults.__dict__ if n.startswith("test_")]
-    for n in names:
-        suite.addTest(ProgramFaults(n))
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    if result.wasSuccessful() and result.testsRun and len(result.skipped) == result.testsRun:
-        sys.exit(77)
-    sys.exit(0 if result.wasSuccessful() and result.testsRun else 1)
+    # Only the cases of this file (the program cases it builds on run from their own).
+    sys.exit(run_cases(ProgramFaults, sys.argv[1:] or sorted(n for n in vars(ProgramFaults) if n.startswith("test_"))))

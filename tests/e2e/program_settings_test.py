@@ -28,7 +28,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kvhost import Host, TIMEOUT  # noqa: E402
 from e2e_test import Network  # noqa: E402
-from app_e2e_test import AppCase, User, PREPARE  # noqa: E402
+from app_e2e_test import AppCase, User, PREPARE, run_cases  # noqa: E402
 
 # How long a change may take to show in the open windows.
 AT_ONCE = 1.0
@@ -323,12 +323,5 @@ class SettingsCase(AppCase):
 
 
 if __name__ == "__main__":
-    suite = unittest.TestSuite()
     # Only the cases of this file (the program cases it builds on run from their own).
-    names = sys.argv[1:] or sorted(n for n in vars(SettingsCase) if n.startswith("test_"))
-    for n in names:
-        suite.addTest(SettingsCase(n))
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    if result.wasSuccessful() and result.testsRun and len(result.skipped) == result.testsRun:
-        sys.exit(77)
-    sys.exit(0 if result.wasSuccessful() and result.testsRun else 1)
+    sys.exit(run_cases(SettingsCase, sys.argv[1:] or sorted(n for n in vars(SettingsCase) if n.startswith("test_"))))
