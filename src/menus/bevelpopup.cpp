@@ -85,8 +85,7 @@ void bevelPopUp::refreshIcon() {
 void bevelPopUp::setSmallNum(int32_t n) {
     smallNum = n;
     refreshIcon();
-    // A wider number takes room from the caption rather than covering it.
-    if (!captionReal.isEmpty()) setCaption(captionReal);
+    update();
 }
 
 namespace {
@@ -95,6 +94,14 @@ QFont smallNumFont(QFont f) {
     return f;
 }
 }  // namespace
+
+QString bevelPopUp::paintedCaption() const {
+    if (smallNum <= 0) return text();
+    // A count wider than the triangle takes room from the caption rather
+    // than covering it.
+    const int room = smallNumLeft() - 1 - captionOffset_;
+    return room > 0 ? QFontMetrics(font()).elidedText(text(), Qt::ElideRight, room) : QString();
+}
 
 int bevelPopUp::smallNumLeft() const {
     if (smallNum <= 0 || width() <= 0) return width();
@@ -154,7 +161,6 @@ void bevelPopUp::setCaption(const QString& text) {
         room -= theIcon.width() + 3;
         captionOffset_ += theIcon.width() + 3;
     }
-    if (smallNum > 0) room = std::min(room, smallNumLeft() - 1 - captionOffset_);
     captionReal = text;
     const QFontMetrics fm(font());
     const QString ellipsis = QString(QChar(0x2026));
@@ -182,9 +188,10 @@ void bevelPopUp::paintEvent(QPaintEvent*) {
     if (isChecked()) opt.state |= QStyle::State_Sunken | QStyle::State_On;
     p.drawComplexControl(QStyle::CC_ToolButton, opt);
     if (!shown_->isNull()) p.drawImage(2, 2, *shown_);
-    if (!text().isEmpty()) {
+    const QString caption = paintedCaption();
+    if (!caption.isEmpty()) {
         p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
         p.drawText(QRect(captionOffset_, 0, width() - captionOffset_, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   text());
+                   caption);
     }
 }

@@ -41,8 +41,9 @@ public:
     // Pixels between the caption and the button's left edge.
     int captionOffset() const { return captionOffset_; }
     // Where the small number begins, from the button's left edge (its width
-    // when no number is shown): the caption ends before it.
+    // when no number is shown), and the caption as drawn: cut to end before it.
     int smallNumLeft() const;
+    QString paintedCaption() const;
     // The face shown now.
     const QImage& shownFace() const { return *shown_; }
 

@@ -120,7 +120,7 @@ TEST(bevelPopUp, CaptionIsCutToFit) {
 }
 
 // The recipients' count on the narrow To/Cc/Bcc button never covers its
-// caption: a wider count cuts the caption instead.
+// caption: a wider count cuts the caption as drawn, the caption itself stays.
 TEST(bevelPopUp, TheSmallNumberNeverCoversTheCaption) {
     bevelPopUp b;
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -129,18 +129,19 @@ TEST(bevelPopUp, TheSmallNumberNeverCoversTheCaption) {
     const QFontMetrics fm(fixed);
     for (int width : {35, 64}) {
         b.resize(width, 24);
-        b.setCaption("Recipients");
-        for (int n : {0, 3, 12, width > 35 ? 123 : 99}) {
-            b.setSmallNum(n);
-            const int captionEnd = b.captionOffset() + fm.horizontalAdvance(b.text());
-            EXPECT_LE(captionEnd, b.smallNumLeft()) << "width " << width << ", count " << n;
-            EXPECT_EQ(b.getCaption(), "Recipients");
+        for (const QString& caption : {QStringLiteral(" To"), QStringLiteral("bcc"), QStringLiteral("Recipients")}) {
+            b.setText(caption);
+            for (int n : {3, 12, 123}) {
+                b.setSmallNum(n);
+                const int captionEnd = b.captionOffset() + fm.horizontalAdvance(b.paintedCaption());
+                EXPECT_LE(captionEnd, b.smallNumLeft()) << "width " << width << ", count " << n;
+                EXPECT_EQ(b.text(), caption);
+            }
         }
     }
-    // Without a number the caption takes its whole room again.
     b.resize(120, 24);
     b.setSmallNum(0);
-    EXPECT_EQ(b.text(), "Recipients");
+    EXPECT_EQ(b.paintedCaption(), "Recipients");
 }
 
 TEST(bevelPopUp, PressOpensUnderTheButtonAndReportsTheChoice) {
