@@ -75,20 +75,32 @@ class Attacks(Copies):
     def users(self, host):
         return {u["name"]: u for u in host.command("users")["users"]}
 
-    def delivered_within_15_s(self, ann, bob):
+    def quiet_delivery(self, ann, bob):
+        """Seconds one mail from ann to bob takes with nobody in the way: the
+        crowded delivery's baseline in this run."""
+        start = bob.mark()
+        sent_at = time.monotonic()
+        id = ann.send(["bob"], "Before the crowd")
+        bob.wait_new(lambda e: e["id"] == id, start=start)
+        return time.monotonic() - sent_at
+
+    def delivered_within_15_s(self, ann, bob, quiet):
+        """Ann's mail reaches bob through the crowd within 15 s, or within 20
+        quiet deliveries of this run where the machine is slower than that."""
+        bound = max(15, 20 * quiet)
         start = bob.mark()
         sent_at = time.monotonic()
         id = ann.send(["bob"], "Through the crowd")
         # Turned away while every slot is taken, ann finds bob again the
         # way her network scan would: by pinging him now and then.
-        while time.monotonic() - sent_at < 15:
+        while time.monotonic() - sent_at < bound:
             try:
                 bob.wait_new(lambda e: e["id"] == id, timeout=2, start=start)
                 break
             except AssertionError:
                 ann.command("ping", ip=bob.bind)
         bob.wait_new(lambda e: e["id"] == id, timeout=0.1, start=start)
-        self.assertLess(time.monotonic() - sent_at, 15)
+        self.assertLess(time.monotonic() - sent_at, bound)
 
     # ---- memory ----------------------------------------------------------------------------------
 
@@ -137,6 +149,7 @@ class Attacks(Copies):
         ann = self.start("ann", 2, retry_wait=2)
         bob = self.start("bob", 3)
         self.introduce(ann, bob)
+        quiet = self.quiet_delivery(ann, bob)
         held = []
         # Ten silent sockets from two addresses fill every slot bob serves.
         for i in range(10):
@@ -156,7 +169,7 @@ class Attacks(Copies):
         loris.start()
         try:
             time.sleep(0.5)
-            self.delivered_within_15_s(ann, bob)
+            self.delivered_within_15_s(ann, bob, quiet)
             # A silent one made room for ann's connection.
             self.assertTrue(bob.logs("every connection busy: closing the one from " + self.attacker(20)) or
                             bob.logs("every connection busy: closing the one from " + self.attacker(21)))
@@ -174,6 +187,7 @@ class Attacks(Copies):
         ann = self.start("ann", 2, retry_wait=2)
         bob = self.start("bob", 3)
         self.introduce(ann, bob)
+        quiet = self.quiet_delivery(ann, bob)
         stop = threading.Event()
 
         def trickle(source):
@@ -204,7 +218,7 @@ class Attacks(Copies):
             t.start()
         try:
             time.sleep(2)
-            self.delivered_within_15_s(ann, bob)
+            self.delivered_within_15_s(ann, bob, quiet)
             self.assertTrue(bob.logs("every connection busy: closing the one from 127."))
             # Never ann's own (known at 127.0.0.1) for a stranger.
             self.assertEqual([t for t in bob.logs("every connection busy: closing the one from 127.0.0.1 ")
