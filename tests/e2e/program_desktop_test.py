@@ -194,6 +194,14 @@ class Desktop:
                 info["height"] = int(line.split()[1])
         return info
 
+    def screenshot(self, name):
+        """The whole display, frames and tray included, as SHOTS/name."""
+        os.makedirs(appe2e.SHOTS, exist_ok=True)
+        path = os.path.join(appe2e.SHOTS, name)
+        subprocess.run([sys.executable, os.path.join(HERE, "..", "..", "scripts", "xshot.py"), path,
+                        "--display", self.display], check=True, env=self.env, capture_output=True)
+        return path
+
     def xdotool(self, *args):
         r = subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, env=self.env,
                            timeout=30)
@@ -360,6 +368,8 @@ class TrayAndPlaces(DesktopCase):
                 self.assert_in_tray(app, icon)
                 self.assertEqual(app.command("state")["hideState"], 0)
             sys.stderr.write("%s: %.1f s\n" % (name, time.monotonic() - started))
+        # What the user has in front of them after the last case.
+        self.desktop.screenshot("desktop_windows_back_in_place.png")
         self.assertEqual(app.quit(), 0)
 
     @staticmethod
