@@ -5,6 +5,7 @@
 #include <QToolButton>
 
 #include "alert/wellwidgets.h"
+#include "foundation/betastuff.h"
 #include "mainwindow/locklayout.h"
 #include "mainwindow/mainservices.h"
 #include "mainwindow/messagelist.h"
@@ -44,7 +45,9 @@ mainWindowWell::~mainWindowWell() { window_.removeEventFilter(this); }
 bool mainWindowWell::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &window_ && event->type() == QEvent::Resize) {
         // After the window's own layout has placed the list.
-        QMetaObject::invokeMethod(this, [this] { refreshPicture(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this,
+                                  betaStuff::guarded("mainWindowWell.refreshPicture", [this] { refreshPicture(); }),
+                                  Qt::QueuedConnection);
     }
     return false;
 }

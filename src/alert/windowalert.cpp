@@ -97,7 +97,7 @@ void WindowAlert::CreateControls() {
     reply_txt = new editFieldUndoableLineEdit(desktop, clock, this);
     reply_txt->setObjectName("reply_txt");
     connect(reply_txt, &QLineEdit::textChanged, this,
-            [this] { betaStuff::guard(QStringLiteral("WindowAlert.buttonEnabled"), [this] { buttonEnabled(); }); });
+            betaStuff::guarded("WindowAlert.buttonEnabled", [this] { buttonEnabled(); }));
     reply_txt->installEventFilter(this);
 
     auto button = [this](const char* name, const QString& caption) {
@@ -107,24 +107,21 @@ void WindowAlert::CreateControls() {
         return b;
     };
     ignore_but = button("ignore_but", "Ignore");
-    connect(ignore_but, &QPushButton::clicked, this, [this] { close(); });
+    connect(ignore_but, &QPushButton::clicked, this, betaStuff::guarded("WindowAlert.ignore_but", [this] { close(); }));
     open_but = button("open_but", "Open");
-    connect(open_but, &QPushButton::clicked, this, [this] {
-        betaStuff::guard(messageID + "  WindowAlert:doOpen", [this] { doOpen(); });
-    });
+    connect(open_but, &QPushButton::clicked, this,
+            betaStuff::guarded([this] { return messageID + "  WindowAlert:doOpen"; }, [this] { doOpen(); }));
     reply_but = button("reply_but", "Reply");
-    connect(reply_but, &QPushButton::clicked, this, [this] {
-        betaStuff::guard(messageID + "  WindowAlert:doReply", [this] { doReply(); });
-    });
+    connect(reply_but, &QPushButton::clicked, this,
+            betaStuff::guarded([this] { return messageID + "  WindowAlert:doReply"; }, [this] { doReply(); }));
     delete_but = button("delete_but", "Delete");
     delete_but->installEventFilter(this);
-    connect(delete_but, &QPushButton::clicked, this, [this] {
-        betaStuff::guard(messageID + "  WindowAlert:doDelete", [this] { delete_but_Action(); });
-    });
+    connect(
+        delete_but, &QPushButton::clicked, this,
+        betaStuff::guarded([this] { return messageID + "  WindowAlert:doDelete"; }, [this] { delete_but_Action(); }));
     send_but = button("send_but", "Flick");
-    connect(send_but, &QPushButton::clicked, this, [this] {
-        betaStuff::guard(messageID + "  WindowAlert:doSend", [this] { send_but_Action(); });
-    });
+    connect(send_but, &QPushButton::clicked, this,
+            betaStuff::guarded([this] { return messageID + "  WindowAlert:doSend"; }, [this] { send_but_Action(); }));
 
     Message = new editFieldUndoableTextEdit(desktop, clock, this);
     Message->setObjectName("Message");
@@ -174,9 +171,9 @@ void WindowAlert::CreateControls() {
     }
     delay_bvb = new controls::reminderBevel(clock, s_.menuBackend, s_.reminderPictures, custom, this);
     delay_bvb->setObjectName("delay_bvb");
-    connect(delay_bvb, &controls::reminderBevel::completed, this, [this](double) {
-        betaStuff::guard(messageID + "  WindowAlert:delay_bvb", [this] { delay_bvb_Action(); });
-    });
+    connect(delay_bvb, &controls::reminderBevel::completed, this,
+            betaStuff::guarded([this] { return messageID + "  WindowAlert:delay_bvb"; },
+                               [this](double) { delay_bvb_Action(); }));
 
     icon_cvs = new QLabel(this);
     icon_cvs->setObjectName("icon_cvs");
@@ -190,9 +187,9 @@ void WindowAlert::CreateControls() {
                             {Message, "Message", QStringLiteral("Message")},
                             {delay_bvb, "delay_bvb", QStringLiteral("Reminder")},
                             {showSend_pop, "showSend_pop", QStringLiteral("Show the reply field")}});
-    connect(showSend_pop, &QToolButton::clicked, this, [this] {
-        betaStuff::guard(messageID + "  WindowAlert:setFlickVisible", [this] { showSend_pop_MouseUp(); });
-    });
+    connect(showSend_pop, &QToolButton::clicked, this,
+            betaStuff::guarded([this] { return messageID + "  WindowAlert:setFlickVisible"; },
+                               [this] { showSend_pop_MouseUp(); }));
 
     layoutControls();
     delay_bvb->open();
@@ -312,9 +309,9 @@ void WindowAlert::setupFBbuttons() {
             b->setFocusPolicy(Qt::NoFocus);
             b->setAutoDefault(false);
             b->setGeometry(20, 186, metrics.horizontalAdvance(name) + 8, 18);
-            connect(b, &QPushButton::clicked, this, [this, b] {
-                betaStuff::guard(messageID + "  WindowAlert:Flickback_but", [this, b] { Flickback_but_Action(b); });
-            });
+            connect(b, &QPushButton::clicked, this,
+                    betaStuff::guarded([this] { return messageID + "  WindowAlert:Flickback_but"; },
+                                       [this, b] { Flickback_but_Action(b); }));
             Flickback_but.push_back(b);
         }
         Flickback_but[0]->hide();

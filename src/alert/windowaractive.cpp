@@ -32,7 +32,8 @@ WindowARactive::WindowARactive(alertApplication& app, std::shared_ptr<RLautoRepl
     PushButton1->setAutoDefault(false);
     PushButton1->setGeometry(293, 125, 153, 20);
     for (QWidget* w : std::initializer_list<QWidget*>{titleText, reply, PushButton1}) w->setFont(f);
-    connect(PushButton1, &QPushButton::clicked, this, [this] { close(); });
+    connect(PushButton1, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowARactive.PushButton1", [this] { close(); }));
 }
 
 WindowARactive* WindowARactive::create(alertApplication& app, std::shared_ptr<RLautoReplies> autoReplies,

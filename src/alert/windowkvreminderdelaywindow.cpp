@@ -82,20 +82,21 @@ WindowKVreminderDelayWindow::WindowKVreminderDelayWindow(preferencesPtr prefs, p
     dateTimeArrows2->attachTo(dateThing1);
     deltaVal_txt->init(false, "0123456789");
 
-    auto guarded = [this](const char* tag) {
-        return [this, tag] { betaStuff::guard(QString::fromLatin1(tag), [this] { updateEnables(); }); };
-    };
-    connect(ok_but, &QPushButton::clicked, this, [this] {
-        ok = true;
-        hide();
-        done(QDialog::Accepted);
-    });
-    connect(cancel_but, &QPushButton::clicked, this, [this] { reject(); });
-    connect(absoulte_rad, &QRadioButton::toggled, this, guarded("WindowKVreminderDelayWindow.absoulte_rad"));
-    connect(deltaVal_txt, &QLineEdit::textChanged, this, guarded("WindowKVreminderDelayWindow.deltaVal_txt"));
-    connect(deltaUnit_pop, &QComboBox::currentIndexChanged, this, guarded("WindowKVreminderDelayWindow.deltaUnit_pop"));
-    connect(timeThing1, &controls::dateTimeThing::valueChanged, this, guarded("WindowKVreminderDelayWindow.timeThing1"));
-    connect(dateThing1, &controls::dateTimeThing::valueChanged, this, guarded("WindowKVreminderDelayWindow.dateThing1"));
+    connect(ok_but, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowKVreminderDelayWindow.ok_but", [this] {
+                ok = true;
+                hide();
+                done(QDialog::Accepted);
+            }));
+    connect(cancel_but, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowKVreminderDelayWindow.cancel_but", [this] { reject(); }));
+    connect(absoulte_rad, &QRadioButton::toggled, this, betaStuff::guarded("WindowKVreminderDelayWindow.absoulte_rad", [this] { updateEnables(); }));
+    connect(deltaVal_txt, &QLineEdit::textChanged, this, betaStuff::guarded("WindowKVreminderDelayWindow.deltaVal_txt", [this] { updateEnables(); }));
+    connect(deltaUnit_pop, &QComboBox::currentIndexChanged, this, betaStuff::guarded("WindowKVreminderDelayWindow.deltaUnit_pop", [this] { updateEnables(); }));
+    connect(timeThing1, &controls::dateTimeThing::valueChanged, this,
+            betaStuff::guarded("WindowKVreminderDelayWindow.timeThing1", [this] { updateEnables(); }));
+    connect(dateThing1, &controls::dateTimeThing::valueChanged, this,
+            betaStuff::guarded("WindowKVreminderDelayWindow.dateThing1", [this] { updateEnables(); }));
 }
 
 bool WindowKVreminderDelayWindow::run(preferencesPtr prefs, platform::Desktop& desktop, platform::Clock& clock,

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "foundation/betastuff.h"
 #include "platform/task.h"
 
 namespace {
@@ -15,10 +16,11 @@ void alertRegistry::enter(const QString& messageID, QWidget* window) {
     entry->window = window;
     alerts.set(messageID, Value(entry));
     // A window destroyed without removing itself takes its entry along.
-    watches_.push_back(QObject::connect(window, &QObject::destroyed, [this, messageID](QObject* gone) {
-        QWidget* held = this->window(messageID);
-        if (!held || static_cast<QObject*>(held) == gone) remove(messageID);
-    }));
+    watches_.push_back(QObject::connect(window, &QObject::destroyed,
+                                        betaStuff::guarded("alertRegistry.window", [this, messageID](QObject* gone) {
+                                            QWidget* held = this->window(messageID);
+                                            if (!held || static_cast<QObject*>(held) == gone) remove(messageID);
+                                        })));
 }
 
 alertRegistry::~alertRegistry() {

@@ -233,7 +233,7 @@ platform::Task appController::runStartup() {
         co_return;
     }
     connect(process, &platform::ProcessDeclares::filesOpened, this,
-            [this](const QStringList& files) { OpenDocument(files); });
+            betaStuff::guarded("appController.process", [this](const QStringList& files) { OpenDocument(files); }));
     attachmentsToAdd += parts_.files;
     made << "single instance";
 

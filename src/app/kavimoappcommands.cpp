@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "app/kavimoapp.h"
+#include "foundation/betastuff.h"
 #include "foundation/list.h"
 #include "foundation/logger.h"
 #include "lock/inactivepasswordtimer.h"
@@ -122,9 +123,10 @@ void appController::applyNetworking(const QString& key, const Value& v) {
         if (node) node->setUseCompression(v.toBool());
     } else if (key.startsWith(QLatin1String("IPscanning"))) {
         // One scan after the whole batch of changes, with the new ranges.
-        if (messenger) QTimer::singleShot(0, this, [this] {
-            if (messenger) messenger->scanNetwork();
-        });
+        if (messenger)
+            QTimer::singleShot(0, this, betaStuff::guarded("appController.scanNetwork", [this] {
+                                   if (messenger) messenger->scanNetwork();
+                               }));
     }
 }
 

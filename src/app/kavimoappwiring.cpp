@@ -28,6 +28,7 @@
 #include "app/quitsequence.h"
 #include "app/testdriver.h"
 #include "builtin/builtinresources.h"
+#include "foundation/betastuff.h"
 #include "foundation/logger.h"
 #include "lock/activationwatcher.h"
 #include "menus/addedmenuitemstuff.h"
@@ -497,9 +498,9 @@ void appController::registerDriverCommands() {
                 if (!a->isSeparator() && a->text() == c.value("text").toString()) {
                     QPointer<QAction> entry(a);
                     if (a->isEnabled())
-                        QTimer::singleShot(0, this, [entry] {
-                            if (entry) entry->trigger();
-                        });
+                        QTimer::singleShot(0, this, betaStuff::guarded("testDriver.command", [entry] {
+                                               if (entry) entry->trigger();
+                                           }));
                     return QJsonObject{{"text", a->text()}, {"enabled", a->isEnabled()}};
                 }
             return QJsonObject{{"event", "error"}, {"reason", "no such entry"}};
@@ -515,12 +516,13 @@ void appController::registerDriverCommands() {
                     }
             if (!dynamic_cast<menus::CommandTarget*>(w.data()))
                 return QJsonObject{{"event", "error"}, {"reason", "no window serving commands"}};
-            QTimer::singleShot(0, this, [w, name] {
-                if (auto* target = dynamic_cast<menus::CommandTarget*>(w.data())) target->handle(name);
-            });
+            QTimer::singleShot(0, this, betaStuff::guarded("testDriver.command", [w, name] {
+                                   if (auto* target = dynamic_cast<menus::CommandTarget*>(w.data()))
+                                       target->handle(name);
+                               }));
             return QJsonObject{{"name", name}};
         }
-        QTimer::singleShot(0, this, [this, name] { runMenuCommand(name); });
+        QTimer::singleShot(0, this, betaStuff::guarded("testDriver.command", [this, name] { runMenuCommand(name); }));
         return QJsonObject{{"name", name}};
     });
     // An entry of a menu-bar menu chosen by its text, as the user picks it
@@ -536,9 +538,9 @@ void appController::registerDriverCommands() {
             if (!a->isSeparator() && a->text() == c.value("entry").toString()) {
                 if (!a->isEnabled()) return QJsonObject{{"event", "error"}, {"reason", "entry disabled"}};
                 QPointer<QAction> entry(a);
-                QTimer::singleShot(0, this, [entry] {
-                    if (entry) entry->trigger();
-                });
+                QTimer::singleShot(0, this, betaStuff::guarded("testDriver.command", [entry] {
+                                       if (entry) entry->trigger();
+                                   }));
                 return QJsonObject{{"entry", a->text()}};
             }
         return QJsonObject{{"event", "error"}, {"reason", "no such entry"}};
@@ -547,9 +549,9 @@ void appController::registerDriverCommands() {
     d.registerCommand("close", [](const QJsonObject& c) {
         QPointer<QWidget> w = findWindow(c.value("window").toString());
         if (!w) return QJsonObject{{"event", "error"}, {"reason", "no such window"}};
-        QTimer::singleShot(0, w, [w] {
-            if (w) w->close();
-        });
+        QTimer::singleShot(0, w, betaStuff::guarded("testDriver.command", [w] {
+                               if (w) w->close();
+                           }));
         return QJsonObject();
     });
     d.registerCommand("choose", [](const QJsonObject& c) {
@@ -564,9 +566,9 @@ void appController::registerDriverCommands() {
         for (auto* b : w->findChildren<QAbstractButton*>())
             if (byName ? b->objectName() == c.value("control").toString() : b->text() == c.value("button").toString()) {
                 QPointer<QAbstractButton> button(b);
-                QTimer::singleShot(0, b, [button] {
-                    if (button) button->click();
-                });
+                QTimer::singleShot(0, b, betaStuff::guarded("testDriver.command", [button] {
+                                       if (button) button->click();
+                                   }));
                 return QJsonObject{{"enabled", b->isEnabled()}};
             }
         return QJsonObject{{"event", "error"}, {"reason", "no such button"}};
@@ -619,9 +621,9 @@ void appController::registerDriverCommands() {
         const QString key = c.value("key").toString();
         if (!driverInput::isOneKey(key)) return QJsonObject{{"event", "error"}, {"reason", "not one key"}};
         QPointer<QWidget> control(target);
-        QTimer::singleShot(0, target, [control, key] {
-            if (control) driverInput::pressKey(control, key);
-        });
+        QTimer::singleShot(0, target, betaStuff::guarded("testDriver.command", [control, key] {
+                               if (control) driverInput::pressKey(control, key);
+                           }));
         return QJsonObject{{"key", key}};
     });
     // Where a control is on the screen (a window's child by object name, or

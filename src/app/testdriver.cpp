@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "foundation/betastuff.h"
+
 namespace {
 struct reportedSound : platform::soundEffect {
     QString name;
@@ -151,16 +153,16 @@ void testDriver::runLine(const QByteArray& line) {
 void testDriver::listen(std::function<void()> onEnd) {
     onEnd_ = std::move(onEnd);
     input_ = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(input_.get(), &QSocketNotifier::activated, [this] {
-        char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n > 0) {
-            feed(QByteArray(buffer, qsizetype(n)));
-            return;
-        }
-        input_->setEnabled(false);
-        if (onEnd_) onEnd_();
-    });
+    QObject::connect(input_.get(), &QSocketNotifier::activated, betaStuff::guarded("testDriver.activated", [this] {
+                         char buffer[4096];
+                         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+                         if (n > 0) {
+                             feed(QByteArray(buffer, qsizetype(n)));
+                             return;
+                         }
+                         input_->setEnabled(false);
+                         if (onEnd_) onEnd_();
+                     }));
 }
 
 QJsonObject testDriver::choose(QWidget* window, const QString& control, const QStringList& items, int column) {

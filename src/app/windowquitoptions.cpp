@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/apppictures.h"
+#include "foundation/betastuff.h"
 #include "foundation/preferences.h"
 #include "platform/processdeclares.h"
 #include "platform/widgets/controlnames.h"
@@ -65,10 +66,14 @@ WindowQuitOptions::WindowQuitOptions(platform::Clock& clock, preferences* prefs,
     setMinimumSize(402, 141);
     resize(402, 141);
 
-    connect(Quit_but, &QPushButton::clicked, this, [this] { doQuit(); });
-    connect(justHide_but, &QPushButton::clicked, this, [this] { answer(2); });
-    connect(cancel_but, &QPushButton::clicked, this, [this] { answer(0); });
-    connect(dontAsk_chk, &QCheckBox::toggled, this, [this](bool on) { justHide_but->setEnabled(!on); });
+    connect(Quit_but, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowQuitOptions.Quit_but", [this] { doQuit(); }));
+    connect(justHide_but, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowQuitOptions.justHide_but", [this] { answer(2); }));
+    connect(cancel_but, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowQuitOptions.cancel_but", [this] { answer(0); }));
+    connect(dontAsk_chk, &QCheckBox::toggled, this,
+            betaStuff::guarded("WindowQuitOptions.dontAsk_chk", [this](bool on) { justHide_but->setEnabled(!on); }));
 
     Timer1 = clock.createTimer();
     Timer1->setHandler([this] { doQuit(); });

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "foundation/betastuff.h"
 #include "platform/alerts.h"
 #include "platform/widgets/controlnames.h"
 
@@ -55,8 +56,10 @@ WindowRLInternalErrorWindow::WindowRLInternalErrorWindow(platform::Desktop& desk
     setTabOrder(continue_but, quit_but);
     resize(296, 123);
 
-    connect(continue_but, &QPushButton::clicked, this, [this] { continue_but_Action(); });
-    connect(quit_but, &QPushButton::clicked, this, [this] { quit_but_Action(); });
+    connect(continue_but, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowRLInternalErrorWindow.continue_but", [this] { continue_but_Action(); }));
+    connect(quit_but, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowRLInternalErrorWindow.quit_but", [this] { quit_but_Action(); }));
 }
 
 void WindowRLInternalErrorWindow::init(const QString& text) {

@@ -5,6 +5,7 @@
 #include <QStyleOption>
 
 #include "controls/increasedecreasable.h"
+#include "foundation/betastuff.h"
 
 namespace controls {
 
@@ -49,8 +50,8 @@ void upDownArrows::mouseReleaseEvent(QMouseEvent*) {
 }
 
 dateTimeArrows::dateTimeArrows(QWidget* parent) : upDownArrows(parent) {
-    connect(this, &upDownArrows::up, this, &dateTimeArrows::upPressed);
-    connect(this, &upDownArrows::down, this, &dateTimeArrows::downPressed);
+    connect(this, &upDownArrows::up, this, betaStuff::guarded("dateTimeArrows.up", [this] { upPressed(); }));
+    connect(this, &upDownArrows::down, this, betaStuff::guarded("dateTimeArrows.down", [this] { downPressed(); }));
 }
 
 void dateTimeArrows::upPressed() {

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include "foundation/betastuff.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
 
@@ -20,7 +21,8 @@ dateTimeThing::dateTimeThing(platform::Desktop& desktop, platform::Clock& clock,
     setAcceptDrops(false);
     // No double click yet, whatever the tick counter reads at start.
     mouseUpTime = -1.0e9;
-    connect(this, &QLineEdit::textChanged, this, [this] { textChangeHandling(); });
+    connect(this, &QLineEdit::textChanged, this,
+            betaStuff::guarded("dateTimeThing.textChanged", [this] { textChangeHandling(); }));
 }
 
 void dateTimeThing::open() {

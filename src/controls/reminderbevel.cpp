@@ -1,5 +1,6 @@
 #include "controls/reminderbevel.h"
 
+#include "foundation/betastuff.h"
 #include "platform/clock.h"
 #include "platform/task.h"
 
@@ -51,7 +52,8 @@ reminderBevel::reminderBevel(platform::Clock& clock, menus::MenuBackend& backend
                              reminderDelayDialog custom, QWidget* parent)
     : bevelPopUp(parent), clock_(clock), backend_(backend), pictures_(std::move(pictures)),
       custom_(std::move(custom)) {
-    connect(this, &bevelPopUp::Change, this, [this](HCMenu* menu) { Event_Change(menu); });
+    connect(this, &bevelPopUp::Change, this,
+            betaStuff::guarded("reminderBevel.Change", [this](HCMenu* menu) { Event_Change(menu); }));
 }
 
 void reminderBevel::open() {

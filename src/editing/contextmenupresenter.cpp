@@ -21,7 +21,7 @@ void qMenuPresenter::present(const QList<contextMenuEntry>& entries, QPoint glob
     auto answer = [state](int index) {
         if (state->answered) return;
         state->answered = true;
-        betaStuff::guard(QStringLiteral("contextMenu.choice"), [&] { state->done(index); });
+        state->done(index);
     };
     for (int i = 0; i < entries.size(); ++i) {
         const auto& entry = entries[i];
@@ -35,11 +35,14 @@ void qMenuPresenter::present(const QList<contextMenuEntry>& entries, QPoint glob
             a->setCheckable(true);
             a->setChecked(true);
         }
-        QObject::connect(a, &QAction::triggered, menu, [answer, i] { answer(i); });
+        QObject::connect(a, &QAction::triggered, menu,
+                         betaStuff::guarded("contextMenu.choice", [answer, i] { answer(i); }));
     }
     // The menu hides before its chosen action fires: answer "nothing" only
     // after the events pending at that moment have run.
-    QObject::connect(menu, &QMenu::aboutToHide, [answer] { platform::postToLoop([answer] { answer(-1); }); });
+    QObject::connect(menu, &QMenu::aboutToHide, betaStuff::guarded("qMenuPresenter.menu", [answer] {
+                         platform::postToLoop([answer] { answer(-1); });
+                     }));
     menu->popup(globalPos);
 }
 

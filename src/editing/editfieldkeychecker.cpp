@@ -148,8 +148,7 @@ void editFieldKeyChecker::contextMenuEvent(QContextMenuEvent* e) {
         a->setObjectName(QLatin1String(name));
         a->setShortcut(QKeySequence(key));
         a->setEnabled(enabled);
-        connect(a, &QAction::triggered, this,
-                [run] { betaStuff::guard(QStringLiteral("editFieldKeyChecker.menu"), run); });
+        connect(a, &QAction::triggered, this, betaStuff::guarded("editFieldKeyChecker.menu", [run] { run(); }));
     };
     add("edit-undo", QStringLiteral("Undo"), QKeySequence::Undo, editable && !passwordMode_ && isUndoAvailable(),
         [this] { undo(); });

@@ -14,7 +14,8 @@
 editFieldUndoableLineEdit::editFieldUndoableLineEdit(platform::Desktop& desktop, platform::Clock& clock,
                                                      QWidget* parent, contextMenuPresenter* presenter)
     : QLineEdit(parent), editFieldUndoable(desktop, clock, presenter) {
-    connect(this, &QLineEdit::textChanged, this, [this] { textChangedOutside(); });
+    connect(this, &QLineEdit::textChanged, this,
+            betaStuff::guarded("editFieldUndoableLineEdit.textChanged", [this] { textChangedOutside(); }));
 }
 
 int editFieldUndoableLineEdit::selStart() const {

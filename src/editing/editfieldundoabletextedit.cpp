@@ -20,9 +20,10 @@ editFieldUndoableTextEdit::editFieldUndoableTextEdit(platform::Desktop& desktop,
     setAcceptRichText(false);
     setTabChangesFocus(true);
     // Marking words only changes formats (as many characters out as in).
-    connect(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
-        if (removed != added) textChangedOutside();
-    });
+    connect(document(), &QTextDocument::contentsChange, this,
+            betaStuff::guarded("editFieldUndoableTextEdit.contentsChange", [this](int, int removed, int added) {
+                if (removed != added) textChangedOutside();
+            }));
 }
 
 QString editFieldUndoableTextEdit::text() const {

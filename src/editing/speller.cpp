@@ -14,9 +14,11 @@
 speller::speller(SpellerStuff& stuff, platform::Desktop& desktop, platform::Clock& clock, QWidget* parent,
                  contextMenuPresenter* presenter)
     : editFieldUndoableTextEdit(desktop, clock, parent, presenter), stuff_(stuff) {
-    connect(this, &QTextEdit::textChanged, this, &speller::onTextChanged);
-    connect(this, &QTextEdit::cursorPositionChanged, this, &speller::onSelectionChanged);
-    connect(this, &QTextEdit::selectionChanged, this, &speller::onSelectionChanged);
+    connect(this, &QTextEdit::textChanged, this, betaStuff::guarded("speller.TextChange", [this] { onTextChanged(); }));
+    connect(this, &QTextEdit::cursorPositionChanged, this,
+            betaStuff::guarded("speller.SelChange", [this] { onSelectionChanged(); }));
+    connect(this, &QTextEdit::selectionChanged, this,
+            betaStuff::guarded("speller.SelChange", [this] { onSelectionChanged(); }));
 }
 
 speller::~speller() {
@@ -189,7 +191,7 @@ void speller::onTextChanged() {
     const QString t = text();
     if (t == seenText_) return;  // a change of format only
     seenText_ = t;
-    betaStuff::guard(QStringLiteral("speller.TextChange"), [&] { handleTextChange(); });
+    handleTextChange();
 }
 
 void speller::onSelectionChanged() {
@@ -197,5 +199,5 @@ void speller::onSelectionChanged() {
     if (start == seenSelStart_ && length == seenSelLength_) return;
     seenSelStart_ = start;
     seenSelLength_ = length;
-    betaStuff::guard(QStringLiteral("speller.SelChange"), [&] { doSelChange(); });
+    doSelChange();
 }

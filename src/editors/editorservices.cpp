@@ -84,15 +84,15 @@ public:
         box.verticalHeader()->setDefaultSectionSize(box.fontMetrics().height() + 4);
         if (options.checkBoxes) {
             box.setSelectionMode(QAbstractItemView::NoSelection);
-            connection_ =
-                QObject::connect(model_, &QStandardItemModel::itemChanged, &box, guarded("destsChange", [this] {
-                                     if (!quiet_ && changed) changed();
-                                 }));
+            connection_ = QObject::connect(model_, &QStandardItemModel::itemChanged, &box,
+                                           betaStuff::guarded("destsChange", [this] {
+                                               if (!quiet_ && changed) changed();
+                                           }));
         } else {
             box.setSelectionMode(QAbstractItemView::ExtendedSelection);
             box.setSelectionBehavior(QAbstractItemView::SelectRows);
             connection_ = QObject::connect(box.selectionModel(), &QItemSelectionModel::selectionChanged, &box,
-                                           guarded("destsChange", [this] {
+                                           betaStuff::guarded("destsChange", [this] {
                                                if (!quiet_ && changed) changed();
                                            }));
         }

@@ -121,20 +121,6 @@ WindowPreferencesOrdered* doEditAutoReplies(editorServices& services, openEditor
 WindowPreferencesOrdered* doEditTemplates(editorServices& services, openEditors& open);
 WindowGroups* doEditGroups(editorServices& services, openEditors& open);
 
-// A slot that hands a failure to the exception reporter under the tag (the
-// event loop calls it).
-template <class F>
-auto guarded(const char* tag, F f) {
-    return [tag, f](auto&&... args) {
-        betaStuff::guard(QString::fromLatin1(tag), [&] {
-            if constexpr (std::is_invocable_v<const F&, decltype(args)...>)
-                f(args...);
-            else
-                f();
-        });
-    };
-}
-
 // Shows a window and brings it to the front.
 void showAndRaise(QWidget* w);
 

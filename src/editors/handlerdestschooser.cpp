@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "controls/selectalllists.h"
+#include "foundation/betastuff.h"
 #include "mainwindow/rldestslistboxhandler.h"
 
 namespace editors {
@@ -18,9 +19,10 @@ public:
         box.setSelectionMode(QAbstractItemView::MultiSelection);
         box.setSelectionBehavior(QAbstractItemView::SelectRows);
         // Both the user's and the program's changes of the chosen rows.
-        connection_ = QObject::connect(box.selectionModel(), &QItemSelectionModel::selectionChanged, &box, [this] {
-            if (changed) changed();
-        });
+        connection_ = QObject::connect(box.selectionModel(), &QItemSelectionModel::selectionChanged, &box,
+                                       betaStuff::guarded("handlerdestschooser.selectionChanged", [this] {
+                                           if (changed) changed();
+                                       }));
     }
     ~handlerDestsChooser() override { QObject::disconnect(connection_); }
 
@@ -65,10 +67,10 @@ public:
     void destinationStatusRefresh(RLdestinationList&, const QString&) override {
         if (pending_ || !box_) return;
         pending_ = true;
-        QTimer::singleShot(0, box_.data(), [this] {
-            pending_ = false;
-            if (list_ && box_) remake();
-        });
+        QTimer::singleShot(0, box_.data(), betaStuff::guarded("handlerDestsChooser.remake", [this] {
+                               pending_ = false;
+                               if (list_ && box_) remake();
+                           }));
     }
 
 private:

@@ -257,7 +257,7 @@ WindowEditTemplate::WindowEditTemplate(editorServices& services, QWidget* parent
     destsHandler = services.makeDestsChooser(*dests_lb, destsListOptions{false, false});
     destsHandler->changed = [this] { destsChanged(); };
     QObject::connect(dests_lb, &controls::destsListBox::doSelectAll, this,
-                     guarded("chooseAll", [this] { destsHandler->chooseAll(); }));
+                     betaStuff::guarded("chooseAll", [this] { destsHandler->chooseAll(); }));
 
     icon_cvs->onCommand = [this](const QString& item) {
         if (item == QLatin1String("EditPaste"))
@@ -289,14 +289,17 @@ WindowEditTemplate::WindowEditTemplate(editorServices& services, QWidget* parent
         if (services_.clock.ticks() - started < 60) icon_cvs->setFocus(Qt::MouseFocusReason);
     };
 
-    QObject::connect(name, &QLineEdit::textChanged, this, guarded("buttonEnabled", [this] { buttonEnabled(); }));
-    QObject::connect(text, &QTextEdit::textChanged, this, guarded("buttonEnabled", [this] { buttonEnabled(); }));
+    QObject::connect(name, &QLineEdit::textChanged, this,
+                     betaStuff::guarded("buttonEnabled", [this] { buttonEnabled(); }));
+    QObject::connect(text, &QTextEdit::textChanged, this,
+                     betaStuff::guarded("buttonEnabled", [this] { buttonEnabled(); }));
     QObject::connect(group_pop, &QComboBox::currentIndexChanged, this,
-                     guarded("groupChanged", [this] { groupChanged(); }));
-    QObject::connect(group_pop, &QComboBox::activated, this, guarded("groupChanged", [this] { groupChanged(); }));
-    QObject::connect(PushButton1, &QPushButton::clicked, this, guarded("capture", [this] { capture(); }));
-    QObject::connect(OK_but, &QPushButton::clicked, this, guarded("okPressed", [this] { okPressed(); }));
-    QObject::connect(Cancel_but, &QPushButton::clicked, this, guarded("reject", [this] { reject(); }));
+                     betaStuff::guarded("groupChanged", [this] { groupChanged(); }));
+    QObject::connect(group_pop, &QComboBox::activated, this,
+                     betaStuff::guarded("groupChanged", [this] { groupChanged(); }));
+    QObject::connect(PushButton1, &QPushButton::clicked, this, betaStuff::guarded("capture", [this] { capture(); }));
+    QObject::connect(OK_but, &QPushButton::clicked, this, betaStuff::guarded("okPressed", [this] { okPressed(); }));
+    QObject::connect(Cancel_but, &QPushButton::clicked, this, betaStuff::guarded("reject", [this] { reject(); }));
 }
 
 WindowEditTemplate::~WindowEditTemplate() {

@@ -1,6 +1,7 @@
 #include "editors/templatestrip.h"
 
 #include "editors/iconlist.h"
+#include "foundation/betastuff.h"
 
 namespace editors {
 
@@ -10,12 +11,13 @@ class iconListStrip : public mainwindow::templateStrip {
 public:
     iconListStrip(platform::Desktop& desktop, platform::Clock& clock, QWidget* parent)
         : list_(new iconList(desktop, clock, parent)) {
-        QObject::connect(list_, &iconList::changed, list_, [this] {
-            if (onChanged) onChanged();
-        });
-        QObject::connect(list_, &iconList::doubleClick, list_, [this](int, int) {
-            if (onDoubleClick) onDoubleClick();
-        });
+        QObject::connect(list_, &iconList::changed, list_, betaStuff::guarded("templatestrip.list_", [this] {
+                             if (onChanged) onChanged();
+                         }));
+        QObject::connect(list_, &iconList::doubleClick, list_,
+                         betaStuff::guarded("templatestrip.list_", [this](int, int) {
+                             if (onDoubleClick) onDoubleClick();
+                         }));
     }
     QWidget* widget() override { return list_; }
     void setup(const QList<QImage>& icons) override {

@@ -85,7 +85,8 @@ WindowGroups::WindowGroups(editorServices& services, QPointer<WindowGroups>* slo
 
     // every known user, hidden ones and this user included, filled once
     destsHandler = services.makeDestsChooser(*dests, destsListOptions{true, true});
-    QObject::connect(dests, &controls::destsListBox::doSelectAll, this, guarded("selectAll", [this] { selectAll(); }));
+    QObject::connect(dests, &controls::destsListBox::doSelectAll, this,
+                     betaStuff::guarded("selectAll", [this] { selectAll(); }));
 
     QStringList names;
     if (services.groups) {
@@ -97,14 +98,16 @@ WindowGroups::WindowGroups(editorServices& services, QPointer<WindowGroups>* slo
     groups->clearSelection();
 
     QObject::connect(groups, &QListWidget::itemSelectionChanged, this,
-                     guarded("groups_Change", [this] { groups_Change(); }));
+                     betaStuff::guarded("groups_Change", [this] { groups_Change(); }));
     QObject::connect(groups, &QListWidget::itemDoubleClicked, this,
-                     guarded("renameCurGroup", [this] { renameCurGroup(); }));
-    QObject::connect(new_but, &QPushButton::clicked, this, guarded("newGroup", [this] { newGroup(); }));
-    QObject::connect(rename_but, &QPushButton::clicked, this, guarded("renameCurGroup", [this] { renameCurGroup(); }));
-    QObject::connect(delete_but, &QPushButton::clicked, this, guarded("deleteGroup", [this] { deleteGroup(); }));
-    QObject::connect(ok_but, &QPushButton::clicked, this, guarded("ok", [this] { ok(); }));
-    QObject::connect(cancel_but, &QPushButton::clicked, this, guarded("cancel", [this] { cancel(); }));
+                     betaStuff::guarded("renameCurGroup", [this] { renameCurGroup(); }));
+    QObject::connect(new_but, &QPushButton::clicked, this, betaStuff::guarded("newGroup", [this] { newGroup(); }));
+    QObject::connect(rename_but, &QPushButton::clicked, this,
+                     betaStuff::guarded("renameCurGroup", [this] { renameCurGroup(); }));
+    QObject::connect(delete_but, &QPushButton::clicked, this,
+                     betaStuff::guarded("deleteGroup", [this] { deleteGroup(); }));
+    QObject::connect(ok_but, &QPushButton::clicked, this, betaStuff::guarded("ok", [this] { ok(); }));
+    QObject::connect(cancel_but, &QPushButton::clicked, this, betaStuff::guarded("cancel", [this] { cancel(); }));
     buttonEnabled();
 }
 
@@ -284,11 +287,11 @@ WindowGroupName::WindowGroupName(editorServices& services, QWidget* parent) : QD
     v->addStretch(1);
     v->addLayout(buttons);
     setFixedSize(333, 96);
-    QObject::connect(groupName, &QLineEdit::textChanged, this, guarded("buttonEnabled", [this] {
+    QObject::connect(groupName, &QLineEdit::textChanged, this, betaStuff::guarded("buttonEnabled", [this] {
                          if (!initializing) buttonEnabled();
                      }));
-    QObject::connect(ok_but, &QPushButton::clicked, this, guarded("okPressed", [this] { okPressed(); }));
-    QObject::connect(cancel_but, &QPushButton::clicked, this, guarded("reject", [this] { reject(); }));
+    QObject::connect(ok_but, &QPushButton::clicked, this, betaStuff::guarded("okPressed", [this] { okPressed(); }));
+    QObject::connect(cancel_but, &QPushButton::clicked, this, betaStuff::guarded("reject", [this] { reject(); }));
 }
 
 void WindowGroupName::init(const QString& name, aHash* workingCopy, doneFn done) {

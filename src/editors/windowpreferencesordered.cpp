@@ -146,20 +146,20 @@ WindowPreferencesOrdered::WindowPreferencesOrdered(editorServices& services,
     resize(462, 255);
 
     QObject::connect(QRlist, &QTreeWidget::itemSelectionChanged, this,
-                     guarded("buttonEnabled", [this] { buttonEnabled(); }));
-    QObject::connect(QRlist, &QTreeWidget::itemDoubleClicked, this, guarded("edit", [this] { edit(); }));
+                     betaStuff::guarded("buttonEnabled", [this] { buttonEnabled(); }));
+    QObject::connect(QRlist, &QTreeWidget::itemDoubleClicked, this, betaStuff::guarded("edit", [this] { edit(); }));
     QObject::connect(QRlist->header(), &QHeaderView::sectionClicked, this,
-                     guarded("sortColumn", [this](int c) { sortColumn(c); }));
-    QObject::connect(Edit_but, &QPushButton::clicked, this, guarded("edit", [this] { edit(); }));
+                     betaStuff::guarded("sortColumn", [this](int c) { sortColumn(c); }));
+    QObject::connect(Edit_but, &QPushButton::clicked, this, betaStuff::guarded("edit", [this] { edit(); }));
     QObject::connect(New_but, &QPushButton::clicked, this,
-                     guarded("newItem", [this] { handler_->newItem(*QRlist, *this); }));
-    QObject::connect(Delete_but, &QPushButton::clicked, this, guarded("deleteRow", [this] { deleteRow(); }));
-    QObject::connect(up_but, &QPushButton::clicked, this, guarded("moveUp", [this] { moveUp(); }));
-    QObject::connect(down_but, &QPushButton::clicked, this, guarded("moveDown", [this] { moveDown(); }));
+                     betaStuff::guarded("newItem", [this] { handler_->newItem(*QRlist, *this); }));
+    QObject::connect(Delete_but, &QPushButton::clicked, this, betaStuff::guarded("deleteRow", [this] { deleteRow(); }));
+    QObject::connect(up_but, &QPushButton::clicked, this, betaStuff::guarded("moveUp", [this] { moveUp(); }));
+    QObject::connect(down_but, &QPushButton::clicked, this, betaStuff::guarded("moveDown", [this] { moveDown(); }));
     QObject::connect(factory_but, &QPushButton::clicked, this,
-                     guarded("factoryDefaults", [this] { factoryDefaults(); }));
-    QObject::connect(OK_but, &QPushButton::clicked, this, guarded("ok", [this] { ok(); }));
-    QObject::connect(Cancel_but, &QPushButton::clicked, this, guarded("cancel", [this] { cancel(); }));
+                     betaStuff::guarded("factoryDefaults", [this] { factoryDefaults(); }));
+    QObject::connect(OK_but, &QPushButton::clicked, this, betaStuff::guarded("ok", [this] { ok(); }));
+    QObject::connect(Cancel_but, &QPushButton::clicked, this, betaStuff::guarded("cancel", [this] { cancel(); }));
 
     setWindowTitle(handler_->title());
     setup(*handler_->thePrefs());
@@ -419,10 +419,12 @@ WindowEditPreferencesOrdered::WindowEditPreferencesOrdered(platform::Desktop& de
     setMinimumSize(300, 150);
     resize(390, 202);
 
-    QObject::connect(name, &QLineEdit::textChanged, this, guarded("buttonEnabled", [this] { buttonEnabled(); }));
-    QObject::connect(text, &QPlainTextEdit::textChanged, this, guarded("buttonEnabled", [this] { buttonEnabled(); }));
-    QObject::connect(OK_but, &QPushButton::clicked, this, guarded("okPressed", [this] { okPressed(); }));
-    QObject::connect(Cancel_but, &QPushButton::clicked, this, guarded("reject", [this] { reject(); }));
+    QObject::connect(name, &QLineEdit::textChanged, this,
+                     betaStuff::guarded("buttonEnabled", [this] { buttonEnabled(); }));
+    QObject::connect(text, &QPlainTextEdit::textChanged, this,
+                     betaStuff::guarded("buttonEnabled", [this] { buttonEnabled(); }));
+    QObject::connect(OK_but, &QPushButton::clicked, this, betaStuff::guarded("okPressed", [this] { okPressed(); }));
+    QObject::connect(Cancel_but, &QPushButton::clicked, this, betaStuff::guarded("reject", [this] { reject(); }));
 }
 
 void WindowEditPreferencesOrdered::init(const QString& nameText, const QString& textText,

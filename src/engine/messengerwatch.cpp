@@ -2,12 +2,16 @@
 
 #include <algorithm>
 
+#include "foundation/betastuff.h"
+
 RLmessengerWatch::RLmessengerWatch(QObject* parent) : QObject(parent) {}
 
 void RLmessengerWatch::addListener(RLmessengerClient* listener, QObject* owner) {
     if (!listener || present(listener)) return;
     listeners_.push_back({listener, owner, owner != nullptr});
-    if (owner) connect(owner, &QObject::destroyed, this, [this, listener] { removeListener(listener); });
+    if (owner)
+        connect(owner, &QObject::destroyed, this,
+                betaStuff::guarded("RLmessengerWatch.owner", [this, listener] { removeListener(listener); }));
 }
 
 void RLmessengerWatch::removeListener(RLmessengerClient* listener) {

@@ -50,13 +50,17 @@ void betaException(std::exception_ptr e, const QString& where) {
     platform::desktop().quit(fatalExitStatus);
 }
 
+void reportAtEntry(std::exception_ptr e, const QString& where) {
+    try {
+        betaException(e, where);
+    } catch (const userCancelException&) {
+        // the cancelled operation simply ends
+    }
+}
+
 void reportLoopFailures(platform::Services& services) {
     services.loopError = [](std::exception_ptr e, const std::string& tag) {
-        try {
-            betaException(e, QString::fromStdString(tag.empty() ? std::string("task") : tag));
-        } catch (const userCancelException&) {
-            // a cancelled task simply ends
-        }
+        reportAtEntry(e, QString::fromStdString(tag.empty() ? std::string("task") : tag));
     };
 }
 

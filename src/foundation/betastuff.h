@@ -5,7 +5,9 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "foundation/errors.h"
 #include "platform/services.h"
@@ -52,6 +54,10 @@ void betaException(const E& e, const QString& where) {
     betaException(std::make_exception_ptr(e), where);
 }
 
+// betaException for a failure that reached an entry point of the loop: a user
+// cancel ends the operation there and nothing else.
+void reportAtEntry(std::exception_ptr e, const QString& where);
+
 // The guard of an entry point of the event loop (a socket's or a library's
 // callback, a widget's event, a test host's command): runs f; an exception
 // from it goes to betaException under the tag. A user cancel ends the
@@ -64,13 +70,51 @@ auto guard(const QString& where, F&& f) -> std::invoke_result_t<F> {
     try {
         return f();
     } catch (...) {
-        try {
-            betaException(std::current_exception(), where);
-        } catch (const userCancelException&) {
-            // the cancelled operation simply ends
-        }
+        reportAtEntry(std::current_exception(), where);
         if constexpr (!std::is_void_v<R>) return R{};
     }
+}
+
+// The one way the program connects a signal, a timer or a posted call to its
+// own code: the slot that runs f under guard with the tag. The signal's
+// arguments reach f when it takes them. The tag is a text, or a function
+// giving the text when a failure is reported (for a tag that is only known
+// later, such as the message a window shows).
+namespace detail {
+template <class F, class Args, class Seq>
+struct takesLeading;
+template <class F, class Args, std::size_t... I>
+struct takesLeading<F, Args, std::index_sequence<I...>>
+    : std::is_invocable<const F&, std::tuple_element_t<I, Args>&...> {};
+
+// Calls f with as many of the leading arguments as it takes, as a slot
+// taking fewer arguments than its signal is called.
+template <std::size_t N, class F, class Args>
+void callLeading(const F& f, Args& args) {
+    if constexpr (takesLeading<F, Args, std::make_index_sequence<N>>::value)
+        [&]<std::size_t... I>(std::index_sequence<I...>) { f(std::get<I>(args)...); }(std::make_index_sequence<N>{});
+    else {
+        static_assert(N > 0, "the slot takes none of the signal's arguments");
+        if constexpr (N > 0) callLeading<N - 1>(f, args);
+    }
+}
+}  // namespace detail
+
+template <class Tag, class F>
+auto guarded(Tag tag, F f) {
+    return [tag = std::move(tag), f = std::move(f)](auto&&... args) {
+        try {
+            auto all = std::forward_as_tuple(args...);
+            detail::callLeading<sizeof...(args)>(f, all);
+        } catch (...) {
+            if constexpr (std::is_invocable_v<const Tag&>)
+                reportAtEntry(std::current_exception(), tag());
+            else if constexpr (std::is_convertible_v<const Tag&, const char*>)
+                reportAtEntry(std::current_exception(), QString::fromUtf8(tag));
+            else
+                reportAtEntry(std::current_exception(), tag);
+        }
+    };
 }
 
 // The reporter as the loop error handler of a services object (see

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 
+#include "foundation/betastuff.h"
 #include "platform/processdeclares.h"
 
 namespace lock {
@@ -13,8 +14,11 @@ activationWatcher::activationWatcher(platform::Clock& clock, platform::ProcessDe
     settle_->setHandler([this] { settle(); });
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::applicationStateChanged, this,
-                [this](Qt::ApplicationState s) { applicationStateChanged(s); });
-    if (process) connect(process, &platform::ProcessDeclares::secondLaunch, this, [this] { cameBack(); });
+                betaStuff::guarded("activationWatcher.app",
+                                   [this](Qt::ApplicationState s) { applicationStateChanged(s); }));
+    if (process)
+        connect(process, &platform::ProcessDeclares::secondLaunch, this,
+                betaStuff::guarded("activationWatcher.process", [this] { cameBack(); }));
 }
 
 void activationWatcher::applicationStateChanged(Qt::ApplicationState state) {

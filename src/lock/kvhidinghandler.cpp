@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "foundation/betastuff.h"
 #include "lock/inactivepasswordtimer.h"
-#include "platform/looperror.h"
 #include "platform/screens.h"
 
 namespace lock {
@@ -262,12 +262,10 @@ void KVhidingHandlerCarbon::doInactivePasswordTimerAction() {
 void KVhidingHandlerCarbon::askSoon() {
     if (askPosted_) return;
     askPosted_ = true;
-    QTimer::singleShot(0, &context_, [this] {
-        platform::runFromLoop("lock", [this] {
-            askPosted_ = false;
-            if (hideState == 3) handleActivation();
-        });
-    });
+    QTimer::singleShot(0, &context_, betaStuff::guarded("KVhidingHandlerCarbon.askSoon", [this] {
+                           askPosted_ = false;
+                           if (hideState == 3) handleActivation();
+                       }));
 }
 
 void KVhidingHandlerCarbon::handleNotification(bool bringToFront, bool withAlert, QWidget* alert) {

@@ -1,5 +1,6 @@
 #include "mainwindow/menuitems.h"
 
+#include "foundation/betastuff.h"
 #include "mainwindow/windowmain.h"
 
 namespace mainwindow {
@@ -12,7 +13,7 @@ windowMenuItem::windowMenuItem(WindowMain* window, const QString& text, const QS
                                QObject* parent)
     : QAction(shown(text), parent), window_(window) {
     setData(QStringList{role, name});
-    connect(this, &QAction::triggered, this, [this] { Action(); });
+    connect(this, &QAction::triggered, this, betaStuff::guarded("windowMenuItem.triggered", [this] { Action(); }));
 }
 
 QString windowMenuItem::role() const { return data().toStringList().value(0); }
@@ -25,7 +26,7 @@ void windowMenuItem::Action() {
 templateMenuItem::templateMenuItem(WindowMain* window, const QString& text, int tag, QObject* parent)
     : QAction(shown(text), parent), Tag(tag), window_(window) {
     setData(tag);
-    connect(this, &QAction::triggered, this, [this] { Action(); });
+    connect(this, &QAction::triggered, this, betaStuff::guarded("templateMenuItem.triggered", [this] { Action(); }));
 }
 
 void templateMenuItem::Action() {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/betastuff.h"
 #include "mainwindow/mainservices.h"
 #include "platform/datevalue.h"
 #include "platform/task.h"
@@ -118,11 +119,12 @@ messageList::messageList(QWidget* parent) : controls::ListBoxSelectAllable(paren
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setSortIndicatorShown(true);
     horizontalHeader()->setHighlightSections(false);
-    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
-        // The folder, who, subject and date columns keep at least 50 pixels.
-        if (applyingWidths_ || section < 2 || section > 5 || size == 0 || size >= 50) return;
-        horizontalHeader()->resizeSection(section, 50);
-    });
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this,
+            betaStuff::guarded("messageList.sectionResized", [this](int section, int, int size) {
+                // The folder, who, subject and date columns keep at least 50 pixels.
+                if (applyingWidths_ || section < 2 || section > 5 || size == 0 || size >= 50) return;
+                horizontalHeader()->resizeSection(section, 50);
+            }));
     model_->captions = QStringList(messageColumns, QString());
 }
 

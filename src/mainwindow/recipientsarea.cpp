@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "app/doubleclickutilities.h"
+#include "foundation/betastuff.h"
 #include "platform/alerts.h"
 
 namespace {
@@ -84,10 +85,14 @@ void recipientsArea::setUp() {
     // Above the list everything is the controller's: presses, keys and focus come here first.
     dests_lb->viewport()->installEventFilter(this);
     dests_lb->installEventFilter(this);
-    connect(dests_lb->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { dests_lb_Change(); });
-    connect(dests_lb, &controls::destsListBox::doSelectAll, this, [this] { dests_lb_doSelectAll(); });
-    connect(to_bvb, &bevelPopUp::Change, this, [this](HCMenu* m) { to_bvb_Change(m); });
-    connect(groups_bvb, &bevelPopUp::Change, this, [this](HCMenu* m) { groups_bvb_Change(m); });
+    connect(dests_lb->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            betaStuff::guarded("recipientsArea.selectionChanged", [this] { dests_lb_Change(); }));
+    connect(dests_lb, &controls::destsListBox::doSelectAll, this,
+            betaStuff::guarded("recipientsArea.dests_lb", [this] { dests_lb_doSelectAll(); }));
+    connect(to_bvb, &bevelPopUp::Change, this,
+            betaStuff::guarded("recipientsArea.to_bvb", [this](HCMenu* m) { to_bvb_Change(m); }));
+    connect(groups_bvb, &bevelPopUp::Change, this,
+            betaStuff::guarded("recipientsArea.groups_bvb", [this](HCMenu* m) { groups_bvb_Change(m); }));
 
     to_bvb_Open();
     groups_bvb_Open();

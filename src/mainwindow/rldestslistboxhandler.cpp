@@ -172,7 +172,7 @@ void RLdestsListBoxHandler::init() {
     theList_->setModel(model_);
     theList_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     QObject::connect(theList_->selectionModel(), &QItemSelectionModel::selectionChanged, model_,
-                     [this] { takeViewSelection(); });
+                     betaStuff::guarded("RLdestsListBoxHandler.selectionChanged", [this] { takeViewSelection(); }));
     node_->registerDestinationStatusClient(this);
     registered_ = true;
     rebuild(*node_);
@@ -190,9 +190,8 @@ void RLdestsListBoxHandler::destinationStatusChanged(const QString& name, const 
 void RLdestsListBoxHandler::destinationStatusRefresh(RLdestinationList&, const QString&) {
     if (refreshPending_) return;
     refreshPending_ = true;
-    QTimer::singleShot(0, model_, [this] {
-        betaStuff::guard(QStringLiteral("RLdestsListBoxHandler:destinationStatusRefresh"), [this] { rebuildIfPending(); });
-    });
+    QTimer::singleShot(0, model_,
+                       betaStuff::guarded("RLdestsListBoxHandler:destinationStatusRefresh", [this] { rebuildIfPending(); }));
 }
 
 void RLdestsListBoxHandler::rebuildIfPending() {

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "editing/editfieldundoablekeychecker.h"
+#include "foundation/betastuff.h"
 #include "platform/alerts.h"
 #include "settings/kvfolders.h"
 
@@ -51,9 +52,12 @@ WindowFolderName::WindowFolderName(platform::Desktop& desktop, platform::Clock& 
     grid->addLayout(buttons, 1, 0, 1, 2);
     grid->setColumnStretch(1, 1);
 
-    connect(name, &QLineEdit::textChanged, this, [this] { buttonsEnabled(); });
-    connect(OK_but, &QPushButton::clicked, this, [this] { OK_but_Action(); });
-    connect(Cancel_but, &QPushButton::clicked, this, [this] { Cancel_but_Action(); });
+    connect(name, &QLineEdit::textChanged, this,
+            betaStuff::guarded("WindowFolderName.name", [this] { buttonsEnabled(); }));
+    connect(OK_but, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowFolderName.OK_but", [this] { OK_but_Action(); }));
+    connect(Cancel_but, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowFolderName.Cancel_but", [this] { Cancel_but_Action(); }));
     setTabOrder(name, Cancel_but);
     setTabOrder(Cancel_but, OK_but);
 }

@@ -23,6 +23,7 @@
 #include "controls/typeahead.h"
 #include "editing/editfieldundoabletextedit.h"
 #include "editing/speller.h"
+#include "foundation/betastuff.h"
 #include "mainwindow/formprogress.h"
 #include "mainwindow/locklayout.h"
 #include "mainwindow/mainservices.h"
@@ -266,15 +267,24 @@ void WindowMain::buildForm() {
     for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1].second, order[i].second);
 
     // Splitters.
-    connect(v_div_, &controls::divider::opened, this, &WindowMain::v_div_open);
-    connect(h_div_bottom_, &controls::divider::opened, this, &WindowMain::h_div_bottom_open);
-    connect(h_div_top_, &controls::divider::opened, this, &WindowMain::h_div_top_open);
-    connect(v_div_, &controls::divider::doMove, this, &WindowMain::v_div_doMove);
-    connect(h_div_bottom_, &controls::divider::doMove, this, &WindowMain::h_div_bottom_doMove);
-    connect(h_div_top_, &controls::divider::doMove, this, &WindowMain::h_div_top_doMove);
-    connect(v_div_, &controls::divider::dragFinished, this, &WindowMain::v_div_dragFinished);
-    connect(h_div_bottom_, &controls::divider::dragFinished, this, &WindowMain::h_div_bottom_dragFinished);
-    connect(h_div_top_, &controls::divider::dragFinished, this, &WindowMain::h_div_top_dragFinished);
+    connect(v_div_, &controls::divider::opened, this,
+            betaStuff::guarded("WindowMain.v_div_open", [this] { v_div_open(); }));
+    connect(h_div_bottom_, &controls::divider::opened, this,
+            betaStuff::guarded("WindowMain.h_div_bottom_open", [this] { h_div_bottom_open(); }));
+    connect(h_div_top_, &controls::divider::opened, this,
+            betaStuff::guarded("WindowMain.h_div_top_open", [this] { h_div_top_open(); }));
+    connect(v_div_, &controls::divider::doMove, this,
+            betaStuff::guarded("WindowMain.v_div_doMove", [this](int delta) { v_div_doMove(delta); }));
+    connect(h_div_bottom_, &controls::divider::doMove, this,
+            betaStuff::guarded("WindowMain.h_div_bottom_doMove", [this](int delta) { h_div_bottom_doMove(delta); }));
+    connect(h_div_top_, &controls::divider::doMove, this,
+            betaStuff::guarded("WindowMain.h_div_top_doMove", [this](int delta) { h_div_top_doMove(delta); }));
+    connect(v_div_, &controls::divider::dragFinished, this,
+            betaStuff::guarded("WindowMain.v_div_dragFinished", [this] { v_div_dragFinished(); }));
+    connect(h_div_bottom_, &controls::divider::dragFinished, this,
+            betaStuff::guarded("WindowMain.h_div_bottom_dragFinished", [this] { h_div_bottom_dragFinished(); }));
+    connect(h_div_top_, &controls::divider::dragFinished, this,
+            betaStuff::guarded("WindowMain.h_div_top_dragFinished", [this] { h_div_top_dragFinished(); }));
     // The list's and the toolbar's events.
     message_lb_->horizontalHeader()->viewport()->installEventFilter(this);
     message_lb_->installEventFilter(this);
@@ -283,20 +293,27 @@ void WindowMain::buildForm() {
     inBox_->installEventFilter(this);
     delete_but_->installEventFilter(this);
     connect(message_lb_->horizontalHeader(), &QHeaderView::sectionClicked, this,
-            [this](int column) { message_lb_HeaderPressed(column); });
-    connect(message_lb_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &WindowMain::message_lb_Change);
-    connect(message_lb_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        auto menu = message_lb_ConstructContextualMenu();
-        if (QAction* chosen = menu->exec(message_lb_->viewport()->mapToGlobal(at))) message_lb_ContextualMenuAction(chosen);
-    });
+            betaStuff::guarded("WindowMain.sectionClicked", [this](int column) { message_lb_HeaderPressed(column); }));
+    connect(message_lb_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            betaStuff::guarded("WindowMain.message_lb_Change", [this] { message_lb_Change(); }));
+    connect(message_lb_, &QWidget::customContextMenuRequested, this,
+            betaStuff::guarded("WindowMain.message_lb_", [this](const QPoint& at) {
+                auto menu = message_lb_ConstructContextualMenu();
+                if (QAction* chosen = menu->exec(message_lb_->viewport()->mapToGlobal(at)))
+                    message_lb_ContextualMenuAction(chosen);
+            }));
     message_lb_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(reply_but_, &QToolButton::clicked, this, &WindowMain::cmdReply);
-    connect(forward_but_, &QToolButton::clicked, this, &WindowMain::cmdForward);
-    connect(print_but_, &QToolButton::clicked, this, &WindowMain::cmdPrint);
-    connect(delete_but_, &QToolButton::clicked, this, &WindowMain::cmdDelete);
-    connect(find_but_, &QToolButton::clicked, this, &WindowMain::cmdFind);
-    connect(arrows_, &controls::upDownArrows::down, this, &WindowMain::arrows_Down);
-    connect(arrows_, &controls::upDownArrows::up, this, &WindowMain::arrows_Up);
+    connect(reply_but_, &QToolButton::clicked, this, betaStuff::guarded("WindowMain.cmdReply", [this] { cmdReply(); }));
+    connect(forward_but_, &QToolButton::clicked, this,
+            betaStuff::guarded("WindowMain.cmdForward", [this] { cmdForward(); }));
+    connect(print_but_, &QToolButton::clicked, this, betaStuff::guarded("WindowMain.cmdPrint", [this] { cmdPrint(); }));
+    connect(delete_but_, &QToolButton::clicked, this,
+            betaStuff::guarded("WindowMain.cmdDelete", [this] { cmdDelete(); }));
+    connect(find_but_, &QToolButton::clicked, this, betaStuff::guarded("WindowMain.cmdFind", [this] { cmdFind(); }));
+    connect(arrows_, &controls::upDownArrows::down, this,
+            betaStuff::guarded("WindowMain.arrows_Down", [this] { arrows_Down(); }));
+    connect(arrows_, &controls::upDownArrows::up, this,
+            betaStuff::guarded("WindowMain.arrows_Up", [this] { arrows_Up(); }));
     delCaption_timer_->setHandler([this] { delCaption_timer_Action(); });
 
     settleLayout();

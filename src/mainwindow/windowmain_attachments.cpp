@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "editing/speller.h"
+#include "foundation/betastuff.h"
 #include "mainwindow/mainservices.h"
 #include "mainwindow/windowmain.h"
 #include "menus/bevelpopup.h"
@@ -21,8 +22,10 @@ namespace mainwindow {
 
 void WindowMain::attachmentsSetup() {
     attachments_bvb_Open();
-    connect(attachments_bvb_, &bevelPopUp::MouseDown, this, [this](int, int) { attachments_bvb_MouseDown(); });
-    connect(attachments_bvb_, &bevelPopUp::Change, this, [this](HCMenu* m) { attachments_bvb_Change(m); });
+    connect(attachments_bvb_, &bevelPopUp::MouseDown, this,
+            betaStuff::guarded("WindowMain.attachments_bvb_", [this](int, int) { attachments_bvb_MouseDown(); }));
+    connect(attachments_bvb_, &bevelPopUp::Change, this,
+            betaStuff::guarded("WindowMain.attachments_bvb_", [this](HCMenu* m) { attachments_bvb_Change(m); }));
 }
 
 void WindowMain::attachmentsAdd(const QString& item) {

@@ -12,6 +12,7 @@
 
 #include "app/doubleclickutilities.h"
 #include "editing/speller.h"
+#include "foundation/betastuff.h"
 #include "mainwindow/kvdestslistboxhandler.h"
 #include "mainwindow/mainservices.h"
 #include "mainwindow/recipientsarea.h"
@@ -172,23 +173,29 @@ void WindowMain::composeSetup() {
     setAcceptDrops(true);
     outBoxText_ = outBox_->toPlainText();
     connect(outBox_->document(), &QTextDocument::contentsChange, this,
-            [this](int, int removed, int added) { outBox_TextChange(removed, added); });
-    connect(send_but_, &QPushButton::clicked, this, [this] { cmdSendMail(QStringLiteral("mail")); });
-    connect(alert_but_, &QPushButton::clicked, this, [this] { cmdSendMail(QStringLiteral("alert")); });
-    connect(clear_but_, &QPushButton::clicked, this, [this] { cmdClearOutbox(); });
+            betaStuff::guarded("WindowMain.contentsChange",
+                               [this](int, int removed, int added) { outBox_TextChange(removed, added); }));
+    connect(send_but_, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowMain.send_but_", [this] { cmdSendMail(QStringLiteral("mail")); }));
+    connect(alert_but_, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowMain.alert_but_", [this] { cmdSendMail(QStringLiteral("alert")); }));
+    connect(clear_but_, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowMain.clear_but_", [this] { cmdClearOutbox(); }));
 
     // Priority: "P" is none.
     priority_bvb_->menu()->clear();
     for (const char* p : {"1", "2", "3"}) {
         QAction* a = priority_bvb_->menu()->addAction(QString::fromLatin1(p));
-        connect(a, &QAction::triggered, this, [this, a] { priority_bvb_Action(a->text()); });
+        connect(a, &QAction::triggered, this,
+                betaStuff::guarded("WindowMain.priority_bvb", [this, a] { priority_bvb_Action(a->text()); }));
     }
     priority_bvb_->setText(QStringLiteral("P"));
 
     // The delivery time opens its menu to the left and above.
     delay_bvb_->open();
     if (delay_bvb_->Menu) delay_bvb_->Menu->MousePlacement = 3;
-    connect(delay_bvb_, &controls::reminderBevel::changed, this, [this] { enableOutBoxButtons(); });
+    connect(delay_bvb_, &controls::reminderBevel::changed, this,
+            betaStuff::guarded("WindowMain.delay_bvb_", [this] { enableOutBoxButtons(); }));
 
     attachmentsSetup();
     foldersSetup();

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/attention.h"
+#include "foundation/betastuff.h"
 #include "foundation/list.h"
 #include "mainwindow/mainservices.h"
 #include "mainwindow/menuitems.h"
@@ -67,9 +68,12 @@ void WindowMain::foldersSetup() {
     status_bvb_->Menu = statusMenu;
     if (!services_.hooks.folder.isNull()) folders_bvb_->setIcon(services_.hooks.folder);
     folders_bvb_->setToolTip(QStringLiteral("Select folder to view"));
-    connect(folders_bvb_, &bevelPopUp::Change, this, [this](HCMenu* m) { folders_bvb_Change(m); });
-    connect(transfer_bvb_, &bevelPopUp::Change, this, [this](HCMenu* m) { transfer_bvb_Change(m); });
-    connect(status_bvb_, &bevelPopUp::Change, this, [this](HCMenu* m) { status_bvb_Change(m); });
+    connect(folders_bvb_, &bevelPopUp::Change, this,
+            betaStuff::guarded("WindowMain.folders_bvb_", [this](HCMenu* m) { folders_bvb_Change(m); }));
+    connect(transfer_bvb_, &bevelPopUp::Change, this,
+            betaStuff::guarded("WindowMain.transfer_bvb_", [this](HCMenu* m) { transfer_bvb_Change(m); }));
+    connect(status_bvb_, &bevelPopUp::Change, this,
+            betaStuff::guarded("WindowMain.status_bvb_", [this](HCMenu* m) { status_bvb_Change(m); }));
     // The menu bar's copies; the application puts them into its bar.
     theFolderMenu = new QMenu(QStringLiteral("Folders"), this);
     MailMoveTo = new QMenu(QStringLiteral("Move to"), this);

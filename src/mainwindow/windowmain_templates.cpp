@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include "editing/speller.h"
+#include "foundation/betastuff.h"
 #include "mainwindow/kvdestslistboxhandler.h"
 #include "mainwindow/mainservices.h"
 #include "mainwindow/menuitems.h"
@@ -106,11 +107,12 @@ void WindowMain::templatesSetup() {
     icons_strip_->onChanged = [this] { icons_changed(); };
     icons_strip_->onDoubleClick = [this] { icons_doubleClick(); };
     icons_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(icons_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QMenu menu;
-        fillTemplateMenu(&menu);
-        menu.exec(icons_->mapToGlobal(at));  // the chosen item acts itself
-    });
+    connect(icons_, &QWidget::customContextMenuRequested, this,
+            betaStuff::guarded("WindowMain.icons_", [this](const QPoint& at) {
+                QMenu menu;
+                fillTemplateMenu(&menu);
+                menu.exec(icons_->mapToGlobal(at));  // the chosen item acts itself
+            }));
     theTemplateMenu = new QMenu(QStringLiteral("Templates"), this);
     iconsSetup();
     fillTemplateMenu(theTemplateMenu);

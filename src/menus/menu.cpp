@@ -89,9 +89,8 @@ QMenu* Menu::addTopMenu(const QString& name, const QString& caption, bool autoEn
     menu->menuAction()->setProperty("autoEnabled", autoEnabled);
     addMenu(menu);
     top_.push_back(menu);
-    connect(menu, &QMenu::aboutToShow, this, [this] {
-        betaStuff::guard(QStringLiteral("menu refresh"), [this] { refresh(desktop_.keyboardModifiers()); });
-    });
+    connect(menu, &QMenu::aboutToShow, this,
+            betaStuff::guarded("menu refresh", [this] { refresh(desktop_.keyboardModifiers()); }));
     return menu;
 }
 
@@ -259,9 +258,8 @@ void Menu::setCommandKey(const QString& name, const QString& key) {
 void Menu::connectEntry(QAction* action) {
     if (action->property("kavimoConnected").toBool()) return;
     action->setProperty("kavimoConnected", true);
-    connect(action, &QAction::triggered, this, [this, action] {
-        betaStuff::guard(QStringLiteral("menu command"), [this, action] { triggered(action); });
-    });
+    connect(action, &QAction::triggered, this,
+            betaStuff::guarded("menu command", [this, action] { triggered(action); }));
 }
 
 void Menu::appendEntry(QMenu* menu, QAction* entry) {
@@ -442,9 +440,7 @@ void Menu::watchShortcuts(QObject* application) {
     watched_ = application;
     if (!watcher_)
         watcher_ = std::make_unique<ShortcutWatcher>(
-            [this](Qt::KeyboardModifiers mods) {
-                betaStuff::guard(QStringLiteral("menu refresh"), [this, mods] { refresh(mods); });
-            },
+            betaStuff::guarded("menu refresh", [this](Qt::KeyboardModifiers mods) { refresh(mods); }),
             [this](QWidget* w) { attachWindow(w); });
     if (application) application->installEventFilter(watcher_.get());
 }

@@ -59,18 +59,19 @@ public:
         if (fd < 0) return false;
         state->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         std::weak_ptr<refState> weak = state;
-        QObject::connect(state->notifier.get(), &QSocketNotifier::activated, [weak] {
-            auto s = weak.lock();
-            if (!s || !s->ref) return;
-            s->processing = true;
-            const DNSServiceErrorType e = DNSServiceProcessResult(s->ref);
-            s->processing = false;
-            if (s->ended) {
-                release(s);
-            } else if (e != kDNSServiceErr_NoError && s->notifier) {
-                s->notifier->setEnabled(false);  // the daemon went away; nothing more will come
-            }
-        });
+        QObject::connect(state->notifier.get(), &QSocketNotifier::activated,
+                         betaStuff::guarded("dnssd.activated", [weak] {
+                             auto s = weak.lock();
+                             if (!s || !s->ref) return;
+                             s->processing = true;
+                             const DNSServiceErrorType e = DNSServiceProcessResult(s->ref);
+                             s->processing = false;
+                             if (s->ended) {
+                                 release(s);
+                             } else if (e != kDNSServiceErr_NoError && s->notifier) {
+                                 s->notifier->setEnabled(false);  // the daemon went away; nothing more will come
+                             }
+                         }));
         return true;
     }
     std::shared_ptr<refState> state;

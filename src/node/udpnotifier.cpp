@@ -29,13 +29,13 @@ nodeUDPnotifier::nodeUDPnotifier(UDPnotifierClient* client, RLnode& node, const 
     if (broadcast_.isEmpty()) broadcast_ = platform::localNetwork().broadcastAddress();
     if (broadcast_.isEmpty()) broadcast_ = QStringLiteral("255.255.255.255");
     QObject::connect(socket_.get(), &QUdpSocket::readyRead,
-                     [this] { betaStuff::guard(QStringLiteral("UDPnotifier.DataAvailable"), [&] { readPending(); }); });
+                     betaStuff::guarded("UDPnotifier.DataAvailable", [this] { readPending(); }));
     const bool bound = socket_->bind(QHostAddress::AnyIPv4, quint16(node.port),
                                      QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
     // Connected after binding: a bind failure goes its own way, below.
-    QObject::connect(socket_.get(), &QUdpSocket::errorOccurred, [this](QAbstractSocket::SocketError e) {
-        betaStuff::guard(QStringLiteral("UDPnotifier.Error"), [&] { socketError(int(e)); });
-    });
+    QObject::connect(
+        socket_.get(), &QUdpSocket::errorOccurred,
+        betaStuff::guarded("UDPnotifier.Error", [this](QAbstractSocket::SocketError e) { socketError(int(e)); }));
     if (!bound) {
         // The owner is still making us: tell it once it has us.
         const int code = int(socket_->error());

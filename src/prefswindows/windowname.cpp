@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "editing/editfieldundoablekeychecker.h"
+#include "foundation/betastuff.h"
 #include "platform/widgets/controlnames.h"
 
 WindowName::WindowName(platform::Desktop& desktop, platform::Clock& clock, nameValidator& validator,
@@ -54,9 +55,9 @@ WindowName::WindowName(platform::Desktop& desktop, platform::Clock& clock, nameV
     setTabOrder(name, ok_but);
     setTabOrder(ok_but, cancel_but);
 
-    connect(name, &QLineEdit::textChanged, this, [this] { buttonEnabled(); });
-    connect(ok_but, &QPushButton::clicked, this, [this] { okPressed(); });
-    connect(cancel_but, &QPushButton::clicked, this, [this] { reject(); });
+    connect(name, &QLineEdit::textChanged, this, betaStuff::guarded("WindowName.name", [this] { buttonEnabled(); }));
+    connect(ok_but, &QPushButton::clicked, this, betaStuff::guarded("WindowName.ok_but", [this] { okPressed(); }));
+    connect(cancel_but, &QPushButton::clicked, this, betaStuff::guarded("WindowName.cancel_but", [this] { reject(); }));
     buttonEnabled();
 }
 

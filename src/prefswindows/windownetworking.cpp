@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "editing/editfieldundoablekeychecker.h"
+#include "foundation/betastuff.h"
 #include "foundation/stringutilities.h"
 #include "platform/alerts.h"
 #include "platform/widgets/controlnames.h"
@@ -107,35 +108,43 @@ windowNetworking::windowNetworking(prefsWindowServices& services) : services_(se
                                                          {directToServer_chk, "directToServer"}};
     for (const auto& [box, key] : plain) {
         const QString k = QString::fromLatin1(key);
-        connect(box, &QCheckBox::toggled, this, [this, k](bool on) {
-            if (!inSetup) changes.set(k, Value(on));
-        });
+        connect(box, &QCheckBox::toggled, this, betaStuff::guarded("windowNetworking.box", [this, k](bool on) {
+                    if (!inSetup) changes.set(k, Value(on));
+                }));
     }
-    connect(useIPscanning_chk, &QCheckBox::toggled, this, [this](bool on) {
-        if (!inSetup) {
-            changes.set("IPscanningActive", Value(on));
-            if (on && IPscanRangeList.isEmpty()) doEditIPscanList();
-        }
-        buttonEnable();
-    });
-    connect(server_chk, &QCheckBox::toggled, this, [this] { serverChanged(); });
-    connect(saveOnServer_chk, &QCheckBox::toggled, this, [this](bool on) {
-        if (inSetup) return;
-        if (on) {
-            services_.desktop.systemAlert(1, serverMailAdvice, QString());
-            prefChanges.set("sentMailOptions", Value(int32_t(720)));
-            prefChanges.set("firstAutoDelete", Value(false));
-        }
-        changes.set("serverAutoDelete", Value(!on));
-    });
-    connect(listenPort_txt, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (inSetup) return;
-        changes.set("listenPort", Value(text.toDouble()));
-    });
-    connect(editScanList_but, &QPushButton::clicked, this, [this] { doEditIPscanList(); });
-    connect(factory_but, &QPushButton::clicked, this, [this] { factoryDefaults(); });
-    connect(ok_but, &QPushButton::clicked, this, [this] { okPressed(); });
-    connect(cancel_but, &QPushButton::clicked, this, [this] { cancelPressed(); });
+    connect(useIPscanning_chk, &QCheckBox::toggled, this,
+            betaStuff::guarded("windowNetworking.useIPscanning_chk", [this](bool on) {
+                if (!inSetup) {
+                    changes.set("IPscanningActive", Value(on));
+                    if (on && IPscanRangeList.isEmpty()) doEditIPscanList();
+                }
+                buttonEnable();
+            }));
+    connect(server_chk, &QCheckBox::toggled, this,
+            betaStuff::guarded("windowNetworking.server_chk", [this] { serverChanged(); }));
+    connect(saveOnServer_chk, &QCheckBox::toggled, this,
+            betaStuff::guarded("windowNetworking.saveOnServer_chk", [this](bool on) {
+                if (inSetup) return;
+                if (on) {
+                    services_.desktop.systemAlert(1, serverMailAdvice, QString());
+                    prefChanges.set("sentMailOptions", Value(int32_t(720)));
+                    prefChanges.set("firstAutoDelete", Value(false));
+                }
+                changes.set("serverAutoDelete", Value(!on));
+            }));
+    connect(listenPort_txt, &QLineEdit::textChanged, this,
+            betaStuff::guarded("windowNetworking.listenPort_txt", [this](const QString& text) {
+                if (inSetup) return;
+                changes.set("listenPort", Value(text.toDouble()));
+            }));
+    connect(editScanList_but, &QPushButton::clicked, this,
+            betaStuff::guarded("windowNetworking.editScanList_but", [this] { doEditIPscanList(); }));
+    connect(factory_but, &QPushButton::clicked, this,
+            betaStuff::guarded("windowNetworking.factory_but", [this] { factoryDefaults(); }));
+    connect(ok_but, &QPushButton::clicked, this,
+            betaStuff::guarded("windowNetworking.ok_but", [this] { okPressed(); }));
+    connect(cancel_but, &QPushButton::clicked, this,
+            betaStuff::guarded("windowNetworking.cancel_but", [this] { cancelPressed(); }));
 
     // The window opens: empty change sets, controls from the store.
     changes.clear();

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
+#include "foundation/betastuff.h"
 #include "platform/widgets/controlnames.h"
 
 WindowPrefConfirm::WindowPrefConfirm(QWidget* parent) : QDialog(parent) {
@@ -35,11 +36,12 @@ WindowPrefConfirm::WindowPrefConfirm(QWidget* parent) : QDialog(parent) {
     v->addStretch(1);
     v->addLayout(row);
     resize(461, 107);
-    connect(ok_but, &QPushButton::clicked, this, [this] {
-        ok = true;
-        accept();
-    });
-    connect(cancel_but, &QPushButton::clicked, this, [this] { reject(); });
+    connect(ok_but, &QPushButton::clicked, this, betaStuff::guarded("WindowPrefConfirm.ok_but", [this] {
+                ok = true;
+                accept();
+            }));
+    connect(cancel_but, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowPrefConfirm.cancel_but", [this] { reject(); }));
 }
 
 void WindowPrefConfirm::keyPressEvent(QKeyEvent* e) {

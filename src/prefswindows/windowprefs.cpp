@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "editing/editfieldundoablekeychecker.h"
+#include "foundation/betastuff.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
 #include "platform/widgets/controlnames.h"
@@ -448,49 +449,54 @@ void WindowPrefs::buildMiscTab() {
 
 void WindowPrefs::connectHandlers() {
     // Frame.
-    connect(ok_but, &QPushButton::clicked, this, [this] { okPressed(); });
-    connect(cancel_but, &QPushButton::clicked, this, [this] { cancelPressed(); });
-    connect(factory_but, &QPushButton::clicked, this, [this] { factoryDefaults(); });
+    connect(ok_but, &QPushButton::clicked, this, betaStuff::guarded("WindowPrefs.ok_but", [this] { okPressed(); }));
+    connect(cancel_but, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowPrefs.cancel_but", [this] { cancelPressed(); }));
+    connect(factory_but, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowPrefs.factory_but", [this] { factoryDefaults(); }));
     auto* special = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), this);
-    connect(special, &QShortcut::activated, this, [this] { toggleSpecialSound(); });
+    connect(special, &QShortcut::activated, this,
+            betaStuff::guarded("WindowPrefs.special", [this] { toggleSpecialSound(); }));
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, [this] {
-        if (cancel_but->isEnabled()) cancel_but->click();
-    });
+    connect(escape, &QShortcut::activated, this, betaStuff::guarded("WindowPrefs.escape", [this] {
+                if (cancel_but->isEnabled()) cancel_but->click();
+            }));
 
     // Notification.
-    connect(notifyType_pop, &QComboBox::currentIndexChanged, this, [this] {
-        if (!inSetup) setupNotification();
-    });
-    connect(priority_pop, &QComboBox::currentIndexChanged, this, [this] {
-        if (!inSetup) setupNotification();
-    });
-    connect(icon_chk, &QCheckBox::toggled, this, [this](bool on) {
-        if (!settingUpNotification) notifyChanged()->icon = on;
-    });
-    connect(alert_chk, &QCheckBox::toggled, this, [this](bool on) {
-        if (!settingUpNotification) notifyChanged()->alert = on;
-    });
-    connect(open_chk, &QCheckBox::toggled, this, [this](bool on) {
-        if (!settingUpNotification) notifyChanged()->open = on;
-    });
-    connect(sound_chk, &QCheckBox::toggled, this, [this](bool on) {
-        if (settingUpNotification) return;
-        notifyChanged()->soundActive = on;
-        setSoundEnableds();
-    });
-    connect(sound_pop, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (settingUpNotification || index < 0) return;
-        auto copy = notifyChanged();
-        copy->sound = sound_pop->currentText();
-        setSound(sound_pop, copy->volume);
-    });
-    connect(volume_sldr, &QSlider::valueChanged, this, [this](int value) {
-        if (settingUpNotification) return;
-        auto copy = notifyChanged();
-        copy->volume = value;
-        if (services_.soundList) services_.soundList->playNamedSound(sound_pop->currentText(), value);
-    });
+    connect(notifyType_pop, &QComboBox::currentIndexChanged, this,
+            betaStuff::guarded("WindowPrefs.notifyType_pop", [this] {
+                if (!inSetup) setupNotification();
+            }));
+    connect(priority_pop, &QComboBox::currentIndexChanged, this, betaStuff::guarded("WindowPrefs.priority_pop", [this] {
+                if (!inSetup) setupNotification();
+            }));
+    connect(icon_chk, &QCheckBox::toggled, this, betaStuff::guarded("WindowPrefs.icon_chk", [this](bool on) {
+                if (!settingUpNotification) notifyChanged()->icon = on;
+            }));
+    connect(alert_chk, &QCheckBox::toggled, this, betaStuff::guarded("WindowPrefs.alert_chk", [this](bool on) {
+                if (!settingUpNotification) notifyChanged()->alert = on;
+            }));
+    connect(open_chk, &QCheckBox::toggled, this, betaStuff::guarded("WindowPrefs.open_chk", [this](bool on) {
+                if (!settingUpNotification) notifyChanged()->open = on;
+            }));
+    connect(sound_chk, &QCheckBox::toggled, this, betaStuff::guarded("WindowPrefs.sound_chk", [this](bool on) {
+                if (settingUpNotification) return;
+                notifyChanged()->soundActive = on;
+                setSoundEnableds();
+            }));
+    connect(sound_pop, &QComboBox::currentIndexChanged, this,
+            betaStuff::guarded("WindowPrefs.sound_pop", [this](int index) {
+                if (settingUpNotification || index < 0) return;
+                auto copy = notifyChanged();
+                copy->sound = sound_pop->currentText();
+                setSound(sound_pop, copy->volume);
+            }));
+    connect(volume_sldr, &QSlider::valueChanged, this, betaStuff::guarded("WindowPrefs.volume_sldr", [this](int value) {
+                if (settingUpNotification) return;
+                auto copy = notifyChanged();
+                copy->volume = value;
+                if (services_.soundList) services_.soundList->playNamedSound(sound_pop->currentText(), value);
+            }));
 
     // Mail.
     const std::pair<QCheckBox*, const char*> mailBoxes[] = {{confirmDelete_chk, "confirmDelete"},
@@ -504,108 +510,125 @@ void WindowPrefs::connectHandlers() {
                                                              {requireCmd_chk, "requireCmdKey"}};
     for (const auto& [box, key] : mailBoxes) {
         const QString k = QString::fromLatin1(key);
-        connect(box, &QCheckBox::toggled, this, [this, k](bool on) {
-            if (!inSetup) enter(k, Value(on));
-        });
+        connect(box, &QCheckBox::toggled, this, betaStuff::guarded("WindowPrefs.box", [this, k](bool on) {
+                    if (!inSetup) enter(k, Value(on));
+                }));
     }
-    connect(sendSound_chk, &QCheckBox::toggled, this, [this](bool on) {
-        if (inSetup) return;
-        enter("sendSoundActive", Value(on));
-        setSendSoundEnableds();
-    });
-    connect(sendSound_pop, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (inSetup || index < 0) return;
-        enter("sendSound", Value(sendSound_pop->currentText()));
-        setSound(sendSound_pop, sendVol_sldr->value());
-    });
-    connect(sendVol_sldr, &QSlider::valueChanged, this, [this](int value) {
-        if (inSetup) return;
-        enter("sendSoundVolume", Value(int32_t(value)));
-        if (services_.soundList) services_.soundList->playNamedSound(sendSound_pop->currentText(), value);
-    });
-    connect(trashOptions_pop, &QComboBox::currentIndexChanged, this, [this] {
-        if (!inSetup) mailOptionChanged(true);
-    });
-    connect(sentMailOptions_pop, &QComboBox::currentIndexChanged, this, [this] {
-        if (!inSetup) mailOptionChanged(false);
-    });
-    connect(ret_val_txt, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (inSetup) return;
-        // An empty field or 0 enters nothing: the value last stored stays.
-        bool ok = false;
-        const qlonglong n = text.toLongLong(&ok);
-        if (ok && n > 0 && n <= std::numeric_limits<int32_t>::max())
-            enter("returnMailAfterVal", Value(int32_t(n)));
-        else
-            changes.delete_("returnMailAfterVal");
-    });
-    connect(ret_unit_pop, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (!inSetup && index >= 0) enter("returnMailAfterUnit", Value(int32_t(index)));
-    });
+    connect(sendSound_chk, &QCheckBox::toggled, this, betaStuff::guarded("WindowPrefs.sendSound_chk", [this](bool on) {
+                if (inSetup) return;
+                enter("sendSoundActive", Value(on));
+                setSendSoundEnableds();
+            }));
+    connect(sendSound_pop, &QComboBox::currentIndexChanged, this,
+            betaStuff::guarded("WindowPrefs.sendSound_pop", [this](int index) {
+                if (inSetup || index < 0) return;
+                enter("sendSound", Value(sendSound_pop->currentText()));
+                setSound(sendSound_pop, sendVol_sldr->value());
+            }));
+    connect(sendVol_sldr, &QSlider::valueChanged, this,
+            betaStuff::guarded("WindowPrefs.sendVol_sldr", [this](int value) {
+                if (inSetup) return;
+                enter("sendSoundVolume", Value(int32_t(value)));
+                if (services_.soundList) services_.soundList->playNamedSound(sendSound_pop->currentText(), value);
+            }));
+    connect(trashOptions_pop, &QComboBox::currentIndexChanged, this,
+            betaStuff::guarded("WindowPrefs.trashOptions_pop", [this] {
+                if (!inSetup) mailOptionChanged(true);
+            }));
+    connect(sentMailOptions_pop, &QComboBox::currentIndexChanged, this,
+            betaStuff::guarded("WindowPrefs.sentMailOptions_pop", [this] {
+                if (!inSetup) mailOptionChanged(false);
+            }));
+    connect(ret_val_txt, &QLineEdit::textChanged, this,
+            betaStuff::guarded("WindowPrefs.ret_val_txt", [this](const QString& text) {
+                if (inSetup) return;
+                // An empty field or 0 enters nothing: the value last stored stays.
+                bool ok = false;
+                const qlonglong n = text.toLongLong(&ok);
+                if (ok && n > 0 && n <= std::numeric_limits<int32_t>::max())
+                    enter("returnMailAfterVal", Value(int32_t(n)));
+                else
+                    changes.delete_("returnMailAfterVal");
+            }));
+    connect(ret_unit_pop, &QComboBox::currentIndexChanged, this,
+            betaStuff::guarded("WindowPrefs.ret_unit_pop", [this](int index) {
+                if (!inSetup && index >= 0) enter("returnMailAfterUnit", Value(int32_t(index)));
+            }));
 
     // Text Styles.
-    connect(textStyleSelect_pop, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (!inSetup) setupTextStyle(index);
-    });
-    connect(textFont_pop, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (inSetup || index < 0) return;
-        auto style = currentTextStyle();
-        if (!style) return;
-        const QString name = textFont_pop->currentText();
-        if (name.compare(style->font, Qt::CaseInsensitive) == 0) return;
-        style->font = name;
-        enter(getCurrentTextStylePref(), Value(style));
-        applySample(*style, sampleText);
-    });
-    connect(textSize_txt, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (inSetup) return;
-        auto style = currentTextStyle();
-        if (!style) return;
-        // Only a size a text can be shown at is taken; the style keeps its last one.
-        bool ok = false;
-        const int n = text.toInt(&ok);
-        if (!ok || n < 6 || n > 96) return;
-        style->size = n;
-        enter(getCurrentTextStylePref(), Value(style));
-        applySample(*style, sampleText);
-    });
-    connect(bold_chk, &QCheckBox::toggled, this, [this](bool on) {
-        if (inSetup) return;
-        if (auto style = currentTextStyle()) {
-            style->bold = on;
-            enter(getCurrentTextStylePref(), Value(style));
-            applySample(*style, sampleText);
-        }
-    });
-    connect(italic_chk, &QCheckBox::toggled, this, [this](bool on) {
-        if (inSetup) return;
-        if (auto style = currentTextStyle()) {
-            style->italic = on;
-            enter(getCurrentTextStylePref(), Value(style));
-            applySample(*style, sampleText);
-        }
-    });
+    connect(textStyleSelect_pop, &QComboBox::currentIndexChanged, this,
+            betaStuff::guarded("WindowPrefs.textStyleSelect_pop", [this](int index) {
+                if (!inSetup) setupTextStyle(index);
+            }));
+    connect(textFont_pop, &QComboBox::currentIndexChanged, this,
+            betaStuff::guarded("WindowPrefs.textFont_pop", [this](int index) {
+                if (inSetup || index < 0) return;
+                auto style = currentTextStyle();
+                if (!style) return;
+                const QString name = textFont_pop->currentText();
+                if (name.compare(style->font, Qt::CaseInsensitive) == 0) return;
+                style->font = name;
+                enter(getCurrentTextStylePref(), Value(style));
+                applySample(*style, sampleText);
+            }));
+    connect(textSize_txt, &QLineEdit::textChanged, this,
+            betaStuff::guarded("WindowPrefs.textSize_txt", [this](const QString& text) {
+                if (inSetup) return;
+                auto style = currentTextStyle();
+                if (!style) return;
+                // Only a size a text can be shown at is taken; the style keeps its last one.
+                bool ok = false;
+                const int n = text.toInt(&ok);
+                if (!ok || n < 6 || n > 96) return;
+                style->size = n;
+                enter(getCurrentTextStylePref(), Value(style));
+                applySample(*style, sampleText);
+            }));
+    connect(bold_chk, &QCheckBox::toggled, this, betaStuff::guarded("WindowPrefs.bold_chk", [this](bool on) {
+                if (inSetup) return;
+                if (auto style = currentTextStyle()) {
+                    style->bold = on;
+                    enter(getCurrentTextStylePref(), Value(style));
+                    applySample(*style, sampleText);
+                }
+            }));
+    connect(italic_chk, &QCheckBox::toggled, this, betaStuff::guarded("WindowPrefs.italic_chk", [this](bool on) {
+                if (inSetup) return;
+                if (auto style = currentTextStyle()) {
+                    style->italic = on;
+                    enter(getCurrentTextStylePref(), Value(style));
+                    applySample(*style, sampleText);
+                }
+            }));
 
     // Display.
-    connect(PushButton1, &QPushButton::clicked, this, [this] { setColor(headerStyle, "styleHeader", header_txt); });
-    connect(PushButton2, &QPushButton::clicked, this, [this] { setColor(spellStyle, "styleSpellError", spell_txt); });
-    connect(PushButton3, &QPushButton::clicked, this, [this] { setColor(weblinkStyle, "styleWebLink", weblink_txt); });
+    connect(PushButton1, &QPushButton::clicked, this, betaStuff::guarded("WindowPrefs.PushButton1", [this] {
+                setColor(headerStyle, "styleHeader", header_txt);
+            }));
+    connect(PushButton2, &QPushButton::clicked, this, betaStuff::guarded("WindowPrefs.PushButton2", [this] {
+                setColor(spellStyle, "styleSpellError", spell_txt);
+            }));
+    connect(PushButton3, &QPushButton::clicked, this, betaStuff::guarded("WindowPrefs.PushButton3", [this] {
+                setColor(weblinkStyle, "styleWebLink", weblink_txt);
+            }));
 
     // Misc.
-    connect(quitConfirm_chk, &QCheckBox::toggled, this, [this](bool on) {
-        if (!inSetup) enter("quitOptions", Value(int32_t(on ? 1 : 2)));
-    });
-    connect(launch_chk, &QCheckBox::toggled, this, [this](bool on) {
-        if (inSetup) return;
-        startupState->launch = on;
-        enter("startupState", Value(startupState));
-        launchbackground_chk->setEnabled(on);
-    });
-    connect(launchbackground_chk, &QCheckBox::toggled, this, [this](bool on) {
-        if (inSetup) return;
-        startupState->inBackground = on;
-        enter("startupState", Value(startupState));
-    });
+    connect(quitConfirm_chk, &QCheckBox::toggled, this,
+            betaStuff::guarded("WindowPrefs.quitConfirm_chk", [this](bool on) {
+                if (!inSetup) enter("quitOptions", Value(int32_t(on ? 1 : 2)));
+            }));
+    connect(launch_chk, &QCheckBox::toggled, this, betaStuff::guarded("WindowPrefs.launch_chk", [this](bool on) {
+                if (inSetup) return;
+                startupState->launch = on;
+                enter("startupState", Value(startupState));
+                launchbackground_chk->setEnabled(on);
+            }));
+    connect(launchbackground_chk, &QCheckBox::toggled, this,
+            betaStuff::guarded("WindowPrefs.launchbackground_chk", [this](bool on) {
+                if (inSetup) return;
+                startupState->inBackground = on;
+                enter("startupState", Value(startupState));
+            }));
 }
 
 // ---- frame ----

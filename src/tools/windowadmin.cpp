@@ -15,6 +15,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "foundation/betastuff.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
 #include "platform/task.h"
@@ -120,10 +121,14 @@ WindowAdmin::WindowAdmin(const services& s, QWidget* parent) : QWidget(parent, Q
 
     dests_lb_Open();
     Event_Open();
-    connect(settingsChoice_pop, &QComboBox::currentIndexChanged, this, [this] { settingsChoice_pop_Change(); });
-    connect(dests_lb, &QListWidget::itemSelectionChanged, this, [this] { enableButtons(); });
-    connect(transmit_but, &QPushButton::clicked, this, [this] { transmit_but_Action(); });
-    connect(clear_but, &QPushButton::clicked, this, [this] { clear_but_Action(); });
+    connect(settingsChoice_pop, &QComboBox::currentIndexChanged, this,
+            betaStuff::guarded("WindowAdmin.settingsChoice_pop", [this] { settingsChoice_pop_Change(); }));
+    connect(dests_lb, &QListWidget::itemSelectionChanged, this,
+            betaStuff::guarded("WindowAdmin.dests_lb", [this] { enableButtons(); }));
+    connect(transmit_but, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowAdmin.transmit_but", [this] { transmit_but_Action(); }));
+    connect(clear_but, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowAdmin.clear_but", [this] { clear_but_Action(); }));
     enableButtons();
 }
 
@@ -259,9 +264,12 @@ windowAdminPrivileges::windowAdminPrivileges(std::function<bool(const QString&)>
     all->addStretch();
     all->addLayout(buttons);
 
-    connect(code_txt, &QLineEdit::textChanged, this, [this] { code_txt_TextChange(); });
-    connect(ok_but, &QPushButton::clicked, this, [this] { ok_but_Action(); });
-    connect(cancel_but, &QPushButton::clicked, this, [this] { reject(); });
+    connect(code_txt, &QLineEdit::textChanged, this,
+            betaStuff::guarded("windowAdminPrivileges.code_txt", [this] { code_txt_TextChange(); }));
+    connect(ok_but, &QPushButton::clicked, this,
+            betaStuff::guarded("windowAdminPrivileges.ok_but", [this] { ok_but_Action(); }));
+    connect(cancel_but, &QPushButton::clicked, this,
+            betaStuff::guarded("windowAdminPrivileges.cancel_but", [this] { reject(); }));
 }
 
 windowAdminPrivileges::~windowAdminPrivileges() = default;

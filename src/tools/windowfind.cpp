@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "foundation/betastuff.h"
 #include "platform/widgets/controlnames.h"
 
 namespace tools {
@@ -50,12 +51,13 @@ WindowFind::WindowFind(preferencesPtr prefs, QWidget* parent) : QDialog(parent),
     setTabOrder(subjects_only_chk, ok_but);
     setTabOrder(ok_but, cancel_but);
 
-    connect(find_txt, &QLineEdit::textChanged, this, [this] { buttonEnabled(); });
-    connect(ok_but, &QPushButton::clicked, this, [this] {
-        ok = true;
-        hide();
-    });
-    connect(cancel_but, &QPushButton::clicked, this, [this] { hide(); });
+    connect(find_txt, &QLineEdit::textChanged, this,
+            betaStuff::guarded("WindowFind.find_txt", [this] { buttonEnabled(); }));
+    connect(ok_but, &QPushButton::clicked, this, betaStuff::guarded("WindowFind.ok_but", [this] {
+                ok = true;
+                hide();
+            }));
+    connect(cancel_but, &QPushButton::clicked, this, betaStuff::guarded("WindowFind.cancel_but", [this] { hide(); }));
 }
 
 void WindowFind::buttonEnabled() { ok_but->setEnabled(!find_txt->text().isEmpty()); }

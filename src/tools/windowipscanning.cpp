@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <limits>
 
+#include "foundation/betastuff.h"
 #include "platform/task.h"
 #include "platform/widgets/controlnames.h"
 #include "settings/kvnetworking.h"
@@ -118,9 +119,12 @@ WindowIPScanning::WindowIPScanning(platform::Desktop& desktop, platform::Clock& 
     all->addStretch();
     all->addLayout(buttons);
 
-    connect(range_chk, &QCheckBox::toggled, this, [this] { range_chk_Action(); });
-    connect(ok_but, &QPushButton::clicked, this, [this] { ok_but_Action(); });
-    connect(cancel_but, &QPushButton::clicked, this, [this] { hide(); });
+    connect(range_chk, &QCheckBox::toggled, this,
+            betaStuff::guarded("WindowIPScanning.range_chk", [this] { range_chk_Action(); }));
+    connect(ok_but, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowIPScanning.ok_but", [this] { ok_but_Action(); }));
+    connect(cancel_but, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowIPScanning.cancel_but", [this] { hide(); }));
 }
 
 void WindowIPScanning::range_chk_Action() { rangeEnd_txt->setEnabled(range_chk->isChecked()); }
@@ -244,18 +248,26 @@ WindowIPScanningList::WindowIPScanningList(platform::Desktop& desktop, platform:
         return dialog.init(range);
     };
 
-    connect(ranges, &QTreeWidget::itemSelectionChanged, this, [this] { buttonEnabled(); });
-    connect(maxConnections, &QLineEdit::textChanged, this, [this] { buttonEnabled(); });
-    connect(timeout, &QLineEdit::textChanged, this, [this] { buttonEnabled(); });
-    connect(new_but, &QPushButton::clicked, this, [this] { new_but_Action(); });
-    connect(edit_but, &QPushButton::clicked, this, [this] { edit(ranges->currentItem()); });
-    connect(ranges, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { edit(item); });
-    connect(delete_but, &QPushButton::clicked, this, [this] { delete_but_Action(); });
-    connect(ok_but, &QPushButton::clicked, this, [this] {
-        ok = true;
-        hide();
-    });
-    connect(cancel_but, &QPushButton::clicked, this, [this] { hide(); });
+    connect(ranges, &QTreeWidget::itemSelectionChanged, this,
+            betaStuff::guarded("WindowIPScanningList.ranges", [this] { buttonEnabled(); }));
+    connect(maxConnections, &QLineEdit::textChanged, this,
+            betaStuff::guarded("WindowIPScanningList.maxConnections", [this] { buttonEnabled(); }));
+    connect(timeout, &QLineEdit::textChanged, this,
+            betaStuff::guarded("WindowIPScanningList.timeout", [this] { buttonEnabled(); }));
+    connect(new_but, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowIPScanningList.new_but", [this] { new_but_Action(); }));
+    connect(edit_but, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowIPScanningList.edit_but", [this] { edit(ranges->currentItem()); }));
+    connect(ranges, &QTreeWidget::itemDoubleClicked, this,
+            betaStuff::guarded("WindowIPScanningList.ranges", [this](QTreeWidgetItem* item) { edit(item); }));
+    connect(delete_but, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowIPScanningList.delete_but", [this] { delete_but_Action(); }));
+    connect(ok_but, &QPushButton::clicked, this, betaStuff::guarded("WindowIPScanningList.ok_but", [this] {
+                ok = true;
+                hide();
+            }));
+    connect(cancel_but, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowIPScanningList.cancel_but", [this] { hide(); }));
 }
 
 WindowIPScanningList::~WindowIPScanningList() = default;

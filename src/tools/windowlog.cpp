@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/betastuff.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/widgets/controlnames.h"
@@ -75,8 +76,10 @@ WindowLog::WindowLog(const services& s) : s_(s) {
     all->addLayout(top);
     all->addWidget(log_txt, 1);
 
-    connect(level_pop, &QComboBox::currentIndexChanged, this, [this] { level_pop_Change(); });
-    connect(clear_but, &QPushButton::clicked, this, [this] { clear_but_Action(); });
+    connect(level_pop, &QComboBox::currentIndexChanged, this,
+            betaStuff::guarded("WindowLog.level_pop", [this] { level_pop_Change(); }));
+    connect(clear_but, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowLog.clear_but", [this] { clear_but_Action(); }));
 }
 
 WindowLog::~WindowLog() { unlink(); }

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "controls/selectalllists.h"
+#include "foundation/betastuff.h"
 #include "node/rlstuff.h"
 #include "platform/alerts.h"
 #include "platform/task.h"
@@ -64,11 +65,15 @@ WindowUsers::WindowUsers(const services& s, QWidget* parent) : QDialog(parent), 
     setTabOrder(cancel_but, delete_but);
 
     users_Open();
-    connect(users->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { enableButtons(); });
-    connect(users->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { enableButtons(); });
-    connect(delete_but, &QPushButton::clicked, this, [this] { delete_but_Action(); });
-    connect(ok_but, &QPushButton::clicked, this, [this] { ok_but_Action(); });
-    connect(cancel_but, &QPushButton::clicked, this, [this] { reject(); });
+    connect(users->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            betaStuff::guarded("WindowUsers.selectionChanged", [this] { enableButtons(); }));
+    connect(users->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            betaStuff::guarded("WindowUsers.currentChanged", [this] { enableButtons(); }));
+    connect(delete_but, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowUsers.delete_but", [this] { delete_but_Action(); }));
+    connect(ok_but, &QPushButton::clicked, this, betaStuff::guarded("WindowUsers.ok_but", [this] { ok_but_Action(); }));
+    connect(cancel_but, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowUsers.cancel_but", [this] { reject(); }));
     enableButtons();
 }
 

@@ -48,19 +48,20 @@ std::shared_ptr<PF5endpoint> PF5endpoint::createAccepted(listenerClient* l, qint
 void PF5endpoint::wire() {
     // The socket's signals are entry points of the event loop: each carries the guard.
     connect(socket_, &QTcpSocket::connected, this,
-            [this] { betaStuff::guard(label + " PF5endpoint:Connected", [&] { handleConnected(); }); });
+            betaStuff::guarded([this] { return label + " PF5endpoint:Connected"; }, [this] { handleConnected(); }));
     connect(socket_, &QTcpSocket::readyRead, this,
-            [this] { betaStuff::guard(label + " PF5endpoint:DataAvailable", [&] { handleReadyRead(); }); });
-    connect(socket_, &QTcpSocket::bytesWritten, this, [this](qint64 n) {
-        betaStuff::guard(label + " PF5endpoint:sendProgress", [&] { handleBytesWritten(n); });
-    });
-    connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
-        betaStuff::guard(label + " PF5endpoint:error", [&] { handleError(errorCode(e)); });
-    });
+            betaStuff::guarded([this] { return label + " PF5endpoint:DataAvailable"; }, [this] { handleReadyRead(); }));
+    connect(socket_, &QTcpSocket::bytesWritten, this,
+            betaStuff::guarded([this] { return label + " PF5endpoint:sendProgress"; },
+                               [this](qint64 n) { handleBytesWritten(n); }));
+    connect(socket_, &QTcpSocket::errorOccurred, this,
+            betaStuff::guarded([this] { return label + " PF5endpoint:error"; },
+                               [this](QAbstractSocket::SocketError e) { handleError(errorCode(e)); }));
     // Queued, so that a close asked for by the client reaches it as an event
     // of its own and not from inside closeConnection.
     connect(socket_, &QTcpSocket::disconnected, this,
-            [this] { betaStuff::guard(label + " PF5endpoint:error", [&] { handleError(endpointErrors::kClosed); }); },
+            betaStuff::guarded([this] { return label + " PF5endpoint:error"; },
+                               [this] { handleError(endpointErrors::kClosed); }),
             Qt::QueuedConnection);
 }
 
@@ -189,9 +190,7 @@ void PF5listener::startListening() {
     if (!listen(bind_, quint16(port_))) {
         const int32_t code = int32_t(serverError());
         // Reported as an event of its own: the owner may still be in its constructor.
-        QTimer::singleShot(0, this, [this, code] {
-            betaStuff::guard(QStringLiteral("PF5listener:error"), [&] { handleError(code); });
-        });
+        QTimer::singleShot(0, this, betaStuff::guarded("PF5listener:error", [this, code] { handleError(code); }));
     }
 }
 
@@ -236,9 +235,9 @@ void PF5listener::serve(qintptr descriptor) {
     QTcpSocket* s = e->socket();
     live_.insert(s);
     connect(s, &QTcpSocket::disconnected, this,
-            [this, s] { betaStuff::guard(QStringLiteral("PF5listener:connectionEnded"), [&] { connectionEnded(s); }); });
+            betaStuff::guarded("PF5listener:connectionEnded", [this, s] { connectionEnded(s); }));
     connect(s, &QObject::destroyed, this,
-            [this, s] { betaStuff::guard(QStringLiteral("PF5listener:connectionEnded"), [&] { connectionEnded(s); }); });
+            betaStuff::guarded("PF5listener:connectionEnded", [this, s] { connectionEnded(s); }));
     e->handleConnected();
 }
 

@@ -16,6 +16,7 @@
 #include "app/windowquitoptions.h"
 #include "app/windowrlinternalerrorwindow.h"
 #include "common/testutil.h"
+#include "foundation/errors.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
 #include "platform/processdeclares.h"
@@ -290,6 +291,24 @@ TEST(WindowRLInternalErrorWindow, ReturnContinuesAndEscapeQuitsWith0) {
     EXPECT_EQ(w.continue_but->text(), "Continue");
     EXPECT_EQ(w.quit_but->text(), "Quit");
     EXPECT_TRUE(w.continue_but->isDefault());
+}
+
+// A failure in a button's handler reaches the exception reporter once, from
+// the button's own click, and the window's loop goes on: Continue still
+// answers.
+TEST(WindowRLInternalErrorWindow, AFailureInAButtonHandlerIsReportedAndTheLoopGoesOn) {
+    struct failingQuit : platform::FakeDesktop {
+        void quit(int) override { throw NilObjectException(); }
+    } failing;
+    platform::ScopedFakeDesktop reporter;
+    WindowRLInternalErrorWindow w(failing);
+    QTimer::singleShot(0, [&] {
+        QTest::mouseClick(w.quit_but, Qt::LeftButton);
+        QTest::mouseClick(w.continue_but, Qt::LeftButton);
+    });
+    w.init("x");
+    EXPECT_EQ(reporter.fake.boxes, QStringList{"NilObjectException in WindowRLInternalErrorWindow.quit_but:  "});
+    EXPECT_FALSE(w.isVisible());
 }
 
 // Every control of the program's own small windows has an object name and

@@ -184,6 +184,23 @@ TEST(Guard, ReturnsDefaultAfterReporting) {
     EXPECT_EQ(betaStuff::guard("t.m", [] { return 5; }), 5);
 }
 
+TEST(Guarded, PassesTheArgumentsItTakesAndReportsUnderItsTag) {
+    platform::ScopedFakeDesktop desk;
+    int got = 0;
+    betaStuff::guarded("t.args", [&](int a, const QString&) { got = a; })(7, QStringLiteral("x"));
+    betaStuff::guarded("t.fewer", [&](int a) { got += 10 * a; })(7, QStringLiteral("x"));
+    betaStuff::guarded("t.none", [&] { ++got; })(7, QStringLiteral("x"));
+    EXPECT_EQ(got, 78);
+    QString tag = QStringLiteral("early");
+    auto late = betaStuff::guarded([&] { return tag; }, [] { throw NilObjectException(); });
+    tag = QStringLiteral("m1  W.later");
+    late();
+    betaStuff::guarded("t.cancel", [] { throw userCancelException(); })();
+    betaStuff::guarded(QStringLiteral("t.q"), [] { throw KeyNotFoundException(); })();
+    EXPECT_EQ(desk.fake.boxes,
+              QStringList({"NilObjectException in m1  W.later:  ", "KeyNotFoundException in t.q:  "}));
+}
+
 TEST(LogSafe, EscapesControlCharacters) {
     EXPECT_EQ(logSafe("a\tb\r\nc\\d\x01"), "a\\tb\\r\\nc\\\\d\\x01");
     EXPECT_EQ(logSafe("plain ü"), "plain ü");

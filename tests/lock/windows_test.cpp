@@ -11,6 +11,7 @@
 
 #include "app/apppictures.h"
 #include "common/testutil.h"
+#include "foundation/errors.h"
 #include "lock/activationwatcher.h"
 #include "lock/widgets/lockcommands.h"
 #include "lock/widgets/windowenterpassword.h"
@@ -573,3 +574,19 @@ TEST_F(CommandsTest, NameAndPasswordAsksFirstWhileAPasswordIsInUse) {
 }
 
 }  // namespace
+
+// A failure in the OK button's handler reaches the exception reporter once,
+// from the button's own click, and the dialog's loop goes on: Cancel still
+// answers.
+TEST_F(EditorTest, AFailureInAButtonHandlerIsReportedAndTheLoopGoesOn) {
+    platform::ScopedFakeDesktop reporter;
+    validate = [](const QString&, bool) -> bool { throw NilObjectException(); };
+    identity->set("name", Value("Ann"));
+    EXPECT_FALSE(run([&](WindowEditNamePassword& e) {
+        e.userName_txt->QLineEdit::setText("Bob");
+        QTest::mouseClick(e.OK_but, Qt::LeftButton);
+        QTest::mouseClick(e.cancel_but, Qt::LeftButton);
+    }));
+    EXPECT_EQ(reporter.fake.boxes, QStringList{"NilObjectException in WindowEditNamePassword.OK_but:  "});
+    EXPECT_EQ(identity->get("name").toString(), "Ann");
+}

@@ -12,6 +12,7 @@
 
 #include "builtin/builtinresources.h"
 #include "editing/spellerstuff.h"
+#include "foundation/errors.h"
 #include "foundation/preferences.h"
 #include "mainwindow/fakeservices.h"
 #include "mainwindow/windowmain.h"
@@ -72,6 +73,7 @@ public:
     }
     bool askFindText(QString& text) override {
         findOffered << text;
+        if (findFails) throw NilObjectException();
         if (findAnswer.isEmpty()) return false;
         text = findAnswer;
         return true;
@@ -105,6 +107,7 @@ public:
     int32_t userFolders = 0;
     // The searches' answers and what they were asked, in order.
     QList<bool> findResults;
+    bool findFails = false;  // asking for the text throws
     QStringList findCalls;
 };
 

@@ -328,3 +328,17 @@ TEST_F(commandsFixture, TheDeleteCommandsName) {
     clock.advance(100);
     EXPECT_FALSE(w->delCaption_timer()->isActive());
 }
+
+// A failure in a toolbar button's handler reaches the exception reporter once,
+// from the button's own click, and the window's loop goes on.
+TEST_F(commandsFixture, AFailureInAButtonHandlerIsReportedAndTheLoopGoesOn) {
+    platform::ScopedFakeDesktop reporter;
+    app.findFails = true;
+    QTest::mouseClick(w->find_but(), Qt::LeftButton);
+    EXPECT_EQ(reporter.fake.boxes, QStringList{"NilObjectException in WindowMain.cmdFind:  "});
+    app.findFails = false;
+    app.findAnswer = "Subject 3";
+    QTest::mouseClick(w->find_but(), Qt::LeftButton);
+    EXPECT_EQ(app.findOffered.size(), 2);
+    EXPECT_FALSE(app.findCalls.isEmpty());
+}

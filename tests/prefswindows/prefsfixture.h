@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "common/testutil.h"
+#include "foundation/errors.h"
 #include "foundation/myfactory.h"
 #include "foundation/serializable.h"
 #include "platform/alerts.h"
@@ -66,9 +67,11 @@ class scriptedPicker : public colourPicker {
 public:
     std::optional<QColor> pickColour(const QColor& initial, QWidget*) override {
         initials << initial;
+        if (fails) throw NilObjectException();
         return answer;
     }
     std::optional<QColor> answer;
+    bool fails = false;
     QList<QColor> initials;
 };
 

@@ -492,3 +492,16 @@ TEST_F(WindowPrefsTest, ASecondOkWhileApplyingAppliesNothingMore) {
 }
 
 }  // namespace
+
+// A failure in a button's handler reaches the exception reporter once, from
+// the button's own click, and the window's loop goes on.
+TEST_F(WindowPrefsTest, AFailureInAButtonHandlerIsReportedAndTheLoopGoesOn) {
+    platform::ScopedFakeDesktop reporter;
+    auto w = open(3);
+    picker.fails = true;
+    QTest::mouseClick(w->PushButton3, Qt::LeftButton);
+    EXPECT_EQ(reporter.fake.boxes, QStringList{"NilObjectException in WindowPrefs.PushButton3:  "});
+    EXPECT_EQ(w->changes.len(), 0);
+    QTest::mouseClick(w->header_chk, Qt::LeftButton);
+    EXPECT_EQ(changedKeys(w->changes), QStringList({"headerAtBottom"}));
+}

@@ -6,6 +6,7 @@
 #include "common/testutil.h"
 #include "controls/selectalllists.h"
 #include "destfixture.h"
+#include "foundation/errors.h"
 #include "foundation/hash.h"
 #include "tools/windowusers.h"
 #include "toolstest.h"
@@ -177,3 +178,20 @@ TEST_F(UsersTest, UsersGoneFromTheListAreSkipped) {
 }
 
 }  // namespace
+
+// A failure in a button's handler reaches the exception reporter once, from
+// the button's own click, and the window's loop goes on.
+TEST_F(UsersTest, AFailureInAButtonHandlerIsReportedAndTheLoopGoesOn) {
+    struct failingAlerts : platform::FakeDesktop {
+        void systemAlert(int, const QString&, const QString&) override { throw NilObjectException(); }
+    } failing;
+    user("Ann", "on");
+    user("Zed", "off");
+    WindowUsers w(WindowUsers::services{list, "Me", prefs, messenger, failing});
+    w.selectRows({rowOf(w, "Ann")});
+    QTest::mouseClick(w.delete_but, Qt::LeftButton);
+    EXPECT_EQ(desk.fake.boxes, QStringList{"NilObjectException in WindowUsers.delete_but:  "});
+    w.selectRows({rowOf(w, "Zed")});
+    QTest::mouseClick(w.delete_but, Qt::LeftButton);
+    EXPECT_EQ(w.deleteNames, QStringList{"Zed"});
+}

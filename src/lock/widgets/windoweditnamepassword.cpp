@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "foundation/betastuff.h"
 #include "platform/widgets/controlnames.h"
 #include "settings/useridentity.h"
 
@@ -130,37 +131,46 @@ WindowEditNamePassword::WindowEditNamePassword(services s, QWidget* parent) : QD
     setTabOrder(onHiding_chk, OK_but);
     setTabOrder(OK_but, cancel_but);
 
-    connect(userName_txt, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (!initializing) changes.set(QStringLiteral("name"), Value(text));
-        buttonEnable();
-    });
-    connect(dontUse_rdb, &QRadioButton::toggled, this, [this](bool on) {
-        if (!on) return;
-        setState();
-        buttonEnable();
-    });
-    connect(use_rdb, &QRadioButton::toggled, this, [this](bool on) {
-        if (!on) return;
-        setState();
-        buttonEnable();
-        if (!initializing) password1_txt->setFocus();
-    });
-    connect(onLaunch_chk, &QCheckBox::toggled, this, [this] {
-        setState();
-        buttonEnable();
-    });
-    connect(onInactive_chk, &QCheckBox::toggled, this, [this](bool on) {
-        setState();
-        buttonEnable();
-        if (on && !initializing) min_box->setFocus();
-    });
-    connect(min_box, &QLineEdit::textChanged, this, [this] { buttonEnable(); });
-    connect(password1_txt, &QLineEdit::textChanged, this, [this] { buttonEnable(); });
-    connect(password2_txt, &QLineEdit::textChanged, this, [this] { buttonEnable(); });
+    connect(userName_txt, &QLineEdit::textChanged, this,
+            betaStuff::guarded("WindowEditNamePassword.userName_txt", [this](const QString& text) {
+                if (!initializing) changes.set(QStringLiteral("name"), Value(text));
+                buttonEnable();
+            }));
+    connect(dontUse_rdb, &QRadioButton::toggled, this,
+            betaStuff::guarded("WindowEditNamePassword.dontUse_rdb", [this](bool on) {
+                if (!on) return;
+                setState();
+                buttonEnable();
+            }));
+    connect(use_rdb, &QRadioButton::toggled, this,
+            betaStuff::guarded("WindowEditNamePassword.use_rdb", [this](bool on) {
+                if (!on) return;
+                setState();
+                buttonEnable();
+                if (!initializing) password1_txt->setFocus();
+            }));
+    connect(onLaunch_chk, &QCheckBox::toggled, this, betaStuff::guarded("WindowEditNamePassword.onLaunch_chk", [this] {
+                setState();
+                buttonEnable();
+            }));
+    connect(onInactive_chk, &QCheckBox::toggled, this,
+            betaStuff::guarded("WindowEditNamePassword.onInactive_chk", [this](bool on) {
+                setState();
+                buttonEnable();
+                if (on && !initializing) min_box->setFocus();
+            }));
+    connect(min_box, &QLineEdit::textChanged, this,
+            betaStuff::guarded("WindowEditNamePassword.min_box", [this] { buttonEnable(); }));
+    connect(password1_txt, &QLineEdit::textChanged, this,
+            betaStuff::guarded("WindowEditNamePassword.password1_txt", [this] { buttonEnable(); }));
+    connect(password2_txt, &QLineEdit::textChanged, this,
+            betaStuff::guarded("WindowEditNamePassword.password2_txt", [this] { buttonEnable(); }));
     password1_txt->installEventFilter(this);
     password2_txt->installEventFilter(this);
-    connect(OK_but, &QPushButton::clicked, this, [this] { okAction(); });
-    connect(cancel_but, &QPushButton::clicked, this, [this] { reject(); });
+    connect(OK_but, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowEditNamePassword.OK_but", [this] { okAction(); }));
+    connect(cancel_but, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowEditNamePassword.cancel_but", [this] { reject(); }));
 }
 
 void WindowEditNamePassword::setFieldText(QLineEdit* field, const QString& text) { field->setText(text); }
@@ -170,7 +180,8 @@ bool WindowEditNamePassword::eventFilter(QObject* watched, QEvent* e) {
         auto* f = static_cast<QLineEdit*>(watched);
         // After the focus has settled, or the click that gave it would undo the selection.
         QMetaObject::invokeMethod(
-            f, [f] { f->setSelection(0, f->text().size()); }, Qt::QueuedConnection);
+            f, betaStuff::guarded("WindowEditNamePassword.select", [f] { f->setSelection(0, f->text().size()); }),
+            Qt::QueuedConnection);
     }
     return QDialog::eventFilter(watched, e);
 }

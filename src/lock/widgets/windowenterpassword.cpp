@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <sodium.h>
 
+#include "foundation/betastuff.h"
 #include "platform/widgets/controlnames.h"
 #include "settings/useridentity.h"
 
@@ -80,9 +81,12 @@ WindowEnterPassword::WindowEnterPassword(services s, QWidget* parent) : QDialog(
     setTabOrder(ok_but, cancel_but);
     setTabOrder(cancel_but, password_txt);
 
-    connect(password_txt, &QLineEdit::textChanged, this, [this] { textChanged(); });
-    connect(ok_but, &QPushButton::clicked, this, [this] { okAction(); });
-    connect(cancel_but, &QPushButton::clicked, this, [this] { hide(); });
+    connect(password_txt, &QLineEdit::textChanged, this,
+            betaStuff::guarded("WindowEnterPassword.password_txt", [this] { textChanged(); }));
+    connect(ok_but, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowEnterPassword.ok_but", [this] { okAction(); }));
+    connect(cancel_but, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowEnterPassword.cancel_but", [this] { hide(); }));
     password_txt->installEventFilter(this);
     checks_.setMaxThreadCount(1);
 }
@@ -118,7 +122,10 @@ void WindowEnterPassword::startCheck() {
     const quint64 generation = typed_;
     checks_.start([this, generation, digest = thePassword, text = password_txt->QLineEdit::text()] {
         const bool fits = lock::passwordFits(digest, text);
-        QMetaObject::invokeMethod(this, [this, generation, fits] { checked(generation, fits); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            betaStuff::guarded("WindowEnterPassword.checked", [this, generation, fits] { checked(generation, fits); }),
+            Qt::QueuedConnection);
     });
 }
 

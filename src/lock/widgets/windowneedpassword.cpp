@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
+#include "foundation/betastuff.h"
 #include "platform/widgets/controlnames.h"
 
 WindowNeedPassword::WindowNeedPassword(const QPixmap& logo, QWidget* parent) : QDialog(parent) {
@@ -44,11 +45,12 @@ WindowNeedPassword::WindowNeedPassword(const QPixmap& logo, QWidget* parent) : Q
     resize(sizeHint().expandedTo(QSize(299, 123)));
     setTabOrder(cancel_but, ok_but);
 
-    connect(ok_but, &QPushButton::clicked, this, [this] {
-        ok = true;
-        close();
-    });
-    connect(cancel_but, &QPushButton::clicked, this, [this] { close(); });
+    connect(ok_but, &QPushButton::clicked, this, betaStuff::guarded("WindowNeedPassword.ok_but", [this] {
+                ok = true;
+                close();
+            }));
+    connect(cancel_but, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowNeedPassword.cancel_but", [this] { close(); }));
 }
 
 bool WindowNeedPassword::init() {

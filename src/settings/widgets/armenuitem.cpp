@@ -1,10 +1,12 @@
 #include "settings/widgets/armenuitem.h"
 
+#include "foundation/betastuff.h"
+
 ARMenuItem::ARMenuItem(QObject* parent) : QAction(parent) {
     setCheckable(true);
-    connect(this, &QAction::triggered, this, [this] {
-        if (chooser_) chooser_(name_);
-    });
+    connect(this, &QAction::triggered, this, betaStuff::guarded("ARMenuItem.triggered", [this] {
+                if (chooser_) chooser_(name_);
+            }));
 }
 
 void ARMenuItem::setName(const QString& name) {
