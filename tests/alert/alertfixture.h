@@ -15,6 +15,7 @@
 #include "alert/alerthost.h"
 #include "alert/windowalert.h"
 #include "app/alertregistry.h"
+#include "foundation/errors.h"
 #include "foundation/myfactory.h"
 #include "foundation/serializable.h"
 #include "menus/menubackend.h"
@@ -87,6 +88,7 @@ public:
     }
     void selectOnlyThisRow(int row) override { calls << "select " + QString::number(row); }
     void doReply(int row, bool optionDown) override {
+        if (replyFails) throw NilObjectException();
         calls << QString("reply %1 %2").arg(row).arg(optionDown);
     }
     void messageIDwasDeleted(const QString& id) override { calls << "list drops " + id; }
@@ -99,6 +101,7 @@ public:
     QStringList closings, calls, autoReply;
     QString folder = "In";
     QStringList rows;
+    bool replyFails = false;  // the main window's reply throws
 
 private:
     alertRegistry& registry_;

@@ -211,3 +211,23 @@ TEST_F(AlertTest, ScreenshotOfAFlickAlert) {
     saveShot(w, "windowalert");
     EXPECT_EQ(testutil::unnamedControls(w), "");
 }
+
+// A failure in a button's handler reaches the exception reporter once, under
+// the alert's message, from the button's own click; the loop goes on and the
+// next alert's Open is served.
+TEST_F(AlertTest, AFailureInAButtonHandlerIsReportedAndTheLoopGoesOn) {
+    platform::ScopedFakeDesktop reporter;
+    app.rows = {"a", "b"};
+    app.replyFails = true;
+    WindowAlert* a = open(flick("a"));
+    a->show();
+    QTest::mouseClick(a->reply_but, Qt::LeftButton);
+    EXPECT_EQ(reporter.fake.boxes, QStringList{"NilObjectException in a  WindowAlert:doReply:  "});
+    app.replyFails = false;
+    app.closings.clear();
+    WindowAlert* b = open(flick("b"));
+    b->show();
+    QTest::mouseClick(b->open_but, Qt::LeftButton);
+    EXPECT_EQ(app.closings.value(0), "1 1");
+    EXPECT_EQ(registry.count(), 0);
+}
