@@ -20,6 +20,12 @@ run's own (loopback only, so nothing is announced on a real network):
 3. engine_bench's BM_OpenStore/100000 (the engine opening a store of 100,000
    messages in process), when its path is given.
 
+Beside the program's runs, the same number of times: the plain read of the
+store's envelopes (the folder listed and every envelope file opened, read
+whole and closed, by this script), the least work a start that lists every message
+must do. Prints each figure's least and median of the runs, with the ratio
+of the medians.
+
 Needs root for the namespace; exits 77 (skipped) otherwise.
 """
 
@@ -161,6 +167,26 @@ def host_run(ns, kvnode, storage, count):
     return {"ready": ready["_at"] - p.started, "rss": mem["VmRSS"], "hwm": mem["VmHWM"]}
 
 
+def plain_read(folder):
+    """Lists the envelope folder and reads every file whole (open, read, close): the baseline."""
+    started = time.perf_counter()
+    with os.scandir(folder) as entries:
+        for entry in entries:
+            fd = os.open(entry.path, os.O_RDONLY)
+            try:
+                while os.read(fd, 65536):
+                    pass
+            finally:
+                os.close(fd)
+    return time.perf_counter() - started
+
+
+def least_median(values):
+    v = sorted(values)
+    mid = len(v) // 2
+    return v[0], (v[mid] if len(v) % 2 else (v[mid - 1] + v[mid]) / 2)
+
+
 def engine_open(engine_bench):
     out = subprocess.run([engine_bench, "--benchmark_filter=BM_OpenStore/100000$", "--benchmark_format=json"],
                          capture_output=True, text=True, check=True, timeout=TIMEOUT)
@@ -196,11 +222,20 @@ def main():
         subprocess.run([a.prepare, "--fill", env["XDG_DATA_HOME"], str(a.messages)], check=True, env=env)
         print("store: %d messages in In, written in %.1f s" % (a.messages, time.perf_counter() - started))
 
-        runs = [program_run(ns, a.kavimo, env, a.messages) for _ in range(a.runs)]
+        print("%d cores, load average %s" % (os.cpu_count(), " ".join("%.2f" % x for x in os.getloadavg())))
+        envelopes = os.path.join(env["XDG_DATA_HOME"], "Kavimo 5", "Data", "envelopes")
+        runs, plain = [], []
+        for _ in range(a.runs):
+            runs.append(program_run(ns, a.kavimo, env, a.messages))
+            plain.append(plain_read(envelopes))
         for i, r in enumerate(runs, 1):
             print("program run %d: ready %.2f s, In shown %.2f s, key answered %.0f ms (row %d -> %d), "
                   "RSS %.0f MiB (peak %.0f MiB)" % (i, r["ready"], r["in"], r["key"] * 1000, r["from"], r["to"],
                                                     r["rss"], r["hwm"]))
+        shown, base = least_median([r["in"] for r in runs]), least_median(plain)
+        print("In shown: %.2f / %.2f s; plain read of the envelopes: %.2f / %.2f s (least / median); "
+              "ratio of the medians %.2f" % (shown[0], shown[1], base[0], base[1], shown[1] / base[1]))
+        print("load average now %s" % " ".join("%.2f" % x for x in os.getloadavg()))
         host = host_run(ns, a.kvnode, os.path.join(env["XDG_DATA_HOME"], "Kavimo 5"), a.messages)
         print("kvnode on the same store: ready %.2f s, RSS %.0f MiB (peak %.0f MiB)" %
               (host["ready"], host["rss"], host["hwm"]))

@@ -1,7 +1,5 @@
 #include "app/messageheader.h"
 
-#include <QRegularExpression>
-
 #include "records/rlenvelopedelivery.h"
 
 namespace messageHeader {
@@ -15,12 +13,32 @@ QString kindLabel(const QString& kind) {
     return {};
 }
 
+QString withoutTimeZone(const QString& format) {
+    // Every run of "t" goes, with the ASCII white space just before it.
+    const auto blank = [](QChar c) {
+        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
+    };
+    QString out;
+    out.reserve(format.size());
+    const qsizetype n = format.size();
+    for (qsizetype i = 0; i < n;) {
+        qsizetype j = i;
+        while (j < n && blank(format[j])) ++j;
+        if (j < n && format[j] == u't') {
+            while (j < n && format[j] == u't') ++j;
+        } else {
+            j = std::max(j, i + 1);
+            out += QStringView(format).mid(i, j - i);
+        }
+        i = j;
+    }
+    return out.trimmed();
+}
+
 namespace {
 // The locale's long time form without its time zone: the time of day with seconds.
 QString longTime(const QLocale& locale, const QTime& time) {
-    QString format = locale.timeFormat(QLocale::LongFormat);
-    format.remove(QRegularExpression(QStringLiteral("\\s*t+")));
-    return locale.toString(time, format.trimmed());
+    return locale.toString(time, withoutTimeZone(locale.timeFormat(QLocale::LongFormat)));
 }
 }  // namespace
 

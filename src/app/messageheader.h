@@ -26,6 +26,10 @@ struct headerSources {
 // The word that opens the first line for a kind; empty for an unknown kind.
 QString kindLabel(const QString& kind);
 
+// A time form without its time zone ("t" runs and the white space before
+// them), trimmed: the time of day the header shows.
+QString withoutTimeZone(const QString& format);
+
 // A null date gives the first line without " at ...". The sender's name and
 // the other texts are taken as they stand, never read as placeholders.
 QString makeMessageHeader(const headerSources& sources, const QString& id, const QString& kind, const QString& from,

@@ -29,14 +29,60 @@ int textCompare(const QString& a, const QString& b) {
 
 bool same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
-QString shownDateText(double seconds) {
-    const QDateTime t = platform::DateValue::fromTotalSeconds(seconds).toDateTime();
-    const QLocale locale;
+QString shownDateText(const QLocale& locale, const QDateTime& t) {
     return locale.toString(t.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
            locale.toString(t.time(), QLocale::ShortFormat);
 }
 
+QString shownDateText(double seconds) {
+    return shownDateText(QLocale(), platform::DateValue::fromTotalSeconds(seconds).toDateTime());
+}
+
+// The shown date texts of one load. The local time of a date and time is
+// that date and time unless a change of the clock (summer time) falls on
+// its day, which is asked of the system once per day met (the day's first,
+// middle and last second keep their times and agree on the offset from
+// UTC); the text of each day is made once.
+class shownDates {
+public:
+    QString text(double seconds) {
+        const platform::DateValue v = platform::DateValue::fromTotalSeconds(seconds);
+        const QDate date(v.year(), v.month(), v.day());
+        if (!date.isValid()) return shownDateText(locale_, v.toDateTime());
+        auto day = days_.constFind(date.toJulianDay());
+        if (day == days_.constEnd()) {
+            const QString text = plainDay(date) ? locale_.toString(date, QLocale::ShortFormat) : QString();
+            day = days_.insert(date.toJulianDay(), text);
+        }
+        if (day->isNull()) return shownDateText(locale_, v.toDateTime());
+        return *day + QLatin1Char(' ') + locale_.toString(QTime(v.hour(), v.minute(), v.second()), QLocale::ShortFormat);
+    }
+
+private:
+    static bool plainDay(const QDate& date) {
+        int offset = 0;
+        bool first = true;
+        for (const QTime& t : {QTime(0, 0, 0), QTime(12, 0, 0), QTime(23, 59, 59)}) {
+            const QDateTime local(date, t, Qt::LocalTime);
+            if (!local.isValid() || local.date() != date || local.time() != t) return false;
+            if (!first && local.offsetFromUtc() != offset) return false;
+            offset = local.offsetFromUtc();
+            first = false;
+        }
+        return true;
+    }
+
+    const QLocale locale_;
+    // The day's short text; a null text where the clock changes that day.
+    QHash<qint64, QString> days_;
+};
+
 }  // namespace
+
+struct messageList::loadMemo {
+    shownDates dates;
+    QHash<int32_t, QString> folders;
+};
 
 // ---- model
 
@@ -543,8 +589,8 @@ void messageList::insertRowAt(int position, messageRow row) {
 void messageList::newRow(const RLenvelope& envelope) { appendRow(rowFor(envelope)); }
 
 QString messageList::priorityOf(const RLenvelope& envelope) {
-    for (const char* f : {"1", "2", "3"})
-        if (envelope.hasFlag(QString::fromLatin1(f))) return QString::fromLatin1(f);
+    for (const QString& f : {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")})
+        if (envelope.hasFlag(f)) return f;
     return QStringLiteral("9");
 }
 
@@ -560,12 +606,21 @@ messageRow messageList::rowFor(const RLenvelope& envelope) const {
     c[3] = envelope.who;
     c[4] = envelope.subject;
     row.italicWho = envelope.sentByMe;
-    c[5] = shownDateText(shown);
+    c[5] = memo_ ? memo_->dates.text(shown) : shownDateText(shown);
     c[8] = dateKey(shown);
     c[7] = envelope.id;
     row.idKey = idKey(envelope.id);
     c[6] = envelope.enclosures == -1 ? QString() : envelope.enclosures == 0 ? QStringLiteral("d") : QStringLiteral("e");
-    c[2] = messenger ? messenger->getFolderName(envelope.folderID) : QString();
+    if (!messenger) {
+        c[2] = QString();
+    } else if (memo_) {
+        auto name = memo_->folders.constFind(envelope.folderID);
+        if (name == memo_->folders.constEnd())
+            name = memo_->folders.insert(envelope.folderID, messenger->getFolderName(envelope.folderID));
+        c[2] = *name;
+    } else {
+        c[2] = messenger->getFolderName(envelope.folderID);
+    }
     return row;
 }
 
@@ -669,13 +724,13 @@ void messageList::removeRowsQuiet(std::vector<int> rows) {
 }
 
 void messageList::stage(const RLenvelope& envelope) {
-    const QString key = idKey(envelope.id);
-    if (auto it = stagedIndex_.find(key); it != stagedIndex_.end()) {
-        staged_[size_t(*it)] = rowFor(envelope);
+    messageRow row = rowFor(envelope);
+    if (auto it = stagedIndex_.find(row.idKey); it != stagedIndex_.end()) {
+        staged_[size_t(*it)] = std::move(row);
         return;
     }
-    stagedIndex_.insert(key, int(staged_.size()));
-    staged_.push_back(rowFor(envelope));
+    stagedIndex_.insert(row.idKey, int(staged_.size()));
+    staged_.push_back(std::move(row));
 }
 
 void messageList::load(int32_t folderID) {
@@ -688,10 +743,13 @@ void messageList::load(int32_t folderID) {
     loading_ = true;
     // A failure travels on to the entry point that asked for the load; the
     // list is left ready for the next one.
+    loadMemo memo;
+    memo_ = &memo;
     struct endLoad {
         messageList& l;
         ~endLoad() {
             l.loading_ = false;
+            l.memo_ = nullptr;
             l.staged_.clear();
             l.stagedIndex_.clear();
         }
@@ -742,6 +800,7 @@ void messageList::load(int32_t folderID) {
     }
     staged_.clear();
     stagedIndex_.clear();
+    memo_ = nullptr;
     model_->beginResetModel();
     model_->rows_ = std::move(rows);
     unread_ = unread;

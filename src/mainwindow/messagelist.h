@@ -212,6 +212,9 @@ private:
     int indexedRow(const QString& key) const;
     messageRow& rowAt(int row) const { return *model_->rows_[size_t(row)]; }
     messageRow rowFor(const RLenvelope& envelope) const;
+    // What a load's rows share, worked out once per load: folder names and
+    // the shown texts of dates.
+    struct loadMemo;
     static QString priorityOf(const RLenvelope& envelope);
     void stage(const RLenvelope& envelope);
     void appendRow(messageRow row);
@@ -232,6 +235,7 @@ private:
     int32_t reloadFolder_ = 0;
     bool inSort_ = false;
     std::vector<messageRow> staged_;
+    loadMemo* memo_ = nullptr;  // while a load runs
     QHash<QString, int> stagedIndex_;
     // The id index: key to the row it was at when the entry was made and how
     // many moves had been recorded then; a lookup applies the moves since.

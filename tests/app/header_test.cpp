@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QHash>
+#include <QRegularExpression>
 
 #include "app/messageheader.h"
 #include "app/notifykey.h"
@@ -8,6 +9,7 @@
 
 using messageHeader::headerSources;
 using messageHeader::makeMessageHeader;
+using messageHeader::withoutTimeZone;
 
 TEST(NotifyKey, EveryKindAndPriority) {
     struct Case {
@@ -81,6 +83,28 @@ TEST(MessageHeader, Table) {
     // A "$3" in the sender's name is not replaced by the date either.
     EXPECT_EQ(makeMessageHeader(f.sources(), "", "mail", "$3", "", "", "", when, true, ""),
               QString("Mail From: $3 at 2:05:06 PM 3/4/26"));
+}
+
+// The time form without its zone is what removing every match of the
+// pattern "\\s*t+" and trimming gives, on forms of every shape.
+TEST(MessageHeader, TimeFormWithoutZoneAsThePattern) {
+    const QString forms[] = {
+        "h:mm:ss AP t", "HH:mm:ss tttt", "t HH:mm", "HH:mm:sst", "HH 't' mm", "  \t t  h:mm  tt x",
+        QString::fromUtf8("h:mm:ss\u202fAP\u00a0t"), QString::fromUtf8("h:mm\u00a0tt"),
+        QString::fromUtf8("HH:mm\u00a0t x"), "ttt", "", " ", "a t b  tt c",
+        "HH:mm:ss\r\nt", "hh.mm.ss t\v",
+    };
+    for (const QString& form : forms) {
+        QString expected = form;
+        expected.remove(QRegularExpression(QStringLiteral("\\s*t+")));
+        EXPECT_EQ(withoutTimeZone(form).toStdU16String(), expected.trimmed().toStdU16String()) << form.toStdString();
+    }
+    for (const QLocale& l : {QLocale::c(), QLocale(QLocale::English), QLocale(QLocale::German), QLocale(QLocale::Japanese),
+                             QLocale(QLocale::Persian), QLocale(QLocale::Chinese)}) {
+        QString expected = l.timeFormat(QLocale::LongFormat);
+        expected.remove(QRegularExpression(QStringLiteral("\\s*t+")));
+        EXPECT_EQ(withoutTimeZone(l.timeFormat(QLocale::LongFormat)), expected.trimmed()) << l.name().toStdString();
+    }
 }
 
 TEST(MessageHeader, DeliveryNotesOnlyForSentMail) {

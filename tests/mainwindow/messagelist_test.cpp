@@ -9,9 +9,11 @@
 #include <QLabel>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <ctime>
 #include <functional>
 
 #include "mainwindow/messagelist.h"
+#include "platform/datevalue.h"
 #include "platform/task.h"
 #include "mainwindow/fakeservices.h"
 
@@ -133,6 +135,43 @@ TEST_F(listFixture, AMalformedEnvelopeIsLoggedAndSkipped) {
     EXPECT_EQ(ids(), QStringList{"good"});
     ASSERT_EQ(fake.log.size(), 1);
     EXPECT_TRUE(fake.log[0].contains("bad"));
+}
+
+// A load makes the shown dates of its rows in bulk; each must read as the
+// one made for a single row does, around the changes of the clock too (a
+// skipped hour, a repeated hour, a half hour, midnight, a bad date).
+TEST_F(listFixture, ALoadShowsTheDatesASingleRowShows) {
+    const QByteArray zoneBefore = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const auto at = [](int y, int mo, int d, int h, int mi, int s) {
+        return platform::DateValue(y, mo, d, h, mi, s).totalSeconds();
+    };
+    const double times[] = {at(2024, 3, 31, 1, 59, 59), at(2024, 3, 31, 2, 0, 0),   at(2024, 3, 31, 2, 30, 15),
+                            at(2024, 3, 31, 3, 0, 0),   at(2024, 10, 27, 2, 30, 0), at(2024, 10, 27, 3, 10, 0),
+                            at(2024, 10, 6, 2, 0, 0),   at(2024, 10, 6, 2, 29, 59), at(2024, 10, 6, 2, 45, 0),
+                            at(2024, 4, 7, 1, 45, 0),   at(2025, 1, 1, 0, 0, 0),    at(2024, 12, 31, 23, 59, 59),
+                            0,                          -1e15,                      base};
+    for (const char* zone : {"Europe/Berlin", "Australia/Lord_Howe", "America/Havana", "UTC"}) {
+        qputenv("TZ", zone);
+        tzset();
+        const QString prefix = QString(zone).left(4);
+        int n = 0;
+        for (double t : times) fake.add(prefix + QString::number(n++), 1, t);
+        list.load(1);
+        messageList single;
+        single.initialize(&fake, &label);
+        single.load(2);
+        for (int i = 0; i < n; ++i) single.insertRow(*fake.getEnvelope(prefix + QString::number(i)));
+        for (int i = 0; i < n; ++i) {
+            const QString id = prefix + QString::number(i);
+            ASSERT_GE(list.getMessageIDrow(id), 0);
+            EXPECT_EQ(list.cell(list.getMessageIDrow(id), 5), single.cell(single.getMessageIDrow(id), 5))
+                << zone << " " << qint64(times[i]);
+        }
+    }
+    if (hadZone) qputenv("TZ", zoneBefore);
+    else qunsetenv("TZ");
+    tzset();
 }
 
 TEST_F(listFixture, StatusSortsAsTextThenPriorityThenDate) {
