@@ -138,23 +138,19 @@ void RLsendConn::writeMessage() {
         write(data);
         return;
     }
+    if (!writer_ || !myQ) return;
     waitingForBlock_ = false;
-    for (int i = 0; i < kPiecesPerTurn && writer_ && myQ && pendingWriteData.isEmpty(); ++i) {
-        QString failure;
-        auto piece = writer_->nextPiece(failure, RLstuff::kMaxSendSize);
-        if (piece) {
-            write(*piece);
-            continue;
-        }
-        if (writer_->waiting()) {
-            waitingForBlock_ = true;
-        } else if (!failure.isEmpty()) {
-            // The key line has gone out with the old length: the stream can't
-            // be completed truthfully, so the transfer ends here.
-            RLNlog(3, label + " RLsendConn", "attachment bundle failed: " + failure);
-            endWith(RLsendOutcome::fileFailed, kFileFailedPrefix + failure, true);
-        }
-        return;
+    QString failure;
+    auto piece = writer_->nextPiece(failure, RLstuff::kMaxSendSize);
+    if (piece) {
+        write(*piece);
+    } else if (writer_->waiting()) {
+        waitingForBlock_ = true;
+    } else if (!failure.isEmpty()) {
+        // The key line has gone out with the old length: the stream can't
+        // be completed truthfully, so the transfer ends here.
+        RLNlog(3, label + " RLsendConn", "attachment bundle failed: " + failure);
+        endWith(RLsendOutcome::fileFailed, kFileFailedPrefix + failure, true);
     }
 }
 

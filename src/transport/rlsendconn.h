@@ -55,10 +55,6 @@ public:
     // Stall and connect limits, in milliseconds.
     static constexpr int64_t kStallLimitMs = 120000;
     static constexpr int64_t kConnectLimitMs = 20000;
-    // Pieces handed to the socket in one turn of the loop: the next ones
-    // follow when it has sent them all. Several at once keep the socket fed
-    // while the loop is elsewhere, with at most about 1 MB waiting in it.
-    static constexpr int kPiecesPerTurn = 8;
 
     // Sets up and starts one send (the message is encoded at once; the
     // connection enters the node's send queue, which keeps it alive).

@@ -25,15 +25,6 @@ struct FakeProgress : RLtransferProgressInterface {
     int64_t sent = 0;
 };
 
-// The socket reports what it sent of the pieces written since `seen`, as
-// a real one does; the count of pieces reported so far.
-size_t reportSent(FakeEndpoint& e, size_t seen) {
-    int32_t bytes = 0;
-    for (size_t i = seen; i < e.written.size(); ++i) bytes += int32_t(e.written[i].size());
-    e.client->endpointSendProgress(bytes, 0);
-    return e.written.size();
-}
-
 class SendConn : public testing::Test {
 protected:
     SendConn() {
@@ -53,7 +44,8 @@ protected:
         e().client->endpointConnected(&e());
         size_t seen = 0;
         while (e().client && e().written.size() > seen) {
-            seen = reportSent(e(), seen);
+            seen = e().written.size();
+            e().client->endpointSendProgress(int32_t(e().written.back().size()), 0);
             e().client->endpointSendComplete(&e());
         }
         (void)c;
@@ -68,26 +60,25 @@ protected:
     RecordingSender sender;
 };
 
-// Pieces of at most 128000 bytes go to the socket eight at a time; the next
-// eight once it has sent them all.
-TEST_F(SendConn, ALongTextGoesInPiecesEightAtATimeEachBatchAfterTheLastIsSent) {
-    auto m = makeMessage(facts, QString(1160000, 'a'));
+TEST_F(SendConn, ATextOver256000BytesGoesInThreePiecesEachAfterTheLastIsSent) {
+    auto m = makeMessage(facts, QString(260000, 'a'));
     auto c = send(*m);
     const qint64 total = c->totalSize;
-    ASSERT_GT(total, 9 * 128000);
-    ASSERT_LT(total, 10 * 128000);
+    ASSERT_GT(total, 256000);
     c.reset();  // the send queue holds it
     EXPECT_TRUE(e().opened);
     EXPECT_EQ(sender.starting, QStringList{"m1|bob"});
     e().client->endpointConnected(&e());
-    ASSERT_EQ(e().written.size(), 8u);
-    for (const QByteArray& piece : e().written) EXPECT_EQ(piece.size(), 128000);
+    ASSERT_EQ(e().written.size(), 1u);
+    EXPECT_EQ(e().written[0].size(), 128000);
     e().client->endpointSendComplete(&e());
-    ASSERT_EQ(e().written.size(), 10u);
-    EXPECT_EQ(e().written[8].size(), 128000);
-    EXPECT_EQ(e().written[9].size(), total - 9 * 128000);
+    ASSERT_EQ(e().written.size(), 2u);
+    EXPECT_EQ(e().written[1].size(), 128000);
     e().client->endpointSendComplete(&e());
-    EXPECT_EQ(e().written.size(), 10u);
+    ASSERT_EQ(e().written.size(), 3u);
+    EXPECT_EQ(e().written[2].size(), total - 256000);
+    e().client->endpointSendComplete(&e());
+    EXPECT_EQ(e().written.size(), 3u);
     EXPECT_EQ(e().allWritten(), wireBytes(*m));
 }
 
@@ -136,10 +127,11 @@ TEST_P(SendResult, ReportsExactlyOneResult) {
 
 void connectAndSend(FakeEndpoint& e) {
     e.client->endpointConnected(&e);
-    size_t seen = 0;
-    while (e.client && e.written.size() > seen) {
-        seen = reportSent(e, seen);
+    while (e.client && !e.written.empty()) {
+        const size_t n = e.written.size();
+        e.client->endpointSendProgress(int32_t(e.written.back().size()), 0);
         e.client->endpointSendComplete(&e);
+        if (e.written.size() == n) break;
     }
 }
 void reply(FakeEndpoint& e, const QByteArray& bytes) {
