@@ -14,10 +14,14 @@ on the same machine (loopback only).
 2. One M MB attachment (200 by default) of random data, plain and
    enciphered: from the send to "delivered" (the sender writes the bundle
    first; that part is shown apart); raw: the same file over one
-   connection into a file.
+   connection into a file, synced (fdatasync) before the reply.
 3. A tree of M MB of text and source files (headers and scripts of this
    machine, copied): from the send to "delivered", beside `gzip -6` and
-   `pigz -6` of the same tree as one tar, timed in the same run.
+   `pigz -6` of the same tree as one tar, timed in the same run, with the
+   bytes each puts on the wire.
+
+Small messages run quiet and again beside BUSY processes that each keep a
+core busy (--busy 0 leaves that out).
 
 Each is run R times (3 by default); the minimum and the median are printed
 with the machine's core count and load.
@@ -94,6 +98,9 @@ def raw_file(port, path, target):
                     break
                 out.write(memoryview(buf)[:n])
                 got += n
+            # Like the receiver, on the disk before the reply.
+            out.flush()
+            os.fdatasync(out.fileno())
         c.sendall(b"+\r\n.\r\n")
         c.close()
 
@@ -121,7 +128,7 @@ def pair(tmp, port, passphrase=None, extra=()):
 
 def small_messages(tmp, count, run):
     port = kvhost.free_port()
-    folder = os.path.join(tmp, "small-%d" % run)
+    folder = os.path.join(tmp, "small-%s" % run)
     ann, bob = pair(folder, port)
     text = "A short note to bob, about the size of a usual mail line or two."
     # WINDOW sends at a time ahead of the deliveries; the node paces the
@@ -220,21 +227,43 @@ def tree(tmp, source):
     tar = os.path.join(tmp, "tree.tar")
     with tarfile.open(tar, "w") as t:
         t.add(source, arcname="tree")
-    gz = timed(["gzip", "-6", "-c", tar], os.path.join(tmp, "tree.tar.gz"))
-    pigz = timed(["pigz", "-6", "-c", tar], os.path.join(tmp, "tree.tar.gz")) if shutil.which("pigz") else float("nan")
+    out = os.path.join(tmp, "tree.tar.gz")
+    gz = timed(["gzip", "-6", "-c", tar], out)
+    gz_size = os.path.getsize(out)
+    pigz, pigz_size = float("nan"), 0
+    if shutil.which("pigz"):
+        pigz = timed(["pigz", "-6", "-c", tar], out)
+        pigz_size = os.path.getsize(out)
     os.remove(tar)
-    os.remove(os.path.join(tmp, "tree.tar.gz"))
-    return elapsed, bundled, gz, pigz, bundle_size
+    os.remove(out)
+    return elapsed, bundled, gz, pigz, bundle_size, gz_size, pigz_size
 
 
 def summary(values):
     return "min %7.2f  median %7.2f" % (min(values), statistics.median(values))
 
 
+class Busy:
+    """n processes that each keep a core busy while the block runs."""
+
+    def __init__(self, n):
+        self.n = n
+        self.procs = []
+
+    def __enter__(self):
+        self.procs = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(self.n)]
+        return self
+
+    def __exit__(self, *exc):
+        for p in self.procs:
+            p.kill()
+            p.wait()
+
+
 def main():
     args = sys.argv[1:]
-    count, mb, runs, only = 1000, 200, 3, "small,file,tree"
-    for flag in ("--small", "--mb", "--runs", "--only"):
+    count, mb, runs, only, busy = 1000, 200, 3, "small,file,tree", 4
+    for flag in ("--small", "--mb", "--runs", "--only", "--busy"):
         if flag in args:
             value = args[args.index(flag) + 1]
             if flag == "--small":
@@ -243,6 +272,8 @@ def main():
                 mb = int(value)
             elif flag == "--runs":
                 runs = int(value)
+            elif flag == "--busy":
+                busy = int(value)
             else:
                 only = value
     positional = [a for i, a in enumerate(args) if not a.startswith("--") and (i == 0 or not args[i - 1].startswith("--"))]
@@ -251,18 +282,20 @@ def main():
         print("machine: %s, %d cores, %s; load average at start %.1f %.1f %.1f"
               % ((os.uname().machine, os.cpu_count(), cpu_model()) + os.getloadavg()), flush=True)
         if "small" in only:
-            ours, raws = [], []
-            for run in range(runs):
-                elapsed, raw = small_messages(tmp, count, run)
-                ours.append(elapsed)
-                raws.append(raw)
-                print("  %5d small messages %8.2f s (%.0f/s)   raw TCP %6.2f s" % (count, elapsed, count / elapsed, raw),
-                      flush=True)
-            print("%5d small messages: Kavimo %s s (%.0f messages/s at the median); raw TCP %s s; ratio %.1f"
-                  % (count, summary(ours), count / statistics.median(ours), summary(raws),
-                     statistics.median(ours) / statistics.median(raws)), flush=True)
-            for run in range(runs):
-                shutil.rmtree(os.path.join(tmp, "small-%d" % run), ignore_errors=True)
+            for load in ([0, busy] if busy else [0]):
+                ours, raws = [], []
+                with Busy(load):
+                    for run in range(runs):
+                        elapsed, raw = small_messages(tmp, count, "%d-%d" % (load, run))
+                        ours.append(elapsed)
+                        raws.append(raw)
+                        print("  %5d small messages %8.2f s (%.0f/s)   raw TCP %6.2f s   (%d busy cores, load %.1f)"
+                              % (count, elapsed, count / elapsed, raw, load, os.getloadavg()[0]), flush=True)
+                print("%5d small messages, %d busy cores: Kavimo %s s (%.0f messages/s at the median); raw TCP %s s; "
+                      "ratio %.1f" % (count, load, summary(ours), count / statistics.median(ours), summary(raws),
+                                      statistics.median(ours) / statistics.median(raws)), flush=True)
+                for run in range(runs):
+                    shutil.rmtree(os.path.join(tmp, "small-%d-%d" % (load, run)), ignore_errors=True)
         if "file" in only:
             source = os.path.join(tmp, "big.bin")
             with open(source, "wb") as f:
@@ -275,11 +308,11 @@ def main():
                     ours.append(elapsed)
                     raws.append(raw)
                     bundles.append(bundled)
-                    print("  %d MB random %-10s %7.2f s (bundle %d bytes in %.2f s)   raw TCP %6.2f s"
+                    print("  %d MB random %-10s %7.2f s (bundle %d bytes in %.2f s)   raw TCP, synced %6.2f s"
                           % (mb, label, elapsed, size, bundled, raw), flush=True)
-                print("%d MB random attachment, %s: Kavimo %s s (bundle written in %s s); raw TCP %s s; ratio %.2f"
-                      % (mb, label, summary(ours), summary(bundles), summary(raws),
-                         statistics.median(ours) / statistics.median(raws)), flush=True)
+                print("%d MB random attachment, %s: Kavimo %s s (bundle written in %s s); raw TCP, synced %s s; "
+                      "ratio %.2f" % (mb, label, summary(ours), summary(bundles), summary(raws),
+                                      statistics.median(ours) / statistics.median(raws)), flush=True)
             os.remove(source)
         if "tree" in only:
             source = os.path.join(tmp, "sources")
@@ -287,17 +320,18 @@ def main():
             files = sum(len(f) for _d, _s, f in os.walk(source))
             ours, bundles, gzs, pigzs = [], [], [], []
             for _ in range(runs):
-                elapsed, bundled, gz, pigz, size = tree(tmp, source)
+                elapsed, bundled, gz, pigz, size, gz_size, pigz_size = tree(tmp, source)
                 ours.append(elapsed)
                 bundles.append(bundled)
                 gzs.append(gz)
                 pigzs.append(pigz)
-                print("  tree %7.2f s (bundle %d bytes in %.2f s)   gzip -6 %6.2f s   pigz -6 %6.2f s"
-                      % (elapsed, size, bundled, gz, pigz), flush=True)
-            print("tree of %d files, %d bytes: Kavimo %s s (bundle written in %s s); gzip -6 %s s; pigz -6 %s s; "
-                  "ratio to pigz %.2f, gzip / Kavimo %.1f"
-                  % (files, total, summary(ours), summary(bundles), summary(gzs), summary(pigzs),
-                     statistics.median(ours) / statistics.median(pigzs),
+                print("  tree %7.2f s (bundle %d bytes in %.2f s)   gzip -6 %6.2f s (%d bytes)   "
+                      "pigz -6 %6.2f s (%d bytes)" % (elapsed, size, bundled, gz, gz_size, pigz, pigz_size),
+                      flush=True)
+            print("tree of %d files, %d bytes: Kavimo %s s (bundle written in %s s, %d bytes); gzip -6 %s s (%d bytes); "
+                  "pigz -6 %s s (%d bytes); ratio to pigz %.2f, gzip / Kavimo %.1f"
+                  % (files, total, summary(ours), summary(bundles), size, summary(gzs), gz_size, summary(pigzs),
+                     pigz_size, statistics.median(ours) / statistics.median(pigzs),
                      statistics.median(gzs) / statistics.median(ours)), flush=True)
         print("load average at end %.1f %.1f %.1f" % os.getloadavg())
 

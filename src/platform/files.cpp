@@ -242,11 +242,77 @@ void syncGroup::addFile(const QString& path) {
 }
 
 namespace {
-// Syncs every item side by side (one short-lived thread each), so that the
-// journal takes them in one commit.
-bool syncAll(const QStringList& items, bool (*one)(const QString&)) {
+// Threads kept for the syncs of a round: the items of one round are synced
+// side by side, so that the disk (and a journal) takes them together,
+// without a thread started per item. The caller works on the round too.
+class syncPool {
+public:
+    explicit syncPool(int helpers) {
+        for (int i = 0; i < helpers; ++i) threads_.emplace_back([this] { helperLoop(); });
+    }
+    ~syncPool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    syncPool(const syncPool&) = delete;
+    syncPool& operator=(const syncPool&) = delete;
+
+    // Runs one on every item (one caller at a time); true when all succeeded.
+    bool runAll(const QStringList& items, bool (*one)(const QString&)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        items_ = &items;
+        one_ = one;
+        next_ = done_ = 0;
+        failed_ = false;
+        wake_.notify_all();
+        while (takeOne(lock)) {
+        }
+        finished_.wait(lock, [this] { return done_ == size_t(items_->size()); });
+        items_ = nullptr;
+        return !failed_;
+    }
+
+private:
+    // Syncs the next item of the round, if any is left, unlocked meanwhile.
+    bool takeOne(std::unique_lock<std::mutex>& lock) {
+        if (!items_ || next_ >= size_t(items_->size())) return false;
+        const QString& item = items_->at(qsizetype(next_++));
+        bool (*one)(const QString&) = one_;
+        lock.unlock();
+        const bool ok = one(item);
+        lock.lock();
+        if (!ok) failed_ = true;
+        if (++done_ == size_t(items_->size())) finished_.notify_all();
+        return true;
+    }
+    void helperLoop() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || (items_ && next_ < size_t(items_->size())); });
+            if (stopping_) return;
+            takeOne(lock);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, finished_;
+    const QStringList* items_ = nullptr;
+    bool (*one_)(const QString&) = nullptr;
+    size_t next_ = 0, done_ = 0;
+    bool failed_ = false, stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// Syncs every item side by side, on the pool's threads when there is one,
+// else on one short-lived thread each.
+bool syncAll(const QStringList& items, bool (*one)(const QString&), syncPool* pool) {
     if (items.isEmpty()) return true;
     if (items.size() == 1) return one(items.front());
+    if (pool) return pool->runAll(items, one);
     std::vector<std::thread> threads;
     std::vector<char> ok(size_t(items.size()), 0);
     for (qsizetype i = 0; i < items.size(); ++i)
@@ -256,9 +322,9 @@ bool syncAll(const QStringList& items, bool (*one)(const QString&)) {
 }
 
 // Files first (their data), then the folders that name them.
-bool syncFilesThenFolders(const QStringList& files, const QStringList& folders) {
-    const bool filesOk = syncAll(files, syncFile);
-    return syncAll(folders, syncFolder) && filesOk;
+bool syncFilesThenFolders(const QStringList& files, const QStringList& folders, syncPool* pool = nullptr) {
+    const bool filesOk = syncAll(files, syncFile, pool);
+    return syncAll(folders, syncFolder, pool) && filesOk;
 }
 }  // namespace
 
@@ -295,6 +361,8 @@ struct syncCommitter::Impl {
     std::vector<Request> waiting;
     bool stopping = false;
     std::atomic<int> batches{0};
+    // Enough to take a busy round's files at once; they mostly wait on the disk.
+    syncPool pool{15};
     std::thread worker;
 
     void run() {
@@ -313,7 +381,7 @@ struct syncCommitter::Impl {
                 for (const QString& f : r.folders)
                     if (!folders.contains(f)) folders << f;
             }
-            const bool ok = syncFilesThenFolders(files, folders);
+            const bool ok = syncFilesThenFolders(files, folders, &pool);
             ++batches;
             for (Request& r : batch) postToLoop([done = std::move(r.done), ok] { done(ok); });
         }

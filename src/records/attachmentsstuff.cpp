@@ -118,12 +118,18 @@ bool deleteBundleAndFolder(const QString& bundle) {
 
 bool copyStreamData(int sourceFd, attachmentStream& destination, int64_t count, const QString& progressID,
                     RLtransferProgressInterface* progress) {
-    while (count >= 1) {
-        const int64_t piece = std::min(copyPiece, count);
-        if (!destination.copyFrom(sourceFd, piece)) return false;
-        if (progress) progress->increaseSent(progressID, copyPiece);
-        platform::syncYield();
-        count -= piece;
+    // The bytes move in large slices (a plain bundle copies or shares each
+    // slice inside the kernel in one call); the progress still counts one
+    // copy piece at a time, each with its yield.
+    int64_t done = 0, told = 0;
+    while (done < count) {
+        const int64_t slice = count - done <= copySlice ? count - done : copySlice;
+        if (!destination.copyFrom(sourceFd, slice)) return false;
+        done += slice;
+        for (; told < done; told += copyPiece) {
+            if (progress) progress->increaseSent(progressID, copyPiece);
+            platform::syncYield();
+        }
     }
     return true;
 }

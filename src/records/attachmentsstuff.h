@@ -20,6 +20,9 @@ namespace attachmentsStuff {
 
 // Pieces of the raw copies and of MacBinary data.
 constexpr int64_t copyPiece = 32000;
+// Bytes moved by one call of a copy into the bundle (a file no larger goes
+// in one call); between slices the bundle's writeback is started.
+constexpr int64_t copySlice = 16 * 1024 * 1024;
 // The body bytes a compressed bundle is inflated past in one step of an extraction.
 constexpr int64_t seekSlice = 1024 * 1024;
 constexpr int64_t macBinaryPiece = 2048;
@@ -47,8 +50,8 @@ QString getAttachmentFolderFromBundle(const QString& bundle);
 // symbolic link) and the bundle file. True when both are gone.
 bool deleteBundleAndFolder(const QString& bundle);
 
-// Copies exactly count bytes from the open file fd into the bundle stream in
-// pieces, telling the progress 32000 per piece. False on a short read or a
+// Copies exactly count bytes from the open file fd into the bundle stream,
+// telling the progress 32000 per piece of 32000 bytes or less. False on a short read or a
 // failed write.
 bool copyStreamData(int sourceFd, attachmentStream& destination, int64_t count, const QString& progressID,
                     RLtransferProgressInterface* progress);

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
 #include "platform/fileio.h"
+#include "platform/files.h"
 #include "records/paralleldeflate.h"
 
 struct attachmentStream::Z {
@@ -19,7 +23,7 @@ struct attachmentStream::Z {
 };
 
 attachmentStream::attachmentStream(const QString& file, bool compressed, bool forWriting, int workers,
-                                   int64_t pieceSize)
+                                   int64_t pieceSize, int level)
     : compression(compressed), amWriting(forWriting) {
     const QByteArray p = file.toLocal8Bit();
     do {
@@ -30,7 +34,7 @@ attachmentStream::attachmentStream(const QString& file, bool compressed, bool fo
     if (forWriting) {
         const int fd = fd_;
         deflater_ = std::make_unique<parallelDeflate>(
-            Z_DEFAULT_COMPRESSION,
+            level,
             [fd](const char* data, int64_t size) { return platform::fileio::writeAll(fd, data, size); }, workers,
             pieceSize);
         return;
@@ -60,6 +64,7 @@ bool attachmentStream::write(const char* data, int64_t size) {
     bool ok;
     if (!compression) {
         ok = platform::fileio::writeAll(fd_, data, size);
+        if (ok) wrote(size);
     } else {
         ok = deflater_->write(data, size);
     }
@@ -90,14 +95,22 @@ bool attachmentStream::copyFrom(int sourceFd, int64_t count) {
         }
         return true;
     }
-    // Inside the kernel; a file system that can't (or an old kernel) falls
-    // back to reading and writing below.
+    // A file system that shares blocks takes the whole rest of the file in
+    // one call, without copying a byte; the others copy inside the kernel,
+    // and one that can't (or an old kernel) falls back to reading and
+    // writing below.
+    if (left > 0 && cloneRest(sourceFd, left)) {
+        position_ += left;
+        return true;
+    }
+    if (failed_) return false;
     while (left > 0) {
         const ssize_t n = ::copy_file_range(sourceFd, nullptr, fd_, nullptr, size_t(left), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         left -= n;
         position_ += n;
+        wrote(n);
     }
     std::vector<char> buffer;
     while (left > 0) {
@@ -110,6 +123,41 @@ bool attachmentStream::copyFrom(int sourceFd, int64_t count) {
         }
         if (!write(buffer.data(), got)) return false;
         left -= got;
+    }
+    return true;
+}
+
+void attachmentStream::wrote(int64_t bytes) {
+    unstarted_ += bytes;
+    if (unstarted_ < writebackStep) return;
+    unstarted_ = 0;
+    if (!writeback_) writeback_ = std::make_unique<platform::writebackStarter>(fd_);
+    writeback_->nudge();
+}
+
+bool attachmentStream::cloneRest(int sourceFd, int64_t count) {
+    if (!mayClone_ || position_ % cloneAlignment != 0) return false;
+    const off_t from = ::lseek(sourceFd, 0, SEEK_CUR);
+    struct stat st;
+    // Only a copy that takes the source to its end: a shared range must end
+    // at a block boundary or at the end of both files.
+    if (from < 0 || ::fstat(sourceFd, &st) != 0 || !S_ISREG(st.st_mode) || int64_t(st.st_size) - from != count)
+        return false;
+    file_clone_range range{};
+    range.src_fd = sourceFd;
+    range.src_offset = uint64_t(from);
+    range.src_length = uint64_t(count);
+    range.dest_offset = uint64_t(position_);
+    if (::ioctl(fd_, FICLONERANGE, &range) != 0) {
+        // Not this file system (or not across these two): no further tries.
+        if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EXDEV || errno == ENOSYS || errno == EPERM)
+            mayClone_ = false;
+        return false;
+    }
+    // Both positions move past the shared range, as a copy would move them.
+    if (::lseek(sourceFd, from + off_t(count), SEEK_SET) < 0 || ::lseek(fd_, off_t(position_ + count), SEEK_SET) < 0) {
+        failed_ = true;
+        return false;
     }
     return true;
 }
@@ -201,6 +249,7 @@ bool attachmentStream::close() {
         if (!failed_ && !deflater_->finish()) failed_ = true;
         deflater_.reset();
     }
+    writeback_.reset();
     if (z_ && z_->initialised) {
         inflateEnd(&z_->s);
         z_->initialised = false;

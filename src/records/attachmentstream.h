@@ -14,15 +14,19 @@
 #include <memory>
 
 class parallelDeflate;
+namespace platform {
+class writebackStarter;
+}
 
 class attachmentStream {
 public:
     // Opens the file: for writing it is truncated (created when missing, never
     // through a symbolic link); for reading it is opened read-only.
-    // workers and pieceSize shape a compressing writer (0 workers: one per
-    // core); the stream it makes is the same zlib format whatever they are.
+    // workers, pieceSize and level (zlib's, -1 its default) shape a
+    // compressing writer (0 workers: one per core); the stream it makes is
+    // the same zlib format whatever they are.
     attachmentStream(const QString& file, bool compressed, bool forWriting, int workers = 0,
-                     int64_t pieceSize = 1 << 20);
+                     int64_t pieceSize = 1 << 20, int level = -1);
     ~attachmentStream();
     attachmentStream(const attachmentStream&) = delete;
     attachmentStream& operator=(const attachmentStream&) = delete;
@@ -60,6 +64,20 @@ public:
 private:
     struct Z;
     bool fillInput();
+    // Shares the source's blocks from its position to its end (exactly
+    // count bytes) into the bundle at the current position; false when the
+    // file system can't, and nothing was written.
+    bool cloneRest(int sourceFd, int64_t count);
+    // Shared ranges start on a block boundary of the bundle.
+    static constexpr int64_t cloneAlignment = 4096;
+    bool mayClone_ = true;
+    // A plain bundle's pages start going out to the disk while it is
+    // written (off this thread), every writebackStep bytes, so that the sync
+    // after it has little left to wait for.
+    void wrote(int64_t bytes);
+    static constexpr int64_t writebackStep = 8 * 1024 * 1024;
+    int64_t unstarted_ = 0;
+    std::unique_ptr<platform::writebackStarter> writeback_;
     int fd_ = -1;
     std::unique_ptr<Z> z_;                // reading compressed
     std::unique_ptr<parallelDeflate> deflater_;  // writing compressed

@@ -282,7 +282,7 @@ RLattachmentsPtr RLattacher::bundleAttachments(const QString& folder, bool useCo
 
 RLattachmentsPtr RLattacher::writeAttachmentsToBundle(const QString& bundle, attachmentsCatalogPtr catalog,
                                                       const QString& encoding, bool compress) {
-    attachmentStream stream(bundle, compress, true);
+    attachmentStream stream(bundle, compress, true, 0, 1 << 20, bundleLevel);
     const QString textTemplate = stream.compression ? QStringLiteral("Compressing: $1") : QStringLiteral("Attaching: $1");
     QString savedCaption;
     if (transferProgress) {

@@ -84,6 +84,12 @@ public:
     // At most this many bytes are sampled per bundle, largest files first;
     // the smaller files left over are taken to shrink (their names said so).
     static constexpr int64_t sampleBudget = 8 * 1024 * 1024;
+    // zlib's level for a compressed bundle. What a send costs is the
+    // compressing plus the bytes on the wire: on a 1 Gb/s network, text and
+    // source compressed at the fastest level take about a third of the
+    // time of the default level and come out a quarter larger, which the
+    // wire carries in less than the time saved, on two cores or eight.
+    static constexpr int bundleLevel = 1;
 
 private:
     int32_t addFolderCarbon(const QString& folder, int32_t folderIndex);

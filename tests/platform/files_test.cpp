@@ -217,6 +217,28 @@ TEST(SyncCommitter, SyncsOffTheLoopAndAnswersOnIt) {
     EXPECT_EQ(group.lastSyncs(), 2);
 }
 
+// A round with more files than the committer keeps threads for syncs them
+// all and fails when any one of them can't be synced, wherever it stands;
+// the next round goes through again.
+TEST(SyncCommitter, RoundsLargerThanItsThreadsAreWholeAndChecked) {
+    QTemporaryDir dir;
+    platform::syncCommitter committer;
+    const int missingAt[] = {-1, 0, 20, 39, -1};
+    for (const int missing : missingAt) {
+        SCOPED_TRACE(missing);
+        QStringList files;
+        for (int i = 0; i < 40; ++i) {
+            files << dir.filePath(QString("f%1").arg(i));
+            if (i != missing) testutil::writeFile(files.back(), "x");
+        }
+        int told = -1;
+        committer.commit(files, {dir.path()}, [&](bool durable) { told = durable ? 1 : 0; });
+        ASSERT_TRUE(testutil::waitFor([&] { return told != -1; }));
+        EXPECT_EQ(told, missing < 0 ? 1 : 0);
+        for (const QString& f : files) QFile::remove(f);
+    }
+}
+
 // While it is written a file has no name, or (where the file system can't
 // make a file without one) a recognisable temporary name beside its target; a
 // replacement keeps the old file's mode, and nothing else is left in the
