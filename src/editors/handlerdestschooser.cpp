@@ -6,7 +6,7 @@
 #include <QTimer>
 
 #include "controls/selectalllists.h"
-#include "mainwindow/rldestslistboxhandler.h"
+#include "widgets/rldestslistboxhandler.h"
 
 namespace editors {
 namespace {

@@ -12,9 +12,9 @@
 
 #include "app/doubleclickutilities.h"
 #include "editing/speller.h"
-#include "mainwindow/kvdestslistboxhandler.h"
+#include "widgets/kvdestslistboxhandler.h"
 #include "mainwindow/mainservices.h"
-#include "mainwindow/recipientsarea.h"
+#include "widgets/recipientsarea.h"
 #include "mainwindow/windowmain.h"
 #include "menus/bevelpopup.h"
 #include "platform/alerts.h"

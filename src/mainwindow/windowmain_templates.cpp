@@ -8,10 +8,10 @@
 #include <QPainter>
 
 #include "editing/speller.h"
-#include "mainwindow/kvdestslistboxhandler.h"
+#include "widgets/kvdestslistboxhandler.h"
 #include "mainwindow/mainservices.h"
 #include "mainwindow/menuitems.h"
-#include "mainwindow/recipientsarea.h"
+#include "widgets/recipientsarea.h"
 #include "mainwindow/windowmain.h"
 #include "platform/alerts.h"
 #include "platform/task.h"

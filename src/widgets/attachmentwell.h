@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "alert/throbber.h"
-#include "alert/wellwidgets.h"
+#include "widgets/throbber.h"
+#include "widgets/wellwidgets.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
 #include "platform/task.h"

@@ -1,4 +1,4 @@
-#include "app/exe/kavimoalerts.h"
+#include "kavimo/kavimoalerts.h"
 
 #include "alert/windowalert.h"
 #include "alert/windowaractive.h"

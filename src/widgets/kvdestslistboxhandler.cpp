@@ -1,4 +1,4 @@
-#include "mainwindow/kvdestslistboxhandler.h"
+#include "widgets/kvdestslistboxhandler.h"
 
 #include <QHeaderView>
 #include <algorithm>

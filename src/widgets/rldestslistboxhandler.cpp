@@ -1,4 +1,4 @@
-#include "mainwindow/rldestslistboxhandler.h"
+#include "widgets/rldestslistboxhandler.h"
 
 #include <QItemSelectionModel>
 #include <QPainter>

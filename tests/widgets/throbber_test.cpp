@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 
-#include "alert/throbber.h"
-#include "alert/wellwidgets.h"
+#include "widgets/throbber.h"
+#include "widgets/wellwidgets.h"
 #include "common/testutil.h"
 
 TEST(Throbber, TheLevelWalksUpAndDownBetweenItsBounds) {

@@ -1,9 +1,9 @@
-#include "alert/wellwidgets.h"
+#include "widgets/wellwidgets.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "alert/attachmentwell.h"
+#include "widgets/attachmentwell.h"
 
 RLimageWell::RLimageWell(QWidget* parent) : QFrame(parent) {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);

@@ -11,11 +11,11 @@
 #include <ctime>
 #include <sys/stat.h>
 
-#include "app/exe/kavimowindows.h"
-#include "app/exe/manualfolder.h"
+#include "kavimo/kavimowindows.h"
+#include "kavimo/manualfolder.h"
 #include "app/kavimoapp.h"
 #include "app/testdriver.h"
-#include "app/windowquitoptions.h"
+#include "appwindows/windowquitoptions.h"
 #include "engine/widgets/windowrebuild.h"
 #include "platform/audio.h"
 #include "settings/kvprefs.h"

@@ -1,4 +1,4 @@
-#include "app/exe/mainwindowadapter.h"
+#include "kavimo/mainwindowadapter.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -12,20 +12,20 @@
 
 #include "app/attention.h"
 #include "app/appstorage.h"
-#include "app/exe/apptoolsmessenger.h"
+#include "kavimo/apptoolsmessenger.h"
 #include "builtin/builtinresources.h"
 #include "editing/speller.h"
 #include "editing/spellerstuff.h"
 #include "foundation/list.h"
-#include "alert/attachmentwell.h"
-#include "alert/mainwindowwell.h"
+#include "widgets/attachmentwell.h"
+#include "mainwindow/mainwindowwell.h"
 #include "alert/windowkvreminderdelaywindow.h"
 #include "editors/templatestrip.h"
 #include "foundation/logger.h"
 #include "lock/activationwatcher.h"
 #include "lock/inactivepasswordtimer.h"
 #include "lock/kvhidinghandler.h"
-#include "mainwindow/kvdestslistboxhandler.h"
+#include "widgets/kvdestslistboxhandler.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowmain.h"
 #include "platform/processdeclares.h"

@@ -1,10 +1,10 @@
-#include "alert/mainwindowwell.h"
+#include "mainwindow/mainwindowwell.h"
 
 #include <QEvent>
 #include <QLabel>
 #include <QToolButton>
 
-#include "alert/wellwidgets.h"
+#include "widgets/wellwidgets.h"
 #include "mainwindow/locklayout.h"
 #include "mainwindow/mainservices.h"
 #include "mainwindow/messagelist.h"

@@ -1,4 +1,4 @@
-#include "alert/throbber.h"
+#include "widgets/throbber.h"
 
 #include <QPainter>
 

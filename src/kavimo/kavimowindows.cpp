@@ -1,8 +1,8 @@
-#include "app/exe/kavimowindows.h"
-#include "app/exe/apptoolsmessenger.h"
+#include "kavimo/kavimowindows.h"
+#include "kavimo/apptoolsmessenger.h"
 
-#include "app/exe/mainwindowadapter.h"
-#include "app/windowrlinternalerrorwindow.h"
+#include "kavimo/mainwindowadapter.h"
+#include "appwindows/windowrlinternalerrorwindow.h"
 #include "editing/spellerstuff.h"
 #include "builtin/builtinresources.h"
 #include "editors/handlerdestschooser.h"

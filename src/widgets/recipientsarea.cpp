@@ -1,4 +1,4 @@
-#include "mainwindow/recipientsarea.h"
+#include "widgets/recipientsarea.h"
 
 #include <QFocusEvent>
 #include <QHBoxLayout>

@@ -8,7 +8,7 @@
 
 #include <QPointer>
 
-#include "mainwindow/rldestslistboxhandler.h"
+#include "widgets/rldestslistboxhandler.h"
 #include "menus/bevelpopup.h"
 #include "settings/kvgroups.h"
 

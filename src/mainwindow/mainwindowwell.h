@@ -7,7 +7,7 @@
 #include <QObject>
 #include <memory>
 
-#include "alert/attachmentwell.h"
+#include "widgets/attachmentwell.h"
 #include "mainwindow/composehooks.h"
 
 class mainWindowWellMaker : public mainwindow::mainWellMaker {

@@ -13,7 +13,7 @@
 
 #include "controls/selectalllists.h"
 #include "controls/typeahead.h"
-#include "mainwindow/kvdestslistboxhandler.h"
+#include "widgets/kvdestslistboxhandler.h"
 #include "menus/bevelpopup.h"
 #include "menus/menubackend.h"
 #include "settings/kvgroups.h"

@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "mainwindow/recipientsfixture.h"
+#include "widgets/recipientsfixture.h"
 
 namespace {
 // The menu as the user sees it while it is up: texts with their keys, "-" for separators.

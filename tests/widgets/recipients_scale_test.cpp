@@ -1,6 +1,6 @@
 #include <QSignalSpy>
 
-#include "mainwindow/recipientsfixture.h"
+#include "widgets/recipientsfixture.h"
 
 // An office of 5,000 known users.
 class ScaleTest : public RecipientsTest {

@@ -1,6 +1,6 @@
 #include <QSignalSpy>
 
-#include "mainwindow/recipientsfixture.h"
+#include "widgets/recipientsfixture.h"
 
 // An empty destination list: no rows, no guess, no names.
 TEST_F(RecipientsTest, EmptyList) {

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/exe/kavimoalerts.h"
+#include "kavimo/kavimoalerts.h"
 #include "app/kavimoapp.h"
 #include "app/messagingports.h"
 #include "editing/spellinitializethread.h"

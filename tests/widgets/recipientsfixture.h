@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 
 #include "app/doubleclickutilities.h"
-#include "mainwindow/kvdestslistboxhandler.h"
-#include "mainwindow/recipientsarea.h"
+#include "widgets/kvdestslistboxhandler.h"
+#include "widgets/recipientsarea.h"
 #include "menus/menubackend.h"
 #include "node/listfixture.h"
 #include "platform/alerts.h"

@@ -1,4 +1,4 @@
-#include "app/windowquitoptions.h"
+#include "appwindows/windowquitoptions.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

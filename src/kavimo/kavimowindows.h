@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/exe/kavimoalerts.h"
+#include "kavimo/kavimoalerts.h"
 #include "app/kavimoapp.h"
 #include "editors/editorservices.h"
 #include "prefswindows/prefsservices.h"

@@ -1,4 +1,4 @@
-#include "alert/attachmentwell.h"
+#include "widgets/attachmentwell.h"
 
 #include <QDir>
 #include <QDrag>

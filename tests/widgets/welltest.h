@@ -11,7 +11,7 @@
 #include <QUrl>
 #include <functional>
 
-#include "alert/attachmentwell.h"
+#include "widgets/attachmentwell.h"
 #include "common/testutil.h"
 #include "foundation/fileutilities.h"
 #include "platform/alerts.h"

@@ -1,4 +1,4 @@
-#include "app/windowrlinternalerrorwindow.h"
+#include "appwindows/windowrlinternalerrorwindow.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

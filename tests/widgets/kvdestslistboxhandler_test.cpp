@@ -2,7 +2,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 
-#include "mainwindow/recipientsfixture.h"
+#include "widgets/recipientsfixture.h"
 
 namespace {
 enum Pre { Same, Other, NotChosen };

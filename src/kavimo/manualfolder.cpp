@@ -1,4 +1,4 @@
-#include "app/exe/manualfolder.h"
+#include "kavimo/manualfolder.h"
 
 #include <QDir>
 #include <QFileInfo>
