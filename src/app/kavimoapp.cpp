@@ -46,7 +46,7 @@
 #include "platform/folderlock.h"
 #include "platform/processdeclares.h"
 #include "relay/rlmessengerserver.h"
-#include "settings/controlmailkinds.h"
+#include "app/controlmailkinds.h"
 #include "settings/kvflickbacks.h"
 #include "settings/kvfolders.h"
 #include "settings/kvgroups.h"

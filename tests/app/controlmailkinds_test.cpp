@@ -5,7 +5,7 @@
 
 #include <QTemporaryDir>
 
-#include "settings/controlmailkinds.h"
+#include "app/controlmailkinds.h"
 #include "settings/kvgroups.h"
 #include "settings/kvnetworking.h"
 #include "settings/kvtemplate.h"

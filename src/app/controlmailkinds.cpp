@@ -1,4 +1,4 @@
-#include "settings/controlmailkinds.h"
+#include "app/controlmailkinds.h"
 
 #include "node/rldestination.h"
 #include "node/rlstuff.h"
