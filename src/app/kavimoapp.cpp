@@ -371,7 +371,7 @@ platform::Task appController::runStartup() {
         // Network scans go through our listening server and read the
         // networking settings in force at each scan.
         messenger->setServer(server.get());
-        messenger->setScanSettings(KVnetworking::scanSettingsSource(networking));
+        messenger->setScanSettings(IPscanSettings::sourceOf(networking));
         // A rename registers the new name with Bonjour.
         messenger->reRegisterBonjour = [this] {
             if (server) server->registerBonjour();
