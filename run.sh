@@ -5,4 +5,4 @@ cd "$(dirname "$0")"
 bash scripts/deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVIMO_TESTS=OFF >/dev/null
 cmake --build build/release -j"$(nproc)" --target kavimo
-exec build/release/src/app/kavimo "$@"
+exec build/release/src/kavimo/kavimo "$@"

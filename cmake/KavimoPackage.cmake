@@ -4,7 +4,7 @@
 # share/applications/, its icons in the hicolor theme under share/icons/, the
 # manual in share/kavimo/help/ and the spell checker's word list in
 # share/kavimo/dictionary, where the program finds them from bin/
-# (app/exe/manualfolder.h). A program started from the build tree reads the
+# (kavimo/manualfolder.h). A program started from the build tree reads the
 # manual from "help" and the word list from "dictionary" beside it, which the
 # build keeps up to date.
 #
@@ -31,7 +31,7 @@ add_dependencies(kavimo kavimo_manual)
 
 # ---- the spell checker's word list beside the program in the build tree ------------
 # The program reads "dictionary" from share/kavimo of its installation, else
-# from its own folder (app/exe/manualfolder.h).
+# from its own folder (kavimo/manualfolder.h).
 add_custom_command(OUTPUT ${kavimo_program_dir}/dictionary
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KAVIMO_RESOURCES_DIR}/dictionary ${kavimo_program_dir}/dictionary
   DEPENDS ${KAVIMO_RESOURCES_DIR}/dictionary dictionary

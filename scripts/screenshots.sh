@@ -12,12 +12,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build/asan}
-for t in src/app/kavimo tests/app/kavimo_prepare tests/e2e/kvnode; do
+for t in src/kavimo/kavimo tests/app/kavimo_prepare tests/e2e/kvnode; do
   if [ ! -x "$BUILD/$t" ]; then echo "screenshots: $BUILD/$t is missing; build first" >&2; exit 1; fi
 done
 out=$(mktemp -d "${TMPDIR:-/tmp}/kavimo-pictures.XXXXXX")
 trap 'rm -rf "$out"' EXIT
-export KAVIMO="$BUILD/src/app/kavimo" KAVIMO_PREPARE="$BUILD/tests/app/kavimo_prepare" KVNODE="$BUILD/tests/e2e/kvnode"
+export KAVIMO="$BUILD/src/kavimo/kavimo" KAVIMO_PREPARE="$BUILD/tests/app/kavimo_prepare" KVNODE="$BUILD/tests/e2e/kvnode"
 export KAVIMO_SHOTS="$out/day" KAVIMO_PICTURES="$out/pictures"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}

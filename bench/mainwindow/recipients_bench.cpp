@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 #include <map>
 
-#include "mainwindow/kvdestslistboxhandler.h"
+#include "widgets/kvdestslistboxhandler.h"
 #include "node/rlstuff.h"
 #include "platform/alerts.h"
 #include "platform/localnetwork.h"

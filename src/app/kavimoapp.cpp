@@ -46,7 +46,7 @@
 #include "platform/folderlock.h"
 #include "platform/processdeclares.h"
 #include "relay/rlmessengerserver.h"
-#include "settings/controlmailkinds.h"
+#include "app/controlmailkinds.h"
 #include "settings/kvflickbacks.h"
 #include "settings/kvfolders.h"
 #include "settings/kvgroups.h"
@@ -371,7 +371,7 @@ platform::Task appController::runStartup() {
         // Network scans go through our listening server and read the
         // networking settings in force at each scan.
         messenger->setServer(server.get());
-        messenger->setScanSettings(KVnetworking::scanSettingsSource(networking));
+        messenger->setScanSettings(IPscanSettings::sourceOf(networking));
         // A rename registers the new name with Bonjour.
         messenger->reRegisterBonjour = [this] {
             if (server) server->registerBonjour();

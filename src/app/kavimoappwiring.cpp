@@ -56,6 +56,21 @@
 
 namespace {
 
+// The Window menu's calls on the hiding handler of the moment.
+class hidingMenuClient : public windowMenuClient {
+public:
+    explicit hidingMenuClient(std::function<hidingHandler*()> handler) : handler_(std::move(handler)) {}
+    void showHidingWindows() override {
+        if (hidingHandler* h = handler_()) h->showHidingWindows();
+    }
+    void showWindow(QWidget* window) override {
+        if (hidingHandler* h = handler_()) h->showWindow(window);
+    }
+
+private:
+    std::function<hidingHandler*()> handler_;
+};
+
 // The main window as the lock sees it.
 struct appMainInfo : lock::mainWindowInfo {
     explicit appMainInfo(appController& a) : a(a) {}
@@ -225,7 +240,7 @@ void appController::addRunTimeMenus() {
     auto s = std::make_shared<addedMenuItemStuff::Services>();
     s->bar = bar_.data();
     s->windows = &process->windowList();
-    s->myHidingHandler = [this]() -> hidingHandler* { return hiding.get(); };
+    s->hiding = std::make_shared<hidingMenuClient>([this]() -> hidingHandler* { return hiding.get(); });
     s->mainWindow = [this] { return theMainWin ? theMainWin->widget() : nullptr; };
     s->logWindow = [this] { return theLogWin ? theLogWin->widget() : nullptr; };
     s->bringAppToFront = [this] {

@@ -15,7 +15,7 @@
 #include "foundation/betastuff.h"
 #include "mainwindow/kvdestslistboxhandler.h"
 #include "mainwindow/mainservices.h"
-#include "mainwindow/recipientsarea.h"
+#include "widgets/recipientsarea.h"
 #include "mainwindow/windowmain.h"
 #include "menus/bevelpopup.h"
 #include "platform/alerts.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "editing/speller.h"
-#include "mainwindow/kvdestslistboxhandler.h"
+#include "widgets/kvdestslistboxhandler.h"
 #include "mainwindow/mainservices.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowmain.h"

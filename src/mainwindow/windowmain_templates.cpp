@@ -12,7 +12,7 @@
 #include "mainwindow/kvdestslistboxhandler.h"
 #include "mainwindow/mainservices.h"
 #include "mainwindow/menuitems.h"
-#include "mainwindow/recipientsarea.h"
+#include "widgets/recipientsarea.h"
 #include "mainwindow/windowmain.h"
 #include "platform/alerts.h"
 #include "platform/task.h"

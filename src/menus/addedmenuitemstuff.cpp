@@ -2,7 +2,6 @@
 
 #include <QMenu>
 
-#include "lock/hidinghandler.h"
 #include "platform/widgets/windowdeclares.h"
 #include "platform/widgets/windowregistry.h"
 
@@ -83,14 +82,13 @@ bool windowMenuItem::Action() {
     } else if (type == QLatin1String("zoom")) {
         windowDeclares::setCarbonWindowZoomed(addedMenuItemStuff::getFrontmostVisibleWindow(s));
     } else if (type == QLatin1String("bringAllToFront")) {
-        if (hidingHandler* h = s->myHidingHandler ? s->myHidingHandler() : nullptr) h->showHidingWindows();
+        if (s->hiding) s->hiding->showHidingWindows();
         if (s->windows) windowDeclares::bringVisibleCarbonWindowsForward(*s->windows, s->raise);
         if (s->bringAppToFront) s->bringAppToFront();
     } else if (type == QLatin1String("WindowLog") || type == QLatin1String("WindowMain")) {
-        hidingHandler* h = s->myHidingHandler ? s->myHidingHandler() : nullptr;
         const auto& which = type == QLatin1String("WindowLog") ? s->logWindow : s->mainWindow;
         QWidget* w = which ? which() : nullptr;
-        if (h && w) h->showWindow(w);
+        if (s->hiding && w) s->hiding->showWindow(w);
     }
     return false;
 }

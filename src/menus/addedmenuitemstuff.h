@@ -10,11 +10,22 @@
 
 #include "menus/menu.h"
 
-class hidingHandler;
 class QWidget;
 namespace platform {
 class WindowList;
 }
+
+// What the Window menu asks of whoever hides the application's windows (the
+// identity lock's hiding handler, handed over by the application).
+class windowMenuClient {
+public:
+    virtual ~windowMenuClient() = default;
+    // Brings back every window that hiding took out of sight.
+    virtual void showHidingWindows() = 0;
+    // Shows the window and brings it to the front, back where it was when
+    // hiding took it out of sight.
+    virtual void showWindow(QWidget* window) = 0;
+};
 
 namespace addedMenuItemStuff {
 
@@ -23,7 +34,8 @@ struct Services {
     Menu* bar = nullptr;
     // The application's windows, front-most first.
     const platform::WindowList* windows = nullptr;
-    std::function<::hidingHandler*()> myHidingHandler;
+    // None: the Window menu's entries that show windows do nothing.
+    std::shared_ptr<windowMenuClient> hiding;
     std::function<QWidget*()> mainWindow;
     std::function<QWidget*()> logWindow;
     // Brings the whole application to the front.

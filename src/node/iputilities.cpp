@@ -4,8 +4,10 @@
 #include <limits>
 
 #include "foundation/betastuff.h"
+#include "foundation/hash.h"
 #include "foundation/stringutilities.h"
 #include "platform/alerts.h"
+#include "platform/task.h"
 
 namespace {
 
@@ -124,4 +126,37 @@ std::optional<Dictionary> IPscanSettings::getScanningRangesIPlist(int limit) con
         }
     }
     return out;
+}
+
+std::optional<std::vector<IPscanRange>> IPscanRange::parseList(const QString& text) {
+    if (text.isEmpty()) return std::nullopt;
+    std::vector<IPscanRange> out;
+    for (const QString& piece : text.split(QLatin1Char(','))) {
+        IPscanRange r;
+        if (r.unserialize(piece)) out.push_back(r);
+        platform::syncYield();
+    }
+    return out;
+}
+
+IPscanSettings IPscanSettings::fromStore(hash& store) {
+    IPscanSettings s;
+    auto read = [&store](const char* key, Value::Kind kind) {
+        const Value v = store.get(QString::fromLatin1(key));
+        return v.kind() == kind ? v : Value();
+    };
+    if (const Value v = read("IPscanningActive", Value::Boolean); !v.isNil()) s.IPscanningActive = v.toBool();
+    if (const Value v = read("IPscanningTimeout", Value::Integer); !v.isNil()) s.IPscanningTimeout = v.toInt();
+    if (const Value v = read("IPscanningMaxConnections", Value::Integer); !v.isNil())
+        s.IPscanningMaxConnections = v.toInt();
+    if (const Value v = read("IPscanningRangeList", Value::Text); !v.isNil() && !v.toString().isEmpty())
+        s.IPscanningRangeList = v.toString();
+    return s;
+}
+
+std::function<IPscanSettings()> IPscanSettings::sourceOf(const std::shared_ptr<hash>& store) {
+    return [weak = std::weak_ptr<hash>(store)] {
+        const auto s = weak.lock();
+        return s ? fromStore(*s) : IPscanSettings();
+    };
 }

@@ -5,9 +5,14 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "foundation/value.h"
+
+class hash;
 
 namespace IPutilities {
 // 1024 to 65535, both included.
@@ -27,6 +32,9 @@ public:
     virtual QString serialize() const;
     // False (the range unchanged) when the text holds no range.
     virtual bool unserialize(const QString& line);
+    // The ranges of a range list text (ranges joined by ","), in the text's
+    // order; pieces that are not a range are skipped; none for an empty text.
+    static std::optional<std::vector<IPscanRange>> parseList(const QString& text);
 
     QString prefix;
     int32_t ipstart = 0;
@@ -50,4 +58,13 @@ struct IPscanSettings {
     // name no address and are left out, and so is a range whose address
     // groups are not all 0..255; at most `limit` addresses are taken.
     std::optional<Dictionary> getScanningRangesIPlist(int limit) const;
+
+    // The scan settings a settings store holds under "IPscanningActive",
+    // "IPscanningTimeout", "IPscanningMaxConnections" and
+    // "IPscanningRangeList" (none when empty); a value missing or of the
+    // wrong kind reads as the default.
+    static IPscanSettings fromStore(hash& store);
+    // What the messenger's scanSettings calls: the store's current scan
+    // settings, or the defaults once the store is gone.
+    static std::function<IPscanSettings()> sourceOf(const std::shared_ptr<hash>& store);
 };

@@ -1,35 +1,13 @@
 #include "node/namestores.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 
 #include "node/rldestination.h"
 #include "platform/clock.h"
 
 namespace {
-constexpr QFileDevice::Permissions kPrivate = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 const QString kFileType = QStringLiteral("prefs");
 }  // namespace
-
-bool savePrivately(fileHash& store, const std::function<bool()>& save) {
-    if (!store.file.isEmpty() && !QFileInfo::exists(store.file)) {
-        // Created private and empty; the whole-file write keeps the mode of the file it replaces.
-        QFile f(store.file);
-        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivate)) f.close();
-    }
-    const bool ok = save();
-    constexpr QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                                                QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                                QFileDevice::WriteOther | QFileDevice::ExeOther;
-    QFile f(store.file);
-    if (f.exists() && (f.permissions() & others)) f.setPermissions(kPrivate);
-    return ok;
-}
-
-bool privateFileHash::save() {
-    return savePrivately(*this, [this] { return fileHash::save(); });
-}
 
 CoreDeletedNames::CoreDeletedNames(const QString& file) : privateFileHash(file, kFileType) { fileHash::load(); }
 
@@ -40,12 +18,6 @@ bool CoreDeletedNames::addName(const QString& name, double time) {
     set(name, Value(time));
     (void)save();  // a failed write is logged (level 3); memory holds the whole file, written again at the next save
     return true;
-}
-
-void privateFileHash::removeAndSave(const QString& key) {
-    if (!defined(key)) return;
-    delete_(key);
-    (void)save();
 }
 
 void CoreDeletedNames::removeName(const QString& name) { removeAndSave(name); }

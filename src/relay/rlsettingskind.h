@@ -1,7 +1,7 @@
 // One settings store as control mail carries it: what is sent, which
 // received pairs may be stored, and how they are taken over. The relay
 // layer holds the stores only through this; the settings library gives the
-// real stores their forms (settings/controlmailkinds.h).
+// real stores their forms (app/controlmailkinds.h).
 #pragma once
 
 #include <QString>

@@ -2,8 +2,7 @@
 
 #include <QDir>
 
-#include "node/namestores.h"
-#include "platform/task.h"
+#include "foundation/privatefilehash.h"
 #include "settings/settingsfiles.h"
 
 std::shared_ptr<KVnetworking> KVnetworking::make(const QString& dataFolder) {
@@ -57,46 +56,6 @@ void KVnetworking::getDefaults(hash& d) {
     d.set("serverAutoDelete", Value(true));
     d.set("scheduleScan", Value(false));
     d.set("controlSenders", Value(""));
-}
-
-std::optional<std::vector<IPscanRange>> KVnetworking::getIPscanningRanges() {
-    return getIPscanningRanges(get(QStringLiteral("IPscanningRangeList")).toString());
-}
-
-std::optional<std::vector<IPscanRange>> KVnetworking::getIPscanningRanges(const QString& text) {
-    if (text.isEmpty()) return std::nullopt;
-    std::vector<IPscanRange> out;
-    for (const QString& piece : text.split(QLatin1Char(','))) {
-        IPscanRange r;
-        if (r.unserialize(piece)) out.push_back(r);
-        platform::syncYield();
-    }
-    return out;
-}
-
-IPscanSettings KVnetworking::scanSettings() {
-    IPscanSettings s;
-    auto read = [this](const char* key) {
-        const Value v = get(QString::fromLatin1(key));
-        return rules().kindMatches(QString::fromLatin1(key), v) ? v : Value();
-    };
-    if (const Value v = read("IPscanningActive"); !v.isNil()) s.IPscanningActive = v.toBool();
-    if (const Value v = read("IPscanningTimeout"); !v.isNil()) s.IPscanningTimeout = v.toInt();
-    if (const Value v = read("IPscanningMaxConnections"); !v.isNil()) s.IPscanningMaxConnections = v.toInt();
-    if (const Value v = read("IPscanningRangeList"); !v.isNil() && !v.toString().isEmpty())
-        s.IPscanningRangeList = v.toString();
-    return s;
-}
-
-std::function<IPscanSettings()> KVnetworking::scanSettingsSource(const std::shared_ptr<KVnetworking>& store) {
-    return [weak = std::weak_ptr<KVnetworking>(store)] {
-        const auto s = weak.lock();
-        return s ? s->scanSettings() : IPscanSettings();
-    };
-}
-
-std::optional<Dictionary> KVnetworking::getScanningRangesIPlist(int limit) {
-    return scanSettings().getScanningRangesIPlist(limit);
 }
 
 const settingRules& KVnetworking::rules() {

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "node/namestores.h"
+#include "foundation/privatefilehash.h"
 #include "settings/notifyparams.h"
 #include "settings/settingsfiles.h"
 #include "settings/startupitems.h"

@@ -9,7 +9,7 @@
 #include <cerrno>
 
 #include "foundation/logger.h"
-#include "node/namestores.h"
+#include "foundation/privatefilehash.h"
 #include "platform/alerts.h"
 #include "platform/cipher.h"
 #include "platform/fileio.h"

@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "app/exe/manualfolder.h"
+#include "kavimo/manualfolder.h"
 
 namespace {
 void makeManual(const QString& folder) {

@@ -11,13 +11,13 @@
 #include <QMainWindow>
 #include <QTemporaryDir>
 
-#include "alert/attachmentwell.h"
+#include "widgets/attachmentwell.h"
 #include "alert/windowalert.h"
 #include "app/alertregistry.h"
 #include "app/arrivalhandler.h"
 #include "app/attention.h"
-#include "app/exe/kavimowindows.h"
-#include "app/exe/mainwindowadapter.h"
+#include "kavimo/kavimowindows.h"
+#include "kavimo/mainwindowadapter.h"
 #include "app/quitsequence.h"
 #include "builtin/builtinresources.h"
 #include "engine/rlmessenger.h"

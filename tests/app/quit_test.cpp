@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/quitsequence.h"
-#include "app/windowquitoptions.h"
+#include "appwindows/windowquitoptions.h"
 #include "foundation/preferences.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"

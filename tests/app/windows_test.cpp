@@ -13,8 +13,8 @@
 
 #include "app/alertregistry.h"
 #include "app/systemalerts.h"
-#include "app/windowquitoptions.h"
-#include "app/windowrlinternalerrorwindow.h"
+#include "appwindows/windowquitoptions.h"
+#include "appwindows/windowrlinternalerrorwindow.h"
 #include "common/testutil.h"
 #include "foundation/errors.h"
 #include "platform/alerts.h"

@@ -67,7 +67,7 @@
 #include "records/rlenvelopedelivery.h"
 #include "relay/kavimomessenger.h"
 #include "relay/rlmessengerserver.h"
-#include "settings/controlmailkinds.h"
+#include "app/controlmailkinds.h"
 #include "settings/kvflickbacks.h"
 #include "settings/kvgroups.h"
 #include "settings/kvnetworking.h"

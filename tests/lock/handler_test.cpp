@@ -5,6 +5,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "lock/hidinghandler.h"
 #include "lock/inactivepasswordtimer.h"
 #include "lockfakes.h"
 #include "platform/clock.h"
@@ -462,4 +463,13 @@ TEST_F(HandlerTest, AnAlertTakenAwayBeforeItWasEverShownIsPlacedByTheDesktopWhen
     EXPECT_FALSE(fresh->testAttribute(Qt::WA_Moved));
     EXPECT_TRUE(placed->isVisible());
     EXPECT_EQ(placed->pos(), QPoint(300, 200));
+}
+
+TEST(HidingHandlerBase, ShowWindowShowsAHiddenWindow) {
+    hidingHandler base;
+    QWidget w;
+    ASSERT_FALSE(w.isVisible());
+    base.showWindow(&w);
+    EXPECT_TRUE(w.isVisible());
+    base.showWindow(nullptr);  // nothing to show: nothing happens
 }

@@ -10,9 +10,9 @@
 #include <QMimeData>
 #include <QToolButton>
 
-#include "alert/mainwindowwell.h"
-#include "alert/welltest.h"
-#include "alert/wellwidgets.h"
+#include "mainwindow/mainwindowwell.h"
+#include "widgets/welltest.h"
+#include "widgets/wellwidgets.h"
 #include "editing/spellerstuff.h"
 #include "mainwindow/fakeservices.h"
 #include "mainwindow/messagelist.h"

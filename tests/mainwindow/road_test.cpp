@@ -31,7 +31,7 @@
 #include "engine/rlmessengerclient.h"
 #include "foundation/stringutilities.h"
 #include "mainwindow/fakeservices.h"
-#include "mainwindow/kvdestslistboxhandler.h"
+#include "widgets/kvdestslistboxhandler.h"
 #include "mainwindow/windowmain.h"
 #include "menus/menubackend.h"
 #include "node/rlbonjourhandler.h"

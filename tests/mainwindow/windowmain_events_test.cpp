@@ -12,7 +12,7 @@
 #include "editing/editfieldundoabletextedit.h"
 #include "editing/speller.h"
 #include "mainwindow/formprogress.h"
-#include "mainwindow/kvdestslistboxhandler.h"
+#include "widgets/kvdestslistboxhandler.h"
 #include "mainwindow/locklayout.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowfakes.h"

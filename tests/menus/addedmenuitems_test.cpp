@@ -4,7 +4,6 @@
 #include <QMenu>
 #include <QTest>
 
-#include "lock/hidinghandler.h"
 #include "menus/addedmenuitemstuff.h"
 #include "platform/alerts.h"
 #include "platform/widgets/windowregistry.h"
@@ -13,9 +12,9 @@ using addedMenuItemStuff::Services;
 
 namespace {
 
-class RecordingHidingHandler : public hidingHandler {
+class RecordingWindowClient : public windowMenuClient {
 public:
-    explicit RecordingHidingHandler(QStringList& log) : log_(log) {}
+    explicit RecordingWindowClient(QStringList& log) : log_(log) {}
     void showHidingWindows() override { log_ << "showHidingWindows"; }
     void showWindow(QWidget* w) override { log_ << "showWindow " + w->objectName(); }
 
@@ -37,7 +36,7 @@ protected:
         auto s = std::make_shared<Services>();
         s->bar = bar.get();
         s->windows = &windows;
-        s->myHidingHandler = [this] { return handler.get(); };
+        s->hiding = client;
         s->mainWindow = [this] { return mainWin.get(); };
         s->logWindow = [this] { return logWin.get(); };
         s->bringAppToFront = [this] { log << "bringAppToFront"; };
@@ -60,7 +59,7 @@ protected:
     std::unique_ptr<Menu> bar;
     platform::FixedWindowList windows;
     QStringList log;
-    std::unique_ptr<hidingHandler> handler = std::make_unique<RecordingHidingHandler>(log);
+    std::shared_ptr<windowMenuClient> client = std::make_shared<RecordingWindowClient>(log);
     std::unique_ptr<QWidget> mainWin = window("main"), logWin = window("log");
     addedMenuItemStuff::ServicesPtr services;
 };
@@ -171,17 +170,21 @@ TEST_F(AddedItemsTest, BringAllToFrontOrder) {
     EXPECT_EQ(log, (QStringList{"showHidingWindows", "raise back", "raise front", "bringAppToFront"}));
 }
 
-TEST_F(AddedItemsTest, MainAndLogWindowGoThroughTheHidingHandler) {
+TEST_F(AddedItemsTest, MainAndLogWindowGoThroughTheHidingClient) {
     addedMenuItemStuff::windowMenuSetUp(services);
     windowEntry("Log Window")->trigger();
     windowEntry("Main Window")->trigger();
     EXPECT_EQ(log, (QStringList{"showWindow log", "showWindow main"}));
 
-    // The base handler shows the window.
-    handler = std::make_unique<hidingHandler>();
-    ASSERT_FALSE(mainWin->isVisible());
+    // Without a client the entries show nothing (and do not crash).
+    auto bare = std::make_shared<Services>(*services);
+    bare->hiding = nullptr;
+    bar = Menu::create(desktop);
+    bare->bar = bar.get();
+    addedMenuItemStuff::windowMenuSetUp(bare);
     windowEntry("Main Window")->trigger();
-    EXPECT_TRUE(mainWin->isVisible());
+    windowEntry("Bring All To Front")->trigger();
+    EXPECT_FALSE(mainWin->isVisible());
 }
 
 TEST_F(AddedItemsTest, MinimizeAndZoomNeedAVisibleWindow) {

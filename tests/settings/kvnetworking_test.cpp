@@ -4,6 +4,8 @@
 #include <QFileInfo>
 
 #include "platform/alerts.h"
+#include "node/iputilities.h"
+#include "node/rlnetworkscanner.h"
 #include "platform/services.h"
 #include "settings/kvnetworking.h"
 #include "settingsfixture.h"
@@ -132,10 +134,10 @@ TEST_F(SettingsTest, ExistingNetworkingFileMadePrivateAndKept) {
     EXPECT_EQ(settingstest::fileMode(file), 0600);
 }
 
-TEST(KVnetworkingRanges, ParsingTheRangeList) {
-    EXPECT_FALSE(KVnetworking::getIPscanningRanges(QString()).has_value());
+TEST(KVnetworkingRanges, ParsingTheStoredRangeList) {
+    EXPECT_FALSE(IPscanRange::parseList(QString()).has_value());
 
-    auto two = KVnetworking::getIPscanningRanges("10.0.0.1-3:3762:t=A,10.0.0.2-5:3762:f=B");
+    auto two = IPscanRange::parseList("10.0.0.1-3:3762:t=A,10.0.0.2-5:3762:f=B");
     ASSERT_TRUE(two);
     ASSERT_EQ(two->size(), 2u);
     EXPECT_EQ((*two)[0].serialize(), "10.0.0.1-3:3762:t=A");
@@ -143,7 +145,7 @@ TEST(KVnetworkingRanges, ParsingTheRangeList) {
 
     // A comma in a comment cuts it; the rest is no range and is skipped, as
     // are empty pieces and a trailing comma.
-    auto cut = KVnetworking::getIPscanningRanges("10.0.0.1-3:3762:t=Office, 2nd floor,,10.0.1.1-2:4000:f=X,");
+    auto cut = IPscanRange::parseList("10.0.0.1-3:3762:t=Office, 2nd floor,,10.0.1.1-2:4000:f=X,");
     ASSERT_TRUE(cut);
     ASSERT_EQ(cut->size(), 2u);
     EXPECT_EQ((*cut)[0].userComment, "Office");
@@ -153,21 +155,25 @@ TEST(KVnetworkingRanges, ParsingTheRangeList) {
     // Written back joined by "," the text is the same, in the same order.
     const QString text = "192.168.1.1-254:3762:t=Office,10.0.0.5-9:3762:f=Lab";
     QStringList back;
-    const auto parsed = KVnetworking::getIPscanningRanges(text);
+    const auto parsed = IPscanRange::parseList(text);
     ASSERT_TRUE(parsed);
     for (const IPscanRange& r : *parsed) back << r.serialize();
     EXPECT_EQ(back.join(','), text);
 
     // Text that holds no range at all gives an empty list, not none.
-    auto nothing = KVnetworking::getIPscanningRanges("junk");
+    auto nothing = IPscanRange::parseList("junk");
     ASSERT_TRUE(nothing);
     EXPECT_TRUE(nothing->empty());
 }
 
 TEST_F(SettingsTest, AddressSetOfTheStoredRanges) {
     auto net = KVnetworking::make(dir.path());
-    EXPECT_FALSE(net->getIPscanningRanges().has_value());
-    EXPECT_EQ(addresses(net->getScanningRangesIPlist()), QStringList{"none"});
+    // The addresses the scanner takes from the store, up to its cap and one more.
+    auto stored = [&net] {
+        return IPscanSettings::fromStore(*net).getScanningRangesIPlist(RLnetworkScanner::kMaxScanAddresses + 1);
+    };
+    EXPECT_FALSE(IPscanRange::parseList(net->get("IPscanningRangeList").toString()).has_value());
+    EXPECT_EQ(addresses(stored()), QStringList{"none"});
 
     struct Case {
         const char* list;
@@ -184,12 +190,12 @@ TEST_F(SettingsTest, AddressSetOfTheStoredRanges) {
     };
     for (const Case& c : cases) {
         net->set("IPscanningRangeList", Value(c.list));
-        EXPECT_EQ(addresses(net->getScanningRangesIPlist()), c.expected) << c.list;
+        EXPECT_EQ(addresses(stored()), c.expected) << c.list;
     }
 
     // A huge end stops at host 255.
     net->set("IPscanningRangeList", Value("10.0.0.1-99999999:3762:t=A"));
-    auto big = net->getScanningRangesIPlist();
+    auto big = stored();
     ASSERT_TRUE(big);
     EXPECT_EQ(big->size(), 255);
     EXPECT_EQ(big->keyAt(254), "10.0.0.255");
@@ -198,14 +204,14 @@ TEST_F(SettingsTest, AddressSetOfTheStoredRanges) {
     QStringList many;
     for (int i = 0; i < 40; ++i) many << QStringLiteral("10.0.%1.0-255:3762:t=R").arg(i);
     net->set("IPscanningRangeList", Value(many.join(',')));
-    auto capped = net->getScanningRangesIPlist();
+    auto capped = stored();
     ASSERT_TRUE(capped);
     EXPECT_EQ(capped->size(), RLnetworkScanner::kMaxScanAddresses + 1);
 }
 
 TEST_F(SettingsTest, ScanSettingsForTheMessenger) {
     auto net = KVnetworking::make(dir.path());
-    IPscanSettings s = net->scanSettings();
+    IPscanSettings s = IPscanSettings::fromStore(*net);
     EXPECT_FALSE(s.IPscanningActive);
     EXPECT_EQ(s.IPscanningTimeout, 2);
     EXPECT_EQ(s.IPscanningMaxConnections, 50);
@@ -215,7 +221,7 @@ TEST_F(SettingsTest, ScanSettingsForTheMessenger) {
     net->set("IPscanningTimeout", Value(int32_t(5)));
     net->set("IPscanningMaxConnections", Value("lots"));  // of the wrong kind: the default
     net->set("IPscanningRangeList", Value("10.0.0.1-2:3762:t=A"));
-    s = net->scanSettings();
+    s = IPscanSettings::fromStore(*net);
     EXPECT_TRUE(s.IPscanningActive);
     EXPECT_EQ(s.IPscanningTimeout, 5);
     EXPECT_EQ(s.IPscanningMaxConnections, 50);
@@ -223,7 +229,7 @@ TEST_F(SettingsTest, ScanSettingsForTheMessenger) {
     EXPECT_EQ(addresses(s.getScanningRangesIPlist(100)), (QStringList{"10.0.0.1=0", "10.0.0.2=1"}));
 
     // The messenger's source follows the store, and gives the defaults once it is gone.
-    auto source = KVnetworking::scanSettingsSource(net);
+    auto source = IPscanSettings::sourceOf(net);
     EXPECT_EQ(source().IPscanningTimeout, 5);
     net->set("IPscanningTimeout", Value(int32_t(7)));
     EXPECT_EQ(source().IPscanningTimeout, 7);

@@ -1,0 +1,148 @@
+#include "kavimo/kavimoalerts.h"
+
+#include "alert/windowalert.h"
+#include "alert/windowaractive.h"
+#include "app/alertregistry.h"
+#include "app/arrivalhandler.h"
+#include "app/kavimoapp.h"
+#include "builtin/builtinresources.h"
+#include "foundation/list.h"
+#include "lock/kvhidinghandler.h"
+#include "node/rlnode.h"
+#include "platform/processdeclares.h"
+#include "relay/kavimomessenger.h"
+#include "settings/kvflickbacks.h"
+#include "settings/kvprefs.h"
+#include "settings/rlautoreplies.h"
+
+namespace {
+
+// The auto-reply notice as the arrival handler keeps it. The window deletes
+// itself when the user closes it; dropped otherwise, it goes on the next turn
+// of the loop (the drop may come from inside its own closing).
+class autoReplyNotice : public autoReplyWindow {
+public:
+    explicit autoReplyNotice(WindowARactive* w) : w_(w) {}
+    ~autoReplyNotice() override {
+        if (w_) w_->deleteLater();
+    }
+    void setup(const QString& name) override {
+        if (w_) w_->setup(name);
+    }
+    void show() override {
+        if (w_) w_->show();
+    }
+    QString replyText() override { return w_ ? w_->replyText() : QString(); }
+
+private:
+    QPointer<WindowARactive> w_;
+};
+
+}  // namespace
+
+kavimoAlerts::kavimoAlerts(appController& application, platform::Desktop& desktop, platform::Clock& clock,
+                           builtin::builtinResources& pictures, menus::MenuBackend& menuBackend)
+    : a_(application), desktop_(desktop), clock_(clock), pictures_(pictures), menuBackend_(menuBackend) {}
+
+kavimoAlerts::~kavimoAlerts() = default;
+
+alertServices& kavimoAlerts::services() {
+    if (!services_) {
+        messages_ = std::make_unique<messengerAlertMessages>(*a_.messenger);
+        const QImage* clockOff = pictures_.clock();
+        const QImage* clockOn = pictures_.clockon();
+        const QImage* clip = pictures_.clip();
+        services_.reset(new alertServices{a_.prefs, a_.winStates, a_.flickbacks, *a_.alerts, *this, *messages_,
+                                          desktop_, clock_, menuBackend_,
+                                          controls::reminderPictures{clockOff ? *clockOff : QImage(),
+                                                                     clockOn ? *clockOn : QImage()},
+                                          clip ? *clip : QImage(), {}});
+    }
+    return *services_;
+}
+
+// ---- messagingWindows --------------------------------------------------------------
+
+QWidget* kavimoAlerts::makeAlertWindow(const std::shared_ptr<RLmessage>& message) {
+    if (!a_.messenger || !a_.alerts) return nullptr;
+    return WindowAlert::create(services(), message);
+}
+
+std::unique_ptr<autoReplyWindow> kavimoAlerts::makeAutoReplyWindow(const QString& name) {
+    return std::make_unique<autoReplyNotice>(
+        WindowARactive::create(*this, a_.autoReplies, desktop_, a_.winStates, name));
+}
+
+void kavimoAlerts::openPrefsToGroup(int group) {
+    if (openPrefs) openPrefs(group);
+}
+
+// ---- the alerts as the lock handles them ------------------------------------------------
+
+bool kavimoAlerts::isAlert(QWidget* window) const { return qobject_cast<WindowAlert*>(window) != nullptr; }
+
+bool kavimoAlerts::topLeftSet(QWidget* window) const {
+    auto* alert = qobject_cast<WindowAlert*>(window);
+    return alert && alert->topLeftSet;
+}
+
+void kavimoAlerts::setTopLeftSet(QWidget* window) {
+    if (auto* alert = qobject_cast<WindowAlert*>(window)) alert->topLeftSet = true;
+}
+
+void kavimoAlerts::closeAlert(QWidget* window) {
+    if (window) window->close();
+}
+
+void kavimoAlerts::closeAllAlerts() {
+    if (a_.alerts) a_.alerts->closeAllAlerts();
+}
+
+// ---- the application as the alerts see it ----------------------------------------------------
+
+void kavimoAlerts::send(const alertSendRequest& r) {
+    const QStringList to = r.recipients ? listUtilities::toStrings(*r.recipients) : QStringList();
+    a_.send(r.kind, r.text, to, nullptr, r.inReplyTo, nullptr, r.noSentCopy, nullptr, r.delay, r.autoReply, QString(),
+            QString(), QString());
+}
+
+QString kavimoAlerts::myName() { return a_.node ? a_.node->myname() : QString(); }
+
+void kavimoAlerts::WindowAlertClosing(QWidget* alert, bool closeAll, bool bringForward) {
+    if (a_.hiding) a_.hiding->WindowAlertClosing(alert, closeAll, bringForward);
+}
+
+void kavimoAlerts::bringAppToFront() {
+    if (a_.process) a_.process->ProcessBringAppToFront(a_.theMainWin ? a_.theMainWin->widget() : nullptr);
+}
+
+QString kavimoAlerts::folderShown() { return a_.theMainWin ? a_.theMainWin->folderShown() : QStringLiteral("In"); }
+
+void kavimoAlerts::cmdLoadFolder(const QString& name) {
+    if (a_.theMainWin) a_.theMainWin->cmdLoadFolder(name);
+}
+
+int kavimoAlerts::getMessageIDrow(const QString& id) {
+    alertMainWindow* m = mainWindow ? mainWindow() : nullptr;
+    return m ? m->getMessageIDrow(id) : -1;
+}
+
+void kavimoAlerts::selectOnlyThisRow(int row) {
+    if (alertMainWindow* m = mainWindow ? mainWindow() : nullptr) m->selectOnlyThisRow(row);
+}
+
+void kavimoAlerts::doReply(int row, bool optionDown) {
+    if (alertMainWindow* m = mainWindow ? mainWindow() : nullptr) m->doReply(row, optionDown);
+}
+
+void kavimoAlerts::messageIDwasDeleted(const QString& id) {
+    if (alertMainWindow* m = mainWindow ? mainWindow() : nullptr) m->messageIDwasDeleted(id);
+}
+
+void kavimoAlerts::messageDeletedFromFolder(const QString& id, int32_t folder) {
+    a_.RLmessengerClientMessageDeletedFromFolder(id, folder);
+}
+
+void kavimoAlerts::setAutoReplyActive(const QString& name) {
+    a_.setAutoReplyActive(name);
+}

@@ -1,0 +1,190 @@
+// Kavimo's entry point: builds the program's services once, hands them to
+// the application object and runs the loop. The application's start-up runs
+// from the loop (see appController::runStartup).
+//
+//   kavimo [--bind ADDRESS] [--broadcast ADDRESS] [--rebuild-store]
+//          [--autostart] [--set-admin-code] [FILE...]
+#include <QCommandLineParser>
+#include <QFile>
+#include <QStandardPaths>
+#include <cstdio>
+#include <ctime>
+#include <sys/stat.h>
+
+#include "kavimo/kavimowindows.h"
+#include "kavimo/manualfolder.h"
+#include "app/kavimoapp.h"
+#include "app/testdriver.h"
+#include "appwindows/windowquitoptions.h"
+#include "engine/widgets/windowrebuild.h"
+#include "platform/audio.h"
+#include "settings/kvprefs.h"
+#include "settings/sounds.h"
+#include "builtin/builtinresources.h"
+#include "foundation/betastuff.h"
+#include "foundation/dialogs_widgets.h"
+#include "foundation/logger.h"
+#include "foundation/preferences.h"
+#include "menus/menu.h"
+#include "platform/alerts.h"
+#include "platform/clock.h"
+#include "platform/desktopnotices.h"
+#include "platform/processdeclares.h"
+#include "platform/services.h"
+#include "platform/widgets/windowregistry.h"
+#include "platform/widgetdesktop.h"
+#include "settings/startupitems.h"
+#include "settings/widgets/textattributesappliers.h"
+#include "settings/useridentity.h"
+#include "app/appstorage.h"
+#include "tools/windowadmin.h"
+
+namespace {
+
+// A name prompt that never asks: setting the code needs a user who has
+// already chosen a name.
+struct noNamePrompt : namePrompt {
+    bool askName(QString&, const QString&) override { return false; }
+};
+
+// The --set-admin-code run: the code comes from the first line of standard
+// input (so it never shows in the process list), its digest goes into the
+// identity. A running copy would write its own identity over it later, so
+// the program must not be running.
+int setAdminCodeFromInput(platform::ProcessDeclares& process, platform::Desktop& desktop, const QString& dataBase,
+                          const QString& configFolder) {
+    if (process.macProcessSameCreatorRunning(QStringLiteral("BKWK"))) {
+        std::fputs("Kavimo is running: quit it first, then set the administrator code.\n", stderr);
+        return 1;
+    }
+    const QString keyFile = installationKey::keyFile(configFolder);
+    appStorage storage(appStorage::parts{dataBase, desktop, keyFile, QString(), QCoreApplication::applicationDirPath(),
+                                         [](int) {}});
+    const QString data = storage.getFolderData();
+    if (data.isEmpty()) return 1;
+    noNamePrompt noName;
+    auto identity = userIdentity::make(data, keyFile, noName, desktop);
+    if (!identity || identity->userCancel) {
+        std::fputs("Kavimo has no user yet: start it once and choose your name first.\n", stderr);
+        return 1;
+    }
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly)) return 1;
+    QString error;
+    const int rc = tools::setAdminCode(*identity, input, error);
+    std::fputs(rc == 0 ? "The administrator code is set.\n" : (error + '\n').toLocal8Bit().constData(),
+               rc == 0 ? stdout : stderr);
+    return rc;
+}
+
+// The reporter's view of the application: its log and whether it is quitting.
+struct appReporter : betaStuff::ReporterHost {
+    app* application = nullptr;
+    logger fallback;
+    logger* theLog() override {
+        auto* c = application ? application->controller.get() : nullptr;
+        return c && c->theLog ? c->theLog.get() : &fallback;
+    }
+    bool quitting() override { return application && application->controller && application->controller->quitting; }
+};
+
+double secondsSinceBoot() {
+    timespec t{};
+    if (::clock_gettime(CLOCK_BOOTTIME, &t) != 0) return -1;
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Everything the program writes is the user's alone.
+    ::umask(077);
+    app application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kavimo"));
+    QApplication::setOrganizationName(QStringLiteral("Kavimo"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    // Stored styles name "Geneva": the installed sans fonts stand in for it.
+    fontUtilities::installGenevaSubstitute();
+
+    QCommandLineParser p;
+    p.addOptions({{"bind", "TCP listen address", "address"},
+                  {"broadcast", "UDP broadcast address", "address"},
+                  {"rebuild-store", "rebuild the message store before listening"},
+                  {startupItemsUtils::autostartSwitch + 2, "started at login"},
+                  {"help-host", "host of the Help web pages", "host"},
+                  {tools::setAdminCodeSwitch + 2, "set the administrator code from the first line of standard input"}});
+    p.addPositionalArgument("files", "files to attach", "[FILE...]");
+    p.process(application);
+
+    // The process-wide services, built once here and handed down.
+    platform::WindowRegistry windowList(&application);
+    platform::ProcessDeclares process(windowList);
+    // New mail told on the desktop beside the tray: its notifications and
+    // the count on the launcher entry of the program's desktop file.
+    platform::DBusDesktopNotices notices(QStringLiteral("kavimo"), QStringLiteral("Kavimo"));
+    process.setNotices(&notices);
+    platform::widgetDesktop desktop(&process);
+    platform::Clock& clock = platform::theClock();
+    appReporter reporter;
+    reporter.application = &application;
+    platform::Services services = platform::Services::real();
+    services.desktop = &desktop;
+    betaStuff::reportTo(services, reporter);
+    betaStuff::reportLoopFailures(services);
+    // Save As and Print ask through the desktop's own file and print dialogs.
+    foundationDialogs::useWidgetDialogs(services);
+    platform::ServicesScope servicesScope(services);
+    // A store rebuild (--rebuild-store) shows its progress window.
+    engineWidgets::installRebuildWindow();
+
+    builtin::builtinResources resources;
+    randomGetter random;
+    kavimoWindows windows(desktop, clock, resources);
+    // Sounds: the sound system, or under the test driver a silent one that
+    // tells each play.
+    std::unique_ptr<platform::audio> audio;
+    if (testDriver::enabled())
+        audio = std::make_unique<reportingAudio>([&application](const QString& name, int volume) {
+            if (application.controller)
+                application.controller->driverEvent(QStringLiteral("sound"), {{"name", name}, {"volume", volume}});
+        });
+    else
+        audio = platform::createQtAudio(clock);
+    windowQuitOptionsAsker quitAsker(
+        clock, [&application] {
+            auto* c = application.controller.get();
+            return c ? static_cast<preferences*>(c->prefs.get()) : nullptr;
+        },
+        &process);
+
+    if (p.isSet(tools::setAdminCodeSwitch + 2))
+        return setAdminCodeFromInput(process, desktop, PreferencesStuff::preferencesGetOSDataFolder(),
+                                     PreferencesStuff::preferencesGetOSPrefsFolder());
+
+    appParts parts(clock, desktop, windows, resources, random, process);
+    parts.dataBase = PreferencesStuff::preferencesGetOSDataFolder();
+    parts.configFolder = PreferencesStuff::preferencesGetOSPrefsFolder();
+    parts.sharedFolder = parts.dataBase;
+    parts.bindAddress = p.value("bind");
+    parts.broadcastAddress = p.value("broadcast");
+    parts.rebuild = p.isSet("rebuild-store");
+    parts.autostart = p.isSet(startupItemsUtils::autostartSwitch + 2);
+    parts.files = p.positionalArguments();
+    parts.secondsSinceBoot = secondsSinceBoot;
+    parts.helpHost = p.value("help-host");
+    parts.manualFolder = kavimoManualFolder(QApplication::applicationDirPath());
+    parts.resourcesFolder = kavimoResourcesFolder(QApplication::applicationDirPath());
+    parts.audio = audio.get();
+    parts.soundFolders = sounds::freedesktopSoundFolders();
+    parts.quitAsker = &quitAsker;
+
+    application.controller = std::make_unique<appController>(parts);
+    windows.bind(*application.controller);
+    // The bar's keys work in every window, its enabling worked out first.
+    application.controller->bar()->watchShortcuts(&application);
+    application.controller->start();
+    int rc = QApplication::exec();
+    if (application.controller->endedEarly) rc = application.controller->exitStatus;
+    application.controller.reset();
+    return rc;
+}

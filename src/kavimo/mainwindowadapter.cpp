@@ -1,0 +1,503 @@
+#include "kavimo/mainwindowadapter.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QTextEdit>
+
+#include "app/attention.h"
+#include "app/appstorage.h"
+#include "kavimo/apptoolsmessenger.h"
+#include "builtin/builtinresources.h"
+#include "editing/speller.h"
+#include "editing/spellerstuff.h"
+#include "foundation/list.h"
+#include "widgets/attachmentwell.h"
+#include "mainwindow/mainwindowwell.h"
+#include "alert/windowkvreminderdelaywindow.h"
+#include "editors/templatestrip.h"
+#include "foundation/logger.h"
+#include "lock/activationwatcher.h"
+#include "lock/inactivepasswordtimer.h"
+#include "lock/kvhidinghandler.h"
+#include "widgets/kvdestslistboxhandler.h"
+#include "mainwindow/messagelist.h"
+#include "mainwindow/windowmain.h"
+#include "platform/processdeclares.h"
+#include "platform/task.h"
+#include "prefswindows/windowprefconfirm.h"
+#include "records/rlattacher.h"
+#include "settings/kvgroups.h"
+#include "settings/kvtemplates.h"
+#include "settings/textattributes.h"
+#include "settings/widgets/textattributesappliers.h"
+#include "settings/useridentity.h"
+#include "tools/findstate.h"
+#include "tools/toolsmessenger.h"
+#include "tools/windowadmin.h"
+#include "tools/windowfind.h"
+#include "menus/bevelpopup.h"
+#include "menus/menu.h"
+#include "node/rlnode.h"
+#include "records/rlenvelope.h"
+#include "records/rlmessage.h"
+#include "relay/kavimomessenger.h"
+#include "settings/kvfolders.h"
+#include "settings/kvprefs.h"
+
+// ---- the application's services of the main window -------------------------------------
+
+namespace {
+// A walk over the envelope keys as they were when it began.
+struct keyWalk : mainwindow::envelopeWalk {
+    std::unique_ptr<RLenvelopeIterator> keys;
+    bool nextEnvelope(std::shared_ptr<RLenvelope>& envelope) override {
+        return keys && keys->nextEnvelope(envelope);
+    }
+};
+}  // namespace
+
+std::unique_ptr<mainwindow::envelopeWalk> appMainServices::iterateEnvelopes() {
+    auto w = std::make_unique<keyWalk>();
+    if (a_.messenger && a_.messenger->envelopes()) w->keys = a_.messenger->iterateEnvelopes();
+    return w;
+}
+
+bool appMainServices::amServer() { return a_.messenger && a_.messenger->amServer(); }
+
+std::shared_ptr<RLenvelope> appMainServices::getEnvelope(const QString& id) {
+    return a_.messenger ? a_.messenger->getEnvelope(id) : nullptr;
+}
+
+void appMainServices::putEnvelope(const std::shared_ptr<RLenvelope>& envelope) {
+    // A failed write is logged; the store keeps what is on disk.
+    if (a_.messenger && envelope) (void)a_.messenger->storeEnvelope(envelope->id, envelope);
+}
+
+std::shared_ptr<RLmessage> appMainServices::getMessage(const QString& id) {
+    return a_.messenger ? a_.messenger->getMessage(id) : nullptr;
+}
+
+void appMainServices::setMessageStatus(const QString& id, const QString& status) {
+    if (a_.messenger) a_.messenger->setMessageStatus(id, status);
+}
+
+void appMainServices::abortMessageSend(const QString& id) {
+    if (a_.messenger) a_.messenger->abortMessageSend(id);
+}
+
+void appMainServices::deleteMessages(const QStringList& ids, bool returnPending, const QString& reason) {
+    if (a_.messenger) a_.messenger->deleteMessages(ids, returnPending, reason);
+}
+
+void appMainServices::deleteFolder(int32_t folderID) {
+    if (a_.messenger) a_.messenger->deleteFolder(folderID);
+}
+
+QString appMainServices::getFolderName(int32_t folderID) {
+    return a_.folders ? a_.folders->getFolderName(folderID) : QString();
+}
+
+QString appMainServices::prefText(const QString& key) { return a_.prefs ? a_.prefs->get(key).toString() : QString(); }
+
+void appMainServices::setPref(const QString& key, int32_t value) {
+    if (a_.prefs) a_.prefs->set(key, Value(value));
+}
+
+void appMainServices::savePrefs() {
+    if (a_.prefs && !a_.prefs->save() && a_.theLog)
+        a_.theLog->log(3, QStringLiteral("WindowMain"), QStringLiteral("the general settings could not be saved"));
+}
+
+void appMainServices::logLine(const QString& line) {
+    if (a_.theLog) a_.theLog->log(5, QStringLiteral("WindowMain"), line);
+}
+
+namespace {
+// The main window as a search walks it.
+class windowFindSide : public tools::findMainWindow {
+public:
+    explicit windowFindSide(mainwindow::WindowMain& w) : w_(w) {}
+    QString folderCaption() override { return w_.folderCaption(); }
+    QStringList folderMenuItems() override { return w_.folderMenuItems(); }
+    int folderBuiltInItemsCount() override { return w_.FolderBuiltInItemsCount; }
+    int folderOffsetToUserItems() override { return w_.FolderOffsetToUserItems; }
+    int userFolderCount() override { return w_.userFolderCount(); }
+    void cmdLoadFolder(const QString& name) override { w_.cmdLoadFolder(name); }
+    int rowCount() override { return w_.message_lb()->rowCount(); }
+    int currentRow() override { return w_.message_lb()->listIndex(); }
+    int selectedCount() override { return w_.message_lb()->selCount(); }
+    void selectOnlyRow(int row) override { w_.selectOnlyRow(row); }
+    QString rowSubject(int row) override { return w_.rowSubject(row); }
+    bool rowText(int row, QString& text) override { return w_.rowText(row, text); }
+    int listHeight() override { return w_.message_lb()->viewport()->height(); }
+    int defaultRowHeight() override { return w_.message_lb()->verticalHeader()->defaultSectionSize(); }
+    void setScrollPosition(int topRow) override { w_.message_lb()->verticalScrollBar()->setValue(topRow); }
+    int paneSelStart() override { return w_.paneSelStart(); }
+    int paneSelLength() override { return w_.paneSelLength(); }
+    void setPaneSelection(int start, int length) override { w_.setPaneSelection(start, length); }
+    void focusPane() override { w_.focusPane(); }
+    void setWaitCursor(bool wait) override {
+        if (wait) QApplication::setOverrideCursor(Qt::WaitCursor);
+        else QApplication::restoreOverrideCursor();
+    }
+
+private:
+    mainwindow::WindowMain& w_;
+};
+
+// One search of the main window's messages over the tools' find state.
+class appMessageFind : public mainwindow::messageFind {
+public:
+    appMessageFind(const QString& text, mainwindow::WindowMain& w, hashPtr prefs)
+        : side_(w), state_(std::make_unique<tools::findState>(text, side_, std::move(prefs))) {}
+    QString searchString() const override { return state_->searchString; }
+    void find(int direction, std::function<void(bool)> done) override { state_->find(direction, std::move(done)); }
+    void findAgain(int direction, std::function<void(bool)> done) override {
+        state_->findAgain(direction, std::move(done));
+    }
+    void nextFolder(int direction) override { state_->nextFolder(direction); }
+
+private:
+    windowFindSide side_;
+    std::unique_ptr<tools::findState> state_;
+};
+
+// Keeps an attacher until the sender task that uses it has run: the task
+// was queued first, so one turn of the loop later it has built the message.
+platform::Task keepUntilBuilt(std::shared_ptr<RLattacher> attacher) {
+    co_await platform::yield();
+    attacher.reset();
+}
+}  // namespace
+
+appMainServices::appMainServices(appController& application, platform::Desktop& desktop, platform::Clock& clock)
+    : a_(application), desktop_(desktop), clock_(clock) {}
+
+appMainServices::~appMainServices() = default;
+
+TextAttributes appMainServices::prefStyle(const QString& key) {
+    if (a_.prefs) {
+        if (auto style = a_.prefs->get(key).as<TextAttributes>()) return *style;
+    }
+    return TextAttributes();
+}
+
+QString appMainServices::myName() { return a_.node ? a_.node->myname() : QString(); }
+
+int32_t appMainServices::userFolderCount() { return a_.folders ? int32_t(a_.folders->len()) : 0; }
+
+void appMainServices::resetInactivity() {
+    if (a_.inactiveTimer) a_.inactiveTimer->doReset();
+}
+
+bool appMainServices::isQuitting() { return a_.quitting; }
+
+void appMainServices::hideApplication() {
+    // The program hides itself, which the lock hears as a deactivation.
+    if (!a_.process) return;
+    a_.process->ShowHideMyCarbonProcess(false);
+    if (a_.activation) a_.activation->hidItself();
+}
+
+void appMainServices::deleteMailOlderThan(int32_t hours, int32_t folder) {
+    if (a_.messenger) a_.messenger->deleteMailOlderThan(hours, folder);
+}
+
+bool appMainServices::hasMessenger() { return a_.messenger != nullptr; }
+
+bool appMainServices::scanInProgress() { return a_.messenger && a_.messenger->scanner() != nullptr; }
+
+void appMainServices::scanNetwork() {
+    if (a_.messenger) a_.messenger->scanNetwork();
+}
+
+bool appMainServices::confirm(const QString& prefKey, const QString& message) {
+    if (!a_.prefs) return false;
+    return WindowPrefConfirm::confirm(*a_.prefs, prefKey, message, parent);
+}
+
+bool appMainServices::askFindText(QString& text) {
+    tools::WindowFind dialog(a_.prefs, parent);
+    return dialog.init(text);
+}
+
+std::unique_ptr<mainwindow::messageFind> appMainServices::newFind(const QString& searchText,
+                                                                   mainwindow::WindowMain& window) {
+    return std::make_unique<appMessageFind>(searchText, window, a_.prefs);
+}
+
+bool appMainServices::askAdminCode() {
+    if (!a_.identity) return false;
+    if (!admin_) admin_ = std::make_unique<tools::adminAccess>(*a_.identity, desktop_, clock_);
+    return admin_->administer(parent);
+}
+
+QWidget* appMainServices::openAdminWindow() {
+    if (!a_.node) return nullptr;
+    if (!toolsMessenger_) toolsMessenger_ = std::make_unique<appToolsMessenger>(a_);
+    tools::WindowAdmin::services s{a_.node->destinationList, a_.prefs, *toolsMessenger_, desktop_,
+                                   [this] { return a_.quitting; }, adminClosed};
+    auto* window = new tools::WindowAdmin(s);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    showWindow(window);
+    return window;
+}
+
+void appMainServices::showWindow(QWidget* window) {
+    if (!window) return;
+    if (a_.hiding) a_.hiding->showWindow(window);
+    else window->show();
+}
+
+void appMainServices::send(const QString& kind, const QString& text, const QStringList& recipients,
+                           std::shared_ptr<RLattacher> attacher, const QString& inReplyTo,
+                           RLtransferProgressInterface* progress, bool deleteAfterSending, const QImage* icon,
+                           double sendAt, bool isAutoReply, const QString& ccNames, const QString& bccNames,
+                           const QString& priority) {
+    a_.send(kind, text, recipients, attacher.get(), inReplyTo, progress, deleteAfterSending, icon, sendAt, isAutoReply,
+            ccNames, bccNames, priority);
+    if (attacher) keepUntilBuilt(std::move(attacher));
+}
+
+std::shared_ptr<RLdestinationList> appMainServices::destinations() {
+    return a_.node ? a_.node->destinationList : nullptr;
+}
+
+std::shared_ptr<KVgroups> appMainServices::groups() { return a_.groups; }
+
+std::shared_ptr<KVtemplates> appMainServices::templates() { return a_.templates; }
+
+std::shared_ptr<KVfolders> appMainServices::folders() { return a_.folders; }
+
+void appMainServices::doEditGroups() { a_.runMenuCommand(QStringLiteral("EditGroups")); }
+
+void appMainServices::doEditTemplates() { a_.runMenuCommand(QStringLiteral("EditTemplates")); }
+
+// ---- the window --------------------------------------------------------------------------------
+
+namespace {
+QPixmap picture(const QImage* image) { return image ? QPixmap::fromImage(*image) : QPixmap(); }
+
+QColor colourOf(const TextAttributes& style) { return QColor(style.theColor.r, style.theColor.g, style.theColor.b); }
+
+// The frame's close goes through the main window's own closing: outside a
+// quit the window refuses it and hides the program, so that the lock hears
+// of it; at quit the window records its layout and does its quit-time work
+// first, once.
+class frameClosing : public QObject {
+public:
+    frameClosing(mainwindow::WindowMain* window, appController& application) : window_(window), a_(application) {}
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        // The frame is the window the desktop activates: the main window
+        // hears of it (its folder button, the inactivity count).
+        if (e->type() == QEvent::ActivationChange && window_ && window_->opened) {
+            if (auto* frame = qobject_cast<QWidget*>(watched); frame && frame->isActiveWindow())
+                window_->Event_Activate();
+            else
+                window_->Event_Deactivate();
+            return false;
+        }
+        if (e->type() != QEvent::Close || !window_ || closed) return false;
+        if (window_->Event_CancelClose(a_.quitting)) {
+            e->ignore();
+            return true;
+        }
+        closed = true;
+        window_->Event_Close();
+        return false;
+    }
+    // The window's closing has run.
+    bool closed = false;
+
+private:
+    QPointer<mainwindow::WindowMain> window_;
+    appController& a_;
+};
+}  // namespace
+
+mainWindowAdapter::mainWindowAdapter(appController& application, parts p)
+    : a_(application),
+      spelling_(p.spelling),
+      services_(application, p.desktop, p.clock),
+      dragger_(std::make_unique<QtWellDragger>()) {
+    if (application.prefs) autoSpell = application.prefs->get(QStringLiteral("autoSpell")).toBool();
+    frame_ = std::make_unique<QMainWindow>();
+    frame_->setObjectName(QStringLiteral("WindowMain"));
+    services_.parent = frame_.get();
+    wellServices_ = std::make_unique<RLwellServices>(
+        RLwellServices{p.clock, p.desktop, *dragger_, p.pictures.nullFile(), application.extractions.get()});
+    // "Custom…" of the reminder button asks for the moment.
+    reminderDialog_ = [prefs = application.prefs, &desktop = p.desktop, &clock = p.clock](double& when,
+                                                                                         QWidget* parent) {
+        return WindowKVreminderDelayWindow::run(prefs, desktop, clock, when, parent);
+    };
+    mainwindow::windowMainServices s{p.desktop,
+                                     p.clock,
+                                     services_,
+                                     p.menuBackend,
+                                     p.spelling,
+                                     controls::dividerPictures{picture(p.pictures.divV()), picture(p.pictures.divH())},
+                                     controls::reminderPictures{p.pictures.clock() ? *p.pictures.clock() : QImage(),
+                                                                p.pictures.clockon() ? *p.pictures.clockon() : QImage()},
+                                     reminderDialog_};
+    s.bar = application.bar();
+    s.listPictures = mainwindow::builtinListPictures(p.pictures);
+    s.unreadPicture = p.pictures.statusUnread();
+    s.hooks.openFile = [](QWidget* parent) {
+        return QFileDialog::getOpenFileName(parent, QStringLiteral("Add Attachment"));
+    };
+    s.hooks.well = std::make_shared<mainWindowWellMaker>(*wellServices_);
+    s.hooks.strip = editors::makeTemplateStrip;
+    if (p.pictures.clip()) s.hooks.clip = *p.pictures.clip();
+    if (p.pictures.folder()) s.hooks.folder = *p.pictures.folder();
+
+    // Made in two steps: the form, then the opening with the stored layout
+    // (which shows the folder the layout names).
+    auto window = std::make_unique<mainwindow::WindowMain>(std::move(s));
+    window_ = window.get();
+    services_.adminClosed = [w = QPointer<mainwindow::WindowMain>(window_)] {
+        if (w) w->setWindowAdminState(false);
+    };
+    frame_->setCentralWidget(window.release());
+    if (auto bar = application.takeMenuBar()) frame_->setMenuBar(bar.release());
+    // The first-run size; the saved layout ("main" in the window states)
+    // then puts the frame back where the user left it, on a screen, and
+    // the frame's moves and resizes are recorded there.
+    frame_->setMinimumSize(frame_->minimumSizeHint());
+    frame_->resize(frame_->sizeHint().expandedTo(
+        QSize(mainwindow::WindowMain::formWidth, mainwindow::WindowMain::formHeight)));
+    window_->Constructor(application.winStates);
+    // The menu bar's Folders, Move to, Set Status to and Templates are the window's.
+    if (Menu* bar = application.bar()) {
+        window_->theFolderMenu = bar->menuNamed(QStringLiteral("theFolderMenu"));
+        window_->MailMoveTo = bar->menuNamed(QStringLiteral("MailMoveTo"));
+        window_->mailStatus = bar->menuNamed(QStringLiteral("mailStatus"));
+        window_->theTemplateMenu = bar->menuNamed(QStringLiteral("theTemplateMenu"));
+        window_->setupMenus(QString(), false);
+    }
+    ownNameChanged(application.node ? application.node->myname() : QString());
+    closeWatch_ = std::make_unique<frameClosing>(window_, application);
+    frame_->installEventFilter(closeWatch_.get());
+    // The word list from the program's resources and the user's own words
+    // from the data folder, read in slices while the window answers.
+    spellLoading_ = std::make_unique<SpellInitializeThread>(
+        *this, p.spelling, p.clock,
+        SpellInitializeThread::Inputs{application.storage ? application.storage->getDictionaryFolder() : QString(),
+                                      application.dataFolder(),
+                                      [this] { return colourOf(services_.prefStyle(QStringLiteral("styleSpellError"))); },
+                                      [this] {
+                                          // Through the settings, so the Tools menu's spelling item follows too.
+                                          if (a_.prefs)
+                                              a_.prefs->notifyClients(QStringLiteral("autoSpell"));
+                                          else
+                                              setAutoSpell(autoSpell);
+                                      }});
+    spellLoading_->run();
+}
+
+mainWindowAdapter::~mainWindowAdapter() = default;
+
+void mainWindowAdapter::closeAtQuit() {
+    // The frame's own close, so the window closes as the desktop sees it.
+    if (frame_ && !static_cast<frameClosing*>(closeWatch_.get())->closed) frame_->close();
+}
+
+void mainWindowAdapter::setAutoSpell(bool on) {
+    autoSpell = on;
+    // Live checking waits for the word list (the field refuses it before).
+    window_->outBox()->autoSpell(on);
+}
+
+void mainWindowAdapter::setShowOnOff(bool on) {
+    if (KVdestsListBoxHandler* h = window_->destsHandler()) h->setShowOnOff(on);
+}
+
+void mainWindowAdapter::setSortByLastName(bool on) {
+    if (KVdestsListBoxHandler* h = window_->destsHandler()) h->setSortByLastName(on);
+}
+
+void mainWindowAdapter::setRequireCmdKey(bool on) {
+    if (KVdestsListBoxHandler* h = window_->destsHandler()) h->setRequireCmdKey(on);
+}
+
+void mainWindowAdapter::applyStyle(const QString& key, const Value& newStyle, const Value& oldStyle) {
+    const auto style = newStyle.as<TextAttributes>();
+    if (!style) return;
+    if (key == QLatin1String("styleMessageText")) {
+        textAttributesAppliers::setEditFieldStyle(*style, window_->outBox());
+        textAttributesAppliers::setEditFieldStyle(*style, window_->inBox());
+    } else if (key == QLatin1String("styleMessageList")) {
+        textAttributesAppliers::setListBoxStyle(*style, window_->message_lb());
+    } else if (key == QLatin1String("styleDestList")) {
+        textAttributesAppliers::setListBoxStyle(*style, window_->dests_lb());
+    } else if (key == QLatin1String("styleHeader") || key == QLatin1String("styleWebLink") ||
+               key == QLatin1String("styleSpellError")) {
+        // What carries the old style (the open message's header or links,
+        // the compose field's spelling marks) takes the new one.
+        QTextEdit* field = key == QLatin1String("styleSpellError") ? static_cast<QTextEdit*>(window_->outBox())
+                                                                   : static_cast<QTextEdit*>(window_->inBox());
+        if (const auto old = oldStyle.as<TextAttributes>())
+            textAttributesAppliers::setEditFieldStyleReplace(*style, field, *old);
+        if (key == QLatin1String("styleSpellError")) spelling_.gIncorrectColor = colourOf(*style);
+    }
+}
+
+settingsMainWindow* mainWindowAdapter::settingsSide() { return &window_->settingsSide(); }
+
+void mainWindowAdapter::setSpellerInitialized(bool loaded) {
+    // The Check Spelling item follows, as the bar works out its enabling.
+    window_->spellerInitialized = loaded;
+}
+
+void mainWindowAdapter::attachmentsAdd(const QStringList& files) { window_->attachmentsAdd(files); }
+
+void mainWindowAdapter::setupMenus() { window_->setupMenus(QString(), false); }
+
+// The window reads the stored value and shows the open message again.
+void mainWindowAdapter::setHeaderAtBottom(bool) { window_->switchHeaderPref(); }
+
+QString mainWindowAdapter::folderShown() { return window_->folderCaption(); }
+
+void mainWindowAdapter::cmdLoadFolder(const QString& name) { window_->cmdLoadFolder(name); }
+
+void mainWindowAdapter::doEmptyTrash() { window_->doEmptyTrash(); }
+
+void mainWindowAdapter::ownNameChanged(const QString& name) {
+    frame_->setWindowTitle(name.isEmpty() ? QStringLiteral("Kavimo") : QStringLiteral("Kavimo – ") + name);
+}
+
+// The window's own rule: "All" lists every folder but the Trash.
+bool mainWindowAdapter::isFolderCurrent(int32_t folderID) { return window_->isFolderCurrent(folderID); }
+
+void mainWindowAdapter::loadMessages(int32_t folderID) { window_->message_lb()->load(folderID); }
+
+void mainWindowAdapter::updateMessage(const QString& messageID) { window_->message_lb()->updateMessage(messageID); }
+
+void mainWindowAdapter::insertRow(const std::shared_ptr<RLenvelope>& envelope) {
+    if (envelope) window_->message_lb()->insertRow(*envelope);
+}
+
+void mainWindowAdapter::messageIDwasDeleted(const QString& messageID) {
+    window_->message_lb()->messageIDwasDeleted(messageID);
+}
+
+void mainWindowAdapter::setScanningVisible(bool visible) { window_->scanning()->setVisible(visible); }
+
+void mainWindowAdapter::startNewMessageFlasher() {
+    if (window_->newMessageFlasher) window_->newMessageFlasher->start();
+}
+
+int mainWindowAdapter::getMessageIDrow(const QString& id) { return window_->message_lb()->getMessageIDrow(id); }
+
+void mainWindowAdapter::selectOnlyThisRow(int row) { window_->message_lb()->selectOnlyThisRow(row); }
+
+void mainWindowAdapter::doReply(int row, bool) {
+    window_->message_lb()->selectOnlyThisRow(row);
+    window_->doReply(row);
+}
