@@ -4,6 +4,7 @@
 
 #include "app/appsend.h"
 #include "app/attention.h"
+#include "app/heldarrivals.h"
 #include "app/messagingports.h"
 #include "app/notifykey.h"
 #include "platform/alerts.h"
@@ -41,7 +42,7 @@ private:
 
 arrivalHandler::arrivalHandler(arrivalServices services) : s_(std::move(services)) {}
 
-arrivalHandler::~arrivalHandler() { *alive_ = false; }
+arrivalHandler::~arrivalHandler() = default;
 
 std::function<void(const std::shared_ptr<RLmessage>&)> arrivalHandler::bundleDetacher(
     std::function<void(const QString&)> log, RLextractionRegistry* registry) {
@@ -63,7 +64,15 @@ std::function<void(const std::shared_ptr<RLmessage>&)> arrivalHandler::bundleDet
 void arrivalHandler::RLmessengerClientNewMessage(std::shared_ptr<RLmessage> message,
                                                  std::shared_ptr<RLenvelope> envelope) {
     if (!message) return;
-    notifyMessageArrival(message);
+    takeIn(message, envelope);
+    if (held_ && held_->holding())
+        held_->addMessage(std::move(message), std::move(envelope), true);
+    else
+        notifyMessageArrival(message);
+}
+
+void arrivalHandler::takeIn(const std::shared_ptr<RLmessage>& message, const std::shared_ptr<RLenvelope>& envelope) {
+    if (!message) return;
     if (message->hasAttachments() || message->defined(QStringLiteral("encsMac"))) {
         if (s_.detach) s_.detach(message);
     }
@@ -79,10 +88,7 @@ void arrivalHandler::RLmessengerClientNewMessage(std::shared_ptr<RLmessage> mess
 }
 
 void arrivalHandler::notifyMessageArrival(const std::shared_ptr<RLmessage>& message) {
-    if (inAppOpen) {
-        messagesToDeliver.push_back(message);
-        return;
-    }
+    if (!message) return;
     const QString key = notifyKeys::getNotifyKey(text(*message, "KVtype"), text(*message, "priority"));
     if (key.isEmpty()) return;
     auto params = s_.prefs->get(key).as<notifyParams>();
@@ -97,24 +103,6 @@ void arrivalHandler::notifyMessageArrival(const std::shared_ptr<RLmessage>& mess
             shown.compare(QLatin1String("All"), Qt::CaseInsensitive) != 0)
             mainWindow_->startNewMessageFlasher();
     }
-}
-
-void arrivalHandler::endAppOpen() {
-    inAppOpen = false;
-    std::vector<std::shared_ptr<RLmessage>> queued;
-    queued.swap(messagesToDeliver);
-    if (queued.empty()) return;
-    // One announcement per turn of the event loop, in arrival order.
-    auto alive = alive_;
-    [](arrivalHandler* self, std::vector<std::shared_ptr<RLmessage>> messages,
-       std::shared_ptr<bool> alive) -> platform::Task {
-        for (size_t i = 0; i < messages.size(); ++i) {
-            if (i > 0) co_await platform::yield();
-            if (!*alive) co_return;
-            self->notifyMessageArrival(messages[i]);
-        }
-    }(this, std::move(queued), alive)
-        .setTag("deliverQueuedMessages");
 }
 
 void arrivalHandler::notifyWithIcon(const std::shared_ptr<RLmessage>& message) {
@@ -133,18 +121,12 @@ void arrivalHandler::notifyWithAlert(const std::shared_ptr<RLmessage>& message, 
 
 void arrivalHandler::doActivate() {
     inBackground = false;
-    if (!inAppOpen) s_.hiding.handleActivation();
+    if (!held_ || !held_->holding()) s_.hiding.handleActivation();
     notify.reset();
     if (waitingCount > 0) {
         waitingCount = 0;
         s_.attention.withdraw();
     }
-}
-
-void arrivalHandler::handleAttachments() {
-    if (attachmentsToAdd.isEmpty() || !mainWindow_) return;
-    mainWindow_->attachmentsAdd(attachmentsToAdd);
-    attachmentsToAdd.clear();
 }
 
 void arrivalHandler::setAutoReplyActive(const QString& name) {
