@@ -109,9 +109,7 @@ messagingSession::~messagingSession() = default;
 QString messagingSession::myName() const { return node ? node->myname() : QString(); }
 
 void messagingSession::send(const sendRequest& r) {
-    if (!sender) return;
-    sender->send(r.kind, r.text, r.recipients, r.attacher, r.inReplyTo, r.progress, r.deleteAfterSending, r.icon,
-                 r.sendAt, r.isAutoReply, r.ccNames, r.bccNames, r.priority);
+    if (sender) sender->send(r);
 }
 
 QString messagingSession::autoReplyActive() const { return arrivals ? arrivals->autoReplyActive() : QString(); }

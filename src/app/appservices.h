@@ -21,6 +21,7 @@
 #include "foundation/preferences.h"
 #include "node/rlnode.h"
 #include "records/nodefacts.h"
+#include "records/sendrequest.h"
 
 class KVprefs;
 class KVnetworking;
@@ -164,26 +165,6 @@ struct networkSettings {
     static networkSettings read(KVnetworking& store);
     // The field a stored key sets; none for a key the session does not apply.
     static std::optional<field> fieldOf(const QString& key);
-};
-
-// A message to send: the kind ("mail", "alert", ...), the text and the
-// recipients, with everything else optional.
-struct sendRequest {
-    QString kind;
-    QString text;
-    QStringList recipients;
-    RLattacher* attacher = nullptr;
-    // The id of the message answered ("" for none).
-    QString inReplyTo;
-    RLtransferProgressInterface* progress = nullptr;
-    bool deleteAfterSending = false;
-    const QImage* icon = nullptr;
-    // Seconds as "Mdelay" (0: now).
-    double sendAt = 0;
-    bool isAutoReply = false;
-    QString ccNames;
-    QString bccNames;
-    QString priority;
 };
 
 class messagingSession {

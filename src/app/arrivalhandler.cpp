@@ -17,9 +17,10 @@
 #include "records/rlmessage.h"
 #include "settings/notifyparams.h"
 #include "settings/sounds.h"
+#include "records/messagekeys.h"
 
 namespace {
-QString text(RLmessage& message, const char* key) { return message.get(QString::fromLatin1(key)).toString(); }
+QString text(RLmessage& message, const QString& key) { return message.get(key).toString(); }
 }  // namespace
 
 // Runs the automatic deletion 5 minutes after it is made, then 12 hours after
@@ -47,14 +48,14 @@ arrivalHandler::~arrivalHandler() = default;
 std::function<void(const std::shared_ptr<RLmessage>&)> arrivalHandler::bundleDetacher(
     std::function<void(const QString&)> log, RLextractionRegistry* registry) {
     return [log, registry](const std::shared_ptr<RLmessage>& message) {
-        auto bundle = message->get(QStringLiteral("encs")).as<FileRef>();
+        auto bundle = message->get(messageKeys::encs).as<FileRef>();
         if (!bundle || !QFileInfo(bundle->path()).isFile()) {
             if (log)
                 log(QStringLiteral("Attachments of message %1 not extracted: no bundle file to extract")
-                        .arg(text(*message, "id")));
+                        .arg(text(*message, messageKeys::id)));
             return;
         }
-        RLdetacherThread(message->get(QStringLiteral("encsCat")).as<attachmentsCatalog>(), bundle->path(), nullptr,
+        RLdetacherThread(message->get(messageKeys::encsCat).as<attachmentsCatalog>(), bundle->path(), nullptr,
                          registry);
     };
 }
@@ -73,23 +74,28 @@ void arrivalHandler::RLmessengerClientNewMessage(std::shared_ptr<RLmessage> mess
 
 void arrivalHandler::takeIn(const std::shared_ptr<RLmessage>& message, const std::shared_ptr<RLenvelope>& envelope) {
     if (!message) return;
-    if (message->hasAttachments() || message->defined(QStringLiteral("encsMac"))) {
+    if (message->hasAttachments() || message->defined(messageKeys::encsMac)) {
         if (s_.detach) s_.detach(message);
     }
-    if (envelope && text(*message, "orig").compare(s_.messenger.ownName(), Qt::CaseInsensitive) == 0) {
+    if (envelope && text(*message, messageKeys::orig).compare(s_.messenger.ownName(), Qt::CaseInsensitive) == 0) {
         envelope->setFlag(QStringLiteral("t"));
-        if (!message->defined(QStringLiteral("Mdelay"))) envelope->status = QStringLiteral("6");
+        if (!message->defined(messageKeys::Mdelay)) envelope->status = QStringLiteral("6");
     }
-    if (!autoReplyActive_.isEmpty() && !message->defined(QStringLiteral("KVisAutoReply"))) {
+    if (!autoReplyActive_.isEmpty() && !message->defined(messageKeys::KVisAutoReply)) {
         const QString reply = autoReplyActiveWin ? autoReplyActiveWin->replyText() : QString();
-        s_.sender.send(QStringLiteral("mail"), QStringLiteral("AutoReply:  ") + reply, {text(*message, "orig")},
-                       nullptr, text(*message, "id"), nullptr, false, nullptr, 0, true, {}, {}, {});
+        sendRequest answer;
+        answer.kind = QStringLiteral("mail");
+        answer.text = QStringLiteral("AutoReply:  ") + reply;
+        answer.recipients = {text(*message, messageKeys::orig)};
+        answer.inReplyTo = text(*message, messageKeys::id);
+        answer.isAutoReply = true;
+        s_.sender.send(answer);
     }
 }
 
 void arrivalHandler::notifyMessageArrival(const std::shared_ptr<RLmessage>& message) {
     if (!message) return;
-    const QString key = notifyKeys::getNotifyKey(text(*message, "KVtype"), text(*message, "priority"));
+    const QString key = notifyKeys::getNotifyKey(text(*message, messageKeys::KVtype), text(*message, messageKeys::priority));
     if (key.isEmpty()) return;
     auto params = s_.prefs->get(key).as<notifyParams>();
     if (!params) return;
@@ -109,8 +115,8 @@ void arrivalHandler::notifyWithIcon(const std::shared_ptr<RLmessage>& message) {
     if (!inBackground) return;
     if (!notify) notify = std::make_unique<notification>(s_.attention);
     ++waitingCount;
-    s_.attention.announce(attentionSignal::announcement{text(*message, "KVtype") == QLatin1String("alert"),
-                                                        text(*message, "orig"), text(*message, "text"),
+    s_.attention.announce(attentionSignal::announcement{text(*message, messageKeys::KVtype) == QLatin1String("alert"),
+                                                        text(*message, messageKeys::orig), text(*message, messageKeys::text),
                                                         waitingCount});
 }
 

@@ -60,6 +60,7 @@
 #include "settings/widgets/armenuitem.h"
 #include "transport/encryption.h"
 #include "transport/rlserver.h"
+#include "records/messagekeys.h"
 
 namespace {
 constexpr const char* kCreator = "BKWK";
@@ -549,7 +550,7 @@ void appController::setAutoReplyActive(const QString& name) { session_.setAutoRe
 
 void appController::notifyMessageArrival(const std::shared_ptr<RLmessage>& message) {
     if (!message) return;
-    if (run_.theMainWin) run_.theMainWin->messageArrived(message->get("id").toString());
+    if (run_.theMainWin) run_.theMainWin->messageArrived(message->get(messageKeys::id).toString());
 }
 
 // Each callback is told to the test driver, then handed to the arrival
@@ -558,9 +559,9 @@ void appController::RLmessengerClientNewMessage(std::shared_ptr<RLmessage> messa
                                                 std::shared_ptr<RLenvelope> envelope) {
     if (!message) return;
     driverEvent(QStringLiteral("callback"), {{"name", "newMessage"},
-                                             {"id", message->get("id").toString()},
-                                             {"kind", message->get("KVtype").toString()},
-                                             {"from", message->get("orig").toString()}});
+                                             {"id", message->get(messageKeys::id).toString()},
+                                             {"kind", message->get(messageKeys::KVtype).toString()},
+                                             {"from", message->get(messageKeys::orig).toString()}});
     // While the start-up holds arrivals the handler takes the message in
     // and leaves its announcement in the queue; before the handler exists
     // the whole message waits there.

@@ -52,6 +52,7 @@
 #include "settings/sounds.h"
 #include "settings/useridentity.h"
 #include "transport/rlserver.h"
+#include "records/messagekeys.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ struct reportedWindows : messagingWindows {
     messagingWindows& inner;
     QWidget* makeAlertWindow(const std::shared_ptr<RLmessage>& message) override {
         QWidget* w = inner.makeAlertWindow(message);
-        a.driverEvent(QStringLiteral("alert"), {{"id", message->get(QStringLiteral("id")).toString()},
+        a.driverEvent(QStringLiteral("alert"), {{"id", message->get(messageKeys::id).toString()},
                                                 {"title", w ? w->windowTitle() : QString()}});
         return w;
     }

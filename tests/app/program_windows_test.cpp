@@ -197,8 +197,8 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
     auto attacher = std::make_shared<RLattacher>(nullptr);
     attacher->add(path);
     std::weak_ptr<RLattacher> held = attacher;
-    main->app().send("mail", "With a file", {"Front Desk"}, std::move(attacher), QString(), nullptr, false, nullptr, 0,
-                     false, QString(), QString(), QString());
+    main->app().send(sendRequest{.kind = "mail", .text = "With a file", .recipients = {"Front Desk"},
+                                 .attacher = std::move(attacher)});
     EXPECT_FALSE(held.expired());
     ASSERT_TRUE(testutil::waitFor([&] { return main->message_lb()->rowCount() == 2; }, 20000));
     EXPECT_TRUE(held.expired());

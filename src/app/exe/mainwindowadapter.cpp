@@ -255,14 +255,9 @@ void appMainServices::showWindow(QWidget* window) {
     else window->show();
 }
 
-void appMainServices::send(const QString& kind, const QString& text, const QStringList& recipients,
-                           std::shared_ptr<RLattacher> attacher, const QString& inReplyTo,
-                           RLtransferProgressInterface* progress, bool deleteAfterSending, const QImage* icon,
-                           double sendAt, bool isAutoReply, const QString& ccNames, const QString& bccNames,
-                           const QString& priority) {
-    a_.session.send(sendRequest{kind, text, recipients, attacher.get(), inReplyTo, progress, deleteAfterSending, icon,
-                                sendAt, isAutoReply, ccNames, bccNames, priority});
-    if (attacher) keepUntilBuilt(std::move(attacher));
+void appMainServices::send(sendRequest request) {
+    a_.session.send(request);
+    if (request.attacher) keepUntilBuilt(std::move(request.attacher));
 }
 
 std::shared_ptr<RLdestinationList> appMainServices::destinations() {

@@ -75,10 +75,7 @@ public:
     QWidget* openAdminWindow() override;
     void showWindow(QWidget* window) override;
     // The attacher is kept until the messenger's sender task has built the message.
-    void send(const QString& kind, const QString& text, const QStringList& recipients,
-              std::shared_ptr<RLattacher> attacher, const QString& inReplyTo, RLtransferProgressInterface* progress,
-              bool deleteAfterSending, const QImage* icon, double sendAt, bool isAutoReply, const QString& ccNames,
-              const QString& bccNames, const QString& priority) override;
+    void send(sendRequest request) override;
     std::shared_ptr<RLdestinationList> destinations() override;
     std::shared_ptr<KVgroups> groups() override;
     std::shared_ptr<KVtemplates> templates() override;
