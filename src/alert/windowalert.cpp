@@ -36,6 +36,7 @@
 #include "settings/textattributes.h"
 #include "settings/textstrings.h"
 #include "settings/widgets/textattributesappliers.h"
+#include "records/messagekeys.h"
 
 namespace {
 constexpr int32_t trashFolder = 3;
@@ -215,14 +216,14 @@ void WindowAlert::Constructor(std::shared_ptr<RLmessage> message) {
     RLmessage& m = *message;
     messageID = textOf(m, "id");
     from = textOf(m, "orig");
-    if (m.defined("Micon")) {
+    if (m.defined(messageKeys::Micon)) {
         icon = fileIconUtilities::decodeIcon(textOf(m, "Micon"));
         if (!icon.isNull()) icon_cvs->setPixmap(QPixmap::fromImage(icon));
     }
     messageType = textOf(m, "KVtype");
     if (messageType.compare("mail", Qt::CaseInsensitive) == 0) send_but->setText("Send");
     // A bundle under "encs", or the resource-fork bundle "encsMac" alone.
-    if (m.hasAttachments() || !m.get("encs").isNil() || !m.get("encsMac").isNil()) attachment->show();
+    if (m.hasAttachments() || !m.get(messageKeys::encs).isNil() || !m.get(messageKeys::encsMac).isNil()) attachment->show();
     s_.alerts.enter(messageID, this);
 
     ignoreSize = true;

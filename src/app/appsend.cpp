@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "records/rlenvelopedelivery.h"
 #include "settings/sounds.h"
+#include "records/messagekeys.h"
 
 appSender::appSender(messengerPort& messenger, std::shared_ptr<preferences> prefs,
                      std::shared_ptr<preferences> networking, std::shared_ptr<sounds> soundList, platform::Clock& clock)
@@ -16,34 +17,31 @@ appSender::appSender(messengerPort& messenger, std::shared_ptr<preferences> pref
       soundList_(std::move(soundList)),
       clock_(clock) {}
 
-void appSender::send(const QString& kind, const QString& text, const QStringList& recipients, RLattacher* attacher,
-                     const QString& inReplyTo, RLtransferProgressInterface* progress, bool deleteAfterSending,
-                     const QImage* icon, double sendAt, bool isAutoReply, const QString& ccNames,
-                     const QString& bccNames, const QString& priority) {
-    if (!isAutoReply && prefs_->get(QStringLiteral("sendSoundActive")).toBool()) sendSoundThread sound(prefs_, soundList_);
+void appSender::send(const sendRequest& r) {
+    if (!r.isAutoReply && prefs_->get(QStringLiteral("sendSoundActive")).toBool()) sendSoundThread sound(prefs_, soundList_);
     // The tick count is only a proposal: the messenger keeps ids unique, so
     // many sends within one tick still get distinct ids.
     const QString id = QString::number(clock_.ticks());
     Dictionary extras;
-    extras.set(QStringLiteral("KVtype"), Value(kind));
-    if (!inReplyTo.isEmpty()) {
+    extras.set(messageKeys::KVtype, Value(r.kind));
+    if (!r.inReplyTo.isEmpty()) {
         // A plain store write: no status callback, no receipt.
-        if (auto answered = messenger_.envelope(inReplyTo)) {
+        if (auto answered = messenger_.envelope(r.inReplyTo)) {
             answered->status = QStringLiteral("5");
-            messenger_.storeEnvelope(inReplyTo, answered);
-            if (mainWindow_) mainWindow_->updateMessage(inReplyTo);
+            messenger_.storeEnvelope(r.inReplyTo, answered);
+            if (mainWindow_) mainWindow_->updateMessage(r.inReplyTo);
         }
-        extras.set(QStringLiteral("KVinReplyTo"), Value(inReplyTo));
+        extras.set(messageKeys::KVinReplyTo, Value(r.inReplyTo));
     }
-    if (sendAt > 0) extras.set(QStringLiteral("Mdelay"), Value(sendAt));
-    if (icon && !icon->isNull()) extras.set(QStringLiteral("Micon"), Value(fileIconUtilities::encodeIcon(*icon)));
-    if (isAutoReply) extras.set(QStringLiteral("KVisAutoReply"), Value(true));
-    if (!ccNames.isEmpty()) extras.set(QStringLiteral("ccDestNames"), Value(ccNames));
-    if (!bccNames.isEmpty()) extras.set(QStringLiteral("bccDestNames"), Value(bccNames));
-    if (!priority.isEmpty()) extras.set(QStringLiteral("priority"), Value(priority));
+    if (r.sendAt > 0) extras.set(messageKeys::Mdelay, Value(r.sendAt));
+    if (r.icon && !r.icon->isNull()) extras.set(messageKeys::Micon, Value(fileIconUtilities::encodeIcon(*r.icon)));
+    if (r.isAutoReply) extras.set(messageKeys::KVisAutoReply, Value(true));
+    if (!r.ccNames.isEmpty()) extras.set(messageKeys::ccDestNames, Value(r.ccNames));
+    if (!r.bccNames.isEmpty()) extras.set(messageKeys::bccDestNames, Value(r.bccNames));
+    if (!r.priority.isEmpty()) extras.set(messageKeys::priority, Value(r.priority));
     const int32_t folderAfterSend =
-        (deleteAfterSending || prefs_->get(QStringLiteral("sentMailOptions")).toInt() == 0) ? 0 : 2;
-    messenger_.sendAsync(id, text, recipients, progress, attacher, extras, folderAfterSend);
+        (r.deleteAfterSending || prefs_->get(QStringLiteral("sentMailOptions")).toInt() == 0) ? 0 : 2;
+    messenger_.sendAsync(id, r.text, r.recipients, r.progress, r.attacher.get(), extras, folderAfterSend);
 }
 
 void appSender::sendReceipt(const QString& recipient, const Dictionary& extras) {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "foundation/value.h"
+#include "records/sendrequest.h"
 #include "transport/encryption.h"
 
 class RLattacher;
@@ -33,11 +34,8 @@ public:
     void setMainWindow(messagingMainWindow* window) { mainWindow_ = window; }
 
     // Returns at once; the message is built and stored later on the
-    // messenger's sender task. sendAt is in seconds as "Mdelay" (0: now).
-    void send(const QString& kind, const QString& text, const QStringList& recipients, RLattacher* attacher,
-              const QString& inReplyTo, RLtransferProgressInterface* progress, bool deleteAfterSending,
-              const QImage* icon, double sendAt, bool isAutoReply, const QString& ccNames, const QString& bccNames,
-              const QString& priority);
+    // messenger's sender task (the caller keeps the attacher until then).
+    void send(const sendRequest& request);
 
     // A return receipt to the sender of a message that was read: kind "rr"
     // and "KVrrID" in the extras; removed once delivered.

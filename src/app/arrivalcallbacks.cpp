@@ -8,6 +8,7 @@
 #include "foundation/preferences.h"
 #include "records/rlenvelopedelivery.h"
 #include "records/rlmessage.h"
+#include "records/messagekeys.h"
 
 void arrivalHandler::RLmessengerClientFolderChanged(int32_t folderID) {
     if (!mainWindow_) return;
@@ -50,13 +51,13 @@ void arrivalHandler::RLmessengerClientChangingMessageStatus(std::shared_ptr<RLen
     envelope->setFlag(QStringLiteral("t"));
     auto message = s_.messenger.message(envelope->id);
     if (!message) return;
-    const QString receiptID = message->defined(QStringLiteral("idorig"))
-                                  ? message->get(QStringLiteral("idorig")).toString()
+    const QString receiptID = message->defined(messageKeys::idorig)
+                                  ? message->get(messageKeys::idorig).toString()
                                   : envelope->id;
     Dictionary extras;
-    extras.set(QStringLiteral("KVtype"), Value(QStringLiteral("rr")));
-    extras.set(QStringLiteral("KVrrID"), Value(receiptID));
-    s_.sender.sendReceipt(message->get(QStringLiteral("orig")).toString(), extras);
+    extras.set(messageKeys::KVtype, Value(QStringLiteral("rr")));
+    extras.set(messageKeys::KVrrID, Value(receiptID));
+    s_.sender.sendReceipt(message->get(messageKeys::orig).toString(), extras);
 }
 
 bool arrivalHandler::RLmessengerClientCancelAutoDelete(const QStringList&) {

@@ -4,6 +4,7 @@
 
 #include "app/appsend.h"
 #include "app/attention.h"
+#include "app/heldarrivals.h"
 #include "app/messagingports.h"
 #include "app/notifykey.h"
 #include "platform/alerts.h"
@@ -16,9 +17,10 @@
 #include "records/rlmessage.h"
 #include "settings/notifyparams.h"
 #include "settings/sounds.h"
+#include "records/messagekeys.h"
 
 namespace {
-QString text(RLmessage& message, const char* key) { return message.get(QString::fromLatin1(key)).toString(); }
+QString text(RLmessage& message, const QString& key) { return message.get(key).toString(); }
 }  // namespace
 
 // Runs the automatic deletion 5 minutes after it is made, then 12 hours after
@@ -41,19 +43,19 @@ private:
 
 arrivalHandler::arrivalHandler(arrivalServices services) : s_(std::move(services)) {}
 
-arrivalHandler::~arrivalHandler() { *alive_ = false; }
+arrivalHandler::~arrivalHandler() = default;
 
 std::function<void(const std::shared_ptr<RLmessage>&)> arrivalHandler::bundleDetacher(
     std::function<void(const QString&)> log, RLextractionRegistry* registry) {
     return [log, registry](const std::shared_ptr<RLmessage>& message) {
-        auto bundle = message->get(QStringLiteral("encs")).as<FileRef>();
+        auto bundle = message->get(messageKeys::encs).as<FileRef>();
         if (!bundle || !QFileInfo(bundle->path()).isFile()) {
             if (log)
                 log(QStringLiteral("Attachments of message %1 not extracted: no bundle file to extract")
-                        .arg(text(*message, "id")));
+                        .arg(text(*message, messageKeys::id)));
             return;
         }
-        RLdetacherThread(message->get(QStringLiteral("encsCat")).as<attachmentsCatalog>(), bundle->path(), nullptr,
+        RLdetacherThread(message->get(messageKeys::encsCat).as<attachmentsCatalog>(), bundle->path(), nullptr,
                          registry);
     };
 }
@@ -63,27 +65,37 @@ std::function<void(const std::shared_ptr<RLmessage>&)> arrivalHandler::bundleDet
 void arrivalHandler::RLmessengerClientNewMessage(std::shared_ptr<RLmessage> message,
                                                  std::shared_ptr<RLenvelope> envelope) {
     if (!message) return;
-    notifyMessageArrival(message);
-    if (message->hasAttachments() || message->defined(QStringLiteral("encsMac"))) {
+    takeIn(message, envelope);
+    if (held_ && held_->holding())
+        held_->addMessage(std::move(message), std::move(envelope), true);
+    else
+        notifyMessageArrival(message);
+}
+
+void arrivalHandler::takeIn(const std::shared_ptr<RLmessage>& message, const std::shared_ptr<RLenvelope>& envelope) {
+    if (!message) return;
+    if (message->hasAttachments() || message->defined(messageKeys::encsMac)) {
         if (s_.detach) s_.detach(message);
     }
-    if (envelope && text(*message, "orig").compare(s_.messenger.ownName(), Qt::CaseInsensitive) == 0) {
+    if (envelope && text(*message, messageKeys::orig).compare(s_.messenger.ownName(), Qt::CaseInsensitive) == 0) {
         envelope->setFlag(QStringLiteral("t"));
-        if (!message->defined(QStringLiteral("Mdelay"))) envelope->status = QStringLiteral("6");
+        if (!message->defined(messageKeys::Mdelay)) envelope->status = QStringLiteral("6");
     }
-    if (!autoReplyActive_.isEmpty() && !message->defined(QStringLiteral("KVisAutoReply"))) {
+    if (!autoReplyActive_.isEmpty() && !message->defined(messageKeys::KVisAutoReply)) {
         const QString reply = autoReplyActiveWin ? autoReplyActiveWin->replyText() : QString();
-        s_.sender.send(QStringLiteral("mail"), QStringLiteral("AutoReply:  ") + reply, {text(*message, "orig")},
-                       nullptr, text(*message, "id"), nullptr, false, nullptr, 0, true, {}, {}, {});
+        sendRequest answer;
+        answer.kind = QStringLiteral("mail");
+        answer.text = QStringLiteral("AutoReply:  ") + reply;
+        answer.recipients = {text(*message, messageKeys::orig)};
+        answer.inReplyTo = text(*message, messageKeys::id);
+        answer.isAutoReply = true;
+        s_.sender.send(answer);
     }
 }
 
 void arrivalHandler::notifyMessageArrival(const std::shared_ptr<RLmessage>& message) {
-    if (inAppOpen) {
-        messagesToDeliver.push_back(message);
-        return;
-    }
-    const QString key = notifyKeys::getNotifyKey(text(*message, "KVtype"), text(*message, "priority"));
+    if (!message) return;
+    const QString key = notifyKeys::getNotifyKey(text(*message, messageKeys::KVtype), text(*message, messageKeys::priority));
     if (key.isEmpty()) return;
     auto params = s_.prefs->get(key).as<notifyParams>();
     if (!params) return;
@@ -99,30 +111,12 @@ void arrivalHandler::notifyMessageArrival(const std::shared_ptr<RLmessage>& mess
     }
 }
 
-void arrivalHandler::endAppOpen() {
-    inAppOpen = false;
-    std::vector<std::shared_ptr<RLmessage>> queued;
-    queued.swap(messagesToDeliver);
-    if (queued.empty()) return;
-    // One announcement per turn of the event loop, in arrival order.
-    auto alive = alive_;
-    [](arrivalHandler* self, std::vector<std::shared_ptr<RLmessage>> messages,
-       std::shared_ptr<bool> alive) -> platform::Task {
-        for (size_t i = 0; i < messages.size(); ++i) {
-            if (i > 0) co_await platform::yield();
-            if (!*alive) co_return;
-            self->notifyMessageArrival(messages[i]);
-        }
-    }(this, std::move(queued), alive)
-        .setTag("deliverQueuedMessages");
-}
-
 void arrivalHandler::notifyWithIcon(const std::shared_ptr<RLmessage>& message) {
     if (!inBackground) return;
     if (!notify) notify = std::make_unique<notification>(s_.attention);
     ++waitingCount;
-    s_.attention.announce(attentionSignal::announcement{text(*message, "KVtype") == QLatin1String("alert"),
-                                                        text(*message, "orig"), text(*message, "text"),
+    s_.attention.announce(attentionSignal::announcement{text(*message, messageKeys::KVtype) == QLatin1String("alert"),
+                                                        text(*message, messageKeys::orig), text(*message, messageKeys::text),
                                                         waitingCount});
 }
 
@@ -133,18 +127,12 @@ void arrivalHandler::notifyWithAlert(const std::shared_ptr<RLmessage>& message, 
 
 void arrivalHandler::doActivate() {
     inBackground = false;
-    if (!inAppOpen) s_.hiding.handleActivation();
+    if (!held_ || !held_->holding()) s_.hiding.handleActivation();
     notify.reset();
     if (waitingCount > 0) {
         waitingCount = 0;
         s_.attention.withdraw();
     }
-}
-
-void arrivalHandler::handleAttachments() {
-    if (attachmentsToAdd.isEmpty() || !mainWindow_) return;
-    mainWindow_->attachmentsAdd(attachmentsToAdd);
-    attachmentsToAdd.clear();
 }
 
 void arrivalHandler::setAutoReplyActive(const QString& name) {

@@ -23,6 +23,7 @@ class RLmessage;
 class appSender;
 class attentionSignal;
 class autoReplyWindow;
+class heldArrivals;
 class messengerPort;
 class messagingMainWindow;
 class messagingWindows;
@@ -71,10 +72,9 @@ public:
     // The main window once start-up has made it.
     void setMainWindow(messagingMainWindow* window) { mainWindow_ = window; }
 
-    // Start-up: while on, announcements wait; endAppOpen announces them in
-    // arrival order, letting events run between them.
-    void beginAppOpen() { inAppOpen = true; }
-    void endAppOpen();
+    // The queue the start-up holds arrivals in: while it holds, a message is
+    // taken in at once and its announcement waits there (none: announced at once).
+    void setHeld(heldArrivals* held) { held_ = held; }
 
     // RLmessengerClient.
     void RLmessengerClientNewMessage(std::shared_ptr<RLmessage> message, std::shared_ptr<RLenvelope> envelope) override;
@@ -88,6 +88,10 @@ public:
     void RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope> envelope,
                                                 const QString& newStatus) override;
 
+    // What happens at once to an arriving message: its bundle extracted,
+    // one's own message marked, the automatic reply sent.
+    void takeIn(const std::shared_ptr<RLmessage>& message, const std::shared_ptr<RLenvelope>& envelope);
+    // Its announcement: sound, icon, alert and the main window's flasher.
     void notifyMessageArrival(const std::shared_ptr<RLmessage>& message);
     // Puts the mark up while in the background, and tells the desktop of
     // the message (its notice and the count of messages waiting).
@@ -97,8 +101,6 @@ public:
     void doActivate();
     // The program went to the background.
     void doDeactivate() { inBackground = true; }
-    // Hands the files opened during start-up to the compose area.
-    void handleAttachments();
     // The one record of the active automatic reply: the AutoReplies menu
     // ticks what this says, and only setAutoReplyActive changes it.
     void setAutoReplyActive(const QString& name);
@@ -110,24 +112,21 @@ public:
     // Arms the deleter: first run in 5 minutes, then every 12 hours.
     void startAutoMailDeleter(platform::Clock& clock);
 
-    bool inAppOpen = false;
     bool inBackground = false;
     bool startBonjourAfterScan = false;
     std::unique_ptr<autoReplyWindow> autoReplyActiveWin;
     std::unique_ptr<notification> notify;
     // Messages announced since the program went to the background.
     int waitingCount = 0;
-    std::vector<std::shared_ptr<RLmessage>> messagesToDeliver;
-    QStringList attachmentsToAdd;
 
 private:
     class autoMailDeleter;
     arrivalServices s_;
     QString autoReplyActive_;
     messagingMainWindow* mainWindow_ = nullptr;
+    heldArrivals* held_ = nullptr;
     std::unique_ptr<autoMailDeleter> deleter_;
     // Set when the first deletion question of a run was answered No: the
     // rest of that run deletes nothing.
     bool spareThisRun_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

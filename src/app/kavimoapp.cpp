@@ -60,6 +60,7 @@
 #include "settings/widgets/armenuitem.h"
 #include "transport/encryption.h"
 #include "transport/rlserver.h"
+#include "records/messagekeys.h"
 
 namespace {
 constexpr const char* kCreator = "BKWK";
@@ -83,17 +84,17 @@ const QStringList& generalKeys() {
 }
 // What a wake from sleep restarts: the application's server and scans.
 struct appWake : wakeTarget {
-    explicit appWake(appController& a) : a(a) {}
-    appController& a;
+    explicit appWake(messagingSession& s) : s(s) {}
+    messagingSession& s;
     void closeServer() override {
-        if (a.server) a.server->close();
+        if (s.server) s.server->close();
     }
     void startListening() override {
-        if (a.server) a.server->startListening();
+        if (s.server) s.server->startListening();
     }
-    void setStartBonjourAfterScan() override { a.startBonjourAfterScan = true; }
+    void setStartBonjourAfterScan() override { s.startBonjourAfterScan = true; }
     void scanNetwork() override {
-        if (a.messenger) a.messenger->scanNetwork();
+        if (s.messenger) s.messenger->scanNetwork();
     }
 };
 }  // namespace
@@ -122,18 +123,6 @@ const FileTypes::fileType* FileTypes::named(const QString& name) {
     for (const auto& t : all())
         if (t.name == name) return &t;
     return nullptr;
-}
-
-appSettingsKinds::appSettingsKinds() = default;
-appSettingsKinds::~appSettingsKinds() = default;
-
-void appSettingsKinds::attach(KavimoMessenger& m) const {
-    m.generalSettings = prefs.get();
-    m.networkingSettings = networking.get();
-    m.groups = groups.get();
-    m.flickbacks = flickbacks.get();
-    m.templates = templates.get();
-    m.autoReplies = autoReplies.get();
 }
 
 std::shared_ptr<KavimoMessenger> makeAppMessenger(const QString& dataFolder, RLnode* node, RLmessengerClient* client,
@@ -168,29 +157,32 @@ bool app::notify(QObject* receiver, QEvent* event) {
 // ---- the controller --------------------------------------------------------------
 
 appController::appController(appParts& parts)
-    : extractions(std::make_unique<RLextractionRegistry>()), parts_(parts) {
+    : parts_(parts) {
+    session_.extractions = std::make_unique<RLextractionRegistry>();
+    session_.client = this;
+    lock_.validateName = [this](const QString& name, bool showAlerts) { return validateName(name, showAlerts); };
     // The menu bar and its commands exist before the start-up runs.
     ownedBar_ = Menu::create(parts_.desktop);
     bar_ = ownedBar_.get();
     registerMenuHandlers(*bar_);
-    messengerWatch.addListener(this);
-    sendRenameMail = [this](const QString& oldName, const QString& newName, const list& recipients) {
-        if (messenger) messenger->sendControlMailChangeName(oldName, newName, recipients);
+    session_.messengerWatch.addListener(this);
+    session_.sendRenameMail = [this](const QString& oldName, const QString& newName, const list& recipients) {
+        if (session_.messenger) session_.messenger->sendControlMailChangeName(oldName, newName, recipients);
     };
     // The application coming back (activated, its tray icon, a second
     // launch) and going away (another program activated, or hidden).
-    activation = std::make_unique<lock::activationWatcher>(
+    lock_.activation = std::make_unique<lock::activationWatcher>(
         parts_.clock, &parts_.process, [this] { Activate(); }, [this] { Deactivate(); });
 }
 
 appController::~appController() {
     startup_.cancel();
     // Editors may still hold the auto replies; the menu goes with the bar.
-    if (autoReplies) autoReplies->setMenu(nullptr);
-    sleeper.reset();
-    activation.reset();
+    if (stores_.autoReplies) stores_.autoReplies->setMenu(nullptr);
+    sleeper_.reset();
+    lock_.activation.reset();
     quitFinalCleanup();
-    theMainWin.reset();
+    run_.theMainWin.reset();
     driver_.reset();
 }
 
@@ -211,9 +203,9 @@ void appController::start() {
 }
 
 bool appController::stopEarly(int status) {
-    endedEarly = true;
-    exitStatus = status;
-    inAppOpen = false;
+    endedEarly_ = true;
+    exitStatus_ = status;
+    session_.held.moveTo(heldArrivals::phase::handingOn);
     parts_.desktop.quit(status);
     return true;
 }
@@ -222,43 +214,42 @@ platform::Task appController::runStartup() {
     // Begins once the loop runs.
     co_await platform::yield();
     const bool rebuild = parts_.rebuild;
-    made << "random";
+    made_ << "random";
 
     // One copy per user: a later launch hands its files to the first copy.
-    process = &parts_.process;
-    process->instanceName = parts_.instanceName;
-    process->launchFiles = parts_.files;
-    if (process->macProcessSameCreatorRunning(kCreator)) {
+    run_.process = &parts_.process;
+    run_.process->instanceName = parts_.instanceName;
+    run_.process->launchFiles = parts_.files;
+    if (run_.process->macProcessSameCreatorRunning(kCreator)) {
         stopEarly(0);
         co_return;
     }
-    connect(process, &platform::ProcessDeclares::filesOpened, this,
+    connect(run_.process, &platform::ProcessDeclares::filesOpened, this,
             betaStuff::guarded("appController.process", [this](const QStringList& files) { OpenDocument(files); }));
-    attachmentsToAdd += parts_.files;
-    made << "single instance";
+    session_.held.addFiles(parts_.files);
+    made_ << "single instance";
 
-    inAppOpen = true;
-    serialFactory = myFactory::create();
+    stores_.serialFactory = myFactory::create();
     // Stored settings values, templates and window layouts read back as their
     // records; without a maker they would read as nothing and fall back to
     // the defaults at every start.
-    KVprefs::registerValueMakers(*serialFactory);
-    serialFactory->setMaker(KVtemplate::typeTag, &KVtemplate::makeEmpty);
-    parts_.windows.registerRecords(*serialFactory);
-    made << "serialFactory";
+    KVprefs::registerValueMakers(*stores_.serialFactory);
+    stores_.serialFactory->setMaker(KVtemplate::typeTag, &KVtemplate::makeEmpty);
+    parts_.windows.registerRecords(*stores_.serialFactory);
+    made_ << "serialFactory";
 
-    storage = std::make_unique<appStorage>(appStorage::parts{
+    stores_.storage = std::make_unique<appStorage>(appStorage::parts{
         parts_.dataBase, parts_.desktop, installationKey::keyFile(parts_.configFolder), parts_.resourcesFolder,
         QCoreApplication::applicationDirPath(), [this](int status) { stopEarly(status); }});
-    storageFolder_ = storage->getFolderStorage();
+    storageFolder_ = stores_.storage->getFolderStorage();
     if (storageFolder_.isEmpty()) {
-        if (!endedEarly) stopEarly(1);
+        if (!endedEarly_) stopEarly(1);
         co_return;
     }
     // One copy per store: a copy started with another runtime folder finds
     // no instance socket, but the storage folder's lock.
-    storeLock = std::make_unique<platform::folderLock>(storageFolder_, QStringLiteral(".kavimo.lock"));
-    if (storeLock->takenElsewhere()) {
+    stores_.storeLock = std::make_unique<platform::folderLock>(storageFolder_, QStringLiteral(".kavimo.lock"));
+    if (stores_.storeLock->takenElsewhere()) {
         std::fprintf(stderr, "kavimo: another copy is running with the storage folder %s\n",
                      qUtf8Printable(storageFolder_));
         parts_.desktop.systemAlert(0, QStringLiteral("Kavimo is already running with this storage folder."),
@@ -267,64 +258,65 @@ platform::Task appController::runStartup() {
         stopEarly(1);
         co_return;
     }
-    if (!storeLock->held()) std::fprintf(stderr, "kavimo: the storage folder %s can't be locked\n", qUtf8Printable(storageFolder_));
-    made << "storage";
+    if (!stores_.storeLock->held()) std::fprintf(stderr, "kavimo: the storage folder %s can't be locked\n", qUtf8Printable(storageFolder_));
+    made_ << "storage";
 
-    prefs = KVprefs::make(storageFolder_);
-    made << "prefs";
-    dataFolder_ = storage->getFolderData();
-    theLog = std::make_unique<logger>();
-    theLog->logLevel = prefs->get("logLevel").toInt();
-    theLog->file = QDir(dataFolder_).filePath("log");
-    made << "theLog";
+    stores_.prefs = KVprefs::make(storageFolder_);
+    made_ << "prefs";
+    dataFolder_ = stores_.storage->getFolderData();
+    run_.dataFolder = dataFolder_;
+    run_.theLog = std::make_unique<logger>();
+    run_.theLog->logLevel = stores_.prefs->get("logLevel").toInt();
+    run_.theLog->file = QDir(dataFolder_).filePath("log");
+    made_ << "theLog";
     const QDateTime now = parts_.clock.now();
-    startLine = QLocale().toString(now.date(), QLocale::ShortFormat) + ' ' +
+    startLine_ = QLocale().toString(now.date(), QLocale::ShortFormat) + ' ' +
                 QLocale().toString(now.time(), QLocale::LongFormat) + " Kavimo starting up" + QChar(13);
 
-    identity = userIdentity::make(dataFolder_, installationKey::keyFile(parts_.configFolder),
+    lock_.identity = userIdentity::make(dataFolder_, installationKey::keyFile(parts_.configFolder),
                                   parts_.windows.namePrompter(), parts_.desktop);
-    if (!identity || identity->userCancel) {
+    if (!lock_.identity || lock_.identity->userCancel) {
         stopEarly(0);
         co_return;
     }
-    made << "identity";
-    usePassword = identity->get("usePassword").toBool();
+    made_ << "identity";
+    lock_.usePassword = lock_.identity->get("usePassword").toBool();
 
     // The launch lock.
-    if (identity->get("onLaunchOnce").toBool()) {
-        if (!parts_.windows.checkPassword(*identity)) {
+    if (lock_.identity->get("onLaunchOnce").toBool()) {
+        if (!parts_.windows.checkPassword(*lock_.identity)) {
             stopEarly(0);
             co_return;
         }
-        identity->setSave("onLaunchOnce", Value(false));
-    } else if (identity->get("onLaunch").toBool()) {
-        if (!parts_.windows.checkPassword(*identity)) {
+        lock_.identity->setSave("onLaunchOnce", Value(false));
+    } else if (lock_.identity->get("onLaunch").toBool()) {
+        if (!parts_.windows.checkPassword(*lock_.identity)) {
             stopEarly(0);
             co_return;
         }
     }
-    made << "launch lock";
+    made_ << "launch lock";
     if (parts_.audio) {
         // The one player of sound files other than WAV.
         moviePlayer_ = parts_.audio->createPlayer();
-        soundList = sounds::create(*parts_.audio, moviePlayer_.get(), QDir(dataFolder_).filePath("Sounds"), prefs,
+        stores_.soundList = sounds::create(*parts_.audio, moviePlayer_.get(), QDir(dataFolder_).filePath("Sounds"), stores_.prefs,
                                    soundsStuff::builtinSoundFiller(parts_.resources, *parts_.audio),
                                    parts_.soundFolders);
     }
-    identity->registerPrefClient(this, "name");
-    identity->registerPrefClient(this, "password");
-    alerts = std::make_unique<alertRegistry>();
+    lock_.identity->registerPrefClient(this, "name");
+    lock_.identity->registerPrefClient(this, "password");
+    session_.alerts = std::make_unique<alertRegistry>();
 
-    networking = KVnetworking::make(dataFolder_);
-    if (networking->get("listenPort").toInt() == kOldPort) networking->setSave("listenPort", Value(kNewPort));
-    made << "networking";
+    stores_.networking = KVnetworking::make(dataFolder_);
+    if (stores_.networking->get("listenPort").toInt() == kOldPort) stores_.networking->setSave("listenPort", Value(kNewPort));
+    made_ << "networking";
     RLstuff::RLNinitializeNetworking();
-    netLog.emplace(theLog.get());
+    run_.netLog.emplace(run_.theLog.get());
 
-    RLnodeParameters params(identity->get("name").toString(), appStuff::shortVersion());
-    params.useCompression = networking->get("useCompression").toBool();
+    RLnodeParameters params(lock_.identity->get("name").toString(), appStuff::shortVersion());
+    params.useCompression = stores_.networking->get("useCompression").toBool();
     params.batchSyncs = true;
-    params.port = networking->get("listenPort").toInt();
+    params.port = stores_.networking->get("listenPort").toInt();
     params.realSendToSelf = true;
     params.attachmentsFolder = QDir(dataFolder_).filePath("attachments");
     params.destListFile = QDir(parts_.sharedFolder).filePath("Kavimo 5 users");
@@ -335,152 +327,156 @@ platform::Task appController::runStartup() {
     // file on this system: nothing is shown).
     checkFirewall(params.port, firewallCheck::localPreferencesFolder(), parts_.desktop);
 
-    node = RLnode::make(params, this);
-    if (networking->get("useEncryption").toBool())
-        node->setCrypter(std::make_shared<RLencryptionStandard>(networking->get("netPass").toString()));
-    if (networking->get("server").toBool()) node->myFlagsSet(RLnode::kServerFlag);
-    made << "node";
+    session_.node = RLnode::make(params, this);
+    if (stores_.networking->get("useEncryption").toBool())
+        session_.node->setCrypter(std::make_shared<RLencryptionStandard>(stores_.networking->get("netPass").toString()));
+    if (stores_.networking->get("server").toBool()) session_.node->myFlagsSet(RLnode::kServerFlag);
+    made_ << "node";
 
-    discovery = std::make_unique<nodeDiscovery>(*node, parts_.broadcastAddress, appStuff::kBonjourServiceType());
-    server = std::make_unique<RLserver>(params.port, *node, networking->get("useUDPscan").toBool(),
-                                        networking->get("useRendezvous").toBool(), discovery.get());
-    if (!parts_.bindAddress.isEmpty()) server->bindAddress = QHostAddress(parts_.bindAddress);
-    made << "server";
-    settingsKinds.prefs = std::make_unique<controlMailKinds::rulesKind>(prefs, KVprefs::rules());
-    settingsKinds.networking = std::make_unique<controlMailKinds::rulesKind>(networking, KVnetworking::rules());
+    session_.discovery = std::make_unique<nodeDiscovery>(*session_.node, parts_.broadcastAddress, appStuff::kBonjourServiceType());
+    session_.server = std::make_unique<RLserver>(params.port, *session_.node, stores_.networking->get("useUDPscan").toBool(),
+                                        stores_.networking->get("useRendezvous").toBool(), session_.discovery.get());
+    if (!parts_.bindAddress.isEmpty()) session_.server->bindAddress = QHostAddress(parts_.bindAddress);
+    made_ << "server";
+    stores_.settingsKinds.prefs = std::make_unique<controlMailKinds::rulesKind>(stores_.prefs, KVprefs::rules());
+    stores_.settingsKinds.networking = std::make_unique<controlMailKinds::rulesKind>(stores_.networking, KVnetworking::rules());
     if (rebuild) {
-        messenger = makeAppMessenger(dataFolder_, node.get(), &messengerWatch, true, parts_.random, settingsKinds);
-        co_await platform::ended(messenger->opening());
+        session_.messenger = makeAppMessenger(dataFolder_, session_.node.get(), &session_.messengerWatch, true, parts_.random, stores_.settingsKinds);
+        co_await platform::ended(session_.messenger->opening());
         if (!messengerOpened()) co_return;
-        made << "messenger";
-        server->startListening();
-        made << "listening";
-        networking->registerPrefClient(this, "listenPort");
+        made_ << "messenger";
+        session_.server->startListening();
+        made_ << "listening";
+        stores_.networking->registerPrefClient(this, "listenPort");
     } else {
-        server->startListening();
-        made << "listening";
-        networking->registerPrefClient(this, "listenPort");
-        messenger = makeAppMessenger(dataFolder_, node.get(), &messengerWatch, false, parts_.random, settingsKinds);
+        session_.server->startListening();
+        made_ << "listening";
+        stores_.networking->registerPrefClient(this, "listenPort");
+        session_.messenger = makeAppMessenger(dataFolder_, session_.node.get(), &session_.messengerWatch, false, parts_.random, stores_.settingsKinds);
         // The store's walk runs in slices while the loop goes on; nothing
         // lists, sends or re-queues before it has ended.
-        co_await platform::ended(messenger->opening());
+        co_await platform::ended(session_.messenger->opening());
         if (!messengerOpened()) co_return;
-        made << "messenger";
+        made_ << "messenger";
     }
-    if (messenger) {
+    if (session_.messenger) {
         // Network scans go through our listening server and read the
         // networking settings in force at each scan.
-        messenger->setServer(server.get());
-        messenger->setScanSettings(IPscanSettings::sourceOf(networking));
+        session_.messenger->setServer(session_.server.get());
+        session_.messenger->setScanSettings(IPscanSettings::sourceOf(stores_.networking));
         // A rename registers the new name with Bonjour.
-        messenger->reRegisterBonjour = [this] {
-            if (server) server->registerBonjour();
+        session_.messenger->reRegisterBonjour = [this] {
+            if (session_.server) session_.server->registerBonjour();
         };
-        messengerPort = std::make_unique<relayMessengerPort>(*messenger, *node, server.get());
+        session_.messengerPort = std::make_unique<relayMessengerPort>(*session_.messenger, *session_.node, session_.server.get());
         // No sound list yet: the send sound stays silent.
-        sender = std::make_unique<appSender>(*messengerPort, prefs, networking, soundList, parts_.clock);
+        session_.sender = std::make_unique<appSender>(*session_.messengerPort, stores_.prefs, stores_.networking, stores_.soundList, parts_.clock);
     }
 
-    for (const QString& k : networkingKeys()) networking->registerPrefClient(this, k);
+    for (const QString& k : networkingKeys()) stores_.networking->registerPrefClient(this, k);
     for (const char* k : {"routing", "directToServer", "maxHops", "serverAutoDelete"})
-        prefChanged(k, networking->get(k), Value());
-    for (const QString& k : generalKeys()) prefs->registerPrefClient(this, k);
-    prefChanged("returnMailAfterVal", prefs->get("returnMailAfterVal"), Value());
-    if (identity->firstLaunch) prefChanged("startupState", prefs->get("startupState"), Value());
-    made << "listeners";
+        prefChanged(k, stores_.networking->get(k), Value());
+    for (const QString& k : generalKeys()) stores_.prefs->registerPrefClient(this, k);
+    prefChanged("returnMailAfterVal", stores_.prefs->get("returnMailAfterVal"), Value());
+    if (lock_.identity->firstLaunch) prefChanged("startupState", stores_.prefs->get("startupState"), Value());
+    made_ << "listeners";
 
     // The main window once it exists: template and group changes reach its
     // icon strip, Templates menu, groups pop-up and compose area.
-    auto mainLocator = [this]() -> settingsMainWindow* { return theMainWin ? theMainWin->settingsSide() : nullptr; };
-    groups = KVgroups::create(dataFolder_, mainLocator);
-    flickbacks = KVflickbacks::create(dataFolder_);
-    templates = KVtemplates::create(dataFolder_, parts_.resources, mainLocator);
+    auto mainLocator = [this]() -> settingsMainWindow* { return run_.theMainWin ? run_.theMainWin->settingsSide() : nullptr; };
+    stores_.groups = KVgroups::create(dataFolder_, mainLocator);
+    stores_.flickbacks = KVflickbacks::create(dataFolder_);
+    stores_.templates = KVtemplates::create(dataFolder_, parts_.resources, mainLocator);
     set41DefaultTemplateIcons("Phone", parts_.resources.iconPhone());
     set41DefaultTemplateIcons("Broadcast", parts_.resources.iconBugle());
-    folders = KVfolders::create(dataFolder_, parts_.clock);
-    autoRepliesMenuItems = std::make_unique<qtAutoRepliesMenu>(
+    stores_.folders = KVfolders::create(dataFolder_, parts_.clock);
+    autoRepliesMenuItems_ = std::make_unique<qtAutoRepliesMenu>(
         bar_ ? bar_->menuNamed(QStringLiteral("AutoRepliesMenu")) : nullptr,
         [this](const QString& name) { setAutoReplyActive(name); });
-    autoReplies = RLautoReplies::create(dataFolder_, autoRepliesMenuItems.get(), [this] { return autoReplyActive(); });
-    autoReplies->updateMenu();
-    settingsKinds.groups = std::make_unique<controlMailKinds::groupsKind>(groups);
-    settingsKinds.flickbacks = std::make_unique<controlMailKinds::orderedTextsKind>(flickbacks);
-    settingsKinds.templates = std::make_unique<controlMailKinds::templatesKind>(templates);
-    settingsKinds.autoReplies = std::make_unique<controlMailKinds::orderedTextsKind>(autoReplies);
-    if (messenger) settingsKinds.attach(*messenger);
-    made << "data stores";
-    winStates = preferences::make(storageFolder_, nullptr, "window states", preferences::prefsFileType,
+    stores_.autoReplies = RLautoReplies::create(dataFolder_, autoRepliesMenuItems_.get(), [this] { return autoReplyActive(); });
+    stores_.autoReplies->updateMenu();
+    stores_.settingsKinds.groups = std::make_unique<controlMailKinds::groupsKind>(stores_.groups);
+    stores_.settingsKinds.flickbacks = std::make_unique<controlMailKinds::orderedTextsKind>(stores_.flickbacks);
+    stores_.settingsKinds.templates = std::make_unique<controlMailKinds::templatesKind>(stores_.templates);
+    stores_.settingsKinds.autoReplies = std::make_unique<controlMailKinds::orderedTextsKind>(stores_.autoReplies);
+    if (session_.messenger) stores_.settingsKinds.attach(*session_.messenger);
+    made_ << "data stores";
+    stores_.winStates = preferences::make(storageFolder_, nullptr, "window states", preferences::prefsFileType,
                                   "Preferences");
-    made << "winStates";
+    made_ << "winStates";
 
-    theLogWin = parts_.windows.makeLogWindow(*this);
-    if (theLogWin) theLogWin->insertStartLine(startLine);
-    made << "theLogWin";
-    theMainWin = parts_.windows.makeMainWindow(*this);
-    made << "theMainWin";
-    if (theMainWin) theMainWin->widget()->show();
+    run_.theLogWin = parts_.windows.makeLogWindow(run_, stores_);
+    if (run_.theLogWin) run_.theLogWin->insertStartLine(startLine_);
+    made_ << "theLogWin";
+    run_.theMainWin = parts_.windows.makeMainWindow(services_);
+    made_ << "theMainWin";
+    if (run_.theMainWin) run_.theMainWin->widget()->show();
     // The way back to a hidden program (where the desktop has a tray).
     if (const QImage* logo = parts_.resources.logoBig())
-        process->showTrayIcon(QIcon(QPixmap::fromImage(*logo)), QStringLiteral("Kavimo"));
+        run_.process->showTrayIcon(QIcon(QPixmap::fromImage(*logo)), QStringLiteral("Kavimo"));
     makeLock();
     addRunTimeMenus();
-    if (messenger) makeMessaging();
+    if (session_.messenger) makeMessaging();
     for (const char* k : {"styleMessageText", "styleMessageList", "styleDestList", "showDestOnOff", "requireCmdKey",
                              "sortlast", "autoSpell"})
-        prefChanged(k, prefs->get(k), Value());
+        prefChanged(k, stores_.prefs->get(k), Value());
 
-    if (messenger) {
+    if (session_.messenger) {
         // Scans on the schedule of the networking settings, checked once a minute.
-        scanTimer_ = std::make_unique<scanTimer>(messenger.get(), networking.get(), parts_.clock);
+        scanTimer_ = std::make_unique<scanTimer>(session_.messenger.get(), stores_.networking.get(), parts_.clock);
         for (const char* k : {"scheduleScan", "scheduleScanTimelength", "scheduleScanTimeUnit"})
-            scanTimer_->prefChanged(k, networking->get(k), Value());
+            scanTimer_->prefChanged(k, stores_.networking->get(k), Value());
     }
-    startBonjourAfterScan = true;
-    if (messenger) {
+    session_.startBonjourAfterScan = true;
+    if (session_.messenger) {
         // The first network scan, a second after the start.
         scanStarter_ = parts_.clock.createTimer();
         scanStarter_->setHandler([this] {
-            if (messenger) messenger->scanNetwork();
+            if (session_.messenger) session_.messenger->scanNetwork();
         });
         scanStarter_->start(1000, platform::Timer::Mode::Single);
     }
-    wake_ = std::make_unique<appWake>(*this);
-    sleeper = std::make_unique<SleepHandlerTimer>(parts_.clock, *wake_);
-    if (arrivals) arrivals->startAutoMailDeleter(parts_.clock);
+    wake_ = std::make_unique<appWake>(session_);
+    sleeper_ = std::make_unique<SleepHandlerTimer>(parts_.clock, *wake_);
+    if (session_.arrivals) session_.arrivals->startAutoMailDeleter(parts_.clock);
     makeQuit();
-    made << "timers";
-    inAppOpen = false;
+    made_ << "timers";
+    session_.held.moveTo(heldArrivals::phase::handingOn);
 
     // Hidden when started at login.
-    auto state = prefs->get("startupState").as<startupItemsState>();
+    auto state = stores_.prefs->get("startupState").as<startupItemsState>();
     const double sinceBoot = parts_.secondsSinceBoot ? parts_.secondsSinceBoot() : -1;
     if (state && hideAtLogin(state->launch, state->inBackground, parts_.autostart, sinceBoot)) {
-        process->ProcessShowHideApp(false);
-        if (activation) activation->hidItself();
-        inBackground = true;
-        made << "hidden";
+        run_.process->ProcessShowHideApp(false);
+        if (lock_.activation) lock_.activation->hidItself();
+        run_.inBackground = true;
+        made_ << "hidden";
     }
 
-    // What waited for the main window.
-    const auto held = std::move(messagesToDeliver);
-    messagesToDeliver.clear();
-    for (const auto& m : held) {
-        notifyMessageArrival(m);
+    // What waited for the main window, in the order it came: each message
+    // announced on a turn of its own; what comes meanwhile joins the end.
+    while (auto e = session_.held.next()) {
+        if (!e->isMessage()) {
+            documentsOpened_ += e->files;
+            if (run_.theMainWin) run_.theMainWin->attachmentsAdd(e->files);
+            continue;
+        }
+        notifyMessageArrival(e->message);
+        if (session_.arrivals) session_.arrivals->notifyMessageArrival(e->message);
         co_await platform::yield();
     }
-    if (arrivals) arrivals->endAppOpen();
-    handleAttachments();
+    session_.held.moveTo(heldArrivals::phase::open);
 
-    if (identity->get("appVersion").toString() != appStuff::shortVersion())
-        identity->setSave("appVersion", Value(appStuff::shortVersion()));
-    made << "appVersion";
-    started = true;
+    if (lock_.identity->get("appVersion").toString() != appStuff::shortVersion())
+        lock_.identity->setSave("appVersion", Value(appStuff::shortVersion()));
+    made_ << "appVersion";
+    started_ = true;
     afterStartup();
 }
 
 bool appController::messengerOpened() const {
     // A quit while the store opened ends the start-up there.
-    return messenger && messenger->isOpen() && !quitting && !networkClosed_ && !endedEarly;
+    return session_.messenger && session_.messenger->isOpen() && !run_.quitting && !networkClosed_ && !endedEarly_;
 }
 
 void appController::afterStartup() { driverEvent(QStringLiteral("ready"), {}); }
@@ -519,52 +515,42 @@ bool appController::UnhandledException(std::exception_ptr error) {
 }
 
 void appController::Deactivate() {
-    inBackground = true;
+    run_.inBackground = true;
     driverEvent(QStringLiteral("deactivated"), {});
-    if (arrivals) arrivals->doDeactivate();
-    if (hiding && !inAppOpen) hiding->handleDeactivation();
+    if (session_.arrivals) session_.arrivals->doDeactivate();
+    if (lock_.hiding && session_.held.lockListens()) lock_.hiding->handleDeactivation();
 }
 
 void appController::Activate() {
-    inBackground = false;
+    run_.inBackground = false;
     driverEvent(QStringLiteral("activated"), {});
-    if (arrivals)
-        arrivals->doActivate();
-    else if (hiding && !inAppOpen)
-        hiding->handleActivation();
-    notifyMark = false;
+    if (session_.arrivals)
+        session_.arrivals->doActivate();
+    else if (lock_.hiding && session_.held.lockListens())
+        lock_.hiding->handleActivation();
+    notifyMark_ = false;
     // Hidden without the lock (Just Hide, hidden at login): the windows come back.
-    if (process && started && (!hiding || hiding->hideState < 3) && !process->isCarbonAppVisible())
-        process->ProcessShowHideApp(true);
+    if (run_.process && started_ && (!lock_.hiding || lock_.hiding->hideState < 3) && !run_.process->isCarbonAppVisible())
+        run_.process->ProcessShowHideApp(true);
 }
 
 void appController::OpenDocument(const QStringList& files) {
-    if (theMainWin && !inAppOpen && started) {
-        documentsOpened += files;
-        theMainWin->attachmentsAdd(files);
+    if (run_.theMainWin && !session_.held.holding()) {
+        documentsOpened_ += files;
+        run_.theMainWin->attachmentsAdd(files);
     } else
-        attachmentsToAdd += files;
-}
-
-void appController::handleAttachments() {
-    if (attachmentsToAdd.isEmpty() || !theMainWin) return;
-    const QStringList files = std::move(attachmentsToAdd);
-    attachmentsToAdd.clear();
-    documentsOpened += files;
-    theMainWin->attachmentsAdd(files);
+        session_.held.addFiles(files);
 }
 
 // ---- arrivals -----------------------------------------------------------------------
 
-QString appController::autoReplyActive() const { return arrivals ? arrivals->autoReplyActive() : QString(); }
+QString appController::autoReplyActive() const { return session_.autoReplyActive(); }
 
-void appController::setAutoReplyActive(const QString& name) {
-    if (arrivals) arrivals->setAutoReplyActive(name);
-}
+void appController::setAutoReplyActive(const QString& name) { session_.setAutoReplyActive(name); }
 
 void appController::notifyMessageArrival(const std::shared_ptr<RLmessage>& message) {
     if (!message) return;
-    if (theMainWin) theMainWin->messageArrived(message->get("id").toString());
+    if (run_.theMainWin) run_.theMainWin->messageArrived(message->get(messageKeys::id).toString());
 }
 
 // Each callback is told to the test driver, then handed to the arrival
@@ -573,87 +559,79 @@ void appController::RLmessengerClientNewMessage(std::shared_ptr<RLmessage> messa
                                                 std::shared_ptr<RLenvelope> envelope) {
     if (!message) return;
     driverEvent(QStringLiteral("callback"), {{"name", "newMessage"},
-                                             {"id", message->get("id").toString()},
-                                             {"kind", message->get("KVtype").toString()},
-                                             {"from", message->get("orig").toString()}});
-    if (arrivals)
-        arrivals->RLmessengerClientNewMessage(message, envelope);
-    else
-        earlyArrivals_.emplace_back(message, envelope);
-    if (inAppOpen || !started)
-        messagesToDeliver.push_back(std::move(message));
-    else
-        notifyMessageArrival(message);
+                                             {"id", message->get(messageKeys::id).toString()},
+                                             {"kind", message->get(messageKeys::KVtype).toString()},
+                                             {"from", message->get(messageKeys::orig).toString()}});
+    // While the start-up holds arrivals the handler takes the message in
+    // and leaves its announcement in the queue; before the handler exists
+    // the whole message waits there.
+    const bool holding = session_.held.holding();
+    if (session_.arrivals)
+        session_.arrivals->RLmessengerClientNewMessage(message, envelope);
+    else if (holding)
+        session_.held.addMessage(message, envelope, false);
+    if (!holding) notifyMessageArrival(message);
 }
 void appController::RLmessengerClientFolderChanged(int32_t folderID) {
     driverEvent(QStringLiteral("callback"), {{"name", "folderChanged"}, {"folder", folderID}});
-    if (arrivals) arrivals->RLmessengerClientFolderChanged(folderID);
+    if (session_.arrivals) session_.arrivals->RLmessengerClientFolderChanged(folderID);
 }
 void appController::RLmessengerClientMessageChanged(std::shared_ptr<RLenvelope> envelope) {
     driverEvent(QStringLiteral("callback"),
                 {{"name", "messageChanged"}, {"id", envelope ? envelope->id : QString()},
                  {"status", envelope ? envelope->status : QString()}});
-    if (arrivals) arrivals->RLmessengerClientMessageChanged(envelope);
+    if (session_.arrivals) session_.arrivals->RLmessengerClientMessageChanged(envelope);
 }
 void appController::RLmessengerClientMessageAddedToFolder(std::shared_ptr<RLenvelope> envelope) {
     driverEvent(QStringLiteral("callback"), {{"name", "addedToFolder"},
                                              {"id", envelope ? envelope->id : QString()},
                                              {"folder", envelope ? envelope->folderID : -1}});
-    if (arrivals) arrivals->RLmessengerClientMessageAddedToFolder(envelope);
+    if (session_.arrivals) session_.arrivals->RLmessengerClientMessageAddedToFolder(envelope);
 }
 void appController::RLmessengerClientMessageDeletedFromFolder(const QString& messageID, int32_t folderID) {
     driverEvent(QStringLiteral("callback"), {{"name", "deletedFromFolder"}, {"id", messageID}, {"folder", folderID}});
-    if (arrivals) arrivals->RLmessengerClientMessageDeletedFromFolder(messageID, folderID);
+    if (session_.arrivals) session_.arrivals->RLmessengerClientMessageDeletedFromFolder(messageID, folderID);
 }
 bool appController::RLmessengerClientCancelAutoDelete(const QStringList& messageIDs) {
     driverEvent(QStringLiteral("callback"), {{"name", "cancelAutoDelete"}, {"count", int(messageIDs.size())}});
-    return arrivals && arrivals->RLmessengerClientCancelAutoDelete(messageIDs);
+    return session_.arrivals && session_.arrivals->RLmessengerClientCancelAutoDelete(messageIDs);
 }
 void appController::RLmessengerClientNetworkScanFinished() {
     driverEvent(QStringLiteral("callback"), {{"name", "scanFinished"}});
-    if (!arrivals) return;
+    if (!session_.arrivals) return;
     // Bonjour once after the scan the start-up, a port change or a wake
     // asked for, when the settings want it: the arrival handler starts it.
-    if (startBonjourAfterScan) {
-        startBonjourAfterScan = false;
-        arrivals->startBonjourAfterScan = networking && networking->get("useRendezvous").toBool();
+    if (session_.startBonjourAfterScan) {
+        session_.startBonjourAfterScan = false;
+        session_.arrivals->startBonjourAfterScan = stores_.networking && stores_.networking->get("useRendezvous").toBool();
     }
-    arrivals->RLmessengerClientNetworkScanFinished();
+    session_.arrivals->RLmessengerClientNetworkScanFinished();
 }
 void appController::RLmessengerClientNetworkScanStarting() {
     driverEvent(QStringLiteral("callback"), {{"name", "scanStarting"}});
-    if (arrivals) arrivals->RLmessengerClientNetworkScanStarting();
+    if (session_.arrivals) session_.arrivals->RLmessengerClientNetworkScanStarting();
 }
 void appController::RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope> envelope,
                                                            const QString& newStatus) {
     driverEvent(QStringLiteral("callback"), {{"name", "changingStatus"},
                                              {"id", envelope ? envelope->id : QString()},
                                              {"status", newStatus}});
-    if (arrivals) arrivals->RLmessengerClientChangingMessageStatus(envelope, newStatus);
+    if (session_.arrivals) session_.arrivals->RLmessengerClientChangingMessageStatus(envelope, newStatus);
 }
 
 RLencryptionPtr appController::RLnodeClientMakeCrypter(const QString& type, QString& error) {
-    if (sender) return sender->RLnodeClientMakeCrypter(type, error);
+    if (session_.sender) return session_.sender->RLnodeClientMakeCrypter(type, error);
     error = "no cipher before the messenger is made";
     return nullptr;
-}
-
-void appController::send(const QString& kind, const QString& text, const QStringList& recipients,
-                         RLattacher* attacher, const QString& inReplyTo, RLtransferProgressInterface* progress,
-                         bool deleteAfterSending, const QImage* icon, double sendAt, bool isAutoReply,
-                         const QString& ccNames, const QString& bccNames, const QString& priority) {
-    if (!sender) return;
-    sender->send(kind, text, recipients, attacher, inReplyTo, progress, deleteAfterSending, icon, sendAt, isAutoReply,
-                 ccNames, bccNames, priority);
 }
 
 void appController::RLnodeClientOwnNameChanged(const QString& newName) {
     // Renamed by the network (or by our own rename): stored without telling
     // the listeners, which would rename again.
-    if (!identity) return;
-    identity->set_("name", Value(newName));
-    identity->save();
-    if (theMainWin) theMainWin->ownNameChanged(newName);
+    if (!lock_.identity) return;
+    lock_.identity->set_("name", Value(newName));
+    lock_.identity->save();
+    if (run_.theMainWin) run_.theMainWin->ownNameChanged(newName);
 }
 
 // ---- quit ------------------------------------------------------------------------------
@@ -661,17 +639,17 @@ void appController::RLnodeClientOwnNameChanged(const QString& newName) {
 void appController::closeNetwork() {
     if (networkClosed_) return;
     networkClosed_ = true;
-    if (theLogWin) theLogWin->closeAtQuit();
-    theLogWin.reset();
-    if (server) {
+    if (run_.theLogWin) run_.theLogWin->closeAtQuit();
+    run_.theLogWin.reset();
+    if (session_.server) {
         // Running receive connections first (each deletes its partial bundle),
         // then the listener with its "bye".
-        for (auto& c : server->receiveQ->connections()) c->abort();
-        server->close();
+        for (auto& c : session_.server->receiveQ->connections()) c->abort();
+        session_.server->close();
     }
-    if (node) {
-        node->clearSendQueue(0);
-        node->close();
+    if (session_.node) {
+        session_.node->clearSendQueue(0);
+        session_.node->close();
     }
 }
 
@@ -679,26 +657,26 @@ void appController::quitFinalCleanup() {
     scanTimer_.reset();
     closeNetwork();
     // What holds the messenger or the windows goes before them.
-    quitter.reset();
-    quitNet.reset();
-    arrivals.reset();
+    quitter_.reset();
+    quitNet_.reset();
+    session_.arrivals.reset();
     reportedWindows_.reset();
-    attention.reset();
-    inactiveTimer.reset();
-    hiding.reset();
-    mainInfo.reset();
-    hidingDesktop.reset();
-    sender.reset();
-    messengerPort.reset();
-    if (messenger) {
-        appSettingsKinds().attach(*messenger);
-        messenger->view = nullptr;
+    session_.attention.reset();
+    lock_.inactiveTimer.reset();
+    lock_.hiding.reset();
+    lock_.mainInfo.reset();
+    lock_.hidingDesktop.reset();
+    session_.sender.reset();
+    session_.messengerPort.reset();
+    if (session_.messenger) {
+        appSettingsKinds().attach(*session_.messenger);
+        session_.messenger->view = nullptr;
     }
     messengerView_.reset();
-    messenger.reset();
-    server.reset();
-    discovery.reset();
-    node.reset();
-    soundList.reset();
+    session_.messenger.reset();
+    session_.server.reset();
+    session_.discovery.reset();
+    session_.node.reset();
+    stores_.soundList.reset();
     moviePlayer_.reset();
 }

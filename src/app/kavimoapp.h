@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/appservices.h"
 #include "engine/messengerwatch.h"
 #include "engine/rlmessengerclient.h"
 #include "foundation/preferences.h"
@@ -30,37 +31,15 @@
 #include "relay/kavimomessenger.h"
 
 class settingsMainWindow;
-class KVprefs;
-class KVnetworking;
-class KVgroups;
-class KVflickbacks;
-class KVtemplates;
-class KVfolders;
-class RLautoReplies;
 class qtAutoRepliesMenu;
-class RLserver;
 class RLmessengerServer;
 class RLmessengerView;
 class RLmessage;
-class logger;
-class list;
-class myFactory;
 class namePrompt;
-class nodeDiscovery;
-class userIdentity;
-class appStorage;
 class testDriver;
-class alertRegistry;
 class SleepHandler;
 class wakeTarget;
-class RLsettingsKind;
-class QImage;
-class RLattacher;
-class RLtransferProgressInterface;
-class relayMessengerPort;
-class appSender;
 class scanTimer;
-class RLextractionRegistry;
 namespace addedMenuItemStuff {
 struct Services;
 }
@@ -68,9 +47,7 @@ struct Services;
 namespace platform {
 class Clock;
 class Desktop;
-class ProcessDeclares;
 class Timer;
-class folderLock;
 }  // namespace platform
 namespace builtin {
 class builtinResources;
@@ -80,19 +57,11 @@ class audio;
 class moviePlayer;
 }
 namespace lock {
-class KVhidingHandlerCarbon;
-class processHidingDesktop;
-class activationWatcher;
 class passwordPrompt;
 class alertWindows;
-class mainWindowInfo;
 }  // namespace lock
-class inactivePasswordTimer;
-class arrivalHandler;
-class attentionSignal;
 class messagingWindows;
 class messagingMainWindow;
-class sounds;
 class quitSequence;
 class quitNetwork;
 class quitOptionsAsker;
@@ -155,7 +124,15 @@ public:
     virtual settingsMainWindow* settingsSide() { return nullptr; }
 };
 
-class appController;
+// The services as the window maker receives them; it hands each window only
+// the ones that window needs.
+struct appServiceSet {
+    settingsStores& stores;
+    messagingSession& session;
+    lockService& lock;
+    appRun& run;
+    appCommands& commands;
+};
 
 // The log window as the application sees it.
 class appLogWindow {
@@ -178,19 +155,19 @@ public:
     // Shows the password prompt; true when the entered text matches the identity's password.
     virtual bool checkPassword(userIdentity& identity) = 0;
     // The password prompt the lock uses (made once the identity exists).
-    virtual lock::passwordPrompt& passwordPrompter(appController& application) = 0;
+    virtual lock::passwordPrompt& passwordPrompter(lockService& lock, appRun& run) = 0;
     // The windows that announce a message (alert, auto-reply notice) and the
     // open alerts as the lock handles them (made once the messenger exists).
-    virtual messagingWindows& messagingWindowsFor(appController& application) = 0;
-    virtual lock::alertWindows& alertWindowsFor(appController& application) = 0;
-    virtual std::unique_ptr<appMainWindow> makeMainWindow(appController& application) = 0;
+    virtual messagingWindows& messagingWindowsFor(const appServiceSet& services) = 0;
+    virtual lock::alertWindows& alertWindowsFor(const appServiceSet& services) = 0;
+    virtual std::unique_ptr<appMainWindow> makeMainWindow(const appServiceSet& services) = 0;
     // The log window over the application's logger (none: the log has no window).
-    virtual std::unique_ptr<appLogWindow> makeLogWindow(appController& application) = 0;
+    virtual std::unique_ptr<appLogWindow> makeLogWindow(appRun& run, settingsStores& stores) = 0;
     // The commands' windows, by the menu entry's name ("EditPrefs",
     // "AppleAbout", "EditNamePassword", "EditNetworking", "EditGroups",
     // "EditUsers", "EditFlickbacks", "EditTemplates", "AutoRepliesEdit",
     // "FilePageSetup", "appHideLock"). False when no window serves the command yet.
-    virtual bool openWindow(const QString& command, appController& application) = 0;
+    virtual bool openWindow(const QString& command, const appServiceSet& services) = 0;
     // Shows the internal error window with the error's name; true when the user chose Quit.
     virtual bool internalError(const QString& name) = 0;
     // Gives the record factory the makers of the windows' stored records (the
@@ -241,23 +218,17 @@ struct appParts {
     quitOptionsAsker* quitAsker = nullptr;
 };
 
-// The settings stores as the messenger's control mail carries them; each is
-// none until its store is made. They must outlive the messenger's use of them.
-struct appSettingsKinds {
-    appSettingsKinds();
-    ~appSettingsKinds();
-    std::unique_ptr<RLsettingsKind> prefs, networking, groups, flickbacks, templates, autoReplies;
-    // Points the messenger at the kinds made so far.
-    void attach(KavimoMessenger& messenger) const;
-};
-
 // The messenger the application makes (the one place that names its class).
 std::shared_ptr<KavimoMessenger> makeAppMessenger(const QString& dataFolder, RLnode* node, RLmessengerClient* client,
                                                   bool rebuild, randomGetter& random, const appSettingsKinds& kinds);
 
 // Everything the application object owns and does; the QApplication
 // subclass below holds one.
-class appController : public QObject, public prefsClient, public RLmessengerClient, public RLnodeClient {
+class appController : public QObject,
+                      public prefsClient,
+                      public RLmessengerClient,
+                      public RLnodeClient,
+                      public appCommands {
 public:
     explicit appController(appParts& parts);
     ~appController() override;
@@ -266,91 +237,33 @@ public:
     // runs). Called once.
     void start();
     // The menu bar until the main window takes it over, and the bar itself.
-    std::unique_ptr<Menu> takeMenuBar();
-    Menu* bar() const { return bar_; }
+    std::unique_ptr<Menu> takeMenuBar() override;
+    Menu* bar() const override { return bar_; }
 
-    // Properties, in the order of their meaning (see the start-up).
-    std::shared_ptr<KVprefs> prefs;
-    std::shared_ptr<myFactory> serialFactory;
-    preferencesPtr winStates;
-    std::unique_ptr<appMainWindow> theMainWin;
-    std::unique_ptr<appLogWindow> theLogWin;
-    std::shared_ptr<userIdentity> identity;
-    std::shared_ptr<KVnetworking> networking;
-    std::shared_ptr<KVgroups> groups;
-    std::shared_ptr<KVfolders> folders;
-    RLnodePtr node;
-    bool inAppOpen = false;
-    std::unique_ptr<logger> theLog;
-    // The network log goes to theLog while it exists (it ends first).
-    std::optional<RLstuff::ScopedNetworkLog> netLog;
-    std::unique_ptr<nodeDiscovery> discovery;
-    std::unique_ptr<RLserver> server;
-    // The messenger's client: the controller listens first, and a window
-    // that shows the store adds itself for as long as it is open. It
-    // outlives the messenger, which calls it.
-    RLmessengerWatch messengerWatch;
-    std::shared_ptr<KavimoMessenger> messenger;
-    // What control mail reads and writes of the settings stores.
-    appSettingsKinds settingsKinds;
-    // The messenger as the messaging sees it, and the one door for outgoing
-    // mail (also the node's cipher factory); both live while the messenger does.
-    std::unique_ptr<relayMessengerPort> messengerPort;
-    std::unique_ptr<appSender> sender;
-    bool quitting = false;
-    bool notifyMark = false;
-    bool inBackground = false;
-    std::shared_ptr<KVflickbacks> flickbacks;
-    int currentPrefGroup = 0;
-    std::shared_ptr<KVtemplates> templates;
-    // The bar's AutoReplies menu as the auto replies fill it: one item per
-    // auto reply above its separator and edit item.
-    std::unique_ptr<qtAutoRepliesMenu> autoRepliesMenuItems;
-    std::shared_ptr<RLautoReplies> autoReplies;
-    bool usePassword = false;
-    std::vector<std::shared_ptr<RLmessage>> messagesToDeliver;
-    QStringList attachmentsToAdd;
-    // Every file handed to the main window so far, in order (the test driver reports it).
-    QStringList documentsOpened;
-    platform::ProcessDeclares* process = nullptr;
-    std::unique_ptr<appStorage> storage;
-    // The storage folder is this copy's alone while it runs.
-    std::unique_ptr<platform::folderLock> storeLock;
-    bool startBonjourAfterScan = false;
-    QString startLine;
-    std::unique_ptr<alertRegistry> alerts;
-    // The attachment bundles being extracted (the wells wait for them).
-    std::unique_ptr<RLextractionRegistry> extractions;
-    std::unique_ptr<SleepHandler> sleeper;
-    // The sound list (built-in sounds first).
-    std::shared_ptr<sounds> soundList;
-    // The lock: the hiding handler over the process, the inactivity lock and
-    // the watch of the program coming back and going away.
-    std::unique_ptr<lock::processHidingDesktop> hidingDesktop;
-    std::unique_ptr<lock::mainWindowInfo> mainInfo;
-    std::unique_ptr<lock::KVhidingHandlerCarbon> hiding;
-    std::unique_ptr<inactivePasswordTimer> inactiveTimer;
-    std::unique_ptr<lock::activationWatcher> activation;
-    // The mark and the messenger's client proper (announcements, receipts,
-    // the automatic deletion); made with the messenger.
-    std::unique_ptr<attentionSignal> attention;
-    std::unique_ptr<arrivalHandler> arrivals;
-    // Quitting: the good-bye, the wait for the queue, the clean-up.
-    std::unique_ptr<quitNetwork> quitNet;
-    std::unique_ptr<quitSequence> quitter;
-
-    // Tells the other users of a rename of the local user: "chgName" control
-    // mail through the messenger (nothing before the messenger exists).
-    std::function<void(const QString& oldName, const QString& newName, const list& recipients)> sendRenameMail;
+    // The services, each made in turn by the start-up.
+    settingsStores& stores() { return stores_; }
+    messagingSession& session() { return session_; }
+    lockService& lockParts() { return lock_; }
+    appRun& run() { return run_; }
+    appMainWindow* mainWindow() const { return run_.theMainWin.get(); }
+    // All of them, as the window maker receives them.
+    const appServiceSet& services() const { return services_; }
 
     // What the start-up made, in order (one name a step); tests read it.
-    QStringList made;
-    // Set when the start-up ended the run early (another copy, no storage,
-    // the name cancelled, the password refused); the status the run ends with.
-    bool endedEarly = false;
-    int exitStatus = 0;
+    const QStringList& made() const { return made_; }
+    // The start line of the log.
+    const QString& startLine() const { return startLine_; }
+    // Every file handed to the main window so far, in order (the test driver reports it).
+    const QStringList& documentsOpened() const { return documentsOpened_; }
+    // The start-up ended the run early (another copy, no storage, the name
+    // cancelled, the password refused), and the status the run ends with.
+    bool endedEarly() const { return endedEarly_; }
+    int exitStatus() const { return exitStatus_; }
     // The start-up has finished.
-    bool started = false;
+    bool started() const { return started_; }
+    // The service timers (the wake after sleep), made at the end of the start-up.
+    bool hasSleeper() const { return sleeper_ != nullptr; }
+    quitSequence* quitter() const { return quitter_.get(); }
 
     // Application events.
     // An error nothing else caught: the internal error window for the known
@@ -369,7 +282,7 @@ public:
 
     // Menu commands by entry name; the enabling step.
     void registerMenuHandlers(Menu& bar);
-    bool runMenuCommand(const QString& name);
+    bool runMenuCommand(const QString& name) override;
     void EnableMenuItems(Menu& bar);
 
     // Messenger and node callbacks.
@@ -386,12 +299,6 @@ public:
     RLencryptionPtr RLnodeClientMakeCrypter(const QString& type, QString& error) override;
     void RLnodeClientOwnNameChanged(const QString& newName) override;
 
-    // Sends a message through the sender (nothing before the messenger exists).
-    void send(const QString& kind, const QString& text, const QStringList& recipients, RLattacher* attacher,
-              const QString& inReplyTo, RLtransferProgressInterface* progress, bool deleteAfterSending,
-              const QImage* icon, double sendAt, bool isAutoReply, const QString& ccNames, const QString& bccNames,
-              const QString& priority);
-
     // The active automatic reply. The arrival handler keeps the one record
     // (none is active before it exists); choosing an item of the AutoReplies
     // menu sets it, which opens or sets up the notice window.
@@ -400,8 +307,6 @@ public:
 
     // Announces one arrival (held back during the start-up).
     void notifyMessageArrival(const std::shared_ptr<RLmessage>& message);
-    // Hands the files opened so far to the main window.
-    void handleAttachments();
     // Ends the run: the good-bye, a short wait for what is queued, then the
     // network side closed in the order the server needs. True when the
     // program goes on (cancelled, hidden, or ending later).
@@ -429,7 +334,6 @@ public:
 
 private:
     bool stopEarly(int status);
-    void applyNetworking(const QString& key, const Value& value);
     void applyGeneral(const QString& key, const Value& value, const Value& oldValue);
     void afterStartup();
     void makeMessaging();
@@ -442,6 +346,28 @@ private:
     void makeQuit();
     void registerDriverCommands();
     void sendRename(const QString& oldName, const QString& newName);
+
+    // Declared in the order they may rely on one another: each outlives
+    // those after it.
+    settingsStores stores_;
+    lockService lock_;
+    appRun run_;
+    messagingSession session_;
+    const appServiceSet services_{stores_, session_, lock_, run_, *this};
+    bool notifyMark_ = false;
+    // The bar's AutoReplies menu as the auto replies fill it: one item per
+    // auto reply above its separator and edit item.
+    std::unique_ptr<qtAutoRepliesMenu> autoRepliesMenuItems_;
+    QStringList documentsOpened_;
+    QString startLine_;
+    std::unique_ptr<SleepHandler> sleeper_;
+    // Quitting: the good-bye, the wait for the queue, the clean-up.
+    std::unique_ptr<quitNetwork> quitNet_;
+    std::unique_ptr<quitSequence> quitter_;
+    QStringList made_;
+    bool endedEarly_ = false;
+    int exitStatus_ = 0;
+    bool started_ = false;
 
     appParts& parts_;
     std::unique_ptr<Menu> ownedBar_;
@@ -457,8 +383,6 @@ private:
     std::unique_ptr<RLmessengerView> messengerView_;
     std::unique_ptr<platform::moviePlayer> moviePlayer_;
     bool networkClosed_ = false;
-    // Arrivals the messenger reported before the arrival handler existed.
-    std::vector<std::pair<std::shared_ptr<RLmessage>, std::shared_ptr<RLenvelope>>> earlyArrivals_;
 public:
     const QString& dataFolder() const { return dataFolder_; }
 

@@ -40,7 +40,7 @@ bool isStyleKey(const QString& key) {
 void appController::prefChanged(const QString& key, const Value& newValue, const Value& oldValue) {
     // The identity's lock options: the inactivity lock reads them anew.
     if (key == QLatin1String("onInactive") || key == userIdentity::passTimeKey) {
-        if (inactiveTimer && identity) inactiveTimer->update(*identity);
+        if (lock_.inactiveTimer && lock_.identity) lock_.inactiveTimer->update(*lock_.identity);
         return;
     }
     // A stored value of the wrong kind is set aside here, so that a bad file
@@ -55,110 +55,63 @@ void appController::prefChanged(const QString& key, const Value& newValue, const
     else
         kindOk = KVprefs::rules().kindMatches(key, newValue);
     if (!kindOk) {
-        if (theLog) theLog->log(2, QStringLiteral("app.prefChanged"), QStringLiteral("ignored a value of the wrong kind for ") + key);
+        if (run_.theLog) run_.theLog->log(2, QStringLiteral("app.prefChanged"), QStringLiteral("ignored a value of the wrong kind for ") + key);
         return;
     }
     if (identityKey) {
         if (key.compare("name", Qt::CaseInsensitive) == 0) {
-            const QString oldName = node ? node->myname() : oldValue.toString();
+            const QString oldName = session_.node ? session_.node->myname() : oldValue.toString();
             const QString newName = newValue.toString();
-            if (!node || newName.isEmpty() || newName == oldName) return;
-            listPtr recipients = node->destinationList->getAllNamesAsList(oldName);
-            if (sendRenameMail) sendRenameMail(oldName, newName, *recipients);
+            if (!session_.node || newName.isEmpty() || newName == oldName) return;
+            listPtr recipients = session_.node->destinationList->getAllNamesAsList(oldName);
+            if (session_.sendRenameMail) session_.sendRenameMail(oldName, newName, *recipients);
             // The messenger's rename dates it now and carries the groups,
             // the templates, the routing and the Bonjour registration along.
-            if (messenger)
-                messenger->handleNameChange(oldName, newName, 0);
+            if (session_.messenger)
+                session_.messenger->handleNameChange(oldName, newName, 0);
             else
-                node->doChangeName(oldName, newName, parts_.clock.totalSeconds());
+                session_.node->doChangeName(oldName, newName, parts_.clock.totalSeconds());
         }
         // "password": the hiding handler checks against the new digest.
-        if (key.compare("password", Qt::CaseInsensitive) == 0 && hiding) hiding->setPassword(newValue.toString());
+        if (key.compare("password", Qt::CaseInsensitive) == 0 && lock_.hiding) lock_.hiding->setPassword(newValue.toString());
         return;
     }
-    if (KVnetworking::rules().find(key))
-        applyNetworking(key, newValue);
-    else
+    if (KVnetworking::rules().find(key)) {
+        const auto field = networkSettings::fieldOf(key);
+        if (field && stores_.networking) session_.apply(networkSettings::read(*stores_.networking), *field);
+    } else
         applyGeneral(key, newValue, oldValue);
-}
-
-void appController::applyNetworking(const QString& key, const Value& v) {
-    if (key == "listenPort") {
-        if (!server || !node) return;
-        server->stopListening();
-        node->port = v.toInt();
-        server->port = v.toInt();
-        startBonjourAfterScan = true;
-        server->startListening();
-        if (messenger) messenger->scanNetwork();
-    } else if (key == "routing") {
-        if (!messenger) return;
-        messenger->setRoutingTable(v.toString().isEmpty() ? nullptr : std::make_shared<RLroutingTable>(v.toString()));
-    } else if (key == "directToServer") {
-        if (messenger) messenger->directToServer = v.toBool();
-    } else if (key == "server") {
-        if (!node) return;
-        if (v.toBool()) {
-            node->myFlagsSet(RLnode::kServerFlag);
-        } else {
-            node->destinationList->clearList();
-            node->myFlagsClear(RLnode::kServerFlag);
-        }
-        if (messenger) messenger->scanNetwork();
-    } else if (key == "maxHops") {
-        if (messenger) messenger->maxHopCount = v.toInt();
-    } else if (key == "useRendezvous") {
-        if (server) server->setUseBonjour(v.toBool());
-    } else if (key == "useUDPscan") {
-        if (server) server->setUseUDP(v.toBool());
-    } else if (key == "serverAutoDelete") {
-        if (messenger) messenger->deleteServerMailAfterDelivery = v.toBool();
-    } else if (key == "netPass" || key == "useEncryption") {
-        // Traffic is enciphered with the phrase in force from now on.
-        if (!node || !networking) return;
-        node->setCrypter(networking->get("useEncryption").toBool()
-                             ? std::make_shared<RLencryptionStandard>(networking->get("netPass").toString())
-                             : nullptr);
-    } else if (key == "useCompression") {
-        if (node) node->setUseCompression(v.toBool());
-    } else if (key.startsWith(QLatin1String("IPscanning"))) {
-        // One scan after the whole batch of changes, with the new ranges.
-        if (messenger)
-            QTimer::singleShot(0, this, betaStuff::guarded("appController.scanNetwork", [this] {
-                                   if (messenger) messenger->scanNetwork();
-                               }));
-    }
 }
 
 void appController::applyGeneral(const QString& key, const Value& v, const Value& old) {
     if (isStyleKey(key)) {
-        if (theMainWin) theMainWin->applyStyle(key, v, old);
+        if (run_.theMainWin) run_.theMainWin->applyStyle(key, v, old);
     } else if (key == "headerAtBottom") {
         // The window takes the value itself, so a value pushed again unchanged moves nothing.
-        if (theMainWin) theMainWin->setHeaderAtBottom(v.toBool());
+        if (run_.theMainWin) run_.theMainWin->setHeaderAtBottom(v.toBool());
     } else if (key == "trashOptions") {
-        if (!theMainWin) return;
-        theMainWin->setupMenus();
+        if (!run_.theMainWin) return;
+        run_.theMainWin->setupMenus();
         if (v.toInt() == 0) {
-            theMainWin->doEmptyTrash();
-            if (theMainWin->folderShown() == QLatin1String("Trash")) theMainWin->cmdLoadFolder("In");
+            run_.theMainWin->doEmptyTrash();
+            if (run_.theMainWin->folderShown() == QLatin1String("Trash")) run_.theMainWin->cmdLoadFolder("In");
         }
     } else if (key == "sentMailOptions") {
-        if (v.toInt() == 0 && messenger) messenger->deleteMailOlderThan(0, 2);
+        if (v.toInt() == 0 && session_.messenger) session_.messenger->deleteMailOlderThan(0, 2);
     } else if (key == "returnMailAfterUnit" || key == "returnMailAfterVal") {
-        if (messenger && prefs) messenger->setReturnAfterDelta(prefs->returnAfterToSeconds());
+        if (session_.messenger && stores_.prefs) session_.messenger->setReturnAfterDelta(stores_.prefs->returnAfterToSeconds());
     } else if (key == "showDestOnOff") {
-        if (theMainWin) theMainWin->setShowOnOff(v.toBool());
+        if (run_.theMainWin) run_.theMainWin->setShowOnOff(v.toBool());
     } else if (key == "requireCmdKey") {
-        if (theMainWin) theMainWin->setRequireCmdKey(v.toBool());
+        if (run_.theMainWin) run_.theMainWin->setRequireCmdKey(v.toBool());
     } else if (key == "sortlast") {
-        if (theMainWin) theMainWin->setSortByLastName(v.toBool());
+        if (run_.theMainWin) run_.theMainWin->setSortByLastName(v.toBool());
     } else if (key == "startupState") {
         if (auto state = v.as<startupItemsState>())
             startupItemsUtils::startupItemsUtilsSetStartupState(QCoreApplication::applicationFilePath(), *state,
                                                                 parts_.configFolder);
     } else if (key == "autoSpell") {
-        if (theMainWin) theMainWin->setAutoSpell(v.toBool());
+        if (run_.theMainWin) run_.theMainWin->setAutoSpell(v.toBool());
         if (bar_)
             if (auto* item = bar_->item("ToolsCheckSpelling")) item->setVisible(!v.toBool());
     }
@@ -167,10 +120,10 @@ void appController::applyGeneral(const QString& key, const Value& v, const Value
 // ---- the user name ------------------------------------------------------------------
 
 bool appController::validateName(const QString& name, bool showAlerts) {
-    if (node && node->destinationList) {
-        if (auto d = node->destinationList->dest(name)) {
+    if (session_.node && session_.node->destinationList) {
+        if (auto d = session_.node->destinationList->dest(name)) {
             const bool caseOfOwnName =
-                d->name != name && name.compare(node->myname(), Qt::CaseInsensitive) == 0;
+                d->name != name && name.compare(session_.node->myname(), Qt::CaseInsensitive) == 0;
             if (!caseOfOwnName) {
                 if (showAlerts)
                     parts_.desktop.systemAlert(1, QStringLiteral("That name is already in use."),
@@ -220,7 +173,7 @@ QString appController::helpPage(const QString& command) const {
 
 bool appController::runMenuCommand(const QString& name) {
     // Every command is activity for the inactivity lock.
-    if (inactiveTimer) inactiveTimer->doReset();
+    if (lock_.inactiveTimer) lock_.inactiveTimer->doReset();
     if (name == "FileQuit") {
         quitRequest();
         return true;
@@ -244,21 +197,21 @@ bool appController::runMenuCommand(const QString& name) {
             parts_.desktop.openURL(url);
         return true;
     }
-    return parts_.windows.openWindow(name, *this);
+    return parts_.windows.openWindow(name, services_);
 }
 
 void appController::EnableMenuItems(Menu& bar) {
     menus::ProgramEnablingState state;
-    QWidget* prompt = hiding && hiding->theWindowEnterPassworddow ? hiding->theWindowEnterPassworddow->promptWindow()
+    QWidget* prompt = lock_.hiding && lock_.hiding->theWindowEnterPassworddow ? lock_.hiding->theWindowEnterPassworddow->promptWindow()
                                                                    : nullptr;
-    state.passwordWindowExists = started;
+    state.passwordWindowExists = started_;
     state.passwordWindowHidden = !prompt || !prompt->isVisible();
     // The auto replies enable their items themselves and tick the active one.
     state.autoRepliesEnable = [this](Menu&) {
-        if (autoReplies) autoReplies->enableMenuItems();
+        if (stores_.autoReplies) stores_.autoReplies->enableMenuItems();
     };
     state.autoRepliesUnenable = [this](Menu&) {
-        if (autoReplies) autoReplies->unenableMenuItems();
+        if (stores_.autoReplies) stores_.autoReplies->unenableMenuItems();
     };
     menus::programEnablingStep(bar, state);
 }

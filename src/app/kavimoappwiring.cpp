@@ -53,6 +53,7 @@
 #include "settings/sounds.h"
 #include "settings/useridentity.h"
 #include "transport/rlserver.h"
+#include "records/messagekeys.h"
 
 namespace {
 
@@ -73,20 +74,22 @@ private:
 
 // The main window as the lock sees it.
 struct appMainInfo : lock::mainWindowInfo {
-    explicit appMainInfo(appController& a) : a(a) {}
-    appController& a;
-    QWidget* window() override { return a.theMainWin ? a.theMainWin->widget() : nullptr; }
-    bool activated() const override { return a.theMainWin && a.theMainWin->widget()->isVisible(); }
+    explicit appMainInfo(appRun& r) : r(r) {}
+    appRun& r;
+    QWidget* window() override { return r.mainWidget(); }
+    bool activated() const override { return r.theMainWin && r.theMainWin->widget()->isVisible(); }
 };
 
 // The mark, told to the test driver as it goes up and down.
 struct reportedAttention : attentionSignal {
-    reportedAttention(appController& a, std::unique_ptr<attentionSignal> inner) : a(a), inner(std::move(inner)) {}
+    reportedAttention(appController& a, lockService& lock, std::unique_ptr<attentionSignal> inner)
+        : a(a), lock(lock), inner(std::move(inner)) {}
     appController& a;
+    lockService& lock;
     std::unique_ptr<attentionSignal> inner;
     bool putMarkUp() override {
         // While locked the tray shows the product name only.
-        if (a.hiding && a.hiding->locked()) return false;
+        if (lock.hiding && lock.hiding->locked()) return false;
         const bool up = inner->putMarkUp();
         a.driverEvent(QStringLiteral("mark"), {{"up", up}});
         return up;
@@ -98,7 +101,7 @@ struct reportedAttention : attentionSignal {
     void announce(const announcement& message) override {
         // While locked the desktop learns that mail waits, not from whom or what.
         announcement told = message;
-        if (a.hiding && a.hiding->locked()) told.sender = told.text = QString();
+        if (lock.hiding && lock.hiding->locked()) told.sender = told.text = QString();
         inner->announce(told);
     }
     void withdraw() override { inner->withdraw(); }
@@ -111,7 +114,7 @@ struct reportedWindows : messagingWindows {
     messagingWindows& inner;
     QWidget* makeAlertWindow(const std::shared_ptr<RLmessage>& message) override {
         QWidget* w = inner.makeAlertWindow(message);
-        a.driverEvent(QStringLiteral("alert"), {{"id", message->get(QStringLiteral("id")).toString()},
+        a.driverEvent(QStringLiteral("alert"), {{"id", message->get(messageKeys::id).toString()},
                                                 {"title", w ? w->windowTitle() : QString()}});
         return w;
     }
@@ -124,34 +127,36 @@ struct reportedWindows : messagingWindows {
 // The network side as the quit closes it: the controller's own objects, each
 // closed once.
 struct appQuitNetwork : quitNetwork {
-    explicit appQuitNetwork(appController& a) : a(a) {}
+    appQuitNetwork(appController& a, messagingSession& s) : a(a), s(s) {}
     appController& a;
-    bool hasNode() const override { return a.node != nullptr; }
+    messagingSession& s;
+    bool hasNode() const override { return s.node != nullptr; }
     void abortScan() override {
-        if (a.messenger && a.messenger->scanner()) a.messenger->scanner()->abortScan();
+        if (s.messenger && s.messenger->scanner()) s.messenger->scanner()->abortScan();
     }
     void sendGoodBye(bool outsideSubnetOnly) override {
-        if (a.node) a.node->sendGoodBye(outsideSubnetOnly);
+        if (s.node) s.node->sendGoodBye(outsideSubnetOnly);
     }
-    int sendQueueSize() const override { return a.node ? a.node->sendQ()->size() : 0; }
+    int sendQueueSize() const override { return s.node ? s.node->sendQ()->size() : 0; }
     void clearSendQueue() override {}
     void abortReceives() override {}
     void closeServer() override {}
     // The whole closing, in the order the server needs (see quitFinalCleanup).
     void closeNode() override { a.closeNetwork(); }
-    bool amServer() const override { return a.messenger && a.messenger->amServer(); }
+    bool amServer() const override { return s.messenger && s.messenger->amServer(); }
 };
 
 // The windows as the messenger itself reaches them: a read receipt redraws
 // its row of the list shown, and the administrator's push plays the send sound.
 struct appMessengerView : RLmessengerView {
-    explicit appMessengerView(appController& a) : a(a) {}
-    appController& a;
+    appMessengerView(appRun& r, settingsStores& stores) : r(r), stores(stores) {}
+    appRun& r;
+    settingsStores& stores;
     void updateMessage(const QString& messageID) override {
-        if (messagingMainWindow* main = a.theMainWin ? a.theMainWin->messaging() : nullptr)
+        if (messagingMainWindow* main = r.theMainWin ? r.theMainWin->messaging() : nullptr)
             main->updateMessage(messageID);
     }
-    void playSendSound() override { sendSoundThread sound(a.prefs, a.soundList); }
+    void playSendSound() override { sendSoundThread sound(stores.prefs, stores.soundList); }
 };
 
 QJsonObject windowJson(QWidget* w) {
@@ -209,42 +214,42 @@ void appController::driverEvent(const QString& name, const QJsonObject& fields) 
 }
 
 void appController::set41DefaultTemplateIcons(const QString& name, const QImage* picture) {
-    if (!templates || !picture || !templates->defined(name)) return;
-    auto t = templates->get(name).as<KVtemplate>();
+    if (!stores_.templates || !picture || !stores_.templates->defined(name)) return;
+    auto t = stores_.templates->get(name).as<KVtemplate>();
     if (t && t->picture.isNull()) t->picture = *picture;
 }
 
 // ---- the lock ------------------------------------------------------------------------
 
 void appController::makeLock() {
-    hidingDesktop = std::make_unique<lock::processHidingDesktop>(*process);
-    hidingDesktop->onHidden = [this] {
-        if (activation) activation->hidItself();
+    lock_.hidingDesktop = std::make_unique<lock::processHidingDesktop>(*run_.process);
+    lock_.hidingDesktop->onHidden = [this] {
+        if (lock_.activation) lock_.activation->hidItself();
     };
-    mainInfo = std::make_unique<appMainInfo>(*this);
-    hiding = std::make_unique<lock::KVhidingHandlerCarbon>(
-        lock::hidingServices{*hidingDesktop, parts_.windows.alertWindowsFor(*this), *identity,
+    lock_.mainInfo = std::make_unique<appMainInfo>(run_);
+    lock_.hiding = std::make_unique<lock::KVhidingHandlerCarbon>(
+        lock::hidingServices{*lock_.hidingDesktop, parts_.windows.alertWindowsFor(services_), *lock_.identity,
                              [this](const QString& line) {
-                                 if (theLog) theLog->log(3, QStringLiteral("lock"), line);
+                                 if (run_.theLog) run_.theLog->log(3, QStringLiteral("lock"), line);
                              }},
-        mainInfo.get(), &parts_.windows.passwordPrompter(*this), identity->get("password").toString());
-    inactiveTimer = std::make_unique<inactivePasswordTimer>(parts_.clock, hiding.get());
-    hiding->setInactiveTimer(inactiveTimer.get());
-    inactiveTimer->update(*identity);
-    identity->registerPrefClient(this, "onInactive");
-    identity->registerPrefClient(this, userIdentity::passTimeKey);
+        lock_.mainInfo.get(), &parts_.windows.passwordPrompter(lock_, run_), lock_.identity->get("password").toString());
+    lock_.inactiveTimer = std::make_unique<inactivePasswordTimer>(parts_.clock, lock_.hiding.get());
+    lock_.hiding->setInactiveTimer(lock_.inactiveTimer.get());
+    lock_.inactiveTimer->update(*lock_.identity);
+    lock_.identity->registerPrefClient(this, "onInactive");
+    lock_.identity->registerPrefClient(this, userIdentity::passTimeKey);
 }
 
 void appController::addRunTimeMenus() {
-    if (!bar_ || !process) return;
+    if (!bar_ || !run_.process) return;
     auto s = std::make_shared<addedMenuItemStuff::Services>();
     s->bar = bar_.data();
-    s->windows = &process->windowList();
-    s->hiding = std::make_shared<hidingMenuClient>([this]() -> hidingHandler* { return hiding.get(); });
-    s->mainWindow = [this] { return theMainWin ? theMainWin->widget() : nullptr; };
-    s->logWindow = [this] { return theLogWin ? theLogWin->widget() : nullptr; };
+    s->windows = &run_.process->windowList();
+    s->hiding = std::make_shared<hidingMenuClient>([this]() -> hidingHandler* { return lock_.hiding.get(); });
+    s->mainWindow = [this] { return run_.theMainWin ? run_.theMainWin->widget() : nullptr; };
+    s->logWindow = [this] { return run_.theLogWin ? run_.theLogWin->widget() : nullptr; };
     s->bringAppToFront = [this] {
-        if (process) process->ProcessBringAppToFront(nullptr);
+        if (run_.process) run_.process->ProcessBringAppToFront(nullptr);
     };
     addedMenus_ = s;
     addedMenuItemStuff::fileMenuSetup(s);
@@ -254,62 +259,62 @@ void appController::addRunTimeMenus() {
 // ---- the messenger's client ----------------------------------------------------------------
 
 void appController::makeMessaging() {
-    attention = std::make_unique<reportedAttention>(
-        *this, std::make_unique<trayAttention>(*process, [this] { return theMainWin ? theMainWin->widget() : nullptr; }));
-    reportedWindows_ = std::make_unique<reportedWindows>(*this, parts_.windows.messagingWindowsFor(*this));
-    arrivals = std::make_unique<arrivalHandler>(arrivalServices{
-        *messengerPort, *sender, prefs, soundList, *hiding, *attention, *reportedWindows_, parts_.desktop,
-        [this](const QString& name) { return folders ? folders->getFolderID(name) : 0; },
+    session_.attention = std::make_unique<reportedAttention>(
+        *this, lock_, std::make_unique<trayAttention>(*run_.process, [this] { return run_.theMainWin ? run_.theMainWin->widget() : nullptr; }));
+    reportedWindows_ = std::make_unique<reportedWindows>(*this, parts_.windows.messagingWindowsFor(services_));
+    session_.arrivals = std::make_unique<arrivalHandler>(arrivalServices{
+        *session_.messengerPort, *session_.sender, stores_.prefs, stores_.soundList, *lock_.hiding, *session_.attention, *reportedWindows_, parts_.desktop,
+        [this](const QString& name) { return stores_.folders ? stores_.folders->getFolderID(name) : 0; },
         arrivalHandler::bundleDetacher(
             [this](const QString& line) {
-                if (theLog) theLog->log(3, QStringLiteral("app"), line);
+                if (run_.theLog) run_.theLog->log(3, QStringLiteral("app"), line);
             },
-            extractions.get()),
+            session_.extractions.get()),
         [this](const QString& line) {
-            if (theLog) theLog->log(3, QStringLiteral("app"), line);
+            if (run_.theLog) run_.theLog->log(3, QStringLiteral("app"), line);
         }});
-    arrivals->beginAppOpen();
-    arrivals->inBackground = inBackground;
-    messagingMainWindow* main = theMainWin ? theMainWin->messaging() : nullptr;
-    arrivals->setMainWindow(main);
-    sender->setMainWindow(main);
-    const auto early = std::move(earlyArrivals_);
-    earlyArrivals_.clear();
-    for (const auto& [message, envelope] : early) arrivals->RLmessengerClientNewMessage(message, envelope);
-    messengerView_ = std::make_unique<appMessengerView>(*this);
-    messenger->view = messengerView_.get();
+    session_.arrivals->setHeld(&session_.held);
+    session_.arrivals->inBackground = run_.inBackground;
+    messagingMainWindow* main = run_.theMainWin ? run_.theMainWin->messaging() : nullptr;
+    session_.arrivals->setMainWindow(main);
+    session_.sender->setMainWindow(main);
+    // What came before the handler existed is taken in now; its
+    // announcement keeps its place in the queue.
+    for (const auto& e : session_.held.takeIn()) session_.arrivals->takeIn(e.message, e.envelope);
+    messengerView_ = std::make_unique<appMessengerView>(run_, stores_);
+    session_.messenger->view = messengerView_.get();
 }
 
 // ---- quit ------------------------------------------------------------------------------------
 
 bool appController::quitRequest(bool noDialog) {
-    if (!quitter || networkClosed_) {
+    if (!quitter_ || networkClosed_) {
         // Before the start-up made the quit, or once more after it closed: end now.
-        quitting = true;
+        run_.quitting = true;
         closeNetwork();
         closeWindowsAtQuit();
         parts_.desktop.quit(0);
         return false;
     }
-    quitter->inBackground = inBackground;
-    const bool goesOn = quitter->quitRequest(noDialog);
-    quitting = quitter->quitting;
+    quitter_->inBackground = run_.inBackground;
+    const bool goesOn = quitter_->quitRequest(noDialog);
+    run_.quitting = quitter_->quitting;
     if (!goesOn) {
         closeWindowsAtQuit();
         parts_.desktop.quit(0);
     }
     // Just Hide: the program hid itself, which the lock hears as a deactivation.
-    else if (!quitting && process && !process->isCarbonAppVisible() && activation)
-        activation->hidItself();
+    else if (!run_.quitting && run_.process && !run_.process->isCarbonAppVisible() && lock_.activation)
+        lock_.activation->hidItself();
     return goesOn;
 }
 
 void appController::makeQuit() {
-    quitNet = std::make_unique<appQuitNetwork>(*this);
-    quitter = std::make_unique<quitSequence>(quitSequence::parts{
-        parts_.clock, parts_.desktop, *quitNet, [this] { return static_cast<preferences*>(prefs.get()); },
-        [this] { return networking && networking->get("useUDPscan").toBool(); }, parts_.quitAsker,
-        [this] { return process ? process->windowList().frontToBack() : std::vector<QWidget*>(); },
+    quitNet_ = std::make_unique<appQuitNetwork>(*this, session_);
+    quitter_ = std::make_unique<quitSequence>(quitSequence::parts{
+        parts_.clock, parts_.desktop, *quitNet_, [this] { return static_cast<preferences*>(stores_.prefs.get()); },
+        [this] { return stores_.networking && stores_.networking->get("useUDPscan").toBool(); }, parts_.quitAsker,
+        [this] { return run_.process ? run_.process->windowList().frontToBack() : std::vector<QWidget*>(); },
         [](bool on) {
             if (on)
                 QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -322,8 +327,8 @@ void appController::makeQuit() {
 void appController::closeWindowsAtQuit() {
     // Whatever ends the program, the windows close as the program quits:
     // the main window's closing goes ahead instead of hiding the program.
-    quitting = true;
-    if (theMainWin) theMainWin->closeAtQuit();
+    run_.quitting = true;
+    if (run_.theMainWin) run_.theMainWin->closeAtQuit();
 }
 
 // ---- the test driver -------------------------------------------------------------------------
@@ -333,38 +338,38 @@ void appController::registerDriverCommands() {
     // With an address: a ping to the copy there, which learns of each other.
     d.registerCommand("ping", [this](const QJsonObject& c) {
         const QString ip = c.value("ip").toString();
-        if (!ip.isEmpty() && node) {
+        if (!ip.isEmpty() && session_.node) {
             QString label;
-            node->sendPing(ip, 0, label);
+            session_.node->sendPing(ip, 0, label);
         }
         return QJsonObject();
     });
     d.registerCommand("users", [this](const QJsonObject&) {
         QJsonArray items;
-        if (node && node->destinationList)
-            for (int i = 0; i < node->destinationList->len(); ++i) {
-                auto dest = node->destinationList->nthValue(i).as<RLdestination>();
+        if (session_.node && session_.node->destinationList)
+            for (int i = 0; i < session_.node->destinationList->len(); ++i) {
+                auto dest = session_.node->destinationList->nthValue(i).as<RLdestination>();
                 if (dest) items.append(QJsonObject{{"name", dest->name}, {"available", dest->isAvailable()}});
             }
         return QJsonObject{{"users", items}};
     });
     d.registerCommand("state", [this](const QJsonObject&) {
-        return QJsonObject{{"name", node ? node->myname() : QString()},
-                           {"port", networking ? networking->get("listenPort").toInt() : 0},
-                           {"documents", QJsonArray::fromStringList(documentsOpened)},
-                           {"started", started},
-                           {"hideState", hiding ? hiding->hideState : -1},
-                           {"visible", process ? process->isCarbonAppVisible() : false},
+        return QJsonObject{{"name", session_.node ? session_.node->myname() : QString()},
+                           {"port", stores_.networking ? stores_.networking->get("listenPort").toInt() : 0},
+                           {"documents", QJsonArray::fromStringList(documentsOpened_)},
+                           {"started", started_},
+                           {"hideState", lock_.hiding ? lock_.hiding->hideState : -1},
+                           {"visible", run_.process ? run_.process->isCarbonAppVisible() : false},
                            {"popup", QApplication::activePopupWidget()
                                          ? QApplication::activePopupWidget()->objectName()
                                          : QString()},
-                           {"onLaunchOnce", identity ? identity->get("onLaunchOnce").toBool() : false}};
+                           {"onLaunchOnce", lock_.identity ? lock_.identity->get("onLaunchOnce").toBool() : false}};
     });
     d.registerCommand("list", [this](const QJsonObject& c) {
         QJsonArray items;
-        if (messenger)
-            for (const QString& id : messenger->envelopesInFolder(c.value("folder").toInt())) {
-                if (auto e = messenger->getEnvelope(id))
+        if (session_.messenger)
+            for (const QString& id : session_.messenger->envelopesInFolder(c.value("folder").toInt())) {
+                if (auto e = session_.messenger->getEnvelope(id))
                     items.append(QJsonObject{{"id", e->id}, {"who", e->who}, {"subject", e->subject},
                                              {"status", e->status}});
             }
@@ -372,7 +377,7 @@ void appController::registerDriverCommands() {
     });
     d.registerCommand("show", [this](const QJsonObject& c) {
         const QString id = c.value("id").toString();
-        auto e = messenger ? messenger->getEnvelope(id) : nullptr;
+        auto e = session_.messenger ? session_.messenger->getEnvelope(id) : nullptr;
         if (!e) return QJsonObject{{"event", "error"}, {"reason", "no such message"}, {"id", id}};
         QJsonObject o{{"id", e->id}, {"status", e->status}, {"who", e->who}, {"subject", e->subject}};
         if (auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(e))
@@ -380,45 +385,49 @@ void appController::registerDriverCommands() {
         return o;
     });
     d.registerCommand("send", [this](const QJsonObject& c) {
-        if (!sender) return QJsonObject{{"event", "error"}, {"reason", "no messenger yet"}};
-        send(c.value("kind").toString("mail"), c.value("text").toString(), toStrings(c.value("to")), nullptr,
-             c.value("inReplyTo").toString(), nullptr, false, nullptr, 0, false, QString(), QString(),
-             c.value("priority").toString());
+        if (!session_.sender) return QJsonObject{{"event", "error"}, {"reason", "no messenger yet"}};
+        sendRequest request;
+        request.kind = c.value("kind").toString("mail");
+        request.text = c.value("text").toString();
+        request.recipients = toStrings(c.value("to"));
+        request.inReplyTo = c.value("inReplyTo").toString();
+        request.priority = c.value("priority").toString();
+        session_.send(request);
         return QJsonObject();
     });
     d.registerCommand("status", [this](const QJsonObject& c) {
-        if (!messenger) return QJsonObject{{"event", "error"}, {"reason", "no messenger yet"}};
-        messenger->setMessageStatus(c.value("id").toString(), c.value("status").toString());
+        if (!session_.messenger) return QJsonObject{{"event", "error"}, {"reason", "no messenger yet"}};
+        session_.messenger->setMessageStatus(c.value("id").toString(), c.value("status").toString());
         return QJsonObject();
     });
     // Turns the named auto reply on (its notice opens), or off with no name.
     d.registerCommand("autoReply", [this](const QJsonObject& c) {
-        if (!arrivals) return QJsonObject{{"event", "error"}, {"reason", "no messenger yet"}};
+        if (!session_.arrivals) return QJsonObject{{"event", "error"}, {"reason", "no messenger yet"}};
         setAutoReplyActive(c.value("name").toString());
         return QJsonObject{{"active", autoReplyActive()}};
     });
     // The last activity moved back by the given minutes, as if the user had
     // been away: the inactivity lock's next check (every 10 s) finds it.
     d.registerCommand("idle", [this](const QJsonObject& c) {
-        if (!inactiveTimer) return QJsonObject{{"event", "error"}, {"reason", "no inactivity lock yet"}};
-        inactiveTimer->timeSinceActive -= int64_t(c.value("minutes").toDouble() * 3600);
-        return QJsonObject{{"on", inactiveTimer->isOn()}};
+        if (!lock_.inactiveTimer) return QJsonObject{{"event", "error"}, {"reason", "no inactivity lock yet"}};
+        lock_.inactiveTimer->timeSinceActive -= int64_t(c.value("minutes").toDouble() * 3600);
+        return QJsonObject{{"on", lock_.inactiveTimer->isOn()}};
     });
     d.registerCommand("activate", [this](const QJsonObject&) {
-        if (activation) activation->cameBack();
+        if (lock_.activation) lock_.activation->cameBack();
         return QJsonObject();
     });
     d.registerCommand("deactivate", [this](const QJsonObject&) {
-        if (activation) activation->hidItself();
+        if (lock_.activation) lock_.activation->hidItself();
         return QJsonObject();
     });
     // What the main window shows: whether it is on screen, its folder, the
     // rows of its message list and the list's current row (-1: none).
     d.registerCommand("mainWindow", [this](const QJsonObject&) {
-        QWidget* w = theMainWin ? theMainWin->widget() : nullptr;
+        QWidget* w = run_.theMainWin ? run_.theMainWin->widget() : nullptr;
         const auto* list = w ? w->findChild<QAbstractItemView*>(QStringLiteral("message_lb")) : nullptr;
         return QJsonObject{{"visible", w && w->isVisible()},
-                           {"folder", theMainWin ? theMainWin->folderShown() : QString()},
+                           {"folder", run_.theMainWin ? run_.theMainWin->folderShown() : QString()},
                            {"rows", list && list->model() ? list->model()->rowCount() : -1},
                            {"current", list ? list->currentIndex().row() : -1}};
     });
@@ -670,18 +679,18 @@ void appController::registerDriverCommands() {
     });
     d.registerCommand("sounds", [this](const QJsonObject&) {
         QJsonArray names;
-        if (soundList) {
+        if (stores_.soundList) {
             list keys;
-            soundList->keysAsStringList(keys);
+            stores_.soundList->keysAsStringList(keys);
             for (const QString& k : listUtilities::toStrings(keys)) names.append(k);
         }
         return QJsonObject{{"names", names}};
     });
     d.registerCommand("templates", [this](const QJsonObject&) {
         QJsonArray items;
-        if (templates)
-            for (const QString& name : templates->getTemplatesList()) {
-                auto t = templates->get(name).as<KVtemplate>();
+        if (stores_.templates)
+            for (const QString& name : stores_.templates->getTemplatesList()) {
+                auto t = stores_.templates->get(name).as<KVtemplate>();
                 items.append(QJsonObject{{"name", name}, {"picture", t && !t->picture.isNull()}});
             }
         return QJsonObject{{"templates", items}};

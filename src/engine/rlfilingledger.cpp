@@ -3,6 +3,7 @@
 #include <QList>
 
 #include "records/nodefacts.h"
+#include "records/messagekeys.h"
 
 namespace {
 // Journal lines, fields separated by TAB and percent-encoded:
@@ -16,10 +17,10 @@ QByteArray RLfilingLedger::key::text() const { return field(orig) + '\t' + field
 
 std::optional<RLfilingLedger::key> RLfilingLedger::keyOf(RLmessage& message) {
     key k;
-    k.orig = message.get(QStringLiteral("orig")).toString();
-    k.writerID = message.defined(QStringLiteral("idorig")) ? message.get(QStringLiteral("idorig")).toString()
-                                                           : message.get(QStringLiteral("id")).toString();
-    k.date = message.get(QStringLiteral("date")).toString();
+    k.orig = message.get(messageKeys::orig).toString();
+    k.writerID = message.defined(messageKeys::idorig) ? message.get(messageKeys::idorig).toString()
+                                                           : message.get(messageKeys::id).toString();
+    k.date = message.get(messageKeys::date).toString();
     if (k.orig.isEmpty() || k.writerID.isEmpty()) return std::nullopt;
     return k;
 }

@@ -18,6 +18,7 @@
 #include "records/nodefacts.h"
 #include "records/rlenvelope.h"
 #include "transport/rlserver.h"
+#include "records/messagekeys.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ public:
         if (candidates_.isEmpty()) return true;
         while (at_ < ids_.size()) {
             if (auto m = m_.getMessage(ids_.at(at_)))
-                if (auto bundle = m->get(QStringLiteral("encs")).as<FileRef>())
+                if (auto bundle = m->get(messageKeys::encs).as<FileRef>())
                     claimed_.insert(QFileInfo(bundle->path()).fileName());
             ++at_;
             platform::syncYield();
@@ -507,8 +508,8 @@ bool RLmessenger::isAcceptableReceivedID(const QString& id) {
 }
 
 void RLmessenger::ensureUniqueMessageID(RLmessage& message) {
-    const bool hadID = message.defined(QStringLiteral("id"));
-    const QString oldID = message.get(QStringLiteral("id")).toString();
+    const bool hadID = message.defined(messageKeys::id);
+    const QString oldID = message.get(messageKeys::id).toString();
     QString id = isAcceptableReceivedID(oldID) ? oldID : nextLocalID();
     while (messages_->defined(id) || envelopes_->defined(id) || issued_.contains(id)) {
         id = nextLocalID();
@@ -518,8 +519,8 @@ void RLmessenger::ensureUniqueMessageID(RLmessage& message) {
     // stored comes again under the same id and must keep it.
     if (id != oldID) {
         // The first renumbering keeps the writer's id for read receipts.
-        if (hadID && !message.defined(QStringLiteral("idorig"))) message.set(QStringLiteral("idorig"), Value(oldID));
-        message.set(QStringLiteral("id"), Value(id));
+        if (hadID && !message.defined(messageKeys::idorig)) message.set(messageKeys::idorig, Value(oldID));
+        message.set(messageKeys::id, Value(id));
     }
 }
 
@@ -538,7 +539,7 @@ QString RLmessenger::send(const QString& messageID, const QString& text, const l
             platform::syncYield();
         }
     }
-    message->set(QStringLiteral("orig"), Value(node_->myname()));
+    message->set(messageKeys::orig, Value(node_->myname()));
     queueNewMessage(message, destinations, progress, folderAfterSend);
     return id;
 }
@@ -583,7 +584,7 @@ void RLmessenger::queueNewMessage(std::shared_ptr<RLenvelopeDelivery> delivery, 
 }
 
 bool RLmessenger::queueNewMessageDoStore(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message) {
-    const QString id = message->get(QStringLiteral("id")).toString();
+    const QString id = message->get(messageKeys::id).toString();
     // The bundle the message names was written without a sync: its data
     // reach the disk in the same round as the message, before its folder
     // entry, or a power cut could leave a stored message whose bundle was
@@ -610,7 +611,7 @@ void RLmessenger::queueNewMessageDoSend(std::shared_ptr<RLenvelopeDelivery> deli
         client_->RLmessengerClientMessageDeletedFromFolder(delivery->id, delivery->folderID);
         client_->RLmessengerClientMessageAddedToFolder(delivery);
     }
-    makeLogEntry(QStringLiteral("templateQueued"), message->get(QStringLiteral("to")).toString(),
+    makeLogEntry(QStringLiteral("templateQueued"), message->get(messageKeys::to).toString(),
                  loggingLevelMessages_);
 }
 
@@ -700,7 +701,7 @@ void RLmessenger::recordResult(RLsendConn* connection, const QString& messageID,
         // The connection carries the message's kind; a delivery inside the
         // node has none, so the stored message tells it.
         const QString kind_ = connection ? connection->KVtype
-                                         : (message ? message->get(QStringLiteral("KVtype")).toString() : QString());
+                                         : (message ? message->get(messageKeys::KVtype).toString() : QString());
         makeLogEntry(QStringLiteral("templateDelivered"), name,
                      canReturnThisMailType(kind_) ? loggingLevelMessages_ : loggingLevelUserStatus_);
     }
@@ -747,7 +748,7 @@ void RLmessenger::reQueueMessage(RLmessagePtr message, std::shared_ptr<RLenvelop
         client_->RLmessengerClientMessageDeletedFromFolder(delivery->id, delivery->folderID);
         client_->RLmessengerClientMessageAddedToFolder(delivery);
     }
-    makeLogEntry(QStringLiteral("templateRequeued"), message->get(QStringLiteral("to")).toString(),
+    makeLogEntry(QStringLiteral("templateRequeued"), message->get(messageKeys::to).toString(),
                  loggingLevelUserStatus_);
 }
 
@@ -891,9 +892,9 @@ QString RLmessenger::deliverMessage(RLmessagePtr message, bool sentByMe) {
     // A sender whose reply was lost tries again: the copy we hold answers it.
     if (alreadyFiled(*message)) {
         RLstuff::RLNlog(5, QStringLiteral("RLmessenger"),
-                        "already filed: " + message->get(QStringLiteral("orig")).toString() + " " +
-                            (message->defined(QStringLiteral("idorig")) ? message->get(QStringLiteral("idorig"))
-                                                                        : message->get(QStringLiteral("id")))
+                        "already filed: " + message->get(messageKeys::orig).toString() + " " +
+                            (message->defined(messageKeys::idorig) ? message->get(messageKeys::idorig)
+                                                                        : message->get(messageKeys::id))
                                 .toString());
         message->deleteAttachments();
         return QString();
@@ -969,25 +970,25 @@ QString RLmessenger::returnMessageResetKeys(RLmessage& message, RLenvelopeDelive
     replaceFirstOnce(header, QStringLiteral("$1"), delivery ? delivery->getUndeliveredListAsString() : QString());
     replaceFirstOnce(header, QStringLiteral("$2"), reason);
     header.replace(QStringLiteral("$R"), QStringLiteral("\r"));
-    const QString author = message.get(QStringLiteral("orig")).toString();
-    message.set(QStringLiteral("text"), Value(header + message.get(QStringLiteral("text")).toString()));
-    message.set(QStringLiteral("KVtype"), Value(QStringLiteral("ret")));
-    message.set(QStringLiteral("to"), Value(author));
-    message.set(QStringLiteral("orig"), Value(node_->myname()));
-    message.set(QStringLiteral("from"), Value(node_->myname()));
-    message.set(QStringLiteral("fromFlags"), Value(node_->myFlags()));
-    message.set(QStringLiteral("date"), Value(platform::theClock().totalSeconds()));
+    const QString author = message.get(messageKeys::orig).toString();
+    message.set(messageKeys::text, Value(header + message.get(messageKeys::text).toString()));
+    message.set(messageKeys::KVtype, Value(QStringLiteral("ret")));
+    message.set(messageKeys::to, Value(author));
+    message.set(messageKeys::orig, Value(node_->myname()));
+    message.set(messageKeys::from, Value(node_->myname()));
+    message.set(messageKeys::fromFlags, Value(node_->myFlags()));
+    message.set(messageKeys::date, Value(platform::theClock().totalSeconds()));
     // The return goes at once: a delay the message had is over.
-    message.delete_(QStringLiteral("Mdelay"));
+    message.delete_(messageKeys::Mdelay);
     return author;
 }
 
 bool RLmessenger::dontReturnMessage(RLmessage& message, QString& logText) {
-    const QString type = message.get(QStringLiteral("KVtype")).toString();
+    const QString type = message.get(messageKeys::KVtype).toString();
     if (canReturnThisMailType(type)) return false;
     if (type.compare(QLatin1String("ret"), Qt::CaseInsensitive) == 0) {
         logText = QStringLiteral("A message that was waiting to be returned to $1 has timed out and is being deleted");
-        replaceFirstOnce(logText, QStringLiteral("$1"), message.get(QStringLiteral("to")).toString());
+        replaceFirstOnce(logText, QStringLiteral("$1"), message.get(messageKeys::to).toString());
     }
     return true;
 }
@@ -1039,7 +1040,7 @@ void RLmessenger::deleteMessage(const QString& messageID, bool returnPending, co
         auto delivery = getDelivery(messageID);
         if (delivery && delivery->isMessageNotDelvered()) {
             RLmessagePtr message = getMessage(messageID);
-            if (message && canReturnThisMailType(message->get(QStringLiteral("KVtype")).toString())) {
+            if (message && canReturnThisMailType(message->get(messageKeys::KVtype).toString())) {
                 returnMessageToSender(messageID, reason);
                 return;
             }

@@ -10,8 +10,8 @@
 #include "tools/toolsmessenger.h"
 
 struct appToolsMessenger : tools::toolsMessenger {
-    explicit appToolsMessenger(appController& a) : a(a) {}
-    appController& a;
+    explicit appToolsMessenger(messagingSession& a) : a(a) {}
+    messagingSession& a;
     static list names(const QStringList& users) {
         list l;
         for (const QString& u : users) l.append(Value(u));

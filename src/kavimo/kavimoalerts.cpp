@@ -40,19 +40,19 @@ private:
 
 }  // namespace
 
-kavimoAlerts::kavimoAlerts(appController& application, platform::Desktop& desktop, platform::Clock& clock,
+kavimoAlerts::kavimoAlerts(parts s, platform::Desktop& desktop, platform::Clock& clock,
                            builtin::builtinResources& pictures, menus::MenuBackend& menuBackend)
-    : a_(application), desktop_(desktop), clock_(clock), pictures_(pictures), menuBackend_(menuBackend) {}
+    : a_(s), desktop_(desktop), clock_(clock), pictures_(pictures), menuBackend_(menuBackend) {}
 
 kavimoAlerts::~kavimoAlerts() = default;
 
 alertServices& kavimoAlerts::services() {
     if (!services_) {
-        messages_ = std::make_unique<messengerAlertMessages>(*a_.messenger);
+        messages_ = std::make_unique<messengerAlertMessages>(*a_.session.messenger);
         const QImage* clockOff = pictures_.clock();
         const QImage* clockOn = pictures_.clockon();
         const QImage* clip = pictures_.clip();
-        services_.reset(new alertServices{a_.prefs, a_.winStates, a_.flickbacks, *a_.alerts, *this, *messages_,
+        services_.reset(new alertServices{a_.stores.prefs, a_.stores.winStates, a_.stores.flickbacks, *a_.session.alerts, *this, *messages_,
                                           desktop_, clock_, menuBackend_,
                                           controls::reminderPictures{clockOff ? *clockOff : QImage(),
                                                                      clockOn ? *clockOn : QImage()},
@@ -64,13 +64,13 @@ alertServices& kavimoAlerts::services() {
 // ---- messagingWindows --------------------------------------------------------------
 
 QWidget* kavimoAlerts::makeAlertWindow(const std::shared_ptr<RLmessage>& message) {
-    if (!a_.messenger || !a_.alerts) return nullptr;
+    if (!a_.session.messenger || !a_.session.alerts) return nullptr;
     return WindowAlert::create(services(), message);
 }
 
 std::unique_ptr<autoReplyWindow> kavimoAlerts::makeAutoReplyWindow(const QString& name) {
     return std::make_unique<autoReplyNotice>(
-        WindowARactive::create(*this, a_.autoReplies, desktop_, a_.winStates, name));
+        WindowARactive::create(*this, a_.stores.autoReplies, desktop_, a_.stores.winStates, name));
 }
 
 void kavimoAlerts::openPrefsToGroup(int group) {
@@ -95,31 +95,38 @@ void kavimoAlerts::closeAlert(QWidget* window) {
 }
 
 void kavimoAlerts::closeAllAlerts() {
-    if (a_.alerts) a_.alerts->closeAllAlerts();
+    if (a_.session.alerts) a_.session.alerts->closeAllAlerts();
 }
 
 // ---- the application as the alerts see it ----------------------------------------------------
 
 void kavimoAlerts::send(const alertSendRequest& r) {
     const QStringList to = r.recipients ? listUtilities::toStrings(*r.recipients) : QStringList();
-    a_.send(r.kind, r.text, to, nullptr, r.inReplyTo, nullptr, r.noSentCopy, nullptr, r.delay, r.autoReply, QString(),
-            QString(), QString());
+    sendRequest request;
+    request.kind = r.kind;
+    request.text = r.text;
+    request.recipients = to;
+    request.inReplyTo = r.inReplyTo;
+    request.deleteAfterSending = r.noSentCopy;
+    request.sendAt = r.delay;
+    request.isAutoReply = r.autoReply;
+    a_.session.send(request);
 }
 
-QString kavimoAlerts::myName() { return a_.node ? a_.node->myname() : QString(); }
+QString kavimoAlerts::myName() { return a_.session.myName(); }
 
 void kavimoAlerts::WindowAlertClosing(QWidget* alert, bool closeAll, bool bringForward) {
-    if (a_.hiding) a_.hiding->WindowAlertClosing(alert, closeAll, bringForward);
+    if (a_.lock.hiding) a_.lock.hiding->WindowAlertClosing(alert, closeAll, bringForward);
 }
 
 void kavimoAlerts::bringAppToFront() {
-    if (a_.process) a_.process->ProcessBringAppToFront(a_.theMainWin ? a_.theMainWin->widget() : nullptr);
+    if (a_.run.process) a_.run.process->ProcessBringAppToFront(a_.run.mainWidget());
 }
 
-QString kavimoAlerts::folderShown() { return a_.theMainWin ? a_.theMainWin->folderShown() : QStringLiteral("In"); }
+QString kavimoAlerts::folderShown() { return a_.run.theMainWin ? a_.run.theMainWin->folderShown() : QStringLiteral("In"); }
 
 void kavimoAlerts::cmdLoadFolder(const QString& name) {
-    if (a_.theMainWin) a_.theMainWin->cmdLoadFolder(name);
+    if (a_.run.theMainWin) a_.run.theMainWin->cmdLoadFolder(name);
 }
 
 int kavimoAlerts::getMessageIDrow(const QString& id) {
@@ -140,9 +147,9 @@ void kavimoAlerts::messageIDwasDeleted(const QString& id) {
 }
 
 void kavimoAlerts::messageDeletedFromFolder(const QString& id, int32_t folder) {
-    a_.RLmessengerClientMessageDeletedFromFolder(id, folder);
+    if (a_.session.client) a_.session.client->RLmessengerClientMessageDeletedFromFolder(id, folder);
 }
 
 void kavimoAlerts::setAutoReplyActive(const QString& name) {
-    a_.setAutoReplyActive(name);
+    a_.session.setAutoReplyActive(name);
 }

@@ -10,7 +10,8 @@
 #include "app/messagingports.h"
 #include "lock/kvhidinghandler.h"
 
-class appController;
+#include "app/appservices.h"
+
 class WindowARactive;
 namespace builtin {
 class builtinResources;
@@ -32,8 +33,16 @@ public:
 
 class kavimoAlerts : public messagingWindows, public lock::alertWindows, public alertApplication {
 public:
-    kavimoAlerts(appController& application, platform::Desktop& desktop, platform::Clock& clock,
-                 builtin::builtinResources& pictures, menus::MenuBackend& menuBackend);
+    // What the alerts reach: the messenger and its arrivals, the stores they
+    // read, the lock that handles them, the main window and the process.
+    struct parts {
+        messagingSession& session;
+        settingsStores& stores;
+        lockService& lock;
+        appRun& run;
+    };
+    kavimoAlerts(parts s, platform::Desktop& desktop, platform::Clock& clock, builtin::builtinResources& pictures,
+                 menus::MenuBackend& menuBackend);
     ~kavimoAlerts() override;
 
     // The main window's side for the alerts (none: the alerts' main-window
@@ -71,7 +80,7 @@ public:
 private:
     alertServices& services();
 
-    appController& a_;
+    parts a_;
     platform::Desktop& desktop_;
     platform::Clock& clock_;
     builtin::builtinResources& pictures_;

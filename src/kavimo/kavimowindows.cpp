@@ -44,12 +44,12 @@
 kavimoWindows::kavimoWindows(platform::Desktop& desktop, platform::Clock& clock, builtin::builtinResources& pictures)
     : desktop_(desktop), clock_(clock), pictures_(pictures) {
     prompt_ = std::make_unique<windowNamePrompt>(
-        desktop_, clock_, *this, [this] { return app_ && app_->node ? app_->node->myname() : QString(); },
+        desktop_, clock_, *this, [this] { return app_ ? app_->session.myName() : QString(); },
         prefsPictures::logoBig());
 }
 
 bool kavimoWindows::validateName(const QString& name, bool showAlerts) {
-    return app_ ? app_->validateName(name, showAlerts) : true;
+    return app_ && app_->lock.validateName ? app_->lock.validateName(name, showAlerts) : true;
 }
 
 kavimoWindows::~kavimoWindows() {
@@ -63,68 +63,69 @@ kavimoWindows::~kavimoWindows() {
 
 bool kavimoWindows::checkPassword(userIdentity& identity) {
     if (!app_) return false;
-    return passwordPrompter(*app_).checkPassword(identity.get(QStringLiteral("password")).toString());
+    return passwordPrompter(app_->lock, app_->run).checkPassword(identity.get(QStringLiteral("password")).toString());
 }
 
-lock::passwordPrompt& kavimoWindows::passwordPrompter(appController& a) {
+lock::passwordPrompt& kavimoWindows::passwordPrompter(lockService& l, appRun& run) {
     if (!passwordWindow_)
         passwordWindow_ = std::make_unique<WindowEnterPassword>(WindowEnterPassword::services{
-            desktop_, clock_, *a.identity, [&a] { return a.quitting; },
-            [&a](const QString& line) {
-                if (a.theLog) a.theLog->log(3, QStringLiteral("lock"), line);
-            },
+            desktop_, clock_, *l.identity, [&run] { return run.quitting; },
+            [&run](const QString& line) { run.log(3, QStringLiteral("lock"), line); },
             QPixmap::fromImage(prefsPictures::logoBig())});
     return *passwordWindow_;
 }
 
-kavimoAlerts& kavimoWindows::alerts(appController& a) {
+kavimoAlerts& kavimoWindows::alerts(const appServiceSet& a) {
     if (!alerts_) {
-        alerts_ = std::make_unique<kavimoAlerts>(a, desktop_, clock_, pictures_, menuBackend());
-        alerts_->mainWindow = [&a, this]() -> alertMainWindow* { return a.theMainWin ? main_ : nullptr; };
-        alerts_->openPrefs = [this, &a](int group) {
-            a.currentPrefGroup = group;
+        alerts_ = std::make_unique<kavimoAlerts>(
+            kavimoAlerts::parts{a.session, a.stores, a.lock, a.run}, desktop_, clock_, pictures_, menuBackend());
+        alerts_->mainWindow = [&run = a.run, this]() -> alertMainWindow* { return run.theMainWin ? main_ : nullptr; };
+        alerts_->openPrefs = [this, a](int group) {
+            a.stores.currentPrefGroup = group;
             openWindow(QStringLiteral("EditPrefs"), a);
         };
     }
     return *alerts_;
 }
 
-messagingWindows& kavimoWindows::messagingWindowsFor(appController& a) { return alerts(a); }
+messagingWindows& kavimoWindows::messagingWindowsFor(const appServiceSet& a) { return alerts(a); }
 
-lock::alertWindows& kavimoWindows::alertWindowsFor(appController& a) { return alerts(a); }
+lock::alertWindows& kavimoWindows::alertWindowsFor(const appServiceSet& a) { return alerts(a); }
 
-lock::lockCommands& kavimoWindows::lockCommands(appController& a) {
+lock::lockCommands& kavimoWindows::lockCommands(const appServiceSet& a) {
+    lockService& l = a.lock;
     if (!lockCommands_)
         lockCommands_ = std::make_unique<lock::lockCommands>(lock::lockCommands::services{
-            desktop_, clock_, *a.identity, passwordPrompter(a), *a.hiding, *a.inactiveTimer, a.usePassword,
-            [&a](const QString& name, bool showAlerts) { return a.validateName(name, showAlerts); },
-            QPixmap::fromImage(prefsPictures::logoBig()), a.theMainWin ? a.theMainWin->widget() : nullptr});
+            desktop_, clock_, *l.identity, passwordPrompter(l, a.run), *l.hiding, *l.inactiveTimer, l.usePassword,
+            l.validateName, QPixmap::fromImage(prefsPictures::logoBig()), a.run.mainWidget()});
     return *lockCommands_;
 }
 
-editors::editorServices& kavimoWindows::editorServices(appController& a) {
+editors::editorServices& kavimoWindows::editorServices(const appServiceSet& a) {
     if (!editorServices_) {
+        settingsStores& st = a.stores;
         grabber_ = std::make_unique<platform::QtScreenGrabber>();
-        auto destinations = a.node ? a.node->destinationList : nullptr;
-        const std::function<bool()> sortByLastName = [&a] { return a.prefs && a.prefs->get("sortlast").toBool(); };
+        auto destinations = a.session.node ? a.session.node->destinationList : nullptr;
+        const std::function<bool()> sortByLastName = [&st] { return st.prefs && st.prefs->get("sortlast").toBool(); };
         editorServices_.reset(new editors::editorServices{
-            desktop_, clock_, pictures_, *grabber_, a.winStates, a.flickbacks, a.autoReplies, a.templates, a.groups,
+            desktop_, clock_, pictures_, *grabber_, st.winStates, st.flickbacks, st.autoReplies, st.templates, st.groups,
             editors::namesFromDestinationList(destinations, sortByLastName),
             // The template editor's recipients follow users arriving, leaving and changing status.
             editors::handlerDestsChoosers(destinations, sortByLastName,
-                                          [&a] { return a.prefs && a.prefs->get("showDestOnOff").toBool(); })});
+                                          [&st] { return st.prefs && st.prefs->get("showDestOnOff").toBool(); })});
     }
     return *editorServices_;
 }
 
-void kavimoWindows::openUsers(appController& a) {
-    if (!a.node || !a.messenger) return;
-    if (!toolsMessenger_) toolsMessenger_ = std::make_unique<appToolsMessenger>(a);
-    auto* w = new tools::WindowUsers(
-        tools::WindowUsers::services{a.node->destinationList, a.node->myname(), a.prefs, *toolsMessenger_, desktop_},
-        a.theMainWin ? a.theMainWin->widget() : nullptr);
+void kavimoWindows::openUsers(const appServiceSet& a) {
+    messagingSession& session = a.session;
+    if (!session.node || !session.messenger) return;
+    if (!toolsMessenger_) toolsMessenger_ = std::make_unique<appToolsMessenger>(session);
+    auto* w = new tools::WindowUsers(tools::WindowUsers::services{session.node->destinationList, session.myName(),
+                                                                  a.stores.prefs, *toolsMessenger_, desktop_},
+                                     a.run.mainWidget());
     w->setAttribute(Qt::WA_DeleteOnClose);
-    w->showOn(a.theMainWin ? a.theMainWin->widget() : nullptr);
+    w->showOn(a.run.mainWidget());
 }
 
 menus::QMenuPresenter& kavimoWindows::menuBackend() {
@@ -132,7 +133,7 @@ menus::QMenuPresenter& kavimoWindows::menuBackend() {
     return *menuBackend_;
 }
 
-std::unique_ptr<appMainWindow> kavimoWindows::makeMainWindow(appController& application) {
+std::unique_ptr<appMainWindow> kavimoWindows::makeMainWindow(const appServiceSet& application) {
     if (!spelling_) spelling_ = std::make_unique<SpellerStuff>();
     auto main = std::make_unique<mainWindowAdapter>(
         application, mainWindowAdapter::parts{desktop_, clock_, pictures_, menuBackend(), *spelling_});
@@ -150,24 +151,25 @@ struct logWindow : appLogWindow {
 
 // The scan list dialog over the application's listener and port.
 struct appScanListOpener : ipScanListOpener {
-    appScanListOpener(platform::Desktop& desktop, platform::Clock& clock, appController& a)
-        : desktop(desktop), clock(clock), a(a) {}
+    appScanListOpener(platform::Desktop& desktop, platform::Clock& clock, const appServiceSet& a)
+        : desktop(desktop), clock(clock), stores(a.stores), session(a.session), run(a.run) {}
     platform::Desktop& desktop;
     platform::Clock& clock;
-    appController& a;
+    settingsStores& stores;
+    messagingSession& session;
+    appRun& run;
     bool init(QString& rangeList, int32_t& timeout, int32_t& maxConnections) override {
         tools::WindowIPScanningList dialog(
-            desktop, clock, [this] { return a.networking ? a.networking->get("listenPort").toInt() : 0; },
-            [this] { return a.server ? a.server->getLocalIPaddress() : QString(); },
-            a.theMainWin ? a.theMainWin->widget() : nullptr);
+            desktop, clock, [this] { return stores.networking ? stores.networking->get("listenPort").toInt() : 0; },
+            [this] { return session.server ? session.server->getLocalIPaddress() : QString(); }, run.mainWidget());
         return dialog.init(rangeList, timeout, maxConnections);
     }
 };
 
 // What the networking dialog learns of the node and the listening server.
 struct appNetworkingFacts : networkingFacts {
-    explicit appNetworkingFacts(appController& a) : a(a) {}
-    appController& a;
+    explicit appNetworkingFacts(messagingSession& a) : a(a) {}
+    messagingSession& a;
     QStringList serverNames() override {
         if (!a.node || !a.node->destinationList) return {};
         listPtr names = a.node->destinationList->getFlagNamesList(QStringLiteral("s"), false, true, false, QString());
@@ -182,33 +184,34 @@ struct appNetworkingFacts : networkingFacts {
 };
 }  // namespace
 
-std::unique_ptr<appLogWindow> kavimoWindows::makeLogWindow(appController& a) {
+std::unique_ptr<appLogWindow> kavimoWindows::makeLogWindow(appRun& run, settingsStores& stores) {
     auto w = std::make_unique<logWindow>();
     w->window = tools::WindowLog::create(tools::WindowLog::services{
-        *a.theLog, a.prefs, a.winStates, a.dataFolder(), [&a] { return a.quitting; }, [&a] {
-            if (a.process) a.process->ProcessShowHideApp(false);
+        *run.theLog, stores.prefs, stores.winStates, run.dataFolder, [&run] { return run.quitting; }, [&run] {
+            if (run.process) run.process->ProcessShowHideApp(false);
         }});
     return w;
 }
 
-prefsWindowServices& kavimoWindows::services(appController& a) {
+prefsWindowServices& kavimoWindows::services(const appServiceSet& a) {
     if (!services_) {
+        settingsStores& st = a.stores;
         scanListOpener_ = std::make_unique<appScanListOpener>(desktop_, clock_, a);
-        networkFacts_ = std::make_unique<appNetworkingFacts>(a);
+        networkFacts_ = std::make_unique<appNetworkingFacts>(a.session);
         colourPicker_ = std::make_unique<qtColourPicker>();
-        services_.reset(new prefsWindowServices{a.prefs, a.networking, a.winStates, desktop_, clock_,
-                                                a.soundList.get(), colourPicker_.get(), &a.currentPrefGroup,
+        services_.reset(new prefsWindowServices{st.prefs, st.networking, st.winStates, desktop_, clock_,
+                                                st.soundList.get(), colourPicker_.get(), &st.currentPrefGroup,
                                                 scanListOpener_.get(), networkFacts_.get(), {}});
     }
     return *services_;
 }
 
-bool kavimoWindows::openWindow(const QString& command, appController& a) {
-    if (command == "EditPrefs" && a.prefs) {
-        WindowPrefs::instance(services(a))->openToGroup(a.currentPrefGroup);
+bool kavimoWindows::openWindow(const QString& command, const appServiceSet& a) {
+    if (command == "EditPrefs" && a.stores.prefs) {
+        WindowPrefs::instance(services(a))->openToGroup(a.stores.currentPrefGroup);
         return true;
     }
-    if (command == "EditNetworking" && a.networking) {
+    if (command == "EditNetworking" && a.stores.networking) {
         auto* w = windowNetworking::instance(services(a));
         w->show();
         w->raise();
@@ -219,39 +222,39 @@ bool kavimoWindows::openWindow(const QString& command, appController& a) {
         box.init(appStuff::shortVersion());
         return true;
     }
-    if (command == "EditNamePassword" && a.identity && a.hiding) {
+    if (command == "EditNamePassword" && a.lock.identity && a.lock.hiding) {
         lockCommands(a).editNamePasswordAction();
         return true;
     }
-    if (command == "appHideLock" && a.identity && a.hiding) {
+    if (command == "appHideLock" && a.lock.identity && a.lock.hiding) {
         lockCommands(a).appHideLockAction();
         return true;
     }
-    if (command == "EditUsers" && a.node) {
+    if (command == "EditUsers" && a.session.node) {
         openUsers(a);
         return true;
     }
-    if (command == "EditGroups" && a.groups) {
+    if (command == "EditGroups" && a.stores.groups) {
         editors::doEditGroups(editorServices(a), openEditors);
         return true;
     }
-    if (command == "EditTemplates" && a.templates) {
+    if (command == "EditTemplates" && a.stores.templates) {
         editors::doEditTemplates(editorServices(a), openEditors);
         return true;
     }
-    if (command == "EditFlickbacks" && a.flickbacks) {
+    if (command == "EditFlickbacks" && a.stores.flickbacks) {
         editors::doEditFlickbacks(editorServices(a), openEditors);
         return true;
     }
-    if (command == "AutoRepliesEdit" && a.autoReplies) {
+    if (command == "AutoRepliesEdit" && a.stores.autoReplies) {
         editors::doEditAutoReplies(editorServices(a), openEditors);
         return true;
     }
-    if (command == "FilePageSetup" && a.prefs) {
+    if (command == "FilePageSetup" && a.stores.prefs) {
         // Seeded with the stored setup; OK stores the new one at once.
-        QString setup = a.prefs->get(QString::fromLatin1(printingUtilities::pageSetupKey)).toString();
+        QString setup = a.stores.prefs->get(QString::fromLatin1(printingUtilities::pageSetupKey)).toString();
         if (printingUtilities::printUtilsGetPageSetupFromUser(setup))
-            a.prefs->setSave(QString::fromLatin1(printingUtilities::pageSetupKey), Value(setup));
+            a.stores.prefs->setSave(QString::fromLatin1(printingUtilities::pageSetupKey), Value(setup));
         return true;
     }
     desktop_.systemAlert(1, QStringLiteral("This window is not available yet."), QString());

@@ -34,17 +34,17 @@ class kavimoWindows : public appWindows, public nameValidator {
 public:
     kavimoWindows(platform::Desktop& desktop, platform::Clock& clock, builtin::builtinResources& pictures);
     ~kavimoWindows() override;
-    // The application whose names are checked and whose stores the windows edit.
-    void bind(appController& application) { app_ = &application; }
+    // The services whose names are checked and whose stores the windows edit.
+    void bind(const appServiceSet& services) { app_ = &services; }
 
     namePrompt& namePrompter() override { return *prompt_; }
     bool checkPassword(userIdentity& identity) override;
-    lock::passwordPrompt& passwordPrompter(appController& application) override;
-    messagingWindows& messagingWindowsFor(appController& application) override;
-    lock::alertWindows& alertWindowsFor(appController& application) override;
-    std::unique_ptr<appMainWindow> makeMainWindow(appController& application) override;
-    std::unique_ptr<appLogWindow> makeLogWindow(appController& application) override;
-    bool openWindow(const QString& command, appController& application) override;
+    lock::passwordPrompt& passwordPrompter(lockService& lock, appRun& run) override;
+    messagingWindows& messagingWindowsFor(const appServiceSet& services) override;
+    lock::alertWindows& alertWindowsFor(const appServiceSet& services) override;
+    std::unique_ptr<appMainWindow> makeMainWindow(const appServiceSet& services) override;
+    std::unique_ptr<appLogWindow> makeLogWindow(appRun& run, settingsStores& stores) override;
+    bool openWindow(const QString& command, const appServiceSet& services) override;
     bool internalError(const QString& name) override;
     void registerRecords(myFactory& factory) override;
     bool validateName(const QString& name, bool showAlerts) override;
@@ -53,19 +53,19 @@ public:
     editors::openEditors openEditors;
 
     // What the settings windows and the list editors are handed (made on first use).
-    prefsWindowServices& services(appController& application);
-    editors::editorServices& editorServices(appController& application);
+    prefsWindowServices& services(const appServiceSet& services);
+    editors::editorServices& editorServices(const appServiceSet& services);
 
 private:
     menus::QMenuPresenter& menuBackend();
-    lock::lockCommands& lockCommands(appController& application);
-    kavimoAlerts& alerts(appController& application);
-    void openUsers(appController& application);
+    lock::lockCommands& lockCommands(const appServiceSet& services);
+    kavimoAlerts& alerts(const appServiceSet& services);
+    void openUsers(const appServiceSet& services);
 
     platform::Desktop& desktop_;
     platform::Clock& clock_;
     builtin::builtinResources& pictures_;
-    appController* app_ = nullptr;
+    const appServiceSet* app_ = nullptr;
     std::unique_ptr<windowNamePrompt> prompt_;
     std::unique_ptr<ipScanListOpener> scanListOpener_;
     std::unique_ptr<networkingFacts> networkFacts_;

@@ -83,9 +83,9 @@ struct appReporter : betaStuff::ReporterHost {
     logger fallback;
     logger* theLog() override {
         auto* c = application ? application->controller.get() : nullptr;
-        return c && c->theLog ? c->theLog.get() : &fallback;
+        return c && c->run().theLog ? c->run().theLog.get() : &fallback;
     }
-    bool quitting() override { return application && application->controller && application->controller->quitting; }
+    bool quitting() override { return application && application->controller && application->controller->run().quitting; }
 };
 
 double secondsSinceBoot() {
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     windowQuitOptionsAsker quitAsker(
         clock, [&application] {
             auto* c = application.controller.get();
-            return c ? static_cast<preferences*>(c->prefs.get()) : nullptr;
+            return c ? static_cast<preferences*>(c->stores().prefs.get()) : nullptr;
         },
         &process);
 
@@ -179,12 +179,12 @@ int main(int argc, char** argv) {
     parts.quitAsker = &quitAsker;
 
     application.controller = std::make_unique<appController>(parts);
-    windows.bind(*application.controller);
+    windows.bind(application.controller->services());
     // The bar's keys work in every window, its enabling worked out first.
     application.controller->bar()->watchShortcuts(&application);
     application.controller->start();
     int rc = QApplication::exec();
-    if (application.controller->endedEarly) rc = application.controller->exitStatus;
+    if (application.controller->endedEarly()) rc = application.controller->exitStatus();
     application.controller.reset();
     return rc;
 }

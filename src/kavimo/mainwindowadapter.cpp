@@ -64,58 +64,58 @@ struct keyWalk : mainwindow::envelopeWalk {
 
 std::unique_ptr<mainwindow::envelopeWalk> appMainServices::iterateEnvelopes() {
     auto w = std::make_unique<keyWalk>();
-    if (a_.messenger && a_.messenger->envelopes()) w->keys = a_.messenger->iterateEnvelopes();
+    if (a_.session.messenger && a_.session.messenger->envelopes()) w->keys = a_.session.messenger->iterateEnvelopes();
     return w;
 }
 
-bool appMainServices::amServer() { return a_.messenger && a_.messenger->amServer(); }
+bool appMainServices::amServer() { return a_.session.messenger && a_.session.messenger->amServer(); }
 
 std::shared_ptr<RLenvelope> appMainServices::getEnvelope(const QString& id) {
-    return a_.messenger ? a_.messenger->getEnvelope(id) : nullptr;
+    return a_.session.messenger ? a_.session.messenger->getEnvelope(id) : nullptr;
 }
 
 void appMainServices::putEnvelope(const std::shared_ptr<RLenvelope>& envelope) {
     // A failed write is logged; the store keeps what is on disk.
-    if (a_.messenger && envelope) (void)a_.messenger->storeEnvelope(envelope->id, envelope);
+    if (a_.session.messenger && envelope) (void)a_.session.messenger->storeEnvelope(envelope->id, envelope);
 }
 
 std::shared_ptr<RLmessage> appMainServices::getMessage(const QString& id) {
-    return a_.messenger ? a_.messenger->getMessage(id) : nullptr;
+    return a_.session.messenger ? a_.session.messenger->getMessage(id) : nullptr;
 }
 
 void appMainServices::setMessageStatus(const QString& id, const QString& status) {
-    if (a_.messenger) a_.messenger->setMessageStatus(id, status);
+    if (a_.session.messenger) a_.session.messenger->setMessageStatus(id, status);
 }
 
 void appMainServices::abortMessageSend(const QString& id) {
-    if (a_.messenger) a_.messenger->abortMessageSend(id);
+    if (a_.session.messenger) a_.session.messenger->abortMessageSend(id);
 }
 
 void appMainServices::deleteMessages(const QStringList& ids, bool returnPending, const QString& reason) {
-    if (a_.messenger) a_.messenger->deleteMessages(ids, returnPending, reason);
+    if (a_.session.messenger) a_.session.messenger->deleteMessages(ids, returnPending, reason);
 }
 
 void appMainServices::deleteFolder(int32_t folderID) {
-    if (a_.messenger) a_.messenger->deleteFolder(folderID);
+    if (a_.session.messenger) a_.session.messenger->deleteFolder(folderID);
 }
 
 QString appMainServices::getFolderName(int32_t folderID) {
-    return a_.folders ? a_.folders->getFolderName(folderID) : QString();
+    return a_.stores.folders ? a_.stores.folders->getFolderName(folderID) : QString();
 }
 
-QString appMainServices::prefText(const QString& key) { return a_.prefs ? a_.prefs->get(key).toString() : QString(); }
+QString appMainServices::prefText(const QString& key) { return a_.stores.prefs ? a_.stores.prefs->get(key).toString() : QString(); }
 
 void appMainServices::setPref(const QString& key, int32_t value) {
-    if (a_.prefs) a_.prefs->set(key, Value(value));
+    if (a_.stores.prefs) a_.stores.prefs->set(key, Value(value));
 }
 
 void appMainServices::savePrefs() {
-    if (a_.prefs && !a_.prefs->save() && a_.theLog)
-        a_.theLog->log(3, QStringLiteral("WindowMain"), QStringLiteral("the general settings could not be saved"));
+    if (a_.stores.prefs && !a_.stores.prefs->save() && a_.run.theLog)
+        a_.run.theLog->log(3, QStringLiteral("WindowMain"), QStringLiteral("the general settings could not be saved"));
 }
 
 void appMainServices::logLine(const QString& line) {
-    if (a_.theLog) a_.theLog->log(5, QStringLiteral("WindowMain"), line);
+    if (a_.run.theLog) a_.run.theLog->log(5, QStringLiteral("WindowMain"), line);
 }
 
 namespace {
@@ -176,73 +176,73 @@ platform::Task keepUntilBuilt(std::shared_ptr<RLattacher> attacher) {
 }
 }  // namespace
 
-appMainServices::appMainServices(appController& application, platform::Desktop& desktop, platform::Clock& clock)
+appMainServices::appMainServices(const appServiceSet& application, platform::Desktop& desktop, platform::Clock& clock)
     : a_(application), desktop_(desktop), clock_(clock) {}
 
 appMainServices::~appMainServices() = default;
 
 TextAttributes appMainServices::prefStyle(const QString& key) {
-    if (a_.prefs) {
-        if (auto style = a_.prefs->get(key).as<TextAttributes>()) return *style;
+    if (a_.stores.prefs) {
+        if (auto style = a_.stores.prefs->get(key).as<TextAttributes>()) return *style;
     }
     return TextAttributes();
 }
 
-QString appMainServices::myName() { return a_.node ? a_.node->myname() : QString(); }
+QString appMainServices::myName() { return a_.session.node ? a_.session.node->myname() : QString(); }
 
-int32_t appMainServices::userFolderCount() { return a_.folders ? int32_t(a_.folders->len()) : 0; }
+int32_t appMainServices::userFolderCount() { return a_.stores.folders ? int32_t(a_.stores.folders->len()) : 0; }
 
 void appMainServices::resetInactivity() {
-    if (a_.inactiveTimer) a_.inactiveTimer->doReset();
+    if (a_.lock.inactiveTimer) a_.lock.inactiveTimer->doReset();
 }
 
-bool appMainServices::isQuitting() { return a_.quitting; }
+bool appMainServices::isQuitting() { return a_.run.quitting; }
 
 void appMainServices::hideApplication() {
     // The program hides itself, which the lock hears as a deactivation.
-    if (!a_.process) return;
-    a_.process->ShowHideMyCarbonProcess(false);
-    if (a_.activation) a_.activation->hidItself();
+    if (!a_.run.process) return;
+    a_.run.process->ShowHideMyCarbonProcess(false);
+    if (a_.lock.activation) a_.lock.activation->hidItself();
 }
 
 void appMainServices::deleteMailOlderThan(int32_t hours, int32_t folder) {
-    if (a_.messenger) a_.messenger->deleteMailOlderThan(hours, folder);
+    if (a_.session.messenger) a_.session.messenger->deleteMailOlderThan(hours, folder);
 }
 
-bool appMainServices::hasMessenger() { return a_.messenger != nullptr; }
+bool appMainServices::hasMessenger() { return a_.session.messenger != nullptr; }
 
-bool appMainServices::scanInProgress() { return a_.messenger && a_.messenger->scanner() != nullptr; }
+bool appMainServices::scanInProgress() { return a_.session.messenger && a_.session.messenger->scanner() != nullptr; }
 
 void appMainServices::scanNetwork() {
-    if (a_.messenger) a_.messenger->scanNetwork();
+    if (a_.session.messenger) a_.session.messenger->scanNetwork();
 }
 
 bool appMainServices::confirm(const QString& prefKey, const QString& message) {
-    if (!a_.prefs) return false;
-    return WindowPrefConfirm::confirm(*a_.prefs, prefKey, message, parent);
+    if (!a_.stores.prefs) return false;
+    return WindowPrefConfirm::confirm(*a_.stores.prefs, prefKey, message, parent);
 }
 
 bool appMainServices::askFindText(QString& text) {
-    tools::WindowFind dialog(a_.prefs, parent);
+    tools::WindowFind dialog(a_.stores.prefs, parent);
     return dialog.init(text);
 }
 
 std::unique_ptr<mainwindow::messageFind> appMainServices::newFind(const QString& searchText,
                                                                    mainwindow::WindowMain& window) {
-    return std::make_unique<appMessageFind>(searchText, window, a_.prefs);
+    return std::make_unique<appMessageFind>(searchText, window, a_.stores.prefs);
 }
 
 bool appMainServices::askAdminCode() {
-    if (!a_.identity) return false;
-    if (!admin_) admin_ = std::make_unique<tools::adminAccess>(*a_.identity, desktop_, clock_);
+    if (!a_.lock.identity) return false;
+    if (!admin_) admin_ = std::make_unique<tools::adminAccess>(*a_.lock.identity, desktop_, clock_);
     return admin_->administer(parent);
 }
 
 QWidget* appMainServices::openAdminWindow() {
-    if (!a_.node) return nullptr;
-    if (!toolsMessenger_) toolsMessenger_ = std::make_unique<appToolsMessenger>(a_);
-    tools::WindowAdmin::services s{a_.node->destinationList, a_.prefs, *toolsMessenger_, desktop_,
-                                   [this] { return a_.quitting; }, adminClosed};
+    if (!a_.session.node) return nullptr;
+    if (!toolsMessenger_) toolsMessenger_ = std::make_unique<appToolsMessenger>(a_.session);
+    tools::WindowAdmin::services s{a_.session.node->destinationList, a_.stores.prefs, *toolsMessenger_, desktop_,
+                                   [this] { return a_.run.quitting; }, adminClosed};
     auto* window = new tools::WindowAdmin(s);
     window->setAttribute(Qt::WA_DeleteOnClose);
     showWindow(window);
@@ -251,33 +251,28 @@ QWidget* appMainServices::openAdminWindow() {
 
 void appMainServices::showWindow(QWidget* window) {
     if (!window) return;
-    if (a_.hiding) a_.hiding->showWindow(window);
+    if (a_.lock.hiding) a_.lock.hiding->showWindow(window);
     else window->show();
 }
 
-void appMainServices::send(const QString& kind, const QString& text, const QStringList& recipients,
-                           std::shared_ptr<RLattacher> attacher, const QString& inReplyTo,
-                           RLtransferProgressInterface* progress, bool deleteAfterSending, const QImage* icon,
-                           double sendAt, bool isAutoReply, const QString& ccNames, const QString& bccNames,
-                           const QString& priority) {
-    a_.send(kind, text, recipients, attacher.get(), inReplyTo, progress, deleteAfterSending, icon, sendAt, isAutoReply,
-            ccNames, bccNames, priority);
-    if (attacher) keepUntilBuilt(std::move(attacher));
+void appMainServices::send(sendRequest request) {
+    a_.session.send(request);
+    if (request.attacher) keepUntilBuilt(std::move(request.attacher));
 }
 
 std::shared_ptr<RLdestinationList> appMainServices::destinations() {
-    return a_.node ? a_.node->destinationList : nullptr;
+    return a_.session.node ? a_.session.node->destinationList : nullptr;
 }
 
-std::shared_ptr<KVgroups> appMainServices::groups() { return a_.groups; }
+std::shared_ptr<KVgroups> appMainServices::groups() { return a_.stores.groups; }
 
-std::shared_ptr<KVtemplates> appMainServices::templates() { return a_.templates; }
+std::shared_ptr<KVtemplates> appMainServices::templates() { return a_.stores.templates; }
 
-std::shared_ptr<KVfolders> appMainServices::folders() { return a_.folders; }
+std::shared_ptr<KVfolders> appMainServices::folders() { return a_.stores.folders; }
 
-void appMainServices::doEditGroups() { a_.runMenuCommand(QStringLiteral("EditGroups")); }
+void appMainServices::doEditGroups() { a_.commands.runMenuCommand(QStringLiteral("EditGroups")); }
 
-void appMainServices::doEditTemplates() { a_.runMenuCommand(QStringLiteral("EditTemplates")); }
+void appMainServices::doEditTemplates() { a_.commands.runMenuCommand(QStringLiteral("EditTemplates")); }
 
 // ---- the window --------------------------------------------------------------------------------
 
@@ -292,7 +287,7 @@ QColor colourOf(const TextAttributes& style) { return QColor(style.theColor.r, s
 // first, once.
 class frameClosing : public QObject {
 public:
-    frameClosing(mainwindow::WindowMain* window, appController& application) : window_(window), a_(application) {}
+    frameClosing(mainwindow::WindowMain* window, appRun& run) : window_(window), run_(run) {}
     bool eventFilter(QObject* watched, QEvent* e) override {
         // The frame is the window the desktop activates: the main window
         // hears of it (its folder button, the inactivity count).
@@ -304,7 +299,7 @@ public:
             return false;
         }
         if (e->type() != QEvent::Close || !window_ || closed) return false;
-        if (window_->Event_CancelClose(a_.quitting)) {
+        if (window_->Event_CancelClose(run_.quitting)) {
             e->ignore();
             return true;
         }
@@ -317,23 +312,23 @@ public:
 
 private:
     QPointer<mainwindow::WindowMain> window_;
-    appController& a_;
+    appRun& run_;
 };
 }  // namespace
 
-mainWindowAdapter::mainWindowAdapter(appController& application, parts p)
+mainWindowAdapter::mainWindowAdapter(const appServiceSet& application, parts p)
     : a_(application),
       spelling_(p.spelling),
       services_(application, p.desktop, p.clock),
       dragger_(std::make_unique<QtWellDragger>()) {
-    if (application.prefs) autoSpell = application.prefs->get(QStringLiteral("autoSpell")).toBool();
+    if (application.stores.prefs) autoSpell = application.stores.prefs->get(QStringLiteral("autoSpell")).toBool();
     frame_ = std::make_unique<QMainWindow>();
     frame_->setObjectName(QStringLiteral("WindowMain"));
     services_.parent = frame_.get();
     wellServices_ = std::make_unique<RLwellServices>(
-        RLwellServices{p.clock, p.desktop, *dragger_, p.pictures.nullFile(), application.extractions.get()});
+        RLwellServices{p.clock, p.desktop, *dragger_, p.pictures.nullFile(), application.session.extractions.get()});
     // "Custom…" of the reminder button asks for the moment.
-    reminderDialog_ = [prefs = application.prefs, &desktop = p.desktop, &clock = p.clock](double& when,
+    reminderDialog_ = [prefs = application.stores.prefs, &desktop = p.desktop, &clock = p.clock](double& when,
                                                                                          QWidget* parent) {
         return WindowKVreminderDelayWindow::run(prefs, desktop, clock, when, parent);
     };
@@ -346,7 +341,7 @@ mainWindowAdapter::mainWindowAdapter(appController& application, parts p)
                                      controls::reminderPictures{p.pictures.clock() ? *p.pictures.clock() : QImage(),
                                                                 p.pictures.clockon() ? *p.pictures.clockon() : QImage()},
                                      reminderDialog_};
-    s.bar = application.bar();
+    s.bar = application.commands.bar();
     s.listPictures = mainwindow::builtinListPictures(p.pictures);
     s.unreadPicture = p.pictures.statusUnread();
     s.hooks.openFile = [](QWidget* parent) {
@@ -365,36 +360,36 @@ mainWindowAdapter::mainWindowAdapter(appController& application, parts p)
         if (w) w->setWindowAdminState(false);
     };
     frame_->setCentralWidget(window.release());
-    if (auto bar = application.takeMenuBar()) frame_->setMenuBar(bar.release());
+    if (auto bar = application.commands.takeMenuBar()) frame_->setMenuBar(bar.release());
     // The first-run size; the saved layout ("main" in the window states)
     // then puts the frame back where the user left it, on a screen, and
     // the frame's moves and resizes are recorded there.
     frame_->setMinimumSize(frame_->minimumSizeHint());
     frame_->resize(frame_->sizeHint().expandedTo(
         QSize(mainwindow::WindowMain::formWidth, mainwindow::WindowMain::formHeight)));
-    window_->Constructor(application.winStates);
+    window_->Constructor(application.stores.winStates);
     // The menu bar's Folders, Move to, Set Status to and Templates are the window's.
-    if (Menu* bar = application.bar()) {
+    if (Menu* bar = application.commands.bar()) {
         window_->theFolderMenu = bar->menuNamed(QStringLiteral("theFolderMenu"));
         window_->MailMoveTo = bar->menuNamed(QStringLiteral("MailMoveTo"));
         window_->mailStatus = bar->menuNamed(QStringLiteral("mailStatus"));
         window_->theTemplateMenu = bar->menuNamed(QStringLiteral("theTemplateMenu"));
         window_->setupMenus(QString(), false);
     }
-    ownNameChanged(application.node ? application.node->myname() : QString());
-    closeWatch_ = std::make_unique<frameClosing>(window_, application);
+    ownNameChanged(application.session.node ? application.session.node->myname() : QString());
+    closeWatch_ = std::make_unique<frameClosing>(window_, application.run);
     frame_->installEventFilter(closeWatch_.get());
     // The word list from the program's resources and the user's own words
     // from the data folder, read in slices while the window answers.
     spellLoading_ = std::make_unique<SpellInitializeThread>(
         *this, p.spelling, p.clock,
-        SpellInitializeThread::Inputs{application.storage ? application.storage->getDictionaryFolder() : QString(),
-                                      application.dataFolder(),
+        SpellInitializeThread::Inputs{application.stores.storage ? application.stores.storage->getDictionaryFolder() : QString(),
+                                      application.run.dataFolder,
                                       [this] { return colourOf(services_.prefStyle(QStringLiteral("styleSpellError"))); },
                                       [this] {
                                           // Through the settings, so the Tools menu's spelling item follows too.
-                                          if (a_.prefs)
-                                              a_.prefs->notifyClients(QStringLiteral("autoSpell"));
+                                          if (a_.stores.prefs)
+                                              a_.stores.prefs->notifyClients(QStringLiteral("autoSpell"));
                                           else
                                               setAutoSpell(autoSpell);
                                       }});

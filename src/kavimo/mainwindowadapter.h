@@ -41,7 +41,7 @@ class toolsMessenger;
 // reads them, and the dialogs and windows its commands open.
 class appMainServices : public mainwindow::mainServices {
 public:
-    appMainServices(appController& application, platform::Desktop& desktop, platform::Clock& clock);
+    appMainServices(const appServiceSet& application, platform::Desktop& desktop, platform::Clock& clock);
     ~appMainServices() override;
     std::unique_ptr<mainwindow::envelopeWalk> iterateEnvelopes() override;
     bool amServer() override;
@@ -75,10 +75,7 @@ public:
     QWidget* openAdminWindow() override;
     void showWindow(QWidget* window) override;
     // The attacher is kept until the messenger's sender task has built the message.
-    void send(const QString& kind, const QString& text, const QStringList& recipients,
-              std::shared_ptr<RLattacher> attacher, const QString& inReplyTo, RLtransferProgressInterface* progress,
-              bool deleteAfterSending, const QImage* icon, double sendAt, bool isAutoReply, const QString& ccNames,
-              const QString& bccNames, const QString& priority) override;
+    void send(sendRequest request) override;
     std::shared_ptr<RLdestinationList> destinations() override;
     std::shared_ptr<KVgroups> groups() override;
     std::shared_ptr<KVtemplates> templates() override;
@@ -92,7 +89,7 @@ public:
     std::function<void()> adminClosed;
 
 private:
-    appController& a_;
+    appServiceSet a_;
     platform::Desktop& desktop_;
     platform::Clock& clock_;
     std::unique_ptr<tools::adminAccess> admin_;
@@ -111,7 +108,7 @@ public:
         menus::MenuBackend& menuBackend;
         SpellerStuff& spelling;
     };
-    mainWindowAdapter(appController& application, parts p);
+    mainWindowAdapter(const appServiceSet& application, parts p);
     ~mainWindowAdapter() override;
 
     // The frame (the top-level window) and the main window in it.
@@ -162,7 +159,7 @@ public:
     bool autoSpell = true;
 
 private:
-    appController& a_;
+    appServiceSet a_;
     SpellerStuff& spelling_;
     appMainServices services_;
     std::unique_ptr<RLwellDragger> dragger_;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "records/sendrequest.h"
 #include "settings/textattributes.h"
 
 class KVfolders;
@@ -129,11 +130,7 @@ public:
     // and knows only the built-in folders.
     // Hands a message to the messenger and returns at once. The attacher
     // must be kept until the message has been built from it.
-    virtual void send(const QString& kind, const QString& text, const QStringList& recipients,
-                      std::shared_ptr<RLattacher> attacher, const QString& inReplyTo,
-                      RLtransferProgressInterface* progress, bool deleteAfterSending, const QImage* icon,
-                      double sendAt, bool isAutoReply, const QString& ccNames, const QString& bccNames,
-                      const QString& priority) {}
+    virtual void send(sendRequest request) {}
     virtual std::shared_ptr<RLdestinationList> destinations() { return nullptr; }
     virtual std::shared_ptr<KVgroups> groups() { return nullptr; }
     virtual std::shared_ptr<KVtemplates> templates() { return nullptr; }

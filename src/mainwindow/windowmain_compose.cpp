@@ -293,8 +293,19 @@ bool WindowMain::send(const QString& kind, const QString& body, std::shared_ptr<
     if (!replyingToID.isEmpty() && replyingDests.compare(h->getCurrentSelections(), Qt::CaseInsensitive) == 0)
         inReplyTo = replyingToID;
     const QString priority = priority_bvb_->text() == QLatin1String("P") ? QString() : priority_bvb_->text();
-    services_.app.send(kind, body, to, std::move(attacher), inReplyTo, transferProgress, false, icon, delay, false, cc,
-                       bcc, priority);
+    sendRequest request;
+    request.kind = kind;
+    request.text = body;
+    request.recipients = to;
+    request.attacher = std::move(attacher);
+    request.inReplyTo = inReplyTo;
+    request.progress = transferProgress;
+    request.icon = icon;
+    request.sendAt = delay;
+    request.ccNames = cc;
+    request.bccNames = bcc;
+    request.priority = priority;
+    services_.app.send(std::move(request));
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/datevalue.h"
 #include "records/rlmessage.h"
 #include "settings/widgets/textattributesappliers.h"
+#include "records/messagekeys.h"
 
 namespace mainwindow {
 
@@ -77,14 +78,14 @@ bool WindowMain::getMessage(const QString& messageID, QString& kind, QString& fr
     date = services_.clock.now();
     auto message = message_lb()->getIDMessage(messageID);
     if (message) {
-        const Value d = message->get(QStringLiteral("date"));
+        const Value d = message->get(messageKeys::date);
         date = platform::DateValue::fromTotalSeconds(d.isNil() ? 0.0 : d.toDouble()).toDateTime();
-        from = message->get(QStringLiteral("orig")).toString();
+        from = message->get(messageKeys::orig).toString();
         message->fillDestNameStrings(to, cc, bcc);
         if (to.isEmpty() && cc.isEmpty()) to = QStringLiteral("<unknown>");
-        body = message->get(QStringLiteral("text")).toString();
-        attachmentNames = message->get(QStringLiteral("attachmentNames")).toString();
-        kind = message->get(QStringLiteral("KVtype")).toString();
+        body = message->get(messageKeys::text).toString();
+        attachmentNames = message->get(messageKeys::attachmentNames).toString();
+        kind = message->get(messageKeys::KVtype).toString();
     } else {
         body = QStringLiteral("message ") + messageID + QStringLiteral(" isn't there!");
     }

@@ -17,6 +17,7 @@
 #include "records/attachmentsstuff.h"
 #include "records/rlmessage.h"
 #include "settings/textstrings.h"
+#include "records/messagekeys.h"
 
 namespace mainwindow {
 
@@ -34,7 +35,7 @@ bool prefOn(const QString& text, bool byDefault) {
 QString quoteBlock(RLmessage& m) {
     QString header = TextStrings::GTsub(TextStrings::quoteHeaderTemplate, field(m, QStringLiteral("date")).toDouble(), true);
     const int f = header.indexOf(QLatin1String("$F"));
-    if (f >= 0) header.replace(f, 2, field(m, QStringLiteral("orig")));
+    if (f >= 0) header.replace(f, 2, field(m, messageKeys::orig));
     return header + field(m, QStringLiteral("text"));
 }
 
@@ -43,9 +44,9 @@ QString quoteBlock(RLmessage& m) {
 // extraction folder, in catalog order, each once.
 QStringList forwardedItems(RLmessage& m) {
     QStringList out;
-    if (!m.defined(QStringLiteral("encs")) || !m.defined(QStringLiteral("encsCat"))) return out;
-    const auto bundle = m.get(QStringLiteral("encs")).as<FileRef>();
-    const auto catalog = m.get(QStringLiteral("encsCat")).as<attachmentsCatalog>();
+    if (!m.defined(messageKeys::encs) || !m.defined(messageKeys::encsCat)) return out;
+    const auto bundle = m.get(messageKeys::encs).as<FileRef>();
+    const auto catalog = m.get(messageKeys::encsCat).as<attachmentsCatalog>();
     if (!bundle || !catalog) return out;
     const QString folder = attachmentsStuff::getAttachmentFolderFromBundle(bundle->path());
     const QFileInfo folderInfo(folder);
@@ -109,7 +110,7 @@ void WindowMain::doReply(int row) {
     if (!message) return;
     replyingToID = field(*message, QStringLiteral("id"));
     if (!h) return;
-    h->selectDest(field(*message, QStringLiteral("orig")), 1, -1);
+    h->selectDest(field(*message, messageKeys::orig), 1, -1);
     if (prefOn(services_.app.prefText(QStringLiteral("replyToAll")), true) != option()) {
         list to;
         listPtr cc;

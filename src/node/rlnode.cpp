@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/localnetwork.h"
 #include "transport/rlreceiveconn.h"
+#include "records/messagekeys.h"
 
 namespace {
 const QString kType = QStringLiteral("type");
@@ -353,7 +354,7 @@ void RLnode::receiveDeleteName(RLreplyChannel& conn, RLmessage& message) {
                         sender.left(255), ip));
     if (!allowed) return;
     const double now = platform::theClock().totalSeconds();
-    double time = message.get(QStringLiteral("date")).toString().toDouble();
+    double time = message.get(messageKeys::date).toString().toDouble();
     if (!(time <= now)) time = now;  // later than now, or not a number
     doDeleteName(name, time);
 }

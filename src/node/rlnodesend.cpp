@@ -7,6 +7,7 @@
 #include "platform/task.h"
 #include "records/rlattacher.h"
 #include "transport/pf5endpoint.h"
+#include "records/messagekeys.h"
 
 namespace {
 using nodeText::nodeLog;
@@ -19,13 +20,13 @@ const QString RLnode::kRecipientUnavailable = QStringLiteral("recipient is not a
 RLmessagePtr RLnode::makeIDMessage(const QString& id, const list& recipients, const Value& text,
                                    RLattacher* attacher) {
     auto m = std::make_shared<RLmessage>(QStringLiteral("msg"), *this, listUtilities::joinList(recipients, ";"));
-    m->set(QStringLiteral("id"), Value(id));
-    m->set(QStringLiteral("text"), text);
+    m->set(messageKeys::id, Value(id));
+    m->set(messageKeys::text, text);
     if (text.textEncoding() != platform::encodings::None)
         m->set(QStringLiteral("encoding"), Value(int32_t(text.textEncoding())));
     if (attacher && attacher->getCount() > 0) {
         const bool macBinary = !getPlatformDests(QStringLiteral("mac"), recipients).isEmpty();
-        m->set(QStringLiteral("attachmentNames"), Value(attacher->getText(QStringLiteral(", "))));
+        m->set(messageKeys::attachmentNames, Value(attacher->getText(QStringLiteral(", "))));
         auto set = attacher->bundleAttachments(attachmentsFolder_, useCompression_,
                                                macBinary ? QStringLiteral("macbin") : QStringLiteral("none"));
         if (set) m->setAttachments(set.get(), macBinary);
@@ -46,7 +47,7 @@ QString RLnode::getPlatformDests(const QString& platform_, const list& names) {
 
 void RLnode::sendMessage(const RLmessagePtr& message, const list& names, RLtransferProgressInterface* progress,
                          RLnodeSenderClient* client) {
-    const QString id = message->get(QStringLiteral("id")).toString();
+    const QString id = message->get(messageKeys::id).toString();
     for (int i = 0; i < names.len(); ++i) {
         const QString name = names.get(i).toString();
         if (realSendToSelf || !isMe(name)) {
@@ -81,7 +82,7 @@ void RLnode::sendTo(const RLmessagePtr& message, const QString& name, RLtransfer
         const QString why = d ? kRecipientUnavailable : kUnknownRecipient;
         nodeLog(5, "not sent to " + name + ": " + why);
         if (client)
-            client->RLsenderClientFinishedWithoutConnection(message->get(QStringLiteral("id")).toString(), name, why);
+            client->RLsenderClientFinishedWithoutConnection(message->get(messageKeys::id).toString(), name, why);
         return;
     }
     if (mayWait && (liveSendsTo(address->address) >= kMaxSendsPerAddress || !deferredSends.empty())) {
@@ -205,7 +206,7 @@ void RLnode::abortMessageSend(const QString& id) {
     // Waiting transfers of the message never start; none has begun, so
     // nothing is reported for them.
     std::erase_if(deferredSends, [&](const deferredSend& w) {
-        return sameText(w.message->get(QStringLiteral("id")).toString(), id);
+        return sameText(w.message->get(messageKeys::id).toString(), id);
     });
     abortAll(collect([&](RLsendConn& c) { return sameText(c.msgID, id); }));
 }

@@ -3,6 +3,7 @@
 #include "platform/task.h"
 #include "records/icontable.h"
 #include "records/rlmessage.h"
+#include "records/messagekeys.h"
 
 const QString RLenvelope::controlMessageSubject = QStringLiteral("< control message >");
 
@@ -12,22 +13,22 @@ RLenvelope::RLenvelope(const QString& id, const QString& who, double date, const
 }
 
 RLenvelope::RLenvelope(RLmessage& message, const QString& subject, int32_t folderID, bool sentByMe) {
-    const QString who = sentByMe ? message.getTo() : message.get(QStringLiteral("orig")).toString();
-    const double date = message.defined(QStringLiteral("Mdelay")) ? message.get(QStringLiteral("Mdelay")).toDouble()
-                                                                  : message.get(QStringLiteral("date")).toDouble();
-    setValues(message.get(QStringLiteral("id")).toString(), who, date, subject, folderID, sentByMe);
-    if (message.defined(QStringLiteral("encs"))) {
+    const QString who = sentByMe ? message.getTo() : message.get(messageKeys::orig).toString();
+    const double date = message.defined(messageKeys::Mdelay) ? message.get(messageKeys::Mdelay).toDouble()
+                                                                  : message.get(messageKeys::date).toDouble();
+    setValues(message.get(messageKeys::id).toString(), who, date, subject, folderID, sentByMe);
+    if (message.defined(messageKeys::encs)) {
         // Without a catalog there is nothing to count: the attachments are not usable here.
-        auto cat = message.get(QStringLiteral("encsCat")).as<attachmentsCatalog>();
+        auto cat = message.get(messageKeys::encsCat).as<attachmentsCatalog>();
         enclosures = cat ? int32_t(cat->catalog.size()) : 0;
     } else {
         enclosures = -1;
     }
-    if (message.defined(QStringLiteral("Micon")))
-        setIconText(message.get(QStringLiteral("Micon")).toString());
+    if (message.defined(messageKeys::Micon))
+        setIconText(message.get(messageKeys::Micon).toString());
     else
         iconIndex = -1;
-    if (message.defined(QStringLiteral("priority"))) setFlag(message.get(QStringLiteral("priority")).toString());
+    if (message.defined(messageKeys::priority)) setFlag(message.get(messageKeys::priority).toString());
 }
 
 void RLenvelope::setValues(const QString& id_, const QString& who_, double date_, const QString& subject_,
@@ -128,7 +129,7 @@ void envelopeRemoveSubjectPrefix(QString& text) {
 }
 
 QString envelopeGetSubject(RLmessage& message) {
-    QString text = message.get(QStringLiteral("text")).toString();
+    QString text = message.get(messageKeys::text).toString();
     envelopeRemoveSubjectPrefix(text);
     const qsizetype cr = text.indexOf(QLatin1Char('\r'));
     if (cr >= 1) return text.left(cr);

@@ -7,6 +7,7 @@
 #include "records/icontable.h"
 #include "records/nodefacts.h"
 #include "records/rlmessage.h"
+#include "records/messagekeys.h"
 
 namespace {
 
@@ -43,14 +44,14 @@ RLenvelopeDelivery::RLenvelopeDelivery() { initialize(); }
 RLenvelopeDelivery::RLenvelopeDelivery(RLmessage& message, const QString& subject_, const list& destinations,
                                        const list& recipients, double returnDelta) {
     initialize();
-    id = message.get(QStringLiteral("id")).toString();
-    date = message.get(QStringLiteral("date")).toDouble();
+    id = message.get(messageKeys::id).toString();
+    date = message.get(messageKeys::date).toDouble();
     sentByMe = true;
     who = listUtilities::joinList(recipients, QStringLiteral(", "));
     folderID = folderSent;
     double base;
-    if (message.defined(QStringLiteral("Mdelay"))) {
-        delay = message.get(QStringLiteral("Mdelay")).toDouble();
+    if (message.defined(messageKeys::Mdelay)) {
+        delay = message.get(messageKeys::Mdelay).toDouble();
         status = QStringLiteral("13");
         base = delay;
     } else {
@@ -59,11 +60,11 @@ RLenvelopeDelivery::RLenvelopeDelivery(RLmessage& message, const QString& subjec
     }
     enclosures = message.hasAttachments() ? 0 : -1;
     subject = subject_;
-    if (message.defined(QStringLiteral("Micon")))
-        setIconText(message.get(QStringLiteral("Micon")).toString());
+    if (message.defined(messageKeys::Micon))
+        setIconText(message.get(messageKeys::Micon).toString());
     else
         iconIndex = -1;
-    if (message.defined(QStringLiteral("priority"))) setFlag(message.get(QStringLiteral("priority")).toString());
+    if (message.defined(messageKeys::priority)) setFlag(message.get(messageKeys::priority).toString());
     returnDate = base + returnDelta;
     for (const auto& name : destinations.a) {
         setState(name.toString(), statePending);

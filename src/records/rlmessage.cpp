@@ -13,6 +13,7 @@
 #include "platform/textencoding.h"
 #include "records/attachmentsstuff.h"
 #include "records/nodefacts.h"
+#include "records/messagekeys.h"
 
 const QString RLmessage::reservedKey1 = QStringLiteral("proto");
 const QString RLmessage::reservedValue1 = QStringLiteral("kavimo");
@@ -21,29 +22,22 @@ const QString RLmessage::reservedValue2 = QStringLiteral("1");
 
 namespace {
 
-const QString kTo = QStringLiteral("to");
-const QString kCc = QStringLiteral("ccDestNames");
-const QString kBcc = QStringLiteral("bccDestNames");
-const QString kText = QStringLiteral("text");
 const QString kEncoding = QStringLiteral("encoding");
-const QString kEncs = QStringLiteral("encs");
-const QString kEncsMac = QStringLiteral("encsMac");
-const QString kEncsCat = QStringLiteral("encsCat");
 const QString kEncsCatMac = QStringLiteral("encsCatMac");
 
 bool same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 // The keys whose values travel as they are.
 bool isPlainKey(const QString& key) {
-    static const QStringList plain = {RLmessage::reservedKey1, RLmessage::reservedKey2, "plat", "vers",
-                                      "fromFlags", "from", "type"};
+    static const QStringList plain = {RLmessage::reservedKey1, RLmessage::reservedKey2, messageKeys::plat,
+                                      messageKeys::vers, messageKeys::fromFlags, messageKeys::from, "type"};
     for (const auto& p : plain)
         if (same(key, p)) return true;
     return false;
 }
-bool isDateKey(const QString& key) { return same(key, QStringLiteral("date")); }
-bool isCatalogKey(const QString& key) { return same(key, kEncsCat) || same(key, kEncsCatMac); }
-bool isFileKey(const QString& key) { return same(key, kEncs) || same(key, kEncsMac); }
+bool isDateKey(const QString& key) { return same(key, messageKeys::date); }
+bool isCatalogKey(const QString& key) { return same(key, messageKeys::encsCat) || same(key, kEncsCatMac); }
+bool isFileKey(const QString& key) { return same(key, messageKeys::encs) || same(key, messageKeys::encsMac); }
 
 bool travelsAsLine(const QString& key) {
     return !key.contains(QLatin1Char('.')) && !key.contains(QLatin1Char('\r')) && !key.contains(QLatin1Char('\n'));
@@ -95,7 +89,7 @@ void RLmessage::setLeadingPairs(const QString& type, const RLnodeFacts& node, co
     set(QStringLiteral("from"), Value(node.myname()));
     set(QStringLiteral("type"), Value(type));
     set(QStringLiteral("date"), Value(date));
-    if (!to.isEmpty()) set(kTo, Value(to));
+    if (!to.isEmpty()) set(messageKeys::to, Value(to));
 }
 
 void RLmessage::initialize() {
@@ -160,8 +154,8 @@ listPtr RLmessage::buildEncodedMessage(const QString& platform, bool filesAsPath
     pendingText_.clear();
 
     // Blind copies stay blind: a copy for some recipients names no other Bcc recipient.
-    const bool blind = !forRecipients.isEmpty() && defined(kBcc);
-    listPtr bccNames = blind ? namesOf(*this, kBcc) : nullptr;
+    const bool blind = !forRecipients.isEmpty() && defined(messageKeys::bccDestNames);
+    listPtr bccNames = blind ? namesOf(*this, messageKeys::bccDestNames) : nullptr;
     auto isFor = [&](const QString& name) {
         for (const auto& r : forRecipients)
             if (same(r, name)) return true;
@@ -189,14 +183,14 @@ listPtr RLmessage::buildEncodedMessage(const QString& platform, bool filesAsPath
                 addPair(key, QFileInfo(file->path()).absoluteFilePath().toUtf8());
             else
                 addPair(key, file);
-        } else if (blind && same(key, kTo) && value.isText()) {
+        } else if (blind && same(key, messageKeys::to) && value.isText()) {
             list kept;
-            listPtr names = namesOf(*this, kTo);
+            listPtr names = namesOf(*this, messageKeys::to);
             for (const auto& name : names->a)
                 if (!listUtilities::inStringList(name.toString(), *bccNames) || isFor(name.toString()))
                     kept.append(name);
             addPair(key, typedText(listUtilities::joinList(kept, QStringLiteral(";"))));
-        } else if (blind && same(key, kBcc) && value.isText()) {
+        } else if (blind && same(key, messageKeys::bccDestNames) && value.isText()) {
             list kept;
             for (const auto& name : bccNames->a)
                 if (isFor(name.toString())) kept.append(name);
@@ -274,7 +268,7 @@ void RLmessage::decodeAndSet(const QString& key, const QByteArray& value, Origin
         Value v;
         if (SerializableStuff::typedStringToVariant(value, v) && !v.isNil()) {
             // The body's bytes carry the encoding that "encoding" names, not ours.
-            if (same(key, kText) && v.isText()) v.setTextEncoding(platform::encodings::None);
+            if (same(key, messageKeys::text) && v.isText()) v.setTextEncoding(platform::encodings::None);
             set(key, v);
         }
     }
@@ -335,14 +329,14 @@ bool RLmessage::unserialize(const QByteArray& text) {
 
 void RLmessage::setAttachments(const RLattachments* attachments, bool macBinary) {
     if (!attachments || !attachments->bundle) return;
-    set(kEncsCat, Value(attachments->catalog));
-    if (QFileInfo::exists(attachments->bundle->path())) set(kEncs, Value(attachments->bundle));
+    set(messageKeys::encsCat, Value(attachments->catalog));
+    if (QFileInfo::exists(attachments->bundle->path())) set(messageKeys::encs, Value(attachments->bundle));
 }
 
-bool RLmessage::hasAttachments() { return get(kEncs).as<FileRef>() != nullptr; }
+bool RLmessage::hasAttachments() { return get(messageKeys::encs).as<FileRef>() != nullptr; }
 
 void RLmessage::deleteAttachments() {
-    for (const QString& key : {kEncs, kEncsMac}) {
+    for (const QString& key : {messageKeys::encs, messageKeys::encsMac}) {
         if (auto file = get(key).as<FileRef>()) deleteAttachmentsBundle(file->path());
     }
 }
@@ -356,27 +350,27 @@ void RLmessage::deleteAttachmentsBundle(const QString& bundlePath) {
 // ---- text encoding ----
 
 void RLmessage::setMesssageTextEncoding() {
-    if (!defined(kText) || !defined(kEncoding)) return;
+    if (!defined(messageKeys::text) || !defined(kEncoding)) return;
     const uint32_t code = uint32_t(get(kEncoding).toInt());
-    Value text = get(kText);
+    Value text = get(messageKeys::text);
     if (!text.isText()) return;
     if (text.textEncoding() == platform::encodings::None) {
         text.setTextEncoding(code);
-        set(kText, text);
+        set(messageKeys::text, text);
     } else if (text.textEncoding() != code) {
         const QByteArray utf8 = platform::toUTF8(text.textBytes(), text.textEncoding());
-        if (auto converted = platform::fromUTF8(utf8, code)) set(kText, Value::fromBytes(*converted, code));
+        if (auto converted = platform::fromUTF8(utf8, code)) set(messageKeys::text, Value::fromBytes(*converted, code));
     }
 }
 
 // ---- addresses ----
 
-QString RLmessage::getTo() { return defined(kTo) ? get(kTo).toString() : QString(); }
+QString RLmessage::getTo() { return defined(messageKeys::to) ? get(messageKeys::to).toString() : QString(); }
 
 void RLmessage::fillDestNameStrings(QString& to, QString& cc, QString& bcc) {
-    listPtr all = namesOf(*this, kTo);
-    listPtr ccNames = namesOf(*this, kCc);
-    listPtr bccNames = namesOf(*this, kBcc);
+    listPtr all = namesOf(*this, messageKeys::to);
+    listPtr ccNames = namesOf(*this, messageKeys::ccDestNames);
+    listPtr bccNames = namesOf(*this, messageKeys::bccDestNames);
     for (const auto& v : all->a) {
         const QString name = v.toString();
         if (listUtilities::inStringList(name, *ccNames))
@@ -394,8 +388,8 @@ void RLmessage::fillDestNameStrings(QString& to, QString& cc, QString& bcc) {
 
 void RLmessage::getToCCDestNames(list& toList, listPtr& ccList) {
     listPtr recipients = listUtilities::splitList(getTo(), QStringLiteral(";"));
-    listPtr bccNames = namesOf(*this, kBcc);
-    if (defined(kCc)) ccList = namesOf(*this, kCc);
+    listPtr bccNames = namesOf(*this, messageKeys::bccDestNames);
+    if (defined(messageKeys::ccDestNames)) ccList = namesOf(*this, messageKeys::ccDestNames);
     for (const auto& v : recipients->a) {
         const QString name = v.toString();
         const bool inCc = ccList && listUtilities::inStringList(name, *ccList);

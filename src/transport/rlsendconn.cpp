@@ -7,6 +7,7 @@
 #include "transport/cipherworkers.h"
 #include "transport/hellopacket.h"
 #include "transport/netconstants.h"
+#include "records/messagekeys.h"
 
 using RLstuff::RLNlog;
 
@@ -79,7 +80,7 @@ void RLsendConn::init(RLmessage& message, RLaddress& address, const QString& pla
         self->waitingForBlock_ = false;
         self->writeMessage();
     });
-    if (message.defined(QStringLiteral("id"))) msgID = message.get(QStringLiteral("id")).toString();
+    if (message.defined(messageKeys::id)) msgID = message.get(messageKeys::id).toString();
 
     if (progress) {
         transferProgress = progress;
@@ -88,7 +89,7 @@ void RLsendConn::init(RLmessage& message, RLaddress& address, const QString& pla
         transferProgress->addItem(progressID, totalSize, delay);
         transferProgress->setCaption(QStringLiteral("Sending..."));
     }
-    KVtype = message.get(QStringLiteral("KVtype")).toString();
+    KVtype = message.get(messageKeys::KVtype).toString();
     isPing = message.get(QStringLiteral("type")).toString().compare(QStringLiteral("ping"), Qt::CaseInsensitive) == 0;
 
     endpointPtr e = isPing ? address.makeEndpoint(this, 2048, 2048)

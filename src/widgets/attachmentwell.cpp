@@ -15,6 +15,7 @@
 #include "records/extractionregistry.h"
 #include "records/rlenvelope.h"
 #include "records/rlmessage.h"
+#include "records/messagekeys.h"
 
 namespace {
 constexpr int cell = 18;          // each icon's cell
@@ -56,9 +57,9 @@ RLattachmentWellHandler::~RLattachmentWellHandler() {
 }
 
 void RLattachmentWellHandler::addAttachments(RLmessage& message) {
-    const auto bundle = message.get("encs").as<FileRef>();
-    addAttachments(message.get("id").toString(), bundle ? bundle->path() : QString(),
-                   message.get("encsCat").as<attachmentsCatalog>());
+    const auto bundle = message.get(messageKeys::encs).as<FileRef>();
+    addAttachments(message.get(messageKeys::id).toString(), bundle ? bundle->path() : QString(),
+                   message.get(messageKeys::encsCat).as<attachmentsCatalog>());
 }
 
 void RLattachmentWellHandler::addAttachments(const QString& id, const QString& bundle, attachmentsCatalogPtr catalog) {

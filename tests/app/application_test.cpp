@@ -135,16 +135,16 @@ struct fakeWindows : appWindows, namePrompt {
         return ok;
     }
     fakeLockAndAlerts lock;
-    lock::passwordPrompt& passwordPrompter(appController&) override { return lock; }
-    messagingWindows& messagingWindowsFor(appController&) override { return lock; }
-    lock::alertWindows& alertWindowsFor(appController&) override { return lock; }
-    std::unique_ptr<appMainWindow> makeMainWindow(appController&) override {
+    lock::passwordPrompt& passwordPrompter(lockService&, appRun&) override { return lock; }
+    messagingWindows& messagingWindowsFor(const appServiceSet&) override { return lock; }
+    lock::alertWindows& alertWindowsFor(const appServiceSet&) override { return lock; }
+    std::unique_ptr<appMainWindow> makeMainWindow(const appServiceSet&) override {
         auto m = std::make_unique<fakeMain>();
         main = m.get();
         return m;
     }
-    std::unique_ptr<appLogWindow> makeLogWindow(appController&) override { return nullptr; }
-    bool openWindow(const QString& command, appController&) override {
+    std::unique_ptr<appLogWindow> makeLogWindow(appRun&, settingsStores&) override { return nullptr; }
+    bool openWindow(const QString& command, const appServiceSet&) override {
         opened << command;
         return true;
     }
@@ -197,7 +197,7 @@ protected:
         parts.instanceName = dir.filePath("instance" + QString::number(++runs));
         c = std::make_unique<appController>(parts);
         c->start();
-        ASSERT_TRUE(waitFor([&] { return c->started || c->endedEarly; }, 20000));
+        ASSERT_TRUE(waitFor([&] { return c->started() || c->endedEarly(); }, 20000));
     }
     void setNetworking(const QString& key, const Value& v) {
         auto n = KVnetworking::make(dataFolder());
@@ -215,16 +215,16 @@ const QStringList kAllSteps{"random",     "single instance", "serialFactory", "s
 
 TEST_F(Application, StartUpMakesItsObjectsInOrderAndRecordsTheVersionOnce) {
     run();
-    ASSERT_TRUE(c->started);
-    EXPECT_EQ(c->made, kAllSteps);
-    EXPECT_TRUE(c->alerts);
-    EXPECT_TRUE(c->sleeper);
-    EXPECT_FALSE(c->inAppOpen);
-    EXPECT_EQ(c->node->myname(), "Front Desk");
-    EXPECT_EQ(c->server->port, port);
-    EXPECT_TRUE(c->server->listenerIP);
-    EXPECT_EQ(c->identity->get("appVersion").toString(), appStuff::shortVersion());
-    EXPECT_EQ(c->startLine.right(19), QString("Kavimo starting up") + QChar(13));
+    ASSERT_TRUE(c->started());
+    EXPECT_EQ(c->made(), kAllSteps);
+    EXPECT_TRUE(c->session().alerts);
+    EXPECT_TRUE(c->hasSleeper());
+    EXPECT_FALSE(c->session().held.holding());
+    EXPECT_EQ(c->session().node->myname(), "Front Desk");
+    EXPECT_EQ(c->session().server->port, port);
+    EXPECT_TRUE(c->session().server->listenerIP);
+    EXPECT_EQ(c->lockParts().identity->get("appVersion").toString(), appStuff::shortVersion());
+    EXPECT_EQ(c->startLine().right(19), QString("Kavimo starting up") + QChar(13));
     // Stores private to the user.
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(dataFolder() + "/networking").constData(), &st), 0);
@@ -234,8 +234,8 @@ TEST_F(Application, StartUpMakesItsObjectsInOrderAndRecordsTheVersionOnce) {
     const QFileInfo before(dataFolder() + "/identity");
     const QDateTime written = before.lastModified();
     run();
-    EXPECT_TRUE(c->started);
-    EXPECT_FALSE(c->identity->firstLaunch);
+    EXPECT_TRUE(c->started());
+    EXPECT_FALSE(c->lockParts().identity->firstLaunch);
     EXPECT_EQ(QFileInfo(dataFolder() + "/identity").lastModified(), written);
 }
 
@@ -244,8 +244,8 @@ TEST_F(Application, TheOldPortMovesToTheNewOneAndOthersStay) {
         setNetworking("listenPort", Value(stored));
         // The port is used only to listen on loopback; a taken port only fails the listener.
         run();
-        ASSERT_TRUE(c->started);
-        EXPECT_EQ(c->node->port, expected) << stored;
+        ASSERT_TRUE(c->started());
+        EXPECT_EQ(c->session().node->port, expected) << stored;
         EXPECT_EQ(KVnetworking::make(dataFolder())->get("listenPort").toInt(), expected) << "saved";
         c.reset();
     }
@@ -254,18 +254,18 @@ TEST_F(Application, TheOldPortMovesToTheNewOneAndOthersStay) {
 TEST_F(Application, ARebuildMakesTheMessengerBeforeListening) {
     parts.rebuild = true;
     run();
-    ASSERT_TRUE(c->started);
-    EXPECT_LT(c->made.indexOf("messenger"), c->made.indexOf("listening"));
+    ASSERT_TRUE(c->started());
+    EXPECT_LT(c->made().indexOf("messenger"), c->made().indexOf("listening"));
     c.reset();
     parts.rebuild = false;
     run();
-    EXPECT_LT(c->made.indexOf("listening"), c->made.indexOf("messenger"));
+    EXPECT_LT(c->made().indexOf("listening"), c->made().indexOf("messenger"));
 }
 
 TEST_F(Application, EndingEarlyMakesNothingLater) {
     // Another copy runs: ends at once.
     run();
-    ASSERT_TRUE(c->started);
+    ASSERT_TRUE(c->started());
     {
         platform::ProcessDeclares second(windowList);
         appParts p2(clock, desktop, windows, resources, random, second);
@@ -273,9 +273,9 @@ TEST_F(Application, EndingEarlyMakesNothingLater) {
         p2.dataBase = dir.filePath("other");
         appController other(p2);
         other.start();
-        ASSERT_TRUE(waitFor([&] { return other.endedEarly; }));
-        EXPECT_EQ(other.made, QStringList{"random"});
-        EXPECT_EQ(other.exitStatus, 0);
+        ASSERT_TRUE(waitFor([&] { return other.endedEarly(); }));
+        EXPECT_EQ(other.made(), QStringList{"random"});
+        EXPECT_EQ(other.exitStatus(), 0);
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("other")));
     }
     c.reset();
@@ -320,9 +320,9 @@ TEST_F(Application, EndingEarlyMakesNothingLater) {
         s.arrange();
         windows.passwordPrompts = 0;
         run();
-        EXPECT_TRUE(c->endedEarly) << s.what;
-        EXPECT_EQ(c->made.last(), s.lastMade) << s.what;
-        EXPECT_FALSE(c->node) << s.what;
+        EXPECT_TRUE(c->endedEarly()) << s.what;
+        EXPECT_EQ(c->made().last(), s.lastMade) << s.what;
+        EXPECT_FALSE(c->session().node) << s.what;
         EXPECT_EQ(windows.passwordPrompts, s.prompts) << s.what;
         c.reset();
     }
@@ -333,7 +333,7 @@ TEST_F(Application, EndingEarlyMakesNothingLater) {
     windows.passwords = {true};
     windows.passwordPrompts = 0;
     run();
-    EXPECT_TRUE(c->started);
+    EXPECT_TRUE(c->started());
     EXPECT_EQ(windows.passwordPrompts, 1);
     EXPECT_FALSE(identityNow()->get("onLaunchOnce").toBool());
 }
@@ -350,12 +350,11 @@ TEST_F(Application, FilesAndArrivalsDuringTheStartUpWaitForTheMainWindowInOrder)
     m2->set("id", Value(QString("12")));
     c->RLmessengerClientNewMessage(m1, nullptr);
     c->RLmessengerClientNewMessage(m2, nullptr);
-    ASSERT_TRUE(waitFor([&] { return c->started; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return c->started(); }, 20000));
     ASSERT_TRUE(windows.main);
     EXPECT_EQ(windows.main->attached, (QStringList{"/tmp/c", "/tmp/a", "/tmp/b"}));
     EXPECT_EQ(windows.main->arrived, (QStringList{"11", "12"}));
-    EXPECT_TRUE(c->attachmentsToAdd.isEmpty());
-    EXPECT_TRUE(c->messagesToDeliver.empty());
+    EXPECT_EQ(c->session().held.size(), 0u);
     // Later ones go straight on.
     c->OpenDocument({"/tmp/d"});
     EXPECT_EQ(windows.main->attached.last(), "/tmp/d");
@@ -380,42 +379,42 @@ TEST(ApplicationHide, AtLoginOnlyWithBothFlagsAndAtLogin) {
 
 TEST_F(Application, SettingsChangesReachTheRunningObjects) {
     run();
-    ASSERT_TRUE(c->started);
+    ASSERT_TRUE(c->started());
     fakeMain& main = *windows.main;
-    auto& net = *c->networking;
-    auto& prefs = *c->prefs;
+    auto& net = *c->stores().networking;
+    auto& prefs = *c->stores().prefs;
 
     // The port: stop, new port on node and server, listen, scan.
     const int newPort = freeTcpPort();
     net.set("listenPort", Value(newPort));
-    EXPECT_EQ(c->node->port, newPort);
-    EXPECT_EQ(c->server->port, newPort);
-    EXPECT_TRUE(c->server->listenerIP);
+    EXPECT_EQ(c->session().node->port, newPort);
+    EXPECT_EQ(c->session().server->port, newPort);
+    EXPECT_TRUE(c->session().server->listenerIP);
 
     net.set("server", Value(true));
-    EXPECT_TRUE(c->node->myFlags().contains("s"));
+    EXPECT_TRUE(c->session().node->myFlags().contains("s"));
     RLdestinationPtr d;
-    c->node->destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
+    c->session().node->destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
     net.set("server", Value(false));
-    EXPECT_FALSE(c->node->myFlags().contains("s"));
-    EXPECT_FALSE(c->node->destinationList->dest("North Desk"));
+    EXPECT_FALSE(c->session().node->myFlags().contains("s"));
+    EXPECT_FALSE(c->session().node->destinationList->dest("North Desk"));
 
     net.set("routing", Value(QString("Hub")));
-    EXPECT_TRUE(c->messenger->routingTable());
+    EXPECT_TRUE(c->session().messenger->routingTable());
     net.set("routing", Value(QString()));
-    EXPECT_FALSE(c->messenger->routingTable());
+    EXPECT_FALSE(c->session().messenger->routingTable());
     net.set("directToServer", Value(true));
-    EXPECT_TRUE(c->messenger->directToServer);
+    EXPECT_TRUE(c->session().messenger->directToServer);
     net.set("maxHops", Value(9));
-    EXPECT_EQ(c->messenger->maxHopCount, 9);
+    EXPECT_EQ(c->session().messenger->maxHopCount, 9);
     net.set("serverAutoDelete", Value(true));
-    EXPECT_TRUE(c->messenger->deleteServerMailAfterDelivery);
+    EXPECT_TRUE(c->session().messenger->deleteServerMailAfterDelivery);
 
     // Wrong kinds are ignored and leave the objects as they were.
     net.set("maxHops", Value(QString("many")));
-    EXPECT_EQ(c->messenger->maxHopCount, 9);
+    EXPECT_EQ(c->session().messenger->maxHopCount, 9);
     net.set("directToServer", Value(QString("yes")));
-    EXPECT_TRUE(c->messenger->directToServer);
+    EXPECT_TRUE(c->session().messenger->directToServer);
     // (the start-up applied the stored value, off by default)
     EXPECT_FALSE(main.showOnOff);
     prefs.set("showDestOnOff", Value(QString("yes")));
@@ -437,7 +436,7 @@ TEST_F(Application, SettingsChangesReachTheRunningObjects) {
 
     prefs.set("returnMailAfterUnit", Value(1));
     prefs.set("returnMailAfterVal", Value(2));
-    EXPECT_DOUBLE_EQ(c->messenger->returnAfterDelta(), 7200.0);
+    EXPECT_DOUBLE_EQ(c->session().messenger->returnAfterDelta(), 7200.0);
     prefs.set("sentMailOptions", Value(0));  // empties Sent; nothing there to check beyond no failure
 
     prefs.set("showDestOnOff", Value(true));
@@ -456,48 +455,48 @@ TEST_F(Application, SettingsChangesReachTheRunningObjects) {
 
     // The name: the others are told first, then the rename happens here.
     QStringList renames;
-    c->sendRenameMail = [&](const QString& o, const QString& n, const list&) {
-        renames << o + ">" + n + " while " + c->node->myname();
+    c->session().sendRenameMail = [&](const QString& o, const QString& n, const list&) {
+        renames << o + ">" + n + " while " + c->session().node->myname();
     };
-    c->identity->set("name", Value(QString("Back Office")));
+    c->lockParts().identity->set("name", Value(QString("Back Office")));
     EXPECT_EQ(renames, QStringList{"Front Desk>Back Office while Front Desk"});
-    EXPECT_EQ(c->node->myname(), "Back Office");
+    EXPECT_EQ(c->session().node->myname(), "Back Office");
 }
 
 TEST_F(Application, TheMessengerCarriesTheSettingsAndTellsOthersOfARename) {
     run();
-    ASSERT_TRUE(c->started);
-    ASSERT_TRUE(c->messenger);
+    ASSERT_TRUE(c->started());
+    ASSERT_TRUE(c->session().messenger);
     // Every settings store control mail reads and writes is attached.
-    EXPECT_NE(c->messenger->generalSettings, nullptr);
-    EXPECT_NE(c->messenger->networkingSettings, nullptr);
-    EXPECT_NE(c->messenger->groups, nullptr);
-    EXPECT_NE(c->messenger->flickbacks, nullptr);
-    EXPECT_NE(c->messenger->templates, nullptr);
-    EXPECT_NE(c->messenger->autoReplies, nullptr);
+    EXPECT_NE(c->session().messenger->generalSettings, nullptr);
+    EXPECT_NE(c->session().messenger->networkingSettings, nullptr);
+    EXPECT_NE(c->session().messenger->groups, nullptr);
+    EXPECT_NE(c->session().messenger->flickbacks, nullptr);
+    EXPECT_NE(c->session().messenger->templates, nullptr);
+    EXPECT_NE(c->session().messenger->autoReplies, nullptr);
 
     // A rename goes out as "chgName" control mail to the known users, built
     // under the old name.
     RLdestinationPtr d;
-    c->node->destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
-    c->groups->set_("Team", Value(QString("Front Desk;North Desk")));
+    c->session().node->destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
+    c->stores().groups->set_("Team", Value(QString("Front Desk;North Desk")));
     int bonjourRegistrations = 0;
-    c->messenger->reRegisterBonjour = [&] { ++bonjourRegistrations; };
-    c->identity->set("name", Value(QString("Back Office")));
-    EXPECT_EQ(c->node->myname(), "Back Office");
+    c->session().messenger->reRegisterBonjour = [&] { ++bonjourRegistrations; };
+    c->lockParts().identity->set("name", Value(QString("Back Office")));
+    EXPECT_EQ(c->session().node->myname(), "Back Office");
     // The messenger's rename: the groups follow, Bonjour registers the new
     // name, and the old name is gone from the list.
-    EXPECT_EQ(c->groups->get("Team").toString(), "Back Office;North Desk");
+    EXPECT_EQ(c->stores().groups->get("Team").toString(), "Back Office;North Desk");
     EXPECT_EQ(bonjourRegistrations, 1);
-    EXPECT_FALSE(c->node->destinationList->dest("Front Desk"));
+    EXPECT_FALSE(c->session().node->destinationList->dest("Front Desk"));
     // Dated now, so that a server's list naming the old name does not bring it back.
-    ASSERT_TRUE(c->node->destinationList->deletedNames);
-    EXPECT_GT(c->node->destinationList->deletedNames->deletionTime("Front Desk"), 0);
+    ASSERT_TRUE(c->session().node->destinationList->deletedNames);
+    EXPECT_GT(c->session().node->destinationList->deletedNames->deletionTime("Front Desk"), 0);
     QStringList kinds;
     list ids;
-    c->messenger->messages()->keysAsStringList(ids);
+    c->session().messenger->messages()->keysAsStringList(ids);
     for (const Value& id : ids.a) {
-        auto m = c->messenger->getMessage(id.toString());
+        auto m = c->session().messenger->getMessage(id.toString());
         if (m) kinds << m->get("KVctrlType").toString() + " from " + m->get("orig").toString();
     }
     EXPECT_TRUE(kinds.contains("chgName from Front Desk")) << kinds.join(", ").toStdString();
@@ -507,8 +506,8 @@ TEST_F(Application, TheMessengerCarriesTheSettingsAndTellsOthersOfARename) {
 // controller keeps hearing everything first.
 TEST_F(Application, WindowsHearTheMessengerThroughTheWatch) {
     run();
-    ASSERT_TRUE(c->messenger);
-    ASSERT_EQ(c->messenger->client(), &c->messengerWatch);
+    ASSERT_TRUE(c->session().messenger);
+    ASSERT_EQ(c->session().messenger->client(), &c->session().messengerWatch);
     struct listener : testutil::quietMessengerClient {
         QList<int32_t> folders;
         void RLmessengerClientFolderChanged(int32_t folderID) override { folders << folderID; }
@@ -516,19 +515,19 @@ TEST_F(Application, WindowsHearTheMessengerThroughTheWatch) {
     listener window;
     {
         QObject owner;
-        c->messengerWatch.addListener(&window, &owner);
-        c->messenger->client()->RLmessengerClientFolderChanged(3);
+        c->session().messengerWatch.addListener(&window, &owner);
+        c->session().messenger->client()->RLmessengerClientFolderChanged(3);
         EXPECT_EQ(window.folders, QList<int32_t>{3});
     }  // the window closes
-    c->messenger->client()->RLmessengerClientFolderChanged(4);
+    c->session().messenger->client()->RLmessengerClientFolderChanged(4);
     EXPECT_EQ(window.folders, QList<int32_t>{3});
-    EXPECT_EQ(c->messengerWatch.listenerCount(), 1);  // the controller
+    EXPECT_EQ(c->session().messengerWatch.listenerCount(), 1);  // the controller
 }
 
 TEST_F(Application, SendingAndCiphersGoThroughTheSender) {
     run();
-    ASSERT_TRUE(c->started);
-    ASSERT_TRUE(c->sender);
+    ASSERT_TRUE(c->started());
+    ASSERT_TRUE(c->session().sender);
     // The node's cipher factory: "std" in any letter case, nothing else.
     QString error;
     EXPECT_TRUE(c->RLnodeClientMakeCrypter("STD", error));
@@ -538,16 +537,20 @@ TEST_F(Application, SendingAndCiphersGoThroughTheSender) {
     // A message sent through the application is stored by the messenger
     // with the sender's keys.
     RLdestinationPtr d;
-    c->node->destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
-    c->send("mail", "hello", {"North Desk"}, nullptr, QString(), nullptr, false, nullptr, 0, false, "Cc One", QString(),
-            QString());
+    c->session().node->destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
+    sendRequest hello;
+    hello.kind = "mail";
+    hello.text = "hello";
+    hello.recipients = {"North Desk"};
+    hello.ccNames = "Cc One";
+    c->session().send(hello);
     QStringList found;
     ASSERT_TRUE(waitFor([&] {
         list ids;
-        c->messenger->messages()->keysAsStringList(ids);
+        c->session().messenger->messages()->keysAsStringList(ids);
         found.clear();
         for (const Value& id : ids.a)
-            if (auto m = c->messenger->getMessage(id.toString()))
+            if (auto m = c->session().messenger->getMessage(id.toString()))
                 found << m->get("KVtype").toString() + " " + m->get("ccDestNames").toString();
         return found.contains("mail Cc One");
     }, 5000)) << found.join(", ").toStdString();
@@ -555,9 +558,9 @@ TEST_F(Application, SendingAndCiphersGoThroughTheSender) {
 
 TEST_F(Application, NamesAreCheckedForClashesAndCharacters) {
     run();
-    ASSERT_TRUE(c->started);
+    ASSERT_TRUE(c->started());
     RLdestinationPtr d;
-    c->node->destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
+    c->session().node->destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
     struct row {
         QString name;
         bool ok;
@@ -592,7 +595,7 @@ TEST_F(Application, MenuCommandsAndEnabling) {
     EXPECT_TRUE(bar.item("HelpLocal")->isEnabled());
     c.reset();
     run();
-    ASSERT_TRUE(c->started);
+    ASSERT_TRUE(c->started());
     c->bar()->refresh(Qt::NoModifier);
     EXPECT_TRUE(c->bar()->item("EditPrefs")->isEnabled());
 
@@ -600,7 +603,7 @@ TEST_F(Application, MenuCommandsAndEnabling) {
     EXPECT_TRUE(c->bar()->runCommand("FileQuit"));
     EXPECT_TRUE(c->bar()->runCommand("FileQuit"));
     EXPECT_EQ(desktop.quits, 2);
-    EXPECT_TRUE(c->quitting);
+    EXPECT_TRUE(c->run().quitting);
 
     // Help without the manual, and the web pages without a host.
     EXPECT_TRUE(c->runMenuCommand("HelpLocal"));
@@ -619,8 +622,8 @@ TEST_F(Application, TheAutoRepliesMenuOffersTheRepliesAndTicksTheArrivalHandlers
     QWidget prompt;
     windows.lock.prompt = &prompt;
     run();
-    ASSERT_TRUE(c->started);
-    ASSERT_TRUE(c->arrivals);
+    ASSERT_TRUE(c->started());
+    ASSERT_TRUE(c->session().arrivals);
     Menu& bar = *c->bar();
     QMenu* menu = bar.menuNamed("AutoRepliesMenu");
     ASSERT_TRUE(menu);
@@ -649,18 +652,18 @@ TEST_F(Application, TheAutoRepliesMenuOffersTheRepliesAndTicksTheArrivalHandlers
     // A choice goes to the arrival handler, the one keeper of the active
     // reply; the tick follows it.
     choose("Gone Home");
-    EXPECT_EQ(c->arrivals->autoReplyActive(), "Gone Home");
+    EXPECT_EQ(c->session().arrivals->autoReplyActive(), "Gone Home");
     EXPECT_EQ(c->autoReplyActive(), "Gone Home");
     EXPECT_EQ(ticked(), QStringList{"Gone Home"});
     choose("Gone To Lunch");
-    EXPECT_EQ(c->arrivals->autoReplyActive(), "Gone To Lunch");
+    EXPECT_EQ(c->session().arrivals->autoReplyActive(), "Gone To Lunch");
     EXPECT_EQ(ticked(), QStringList{"Gone To Lunch"});
     // Choosing the active one again keeps it (its tick comes back at the next look).
     choose("Gone To Lunch");
-    EXPECT_EQ(c->arrivals->autoReplyActive(), "Gone To Lunch");
+    EXPECT_EQ(c->session().arrivals->autoReplyActive(), "Gone To Lunch");
     EXPECT_EQ(ticked(), QStringList{"Gone To Lunch"});
     // Turned off where the notice window's closing turns it off: no tick.
-    c->arrivals->setAutoReplyActive("");
+    c->session().arrivals->setAutoReplyActive("");
     EXPECT_TRUE(c->autoReplyActive().isEmpty());
     EXPECT_TRUE(ticked().isEmpty());
     // Turned on elsewhere (the test driver, the notice window): the menu shows it.
@@ -677,12 +680,12 @@ TEST_F(Application, TheAutoRepliesMenuOffersTheRepliesAndTicksTheArrivalHandlers
     aHash changes;
     changes.set("In A Meeting", Value("I'm in a meeting."));
     changes.set("_", Value("In A Meeting"));
-    c->autoReplies->applyChanges(changes);
+    c->stores().autoReplies->applyChanges(changes);
     EXPECT_EQ(texts().mid(0, 2), (QStringList{"In A Meeting", "Unavailable"}));
     EXPECT_EQ(texts().mid(texts().size() - 2), (QStringList{"-", "&Edit..."}));
     EXPECT_EQ(ticked(), QStringList{"On Vacation"});
     choose("In A Meeting");
-    EXPECT_EQ(c->arrivals->autoReplyActive(), "In A Meeting");
+    EXPECT_EQ(c->session().arrivals->autoReplyActive(), "In A Meeting");
 
     // The open menu, for a look.
     menu->popup(QPoint(40, 40));
@@ -695,30 +698,30 @@ TEST_F(Application, TheAutoRepliesMenuOffersTheRepliesAndTicksTheArrivalHandlers
 
 TEST_F(Application, StoredSettingsRecordsReadBackAsRecordsAtTheNextStart) {
     run();
-    ASSERT_TRUE(c->started);
+    ASSERT_TRUE(c->started());
     // A notification setting, the start-up choice and a template, as the
     // windows change them.
     auto mail = std::make_shared<notifyParams>(true, false, true, false, "Kavimo Bing!", 30);
-    ASSERT_TRUE(c->prefs->setSave("notifyMail", Value(mail)));
-    ASSERT_TRUE(c->prefs->setSave("startupState", Value(std::make_shared<startupItemsState>(true, true))));
-    c->templates->set("Lunch", Value(std::make_shared<KVtemplate>("Lunch?", "", "All", QImage())));
-    ASSERT_TRUE(c->templates->save());
+    ASSERT_TRUE(c->stores().prefs->setSave("notifyMail", Value(mail)));
+    ASSERT_TRUE(c->stores().prefs->setSave("startupState", Value(std::make_shared<startupItemsState>(true, true))));
+    c->stores().templates->set("Lunch", Value(std::make_shared<KVtemplate>("Lunch?", "", "All", QImage())));
+    ASSERT_TRUE(c->stores().templates->save());
     c.reset();
 
     run();
-    ASSERT_TRUE(c->started);
-    auto notify = c->prefs->get("notifyMail").as<notifyParams>();
+    ASSERT_TRUE(c->started());
+    auto notify = c->stores().prefs->get("notifyMail").as<notifyParams>();
     ASSERT_TRUE(notify);
     EXPECT_TRUE(notify->alert);
     EXPECT_EQ(notify->volume, 30);
-    auto state = c->prefs->get("startupState").as<startupItemsState>();
+    auto state = c->stores().prefs->get("startupState").as<startupItemsState>();
     ASSERT_TRUE(state);
     EXPECT_TRUE(state->launch && state->inBackground);
-    auto lunch = c->templates->get("Lunch").as<KVtemplate>();
+    auto lunch = c->stores().templates->get("Lunch").as<KVtemplate>();
     ASSERT_TRUE(lunch);
     EXPECT_EQ(lunch->group, "All");
     // The start-up's reading of them wrote nothing back over them.
-    EXPECT_TRUE(readFile(c->prefs->file).contains("Kavimo Bing!"));
+    EXPECT_TRUE(readFile(c->stores().prefs->file).contains("Kavimo Bing!"));
 }
 
 TEST_F(Application, WebPagesAndManualOpenWhenSetUp) {
@@ -766,68 +769,68 @@ TEST_F(Application, TheLockFollowsActivationIdleTimeAndThePassword) {
         ASSERT_TRUE(id->save());
     }
     run();
-    ASSERT_TRUE(c->started);
-    ASSERT_TRUE(c->hiding && c->inactiveTimer);
-    EXPECT_EQ(c->hiding->hideState, 0);
-    EXPECT_EQ(c->hiding->password, c->identity->get("password").toString());
+    ASSERT_TRUE(c->started());
+    ASSERT_TRUE(c->lockParts().hiding && c->lockParts().inactiveTimer);
+    EXPECT_EQ(c->lockParts().hiding->hideState, 0);
+    EXPECT_EQ(c->lockParts().hiding->password, c->lockParts().identity->get("password").toString());
     QWidget* main = windows.main->widget();
     EXPECT_TRUE(main->isVisible());
 
     // Another program in front: in the background, still visible; back again.
     c->Deactivate();
-    EXPECT_EQ(c->hiding->hideState, 1);
+    EXPECT_EQ(c->lockParts().hiding->hideState, 1);
     c->Activate();
-    EXPECT_EQ(c->hiding->hideState, 0);
+    EXPECT_EQ(c->lockParts().hiding->hideState, 0);
 
     // Idle past "passTime" (0 minutes): locked within the 10-s check, every
     // window out of sight, the lock remembered for the next launch, the idle
     // count paused.
-    EXPECT_TRUE(c->inactiveTimer->isOn());
+    EXPECT_TRUE(c->lockParts().inactiveTimer->isOn());
     clock.advance(9000);
-    EXPECT_EQ(c->hiding->hideState, 0);
+    EXPECT_EQ(c->lockParts().hiding->hideState, 0);
     clock.advance(1500);
-    EXPECT_EQ(c->hiding->hideState, 3);
+    EXPECT_EQ(c->lockParts().hiding->hideState, 3);
     EXPECT_FALSE(main->isVisible());
     EXPECT_TRUE(identityNow()->get("onLaunchOnce").toBool());
-    EXPECT_FALSE(c->inactiveTimer->isOn());
+    EXPECT_FALSE(c->lockParts().inactiveTimer->isOn());
 
     // Coming back asks: a wrong answer locks again, the right one brings the
     // window back and restarts the idle count.
     windows.lock.answers = {false};
     c->Activate();
     EXPECT_EQ(windows.lock.prompts, 1);
-    EXPECT_EQ(windows.lock.asked.value(0), c->identity->get("password").toString());
-    EXPECT_EQ(c->hiding->hideState, 3);
+    EXPECT_EQ(windows.lock.asked.value(0), c->lockParts().identity->get("password").toString());
+    EXPECT_EQ(c->lockParts().hiding->hideState, 3);
     EXPECT_FALSE(main->isVisible());
     windows.lock.answers = {true};
     c->Activate();
     EXPECT_EQ(windows.lock.prompts, 2);
-    EXPECT_EQ(c->hiding->hideState, 0);
+    EXPECT_EQ(c->lockParts().hiding->hideState, 0);
     EXPECT_TRUE(main->isVisible());
-    EXPECT_TRUE(c->process->isCarbonAppVisible());
-    EXPECT_TRUE(c->inactiveTimer->isOn());
+    EXPECT_TRUE(c->run().process->isCarbonAppVisible());
+    EXPECT_TRUE(c->lockParts().inactiveTimer->isOn());
 
     // A command is activity; Hide and lock goes to the lock's window commands.
     clock.advance(9000);
     c->runMenuCommand("appHideLock");
     clock.advance(5000);
-    EXPECT_EQ(c->hiding->hideState, 0);
+    EXPECT_EQ(c->lockParts().hiding->hideState, 0);
     EXPECT_EQ(windows.opened.value(0), "appHideLock");
 
     // Switching the idle lock off stops it.
-    c->identity->setSave("onInactive", Value(false));
-    EXPECT_FALSE(c->inactiveTimer->isOn());
+    c->lockParts().identity->setSave("onInactive", Value(false));
+    EXPECT_FALSE(c->lockParts().inactiveTimer->isOn());
     // A new password reaches the lock at once.
-    c->identity->setSave("password", Value(QString("digest")));
-    EXPECT_EQ(c->hiding->password, "digest");
+    c->lockParts().identity->setSave("password", Value(QString("digest")));
+    EXPECT_EQ(c->lockParts().hiding->password, "digest");
 }
 
 TEST_F(Application, ArrivalsAreAnnouncedWithSoundMarkAndAlertAsTheSettingsSay) {
     platform::FakeAudio audio;
     parts.audio = &audio;
     run();
-    ASSERT_TRUE(c->started);
-    ASSERT_TRUE(c->arrivals && c->soundList);
+    ASSERT_TRUE(c->started());
+    ASSERT_TRUE(c->session().arrivals && c->stores().soundList);
     auto message = [](const QString& id, const QString& kind) {
         auto m = std::make_shared<RLmessage>();
         m->set("id", Value(id));
@@ -842,7 +845,7 @@ TEST_F(Application, ArrivalsAreAnnouncedWithSoundMarkAndAlertAsTheSettingsSay) {
     c->Deactivate();
     c->RLmessengerClientNewMessage(message("21", "mail"), nullptr);
     EXPECT_EQ(audio.played, QStringList{"Kavimo Strum.wav@0.75"});
-    ASSERT_TRUE(c->arrivals->notify);
+    ASSERT_TRUE(c->session().arrivals->notify);
     EXPECT_TRUE(windows.lock.alertsMade.isEmpty());
     c->RLmessengerClientNewMessage(message("22", "alert"), nullptr);
     EXPECT_EQ(audio.played, (QStringList{"Kavimo Strum.wav@0.75", "Kavimo Bing!.wav@0.9"}));
@@ -852,12 +855,12 @@ TEST_F(Application, ArrivalsAreAnnouncedWithSoundMarkAndAlertAsTheSettingsSay) {
     EXPECT_EQ(windows.main->arrived, (QStringList{"21", "22"}));
     // Coming back takes the mark down; an unknown kind is not announced.
     c->Activate();
-    EXPECT_FALSE(c->arrivals->notify);
+    EXPECT_FALSE(c->session().arrivals->notify);
     c->RLmessengerClientNewMessage(message("23", "xyz"), nullptr);
     EXPECT_EQ(audio.played.size(), 2);
     // In front, mail makes no mark.
     c->RLmessengerClientNewMessage(message("24", "mail"), nullptr);
-    EXPECT_FALSE(c->arrivals->notify);
+    EXPECT_FALSE(c->session().arrivals->notify);
     EXPECT_EQ(audio.played.size(), 3);
 }
 
@@ -870,9 +873,9 @@ TEST_F(Application, TheBuiltInTemplatesGetTheirPicturesInMemoryOnly) {
         ASSERT_TRUE(t->save());
     }
     run();
-    ASSERT_TRUE(c->started);
+    ASSERT_TRUE(c->started());
     auto picture = [&](const char* name) {
-        auto t = c->templates->get(name).as<KVtemplate>();
+        auto t = c->stores().templates->get(name).as<KVtemplate>();
         return t ? t->picture : QImage();
     };
     ASSERT_TRUE(resources.iconPhone() && resources.iconBugle());
@@ -880,7 +883,7 @@ TEST_F(Application, TheBuiltInTemplatesGetTheirPicturesInMemoryOnly) {
     EXPECT_EQ(picture("Broadcast"), *resources.iconBugle());
     // The picture is given in memory; nothing is written for it (the
     // store's next save takes it along).
-    c->templates->get("Phone").as<KVtemplate>()->picture = QImage();
+    c->stores().templates->get("Phone").as<KVtemplate>()->picture = QImage();
     const QByteArray before = readFile(dataFolder() + "/templates");
     const QDateTime written = QFileInfo(dataFolder() + "/templates").lastModified();
     c->set41DefaultTemplateIcons("Phone", resources.iconPhone());
@@ -890,12 +893,12 @@ TEST_F(Application, TheBuiltInTemplatesGetTheirPicturesInMemoryOnly) {
     // A template with a picture keeps it.
     QImage red(16, 16, QImage::Format_ARGB32);
     red.fill(Qt::red);
-    c->templates->get("Phone").as<KVtemplate>()->picture = red;
+    c->stores().templates->get("Phone").as<KVtemplate>()->picture = red;
     c->set41DefaultTemplateIcons("Phone", resources.iconPhone());
     EXPECT_EQ(picture("Phone"), red);
     // No such template: nothing happens.
     c->set41DefaultTemplateIcons("Nobody", resources.iconPhone());
-    EXPECT_FALSE(c->templates->defined("Nobody"));
+    EXPECT_FALSE(c->stores().templates->defined("Nobody"));
 }
 
 TEST_F(Application, JustHideIsHidingItselfForTheLock) {
@@ -920,11 +923,11 @@ TEST_F(Application, JustHideIsHidingItselfForTheLock) {
             ASSERT_TRUE(id->save());
         }
         run();
-        ASSERT_TRUE(c->started);
+        ASSERT_TRUE(c->started());
         EXPECT_TRUE(c->runMenuCommand("FileQuit"));
-        EXPECT_FALSE(c->quitting) << lockOnHiding;
+        EXPECT_FALSE(c->run().quitting) << lockOnHiding;
         EXPECT_EQ(desktop.quits, 0) << lockOnHiding;
-        EXPECT_EQ(c->hiding->hideState, lockOnHiding ? 3 : 2) << lockOnHiding;
+        EXPECT_EQ(c->lockParts().hiding->hideState, lockOnHiding ? 3 : 2) << lockOnHiding;
         EXPECT_EQ(identityNow()->get("onLaunchOnce").toBool(), lockOnHiding);
         c.reset();
         process.ProcessShowHideApp(true);

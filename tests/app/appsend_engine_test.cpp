@@ -27,8 +27,7 @@ TEST_F(AppSendEngineTest, ThousandSendsAndReceiptsInOneTickKeepDistinctIDs) {
     receipt.set("KVtype", Value(QString("rr")));
     receipt.set("KVrrID", Value(QString("1")));
     for (int i = 0; i < count; ++i) {
-        sender.send("mail", "n" + QString::number(i), {"bob"}, nullptr, "", nullptr, false, nullptr, 0, false, "", "",
-                    "");
+        sender.send(sendRequest{.kind = "mail", .text = "n" + QString::number(i), .recipients = {"bob"}});
         sender.sendReceipt("bob", receipt);
     }
     ASSERT_TRUE(testutil::waitFor([&] { return r->envelopesInFolder(0).size() >= 2 * count; }, 60000))
@@ -38,7 +37,7 @@ TEST_F(AppSendEngineTest, ThousandSendsAndReceiptsInOneTickKeepDistinctIDs) {
     // The first one kept the proposed tick count.
     EXPECT_TRUE(ids.contains(QString::number(clock.ticks())));
     // Marking a stored message Replied goes through the port's store.
-    sender.send("mail", "re", {}, nullptr, ids.first(), nullptr, false, nullptr, 0, false, "", "", "");
+    sender.send(sendRequest{.kind = "mail", .text = "re", .inReplyTo = ids.first()});
     testutil::pumpEvents();  // lets the (empty) send task end
     ASSERT_TRUE(port.envelope(ids.first()));
     EXPECT_EQ(port.envelope(ids.first())->status, "5");

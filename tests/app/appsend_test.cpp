@@ -35,8 +35,17 @@ TEST(AppSend, ExtrasPerArgumentMix) {
     for (const Case& c : cases) {
         messagingRig r;
         r.s.prefs->set("sentMailOptions", Value(int32_t(c.sentMailOptions)));
-        r.sender.send(c.kind, "body", {"Bob", "Cy"}, nullptr, c.inReplyTo, nullptr, c.deleteAfter, c.icon, c.sendAt,
-                      c.autoReply, c.cc, c.bcc, c.priority);
+        r.sender.send(sendRequest{.kind = c.kind,
+                                  .text = "body",
+                                  .recipients = {"Bob", "Cy"},
+                                  .inReplyTo = c.inReplyTo,
+                                  .deleteAfterSending = c.deleteAfter,
+                                  .icon = c.icon,
+                                  .sendAt = c.sendAt,
+                                  .isAutoReply = c.autoReply,
+                                  .ccNames = c.cc,
+                                  .bccNames = c.bcc,
+                                  .priority = c.priority});
         ASSERT_EQ(r.messenger.sent.size(), 1u) << c.what;
         const sentRecord& s = r.messenger.sent[0];
         EXPECT_EQ(s.keys(), c.keys) << c.what;
@@ -66,14 +75,14 @@ TEST(AppSend, RepliedMarkAndListUpdate) {
     answered->status = "6";
     r.messenger.envelopes["5"] = answered;
     // "5" marked Replied at once, even with no recipient at all.
-    r.sender.send("mail", "re", {}, nullptr, "5", nullptr, false, nullptr, 0, false, "", "", "");
+    r.sender.send(sendRequest{.kind = "mail", .text = "re", .inReplyTo = "5"});
     EXPECT_EQ(r.messenger.envelopes["5"]->status, "5");
     EXPECT_EQ(r.messenger.stores, 1);
     EXPECT_EQ(r.mainWindow.calls, QStringList{"update 5"});
     ASSERT_EQ(r.messenger.sent.size(), 1u);  // handed on: the messenger does nothing with no recipient
     EXPECT_TRUE(r.messenger.sent[0].recipients.isEmpty());
     // A reply to a message no longer stored still names it, and touches nothing.
-    r.sender.send("mail", "re", {"Bob"}, nullptr, "6", nullptr, false, nullptr, 0, false, "", "", "");
+    r.sender.send(sendRequest{.kind = "mail", .text = "re", .recipients = {"Bob"}, .inReplyTo = "6"});
     EXPECT_EQ(r.messenger.sent[1].extra("KVinReplyTo"), "6");
     EXPECT_EQ(r.messenger.stores, 1);
     EXPECT_EQ(r.mainWindow.calls.size(), 1);
@@ -95,7 +104,7 @@ TEST(AppSend, SendSound) {
     for (const Case& c : cases) {
         messagingRig r;
         r.s.prefs->set("sendSoundActive", Value(c.active));
-        r.sender.send("mail", "x", c.recipients, nullptr, "", nullptr, false, nullptr, 0, c.autoReply, "", "", "");
+        r.sender.send(sendRequest{.kind = "mail", .text = "x", .recipients = c.recipients, .isAutoReply = c.autoReply});
         testutil::pumpEvents();
         EXPECT_EQ(r.s.audio.played, c.plays ? QStringList{"Kavimo Zoom.wav@0.75"} : QStringList{}) << c.what;
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/testutil.h"
+#include "app/heldarrivals.h"
 #include "messagingfakes.h"
 #include "settings/notifyparams.h"
 
@@ -158,7 +159,8 @@ TEST(Arrival, StartUpArrivalsAreAnnouncedAfterwardsInOrder) {
     messagingRig r;
     markKeysByVolume(r);
     r.handler.setAutoReplyActive("Away");
-    r.handler.beginAppOpen();
+    heldArrivals held;
+    r.handler.setHeld(&held);
     r.handler.doDeactivate();
     auto first = messagingRig::message("1", "mail", "Bob", "2");
     first->set("encsMac", Value(QString("x")));
@@ -169,110 +171,19 @@ TEST(Arrival, StartUpArrivalsAreAnnouncedAfterwardsInOrder) {
     EXPECT_EQ(r.detached, QStringList{"1"});
     EXPECT_EQ(r.messenger.sent.size(), 3u);
     EXPECT_EQ(r.messenger.envelopes["3"]->status, "6");
-    // Nothing announced yet, and activation meanwhile does not reach the hiding handler.
+    // Nothing announced yet: the announcements wait in the queue, taken in.
     EXPECT_TRUE(r.s.audio.played.isEmpty());
-    EXPECT_EQ(r.handler.messagesToDeliver.size(), 3u);
-    r.handler.endAppOpen();
-    testutil::pumpEvents();
+    ASSERT_EQ(held.size(), 3u);
+    EXPECT_TRUE(held.takeIn().empty());
+    held.moveTo(heldArrivals::phase::handingOn);
+    while (auto e = held.next()) r.handler.notifyMessageArrival(e->message);
+    held.moveTo(heldArrivals::phase::open);
     EXPECT_EQ(r.s.audio.played.join(","), "Kavimo Strum.wav@0.13,Kavimo Bing!.wav@0.15,Kavimo Strum.wav@0.11");
     EXPECT_EQ(r.windows.log.filter("alert"), QStringList{"alert 2"});
-    EXPECT_TRUE(r.handler.messagesToDeliver.empty());
     // Later arrivals are announced at once.
     r.arrive(messagingRig::message("4", "mail", "Bob"));
     EXPECT_EQ(r.s.audio.played.size(), 4);
-}
-
-TEST(Arrival, SentToOneselfArrivesMarked) {
-    struct Case {
-        const char* what;
-        const char* from;
-        bool delayed;
-        QString status, flags;
-    };
-    const Case cases[] = {
-        {"to oneself", "ANN", false, "6", "t"},
-        {"reminder", "Ann", true, "0", "t"},
-        {"from another", "Bob", false, "0", ""},
-    };
-    for (const Case& c : cases) {
-        messagingRig r;
-        auto m = messagingRig::message("1", "mail", c.from);
-        if (c.delayed) m->set("Mdelay", Value(1.0e9));
-        auto e = r.arrive(m);
-        EXPECT_EQ(e->status, c.status) << c.what;
-        EXPECT_EQ(e->flags, c.flags) << c.what;
-        // Reading it later sends a receipt only to another sender.
-        r.handler.RLmessengerClientChangingMessageStatus(e, "6");
-        EXPECT_EQ(r.messenger.sent.size(), c.flags.isEmpty() ? 1u : 0u) << c.what;
-    }
-}
-
-TEST(Arrival, DetacherStartsOnlyForAnExistingBundle) {
-    QTemporaryDir dir;
-    const QString bundle = dir.filePath("bundle");
-    testutil::writeFile(bundle, "not really a bundle");
-    QStringList logged;
-    auto detach = arrivalHandler::bundleDetacher([&](const QString& l) { logged << l; });
-    auto mac = messagingRig::message("1", "mail", "Bob");
-    mac->set("encsMac", Value(QString("x")));
-    detach(mac);
-    ASSERT_EQ(logged.size(), 1);
-    EXPECT_TRUE(logged[0].contains("1"));
-    auto gone = messagingRig::message("2", "mail", "Bob");
-    gone->set("encs", Value(std::make_shared<FileRef>(dir.filePath("missing"))));
-    detach(gone);
-    EXPECT_EQ(logged.size(), 2);
-    auto present = messagingRig::message("3", "mail", "Bob");
-    present->set("encs", Value(std::make_shared<FileRef>(bundle)));
-    detach(present);  // no catalog: the extraction ends at once, nothing logged
-    testutil::pumpEvents();
-    EXPECT_EQ(logged.size(), 2);
-}
-
-TEST(Arrival, AutomaticReply) {
-    messagingRig r;
-    r.handler.setAutoReplyActive("Away");
-    EXPECT_EQ(r.windows.log, (QStringList{"made Away", "setup Away", "show"}));
-    r.windows.lastReply->reply.setPlainText("Back at 3");  // edited in its window
-    r.arrive(messagingRig::message("10", "mail", "Bob"));
-    ASSERT_EQ(r.messenger.sent.size(), 1u);
-    const sentRecord& a = r.messenger.sent[0];
-    EXPECT_EQ(a.text, "AutoReply:  Back at 3");
-    EXPECT_EQ(a.recipients, QStringList{"Bob"});
-    EXPECT_EQ(a.keys(), (QStringList{"KVtype", "KVinReplyTo", "KVisAutoReply"}));
-    EXPECT_EQ(a.extra("KVtype"), "mail");
-    EXPECT_EQ(a.extra("KVinReplyTo"), "10");
-    EXPECT_TRUE(a.extras.find("KVisAutoReply")->toBool());
-    // Not marked Replied: its envelope was stored only after the handler returned.
-    EXPECT_EQ(r.messenger.envelopes["10"]->status, "0");
-    testutil::pumpEvents();
-    EXPECT_FALSE(r.s.audio.played.join(",").contains("Zoom"));  // no send sound for an automatic reply
-    // An automatic reply is never answered.
-    auto reply = messagingRig::message("11", "mail", "Bob");
-    reply->set("KVisAutoReply", Value(true));
-    r.arrive(reply);
-    EXPECT_EQ(r.messenger.sent.size(), 1u);
-    // Choosing the active reply again does nothing; another name sets the window up again.
-    r.handler.setAutoReplyActive("Away");
-    EXPECT_EQ(r.windows.log.size(), 3);
-    r.handler.setAutoReplyActive("Lunch");
-    EXPECT_EQ(r.windows.log.mid(3), (QStringList{"setup Lunch", "show"}));
-    r.handler.setAutoReplyActive("");
-    EXPECT_EQ(r.windows.log.last(), "dropped");
-    EXPECT_TRUE(r.handler.autoReplyActive().isEmpty());
-    r.arrive(messagingRig::message("12", "mail", "Bob"));
-    EXPECT_EQ(r.messenger.sent.size(), 1u);
-}
-
-TEST(Arrival, FilesOpenedDuringStartUpGoToTheComposeArea) {
-    messagingRig r;
-    r.handler.setMainWindow(&r.mainWindow);
-    r.handler.handleAttachments();
-    EXPECT_TRUE(r.mainWindow.calls.isEmpty());
-    r.handler.attachmentsToAdd = {"/tmp/a", "/tmp/b"};
-    r.handler.handleAttachments();
-    EXPECT_EQ(r.mainWindow.calls, QStringList{"attach /tmp/a,/tmp/b"});
-    EXPECT_TRUE(r.handler.attachmentsToAdd.isEmpty());
+    EXPECT_EQ(held.size(), 0u);
 }
 
 TEST(Arrival, PlainAlertStandInScreenshot) {

@@ -94,10 +94,10 @@ struct startedProgram {
         parts.audio = &audio;
         parts.resourcesFolder = QStringLiteral(KAVIMO_RESOURCES_DIR);
         controller = std::make_unique<appController>(parts);
-        windows.bind(*controller);
+        windows.bind(controller->services());
         controller->start();
-        return testutil::waitFor([&] { return controller->started || controller->endedEarly; }, 20000) &&
-               controller->started;
+        return testutil::waitFor([&] { return controller->started() || controller->endedEarly(); }, 20000) &&
+               controller->started();
     }
 };
 }  // namespace
@@ -111,7 +111,7 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
     Menu* bar = c.bar();
 
     // The real main window, in a frame that holds the menu bar.
-    auto* frame = qobject_cast<QMainWindow*>(c.theMainWin->widget());
+    auto* frame = qobject_cast<QMainWindow*>(c.run().theMainWin->widget());
     ASSERT_TRUE(frame);
     auto* main = qobject_cast<mainwindow::WindowMain*>(frame->centralWidget());
     ASSERT_TRUE(main);
@@ -119,7 +119,7 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
     EXPECT_FALSE(c.takeMenuBar());
     EXPECT_EQ(frame->windowTitle(), QString("Kavimo – Front Desk"));
     EXPECT_TRUE(frame->isVisible());
-    EXPECT_EQ(c.theMainWin->folderShown(), "In");
+    EXPECT_EQ(c.run().theMainWin->folderShown(), "In");
     // The spell checker's word list comes from the program's resources, read
     // while the window answers; then Check Spelling is offered.
     ASSERT_TRUE(testutil::waitFor([&] { return main->spellerInitialized; }, 20000));
@@ -135,8 +135,8 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
     EXPECT_FALSE(folderTexts.contains("Edit...."));
     EXPECT_EQ(bar->menuNamed("mailStatus")->actions().size(), 8);
     EXPECT_GE(frame->width(), mainwindow::WindowMain::formWidth);
-    EXPECT_EQ(c.hiding->hideState, 0);
-    EXPECT_EQ(c.hiding->notifyWindow(), frame);
+    EXPECT_EQ(c.lockParts().hiding->hideState, 0);
+    EXPECT_EQ(c.lockParts().hiding->notifyWindow(), frame);
     saveShot(*frame, "program_main_window");
 
     // Files opened become attachments of the message being composed.
@@ -149,7 +149,7 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
     // A flick arrives while the program is in the background: its sound, the
     // mark, and its alert window, placed and shown by the lock's handler.
     c.Deactivate();
-    EXPECT_EQ(c.hiding->hideState, 1);
+    EXPECT_EQ(c.lockParts().hiding->hideState, 1);
     auto flick = std::make_shared<RLmessage>();
     flick->set("id", Value(QString("77")));
     flick->set("orig", Value(QString("Ann Lee")));
@@ -158,9 +158,9 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
     flick->set("text", Value(QString("Lunch at noon?")));
     c.RLmessengerClientNewMessage(flick, nullptr);
     EXPECT_EQ(audio.played, QStringList{"Kavimo Bing!.wav@0.9"});
-    ASSERT_TRUE(c.arrivals->notify);
-    EXPECT_TRUE(c.arrivals->notify->pending());
-    auto* alert = qobject_cast<WindowAlert*>(c.alerts->window("77"));
+    ASSERT_TRUE(c.session().arrivals->notify);
+    EXPECT_TRUE(c.session().arrivals->notify->pending());
+    auto* alert = qobject_cast<WindowAlert*>(c.session().alerts->window("77"));
     ASSERT_TRUE(alert);
     EXPECT_TRUE(alert->isVisible());
     EXPECT_TRUE(alert->windowTitle().contains("Ann Lee"));
@@ -169,15 +169,18 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
 
     // Coming back takes the mark down; Open closes the alert and shows the main window.
     c.Activate();
-    EXPECT_FALSE(c.arrivals->notify);
+    EXPECT_FALSE(c.session().arrivals->notify);
     alert->doOpen();
-    EXPECT_TRUE(testutil::waitFor([&] { return !c.alerts->window("77"); }));
+    EXPECT_TRUE(testutil::waitFor([&] { return !c.session().alerts->window("77"); }));
     EXPECT_TRUE(frame->isVisible());
 
     // Mail to oneself travels the real network side and lands in the list shown.
     EXPECT_EQ(main->message_lb()->rowCount(), 0);
-    c.send("mail", "Note to self", {"Front Desk"}, nullptr, QString(), nullptr, false, nullptr, 0, false, QString(),
-           QString(), QString());
+    sendRequest note;
+    note.kind = "mail";
+    note.text = "Note to self";
+    note.recipients = {"Front Desk"};
+    c.session().send(note);
     ASSERT_TRUE(testutil::waitFor([&] { return main->message_lb()->rowCount() == 1; }, 20000));
     EXPECT_TRUE(main->message_lb()->cell(0, 4).contains("Note to self"));
     saveShot(*frame, "program_main_window_with_mail");
@@ -194,8 +197,8 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
     auto attacher = std::make_shared<RLattacher>(nullptr);
     attacher->add(path);
     std::weak_ptr<RLattacher> held = attacher;
-    main->app().send("mail", "With a file", {"Front Desk"}, std::move(attacher), QString(), nullptr, false, nullptr, 0,
-                     false, QString(), QString(), QString());
+    main->app().send(sendRequest{.kind = "mail", .text = "With a file", .recipients = {"Front Desk"},
+                                 .attacher = std::move(attacher)});
     EXPECT_FALSE(held.expired());
     ASSERT_TRUE(testutil::waitFor([&] { return main->message_lb()->rowCount() == 2; }, 20000));
     EXPECT_TRUE(held.expired());
@@ -203,7 +206,7 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
     QString withFile;
     for (int r = 0; r < main->message_lb()->rowCount(); ++r)
         if (main->message_lb()->cell(r, 4).contains("With a file")) withFile = main->message_lb()->getRowMessageID(r);
-    auto arrived = c.messenger->getMessage(withFile);
+    auto arrived = c.session().messenger->getMessage(withFile);
     ASSERT_TRUE(arrived);
     auto bundle = arrived->get("encs").as<FileRef>();
     ASSERT_TRUE(bundle);
@@ -242,16 +245,16 @@ struct programRun {
         parts.broadcastAddress = "127.255.255.255";
         parts.instanceName = base + "/instance";
         c = std::make_unique<appController>(parts);
-        windows.bind(*c);
+        windows.bind(c->services());
         c->start();
     }
     ~programRun() {
         c.reset();
         testutil::pumpEvents();
     }
-    QMainWindow* frame() const { return c && c->theMainWin ? qobject_cast<QMainWindow*>(c->theMainWin->widget()) : nullptr; }
+    QMainWindow* frame() const { return c && c->run().theMainWin ? qobject_cast<QMainWindow*>(c->run().theMainWin->widget()) : nullptr; }
     // The main window's record as the store holds it now.
-    std::shared_ptr<windowState> record() const { return c->winStates->get("main").as<windowState>(); }
+    std::shared_ptr<windowState> record() const { return c->stores().winStates->get("main").as<windowState>(); }
 
     platform::FakeClock clock;
     platform::FakeDesktop desktop;
@@ -318,7 +321,7 @@ TEST(ProgramWindows, TheMainWindowComesBackWhereItWasOnAScreen) {
         prepareFolder(dir.path());
         storeMainLayout(dir.path(), r.stored);
         programRun run(dir.path());
-        ASSERT_TRUE(testutil::waitFor([&] { return run.c->started || run.c->endedEarly; }, 20000)) << r.what;
+        ASSERT_TRUE(testutil::waitFor([&] { return run.c->started() || run.c->endedEarly(); }, 20000)) << r.what;
         testutil::pumpEvents();
         QMainWindow* frame = run.frame();
         ASSERT_TRUE(frame) << r.what;
@@ -344,7 +347,7 @@ TEST(ProgramWindows, TheMainWindowComesBackWhereItWasOnAScreen) {
         prepareFolder(dir.path());
         storeMainLayout(dir.path(), QRect(60, 100, 50, 40));
         programRun run(dir.path());
-        ASSERT_TRUE(testutil::waitFor([&] { return run.c->started; }, 20000));
+        ASSERT_TRUE(testutil::waitFor([&] { return run.c->started(); }, 20000));
         QMainWindow* frame = run.frame();
         ASSERT_TRUE(frame);
         // (The content area's place: the frame's border lies outside it.)
@@ -361,7 +364,7 @@ TEST(ProgramWindows, TheMainWindowsPlaceIsRecordedAndRestoredAtTheNextStart) {
     const QRect moved(300, 200, 1000, 700);
     {
         programRun run(dir.path());
-        ASSERT_TRUE(testutil::waitFor([&] { return run.c->started; }, 20000));
+        ASSERT_TRUE(testutil::waitFor([&] { return run.c->started(); }, 20000));
         QMainWindow* frame = run.frame();
         ASSERT_TRUE(frame);
         // The first start stores the window as it opened.
@@ -376,7 +379,7 @@ TEST(ProgramWindows, TheMainWindowsPlaceIsRecordedAndRestoredAtTheNextStart) {
     }
     // The next start puts it back there.
     programRun run(dir.path());
-    ASSERT_TRUE(testutil::waitFor([&] { return run.c->started; }, 20000));
+    ASSERT_TRUE(testutil::waitFor([&] { return run.c->started(); }, 20000));
     ASSERT_TRUE(run.frame());
     EXPECT_EQ(run.frame()->geometry(), moved);
     EXPECT_TRUE(run.frame()->isVisible());
@@ -386,8 +389,8 @@ TEST(ProgramWindows, TheMainWindowsPlaceIsRecordedAndRestoredAtTheNextStart) {
     EXPECT_FALSE(frame->close());
     EXPECT_FALSE(frame->isVisible());
     EXPECT_FALSE(run.process.isCarbonAppVisible());
-    EXPECT_TRUE(run.c->inBackground);
-    EXPECT_EQ(run.c->hiding->hideState, 2);  // hidden, not locked
+    EXPECT_TRUE(run.c->run().inBackground);
+    EXPECT_EQ(run.c->lockParts().hiding->hideState, 2);  // hidden, not locked
     EXPECT_EQ(run.frame(), frame);
     // Coming back shows it again where it was.
     run.c->Activate();
@@ -417,35 +420,35 @@ TEST(ProgramWindows, AtQuitTheMainWindowStoresItsLayoutAndEmptiesTrashAndSentAsT
         QTemporaryDir dir;
         prepareFolder(dir.path());
         programRun run(dir.path());
-        ASSERT_TRUE(testutil::waitFor([&] { return run.c->started; }, 20000));
+        ASSERT_TRUE(testutil::waitFor([&] { return run.c->started(); }, 20000));
         QMainWindow* frame = run.frame();
         ASSERT_TRUE(frame);
         appController& c = *run.c;
-        c.prefs->set("firstAutoDelete", Value(r.firstAutoDelete));
-        c.prefs->set("trashOptions", Value(r.trashOptions));
-        c.prefs->set("sentMailOptions", Value(r.sentMailOptions));
+        c.stores().prefs->set("firstAutoDelete", Value(r.firstAutoDelete));
+        c.stores().prefs->set("trashOptions", Value(r.trashOptions));
+        c.stores().prefs->set("sentMailOptions", Value(r.sentMailOptions));
         // Two old messages in the Trash, two in Sent, one in In.
         const QStringList trash{"t1", "t2"}, sent{"s1", "s2"};
         auto put = [&](const QString& id, int32_t folder) {
             auto e = std::make_shared<RLenvelope>(id, "Bob", 1000.0, "Lunch", folder, folder == RLenvelope::folderSent);
-            return c.messenger->envelopes()->trySet(id, Value(e));
+            return c.session().messenger->envelopes()->trySet(id, Value(e));
         };
         for (const QString& id : trash) ASSERT_TRUE(put(id, RLenvelope::folderTrash));
         for (const QString& id : sent) ASSERT_TRUE(put(id, RLenvelope::folderSent));
         ASSERT_TRUE(put("i1", RLenvelope::folderIn));
         // The user shows "All", which only the window's closing records.
-        c.theMainWin->cmdLoadFolder("All");
-        ASSERT_EQ(c.theMainWin->folderShown(), "All");
-        const QString envelopes = c.messenger->dataFolder() + "/envelopes";
+        c.run().theMainWin->cmdLoadFolder("All");
+        ASSERT_EQ(c.run().theMainWin->folderShown(), "All");
+        const QString envelopes = c.session().messenger->dataFolder() + "/envelopes";
         const QString statesFolder = dir.path() + "/data/Kavimo 5";
 
         EXPECT_FALSE(c.quitRequest(true));
         EXPECT_EQ(run.desktop.quits, 1);
-        EXPECT_TRUE(c.quitting);
+        EXPECT_TRUE(c.run().quitting);
         // The window closed as the program quits: not hidden, not locked.
         EXPECT_FALSE(frame->isVisible());
         EXPECT_TRUE(run.process.isCarbonAppVisible());
-        EXPECT_EQ(c.hiding->hideState, 0);
+        EXPECT_EQ(c.lockParts().hiding->hideState, 0);
         EXPECT_EQ(run.desktop.questions.size(), r.firstAutoDelete ? 1 : 0);
 
         // What the disk holds now.
@@ -479,27 +482,27 @@ TEST(ProgramWindows, AQuitCancelledInItsDialogLeavesTheMainWindowOpenAndItsMailA
     QTemporaryDir dir;
     prepareFolder(dir.path());
     programRun run(dir.path());
-    ASSERT_TRUE(testutil::waitFor([&] { return run.c->started; }, 20000));
+    ASSERT_TRUE(testutil::waitFor([&] { return run.c->started(); }, 20000));
     QMainWindow* frame = run.frame();
     ASSERT_TRUE(frame);
     appController& c = *run.c;
-    c.prefs->set("quitOptions", Value(1));
-    c.prefs->set("trashOptions", Value(-1));
+    c.stores().prefs->set("quitOptions", Value(1));
+    c.stores().prefs->set("trashOptions", Value(-1));
     auto e = std::make_shared<RLenvelope>("t1", "Bob", 1000.0, "Lunch", RLenvelope::folderTrash, false);
-    ASSERT_TRUE(c.messenger->envelopes()->trySet("t1", Value(e)));
-    c.quitter->p.asker = &asker;
-    c.inBackground = false;
+    ASSERT_TRUE(c.session().messenger->envelopes()->trySet("t1", Value(e)));
+    c.quitter()->p.asker = &asker;
+    c.run().inBackground = false;
 
     EXPECT_TRUE(c.quitRequest(false));
     EXPECT_EQ(asker.asked, 1);
-    EXPECT_FALSE(c.quitting);
+    EXPECT_FALSE(c.run().quitting);
     EXPECT_EQ(run.desktop.quits, 0);
     EXPECT_TRUE(frame->isVisible());
-    EXPECT_TRUE(fHash(c.messenger->dataFolder() + "/envelopes").defined("t1"));
+    EXPECT_TRUE(fHash(c.session().messenger->dataFolder() + "/envelopes").defined("t1"));
     // The window still refuses an ordinary close and hides the program.
     EXPECT_FALSE(frame->close());
     EXPECT_FALSE(run.process.isCarbonAppVisible());
-    EXPECT_TRUE(fHash(c.messenger->dataFolder() + "/envelopes").defined("t1"));
+    EXPECT_TRUE(fHash(c.session().messenger->dataFolder() + "/envelopes").defined("t1"));
 }
 
 // Every control of the program's windows, as the program makes them, has an
@@ -509,7 +512,7 @@ TEST(ProgramWindows, EveryControlOfEveryWindowIsNamed) {
     startedProgram program;
     ASSERT_TRUE(program.start());
     appController& c = *program.controller;
-    QWidget* frame = c.theMainWin->widget();
+    QWidget* frame = c.run().theMainWin->widget();
     ASSERT_TRUE(frame);
     EXPECT_EQ(testutil::unnamedControls(frame), "");
 
@@ -564,7 +567,7 @@ TEST(ProgramWindows, EveryServiceHandedToTheWindowsIsReal) {
     ASSERT_TRUE(program.start());
     appController& c = *program.controller;
 
-    prefsWindowServices& prefs = program.windows.services(c);
+    prefsWindowServices& prefs = program.windows.services(c.services());
     const std::pair<const char*, const void*> handed[] = {
         {"prefs", prefs.prefs.get()},           {"networking", prefs.networking.get()},
         {"winStates", prefs.winStates.get()},   {"soundList", prefs.soundList},
@@ -572,20 +575,20 @@ TEST(ProgramWindows, EveryServiceHandedToTheWindowsIsReal) {
         {"scanListEditor", prefs.scanListEditor}, {"network", prefs.network},
     };
     for (const auto& [name, service] : handed) EXPECT_NE(service, nullptr) << name;
-    editors::editorServices& editing = program.windows.editorServices(c);
+    editors::editorServices& editing = program.windows.editorServices(c.services());
     EXPECT_TRUE(editing.winStates && editing.flickbacks && editing.autoReplies && editing.templates && editing.groups);
 
-    auto* main = dynamic_cast<mainWindowAdapter*>(c.theMainWin.get());
+    auto* main = dynamic_cast<mainWindowAdapter*>(c.run().theMainWin.get());
     ASSERT_TRUE(main);
-    EXPECT_EQ(main->wellServices().extractions, c.extractions.get());
-    ASSERT_TRUE(c.extractions);
-    ASSERT_TRUE(c.messenger->reRegisterBonjour);
+    EXPECT_EQ(main->wellServices().extractions, c.session().extractions.get());
+    ASSERT_TRUE(c.session().extractions);
+    ASSERT_TRUE(c.session().messenger->reRegisterBonjour);
 
     // The networking dialog's facts come from the node and the server.
     EXPECT_FALSE(prefs.network->noBonjour());
     EXPECT_TRUE(prefs.network->serverNames().isEmpty());
     RLdestinationPtr d;
-    c.node->destinationList->makeIfNotDefined("Relay Desk", d, QString(), "5.0", "s", 0);
+    c.session().node->destinationList->makeIfNotDefined("Relay Desk", d, QString(), "5.0", "s", 0);
     EXPECT_EQ(prefs.network->serverNames(), QStringList{"Relay Desk"});
 
     // The dialogs open as real windows: the reminder's "Custom…" and the scan list.
@@ -606,7 +609,7 @@ TEST(ProgramWindows, EveryServiceHandedToTheWindowsIsReal) {
     opened reminder;
     reminder.watch();
     double when = 0;
-    EXPECT_FALSE(main->reminderDialog()(when, c.theMainWin->widget()));
+    EXPECT_FALSE(main->reminderDialog()(when, c.run().theMainWin->widget()));
     EXPECT_FALSE(reminder.title.isEmpty());
     opened scanList;
     scanList.watch();
@@ -627,7 +630,7 @@ TEST(ProgramWindows, ScansRunOnTheScheduleOfTheNetworkingSettings) {
         void RLmessengerClientNetworkScanStarting() override { ++starting; }
         void RLmessengerClientNetworkScanFinished() override { ++finished; }
     } scans;
-    c.messengerWatch.addListener(&scans);
+    c.session().messengerWatch.addListener(&scans);
     const auto minutes = [&](int n) {
         for (int i = 0; i < n; ++i) {
             program.clock.advance(60000);
@@ -640,15 +643,15 @@ TEST(ProgramWindows, ScansRunOnTheScheduleOfTheNetworkingSettings) {
     ASSERT_TRUE(minutes(5));
     EXPECT_EQ(scans.starting, 1);
 
-    c.networking->set("scheduleScanTimelength", Value(int32_t(1)));
-    c.networking->set("scheduleScanTimeUnit", Value(int32_t(0)));
-    c.networking->set("scheduleScan", Value(true));
+    c.stores().networking->set("scheduleScanTimelength", Value(int32_t(1)));
+    c.stores().networking->set("scheduleScanTimeUnit", Value(int32_t(0)));
+    c.stores().networking->set("scheduleScan", Value(true));
     ASSERT_TRUE(minutes(5));
     EXPECT_EQ(scans.starting, 1 + 3);
-    c.networking->set("scheduleScan", Value(false));
+    c.stores().networking->set("scheduleScan", Value(false));
     ASSERT_TRUE(minutes(3));
     EXPECT_EQ(scans.starting, 1 + 3);
-    c.messengerWatch.removeListener(&scans);
+    c.session().messengerWatch.removeListener(&scans);
 }
 
 // The desktop activates the frame, not the main window inside it: the main
@@ -656,7 +659,7 @@ TEST(ProgramWindows, ScansRunOnTheScheduleOfTheNetworkingSettings) {
 TEST(ProgramWindows, TheMainWindowHearsItsFramesActivation) {
     startedProgram program;
     ASSERT_TRUE(program.start());
-    auto* frame = qobject_cast<QMainWindow*>(program.controller->theMainWin->widget());
+    auto* frame = qobject_cast<QMainWindow*>(program.controller->run().theMainWin->widget());
     ASSERT_TRUE(frame);
     auto* main = qobject_cast<mainwindow::WindowMain*>(frame->centralWidget());
     ASSERT_TRUE(main);

@@ -41,11 +41,9 @@ struct sentMessage {
 };
 
 struct composeApp : mainwindowtest::fakeServices {
-    void send(const QString& kind, const QString& text, const QStringList& recipients,
-              std::shared_ptr<RLattacher> attacher, const QString& inReplyTo, RLtransferProgressInterface*, bool,
-              const QImage* icon, double sendAt, bool, const QString& cc, const QString& bcc,
-              const QString& priority) override {
-        sends.push_back({kind, text, recipients, std::move(attacher), inReplyTo, icon != nullptr, sendAt, cc, bcc, priority});
+    void send(sendRequest r) override {
+        sends.push_back({r.kind, r.text, r.recipients, std::move(r.attacher), r.inReplyTo, r.icon != nullptr, r.sendAt,
+                         r.ccNames, r.bccNames, r.priority});
     }
     std::shared_ptr<RLdestinationList> destinations() override { return list; }
     std::shared_ptr<KVgroups> groups() override { return groupsStore; }

@@ -128,12 +128,9 @@ struct roadApp : mainwindowtest::fakeServices {
     appSender* sender = nullptr;
     std::shared_ptr<RLdestinationList> list;
     std::vector<std::shared_ptr<RLattacher>> kept;
-    void send(const QString& kind, const QString& text, const QStringList& to, std::shared_ptr<RLattacher> attacher,
-              const QString& inReplyTo, RLtransferProgressInterface* progress, bool deleteAfter, const QImage* icon,
-              double at, bool autoReply, const QString& cc, const QString& bcc, const QString& priority) override {
-        kept.push_back(attacher);
-        sender->send(kind, text, to, attacher.get(), inReplyTo, progress, deleteAfter, icon, at, autoReply, cc, bcc,
-                     priority);
+    void send(sendRequest request) override {
+        kept.push_back(request.attacher);
+        sender->send(request);
     }
     std::shared_ptr<RLdestinationList> destinations() override { return list; }
     QString myName() override { return "me"; }
