@@ -7,7 +7,7 @@
 
 #include "controls/selectalllists.h"
 #include "foundation/betastuff.h"
-#include "mainwindow/rldestslistboxhandler.h"
+#include "widgets/rldestslistboxhandler.h"
 
 namespace editors {
 namespace {

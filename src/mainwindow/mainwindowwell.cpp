@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QToolButton>
 
-#include "alert/wellwidgets.h"
+#include "widgets/wellwidgets.h"
 #include "foundation/betastuff.h"
 #include "mainwindow/locklayout.h"
 #include "mainwindow/mainservices.h"

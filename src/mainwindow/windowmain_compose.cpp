@@ -13,7 +13,7 @@
 #include "app/doubleclickutilities.h"
 #include "editing/speller.h"
 #include "foundation/betastuff.h"
-#include "mainwindow/kvdestslistboxhandler.h"
+#include "widgets/kvdestslistboxhandler.h"
 #include "mainwindow/mainservices.h"
 #include "widgets/recipientsarea.h"
 #include "mainwindow/windowmain.h"

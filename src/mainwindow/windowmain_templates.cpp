@@ -9,7 +9,7 @@
 
 #include "editing/speller.h"
 #include "foundation/betastuff.h"
-#include "mainwindow/kvdestslistboxhandler.h"
+#include "widgets/kvdestslistboxhandler.h"
 #include "mainwindow/mainservices.h"
 #include "mainwindow/menuitems.h"
 #include "widgets/recipientsarea.h"
