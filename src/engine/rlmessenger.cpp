@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <utility>
 
 #include "foundation/betastuff.h"
 #include "foundation/logger.h"
@@ -555,6 +556,10 @@ void RLmessenger::sendAsync(const QString& messageID, const QString& text, const
 
 void RLmessenger::queueNewMessage(RLmessagePtr message, const list& destinations, RLtransferProgressInterface* progress,
                                   int32_t folderAfterSend) {
+    if (policy_) {
+        policy_->route(std::move(message), destinations, progress, folderAfterSend);
+        return;
+    }
     const QString subject = createEnvelopeSubject(*message);
     const double delay = getReturnAfterDelta(*message);
     auto delivery = std::make_shared<RLenvelopeDelivery>(*message, subject, destinations, destinations, delay);
@@ -602,6 +607,7 @@ bool RLmessenger::queueNewMessageDoStore(std::shared_ptr<RLenvelopeDelivery> del
 
 void RLmessenger::queueNewMessageDoSend(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
                                         const list& destinations, RLtransferProgressInterface* progress) {
+    if (policy_ && !policy_->mayGoOut(*delivery, *message, destinations)) return;
     // A message queued again under its id (a returned one) starts afresh.
     forgetRetries(delivery->id);
     expirationQueue_->insert(*delivery);
@@ -727,7 +733,8 @@ void RLmessenger::recordResult(RLsendConn* connection, const QString& messageID,
     }
 }
 
-void RLmessenger::markEnvelopeAsDelivered(RLenvelopeDelivery& delivery, const QString& name, RLmessage*) {
+void RLmessenger::markEnvelopeAsDelivered(RLenvelopeDelivery& delivery, const QString& name, RLmessage* message) {
+    if (policy_ && policy_->keepHandedOn(delivery, name, message)) return;
     delivery.deliveredTo(name, QStringLiteral("Delivered to $1 on $2"));
 }
 
@@ -736,12 +743,15 @@ void RLmessenger::handleRequeuing(const QString&, const QString&, RLmessagePtr m
     reQueueMessage(message, delivery);
 }
 
-listPtr RLmessenger::getDestinationsForRequeuing(RLmessagePtr, RLenvelopeDelivery& delivery) {
+listPtr RLmessenger::getDestinationsForRequeuing(RLmessagePtr message, RLenvelopeDelivery& delivery) {
+    if (policy_) return policy_->requeue(std::move(message), delivery);
     return delivery.getUndeliveredList();
 }
 
 void RLmessenger::reQueueMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery) {
+    std::shared_ptr<RLenvelopeDelivery> outer = std::exchange(requeuing_, delivery);
     listPtr names = getDestinationsForRequeuing(message, *delivery);
+    requeuing_ = std::move(outer);
     if (delivery->delay == 0 && names) sendMessage(message, delivery, *names, nullptr);
     if (client_) {
         client_->RLmessengerClientMessageDeletedFromFolder(delivery->id, delivery->folderID);
@@ -888,6 +898,8 @@ QString RLmessenger::RLreceiverClientReceiveMessage(const RLmessagePtr& message,
 }
 
 QString RLmessenger::deliverMessage(RLmessagePtr message, bool sentByMe) {
+    if (policy_)
+        if (std::optional<QString> reply = policy_->take(message, sentByMe)) return *reply;
     // A sender whose reply was lost tries again: the copy we hold answers it.
     if (alreadyFiled(*message)) {
         RLstuff::RLNlog(5, QStringLiteral("RLmessenger"),
@@ -965,6 +977,7 @@ void RLmessenger::returnMessageToSender(const QString& messageID, const QString&
 }
 
 QString RLmessenger::returnMessageResetKeys(RLmessage& message, RLenvelopeDelivery* delivery, const QString& reason) {
+    if (policy_) policy_->forgetRoute(message);
     QString header = QStringLiteral("Delivery Failed$RMessage to $1 returned: $2$ROriginal message:$R");
     replaceFirstOnce(header, QStringLiteral("$1"), delivery ? delivery->getUndeliveredListAsString() : QString());
     replaceFirstOnce(header, QStringLiteral("$2"), reason);
@@ -999,7 +1012,9 @@ bool RLmessenger::canReturnThisMailType(const QString& type) {
 
 bool RLmessenger::keepMessage(const QString&) { return true; }
 
-double RLmessenger::getReturnAfterDelta(RLmessage&) { return returnAfterDelta_; }
+double RLmessenger::getReturnAfterDelta(RLmessage& message) {
+    return policy_ ? policy_->keepFor(message, returnAfterDelta_) : returnAfterDelta_;
+}
 
 void RLmessenger::deleteMessage_(const QString& messageID, int32_t folderID) {
     forgetRetries(messageID);
