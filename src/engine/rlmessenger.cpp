@@ -700,8 +700,14 @@ void RLmessenger::recordResult(RLsendConn* connection, const QString& messageID,
             record->status = statusDelivered;
             changed = true;
         }
+        // A complete message kept in no folder (a relayed copy) is deleted
+        // below: its record is not written first. Until the deletion reaches
+        // the disk the record there still names the recipient as pending,
+        // as it does before any result's write is synced, so a restart sends
+        // it again and the recipient's ledger answers it as filed.
+        const bool goesNow = !record->isMessageNotDelvered() && record->folderAfterSend == 0;
         // Not stored (logged): the store keeps the record it has on disk.
-        if (!storeDelivery(record)) changed = false;
+        if (!goesNow && !storeDelivery(record)) changed = false;
         if (client_ && changed) client_->RLmessengerClientMessageChanged(record);
         // The connection carries the message's kind; a delivery inside the
         // node has none, so the stored message tells it.
