@@ -129,7 +129,7 @@ public:
 
     // Set-up and store (the start-up walk included).
     void init(const QString& dataFolder, RLnode* node, RLmessengerClient* client, bool rebuild,
-                      const QString& rebuildFolder);
+              const QString& rebuildFolder);
     // Whether the start-up walk has ended.
     bool isOpen() const { return open_; }
     // The task of a sliced opening; done once the walk has ended (at once
@@ -146,21 +146,21 @@ public:
     // Sending and queueing. send returns the id the message was stored
     // under (empty when nothing was sent).
     QString send(const QString& messageID, const QString& text, const list& destinations,
-                         RLtransferProgressInterface* progress, RLattacher* attacher, const std::optional<Dictionary>& extras,
-                         int32_t folderAfterSend);
+                 RLtransferProgressInterface* progress, RLattacher* attacher, const std::optional<Dictionary>& extras,
+                 int32_t folderAfterSend);
     void sendAsync(const QString& messageID, const QString& text, const list& destinations,
-                           RLtransferProgressInterface* progress, RLattacher* attacher, const std::optional<Dictionary>& extras,
-                           int32_t folderAfterSend);
+                   RLtransferProgressInterface* progress, RLattacher* attacher, const std::optional<Dictionary>& extras,
+                   int32_t folderAfterSend);
     void queueNewMessage(RLmessagePtr message, const list& destinations, RLtransferProgressInterface* progress,
-                                 int32_t folderAfterSend);
+                         int32_t folderAfterSend);
     void queueNewMessage(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
-                                 const list& destinations, RLtransferProgressInterface* progress);
+                         const list& destinations, RLtransferProgressInterface* progress);
     // False when a record could not be written.
     bool queueNewMessageDoStore(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message);
     void queueNewMessageDoSend(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
-                                       const list& destinations, RLtransferProgressInterface* progress);
+                               const list& destinations, RLtransferProgressInterface* progress);
     void sendMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery,
-                             const list& destinations, RLtransferProgressInterface* progress);
+                     const list& destinations, RLtransferProgressInterface* progress);
     // A decimal id for a new outgoing message: the given one when it is all
     // digits, not stored and not issued before in this run; else a fresh one.
     QString uniqueOutgoingID(const QString& wanted);
@@ -185,7 +185,7 @@ public:
     void markEnvelopeAsDelivered(RLenvelopeDelivery& delivery, const QString& name, RLmessage* message);
     listPtr getDestinationsForRequeuing(RLmessagePtr message, RLenvelopeDelivery& delivery);
     void handleRequeuing(const QString& messageID, const QString& error, RLmessagePtr message,
-                                 std::shared_ptr<RLenvelopeDelivery> delivery);
+                         std::shared_ptr<RLenvelopeDelivery> delivery);
     // Whether a refused delivery to the name waits for its next attempt.
     bool isRetryHeld(const QString& messageID, const QString& name) const;
     // The wait before the next attempt after a refusal (seconds); 0 when none is recorded.

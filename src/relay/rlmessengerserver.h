@@ -108,7 +108,7 @@ public:
     // Appends the recipient to the server's list in a table being built
     // (values are lists of names until the decision joins them).
     void pushForForwarding(const QString& recipient, const QString& server, list& nextHops,
-                                   Dictionary& forward);
+                           Dictionary& forward);
 
     // The "hopCount" of a message as a count: none when it is not a whole
     // number or is negative (such a message is over any limit); counts past
@@ -125,13 +125,13 @@ public:
     void RLnetworkScannerFinished() override;
     void handleControlMailNameListSettings(RLmessage& message, hash& received);
     void handleControlMailNameListSettingsNewDest(const QString& name, RLdestination& local,
-                                                          RLdestination& received, const QString& sender,
-                                                          bool senderIsServer);
+                                                  RLdestination& received, const QString& sender,
+                                                  bool senderIsServer);
     void handleControlMailNameListSettingsUpdateDest(const QString& name, RLdestination& local,
-                                                             RLdestination& received, const QString& sender,
-                                                             bool senderIsServer, bool& changed);
+                                                     RLdestination& received, const QString& sender,
+                                                     bool senderIsServer, bool& changed);
     void handleControlMailNameListSettingsCleanup(bool changed, const QString& sender, bool senderIsServer,
-                                                          bool replaced);
+                                                  bool replaced);
     // Pushes the whole list to every available user but except, at most
     // once a minute (a push refused for that starts the push timer).
     void sendEntireNameList(bool clientsOnly, const QString& except);
@@ -145,7 +145,7 @@ public:
     // settings: settings key to its store (a hash object), merge flag key
     // ("...+") to anything.
     void sendControlMailSettings(const Dictionary& settings, const list& recipients, const QString& requestID,
-                                         bool admin);
+                                 bool admin);
     void sendControlMailReqSettings(const QString& kinds, const list& recipients, const QString& requestID);
     void sendControlMailDeleteName(const QString& name, const list& recipients);
     void sendControlMailChangeName(const QString& name, const QString& nameNew, const list& recipients);
