@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <utility>
 
 #include "foundation/betastuff.h"
 #include "foundation/logger.h"
@@ -556,6 +557,10 @@ void RLmessenger::sendAsync(const QString& messageID, const QString& text, const
 
 void RLmessenger::queueNewMessage(RLmessagePtr message, const list& destinations, RLtransferProgressInterface* progress,
                                   int32_t folderAfterSend) {
+    if (policy_) {
+        policy_->route(std::move(message), destinations, progress, folderAfterSend);
+        return;
+    }
     const QString subject = createEnvelopeSubject(*message);
     const double delay = getReturnAfterDelta(*message);
     auto delivery = std::make_shared<RLenvelopeDelivery>(*message, subject, destinations, destinations, delay);
@@ -603,6 +608,7 @@ bool RLmessenger::queueNewMessageDoStore(std::shared_ptr<RLenvelopeDelivery> del
 
 void RLmessenger::queueNewMessageDoSend(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
                                         const list& destinations, RLtransferProgressInterface* progress) {
+    if (policy_ && !policy_->mayGoOut(*delivery, *message, destinations)) return;
     // A message queued again under its id (a returned one) starts afresh.
     forgetRetries(delivery->id);
     expirationQueue_->insert(*delivery);
@@ -695,8 +701,14 @@ void RLmessenger::recordResult(RLsendConn* connection, const QString& messageID,
             record->status = statusDelivered;
             changed = true;
         }
+        // A complete message kept in no folder (a relayed copy) is deleted
+        // below: its record is not written first. Until the deletion reaches
+        // the disk the record there still names the recipient as pending,
+        // as it does before any result's write is synced, so a restart sends
+        // it again and the recipient's ledger answers it as filed.
+        const bool goesNow = !record->isMessageNotDelvered() && record->folderAfterSend == 0;
         // Not stored (logged): the store keeps the record it has on disk.
-        if (!storeDelivery(record)) changed = false;
+        if (!goesNow && !storeDelivery(record)) changed = false;
         if (client_ && changed) client_->RLmessengerClientMessageChanged(record);
         // The connection carries the message's kind; a delivery inside the
         // node has none, so the stored message tells it.
@@ -728,7 +740,8 @@ void RLmessenger::recordResult(RLsendConn* connection, const QString& messageID,
     }
 }
 
-void RLmessenger::markEnvelopeAsDelivered(RLenvelopeDelivery& delivery, const QString& name, RLmessage*) {
+void RLmessenger::markEnvelopeAsDelivered(RLenvelopeDelivery& delivery, const QString& name, RLmessage* message) {
+    if (policy_ && policy_->keepHandedOn(delivery, name, message)) return;
     delivery.deliveredTo(name, QStringLiteral("Delivered to $1 on $2"));
 }
 
@@ -737,12 +750,15 @@ void RLmessenger::handleRequeuing(const QString&, const QString&, RLmessagePtr m
     reQueueMessage(message, delivery);
 }
 
-listPtr RLmessenger::getDestinationsForRequeuing(RLmessagePtr, RLenvelopeDelivery& delivery) {
+listPtr RLmessenger::getDestinationsForRequeuing(RLmessagePtr message, RLenvelopeDelivery& delivery) {
+    if (policy_) return policy_->requeue(std::move(message), delivery);
     return delivery.getUndeliveredList();
 }
 
 void RLmessenger::reQueueMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery) {
+    std::shared_ptr<RLenvelopeDelivery> outer = std::exchange(requeuing_, delivery);
     listPtr names = getDestinationsForRequeuing(message, *delivery);
+    requeuing_ = std::move(outer);
     if (delivery->delay == 0 && names) sendMessage(message, delivery, *names, nullptr);
     if (client_) {
         client_->RLmessengerClientMessageDeletedFromFolder(delivery->id, delivery->folderID);
@@ -889,6 +905,8 @@ QString RLmessenger::RLreceiverClientReceiveMessage(const RLmessagePtr& message,
 }
 
 QString RLmessenger::deliverMessage(RLmessagePtr message, bool sentByMe) {
+    if (policy_)
+        if (std::optional<QString> reply = policy_->take(message, sentByMe)) return *reply;
     // A sender whose reply was lost tries again: the copy we hold answers it.
     if (alreadyFiled(*message)) {
         RLstuff::RLNlog(5, QStringLiteral("RLmessenger"),
@@ -966,6 +984,7 @@ void RLmessenger::returnMessageToSender(const QString& messageID, const QString&
 }
 
 QString RLmessenger::returnMessageResetKeys(RLmessage& message, RLenvelopeDelivery* delivery, const QString& reason) {
+    if (policy_) policy_->forgetRoute(message);
     QString header = QStringLiteral("Delivery Failed$RMessage to $1 returned: $2$ROriginal message:$R");
     replaceFirstOnce(header, QStringLiteral("$1"), delivery ? delivery->getUndeliveredListAsString() : QString());
     replaceFirstOnce(header, QStringLiteral("$2"), reason);
@@ -1000,7 +1019,9 @@ bool RLmessenger::canReturnThisMailType(const QString& type) {
 
 bool RLmessenger::keepMessage(const QString&) { return true; }
 
-double RLmessenger::getReturnAfterDelta(RLmessage&) { return returnAfterDelta_; }
+double RLmessenger::getReturnAfterDelta(RLmessage& message) {
+    return policy_ ? policy_->keepFor(message, returnAfterDelta_) : returnAfterDelta_;
+}
 
 void RLmessenger::deleteMessage_(const QString& messageID, int32_t folderID) {
     forgetRetries(messageID);

@@ -21,6 +21,7 @@
 #include "engine/rlenvelopeiterator.h"
 #include "engine/rlexpirationqueue.h"
 #include "engine/rlfilingledger.h"
+#include "engine/messengerpolicy.h"
 #include "engine/rlmessengerclient.h"
 #include "foundation/fhash.h"
 #include "foundation/serializable.h"
@@ -127,8 +128,8 @@ public:
     ~RLmessenger() override;
 
     // Set-up and store (the start-up walk included).
-    virtual void init(const QString& dataFolder, RLnode* node, RLmessengerClient* client, bool rebuild,
-                      const QString& rebuildFolder);
+    void init(const QString& dataFolder, RLnode* node, RLmessengerClient* client, bool rebuild,
+              const QString& rebuildFolder);
     // Whether the start-up walk has ended.
     bool isOpen() const { return open_; }
     // The task of a sliced opening; done once the walk has ended (at once
@@ -138,28 +139,28 @@ public:
     // negative, a cap on the items; taken from the next slice on (tests cap
     // the items, since a fake clock stands still).
     void setOpeningSlice(int64_t microseconds, int maxItems = -1);
-    virtual std::unique_ptr<RLenvelopeIterator> iterateEnvelopes();
+    std::unique_ptr<RLenvelopeIterator> iterateEnvelopes();
     // The ids of the readable envelopes filed in a folder (0: every folder), in store order.
     QStringList envelopesInFolder(int32_t folderID);
 
     // Sending and queueing. send returns the id the message was stored
     // under (empty when nothing was sent).
-    virtual QString send(const QString& messageID, const QString& text, const list& destinations,
-                         RLtransferProgressInterface* progress, RLattacher* attacher, const std::optional<Dictionary>& extras,
+    QString send(const QString& messageID, const QString& text, const list& destinations,
+                 RLtransferProgressInterface* progress, RLattacher* attacher, const std::optional<Dictionary>& extras,
+                 int32_t folderAfterSend);
+    void sendAsync(const QString& messageID, const QString& text, const list& destinations,
+                   RLtransferProgressInterface* progress, RLattacher* attacher, const std::optional<Dictionary>& extras,
+                   int32_t folderAfterSend);
+    void queueNewMessage(RLmessagePtr message, const list& destinations, RLtransferProgressInterface* progress,
                          int32_t folderAfterSend);
-    virtual void sendAsync(const QString& messageID, const QString& text, const list& destinations,
-                           RLtransferProgressInterface* progress, RLattacher* attacher, const std::optional<Dictionary>& extras,
-                           int32_t folderAfterSend);
-    virtual void queueNewMessage(RLmessagePtr message, const list& destinations, RLtransferProgressInterface* progress,
-                                 int32_t folderAfterSend);
-    virtual void queueNewMessage(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
-                                 const list& destinations, RLtransferProgressInterface* progress);
+    void queueNewMessage(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
+                         const list& destinations, RLtransferProgressInterface* progress);
     // False when a record could not be written.
-    virtual bool queueNewMessageDoStore(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message);
-    virtual void queueNewMessageDoSend(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
-                                       const list& destinations, RLtransferProgressInterface* progress);
-    virtual void sendMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery,
-                             const list& destinations, RLtransferProgressInterface* progress);
+    bool queueNewMessageDoStore(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message);
+    void queueNewMessageDoSend(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
+                               const list& destinations, RLtransferProgressInterface* progress);
+    void sendMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery,
+                     const list& destinations, RLtransferProgressInterface* progress);
     // A decimal id for a new outgoing message: the given one when it is all
     // digits, not stored and not issued before in this run; else a fresh one.
     QString uniqueOutgoingID(const QString& wanted);
@@ -174,17 +175,17 @@ public:
                                                  const QString& error) override;
     void destinationStatusChanged(const QString& name, const QString& status) override;
     void destinationStatusRefresh(RLdestinationList& list, const QString& name) override;
-    virtual void queuePendingMessages(const QString& name);
-    virtual void queuePendingMessage(std::shared_ptr<RLenvelopeDelivery> delivery);
-    virtual void abortMessageSend(const QString& messageID);
-    virtual void reQueueMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery);
-    virtual void reQueueMessages();
+    void queuePendingMessages(const QString& name);
+    void queuePendingMessage(std::shared_ptr<RLenvelopeDelivery> delivery);
+    void abortMessageSend(const QString& messageID);
+    void reQueueMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery);
+    void reQueueMessages();
     // Records the delivery to name; message is the stored message the
     // delivery is of (null when it is gone), read once by the caller.
-    virtual void markEnvelopeAsDelivered(RLenvelopeDelivery& delivery, const QString& name, RLmessage* message);
-    virtual listPtr getDestinationsForRequeuing(RLmessagePtr message, RLenvelopeDelivery& delivery);
-    virtual void handleRequeuing(const QString& messageID, const QString& error, RLmessagePtr message,
-                                 std::shared_ptr<RLenvelopeDelivery> delivery);
+    void markEnvelopeAsDelivered(RLenvelopeDelivery& delivery, const QString& name, RLmessage* message);
+    listPtr getDestinationsForRequeuing(RLmessagePtr message, RLenvelopeDelivery& delivery);
+    void handleRequeuing(const QString& messageID, const QString& error, RLmessagePtr message,
+                         std::shared_ptr<RLenvelopeDelivery> delivery);
     // Whether a refused delivery to the name waits for its next attempt.
     bool isRetryHeld(const QString& messageID, const QString& name) const;
     // The wait before the next attempt after a refusal (seconds); 0 when none is recorded.
@@ -193,8 +194,8 @@ public:
     // Receiving and filing.
     // The reply: empty for a filed message, "- " and the reason when it could not be stored.
     QString RLreceiverClientReceiveMessage(const RLmessagePtr& message, const QString& type, bool isLocal) override;
-    virtual void ensureUniqueMessageID(RLmessage& message);
-    virtual QString deliverMessage(RLmessagePtr message, bool sentByMe);
+    void ensureUniqueMessageID(RLmessage& message);
+    QString deliverMessage(RLmessagePtr message, bool sentByMe);
     SerializablePtr serializableFactoryNew(const QString& typeCode) override;
     // Whether a peer's id may name our files as it is.
     static bool isAcceptableReceivedID(const QString& id);
@@ -202,36 +203,36 @@ public:
     // writer's id and its date) is already stored, in any folder, or was
     // deleted within the ledger's days. deliverMessage answers such a
     // message as accepted without filing it again.
-    virtual bool alreadyFiled(RLmessage& message);
+    bool alreadyFiled(RLmessage& message);
     // The journal name of the filing ledger in the Data folder.
     static inline const QString filingLedgerFile = QStringLiteral("filing ledger");
 
     // Expiry hooks (the expiry queue's work is done through these).
-    virtual void returnMessageToSender(const QString& messageID, const QString& reason);
-    virtual QString returnMessageResetKeys(RLmessage& message, RLenvelopeDelivery* delivery, const QString& reason);
-    virtual bool dontReturnMessage(RLmessage& message, QString& logText);
-    virtual bool canReturnThisMailType(const QString& type);
-    virtual bool keepMessage(const QString& messageID);
+    void returnMessageToSender(const QString& messageID, const QString& reason);
+    QString returnMessageResetKeys(RLmessage& message, RLenvelopeDelivery* delivery, const QString& reason);
+    bool dontReturnMessage(RLmessage& message, QString& logText);
+    bool canReturnThisMailType(const QString& type);
+    bool keepMessage(const QString& messageID);
     // At start-up, after the walk: deletes the complete bundle files of the
     // node's attachments folder that no stored message names (a process
     // killed between a bundle's end and its message's storing leaves one).
     void removeUnclaimedBundles();
-    virtual double getReturnAfterDelta(RLmessage& message);
+    double getReturnAfterDelta(RLmessage& message);
     // Removes a message's records and bundle files; tells the client unless folderID < 0.
     virtual void deleteMessage_(const QString& messageID, int32_t folderID);
 
     // Deletion, status and folders.
-    virtual void deleteMessages(const QStringList& messageIDs, bool returnPending, const QString& reason);
+    void deleteMessages(const QStringList& messageIDs, bool returnPending, const QString& reason);
     // Aborts the message's transfers first, then returns it (returnPending,
     // a returnable kind still waiting for a recipient) or deletes it.
-    virtual void deleteMessage(const QString& messageID, bool returnPending, const QString& reason);
+    void deleteMessage(const QString& messageID, bool returnPending, const QString& reason);
     // Deletes the messages of a folder (0: every folder) older than the
     // hours, outgoing ones still waiting excepted, unless the client vetoes.
-    virtual void deleteMailOlderThan(double hours, int32_t folderID);
+    void deleteMailOlderThan(double hours, int32_t folderID);
     // Status "10" is the delivery logic's and is never changed here.
-    virtual void setMessageStatus(const QString& messageID, const QString& status);
+    void setMessageStatus(const QString& messageID, const QString& status);
     // Deletes every message filed in exactly that folder.
-    virtual void deleteFolder(int32_t folderID);
+    void deleteFolder(int32_t folderID);
 
     // The store rebuild: pairs envelope and message files by name before the
     // stores are opened; envelopes without a readable pair are deleted,
@@ -245,9 +246,9 @@ public:
     void RLnetworkScannerScanning() override;
 
     // Log entries and subjects.
-    virtual void makeLogEntry(const QString& templateKey, const QString& name, int32_t level);
-    virtual void makeLogEntry(const QString& text, int32_t level);
-    virtual void logUserStatusChange(const QString& name, bool online);
+    void makeLogEntry(const QString& templateKey, const QString& name, int32_t level);
+    void makeLogEntry(const QString& text, int32_t level);
+    void logUserStatusChange(const QString& name, bool online);
     virtual QString createEnvelopeSubject(RLmessage& message);
     static QString logTemplate(const QString& key);
 
@@ -280,6 +281,12 @@ public:
     // The first wait after a refusal (retryFirstSeconds unless a test host shortens it).
     int64_t retryFirstWait() const { return retryFirstWait_; }
     void setRetryFirstWait(int64_t seconds) { retryFirstWait_ = seconds; }
+    // The choices of route, re-queue and records (none: the plain ones).
+    // The policy must outlive the messenger or be unset first.
+    MessengerPolicy* policy() const { return policy_; }
+    void setPolicy(MessengerPolicy* policy) { policy_ = policy; }
+    // The record being re-queued by reQueueMessage now (none otherwise).
+    const std::shared_ptr<RLenvelopeDelivery>& requeuing() const { return requeuing_; }
     // The relay routing table; only held here.
     const ObjectPtr& routingTable() const { return routingTable_; }
     void setRoutingTable(ObjectPtr table) { routingTable_ = std::move(table); }
@@ -303,7 +310,7 @@ protected:
     // Whether a delivery result for the name belongs to the record: a
     // returned message's record targets only its author, so late results of
     // the transfers it had before are not its own.
-    virtual bool targetsName(RLenvelopeDelivery& delivery, const QString& name);
+    bool targetsName(RLenvelopeDelivery& delivery, const QString& name);
 
 private:
     struct openingListing;
@@ -354,6 +361,8 @@ private:
 
     RLnode* node_ = nullptr;
     RLmessengerClient* client_ = nullptr;
+    MessengerPolicy* policy_ = nullptr;
+    std::shared_ptr<RLenvelopeDelivery> requeuing_;
     std::shared_ptr<storedHash> envelopes_;
     std::shared_ptr<KVfHash> messages_;
     std::unique_ptr<RLexpirationQueue> expirationQueue_;

@@ -272,13 +272,12 @@ void RLmessengerServer::sendNullNameListToReplace(const list& recipients, const 
 
 // ---- control mail: sending -----------------------------------------------------------------
 
-double RLmessengerServer::getReturnAfterDelta(RLmessage& message) {
+double RLmessengerServer::controlMailDelay(RLmessage& message, double usual) {
     const QString kind = message.get(kCtrlType).toString();
     if (kind == QLatin1String("settings") || kind == QLatin1String("reqSettings")) return kShortDelay;
     if (kind == QLatin1String("settingsAdmin")) return kLongDelay;
-    if (kind == QLatin1String("delName") || kind == QLatin1String("chgName"))
-        return std::max(RLmessenger::getReturnAfterDelta(message), kLongDelay);
-    return RLmessenger::getReturnAfterDelta(message);
+    if (kind == QLatin1String("delName") || kind == QLatin1String("chgName")) return std::max(usual, kLongDelay);
+    return usual;
 }
 
 QString RLmessengerServer::createEnvelopeSubject(RLmessage& message) {

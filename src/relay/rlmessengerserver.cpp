@@ -30,12 +30,42 @@ void relayLog(int level, const QString& text) { RLstuff::RLNlog(level, QStringLi
 
 RLmessengerServer::RLmessengerServer(randomGetter& random) : RLmessengerServer(random, platform::theClock()) {}
 
-RLmessengerServer::RLmessengerServer(randomGetter& random, platform::Clock& clock) : random_(random), clock_(clock) {
+// The relay's choices as the engine asks for them: every one is the relay
+// messenger's own operation.
+class RLmessengerServer::relayPolicy final : public MessengerPolicy {
+public:
+    explicit relayPolicy(RLmessengerServer& m) : m_(m) {}
+    void route(RLmessagePtr message, const list& recipients, RLtransferProgressInterface* progress,
+               int32_t folderAfterSend) override {
+        m_.queueRouted(std::move(message), recipients, progress, folderAfterSend);
+    }
+    bool mayGoOut(RLenvelopeDelivery& delivery, RLmessage& message, const list& nextHops) override {
+        return m_.withinHopLimit(delivery, message, nextHops);
+    }
+    std::optional<QString> take(RLmessagePtr message, bool sentByMe) override {
+        return m_.takeArrival(std::move(message), sentByMe);
+    }
+    listPtr requeue(RLmessagePtr message, RLenvelopeDelivery& delivery) override {
+        return m_.requeueRoute(std::move(message), delivery);
+    }
+    bool keepHandedOn(RLenvelopeDelivery& delivery, const QString& name, RLmessage* message) override {
+        return m_.recordHandOver(delivery, name, message);
+    }
+    double keepFor(RLmessage& message, double usual) override { return m_.controlMailDelay(message, usual); }
+    void forgetRoute(RLmessage& message) override { dropRelayKeys(message); }
+
+private:
+    RLmessengerServer& m_;
+};
+
+RLmessengerServer::RLmessengerServer(randomGetter& random, platform::Clock& clock)
+    : random_(random), clock_(clock), relayChoices_(std::make_unique<relayPolicy>(*this)) {
     maxHopCount = 5;
     myServerSettingsPushTimer = std::make_unique<serverSettingsPushTimer>(*this, clock_);
+    setPolicy(relayChoices_.get());
 }
 
-RLmessengerServer::~RLmessengerServer() = default;
+RLmessengerServer::~RLmessengerServer() { setPolicy(nullptr); }
 
 bool RLmessengerServer::isForwardableName(const QString& name) {
     return !name.isEmpty() && RLstuff::RLNnameCharactersValid(name);
@@ -227,11 +257,6 @@ listPtr RLmessengerServer::shouldForward(RLmessage*, const list& recipients, std
 
 // ---- queueing and the hop limit -------------------------------------------------------
 
-void RLmessengerServer::queueNewMessage(RLmessagePtr message, const list& recipients,
-                                        RLtransferProgressInterface* progress, int32_t folderAfterSend) {
-    queueRouted(message, recipients, progress, folderAfterSend);
-}
-
 bool RLmessengerServer::queueRouted(RLmessagePtr message, const list& recipients,
                                     RLtransferProgressInterface* progress, int32_t folderAfterSend) {
     std::optional<Dictionary> forward;
@@ -258,19 +283,15 @@ bool RLmessengerServer::queueRouted(RLmessagePtr message, const list& recipients
     return true;
 }
 
-void RLmessengerServer::queueNewMessageDoSend(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
-                                              const list& nextHops, RLtransferProgressInterface* progress) {
-    if (message->defined(kHopCount)) {
-        const auto count = hopCountOf(*message);
-        if (!count || *count > maxHopCount) {
-            QString reason = QStringLiteral("hop count exceeded when forwarding message originally to $1, to $2");
-            replaceFirstOnce(reason, QStringLiteral("$1"), message->getTo());
-            replaceFirstOnce(reason, QStringLiteral("$2"), listUtilities::joinList(nextHops, QStringLiteral(", ")));
-            returnMessageToSender(delivery->id, reason);
-            return;
-        }
-    }
-    RLmessenger::queueNewMessageDoSend(delivery, message, nextHops, progress);
+bool RLmessengerServer::withinHopLimit(RLenvelopeDelivery& delivery, RLmessage& message, const list& nextHops) {
+    if (!message.defined(kHopCount)) return true;
+    const auto count = hopCountOf(message);
+    if (count && *count <= maxHopCount) return true;
+    QString reason = QStringLiteral("hop count exceeded when forwarding message originally to $1, to $2");
+    replaceFirstOnce(reason, QStringLiteral("$1"), message.getTo());
+    replaceFirstOnce(reason, QStringLiteral("$2"), listUtilities::joinList(nextHops, QStringLiteral(", ")));
+    returnMessageToSender(delivery.id, reason);
+    return false;
 }
 
 // ---- arrival at a relay -------------------------------------------------------------------
@@ -296,7 +317,7 @@ bool RLmessengerServer::previousHopIsBound(RLmessage& message, bool sentByMe) {
            chainIsTrusted(message);
 }
 
-QString RLmessengerServer::deliverMessage(RLmessagePtr message, bool sentByMe) {
+std::optional<QString> RLmessengerServer::takeArrival(RLmessagePtr message, bool sentByMe) {
     const auto table = getForwarding(message.get());
     const QString me = node()->myname();
     if (table && table->contains(me)) {
@@ -332,7 +353,7 @@ QString RLmessengerServer::deliverMessage(RLmessagePtr message, bool sentByMe) {
     }
     QString result;
     if (handleMessageTypes(message, message->get(kKVtype).toString(), result)) return result;
-    return RLmessenger::deliverMessage(message, sentByMe);
+    return std::nullopt;
 }
 
 
@@ -357,26 +378,16 @@ void RLmessengerServer::returnForUnknownNames(RLmessage& message, const list& na
 
 // ---- delivery records, re-queueing and return ----------------------------------------------
 
-void RLmessengerServer::markEnvelopeAsDelivered(RLenvelopeDelivery& delivery, const QString& name,
-                                                RLmessage* message) {
+bool RLmessengerServer::recordHandOver(RLenvelopeDelivery& delivery, const QString& name, RLmessage* message) {
     const QString forwarded = getForwarding(message, name);
-    if (forwarded.isEmpty()) {
-        RLmessenger::markEnvelopeAsDelivered(delivery, name, message);
-        return;
-    }
+    if (forwarded.isEmpty()) return false;
     QString line = QStringLiteral("Forwarded to $1 for delivery to $0 on $2");
     replaceFirstOnce(line, QStringLiteral("$0"), forwarded);
     delivery.deliveredTo(name, line);
+    return true;
 }
 
-void RLmessengerServer::reQueueMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery) {
-    std::shared_ptr<RLenvelopeDelivery> outer = std::move(requeuing_);
-    requeuing_ = delivery;
-    RLmessenger::reQueueMessage(message, delivery);
-    requeuing_ = std::move(outer);
-}
-
-listPtr RLmessengerServer::getDestinationsForRequeuing(RLmessagePtr message, RLenvelopeDelivery& delivery) {
+listPtr RLmessengerServer::requeueRoute(RLmessagePtr message, RLenvelopeDelivery& delivery) {
     const bool hadForward = message->defined(kForward);
     const QString oldForward = message->get(kForward).toString();
     const bool hadCount = message->defined(kHopCount);
@@ -444,7 +455,7 @@ listPtr RLmessengerServer::getDestinationsForRequeuing(RLmessagePtr message, RLe
     const bool keysChanged = hadForward != message->defined(kForward) || oldForward != message->get(kForward).toString() ||
                              hadCount != message->defined(kHopCount) || !oldCount.same(message->get(kHopCount));
     if (hopsChanged || keysChanged) {
-        std::shared_ptr<RLenvelopeDelivery> record = requeuing_.get() == &delivery ? requeuing_ : getDelivery(delivery.id);
+        std::shared_ptr<RLenvelopeDelivery> record = requeuing().get() == &delivery ? requeuing() : getDelivery(delivery.id);
         if (record.get() != &delivery) {
             record = std::make_shared<RLenvelopeDelivery>();
             record->unserialize(delivery.serialize());
@@ -456,10 +467,8 @@ listPtr RLmessengerServer::getDestinationsForRequeuing(RLmessagePtr message, RLe
     return nextHops;
 }
 
-QString RLmessengerServer::returnMessageResetKeys(RLmessage& message, RLenvelopeDelivery* delivery,
-                                                  const QString& reason) {
+void RLmessengerServer::dropRelayKeys(RLmessage& message) {
     message.delete_(kHopCount);
     message.delete_(kForward);
     message.delete_(kReceivedChain);
-    return RLmessenger::returnMessageResetKeys(message, delivery, reason);
 }

@@ -75,17 +75,10 @@ public:
     RLmessengerServer(randomGetter& random, platform::Clock& clock);
     ~RLmessengerServer() override;
 
-    // ---- overrides of the engine ----
-    using RLmessenger::queueNewMessage;
-    void queueNewMessage(RLmessagePtr message, const list& recipients, RLtransferProgressInterface* progress,
-                         int32_t folderAfterSend) override;
-    void reQueueMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery) override;
-    QString deliverMessage(RLmessagePtr message, bool sentByMe) override;
-    void markEnvelopeAsDelivered(RLenvelopeDelivery& delivery, const QString& name, RLmessage* message) override;
-    listPtr getDestinationsForRequeuing(RLmessagePtr message, RLenvelopeDelivery& delivery) override;
-    void queueNewMessageDoSend(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
-                               const list& nextHops, RLtransferProgressInterface* progress) override;
-    QString returnMessageResetKeys(RLmessage& message, RLenvelopeDelivery* delivery, const QString& reason) override;
+    // The engine's queueing, re-queueing, delivery records, return and
+    // arrival take the relay's choices from the policy this messenger hands
+    // its engine (see relayPolicy below); what remains overridden here are
+    // the node's notices.
     // Keeps where the message came from for the chain of hops.
     QString RLreceiverClientReceiveMessageFrom(const RLmessagePtr& message, const QString& type, bool isLocal,
                                                const RLarrival& arrival) override;
@@ -94,28 +87,28 @@ public:
     // The table of the message's "forward" (none without the key or without
     // a message). Entries with a server or recipient that is no well-formed
     // user name are skipped and logged.
-    virtual std::optional<Dictionary> getForwarding(RLmessage* message);
+    std::optional<Dictionary> getForwarding(RLmessage* message);
     // The recipients' text of server's entry in the table of the stored message.
-    virtual QString getForwarding(const QString& messageID, const QString& server);
-    virtual QString getForwarding(RLmessage* message, const QString& server);
-    virtual QString getForwarding(const Dictionary& table, const QString& server);
+    QString getForwarding(const QString& messageID, const QString& server);
+    QString getForwarding(RLmessage* message, const QString& server);
+    QString getForwarding(const Dictionary& table, const QString& server);
     // Where a relayed copy stays once handed on: 0 (deleted) or 2 (Sent).
-    virtual int32_t getFolderAfterSendingServerMail(RLmessage& message);
+    int32_t getFolderAfterSendingServerMail(RLmessage& message);
     // Writes "hopCount" and "forward" from a table with at least one entry.
-    virtual void setMessageForwarding(RLmessage& message, const Dictionary& forward);
+    void setMessageForwarding(RLmessage& message, const Dictionary& forward);
     // This node runs as a relay server (its flag letters hold "s").
-    virtual bool amServer();
+    bool amServer();
     // Message types handled before filing; true when the message was
     // consumed, with the reply in result. Control mail ("ctrl") is consumed
     // here.
     virtual bool handleMessageTypes(RLmessagePtr message, const QString& type, QString& result);
     // The relay decision: the next hops for the recipients, and in forward
     // the new forward table (none when nobody goes through a server).
-    virtual listPtr shouldForward(RLmessage* message, const list& recipients, std::optional<Dictionary>& forward);
+    listPtr shouldForward(RLmessage* message, const list& recipients, std::optional<Dictionary>& forward);
     // Appends the recipient to the server's list in a table being built
     // (values are lists of names until the decision joins them).
-    virtual void pushForForwarding(const QString& recipient, const QString& server, list& nextHops,
-                                   Dictionary& forward);
+    void pushForForwarding(const QString& recipient, const QString& server, list& nextHops,
+                           Dictionary& forward);
 
     // The "hopCount" of a message as a count: none when it is not a whole
     // number or is negative (such a message is over any limit); counts past
@@ -127,50 +120,49 @@ public:
     // ---- server status and user-list synchronisation ----
     void destinationStatusChanged(const QString& name, const QString& status) override;
     void destinationStatusRefresh(RLdestinationList& list, const QString& name) override;
-    virtual void setServerDestStatusOff(const QString& server);
+    void setServerDestStatusOff(const QString& server);
     void RLnetworkScannerScanning() override;
     void RLnetworkScannerFinished() override;
-    virtual void handleControlMailNameListSettings(RLmessage& message, hash& received);
-    virtual void handleControlMailNameListSettingsNewDest(const QString& name, RLdestination& local,
-                                                          RLdestination& received, const QString& sender,
-                                                          bool senderIsServer);
-    virtual void handleControlMailNameListSettingsUpdateDest(const QString& name, RLdestination& local,
-                                                             RLdestination& received, const QString& sender,
-                                                             bool senderIsServer, bool& changed);
-    virtual void handleControlMailNameListSettingsCleanup(bool changed, const QString& sender, bool senderIsServer,
-                                                          bool replaced);
+    void handleControlMailNameListSettings(RLmessage& message, hash& received);
+    void handleControlMailNameListSettingsNewDest(const QString& name, RLdestination& local,
+                                                  RLdestination& received, const QString& sender,
+                                                  bool senderIsServer);
+    void handleControlMailNameListSettingsUpdateDest(const QString& name, RLdestination& local,
+                                                     RLdestination& received, const QString& sender,
+                                                     bool senderIsServer, bool& changed);
+    void handleControlMailNameListSettingsCleanup(bool changed, const QString& sender, bool senderIsServer,
+                                                  bool replaced);
     // Pushes the whole list to every available user but except, at most
     // once a minute (a push refused for that starts the push timer).
-    virtual void sendEntireNameList(bool clientsOnly, const QString& except);
+    void sendEntireNameList(bool clientsOnly, const QString& except);
     // One user's entry, merged, to every available user; nothing for a
     // name the list does not hold.
-    virtual void sendNameListByName(const QString& name);
-    virtual void sendNullNameListToReplace(const list& recipients, const QString& requestID);
+    void sendNameListByName(const QString& name);
+    void sendNullNameListToReplace(const list& recipients, const QString& requestID);
 
     // ---- control mail: sending ----
-    double getReturnAfterDelta(RLmessage& message) override;
     QString createEnvelopeSubject(RLmessage& message) override;
     // settings: settings key to its store (a hash object), merge flag key
     // ("...+") to anything.
-    virtual void sendControlMailSettings(const Dictionary& settings, const list& recipients, const QString& requestID,
-                                         bool admin);
-    virtual void sendControlMailReqSettings(const QString& kinds, const list& recipients, const QString& requestID);
-    virtual void sendControlMailDeleteName(const QString& name, const list& recipients);
-    virtual void sendControlMailChangeName(const QString& name, const QString& nameNew, const list& recipients);
-    virtual void sendControlMailToAllDeleteName(const list& names);
+    void sendControlMailSettings(const Dictionary& settings, const list& recipients, const QString& requestID,
+                                 bool admin);
+    void sendControlMailReqSettings(const QString& kinds, const list& recipients, const QString& requestID);
+    void sendControlMailDeleteName(const QString& name, const list& recipients);
+    void sendControlMailChangeName(const QString& name, const QString& nameNew, const list& recipients);
+    void sendControlMailToAllDeleteName(const list& names);
     // The administrator's push of one settings kind; the product messenger's.
     virtual void sendSettings(const QString& label, bool addEnabled, bool addChosen, const list& recipients);
 
     // ---- control mail: receiving ----
-    virtual QString handleControlMail(RLmessage& message, const QString& kind);
+    QString handleControlMail(RLmessage& message, const QString& kind);
     virtual void handleControlMailSettingsRequest(const QString& kinds, Dictionary& reply);
     virtual void handleControlMailCreateSettingsHandlers(RLmessage& message, Dictionary& handlers);
     virtual void handleControlMailRunSettingsHandlers(RLmessage& message, Dictionary& handlers);
-    virtual void makeSettingsHandlerHashes(Dictionary& handlers, RLmessage& message, const QStringList& keys);
-    virtual void handleControlMailUpdateStatus(RLmessage& message);
+    void makeSettingsHandlerHashes(Dictionary& handlers, RLmessage& message, const QStringList& keys);
+    void handleControlMailUpdateStatus(RLmessage& message);
     virtual void changeNameBasedSettings(const QString& oldName, const QString& newName);
     // date in total seconds; 0 is now.
-    virtual void handleNameChange(const QString& oldName, const QString& newName, double date);
+    void handleNameChange(const QString& oldName, const QString& newName, double date);
 
     // Who the control mail or receipt being handled is from, as far as the
     // transfer binds its "orig": the name, or empty (nobody).
@@ -220,6 +212,24 @@ public:
     std::unique_ptr<serverSettingsPushTimer> myServerSettingsPushTimer;
 
 protected:
+    // The relay's choices as the engine asks for them.
+    class relayPolicy;
+    friend class relayPolicy;
+    // Whether a stored message is within the hop limit; one over it is
+    // returned to its writer here.
+    bool withinHopLimit(RLenvelopeDelivery& delivery, RLmessage& message, const list& nextHops);
+    // An arriving message carried on (this node is named in its forward
+    // table) or consumed by its type: the reply; none to file it.
+    std::optional<QString> takeArrival(RLmessagePtr message, bool sentByMe);
+    // The next hops of a pending message sent again, through the relay
+    // decision; a changed route is stored with the message and record.
+    listPtr requeueRoute(RLmessagePtr message, RLenvelopeDelivery& delivery);
+    // Records a hand-over to a server named in the message's table (true).
+    bool recordHandOver(RLenvelopeDelivery& delivery, const QString& name, RLmessage* message);
+    // The wait of control mail; usual for other messages.
+    double controlMailDelay(RLmessage& message, double usual);
+    // Removes the relay keys of a message that goes back to its writer.
+    static void dropRelayKeys(RLmessage& message);
     // Queues a new outgoing message through the relay decision; false when
     // it could not be stored.
     bool queueRouted(RLmessagePtr message, const list& recipients, RLtransferProgressInterface* progress,
@@ -254,6 +264,5 @@ protected:
     platform::Clock& clock_;
     // Where the message being received came from.
     std::optional<RLarrival> arrival_;
-    // The record of the re-queue running now (the engine hands it on by reference).
-    std::shared_ptr<RLenvelopeDelivery> requeuing_;
+    std::unique_ptr<MessengerPolicy> relayChoices_;
 };
