@@ -20,7 +20,7 @@
 #include "records/extractionregistry.h"
 #include "relay/kavimomessenger.h"
 #include "relay/rlroutingtable.h"
-#include "settings/controlmailkinds.h"
+#include "app/controlmailkinds.h"
 #include "settings/kvflickbacks.h"
 #include "settings/kvfolders.h"
 #include "settings/kvgroups.h"
