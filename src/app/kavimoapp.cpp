@@ -652,7 +652,7 @@ void appController::RLnodeClientOwnNameChanged(const QString& newName) {
     // the listeners, which would rename again.
     if (!identity) return;
     identity->set_("name", Value(newName));
-    identity->save();
+    (void)identity->save();  // a failure is logged by the store; the name is written with the next save
     if (theMainWin) theMainWin->ownNameChanged(newName);
 }
 

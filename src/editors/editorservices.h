@@ -121,17 +121,21 @@ WindowPreferencesOrdered* doEditAutoReplies(editorServices& services, openEditor
 WindowPreferencesOrdered* doEditTemplates(editorServices& services, openEditors& open);
 WindowGroups* doEditGroups(editorServices& services, openEditors& open);
 
+// Calls f with the arguments when it takes them, else with none.
+template <class F, class... A>
+void callWithOrWithout(const F& f, A&&... args) {
+    if constexpr (std::is_invocable_v<const F&, A...>)
+        f(std::forward<A>(args)...);
+    else
+        f();
+}
+
 // A slot that hands a failure to the exception reporter under the tag (the
 // event loop calls it).
 template <class F>
 auto guarded(const char* tag, F f) {
     return [tag, f](auto&&... args) {
-        betaStuff::guard(QString::fromLatin1(tag), [&] {
-            if constexpr (std::is_invocable_v<const F&, decltype(args)...>)
-                f(args...);
-            else
-                f();
-        });
+        betaStuff::guard(QString::fromLatin1(tag), [&] { callWithOrWithout(f, args...); });
     };
 }
 

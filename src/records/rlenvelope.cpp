@@ -12,10 +12,10 @@ RLenvelope::RLenvelope(const QString& id, const QString& who, double date, const
 }
 
 RLenvelope::RLenvelope(RLmessage& message, const QString& subject, int32_t folderID, bool sentByMe) {
-    const QString who = sentByMe ? message.getTo() : message.get(QStringLiteral("orig")).toString();
-    const double date = message.defined(QStringLiteral("Mdelay")) ? message.get(QStringLiteral("Mdelay")).toDouble()
+    const QString from = sentByMe ? message.getTo() : message.get(QStringLiteral("orig")).toString();
+    const double when = message.defined(QStringLiteral("Mdelay")) ? message.get(QStringLiteral("Mdelay")).toDouble()
                                                                   : message.get(QStringLiteral("date")).toDouble();
-    setValues(message.get(QStringLiteral("id")).toString(), who, date, subject, folderID, sentByMe);
+    setValues(message.get(QStringLiteral("id")).toString(), from, when, subject, folderID, sentByMe);
     if (message.defined(QStringLiteral("encs"))) {
         // Without a catalog there is nothing to count: the attachments are not usable here.
         auto cat = message.get(QStringLiteral("encsCat")).as<attachmentsCatalog>();
