@@ -10,6 +10,17 @@ BUILD=${KAVIMO_TEST_BUILD:-build/asan}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVIMO_SANITIZE=ON -DKAVIMO_TESTS=ON \
   -DKAVIMO_WERROR=ON -DKAVIMO_UNITY="${KAVIMO_UNITY:-ON}" >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
+# The second compiler: clang builds everything again (libraries, programs and
+# tests) with -Werror, in a folder of its own, without sanitizers, debug
+# information or optimization: it only has to compile. It reports what g++
+# lets pass (a [[nodiscard]] result ignored through a virtual call, a local
+# that shadows a member). Nothing built here runs. KAVIMO_CLANG=OFF skips it.
+if [ "${KAVIMO_CLANG:-ON}" != OFF ]; then
+  CLANG_BUILD=${KAVIMO_CLANG_BUILD:-build/clang}
+  CC=clang CXX=clang++ cmake -S . -B "$CLANG_BUILD" -G Ninja -DCMAKE_BUILD_TYPE= -DKAVIMO_TESTS=ON \
+    -DKAVIMO_WERROR=ON -DKAVIMO_UNITY=ON >/dev/null
+  cmake --build "$CLANG_BUILD" -j"$(nproc)"
+fi
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

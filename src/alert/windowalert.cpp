@@ -556,7 +556,7 @@ void WindowAlert::doSend(const QString& text, const QString& recipient) {
     const bool box = save_chk->isChecked();
     if (s_.prefs->get("delAfterSend").toBool() != box) {
         s_.prefs->set("delAfterSend", Value(box));
-        s_.prefs->save();
+        (void)s_.prefs->save();  // a failed write is logged by the store; memory keeps the values for the next save
     }
     alertSendRequest r;
     r.kind = messageType;
@@ -596,7 +596,7 @@ bool WindowAlert::flickVisible() const { return showSend_pop->arrowType() == Qt:
 
 void WindowAlert::setFlickVisible(bool visible) {
     s_.prefs->set("showFBsend", Value(visible));
-    s_.prefs->save();
+    (void)s_.prefs->save();  // a failed write is logged by the store; memory keeps the values for the next save
     save_chk->setVisible(visible);
     send_but->setVisible(visible);
     reply_txt->setVisible(visible);

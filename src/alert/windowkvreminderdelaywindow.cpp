@@ -158,7 +158,7 @@ void WindowKVreminderDelayWindow::finish(double& when) {
         text = "0";
     }
     prefs_->set(defaultKey, Value(text));
-    prefs_->save();
+    (void)prefs_->save();  // a failed write is logged by the store; memory keeps the values for the next save
 }
 
 bool WindowKVreminderDelayWindow::init(double& when) {

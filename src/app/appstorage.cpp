@@ -105,7 +105,8 @@ bool appStorage::importOld(const QString& oldFolder, const QString& storage) {
         id->clear();
         // Without a name there is nothing to keep: the first start asks for one.
         if (!name.isEmpty()) id->set_(QStringLiteral("name"), Value(name));
-        if (QFileInfo(identityFile).isFile()) id->save();
+        if (QFileInfo(identityFile).isFile() && !id->save())
+            appLog(3, QStringLiteral("appStorage"), QStringLiteral("cannot rewrite the imported identity"));
     }
 
     const QString networkingFile = QDir(data).filePath(QString::fromLatin1(KVnetworking::fileName));

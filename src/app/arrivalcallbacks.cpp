@@ -64,7 +64,7 @@ bool arrivalHandler::RLmessengerClientCancelAutoDelete(const QStringList&) {
     if (spareThisRun_) return true;
     if (!s_.prefs->get(QStringLiteral("firstAutoDelete")).toBool()) return false;
     s_.prefs->set(QStringLiteral("firstAutoDelete"), Value(false));
-    s_.prefs->save();
+    (void)s_.prefs->save();  // a failed write is logged by the store; memory keeps the values for the next save
     // The two-button note with "Yes" (the default) and "No".
     const bool yes = s_.desktop.question(
         1, QStringLiteral("Ok to delete old sent mail and trash?"),

@@ -630,7 +630,7 @@ void appController::RLnodeClientOwnNameChanged(const QString& newName) {
     // the listeners, which would rename again.
     if (!lock_.identity) return;
     lock_.identity->set_("name", Value(newName));
-    lock_.identity->save();
+    (void)lock_.identity->save();  // a failure is logged by the store; the name is written with the next save
     if (run_.theMainWin) run_.theMainWin->ownNameChanged(newName);
 }
 

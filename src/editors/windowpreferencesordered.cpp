@@ -287,7 +287,9 @@ void WindowPreferencesOrdered::setDefaultRowHeight(int height) {
 
 void WindowPreferencesOrdered::ok() {
     orderedListRows rows(*QRlist);
-    handler_->thePrefs()->loadFromListBox(rows);
+    // The rows hold in memory and go with the next write of the list.
+    if (!handler_->thePrefs()->loadFromListBox(rows))
+        services_.desktop.systemAlert(2, QStringLiteral("The list could not be saved."), QString());
     finish(true);
 }
 

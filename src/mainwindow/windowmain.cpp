@@ -504,7 +504,7 @@ bool WindowMain::message_lb_HeaderPressed(int column) {
     message_lb_->setSortedColumn(column);
     message_lb_->sort();  // the selected rows stay selected
     if (auto* record = dynamic_cast<kavimoWinStateNew*>(myState.get())) record->setStateFromWindow(*this);
-    if (winStates) winStates->save();
+    if (winStates) (void)winStates->save();  // a failure is logged by the store
     settingSortedColumn = false;
     return true;
 }

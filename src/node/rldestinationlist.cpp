@@ -232,7 +232,7 @@ void RLdestinationList::changeDataNoRefreshSave(const QString& name, const QStri
 }
 
 void RLdestinationList::changePrivateData(const QString& name, const QString& key, const QString& value) {
-    if (changeDataIn(name, key, value, QString())) save();
+    if (changeDataIn(name, key, value, QString())) (void)save();  // a failure is logged; the next save writes it all
 }
 
 void RLdestinationList::addPrivateKey(const QString& key) { privateKeys << key; }

@@ -80,11 +80,11 @@ void resumeLater(std::shared_ptr<TaskState> state) {
     auto pending = std::make_shared<pendingResume>();
     pending->state = std::move(state);
     postToLoop([pending] {
-        auto state = std::exchange(pending->state, nullptr);
-        if (!state || state->done || !state->handle) return;
-        auto h = state->handle;
-        state->handle = {};
-        if (state->cancelRequested)
+        auto resumed = std::exchange(pending->state, nullptr);
+        if (!resumed || resumed->done || !resumed->handle) return;
+        auto h = resumed->handle;
+        resumed->handle = {};
+        if (resumed->cancelRequested)
             h.destroy();
         else
             h.resume();

@@ -54,7 +54,14 @@ Value valueOr(hash& values, hash& factory, const QString& key) {
     const Value v = values.get(key);
     const Value f = factory.get(key);
     if (v.kind() != f.kind()) return f;
-    if (v.isObject() && (!v.object() || typeid(*v.object()) != typeid(*f.object()))) return f;
+    if (v.isObject()) {
+        const auto stored = v.object();
+        const auto preset = f.object();
+        if (!stored || !preset) return f;
+        const Object& storedObject = *stored;
+        const Object& presetObject = *preset;
+        if (typeid(storedObject) != typeid(presetObject)) return f;
+    }
     return v;
 }
 

@@ -13,10 +13,10 @@ RLenvelope::RLenvelope(const QString& id, const QString& who, double date, const
 }
 
 RLenvelope::RLenvelope(RLmessage& message, const QString& subject, int32_t folderID, bool sentByMe) {
-    const QString who = sentByMe ? message.getTo() : message.get(messageKeys::orig).toString();
-    const double date = message.defined(messageKeys::Mdelay) ? message.get(messageKeys::Mdelay).toDouble()
+    const QString from = sentByMe ? message.getTo() : message.get(messageKeys::orig).toString();
+    const double when = message.defined(messageKeys::Mdelay) ? message.get(messageKeys::Mdelay).toDouble()
                                                                   : message.get(messageKeys::date).toDouble();
-    setValues(message.get(messageKeys::id).toString(), who, date, subject, folderID, sentByMe);
+    setValues(message.get(messageKeys::id).toString(), from, when, subject, folderID, sentByMe);
     if (message.defined(messageKeys::encs)) {
         // Without a catalog there is nothing to count: the attachments are not usable here.
         auto cat = message.get(messageKeys::encsCat).as<attachmentsCatalog>();

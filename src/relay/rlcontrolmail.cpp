@@ -223,7 +223,7 @@ void RLmessengerServer::handleControlMailNameListSettingsCleanup(bool changed, c
     if (changed && known) {
         known->refreshStatusClients(QString());
         if (amServer()) sendEntireNameList(false, sender);
-        known->save();
+        (void)known->save();  // a failure is logged; the next save writes it all
         if (senderIsServer) reQueueMessages();
     }
     if (replaced) scanNetwork();

@@ -25,7 +25,7 @@ public:
     // The kind and range each key accepts.
     static const settingRules& rules();
 
-    bool save() override;
+    [[nodiscard]] bool save() override;
     void initialize(const QString& folder, hashPtr defaults, const QString& fileName, const QString& fileType,
                     const QString& subfolder) override;
 };

@@ -41,7 +41,7 @@ public:
     // ("notifyParams", "TextAttributes", "stus") with the application's factory.
     static void registerValueMakers(myFactory& factory);
 
-    bool save() override;
+    [[nodiscard]] bool save() override;
     void initialize(const QString& folder, hashPtr defaults, const QString& fileName, const QString& fileType,
                     const QString& subfolder) override;
 };

@@ -34,9 +34,9 @@ Value KVtemplates::getValueFromListBoxRow(const twoColumnList& listBox, int row)
     return Value(t);
 }
 
-void KVtemplates::loadFromListBox(const twoColumnList& listBox) {
+bool KVtemplates::loadFromListBox(const twoColumnList& listBox) {
     if (settingsMainWindow* w = mainWindow_ ? mainWindow_() : nullptr) curTemplate = getNthTemplateName(w->iconsSelected());
-    preferencesOrdered::loadFromListBox(listBox);
+    return preferencesOrdered::loadFromListBox(listBox);
 }
 
 bool KVtemplates::applyChanges(hash& changes) {

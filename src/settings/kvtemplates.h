@@ -31,7 +31,7 @@ public:
     // A template read from the text form in column 1.
     Value getValueFromListBoxRow(const twoColumnList& listBox, int row) override;
     // Remembers the template selected in the icon strip, then loads the list.
-    void loadFromListBox(const twoColumnList& listBox) override;
+    [[nodiscard]] bool loadFromListBox(const twoColumnList& listBox) override;
     // The merge of the ordered list, then updateMenu.
     bool applyChanges(hash& changes) override;
 

@@ -26,7 +26,7 @@ Value preferencesOrdered::getValueFromListBoxRow(const twoColumnList& listBox, i
     return Value(listBox.cell(row, 1));
 }
 
-void preferencesOrdered::loadFromListBox(const twoColumnList& listBox) {
+bool preferencesOrdered::loadFromListBox(const twoColumnList& listBox) {
     clear();
     list order;
     const int rows = listBox.rowCount();
@@ -37,7 +37,7 @@ void preferencesOrdered::loadFromListBox(const twoColumnList& listBox) {
         platform::syncYield();
     }
     if (rows > 0) set(orderKey, Value(listUtilities::joinList(order, QStringLiteral("\t"))));
-    save();
+    return save();
 }
 
 bool preferencesOrdered::applyChanges(hash& changes) {

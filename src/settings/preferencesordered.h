@@ -32,8 +32,9 @@ public:
     // The item of that name; an empty name means the first item of the order.
     Value get(const QString& name) override;
     // Replaces the whole store by the rows of the editor's list and saves
-    // (no order key when the list has no rows).
-    virtual void loadFromListBox(const twoColumnList& listBox);
+    // (no order key when the list has no rows). False when the file could not
+    // be written (the store logs it; memory holds the new rows).
+    [[nodiscard]] virtual bool loadFromListBox(const twoColumnList& listBox);
     virtual QString getKeyFromListboxRow(const twoColumnList& listBox, int row);
     virtual Value getValueFromListBoxRow(const twoColumnList& listBox, int row);
     // Writes the list's default items and then their order key; none here.

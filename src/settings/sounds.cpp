@@ -43,12 +43,12 @@ std::shared_ptr<sounds> sounds::create(platform::audio& audio, platform::moviePl
                                        std::shared_ptr<preferences> generalSettings, defaultSoundFiller fillDefaults,
                                        QStringList systemFolders) {
     auto s = std::make_shared<sounds>(audio, player, std::move(systemFolders));
-    s->init(folder, generalSettings, fillDefaults);
+    s->setUp(folder, generalSettings, fillDefaults);
     return s;
 }
 
-void sounds::init(const QString& folder, const std::shared_ptr<preferences>& generalSettings,
-                  const defaultSoundFiller& fillDefaults) {
+void sounds::setUp(const QString& folder, const std::shared_ptr<preferences>& generalSettings,
+                   const defaultSoundFiller& fillDefaults) {
     setQuickTimeFails();
     if (generalSettings) {
         settings_ = generalSettings;

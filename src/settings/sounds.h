@@ -127,8 +127,8 @@ public:
     bool quickTimeFails = false;
 
 private:
-    void init(const QString& folder, const std::shared_ptr<preferences>& generalSettings,
-              const defaultSoundFiller& fillDefaults);
+    void setUp(const QString& folder, const std::shared_ptr<preferences>& generalSettings,
+               const defaultSoundFiller& fillDefaults);
     platform::audio& audio_;
     QStringList systemFolders_;
     std::weak_ptr<preferences> settings_;

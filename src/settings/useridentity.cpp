@@ -143,7 +143,8 @@ void userIdentity::construct(namePrompt& prompt, const QString& dataFolder) {
         set_(kPassword, Value(QString::fromLatin1(passwordDigest(stored))));
         rewrite = true;
     }
-    if (rewrite) save();
+    // A failed write is logged by the store; the next start rewrites the file again.
+    if (rewrite) (void)save();
 }
 
 void userIdentity::getDefaults(hash& d) {
@@ -266,7 +267,7 @@ bool userIdentity::passwordMatches(const QString& text) {
     sodium_memzero(given.data(), size_t(given.size()));
     if (renew) {
         storePassword(text);
-        save();
+        (void)save();  // a failure is logged by the store; the next good check renews it again
     }
     return ok;
 }

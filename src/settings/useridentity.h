@@ -65,7 +65,7 @@ public:
     bool load() override;
     // Enciphered save under the installation key (made at first need), into a
     // file readable by the user alone.
-    bool save() override;
+    [[nodiscard]] bool save() override;
 
     // Stores the password's digest under "password" (a new salt each time;
     // the empty text stores the empty text), telling the key's listeners.

@@ -127,7 +127,7 @@ void WindowLog::level_pop_Change() {
     if (level == s_.log.logLevel) return;
     s_.log.logLevel = level;
     s_.prefs->set(QStringLiteral("logLevel"), Value(level));
-    s_.prefs->save();
+    (void)s_.prefs->save();  // a failed write is logged by the store; memory keeps the values for the next save
 }
 
 void WindowLog::clear_but_Action() {
@@ -173,7 +173,7 @@ void WindowLog::Event_Close() {
     writeLogFile();
     if (myState && winStates) {
         myState->visible = isVisible();
-        winStates->save();
+        (void)winStates->save();  // a failure is logged by the store
     }
     unlink();
 }

@@ -226,7 +226,9 @@ void WindowUsers::ok_but_Action() {
     if (!deleteNames.isEmpty()) s_.messenger.sendControlMailToAllDeleteName(deleteNames);
     if (changed) {
         s_.destinations->refreshStatusClients(QString());
-        s_.destinations->save();
+        // The edits hold in memory and go with the next write of the list.
+        if (!s_.destinations->save())
+            s_.desktop.systemAlert(2, QStringLiteral("The user list could not be saved."), QString());
     }
     accept();
 }

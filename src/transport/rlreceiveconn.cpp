@@ -35,7 +35,7 @@ std::shared_ptr<RLreceiveConn> RLreceiveConn::create(endpointPtr e, RLconnRegist
     });
     c->pace_->start(kPaceCheckMs, platform::Timer::Mode::Multiple);
     c->reader_.useWorkers(cipherWorkers::defaultCount(), [weak = std::weak_ptr<RLconn>(c)] {
-        if (auto self = std::static_pointer_cast<RLreceiveConn>(weak.lock())) self->blocksOpened(false);
+        if (auto conn = std::static_pointer_cast<RLreceiveConn>(weak.lock())) conn->blocksOpened(false);
     });
     return c;
 }

@@ -186,7 +186,7 @@ protected:
         n->set_("listenPort", Value(port));
         n->set_("useUDPscan", Value(false));
         n->set_("useRendezvous", Value(false));
-        n->save();
+        ASSERT_TRUE(n->save());
     }
     void TearDown() override { c.reset(); }
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QUdpSocket>
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAbstractItemView>
@@ -19,6 +20,11 @@
 #include <QTextEdit>
 #include <QThread>
 #include <algorithm>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace testutil {
 
@@ -64,10 +70,44 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(bytes);
 }
 
+namespace {
+// The lowest port the system gives out by itself (32768 when unknown).
+int lowestEphemeralPort() {
+    QFile f(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (!f.open(QIODevice::ReadOnly)) return 32768;
+    const QList<QByteArray> parts = f.readAll().simplified().split(' ');
+    bool ok = false;
+    const int low = parts.isEmpty() ? 0 : parts.first().toInt(&ok);
+    return ok && low > 1024 ? low : 32768;
+}
+
+bool bindsOnLoopback(int port) {
+    QTcpServer tcp;
+    if (!tcp.listen(QHostAddress(QStringLiteral("127.0.0.1")), quint16(port))) return false;
+    QUdpSocket udp;
+    return udp.bind(QHostAddress(QStringLiteral("127.0.0.1")), quint16(port));
+}
+}  // namespace
+
 int freeTcpPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
-    return probe.serverPort();
+    // Shared with kvhost.py's free_port, which draws from the same range the same way.
+    const QByteArray folder = QByteArray("/tmp/kavimo-test-ports");
+    if (::mkdir(folder.constData(), 0700) == 0) ::chmod(folder.constData(), 01777);
+    const int high = lowestEphemeralPort() - 1;
+    const int low = std::max(1025, high - 12000);
+    const int span = high - low + 1;
+    if (span <= 0) return 0;
+    const int start = int((getpid() * 7919L) % span);
+    for (int i = 0; i < span; ++i) {
+        const int port = low + (start + i) % span;
+        const QByteArray path = folder + "/" + QByteArray::number(port);
+        const int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) continue;
+        // Held until the process ends: the descriptor is never closed.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && bindsOnLoopback(port)) return port;
+        ::close(fd);
+    }
+    return 0;
 }
 
 QString visible(const QByteArray& bytes) {

@@ -16,7 +16,12 @@ void pumpEvents(int rounds = 20);
 bool waitFor(const std::function<bool()>& cond, int timeoutMs = 5000);
 QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& bytes);
-// A TCP port free on the loopback addresses at the moment of asking.
+// A port (TCP and UDP) that no other test on this machine is handed while
+// this process lives: drawn below the range the system gives out for port 0
+// and for outgoing connections, and held by a lock on a file of its own in
+// the shared folder of reserved ports, which the system releases when the
+// process ends. Also free on 127.0.0.1 at the moment of asking. 0 when none
+// could be had.
 int freeTcpPort();
 // Shows bytes with CR, LF, TAB and backslash visible, for readable golden comparisons.
 QString visible(const QByteArray& bytes);

@@ -5,6 +5,7 @@ read on a thread of its own into a list of events (one JSON object a line),
 and tests wait on those events rather than sleeping.
 """
 
+import fcntl
 import json
 import os
 import shutil
@@ -27,11 +28,57 @@ def loopback(n):
     return "127.%d.%d.%d" % ((pid >> 8) % 254 + 1, pid % 254 + 1, n)
 
 
+PORTS_FOLDER = "/tmp/kavimo-test-ports"
+_held_ports = []  # the locks of the ports handed out, held while the process lives
+
+
+def _lowest_ephemeral_port():
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low = int(f.read().split()[0])
+        return low if low > 1024 else 32768
+    except (OSError, ValueError, IndexError):
+        return 32768
+
+
+def _binds_on_loopback(port):
+    for kind in (socket.SOCK_STREAM, socket.SOCK_DGRAM):
+        with socket.socket(socket.AF_INET, kind) as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                return False
+    return True
+
+
 def free_port():
-    """A TCP port nobody listens on, on any loopback address."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A port (TCP and UDP) that no other test on this machine is handed while
+    this process lives: drawn below the range the system gives out for port 0
+    and for outgoing connections, and held by a lock on a file of its own in
+    the shared folder of reserved ports, which the system releases when the
+    process ends (the C++ tests' testutil::freeTcpPort draws the same way)."""
+    try:
+        os.mkdir(PORTS_FOLDER, 0o700)
+        os.chmod(PORTS_FOLDER, 0o1777)
+    except FileExistsError:
+        pass
+    high = _lowest_ephemeral_port() - 1
+    low = max(1025, high - 12000)
+    span = high - low + 1
+    start = (os.getpid() * 7919) % span
+    for i in range(span):
+        port = low + (start + i) % span
+        fd = os.open(os.path.join(PORTS_FOLDER, str(port)), os.O_RDONLY | os.O_CREAT, 0o644)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            os.close(fd)
+            continue
+        if _binds_on_loopback(port):
+            _held_ports.append(fd)
+            return port
+        os.close(fd)
+    raise RuntimeError("no free port to reserve")
 
 
 class Host:

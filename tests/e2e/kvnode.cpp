@@ -239,7 +239,7 @@ QJsonObject relayLearn(RLnode& node, const QJsonObject& c) {
     if (!d) return event("error", {{"reason", "not learned: " + result}, {"name", name}});
     d->flags = c.value("flags").toString();
     d->setData("s", c.value("server").toString());
-    node.destinationList->save();
+    if (!node.destinationList->save()) return event("error", {{"reason", "user list not saved"}, {"name", name}});
     return event("learn", {{"name", name}, {"server", c.value("server").toString()}});
 }
 
@@ -358,7 +358,7 @@ public:
         }
         if (cmd == "setGroup") {
             settings.groups->set(c.value("name").toString(), Value(c.value("members").toString()));
-            settings.groups->save();
+            if (!settings.groups->save()) return event("error", {{"reason", "groups not saved"}});
             return event("setGroup");
         }
         if (cmd == "push") {
@@ -562,7 +562,10 @@ int main(int argc, char** argv) {
     h.settings.open(dir.path(), dir.filePath("Data"));
     if (p.isSet("control-senders")) {
         h.settings.networking->set("controlSenders", Value(p.value("control-senders")));
-        h.settings.networking->save();
+        if (!h.settings.networking->save()) {
+            std::fprintf(stderr, "kvnode: the networking settings could not be saved\n");
+            return 1;
+        }
     }
     randomGetter random;
     hostView view;

@@ -104,8 +104,11 @@ class ProgramFaults(AppCase):
         user = User(self.root, "Front Desk")
         # A pass phrase of this office's own: the peer speaks the default one.
         self.store_networking(user, "netPass", "Blue Harbor")
+        launched = time.monotonic()
         app = self.launch(ns_app, user, ["--bind", ip(1)] + BCAST)
         app.event("ready")
+        # The baseline of this run: a whole start, listening included.
+        launched = time.monotonic() - launched
         self.assertIn(3762, self.listening(ns_app))
 
         app.command("menu", name="EditNetworking")
@@ -114,9 +117,10 @@ class ProgramFaults(AppCase):
         app.command("type", window="Networking", control="listenPort_txt", text="4000")
         self.assertEqual(app.read("Networking", "listenPort_txt")["text"], "4000")
         app.command("click", window="Networking", button="OK")
-        clicked = time.time()
+        # At once: within a second, or within a start of the program where the machine is slower than that.
+        clicked, bound = time.monotonic(), max(1.0, launched)
         while 4000 not in self.listening(ns_app):
-            self.assertLess(time.time() - clicked, 1.0, "not listening on 4000 a second after OK")
+            self.assertLess(time.monotonic() - clicked, bound, "not listening on 4000 %.1f s after OK" % bound)
             time.sleep(0.02)
         self.assertNotIn(3762, self.listening(ns_app))
         self.assertEqual(app.command("state")["port"], 4000)

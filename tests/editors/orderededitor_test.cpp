@@ -47,6 +47,21 @@ TEST_F(OrderedEditor, DownOnYesThenOkStoresTheNewOrder) {
     EXPECT_FALSE(reloaded->get("Yes").toString().isEmpty());
 }
 
+// A list whose file can't be written is still taken (memory holds it for the
+// next write), and the user is told with the caution alert.
+TEST_F(OrderedEditor, OkWhoseWriteFailsTellsTheUser) {
+    WindowPreferencesOrdered& w = openFlickbacks();
+    testutil::writeFile(dir.path() + "/plain", "not a folder");
+    flickbacks->file = dir.path() + "/plain/flickbacks";
+    w.selectRow(0);
+    w.down_but->click();
+    desktop.alerts.clear();
+    w.OK_but->click();
+    EXPECT_EQ(open.editFlickbacksWin, nullptr);
+    EXPECT_EQ(desktop.alerts, QStringList{"2:The list could not be saved."});
+    EXPECT_EQ(flickbacks->get("_").toString(), "No\tYes\tOK\tThanks\tI'm Busy\tTake Message\tI'll Take It\tHold");
+}
+
 TEST_F(OrderedEditor, DownThenUpRestoresTheListAndSelection) {
     WindowPreferencesOrdered& w = openFlickbacks();
     const QStringList names = rows(w), texts = rows(w, 1);

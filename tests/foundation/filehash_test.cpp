@@ -104,7 +104,7 @@ TEST(FileHash, EditsDuringASaveAreDeferred) {
          [](fileHash& h) {
              h.set("new", Value("n"));
              h.delete_("a");
-             h.save();
+             EXPECT_TRUE(h.save());
          },
          {"b", "new", "x,y"}, {"b", "new", "x,y"}, 2},
     };

@@ -77,7 +77,7 @@ class SecretPrefs : public preferences {
 public:
     explicit SecretPrefs(QByteArray key) : key_(std::move(key)) {}
     bool load() override { return loadEncrypted(key_); }
-    bool save() override { return saveEncrypted(key_); }
+    [[nodiscard]] bool save() override { return saveEncrypted(key_); }
 
 private:
     QByteArray key_;
@@ -234,7 +234,7 @@ TEST(Preferences, SetDuringASaveNotifiesAtOnceAndStoresAfterIt) {
                 seenDuring = p->get("a");
             }
         });
-        p->save();
+        EXPECT_TRUE(p->save());
     }
     EXPECT_EQ(l.calls, QStringList{"a:2:1"});
     EXPECT_EQ(seenDuring.toString(), "1");

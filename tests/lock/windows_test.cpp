@@ -357,7 +357,7 @@ TEST_F(EditorTest, ARefusedNameKeepsTheDialogOpenWithOkOff) {
 
 TEST_F(EditorTest, CancelChangesNothing) {
     identity->set("name", Value("Ann"));
-    identity->save();
+    ASSERT_TRUE(identity->save());
     const QString before = identity->get("name").toString();
     EXPECT_FALSE(run([&](WindowEditNamePassword& e) {
         e.userName_txt->QLineEdit::setText("Zed");

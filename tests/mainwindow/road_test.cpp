@@ -15,7 +15,6 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <unistd.h>
@@ -26,6 +25,7 @@
 #include "app/messagingports.h"
 #include "builtin/builtinresources.h"
 #include "common/quietmessengerclient.h"
+#include "common/testutil.h"
 #include "editing/speller.h"
 #include "editing/spellerstuff.h"
 #include "engine/rlmessengerclient.h"
@@ -51,12 +51,6 @@ namespace {
 QString loopback(int n) {
     const int pid = int(getpid());
     return QString("127.%1.%2.%3").arg((pid >> 8) % 254 + 1).arg(pid % 254 + 1).arg(n);
-}
-
-int freePort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
 }
 
 // One kvnode process, its output read as JSON lines.
@@ -154,7 +148,7 @@ QMap<QString, QByteArray> digest(const QString& root) {
 TEST(WholeRoad, BccStaysBlindAndTheFilesArriveWhole) {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
-    const int port = freePort();
+    const int port = testutil::freeTcpPort();
     kvnodeHost ann("ann", tmp.filePath("ann"), port, loopback(2));
     kvnodeHost bob("bob", tmp.filePath("bob"), port, loopback(3));
     for (kvnodeHost* h : {&ann, &bob})

@@ -26,7 +26,7 @@ namespace mainwindowtest {
 // A window-state store that counts its saves.
 class countingStore : public preferences {
 public:
-    bool save() override {
+    [[nodiscard]] bool save() override {
         ++saves;
         return preferences::save();
     }

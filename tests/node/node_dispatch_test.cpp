@@ -24,7 +24,7 @@ TEST_F(NodeTest, ConstructionWritesTheListWithTheOwnEntryAndInstallsTheNode) {
 
     // A second node on the same file finds the entry there.
     known("ann", "10.0.0.5");
-    node->destinationList->save();
+    ASSERT_TRUE(node->destinationList->save());
     makeNode();
     EXPECT_TRUE(node->destinationList->dest("ann"));
     EXPECT_TRUE(node->destinationList->dest("me"));

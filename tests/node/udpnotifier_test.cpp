@@ -7,17 +7,11 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
+#include "common/testutil.h"
 #include "discoveryfixture.h"
 #include "node/rlbonjourhandler.h"
 
 namespace {
-
-// A UDP port nobody uses at the moment.
-quint16 freePort() {
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
 
 struct RecordingUDPClient : UDPnotifierClient {
     void UDPerror(int32_t code) override { errors.push_back(code); }
@@ -28,7 +22,7 @@ class UDPNotifierTest : public DiscoveryTest {
 protected:
     void SetUp() override {
         DiscoveryTest::SetUp();
-        node->port = freePort();
+        node->port = quint16(testutil::freeTcpPort());
         notifier = std::make_unique<nodeUDPnotifier>(&client, *node, "127.255.255.255");
     }
     void TearDown() override {
@@ -181,7 +175,7 @@ TEST_F(UDPNotifierTest, BroadcastAddressDefaultsToTheInterfaces) {
 // hears the other's broadcast and ignores its own.
 TEST(UDPNotifierLoopback, TwoNotifiersHearEachOther) {
     SerializableStuff::ScopedRegistry serializers;
-    const quint16 port = freePort();
+    const quint16 port = quint16(testutil::freeTcpPort());
     ASSERT_NE(port, 0);
 
     QTemporaryDir dir;

@@ -28,7 +28,7 @@ namespace prefstest {
 template <class Base>
 class countingStore : public Base {
 public:
-    bool save() override {
+    [[nodiscard]] bool save() override {
         ++saves;
         return Base::save();
     }

@@ -69,6 +69,6 @@ TEST(KVfolders, NewFolderIsInMemoryUntilTheCallerSaves) {
     auto folders = KVfolders::create(dir.path(), clock);
     folders->newFolder("Work", 4242);
     EXPECT_EQ(KVfolders::create(dir.path(), clock)->getFolderID("Work"), 0);
-    folders->save();
+    ASSERT_TRUE(folders->save());
     EXPECT_EQ(KVfolders::create(dir.path(), clock)->getFolderID("Work"), 4242);
 }

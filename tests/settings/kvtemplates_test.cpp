@@ -154,7 +154,7 @@ TEST_F(KVtemplatesTest, DefaultsAndLookups) {
     EXPECT_EQ(fileIconUtilities::encodeIcon(icons[2]), fileIconUtilities::encodeIcon(*pictures.iconBugle()));
 
     // A template without an icon, and an order name without a template, show the mail icon.
-    reopened->loadFromListBox(Rows{{"Plain", "sHi\r\ns\r\ns\r\n"}});
+    EXPECT_TRUE(reopened->loadFromListBox(Rows{{"Plain", "sHi\r\ns\r\ns\r\n"}}));
     reopened->set("_", Value("Plain\tMissing"));
     const QList<QImage> plainIcons = reopened->getTemplatesIcons();
     ASSERT_EQ(plainIcons.size(), 2);
@@ -184,11 +184,11 @@ TEST_F(KVtemplatesTest, UpdateMenuFollowsTheSelectedTemplate) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         store = KVtemplates::create(dir.path(), pictures, [this]() -> settingsMainWindow* { return &window; });
-        store->loadFromListBox(rowsFor({"Mail", "Phone", "Broadcast"}));
+        EXPECT_TRUE(store->loadFromListBox(rowsFor({"Mail", "Phone", "Broadcast"})));
         window.iconsSetup();
         window.selected = c.selectedBefore;
         window.keyStrokes = c.keyStrokes;
-        store->loadFromListBox(rowsFor(c.newOrder));
+        EXPECT_TRUE(store->loadFromListBox(rowsFor(c.newOrder)));
         window.calls.clear();
         store->updateMenu();
         EXPECT_EQ(window.selected, c.selectedAfter);
@@ -199,7 +199,7 @@ TEST_F(KVtemplatesTest, UpdateMenuFollowsTheSelectedTemplate) {
 TEST_F(KVtemplatesTest, NoMainWindowYet) {
     windowExists = false;
     store->curTemplate = "Phone";
-    store->loadFromListBox(rowsFor({"Mail", "Phone"}));
+    EXPECT_TRUE(store->loadFromListBox(rowsFor({"Mail", "Phone"})));
     EXPECT_EQ(store->curTemplate, "Phone");
     store->updateMenu();
     EXPECT_TRUE(window.calls.isEmpty());

@@ -51,19 +51,19 @@ TEST(PreferencesOrdered, FirstUseWritesTheDefaultsThenTheEditorListReplacesThem)
     EXPECT_EQ(p->get("").toString(), "1");
 
     // One row: the order holds just its name, and get("") gives that item.
-    p->loadFromListBox(Rows{{"Only", "just me"}});
+    EXPECT_TRUE(p->loadFromListBox(Rows{{"Only", "just me"}}));
     EXPECT_EQ(orderOf(*p), "Only");
     EXPECT_EQ(p->get("").toString(), "just me");
     EXPECT_EQ(itemsOf(*p), "Only=just me");
     EXPECT_EQ(writes.count(p->file), 2);
 
     // Two rows of one name: the later value wins, the name is listed twice.
-    p->loadFromListBox(Rows{{"A", "first"}, {"B", "b"}, {"A", "second"}});
+    EXPECT_TRUE(p->loadFromListBox(Rows{{"A", "first"}, {"B", "b"}, {"A", "second"}}));
     EXPECT_EQ(orderOf(*p), "A|B|A");
     EXPECT_EQ(p->get("A").toString(), "second");
 
     // No rows: an empty store, saved, no order; the defaults come back at the next start.
-    p->loadFromListBox(Rows{});
+    EXPECT_TRUE(p->loadFromListBox(Rows{}));
     EXPECT_EQ(writes.count(p->file), 4);
     EXPECT_EQ(orderOf(*p), "<none>");
     EXPECT_TRUE(p->get("").isNil());
@@ -124,7 +124,7 @@ TEST(PreferencesOrdered, ApplyChangesMergesAWholeList) {
         QTemporaryDir dir;
         storetest::WriteCounter writes;
         auto p = open(dir);
-        p->loadFromListBox(Rows{{"A", "a"}, {"B", "b"}, {"Hold", "h"}});
+        EXPECT_TRUE(p->loadFromListBox(Rows{{"A", "a"}, {"B", "b"}, {"Hold", "h"}}));
         p->set("Stray", Value("outside the order"));
         const int before = writes.count(p->file);
         p->applyChanges(*c.incoming);
@@ -138,7 +138,7 @@ TEST(PreferencesOrdered, ApplyChangesMergesAWholeList) {
 TEST(PreferencesOrdered, BothOrdersEmptyStoreAnEmptyOrderAndDefaultsReturnOutsideIt) {
     QTemporaryDir dir;
     auto p = open(dir);
-    p->loadFromListBox(Rows{});
+    EXPECT_TRUE(p->loadFromListBox(Rows{}));
     p->applyChanges(*changes({}));
     EXPECT_TRUE(p->defined("_"));
     EXPECT_EQ(p->get("_").toString(), "");
@@ -150,6 +150,6 @@ TEST(PreferencesOrdered, BothOrdersEmptyStoreAnEmptyOrderAndDefaultsReturnOutsid
     EXPECT_EQ(itemsOf(*again), "One=1,Two=2");  // back, but outside the order
     EXPECT_TRUE(again->get("").isNil());
     // The next editor OK drops them again.
-    again->loadFromListBox(Rows{{"Three", "3"}});
+    EXPECT_TRUE(again->loadFromListBox(Rows{{"Three", "3"}}));
     EXPECT_EQ(itemsOf(*again), "Three=3");
 }

@@ -45,7 +45,7 @@ TEST(KVflickbacks, DefaultsInTheirOrderAndBackAfterEmptying) {
     EXPECT_EQ(quick->get("").toString(), "Yes.");
     // The file: items in the defaults' order, then the order key.
     EXPECT_TRUE(testutil::readFile(quick->file).startsWith("I'm Busy\r\nsI'm busy right now. Please try again later.\r\nThanks\r\n"));
-    quick->loadFromListBox(Rows{});
+    EXPECT_TRUE(quick->loadFromListBox(Rows{}));
     EXPECT_EQ(KVflickbacks::create(dir.path())->getOrder()->len(), 8);
 }
 
@@ -70,13 +70,13 @@ TEST(RLautoReplies, MenuFollowsTheList) {
               "Unavailable(off) | Gone Home(off)(v) | Back Soon(off) | Gone To Lunch(off) | On Vacation(off) | - | Edit...(off)");
 
     // The active one gone from the list: nothing ticked.
-    replies->loadFromListBox(Rows{{"Meeting", "In a meeting."}, {"Unavailable", "Away."}});
+    EXPECT_TRUE(replies->loadFromListBox(Rows{{"Meeting", "In a meeting."}, {"Unavailable", "Away."}}));
     replies->updateMenu();
     replies->enableMenuItems();
     EXPECT_EQ(menu.shown(), "Meeting | Unavailable | - | Edit...");
 
     // None at all: the separator and the edit item, the edit item enabled.
-    replies->loadFromListBox(Rows{});
+    EXPECT_TRUE(replies->loadFromListBox(Rows{}));
     replies->unenableMenuItems();
     replies->updateMenu();
     replies->enableMenuItems();

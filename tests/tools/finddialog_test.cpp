@@ -26,7 +26,7 @@ protected:
         prefs = preferences::make(dir.path(), nullptr, "preferences", "prefs", "Preferences");
         prefs->set_("findMatchCase", Value(false));
         prefs->set_("findSubjectsOnly", Value(true));
-        prefs->save();
+        ASSERT_TRUE(prefs->save());
         for (const char* k : {"findMatchCase", "findSubjectsOnly"}) prefs->registerPrefClient(&client, k);
     }
     void TearDown() override { prefs->unregisterPrefClientAll(&client); }

@@ -125,6 +125,19 @@ TEST_F(UsersTest, TickThenUntickSavesNothingAndCancelSendsNothing) {
     EXPECT_TRUE(list->dest("Ann"));
 }
 
+// A change whose write fails is kept in memory and the user is told.
+TEST_F(UsersTest, OkWhoseWriteFailsTellsTheUser) {
+    user("Ann", "off");
+    testutil::writeFile(dir.path() + "/plain", "not a folder");
+    list->file = dir.path() + "/plain/users";
+    auto w = open();
+    w->setRowTicked(0, false);
+    desk.fake.alerts.clear();
+    w->ok_but->click();
+    EXPECT_EQ(desk.fake.alerts, QStringList{"2:The user list could not be saved."});
+    EXPECT_EQ(list->dest("Ann")->getData("h"), QStringLiteral("1"));
+}
+
 TEST_F(UsersTest, HiddenIsWrittenAsOneOrEmptyWithTheKeyKept) {
     user("Ann", "off");
     user("Dan", "off")->setData("h", "1");

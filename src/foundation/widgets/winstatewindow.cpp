@@ -82,7 +82,7 @@ void winStateWindow::scheduleSave() {
     if (!saveTimer_) {
         saveTimer_ = platform::theClock().createTimer();
         saveTimer_->setHandler([this] {
-            if (winStates) winStates->save();
+            if (winStates) (void)winStates->save();  // a failed write is logged by the store; memory keeps the positions for the next save
         });
     }
     if (!saveTimer_->isActive()) saveTimer_->start(saveDelayMs, platform::Timer::Mode::Single);
@@ -93,7 +93,7 @@ bool winStateWindow::savePending() const { return saveTimer_ && saveTimer_->isAc
 void winStateWindow::flushSave() {
     if (!savePending()) return;
     saveTimer_->stop();
-    if (winStates) winStates->save();
+    if (winStates) (void)winStates->save();  // a failure is logged by the store
 }
 
 void winStateWindow::setWinTop(int32_t top) { changeGeometry([top](QRect& g) { g.moveTop(top); }); }
