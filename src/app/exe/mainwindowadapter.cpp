@@ -28,6 +28,7 @@
 #include "mainwindow/kvdestslistboxhandler.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowmain.h"
+#include "platform/screens.h"
 #include "platform/processdeclares.h"
 #include "platform/task.h"
 #include "prefswindows/windowprefconfirm.h"
@@ -370,8 +371,9 @@ mainWindowAdapter::mainWindowAdapter(appController& application, parts p)
     // then puts the frame back where the user left it, on a screen, and
     // the frame's moves and resizes are recorded there.
     frame_->setMinimumSize(frame_->minimumSizeHint());
-    frame_->resize(frame_->sizeHint().expandedTo(
-        QSize(mainwindow::WindowMain::formWidth, mainwindow::WindowMain::formHeight)));
+    frame_->resize(platform::firstRunSize(
+        frame_->sizeHint().expandedTo(QSize(mainwindow::WindowMain::formWidth, mainwindow::WindowMain::formHeight)),
+        platform::screenList()));
     window_->Constructor(application.winStates);
     // The menu bar's Folders, Move to, Set Status to and Templates are the window's.
     if (Menu* bar = application.bar()) {
