@@ -371,9 +371,8 @@ mainWindowAdapter::mainWindowAdapter(appController& application, parts p)
     // then puts the frame back where the user left it, on a screen, and
     // the frame's moves and resizes are recorded there.
     frame_->setMinimumSize(frame_->minimumSizeHint());
-    frame_->resize(platform::firstRunSize(
-        frame_->sizeHint().expandedTo(QSize(mainwindow::WindowMain::formWidth, mainwindow::WindowMain::formHeight)),
-        platform::screenList()));
+    frame_->resize(frame_->sizeHint().expandedTo(
+        QSize(mainwindow::WindowMain::formWidth, mainwindow::WindowMain::formHeight)));
     window_->Constructor(application.winStates);
     // The menu bar's Folders, Move to, Set Status to and Templates are the window's.
     if (Menu* bar = application.bar()) {
