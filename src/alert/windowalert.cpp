@@ -29,6 +29,7 @@
 #include "foundation/stringutilities.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
+#include "platform/screens.h"
 #include "platform/widgets/controlnames.h"
 #include "records/rlenvelope.h"
 #include "records/rlmessage.h"
@@ -637,8 +638,11 @@ void cascadeAlert(WindowAlert& alert, alertRegistry& alerts) {
         if (!lowest || w->winTop() > lowest->winTop()) lowest = w;
     }
     if (lowest && lowest->winTop() > 0) {
-        alert.setWinTop(lowest->winTop() + 20);
-        alert.setWinLeft(lowest->winLeft() + 20);
+        // A cascade that would take the title bar out of sight starts again where the user can reach it.
+        const QPoint place =
+            platform::reachablePlace(QPoint(lowest->winLeft() + 20, lowest->winTop() + 20), platform::screenList());
+        alert.setWinTop(place.y());
+        alert.setWinLeft(place.x());
     }
     alert.topLeftSet = true;
 }

@@ -139,5 +139,6 @@ private:
 };
 
 // Where a new alert goes: 20 pixels below and right of the open alert with
-// the greatest top (when that top is above 0); marks the alert placed.
+// the greatest top (when that top is above 0), made reachable on a screen
+// (platform::reachablePlace); marks the alert placed.
 void cascadeAlert(WindowAlert& alert, alertRegistry& alerts);

@@ -363,6 +363,9 @@ void appController::registerDriverCommands() {
                            {"popup", QApplication::activePopupWidget()
                                          ? QApplication::activePopupWidget()->objectName()
                                          : QString()},
+                           // The open popup menu's entries (the tray's, a button's).
+                           {"popupEntries",
+                            driverReadback::menuEntries(qobject_cast<QMenu*>(QApplication::activePopupWidget()))},
                            {"onLaunchOnce", lock_.identity ? lock_.identity->get("onLaunchOnce").toBool() : false}};
     });
     d.registerCommand("list", [this](const QJsonObject& c) {

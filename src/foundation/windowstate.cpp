@@ -32,10 +32,9 @@ void windowState::setStateFromWindow(const stateWindow& w) {
 void windowState::setWindowState(stateWindow& w, bool keepSize, bool keepVisibility) {
     if (height < w.winMinHeight()) height = w.winMinHeight();
     if (width < w.winMinWidth()) width = w.winMinWidth();
-    if (!screenUtilities::RectInSomeScreen(top, left, height, width)) {
-        top = screenUtilities::mainAvailableTop() + 27;
-        left = screenUtilities::mainAvailableLeft() + 5;
-    }
+    const QPoint place = platform::reachablePlace(QPoint(left, top), platform::screenList());
+    top = place.y();
+    left = place.x();
     w.setWinTop(top);
     w.setWinLeft(left);
     if (!keepSize) {

@@ -42,9 +42,12 @@ public:
     QString type() const override { return QStringLiteral("windowState"); }
 
     // Puts the window where the record says: the size is raised to the
-    // window's minimum and a top-left point on no screen is moved to the main
-    // screen's available top + 27, left + 5 (both corrections stay in the
-    // record); then position, size unless keepSize, visibility unless keepVisibility.
+    // window's minimum and the top-left point is made reachable
+    // (platform::reachablePlace: a point on no screen goes to the main
+    // screen's available top + 27, left + 5; one too near a screen's bottom
+    // or right edge for the title bar to show is pulled in). The corrections
+    // stay in the record; then
+    // position, size unless keepSize, visibility unless keepVisibility.
     virtual void setWindowState(stateWindow& window, bool keepSize, bool keepVisibility);
     void setStateFromWindow(const stateWindow& window);
 

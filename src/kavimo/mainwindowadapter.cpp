@@ -28,6 +28,7 @@
 #include "widgets/kvdestslistboxhandler.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowmain.h"
+#include "platform/screens.h"
 #include "platform/processdeclares.h"
 #include "platform/task.h"
 #include "prefswindows/windowprefconfirm.h"

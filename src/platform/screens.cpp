@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 
 namespace platform {
 
@@ -18,6 +19,27 @@ std::vector<ScreenInfo> screenList() {
     }
     for (QScreen* s : screens) out.push_back(ScreenInfo{s->geometry(), s->availableGeometry(), s->depth()});
     return out;
+}
+
+QPoint reachablePlace(QPoint place, const std::vector<ScreenInfo>& screens) {
+    if (screens.empty()) return place;
+    for (const ScreenInfo& s : screens) {
+        const QRect& b = s.bounds;
+        // Edges included: a place on the right or bottom edge is on the screen.
+        if (place.x() < b.left() || place.x() > b.left() + b.width() || place.y() < b.top() ||
+            place.y() > b.top() + b.height())
+            continue;
+        const QRect& a = s.available;
+        return QPoint(std::min(place.x(), a.left() + a.width() - grip), std::min(place.y(), a.top() + a.height() - titleRoom));
+    }
+    const QRect& main = screens.front().available;
+    return main.topLeft() + QPoint(5, titleRoom);
+}
+
+QSize firstRunSize(QSize minimum, const std::vector<ScreenInfo>& screens) {
+    if (screens.empty()) return minimum;
+    const QSize room = screens.front().available.size();
+    return QSize(room.width() * 2 / 3, room.height() * 2 / 3).expandedTo(minimum);
 }
 
 }  // namespace platform

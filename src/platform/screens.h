@@ -20,6 +20,22 @@ struct ScreenInfo {
 // The fake list in force, else the screens of the GUI application (none without one).
 std::vector<ScreenInfo> screenList();
 
+// Where a window whose content area's top-left corner was stored at `place`
+// comes back so that the user can reach it. A place on no screen (edges
+// included) goes to the main screen's available top-left + (5, 27), which
+// leaves the frame's title bar room above the content. A place on a screen
+// is pulled up and left as far as needed for a strip of the window's top
+// (`titleRoom` down, `grip` across) to lie in that screen's available area,
+// so its title bar stays in sight and can be dragged. Without screens the
+// place stands.
+QPoint reachablePlace(QPoint place, const std::vector<ScreenInfo>& screens);
+inline constexpr int grip = 64;
+inline constexpr int titleRoom = 27;
+// The size of a window opened for the first time: two thirds of the main
+// screen's available area, never below `minimum` (the window's own least
+// size, which also stands without screens).
+QSize firstRunSize(QSize minimum, const std::vector<ScreenInfo>& screens);
+
 struct FakeScreensTag;
 using ScopedFakeScreens = ScopedHook<FakeScreensTag, std::vector<ScreenInfo>>;
 

@@ -9,6 +9,7 @@
 
 #include "alertfixture.h"
 #include "common/testutil.h"
+#include "platform/screens.h"
 #include "editing/editfieldundoablelineedit.h"
 #include "editing/editfieldundoabletextedit.h"
 
@@ -79,6 +80,29 @@ TEST_F(AlertTest, TheClipMarksAttachmentsAndTheSubjectPrefixGoes) {
         EXPECT_EQ(w->attachment->isVisible(), c.clip);
         EXPECT_EQ(w->Message->text(), c.shown);
         w->close();
+    }
+}
+
+TEST_F(AlertTest, ACascadeThatWouldLeaveItsScreenStartsAgainInReach) {
+    platform::ScopedFakeScreens screens({{QRect(0, 0, 1024, 768), QRect(0, 24, 1024, 744), 24}});
+    struct row {
+        const char* what;
+        QPoint lowest, expected;
+    };
+    const row rows[]{
+        {"room below", QPoint(100, 500), QPoint(120, 520)},
+        {"near the bottom: pulled up to show the title bar", QPoint(100, 730), QPoint(120, 768 - 27)},
+        {"near the right edge: pulled left to show the title bar", QPoint(980, 300), QPoint(1024 - 64, 320)},
+        {"past the right edge: back to the top left", QPoint(1010, 300), QPoint(5, 24 + 27)},
+    };
+    for (const row& r : rows) {
+        WindowAlert* a = open(flick(QString("a") + r.what));
+        a->move(r.lowest);
+        WindowAlert* b = open(flick(QString("b") + r.what));
+        cascadeAlert(*b, registry);
+        EXPECT_EQ(QPoint(b->winLeft(), b->winTop()), r.expected) << r.what;
+        a->close();
+        b->close();
     }
 }
 

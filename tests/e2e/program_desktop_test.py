@@ -13,8 +13,13 @@ tray icon's place from the display (xwininfo).
   - with no tray, a mail arriving in the background shows one notification
     and the launcher count; coming back withdraws both; while locked the
     notification names neither sender nor text;
+  - the tray icon's menu names the program, and its entry brings the
+    hidden windows back;
+  - started again, the main window opens where it was, frame included; an
+    alert whose kept place is off the screen comes back on it;
   - an idle program costs no more CPU than an idle kvnode, whatever its
-    windows show.
+    windows show (a selected mail with an attachment, in the background,
+    hidden, locked).
 
 Root (network namespaces), Xvfb, openbox, trayer, xwininfo, xdotool,
 dbus-daemon and the system's python3 with python3-dbus and python3-gi are
@@ -270,9 +275,24 @@ class DesktopCase(appe2e.AppCase):
         app.until(look, "settled its windows' places")
         return self.framed(app)
 
+    def assert_on_screen(self, w):
+        """The whole window, frame and title bar included, is on the screen."""
+        self.assertGreaterEqual(w["frameX"], 0, w)
+        self.assertGreaterEqual(w["frameY"], 0, w)
+        self.assertLessEqual(w["frameX"] + w["frameWidth"], SCREEN[0], w)
+        self.assertLessEqual(w["frameY"] + w["frameHeight"], SCREEN[1], w)
+
     @staticmethod
     def place(w):
         return (w["frameX"], w["frameY"], w["width"], w["height"])
+
+    def just_hide(self, app):
+        """Quit's Just Hide, as the user chooses it with the program in front."""
+        app.command("activate")  # in the background Quit quits without asking
+        app.command("menu", name="FileQuit")
+        app.until(lambda: [w for w in app.visible_windows() if w["title"] == "Confirm Quit"], "asked")
+        app.command("click", window="Confirm Quit", button="Just Hide Kavimo")
+        app.until(lambda: not TrayAndPlaces.shown(app), "hid every window")
 
     def tray_icon(self, app):
         """The tray icon's window on the display, once it sits in the tray."""
@@ -314,10 +334,7 @@ class TrayAndPlaces(DesktopCase):
         before = self.settled(app)
 
         def just_hide():
-            app.command("menu", name="FileQuit")
-            app.until(lambda: [w for w in app.visible_windows() if w["title"] == "Confirm Quit"], "asked")
-            app.command("click", window="Confirm Quit", button="Just Hide Kavimo")
-            app.until(lambda: not self.shown(app), "hid every window")
+            self.just_hide(app)
 
         def lock():
             app.command("menu", name="appHideLock")
@@ -372,6 +389,38 @@ class TrayAndPlaces(DesktopCase):
         self.desktop.screenshot("desktop_windows_back_in_place.png")
         self.assertEqual(app.quit(), 0)
 
+        # Started again, the main window opens where it was, frame included.
+        app = self.launch(ns, user, ["--bind", "127.0.0.1", "--broadcast", "127.255.255.255"])
+        app.event("ready")
+        again = self.settled(app)
+        self.assertEqual(self.place(again["WindowMain"]), self.place(before["WindowMain"]))
+        self.assertEqual(app.quit(), 0)
+
+    def test_the_tray_icons_menu_names_the_program_and_brings_its_windows_back(self):
+        ns = self.one_namespace()
+        user = self.user("Front Desk")
+        app = self.launch(ns, user, ["--bind", "127.0.0.1", "--broadcast", "127.255.255.255"])
+        app.event("ready")
+        before = self.settled(app)
+        self.just_hide(app)
+        icon = self.tray_icon(app)
+        self.desktop.xdotool("mousemove", "--sync", icon["x"] + icon["width"] // 2, icon["y"] + icon["height"] // 2)
+        self.desktop.xdotool("mousedown", 3)
+        try:
+            menu = app.until(lambda: (lambda s: s if s["popup"] == "trayMenu" else None)(app.command("state")),
+                             "opened the tray icon's menu", timeout=10)
+        finally:
+            self.desktop.xdotool("mouseup", 3)
+        self.assertEqual([(e["text"], e["enabled"]) for e in menu["popupEntries"]], [("Show Kavimo", True)])
+        # The entry chosen from the keyboard, as in any open menu.
+        self.desktop.xdotool("key", "--delay", "100", "Down", "Return")
+        after = app.until(lambda: (lambda f: f if sorted(f) == sorted(before) else None)(self.framed(app)),
+                          "brought its windows back")
+        self.assertEqual(self.place(after["WindowMain"]), self.place(before["WindowMain"]))
+        self.assertEqual(app.command("state")["popup"], "")
+        self.assert_in_tray(app, icon)
+        self.assertEqual(app.quit(), 0)
+
     @staticmethod
     def shown(app):
         return [w for w in app.visible_windows() if w["class"] != "QSystemTrayIconSys"]
@@ -400,10 +449,26 @@ class TrayAndPlaces(DesktopCase):
         for before, after in zip(shown, shown[1:]):
             self.assertEqual((after["frameX"] - before["frameX"], after["frameY"] - before["frameY"]), (20, 20))
         for w in shown:
-            self.assertGreaterEqual(w["frameX"], 0)
-            self.assertGreaterEqual(w["frameY"], 0)
-            self.assertLessEqual(w["frameX"] + w["frameWidth"], SCREEN[0])
-            self.assertLessEqual(w["frameY"] + w["frameHeight"], SCREEN[1])
+            self.assert_on_screen(w)
+
+        # Dragged as far off the screen as the window manager lets it, the
+        # alerts' place is kept; the next alert comes back on the screen with
+        # its title bar in sight and in reach.
+        last = shown[-1]
+        app.command("move", window=last["title"], x=SCREEN[0] + 400, y=200)
+        app.until(lambda: [w for w in app.visible_windows() if w["title"] == last["title"]
+                           and w["frameX"] >= SCREEN[0]], "moved the alert off the screen")
+        for w in shown:
+            app.command("close", window=w["title"])
+        app.until(lambda: not [w for w in app.visible_windows() if w["class"] == "WindowAlert"], "closed the alerts")
+        start = app.mark()
+        peer.send(["Front Desk"], "Flick again", kind="alert")
+        flick = app.event("callback", start, name="newMessage", kind="alert")
+        alert = app.event("alert", start, id=flick["id"])
+        back = app.until(lambda: [w for w in app.visible_windows() if w["title"] == alert["title"] and
+                                  w["frameY"] < w["y"]], "showed the alert again")[0]
+        self.assertTrue(0 <= back["frameX"] and back["frameX"] + 64 <= SCREEN[0], back)
+        self.assertTrue(0 <= back["frameY"] and back["y"] + 27 <= SCREEN[1], back)
 
         self.assertEqual(app.quit(), 0)
         peer.quit()
@@ -455,7 +520,7 @@ class Idle(DesktopCase):
     TRAY = True
 
     def test_an_idle_program_costs_no_more_than_an_idle_kvnode_in_every_window_state(self):
-        app, peer, ns, user = self.program_and_peer("Front Desk", "Back Office")
+        app, peer, ns, user = self.program_and_peer("Front Desk", "Back Office", PASSWORD)
         # A selected message with attachments: the main window's well shows it.
         folder = os.path.join(self.root, "attached")
         os.makedirs(folder)
@@ -485,17 +550,21 @@ class Idle(DesktopCase):
             return ticks(self.pid(app)) - a, ticks(peer.proc.pid) - p
 
         def hide():
-            app.command("activate")  # in the background Quit quits without asking
-            app.command("menu", name="FileQuit")
-            app.until(lambda: [w for w in app.visible_windows() if w["title"] == "Confirm Quit"], "asked")
-            app.command("click", window="Confirm Quit", button="Just Hide Kavimo")
+            self.just_hide(app)
+
+        def lock():
+            self.second_launch(ns, user)
+            app.until(lambda: TrayAndPlaces.shown(app), "came back")
+            app.command("menu", name="appHideLock")
+            app.until(lambda: app.command("state")["hideState"] == 3, "locked")
             app.until(lambda: not TrayAndPlaces.shown(app), "hid every window")
 
         # Each state, what entering it starts (the well's pulse, a read
         # receipt) given some seconds to end.
         states = [("a mail with an attachment selected", lambda: None, 3),
                   ("in the background", lambda: app.command("deactivate"), 0.5),
-                  ("hidden", hide, 0.5)]
+                  ("hidden", hide, 0.5),
+                  ("locked", lock, 0.5)]
         # A tick is 10 ms: over the span, 0.1% of one processor is well below one.
         allowance = 2
         for name, enter, settle in states:

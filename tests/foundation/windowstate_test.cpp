@@ -77,7 +77,7 @@ TEST(WindowState, ApplyingARecord) {
     const std::vector<Case> cases = {
         {"on the main screen", 40, 60, 250, 350, true, false, false, false, 40, 60, 250, 350, true, 250},
         {"on the second screen", 500, 2500, 250, 350, true, false, false, false, 500, 2500, 250, 350, true, 250},
-        {"on the right and bottom edges", 1080, 1920, 250, 350, true, false, false, false, 1080, 1920, 250, 350, true, 250},
+        {"on the right and bottom edges: pulled in", 1080, 1920, 250, 350, true, false, false, false, 1053, 1856, 250, 350, true, 250},
         {"below every screen", 5000, 60, 250, 350, true, false, false, false, 52, 5, 250, 350, true, 250},
         {"left of every screen", 40, -300, 250, 350, true, false, false, false, 52, 5, 250, 350, true, 250},
         {"below the minimum size", 40, 60, 50, 80, true, false, false, false, 40, 60, 100, 150, true, 100},
