@@ -9,6 +9,7 @@
 #include "app/attention.h"
 #include "app/kavimoapp.h"
 #include "app/messagingports.h"
+#include "foundation/betastuff.h"
 #include "foundation/logger.h"
 #include "foundation/myfactory.h"
 #include "lock/activationwatcher.h"
@@ -168,9 +169,9 @@ void messagingSession::apply(const networkSettings& s, networkSettings::field ch
         return;
     case field::scanning:
         // One scan after the whole batch of changes, with the new ranges.
-        if (messenger) QTimer::singleShot(0, context_.get(), [this] {
+        if (messenger) QTimer::singleShot(0, context_.get(), betaStuff::guarded("messagingSession.scanNetwork", [this] {
             if (messenger) messenger->scanNetwork();
-        });
+        }));
         return;
     }
 }
