@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "lock/widgets/windowenterpassword.h"
+#include "lockwindows/windowenterpassword.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
 #include "settings/useridentity.h"

@@ -1,6 +1,6 @@
-#include "lock/widgets/lockcommands.h"
+#include "lockwindows/lockcommands.h"
 
-#include "lock/widgets/windowneedpassword.h"
+#include "lockwindows/windowneedpassword.h"
 #include "settings/useridentity.h"
 
 namespace lock {

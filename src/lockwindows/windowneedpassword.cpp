@@ -1,4 +1,4 @@
-#include "lock/widgets/windowneedpassword.h"
+#include "lockwindows/windowneedpassword.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

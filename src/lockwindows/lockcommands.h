@@ -12,7 +12,7 @@
 #include "foundation/preferences.h"
 #include "lock/inactivepasswordtimer.h"
 #include "lock/kvhidinghandler.h"
-#include "lock/widgets/windoweditnamepassword.h"
+#include "lockwindows/windoweditnamepassword.h"
 
 namespace lock {
 

@@ -1,4 +1,4 @@
-#include "lock/widgets/windoweditnamepassword.h"
+#include "lockwindows/windoweditnamepassword.h"
 
 #include <QEvent>
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "lock/widgets/windowenterpassword.h"
+#include "lockwindows/windowenterpassword.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
