@@ -3,11 +3,9 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHeaderView>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <QUrl>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QLabel>
