@@ -159,21 +159,21 @@ public:
     QStringList folderMenuItems() override { return w_.folderMenuItems(); }
     int folderBuiltInItemsCount() override { return w_.FolderBuiltInItemsCount; }
     int folderOffsetToUserItems() override { return w_.FolderOffsetToUserItems; }
-    int userFolderCount() override { return w_.userFolderCount(); }
+    int userFolderCount() override { return w_.app().userFolderCount(); }
     void cmdLoadFolder(const QString& name) override { w_.cmdLoadFolder(name); }
     int rowCount() override { return w_.message_lb()->rowCount(); }
     int currentRow() override { return w_.message_lb()->listIndex(); }
     int selectedCount() override { return w_.message_lb()->selCount(); }
-    void selectOnlyRow(int row) override { w_.selectOnlyRow(row); }
-    QString rowSubject(int row) override { return w_.rowSubject(row); }
-    bool rowText(int row, QString& text) override { return w_.rowText(row, text); }
+    void selectOnlyRow(int row) override { w_.pane().selectOnlyRow(row); }
+    QString rowSubject(int row) override { return w_.pane().rowSubject(row); }
+    bool rowText(int row, QString& text) override { return w_.pane().rowText(row, text); }
     int listHeight() override { return w_.message_lb()->viewport()->height(); }
     int defaultRowHeight() override { return w_.message_lb()->verticalHeader()->defaultSectionSize(); }
     void setScrollPosition(int topRow) override { w_.message_lb()->verticalScrollBar()->setValue(topRow); }
-    int paneSelStart() override { return w_.paneSelStart(); }
-    int paneSelLength() override { return w_.paneSelLength(); }
-    void setPaneSelection(int start, int length) override { w_.setPaneSelection(start, length); }
-    void focusPane() override { w_.focusPane(); }
+    int paneSelStart() override { return w_.pane().selStart(); }
+    int paneSelLength() override { return w_.pane().selLength(); }
+    void setPaneSelection(int start, int length) override { w_.pane().setSelection(start, length); }
+    void focusPane() override { w_.pane().focus(); }
     void setWaitCursor(bool wait) override {
         if (wait) QApplication::setOverrideCursor(Qt::WaitCursor);
         else QApplication::restoreOverrideCursor();
@@ -186,7 +186,7 @@ private:
 // One find from the top of In with no row selected; its answer.
 bool runFind(mainwindow::WindowMain& w, const QString& text) {
     if (w.folderCaption() != QLatin1String("In")) w.cmdLoadFolder(QStringLiteral("In"));
-    w.selectOnlyRow(-1);
+    w.pane().selectOnlyRow(-1);
     windowFindSide side(w);
     tools::findState f(text, side, std::make_shared<aHash>());
     std::optional<bool> result;
@@ -451,9 +451,9 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "find \"%s\": %s\n", qPrintable(ps.text), found ? "found" : "not found");
                 right = false;
             } else if (found && (window->folderCaption() != QLatin1String("In") || list.listIndex() != n - 1 ||
-                                 window->paneSelLength() != ps.text.size())) {
+                                 window->pane().selLength() != ps.text.size())) {
                 std::fprintf(stderr, "find \"%s\": row %d of %s selected, %d characters\n", qPrintable(ps.text),
-                             list.listIndex(), qPrintable(window->folderCaption()), window->paneSelLength());
+                             list.listIndex(), qPrintable(window->folderCaption()), window->pane().selLength());
                 right = false;
             }
             clock.restart();

@@ -128,21 +128,21 @@ public:
     QStringList folderMenuItems() override { return w_.folderMenuItems(); }
     int folderBuiltInItemsCount() override { return w_.FolderBuiltInItemsCount; }
     int folderOffsetToUserItems() override { return w_.FolderOffsetToUserItems; }
-    int userFolderCount() override { return w_.userFolderCount(); }
+    int userFolderCount() override { return w_.app().userFolderCount(); }
     void cmdLoadFolder(const QString& name) override { w_.cmdLoadFolder(name); }
     int rowCount() override { return w_.message_lb()->rowCount(); }
     int currentRow() override { return w_.message_lb()->listIndex(); }
     int selectedCount() override { return w_.message_lb()->selCount(); }
-    void selectOnlyRow(int row) override { w_.selectOnlyRow(row); }
-    QString rowSubject(int row) override { return w_.rowSubject(row); }
-    bool rowText(int row, QString& text) override { return w_.rowText(row, text); }
+    void selectOnlyRow(int row) override { w_.pane().selectOnlyRow(row); }
+    QString rowSubject(int row) override { return w_.pane().rowSubject(row); }
+    bool rowText(int row, QString& text) override { return w_.pane().rowText(row, text); }
     int listHeight() override { return w_.message_lb()->viewport()->height(); }
     int defaultRowHeight() override { return w_.message_lb()->verticalHeader()->defaultSectionSize(); }
     void setScrollPosition(int topRow) override { w_.message_lb()->verticalScrollBar()->setValue(topRow); }
-    int paneSelStart() override { return w_.paneSelStart(); }
-    int paneSelLength() override { return w_.paneSelLength(); }
-    void setPaneSelection(int start, int length) override { w_.setPaneSelection(start, length); }
-    void focusPane() override { w_.focusPane(); }
+    int paneSelStart() override { return w_.pane().selStart(); }
+    int paneSelLength() override { return w_.pane().selLength(); }
+    void setPaneSelection(int start, int length) override { w_.pane().setSelection(start, length); }
+    void focusPane() override { w_.pane().focus(); }
     void setWaitCursor(bool wait) override {
         if (wait) QApplication::setOverrideCursor(Qt::WaitCursor);
         else QApplication::restoreOverrideCursor();

@@ -3,11 +3,9 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHeaderView>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <QUrl>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QLabel>
@@ -117,6 +115,9 @@ WindowMain::WindowMain(windowMainServices services) : services_(std::move(servic
     buildForm();
     message_lb_->pictures = services_.listPictures;
     message_lb_->initialize(&services_.app, messageCount_txt_);
+    pane_ = std::make_unique<readingPane>(
+        *message_lb_, *inBox_, services_.desktop, URLpos,
+        [this](const QString& messageID, QString& text) { return messageText(messageID, text); });
     composeSetup();
 }
 
@@ -551,38 +552,12 @@ void WindowMain::message_lb_Close() { message_lb_->saveColumnWidths(); }
 
 // ---- reading pane
 
-int WindowMain::characterAt(QPoint point) const {
-    const QTextCursor near = inBox_->cursorForPosition(point);
-    const int n = inBox_->document()->characterCount() - 1;  // without the final paragraph end
-    for (int i : {near.position() - 1, near.position()}) {
-        if (i < 0 || i >= n) continue;
-        QTextCursor a(inBox_->document());
-        a.setPosition(i);
-        QTextCursor b(inBox_->document());
-        b.setPosition(i + 1);
-        const QRect ra = inBox_->cursorRect(a), rb = inBox_->cursorRect(b);
-        if (ra.top() != rb.top()) continue;  // the character ends its line: a paragraph end
-        if (point.x() >= ra.left() && point.x() < rb.left() && point.y() >= ra.top() && point.y() <= ra.bottom())
-            return i;
-    }
-    return -1;
-}
-
-int WindowMain::linkAt(QPoint point) const {
-    const int c = characterAt(point);
-    if (c < 0) return -1;
-    const int p = c + 1;
-    for (int k = 0; 2 * k + 1 < URLpos.size(); ++k)
-        if (URLpos[2 * k] < p && p < URLpos[2 * k + 1]) return 2 * k;
-    return -1;
-}
-
 void WindowMain::inBox_MouseMove(int x, int y) {
-    inBox_->viewport()->setCursor(linkAt(QPoint(x, y)) >= 0 ? Qt::PointingHandCursor : Qt::IBeamCursor);
+    inBox_->viewport()->setCursor(pane_->linkAt(QPoint(x, y)) >= 0 ? Qt::PointingHandCursor : Qt::IBeamCursor);
 }
 
 bool WindowMain::inBox_mouseDown(int x, int y) {
-    const int k = linkAt(QPoint(x, y));
+    const int k = pane_->linkAt(QPoint(x, y));
     if (k < 0) return false;
     Xpos = x;
     Ypos = y;
@@ -599,25 +574,7 @@ void WindowMain::inBox_MouseUp(int x, int y) {
     c.setPosition(start);
     c.setPosition(start + length, QTextCursor::KeepAnchor);
     inBox_->setTextCursor(c);
-    if (std::abs(x - Xpos) <= 2 && std::abs(y - Ypos) <= 2) showURL(c.selectedText());
-}
-
-bool WindowMain::showURL(const QString& text) {
-    // One run of non-blank, non-@ characters on each side of a single @ and a dot: linear time.
-    static const QRegularExpression email(QStringLiteral("^[^\\s@]+@[^\\s@.]+(\\.[^\\s@.]+)+$"));
-    QString link = text.trimmed();
-    if (email.match(link).hasMatch()) link = QStringLiteral("mailto:") + link;
-    else if (link.startsWith(QStringLiteral("www."), Qt::CaseInsensitive)) link = QStringLiteral("http://") + link;
-    const QUrl url(link, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    const bool allowed = url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-                                           scheme == QLatin1String("ftp") || scheme == QLatin1String("mailto"));
-    if (!allowed || ((scheme != QLatin1String("mailto")) && url.host().isEmpty())) {
-        services_.desktop.beep();
-        return false;
-    }
-    services_.desktop.openURL(url.toString(QUrl::FullyEncoded));
-    return true;
+    if (std::abs(x - Xpos) <= 2 && std::abs(y - Ypos) <= 2) pane_->openLink(c.selectedText());
 }
 
 bool WindowMain::inBox_keyDown(int key) {

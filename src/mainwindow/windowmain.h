@@ -21,6 +21,7 @@
 #include "mainwindow/composehooks.h"
 #include "mainwindow/kavimowinstatenew.h"
 #include "mainwindow/messagelist.h"
+#include "mainwindow/readingpane.h"
 #include "menus/menu.h"
 
 class QAction;
@@ -150,17 +151,9 @@ public:
     // ---- Menu commands and enabling
     // Registers the handlers by entry name (matched without regard to case).
     void AddMenuHandlers();
-    bool FilePrint_Action();
-    bool FileSaveAs_Action();
     bool MailReply_Action();
-    bool MailDelete_Action();
-    bool ToolsFind_Action();
-    bool ToolsFindAgain_Action();
     bool ToolsFindInNextFolder_Action();
-    bool ToolsScanNetwork_Action();
     bool ToolsCheckSpelling_Action();
-    bool MailForward_Action();
-    bool MailPrint_Action();
     bool ToolsAdminister_Action();
     void Event_EnableMenuItems(Menu& bar);
     void cmdScanNetwork();
@@ -193,16 +186,12 @@ public:
     void doFind(const QString& searchText, int direction);
     int getFindDirection() const;
     std::unique_ptr<messageFind> find;
-    // What a search reads and drives of the window.
+    // The caption of the folder button: the folder shown.
+    QString folderCaption() const override;
+    // The folder menu's item texts, as a search walks the folders.
     QStringList folderMenuItems() const;
-    int userFolderCount() const;
-    QString rowSubject(int row) const;
-    bool rowText(int row, QString& text);
-    void selectOnlyRow(int row);
-    int paneSelStart() const;
-    int paneSelLength() const;
-    void setPaneSelection(int start, int length);
-    void focusPane();
+    // The message list and the reading pane as a search reads and drives them.
+    readingPane& pane() { return *pane_; }
 
     // ---- Splitters: the layout is stored once at the end of a drag.
     void v_div_dragFinished();
@@ -213,15 +202,12 @@ public:
     std::unique_ptr<flasher> newMessageFlasher;
     // The one display of outgoing transfers, over the form's bar and caption.
     std::unique_ptr<formProgress> progressDisplay;
-    std::unique_ptr<RLtransferProgress> transferProgressOwner;
     bool adminUser = false;
     QPointer<QWidget> myWindowAdmin;
     bool opened = false;
 
     // The controls in creation order, and a control by name (the timer has no widget).
     static const QStringList& controlNames();
-    // The accessible names of the controls a caption doesn't name, by object name.
-    static const QHash<QString, QString>& spokenNames();
     QWidget* control(const QString& name) const { return controls_.value(name); }
 
     messageList* message_lb() const { return message_lb_; }
@@ -281,8 +267,6 @@ public:
                                              bool markLinks, bool headerAtBottom);
     virtual void fillMoveMenu(QMenu* menu);
     virtual void fillStatusMenu(QMenu* menu);
-    // Asks the menu bar for an update from the event loop.
-    virtual void refreshMenuEnabling();
 
     // The delete button's caption, help text and menu text for the folder shown.
     void setDeleteButtonCaption();
@@ -308,23 +292,13 @@ public:
     void arrows_Up();
 
     // The reading pane's handlers.
-    // The link under a point of the pane's viewport: its index in URLpos (2k), or -1.
-    int linkAt(QPoint point) const;
-    // The 0-based position of the character under a viewport point, or -1 past the text.
-    int characterAt(QPoint point) const;
     void inBox_MouseMove(int x, int y);
     bool inBox_mouseDown(int x, int y);
     void inBox_MouseUp(int x, int y);
     bool inBox_keyDown(int key);
-    // Whether the store holds a message filed in the folder.
-    bool folderHoldsMessages(int32_t folderID);
     // The list or the pane takes the keyboard focus: the inactivity count starts again.
     void message_lb_GotFocus();
     void inBox_GotFocus();
-    // Opens a link of a received message: http, https, ftp or mailto only
-    // ("www." gets "http://", a whole e-mail address "mailto:"); anything
-    // else beeps. True when it was handed to the desktop.
-    bool showURL(const QString& text);
     int Xpos = 0, Ypos = 0, URLindex = -1;
 
     bool inCmdOpenClose = false;
@@ -343,15 +317,6 @@ public:
     // first, on the In folder; then a record of it.
     void makeNewWindowState() override;
 
-    // mainStateWindow
-    stateWindow& stateWin() override { return *this; }
-    QRect controlRect(const QString& name) const override;
-    void forceMoveDivider(const QString& name, int delta) override;
-    void settleLayout() override;
-    messageList& messageListControl() override { return *message_lb_; }
-    QString folderCaption() const override;
-    void loadFolderNamed(const QString& name) override { cmdLoadFolder(name); }
-
 protected:
     windowMainServices services_;
 
@@ -365,6 +330,29 @@ protected:
     void storeLayoutNow();
 
 private:
+    bool FilePrint_Action();
+    bool FileSaveAs_Action();
+    bool MailDelete_Action();
+    bool ToolsFind_Action();
+    bool ToolsFindAgain_Action();
+    bool ToolsScanNetwork_Action();
+    bool MailForward_Action();
+    bool MailPrint_Action();
+    // The accessible names of the controls a caption doesn't name, by object name.
+    static const QHash<QString, QString>& spokenNames();
+    std::unique_ptr<RLtransferProgress> transferProgressOwner;
+    // Asks the menu bar for an update from the event loop.
+    virtual void refreshMenuEnabling();
+    // Whether the store holds a message filed in the folder.
+    bool folderHoldsMessages(int32_t folderID);
+    // mainStateWindow: reached through that interface.
+    stateWindow& stateWin() override { return *this; }
+    QRect controlRect(const QString& name) const override;
+    void forceMoveDivider(const QString& name, int delta) override;
+    void settleLayout() override;
+    messageList& messageListControl() override { return *message_lb_; }
+    void loadFolderNamed(const QString& name) override { cmdLoadFolder(name); }
+    std::unique_ptr<readingPane> pane_;
     void buildForm();
     void applySplitterMove(void (*move)(std::map<QString, QRect>&, int), int delta);
     std::map<QString, std::function<bool()>> menuHandlers_;
@@ -419,10 +407,6 @@ private:
 
     // Composing, attachments, reply and forward, templates and folders
 public:
-    // Made at the end of construction: the recipients area over the
-    // window's own recipients controls, the attachment well, the pop-up
-    // menus, the key and drop handling of the compose field, then a Clear.
-    void composeSetup();
     // The application, as the window reaches it.
     mainServices& app() const { return services_.app; }
     recipientsArea* recipients() const { return recipients_.get(); }
@@ -466,8 +450,6 @@ public:
     void attachments_bvb_Open();
     void attachments_bvb_MouseDown();
     void attachments_bvb_Change(HCMenu* menu);
-    // Whether the window takes a drag: not the program's own, not during a drag out of the well.
-    bool takesDrop(const QMimeData* data) const;
     // The groups pop-up is rebuilt from the groups store.
     virtual void refreshGroups();
     bool attach_well_mac_MouseDown();
@@ -517,8 +499,6 @@ public:
     void cmdFolderDelete();
     void cmdEmptyTrash();
     void doEmptyTrash();
-    // Asks for a folder's name with WindowFolderName; true with the accepted name.
-    virtual bool askFolderName(QString& name);
     // A menu-bar item's choice, by the role and name kept in its data.
     void menuItemAction(QAction* item);
 
@@ -527,6 +507,14 @@ protected:
     void dropEvent(QDropEvent* e) override;
 
 private:
+    // Made at the end of construction: the recipients area over the
+    // window's own recipients controls, the attachment well, the pop-up
+    // menus, the key and drop handling of the compose field, then a Clear.
+    void composeSetup();
+    // Whether the window takes a drag: not the program's own, not during a drag out of the well.
+    bool takesDrop(const QMimeData* data) const;
+    // Asks for a folder's name with WindowFolderName; true with the accepted name.
+    virtual bool askFolderName(QString& name);
     class composeKeys;
     class settingsWindowSide;
     void attachmentsSetup();

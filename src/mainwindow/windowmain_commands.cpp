@@ -243,7 +243,7 @@ void WindowMain::Event_EnableMenuItems(Menu& bar) {
     bar.enable(QStringLiteral("MailForward"), one);
     bar.enable(QStringLiteral("mailPrint"), some);
     // Rename... and Delete of the folder menus: only while a user folder is shown.
-    const int k = FolderOffsetToUserItems, folders = userFolderCount();
+    const int k = FolderOffsetToUserItems, folders = services_.app.userFolderCount();
     int renameAt = k + 2, deleteAt = k + 3;
     bool folderCommands = false;
     if (folders >= 1 && folderMenu) {

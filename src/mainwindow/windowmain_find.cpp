@@ -1,8 +1,5 @@
 // Find in messages from the main window: the commands, their direction, a
-// new search or the current one continued, and what a search reads and
-// drives of the window.
-#include <QTextCursor>
-
+// new search or the current one continued, and the folders a search walks.
 #include "mainwindow/mainservices.h"
 #include "editing/editfieldundoabletextedit.h"
 #include "editing/speller.h"
@@ -49,36 +46,5 @@ QStringList WindowMain::folderMenuItems() const {
         for (const auto& item : folderMenu->Items) items << item->Text;
     return items;
 }
-
-int WindowMain::userFolderCount() const { return services_.app.userFolderCount(); }
-
-QString WindowMain::rowSubject(int row) const { return message_lb()->cell(row, 4); }
-
-bool WindowMain::rowText(int row, QString& text) {
-    if (row < 0 || row >= message_lb()->rowCount()) return false;
-    return messageText(message_lb()->getRowMessageID(row), text);
-}
-
-void WindowMain::selectOnlyRow(int row) {
-    if (row >= 0 && row < message_lb()->rowCount()) message_lb()->selectOnlyThisRow(row);
-    else message_lb()->clearSelection();
-}
-
-int WindowMain::paneSelStart() const { return inBox()->textCursor().selectionStart(); }
-
-int WindowMain::paneSelLength() const {
-    const QTextCursor c = inBox()->textCursor();
-    return c.selectionEnd() - c.selectionStart();
-}
-
-void WindowMain::setPaneSelection(int start, int length) {
-    QTextCursor c(inBox()->document());
-    c.setPosition(start);
-    c.setPosition(start + length, QTextCursor::KeepAnchor);
-    inBox()->setTextCursor(c);
-    inBox()->ensureCursorVisible();
-}
-
-void WindowMain::focusPane() { inBox()->setFocus(Qt::OtherFocusReason); }
 
 }  // namespace mainwindow

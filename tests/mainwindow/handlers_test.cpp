@@ -241,11 +241,11 @@ TEST_F(handlersFixture, LinksInTheReadingPane) {
         bool onLink;
     } cases[] = {{9, false}, {10, true}, {20, true}, {29, true}, {30, false}};
     for (const Case& c : cases)
-        EXPECT_EQ(w->linkAt(middleOf(pane, c.position)), c.onLink ? 0 : -1) << c.position;
+        EXPECT_EQ(w->pane().linkAt(middleOf(pane, c.position)), c.onLink ? 0 : -1) << c.position;
     // Past the end of the text there is no character, so no link.
     const QPoint past = middleOf(pane, 57) + QPoint(200, 0);
     w->URLpos = {50, 70};
-    EXPECT_EQ(w->linkAt(past), -1);
+    EXPECT_EQ(w->pane().linkAt(past), -1);
     w->URLpos = {10, 31};
 
     // A click within 2 pixels opens the link; a drag only selects it.
@@ -281,7 +281,7 @@ TEST_F(handlersFixture, OnlyWebMailAndFtpLinksOpen) {
     int beeps = 0;
     for (const Case& c : cases) {
         desktop.urls.clear();
-        const bool opened = w->showURL(c.text);
+        const bool opened = w->pane().openLink(c.text);
         EXPECT_EQ(opened, !c.opened.isEmpty()) << c.text.toStdString();
         if (opened) EXPECT_EQ(desktop.urls, QStringList{c.opened});
         else EXPECT_EQ(desktop.beeps, ++beeps) << c.text.toStdString();
@@ -293,7 +293,7 @@ TEST_F(handlersFixture, OnlyWebMailAndFtpLinksOpen) {
     const double overReading = testutil::growth(
         [&](int which) {
             if (which == readAsAddress) (void)QUrl(nearMiss, QUrl::StrictMode).isValid();
-            else EXPECT_FALSE(w->showURL(nearMiss));
+            else EXPECT_FALSE(w->pane().openLink(nearMiss));
         },
         readAsAddress, addressTest);
     EXPECT_LT(overReading, 4);

@@ -159,18 +159,19 @@ TEST_F(handsFixture, TheSplitterLayoutHoldsOverRestartsInALargerFrame) {
         QMainWindow frame;
         auto* win = new mainwindowtest::recordingWindow(services());
         frame.setCentralWidget(win);
+        mainwindow::mainStateWindow& layout = *win;
         frame.setMenuBar(new QMenuBar);
         frame.resize(WindowMain::formWidth, WindowMain::formHeight + frame.menuBar()->sizeHint().height());
         win->Constructor(states);
         if (run == 0) {
             // The user moves a splitter and makes the frame larger; the resize records both.
             frame.show();
-            win->forceMoveDivider("h_div_top", 30);
+            layout.forceMoveDivider("h_div_top", 30);
             frame.resize(frame.size() + QSize(200, 150));
             QTest::qWait(1);
         }
-        places.push_back({win->controlRect("h_div_top").top(), win->controlRect("h_div_bottom").top(),
-                          win->controlRect("v_div").left(), win->controlRect("inBox").height()});
+        places.push_back({layout.controlRect("h_div_top").top(), layout.controlRect("h_div_bottom").top(),
+                          layout.controlRect("v_div").left(), layout.controlRect("inBox").height()});
         win->Event_Close();  // the quit stores the layout
         EXPECT_EQ(frame.size(), (QSize(WindowMain::formWidth + 200, WindowMain::formHeight + 150 +
                                                                         frame.menuBar()->sizeHint().height())));

@@ -157,14 +157,23 @@ TEST_F(paneFixture, ASearchReadsTheTextThePaneShows) {
         w->switchHeaderPref();
         select({"m5"});
         QString text;
-        ASSERT_TRUE(w->rowText(5, text));
+        ASSERT_TRUE(w->pane().rowText(5, text));
         EXPECT_EQ(text, pane()) << placement;
-        EXPECT_EQ(w->rowSubject(5), "Subject 5");
+        EXPECT_EQ(w->pane().rowSubject(5), "Subject 5");
     }
     // The pane's selection as a search sets and reads it.
-    w->setPaneSelection(3, 4);
-    EXPECT_EQ(w->paneSelStart(), 3);
-    EXPECT_EQ(w->paneSelLength(), 4);
+    w->pane().setSelection(3, 4);
+    EXPECT_EQ(w->pane().selStart(), 3);
+    EXPECT_EQ(w->pane().selLength(), 4);
+    // A search selects one row at a time; a row outside the list clears the selection and has no text.
+    w->pane().selectOnlyRow(2);
+    EXPECT_EQ(w->message_lb()->selCount(), 1);
+    EXPECT_EQ(w->message_lb()->listIndex(), 2);
+    w->pane().selectOnlyRow(w->message_lb()->rowCount());
+    EXPECT_EQ(w->message_lb()->selCount(), 0);
+    QString none;
+    EXPECT_FALSE(w->pane().rowText(-1, none));
+    EXPECT_FALSE(w->pane().rowText(w->message_lb()->rowCount(), none));
 }
 
 TEST_F(paneFixture, FindNewOrContinuedInTheKeyboardsDirection) {

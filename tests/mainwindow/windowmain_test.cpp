@@ -128,7 +128,7 @@ TEST_F(windowFixture, GrowingMovesExactlyTheLockedControls) {
         if (w->control(n)) before[n] = at(n);
     const int N = 40;
     w->resize(700 + N, 435);
-    w->settleLayout();
+    static_cast<mainwindow::mainStateWindow&>(*w).settleLayout();
     const QStringList widened{"message_lb", "inBox", "h_div_top", "h_div_bottom", "messageCount_txt",
                               "transferProgressBar", "transferProgressCaption", "icons", "outBox", "winMenuSeparator"};
     const QStringList movedRight{"attach_well_mac", "scanning", "dests_lb", "send_but", "alert_but", "to_bvb",
@@ -140,7 +140,7 @@ TEST_F(windowFixture, GrowingMovesExactlyTheLockedControls) {
         else EXPECT_EQ(at(n), r) << n.toStdString();
     }
     w->resize(700 + N, 435 + N);
-    w->settleLayout();
+    static_cast<mainwindow::mainStateWindow&>(*w).settleLayout();
     EXPECT_EQ(at("inBox"), before["inBox"].adjusted(0, 0, N, N));
     EXPECT_EQ(at("h_div_bottom"), before["h_div_bottom"].adjusted(0, 0, N, 0).translated(0, N));
     EXPECT_EQ(at("transferProgressBar").top(), before["transferProgressBar"].top() + N);
@@ -157,7 +157,7 @@ TEST_F(windowFixture, SplittersMoveTheirNeighbours) {
     EXPECT_EQ(at("message_lb").height(), 88 + 30);
     EXPECT_EQ(at("inBox"), QRect(20, 168, 660, 83));
     w->resize(720, 455);
-    w->settleLayout();
+    static_cast<mainwindow::mainStateWindow&>(*w).settleLayout();
     EXPECT_EQ(at("inBox"), QRect(20, 168, 680, 103));  // the move survives a resize
     w->v_div()->moveDivider(-20, true, true);
     EXPECT_EQ(at("dests_lb").width(), 155 + 20);

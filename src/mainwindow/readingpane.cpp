@@ -1,0 +1,91 @@
+#include "mainwindow/readingpane.h"
+
+#include <QRegularExpression>
+#include <QTextCursor>
+#include <QUrl>
+
+#include "editing/editfieldundoabletextedit.h"
+#include "mainwindow/messagelist.h"
+#include "platform/alerts.h"
+
+namespace mainwindow {
+
+readingPane::readingPane(messageList& list, editFieldUndoableTextEdit& pane, platform::Desktop& desktop,
+                         const QList<int32_t>& links, messageTextFn messageText)
+    : list_(list), pane_(pane), desktop_(desktop), links_(links), messageText_(std::move(messageText)) {}
+
+QString readingPane::rowSubject(int row) const { return list_.cell(row, 4); }
+
+bool readingPane::rowText(int row, QString& text) const {
+    if (row < 0 || row >= list_.rowCount()) return false;
+    return messageText_(list_.getRowMessageID(row), text);
+}
+
+void readingPane::selectOnlyRow(int row) {
+    if (row >= 0 && row < list_.rowCount()) list_.selectOnlyThisRow(row);
+    else list_.clearSelection();
+}
+
+int readingPane::selStart() const { return pane_.textCursor().selectionStart(); }
+
+int readingPane::selLength() const {
+    const QTextCursor c = pane_.textCursor();
+    return c.selectionEnd() - c.selectionStart();
+}
+
+void readingPane::setSelection(int start, int length) {
+    QTextCursor c(pane_.document());
+    c.setPosition(start);
+    c.setPosition(start + length, QTextCursor::KeepAnchor);
+    pane_.setTextCursor(c);
+    pane_.ensureCursorVisible();
+}
+
+void readingPane::focus() { pane_.setFocus(Qt::OtherFocusReason); }
+
+
+int readingPane::characterAt(QPoint point) const {
+    const QTextCursor near = pane_.cursorForPosition(point);
+    const int n = pane_.document()->characterCount() - 1;  // without the final paragraph end
+    for (int i : {near.position() - 1, near.position()}) {
+        if (i < 0 || i >= n) continue;
+        QTextCursor a(pane_.document());
+        a.setPosition(i);
+        QTextCursor b(pane_.document());
+        b.setPosition(i + 1);
+        const QRect ra = pane_.cursorRect(a), rb = pane_.cursorRect(b);
+        if (ra.top() != rb.top()) continue;  // the character ends its line: a paragraph end
+        if (point.x() >= ra.left() && point.x() < rb.left() && point.y() >= ra.top() && point.y() <= ra.bottom())
+            return i;
+    }
+    return -1;
+}
+
+int readingPane::linkAt(QPoint point) const {
+    const int c = characterAt(point);
+    if (c < 0) return -1;
+    const int p = c + 1;
+    for (int k = 0; 2 * k + 1 < links_.size(); ++k)
+        if (links_[2 * k] < p && p < links_[2 * k + 1]) return 2 * k;
+    return -1;
+}
+
+bool readingPane::openLink(const QString& text) {
+    // One run of non-blank, non-@ characters on each side of a single @ and a dot: linear time.
+    static const QRegularExpression email(QStringLiteral("^[^\\s@]+@[^\\s@.]+(\\.[^\\s@.]+)+$"));
+    QString link = text.trimmed();
+    if (email.match(link).hasMatch()) link = QStringLiteral("mailto:") + link;
+    else if (link.startsWith(QStringLiteral("www."), Qt::CaseInsensitive)) link = QStringLiteral("http://") + link;
+    const QUrl url(link, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    const bool allowed = url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                                           scheme == QLatin1String("ftp") || scheme == QLatin1String("mailto"));
+    if (!allowed || ((scheme != QLatin1String("mailto")) && url.host().isEmpty())) {
+        desktop_.beep();
+        return false;
+    }
+    desktop_.openURL(url.toString(QUrl::FullyEncoded));
+    return true;
+}
+
+}  // namespace mainwindow

@@ -1,0 +1,65 @@
+// The main window's message list and reading pane as a search reads and
+// drives them (a row's subject and whole text, one row selected, the pane's
+// selection and focus), and the links of the text the pane shows.
+#pragma once
+
+#include <QList>
+#include <QPoint>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+class editFieldUndoableTextEdit;
+
+namespace platform {
+class Desktop;
+}
+
+namespace mainwindow {
+
+class messageList;
+
+class readingPane {
+public:
+    // A message's text as the pane shows it (header and body joined); false
+    // when it can't be read.
+    using messageTextFn = std::function<bool(const QString& messageID, QString& text)>;
+
+    // links: the link positions of the pane's text, start and start + length
+    // + 1 per link, kept by the window as it fills the pane.
+    readingPane(messageList& list, editFieldUndoableTextEdit& pane, platform::Desktop& desktop,
+                const QList<int32_t>& links, messageTextFn messageText);
+
+    // The list's rows: a row's subject, and the text the pane would show for
+    // its message (false past the rows or when the message can't be read).
+    QString rowSubject(int row) const;
+    bool rowText(int row, QString& text) const;
+    // Selects exactly that row; a row outside the list clears the selection.
+    void selectOnlyRow(int row);
+
+    // The pane's selection (start and length), set and scrolled into view.
+    int selStart() const;
+    int selLength() const;
+    void setSelection(int start, int length);
+    void focus();
+
+    // The link under a point of the pane's viewport: its index in the link
+    // positions (2k), or -1.
+    int linkAt(QPoint point) const;
+    // Opens a link of a received message: http, https, ftp or mailto only
+    // ("www." gets "http://", a whole e-mail address "mailto:"); anything
+    // else beeps. True when it was handed to the desktop.
+    bool openLink(const QString& text);
+
+private:
+    // The 0-based position of the character under a viewport point, or -1 past the text.
+    int characterAt(QPoint point) const;
+
+    messageList& list_;
+    editFieldUndoableTextEdit& pane_;
+    platform::Desktop& desktop_;
+    const QList<int32_t>& links_;
+    messageTextFn messageText_;
+};
+
+}  // namespace mainwindow
