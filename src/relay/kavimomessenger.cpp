@@ -42,7 +42,7 @@ bool KavimoMessenger::handleMessageTypes(RLmessagePtr message, const QString& ty
                                       : QStringLiteral("an unknown address")));
         return true;
     }
-    delivery->status = kReadStatus;
+    delivery->status = deliveryStatus::receiptRead;
     delivery->addDeliveryMessage(QStringLiteral("$1 read this message $2"), reader);
     if (!envelopes()->trySet(id, Value(delivery)))
         RLstuff::RLNlog(3, QStringLiteral("KavimoMessenger"), "could not store the read note of message " + id);
