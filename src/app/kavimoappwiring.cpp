@@ -373,8 +373,8 @@ void appController::registerDriverCommands() {
         if (session_.messenger)
             for (const QString& id : session_.messenger->envelopesInFolder(c.value("folder").toInt())) {
                 if (auto e = session_.messenger->getEnvelope(id))
-                    items.append(QJsonObject{{"id", e->id}, {"who", e->who}, {"subject", e->subject},
-                                             {"status", e->statusText()}});
+                    items.append(QJsonObject{
+                        {"id", e->id}, {"who", e->who}, {"subject", e->subject}, {"status", e->statusText()}});
             }
         return QJsonObject{{"messages", items}};
     });

@@ -90,8 +90,8 @@ QJsonObject event(const QString& name, QJsonObject o = {}) {
 }
 
 QJsonObject envelopeJson(const RLenvelope& e) {
-    QJsonObject o{{"id", e.id},         {"folder", e.folderID}, {"subject", e.subject}, {"who", e.who},
-                  {"status", e.statusText()}, {"sentByMe", e.sentByMe}};
+    QJsonObject o{{"id", e.id},   {"folder", e.folderID},     {"subject", e.subject},
+                  {"who", e.who}, {"status", e.statusText()}, {"sentByMe", e.sentByMe}};
     if (auto* d = dynamic_cast<const RLenvelopeDelivery*>(&e)) {
         QJsonObject states, log;
         for (int i = 0; d->state && i < d->state->len(); ++i) {

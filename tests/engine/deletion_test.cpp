@@ -195,7 +195,7 @@ TEST_F(ExpiryTest, SetMessageStatusTable) {
     const std::vector<Case> cases = {
         {"r1", "0", {}, "0"},  // the status it has: nothing written, nothing said
         {"r1", "6", {"changing:r1:0>6", "changed:r1:6"}, "6"},
-        {"r1", "99", {}, "6"},  // names no status: nothing set
+        {"r1", "99", {}, "6"},     // names no status: nothing set
         {sending, "3", {}, "10"},  // still being delivered: refused
         {delayed, "3", {"changing:" + delayed + ":13>3", "changed:" + delayed + ":3"}, "3"},
         {"nothing", "6", {}, ""},

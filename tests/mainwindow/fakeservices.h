@@ -55,7 +55,8 @@ public:
     }
     void setMessageStatus(const QString& id, deliveryStatus status) override {
         calls << QStringLiteral("setMessageStatus %1 %2").arg(id, deliveryStatusText(status));
-        if (auto e = getEnvelope(id); e && e->status != status && e->status != deliveryStatus::sending) e->status = status;
+        if (auto e = getEnvelope(id); e && e->status != status && e->status != deliveryStatus::sending)
+            e->status = status;
     }
     void abortMessageSend(const QString& id) override { calls << QStringLiteral("abortMessageSend %1").arg(id); }
     void deleteMessages(const QStringList& ids, bool returnPending, const QString& reason) override {
