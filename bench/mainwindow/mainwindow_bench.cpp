@@ -41,7 +41,7 @@ public:
     std::shared_ptr<RLenvelope> getEnvelope(const QString&) override { return nullptr; }
     void putEnvelope(const std::shared_ptr<RLenvelope>&) override {}
     std::shared_ptr<RLmessage> getMessage(const QString&) override { return nullptr; }
-    void setMessageStatus(const QString&, const QString&) override {}
+    void setMessageStatus(const QString&, deliveryStatus) override {}
     void abortMessageSend(const QString&) override {}
     void deleteMessages(const QStringList&, bool, const QString&) override {}
     void deleteFolder(int32_t) override {}
@@ -73,7 +73,7 @@ void fill(memoryServices& s, int n) {
                                               3.7e9 + rng.bounded(30000000),
                                               QStringLiteral("%1 %2").arg(QString::fromLatin1(words[rng.bounded(8)])).arg(rng.bounded(500)),
                                               rng.bounded(4) == 0 ? 4 : 1 + int(rng.bounded(2)), rng.bounded(4) == 0);
-        e->status = QString::number(rng.bounded(8));
+        e->setStatusText(QString::number(rng.bounded(8)));
         e->enclosures = int(rng.bounded(3)) - 1;
         if (rng.bounded(5) == 0) e->flags = QString::number(1 + rng.bounded(3));
         s.envelopes.push_back(std::move(e));

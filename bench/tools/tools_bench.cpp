@@ -101,7 +101,7 @@ bool writeStore(const QString& data, int n) {
         static const char* people[] = {"bob", "Ann", "carol", "Dave", "eve", "Frank", "gina", "Hal"};
         RLenvelope env(id, QString::fromLatin1(people[i % 8]), date,
                        QStringLiteral("Lunch at noon? %1").arg((i * 7919) % 997), 1, false);
-        env.status = i % 5 == 0 ? QStringLiteral("0") : QStringLiteral("6");
+        env.status = i % 5 == 0 ? deliveryStatus::unread : deliveryStatus::read;
         if (!writeRaw(data + "/messages/" + id, objectLine(msg)) || !writeRaw(data + "/envelopes/" + id, objectLine(env)))
             return false;
     }
@@ -131,7 +131,7 @@ public:
         if (e) (void)m_->storeEnvelope(e->id, e);
     }
     std::shared_ptr<RLmessage> getMessage(const QString& id) override { return m_->getMessage(id); }
-    void setMessageStatus(const QString& id, const QString& status) override { m_->setMessageStatus(id, status); }
+    void setMessageStatus(const QString& id, deliveryStatus status) override { m_->setMessageStatus(id, status); }
     void abortMessageSend(const QString&) override {}
     void deleteMessages(const QStringList&, bool, const QString&) override {}
     void deleteFolder(int32_t) override {}

@@ -13,6 +13,7 @@
 #include "controls/reminderbevel.h"
 #include "foundation/list.h"
 #include "foundation/preferences.h"
+#include "records/deliverystatus.h"
 
 class RLenvelope;
 class RLmessenger;
@@ -77,7 +78,7 @@ public:
     // The envelope stored under the id, or none.
     virtual std::shared_ptr<RLenvelope> envelope(const QString& id) = 0;
     virtual void storeEnvelope(const QString& id, std::shared_ptr<RLenvelope> envelope) = 0;
-    virtual void setMessageStatus(const QString& id, const QString& status) = 0;
+    virtual void setMessageStatus(const QString& id, deliveryStatus status) = 0;
     // Removes the message and its envelope for good, returning it to nobody.
     virtual void deleteMessage(const QString& id) = 0;
 };
@@ -88,7 +89,7 @@ public:
     explicit messengerAlertMessages(RLmessenger& messenger) : messenger_(messenger) {}
     std::shared_ptr<RLenvelope> envelope(const QString& id) override;
     void storeEnvelope(const QString& id, std::shared_ptr<RLenvelope> envelope) override;
-    void setMessageStatus(const QString& id, const QString& status) override;
+    void setMessageStatus(const QString& id, deliveryStatus status) override;
     void deleteMessage(const QString& id) override;
 
 private:

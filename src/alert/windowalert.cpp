@@ -41,7 +41,6 @@
 
 namespace {
 constexpr int32_t trashFolder = 3;
-const QString statusRead = QStringLiteral("6");
 
 QString textOf(RLmessage& m, const char* key) { return m.get(QString::fromLatin1(key)).toString(); }
 
@@ -66,7 +65,7 @@ void messengerAlertMessages::storeEnvelope(const QString& id, std::shared_ptr<RL
     (void)messenger_.storeEnvelope(id, envelope);
 }
 
-void messengerAlertMessages::setMessageStatus(const QString& id, const QString& status) {
+void messengerAlertMessages::setMessageStatus(const QString& id, deliveryStatus status) {
     messenger_.setMessageStatus(id, status);
 }
 
@@ -531,7 +530,7 @@ void WindowAlert::doDelete_(const QString& id, bool permanently) {
     std::shared_ptr<RLenvelope> env = s_.messages.envelope(id);
     if (!env) return;
     if (!permanently) {
-        s_.messages.setMessageStatus(id, statusRead);
+        s_.messages.setMessageStatus(id, deliveryStatus::read);
         if (env->folderID != trashFolder) {
             const int32_t old = env->folderID;
             env->folderID = trashFolder;
@@ -544,7 +543,7 @@ void WindowAlert::doDelete_(const QString& id, bool permanently) {
         !SystemAlerts::SystemAlert(s_.desktop, 1, "This Flick has attachments, are you sure you want to delete it?",
                                    QString(), false))
         return;
-    s_.messages.setMessageStatus(id, statusRead);
+    s_.messages.setMessageStatus(id, deliveryStatus::read);
     s_.messages.deleteMessage(id);
     s_.app.messageIDwasDeleted(id);
 }
@@ -569,7 +568,7 @@ void WindowAlert::doSend(const QString& text, const QString& recipient) {
     r.autoReply = false;
     s_.app.send(r);
     if (box) doDelete(s_.prefs->get("trashOptions").toInt() == 0);
-    else s_.messages.setMessageStatus(messageID, statusRead);
+    else s_.messages.setMessageStatus(messageID, deliveryStatus::read);
 }
 
 void WindowAlert::setDefault(QPushButton* b) {

@@ -27,7 +27,7 @@ void appSender::send(const sendRequest& r) {
     if (!r.inReplyTo.isEmpty()) {
         // A plain store write: no status callback, no receipt.
         if (auto answered = messenger_.envelope(r.inReplyTo)) {
-            answered->status = QStringLiteral("5");
+            answered->status = deliveryStatus::replied;
             messenger_.storeEnvelope(r.inReplyTo, answered);
             if (mainWindow_) mainWindow_->updateMessage(r.inReplyTo);
         }

@@ -44,9 +44,9 @@ void arrivalHandler::RLmessengerClientNetworkScanFinished() {
 }
 
 void arrivalHandler::RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope> envelope,
-                                                            const QString& newStatus) {
+                                                            deliveryStatus newStatus) {
     if (!envelope || std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope)) return;
-    if (newStatus != QLatin1String("6") || envelope->hasFlag(QStringLiteral("t"))) return;
+    if (newStatus != deliveryStatus::read || envelope->hasFlag(QStringLiteral("t"))) return;
     // Stored by the messenger right after this call, so a receipt goes at most once.
     envelope->setFlag(QStringLiteral("t"));
     auto message = s_.messenger.message(envelope->id);

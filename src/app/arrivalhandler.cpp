@@ -79,7 +79,7 @@ void arrivalHandler::takeIn(const std::shared_ptr<RLmessage>& message, const std
     }
     if (envelope && text(*message, messageKeys::orig).compare(s_.messenger.ownName(), Qt::CaseInsensitive) == 0) {
         envelope->setFlag(QStringLiteral("t"));
-        if (!message->defined(messageKeys::Mdelay)) envelope->status = QStringLiteral("6");
+        if (!message->defined(messageKeys::Mdelay)) envelope->status = deliveryStatus::read;
     }
     if (!autoReplyActive_.isEmpty() && !message->defined(messageKeys::KVisAutoReply)) {
         const QString reply = autoReplyActiveWin ? autoReplyActiveWin->replyText() : QString();

@@ -86,7 +86,7 @@ public:
     void RLmessengerClientNetworkScanFinished() override;
     void RLmessengerClientNetworkScanStarting() override;
     void RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope> envelope,
-                                                const QString& newStatus) override;
+                                                deliveryStatus newStatus) override;
 
     // What happens at once to an arriving message: its bundle extracted,
     // one's own message marked, the automatic reply sent.

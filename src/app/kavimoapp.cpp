@@ -577,9 +577,9 @@ void appController::RLmessengerClientFolderChanged(int32_t folderID) {
     if (session_.arrivals) session_.arrivals->RLmessengerClientFolderChanged(folderID);
 }
 void appController::RLmessengerClientMessageChanged(std::shared_ptr<RLenvelope> envelope) {
-    driverEvent(QStringLiteral("callback"),
-                {{"name", "messageChanged"}, {"id", envelope ? envelope->id : QString()},
-                 {"status", envelope ? envelope->status : QString()}});
+    driverEvent(QStringLiteral("callback"), {{"name", "messageChanged"},
+                                             {"id", envelope ? envelope->id : QString()},
+                                             {"status", envelope ? envelope->statusText() : QString()}});
     if (session_.arrivals) session_.arrivals->RLmessengerClientMessageChanged(envelope);
 }
 void appController::RLmessengerClientMessageAddedToFolder(std::shared_ptr<RLenvelope> envelope) {
@@ -612,10 +612,10 @@ void appController::RLmessengerClientNetworkScanStarting() {
     if (session_.arrivals) session_.arrivals->RLmessengerClientNetworkScanStarting();
 }
 void appController::RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope> envelope,
-                                                           const QString& newStatus) {
+                                                           deliveryStatus newStatus) {
     driverEvent(QStringLiteral("callback"), {{"name", "changingStatus"},
                                              {"id", envelope ? envelope->id : QString()},
-                                             {"status", newStatus}});
+                                             {"status", deliveryStatusText(newStatus)}});
     if (session_.arrivals) session_.arrivals->RLmessengerClientChangingMessageStatus(envelope, newStatus);
 }
 

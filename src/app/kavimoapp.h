@@ -295,7 +295,7 @@ public:
     void RLmessengerClientNetworkScanFinished() override;
     void RLmessengerClientNetworkScanStarting() override;
     void RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope> envelope,
-                                                const QString& newStatus) override;
+                                                deliveryStatus newStatus) override;
     RLencryptionPtr RLnodeClientMakeCrypter(const QString& type, QString& error) override;
     void RLnodeClientOwnNameChanged(const QString& newName) override;
 

@@ -373,8 +373,8 @@ void appController::registerDriverCommands() {
         if (session_.messenger)
             for (const QString& id : session_.messenger->envelopesInFolder(c.value("folder").toInt())) {
                 if (auto e = session_.messenger->getEnvelope(id))
-                    items.append(QJsonObject{{"id", e->id}, {"who", e->who}, {"subject", e->subject},
-                                             {"status", e->status}});
+                    items.append(QJsonObject{
+                        {"id", e->id}, {"who", e->who}, {"subject", e->subject}, {"status", e->statusText()}});
             }
         return QJsonObject{{"messages", items}};
     });
@@ -382,7 +382,7 @@ void appController::registerDriverCommands() {
         const QString id = c.value("id").toString();
         auto e = session_.messenger ? session_.messenger->getEnvelope(id) : nullptr;
         if (!e) return QJsonObject{{"event", "error"}, {"reason", "no such message"}, {"id", id}};
-        QJsonObject o{{"id", e->id}, {"status", e->status}, {"who", e->who}, {"subject", e->subject}};
+        QJsonObject o{{"id", e->id}, {"status", e->statusText()}, {"who", e->who}, {"subject", e->subject}};
         if (auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(e))
             o.insert("delivery", delivery->getDeliveryStatusAsString());
         return o;
@@ -400,7 +400,8 @@ void appController::registerDriverCommands() {
     });
     d.registerCommand("status", [this](const QJsonObject& c) {
         if (!session_.messenger) return QJsonObject{{"event", "error"}, {"reason", "no messenger yet"}};
-        session_.messenger->setMessageStatus(c.value("id").toString(), c.value("status").toString());
+        session_.messenger->setMessageStatus(c.value("id").toString(),
+                                             deliveryStatusFromText(c.value("status").toString()));
         return QJsonObject();
     });
     // Turns the named auto reply on (its notice opens), or off with no name.

@@ -63,6 +63,6 @@ void RLmessengerWatch::RLmessengerClientNetworkScanStarting() {
     each([](RLmessengerClient& l) { l.RLmessengerClientNetworkScanStarting(); });
 }
 void RLmessengerWatch::RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope> envelope,
-                                                              const QString& newStatus) {
+                                                              deliveryStatus newStatus) {
     each([&](RLmessengerClient& l) { l.RLmessengerClientChangingMessageStatus(envelope, newStatus); });
 }

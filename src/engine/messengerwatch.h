@@ -33,7 +33,8 @@ public:
     bool RLmessengerClientCancelAutoDelete(const QStringList& messageIDs) override;
     void RLmessengerClientNetworkScanFinished() override;
     void RLmessengerClientNetworkScanStarting() override;
-    void RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope> envelope, const QString& newStatus) override;
+    void RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope> envelope,
+                                                deliveryStatus newStatus) override;
 
 private:
     struct entry {

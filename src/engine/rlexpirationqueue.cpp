@@ -37,7 +37,7 @@ void RLexpirationQueue::release(const QString& messageID) {
     auto delivery = messenger->getDelivery(messageID);
     if (!delivery) return;
     delivery->delay = 0;
-    delivery->status = RLmessenger::statusSending;
+    delivery->status = deliveryStatus::sending;
     if (!messenger->storeDelivery(delivery)) {
         // Sent only once the release is on disk: a release that was sent but
         // not stored would be released, and sent, again after a restart. The

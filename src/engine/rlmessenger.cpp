@@ -697,8 +697,8 @@ void RLmessenger::recordResult(RLsendConn* connection, const QString& messageID,
         if (auto r = retries_.find(retryKey(messageID, name)); r != retries_.end()) dropRetry(r);
         markEnvelopeAsDelivered(*record, name, message.get());
         bool changed = false;
-        if (!record->isMessageNotDelvered() && record->status == statusSending) {
-            record->status = statusDelivered;
+        if (!record->isMessageNotDelvered() && record->status == deliveryStatus::sending) {
+            record->status = deliveryStatus::delivered;
             changed = true;
         }
         // A complete message kept in no folder (a relayed copy) is deleted
@@ -1089,12 +1089,12 @@ void RLmessenger::deleteMailOlderThan(double hours, int32_t folderID) {
     if (client_) client_->RLmessengerClientFolderChanged(folderID);
 }
 
-void RLmessenger::setMessageStatus(const QString& messageID, const QString& status) {
-    if (!fHash::validKey(messageID)) return;
+void RLmessenger::setMessageStatus(const QString& messageID, deliveryStatus status) {
+    if (status == deliveryStatus::other || !fHash::validKey(messageID)) return;
     auto envelope = envelopes_->get(messageID).as<RLenvelope>();
-    if (!envelope || envelope->status == status || envelope->status == statusSending) return;
+    if (!envelope || envelope->status == status || envelope->status == deliveryStatus::sending) return;
     if (client_) client_->RLmessengerClientChangingMessageStatus(envelope, status);
-    const QString old = envelope->status;
+    const deliveryStatus old = envelope->status;
     envelope->status = status;
     if (!envelopes_->trySet(messageID, Value(envelope))) {
         envelope->status = old;

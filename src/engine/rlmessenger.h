@@ -77,11 +77,6 @@ class RLmessenger : public RLnodeSenderClient,
                     public networkScanRequester,
                     public std::enable_shared_from_this<RLmessenger> {
 public:
-    // Status texts of envelopes.
-    static inline const QString statusNew = QStringLiteral("0");
-    static inline const QString statusSending = QStringLiteral("10");
-    static inline const QString statusDelivered = QStringLiteral("11");
-    static inline const QString statusDelayed = QStringLiteral("13");
     // Refused deliveries are tried again after a delay that starts here and
     // doubles up to the limit (seconds).
     static constexpr int64_t retryFirstSeconds = 30;
@@ -229,8 +224,9 @@ public:
     // Deletes the messages of a folder (0: every folder) older than the
     // hours, outgoing ones still waiting excepted, unless the client vetoes.
     void deleteMailOlderThan(double hours, int32_t folderID);
-    // Status "10" is the delivery logic's and is never changed here.
-    void setMessageStatus(const QString& messageID, const QString& status);
+    // Sending is the delivery logic's and is never changed here; other names
+    // no status and is never set.
+    void setMessageStatus(const QString& messageID, deliveryStatus status);
     // Deletes every message filed in exactly that folder.
     void deleteFolder(int32_t folderID);
 

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <memory>
 
+#include "records/deliverystatus.h"
+
 class RLenvelope;
 class RLmessage;
 
@@ -30,5 +32,5 @@ public:
     virtual void RLmessengerClientNetworkScanStarting() = 0;
     // A status change is about to be applied; the envelope still holds the old one.
     virtual void RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope> envelope,
-                                                        const QString& newStatus) = 0;
+                                                        deliveryStatus newStatus) = 0;
 };

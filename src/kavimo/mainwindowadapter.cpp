@@ -84,7 +84,7 @@ std::shared_ptr<RLmessage> appMainServices::getMessage(const QString& id) {
     return a_.session.messenger ? a_.session.messenger->getMessage(id) : nullptr;
 }
 
-void appMainServices::setMessageStatus(const QString& id, const QString& status) {
+void appMainServices::setMessageStatus(const QString& id, deliveryStatus status) {
     if (a_.session.messenger) a_.session.messenger->setMessageStatus(id, status);
 }
 

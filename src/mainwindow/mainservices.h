@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "records/deliverystatus.h"
 #include "records/sendrequest.h"
 #include "settings/textattributes.h"
 
@@ -65,7 +66,7 @@ public:
     // Stores the envelope under its id (written through to disk).
     virtual void putEnvelope(const std::shared_ptr<RLenvelope>& envelope) = 0;
     virtual std::shared_ptr<RLmessage> getMessage(const QString& id) = 0;
-    virtual void setMessageStatus(const QString& id, const QString& status) = 0;
+    virtual void setMessageStatus(const QString& id, deliveryStatus status) = 0;
     virtual void abortMessageSend(const QString& id) = 0;
     virtual void deleteMessages(const QStringList& ids, bool returnPending, const QString& reason) = 0;
     virtual void deleteFolder(int32_t folderID) = 0;

@@ -78,6 +78,6 @@ QString mainWindowWell::cellText(int row, int column) { return window_.message_l
 void mainWindowWell::setCellText(int row, int column, const QString& text) {
     window_.message_lb()->setCell(row, column, text);
 }
-void mainWindowWell::setRowStatus(int row, const QString& status, bool store) {
+void mainWindowWell::setRowStatus(int row, deliveryStatus status, bool store) {
     window_.message_lb()->setRowStatus(row, status, store);
 }

@@ -44,7 +44,7 @@ public:
     int getMessageIDrow(const QString& id) override;
     QString cellText(int row, int column) override;
     void setCellText(int row, int column, const QString& text) override;
-    void setRowStatus(int row, const QString& status, bool store) override;
+    void setRowStatus(int row, deliveryStatus status, bool store) override;
 
     KVattachmentWellHandler& handler() { return *handler_; }
 

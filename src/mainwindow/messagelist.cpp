@@ -192,7 +192,11 @@ void messageList::setCell(int row, int column, const QString& text) {
     messageRow& r = rowAt(row);
     QString& c = r.cells[size_t(column)];
     if (c == text) return;
-    if (column == 10) unread_ += (text == QLatin1String("0") ? 1 : 0) - (c == QLatin1String("0") ? 1 : 0);
+    if (column == 10) {
+        const deliveryStatus status = deliveryStatusFromText(text);
+        unread_ += (status == deliveryStatus::unread ? 1 : 0) - (r.status == deliveryStatus::unread ? 1 : 0);
+        r.status = status;
+    }
     if (column == 7) {
         r.idKey = idKey(text);
         indexDirty_ = true;
@@ -312,7 +316,7 @@ void messageList::sortRowsBy(int column) {
         const messageRow& r = rowAt(i);
         sortKey& k = keys[size_t(i)];
         k.primary = column == 8 ? 0 : primaries.add(r.cells[size_t(byStatus ? 10 : column)]);
-        k.secondary = byStatus && (same(r.cells[10], QStringLiteral("6")) || same(r.cells[10], QStringLiteral("0")))
+        k.secondary = byStatus && (r.status == deliveryStatus::read || r.status == deliveryStatus::unread)
                           ? secondaries.add(r.cells[9])
                           : -1;
         k.dateText = &r.cells[8];
@@ -384,7 +388,7 @@ bool messageList::Event_CompareRows(int row1, int row2, int column, int& result)
     int r = 0;
     if (column == 0) {
         r = textCompare(a.cells[10], b.cells[10]);
-        if (r == 0 && (same(a.cells[10], QStringLiteral("6")) || same(a.cells[10], QStringLiteral("0"))))
+        if (r == 0 && (a.status == deliveryStatus::read || a.status == deliveryStatus::unread))
             r = textCompare(a.cells[9], b.cells[9]);
     } else {
         r = textCompare(a.cells[size_t(column)], b.cells[size_t(column)]);
@@ -404,7 +408,7 @@ bool messageList::Event_CellTextPaint(QPainter& g, int row, int column, int, int
         if (picture && !picture->isNull()) g.drawImage(QPoint(0, y), *picture);
     };
     if (column == 0) {
-        const QString s = cell(row, 10);
+        const deliveryStatus s = rowStatus(row);
         const QString priority = cell(row, 9);
         bool ok = false;
         int p = priority.toInt(&ok);
@@ -418,29 +422,31 @@ bool messageList::Event_CellTextPaint(QPainter& g, int row, int column, int, int
             g.drawText(QPoint(0, 10), text);
         };
         static const QColor red(0xFF, 0x12, 0x0F), black(Qt::black);
-        if (s == QLatin1String("0")) {
-            if (hasPriority) drawText(priority, true, &red);
-            else drawPicture(pictures.statusUnread, 2);
-        } else if (s == QLatin1String("6") || s == QLatin1String("11")) {
-            if (hasPriority) drawText(priority, true, &black);
-        } else if (s == QLatin1String("10")) {
-            if (hasPriority) drawText(priority, false, &black);
-            else drawPicture(pictures.statusPending, 2);
-        } else if (s == QLatin1String("12")) {
-            if (hasPriority) drawText(QStringLiteral("b") + priority, false, nullptr);
-            else drawPicture(pictures.statusRRcheck, 2);
-        } else if (s == QLatin1String("5")) {
-            drawPicture(pictures.statusReply, 2);
-        } else if (s == QLatin1String("3")) {
-            drawPicture(pictures.statusChecked, 2);
-        } else if (s == QLatin1String("1")) {
-            drawPicture(pictures.statusStared, 2);
-        } else if (s == QLatin1String("2")) {
-            drawPicture(pictures.statusBang, 2);
-        } else if (s == QLatin1String("4")) {
-            drawPicture(pictures.statusQuestion, 2);
-        } else if (s == QLatin1String("13")) {
-            drawPicture(pictures.statusReminder, 2);
+        switch (s) {
+            case deliveryStatus::unread:
+                if (hasPriority) drawText(priority, true, &red);
+                else drawPicture(pictures.statusUnread, 2);
+                break;
+            case deliveryStatus::read:
+            case deliveryStatus::delivered:
+                if (hasPriority) drawText(priority, true, &black);
+                break;
+            case deliveryStatus::sending:
+                if (hasPriority) drawText(priority, false, &black);
+                else drawPicture(pictures.statusPending, 2);
+                break;
+            case deliveryStatus::receiptRead:
+                if (hasPriority) drawText(QStringLiteral("b") + priority, false, nullptr);
+                else drawPicture(pictures.statusRRcheck, 2);
+                break;
+            case deliveryStatus::replied: drawPicture(pictures.statusReply, 2); break;
+            case deliveryStatus::checked: drawPicture(pictures.statusChecked, 2); break;
+            case deliveryStatus::starred: drawPicture(pictures.statusStared, 2); break;
+            case deliveryStatus::urgent: drawPicture(pictures.statusBang, 2); break;
+            case deliveryStatus::question: drawPicture(pictures.statusQuestion, 2); break;
+            case deliveryStatus::delayed: drawPicture(pictures.statusReminder, 2); break;
+            case deliveryStatus::none:
+            case deliveryStatus::other: break;
         }
         return true;
     }
@@ -568,7 +574,7 @@ void messageList::indexDrop(const QString& key, int row) {
 void messageList::appendRow(messageRow row) {
     const int at = rowCount();
     model_->beginInsertRows({}, at, at);
-    if (row.cells[10] == QLatin1String("0")) ++unread_;
+    if (row.status == deliveryStatus::unread) ++unread_;
     const QString key = row.idKey;
     model_->rows_.push_back(std::make_unique<messageRow>(std::move(row)));
     model_->endInsertRows();
@@ -578,7 +584,7 @@ void messageList::appendRow(messageRow row) {
 
 void messageList::insertRowAt(int position, messageRow row) {
     model_->beginInsertRows({}, position, position);
-    if (row.cells[10] == QLatin1String("0")) ++unread_;
+    if (row.status == deliveryStatus::unread) ++unread_;
     const QString key = row.idKey;
     model_->rows_.insert(model_->rows_.begin() + position, std::make_unique<messageRow>(std::move(row)));
     model_->endInsertRows();
@@ -601,7 +607,8 @@ messageRow messageList::rowFor(const RLenvelope& envelope) const {
     messageRow row;
     auto& c = row.cells;
     c[9] = priorityOf(envelope);
-    c[10] = envelope.status;
+    c[10] = envelope.statusText();
+    row.status = envelope.status;
     c[1] = envelope.iconIndex < 0 ? QStringLiteral(" ") : QString::number(envelope.iconIndex);
     c[3] = envelope.who;
     c[4] = envelope.subject;
@@ -629,7 +636,7 @@ void messageList::setRowData(int row, const RLenvelope& envelope) {
     messageRow fresh = rowFor(envelope);
     messageRow& old = rowAt(row);
     fresh.cells[0] = old.cells[0];
-    unread_ += (fresh.cells[10] == QLatin1String("0") ? 1 : 0) - (old.cells[10] == QLatin1String("0") ? 1 : 0);
+    unread_ += (fresh.status == deliveryStatus::unread ? 1 : 0) - (old.status == deliveryStatus::unread ? 1 : 0);
     if (!same(fresh.cells[7], old.cells[7])) indexDirty_ = true;
     const int sortColumn = sortedColumn_ == 5 ? 8 : sortedColumn_;
     if (fresh.cells[size_t(sortColumn)] != old.cells[size_t(sortColumn)] || fresh.cells[8] != old.cells[8] ||
@@ -641,9 +648,13 @@ void messageList::setRowData(int row, const RLenvelope& envelope) {
 
 void messageList::setRowPriority(int row, const RLenvelope& envelope) { setCell(row, 9, priorityOf(envelope)); }
 
-void messageList::setRowStatus(int row, const QString& status, bool store) {
+void messageList::setRowStatus(int row, deliveryStatus status, bool store) {
     if (store) messenger->setMessageStatus(getRowMessageID(row), status);
-    setCell(row, 10, status);
+    setCell(row, 10, deliveryStatusText(status));
+}
+
+deliveryStatus messageList::rowStatus(int row) const {
+    return row >= 0 && row < rowCount() ? rowAt(row).status : deliveryStatus::other;
 }
 
 bool messageList::hasEnc(int row) const { return same(cell(row, 6), QStringLiteral("e")); }
@@ -713,7 +724,7 @@ void messageList::removeRowsQuiet(std::vector<int> rows) {
         model_->beginRemoveRows({}, first, last);
         auto& v = model_->rows_;
         for (int r = first; r <= last; ++r) {
-            if (v[size_t(r)]->cells[10] == QLatin1String("0")) --unread_;
+            if (v[size_t(r)]->status == deliveryStatus::unread) --unread_;
             indexDrop(v[size_t(r)]->idKey, r);
         }
         v.erase(v.begin() + first, v.begin() + last + 1);
@@ -795,7 +806,7 @@ void messageList::load(int32_t folderID) {
     int unread = 0;
     for (messageRow& r : staged_) {
         if (r.cells[7].isEmpty()) continue;  // deleted while the walk yielded
-        if (r.cells[10] == QLatin1String("0")) ++unread;
+        if (r.status == deliveryStatus::unread) ++unread;
         rows.push_back(std::make_unique<messageRow>(std::move(r)));
     }
     staged_.clear();
@@ -876,7 +887,7 @@ void messageList::transferSelectedRows(int32_t folderID, bool removeRows) {
             }
             messenger->abortMessageSend(id);
             delivery->deliveryAbort(QStringLiteral("delivery aborted by user"));
-            delivery->status = QStringLiteral("11");
+            delivery->status = deliveryStatus::delivered;
         }
         envelope->folderID = folderID;
         messenger->putEnvelope(envelope);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "controls/selectalllists.h"
+#include "records/deliverystatus.h"
 
 class QLabel;
 class QPainter;
@@ -38,6 +39,8 @@ constexpr int messageColumns = 11;
 
 struct messageRow {
     std::array<QString, messageColumns> cells;
+    // The status cell (10) holds its text, the sort key; this is what it names.
+    deliveryStatus status = deliveryStatus::other;
     bool italicWho = false;
     QString idKey;  // the id (cell 7) as the index looks it up
 };
@@ -120,6 +123,7 @@ public:
     int rowCount() const { return int(model_->rows_.size()); }
     QString cell(int row, int column) const;
     void setCell(int row, int column, const QString& text);
+    deliveryStatus rowStatus(int row) const;
     bool cellItalic(int row, int column) const;
 
     // Sorting: the sorted column, each column's direction (+1 or -1), and
@@ -158,7 +162,7 @@ public:
     virtual QString getRowMessageID(int row) const;
     virtual QString getSelectedMessageID() const;
     virtual void setRowData(int row, const RLenvelope& envelope);
-    virtual void setRowStatus(int row, const QString& status, bool store);
+    virtual void setRowStatus(int row, deliveryStatus status, bool store);
     virtual bool hasEnc(int row) const;
     virtual int getMessageIDrow(const QString& id);
     virtual void initialize(mainServices* messenger, QLabel* countLabel);

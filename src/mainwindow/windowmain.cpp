@@ -466,7 +466,7 @@ void WindowMain::arrowStep(int step) {
     message_lb_->scrollTo(message_lb_->rowsModel()->index(target, 0));
     message_lb_->updateMessageCountText();
     setEditFieldWithMessageText(inBox_, message_lb_->getSelectedMessageID(), false, true, headerAtBottom);
-    cmdSetMessagesStatus(QStringLiteral("6"));
+    cmdSetMessagesStatus(deliveryStatus::read);
 }
 
 void WindowMain::arrows_Down() { arrowStep(1); }

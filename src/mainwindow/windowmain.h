@@ -262,7 +262,7 @@ public:
     virtual void cmdForward();
     virtual void cmdPrint();
     virtual void cmdFind();
-    virtual void cmdSetMessagesStatus(const QString& statusID);
+    virtual void cmdSetMessagesStatus(deliveryStatus status);
     virtual void setEditFieldWithMessageText(QWidget* field, const QString& messageID, bool keepPosition,
                                              bool markLinks, bool headerAtBottom);
     virtual void fillMoveMenu(QMenu* menu);

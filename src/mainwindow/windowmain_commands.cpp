@@ -48,11 +48,11 @@ void WindowMain::cmdDelete() {
     else message_lb()->clearSelection();
 }
 
-void WindowMain::cmdSetMessagesStatus(const QString& statusID) {
+void WindowMain::cmdSetMessagesStatus(deliveryStatus status) {
     services_.app.resetInactivity();
     // By id, top to bottom: a row that moves while the loop yields is still found.
     for (const QString& id : message_lb()->selectedIDs()) {
-        if (const int row = message_lb()->getMessageIDrow(id); row >= 0) message_lb()->setRowStatus(row, statusID, true);
+        if (const int row = message_lb()->getMessageIDrow(id); row >= 0) message_lb()->setRowStatus(row, status, true);
         platform::syncYield();
     }
 }

@@ -177,7 +177,7 @@ void WindowMain::menuItemAction(QAction* a) {
     else if (role == roleRename) folderRename();
     else if (role == roleDelete) cmdFolderDelete();
     else if (role == roleEmptyTrash) cmdEmptyTrash();
-    else if (role == roleStatus) cmdSetMessagesStatus(name);
+    else if (role == roleStatus) cmdSetMessagesStatus(deliveryStatusFromText(name));
     else if (role == roleMove) {
         const int32_t id = folderID(name);
         // In the All view moved messages stay listed unless they go to the Trash.

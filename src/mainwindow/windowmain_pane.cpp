@@ -37,8 +37,8 @@ void WindowMain::cmdOpenClose(bool open) {
             message_lb()->updateMessageCountText(true);
             setEditFieldWithMessageText(inBox(), id, false, true, headerAtBottom);
             const int row = message_lb()->listIndex();
-            if (row >= 0 && message_lb()->cell(row, 10) == QLatin1String("0")) {
-                message_lb()->setRowStatus(row, QStringLiteral("6"), true);
+            if (row >= 0 && message_lb()->rowStatus(row) == deliveryStatus::unread) {
+                message_lb()->setRowStatus(row, deliveryStatus::read, true);
                 message_lb()->updateMessageCountText();  // the unread count just went down
             }
         }

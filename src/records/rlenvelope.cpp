@@ -39,7 +39,7 @@ void RLenvelope::setValues(const QString& id_, const QString& who_, double date_
     subject = subject_;
     folderID = folderID_;
     sentByMe = sentByMe_;
-    status = QStringLiteral("0");
+    status = deliveryStatus::unread;
 }
 
 void RLenvelope::setIconText(const QString& text) {
@@ -52,6 +52,15 @@ QString RLenvelope::iconText() const {
     return keptIconText_;
 }
 
+QString RLenvelope::statusText() const {
+    return status == deliveryStatus::other ? otherStatusText_ : deliveryStatusText(status);
+}
+
+void RLenvelope::setStatusText(const QString& text) {
+    status = deliveryStatusFromText(text);
+    otherStatusText_ = status == deliveryStatus::other ? text : QString();
+}
+
 QByteArray RLenvelope::serialize() {
     using SerializableStuff::serializeToString;
     QByteArray out;
@@ -60,7 +69,7 @@ QByteArray RLenvelope::serialize() {
     out += serializeToString(Value(folderID));
     out += serializeToString(Value(subject));
     out += serializeToString(Value(who));
-    out += serializeToString(Value(status));
+    out += serializeToString(Value(statusText()));
     out += serializeToString(Value(sentByMe));
     out += serializeToString(Value(enclosures));
     out += serializeToString(Value(flags));
@@ -84,7 +93,7 @@ bool RLenvelope::unserialize(const QByteArray& text) {
             case 2: folderID = v.toInt(); break;
             case 3: subject = v.toString(); break;
             case 4: who = v.toString(); break;
-            case 5: status = v.toString(); break;
+            case 5: setStatusText(v.toString()); break;
             case 6: sentByMe = v.toBool(); break;
             case 7: enclosures = v.toInt(); break;
             case 8:

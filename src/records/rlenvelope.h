@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "foundation/serializable.h"
+#include "records/deliverystatus.h"
 
 class RLmessage;
 
@@ -19,7 +20,7 @@ public:
 
     // Empty, for the serializer registry before unserialize.
     RLenvelope() = default;
-    // From values; status "0". enclosures, flags and the icon are the caller's.
+    // From values; status unread. enclosures, flags and the icon are the caller's.
     RLenvelope(const QString& id, const QString& who, double date, const QString& subject, int32_t folderID,
                bool sentByMe);
     // The envelope of a message.
@@ -40,6 +41,10 @@ public:
     void setIconText(const QString& iconText);
     // The icon text this envelope writes; empty without an icon.
     QString iconText() const;
+    // The status text this envelope writes: an unknown stored text as it was read.
+    QString statusText() const;
+    // Sets the status from its stored text, keeping a text it does not know.
+    void setStatusText(const QString& text);
 
     QString who;
     bool sentByMe = false;
@@ -49,7 +54,9 @@ public:
     QString id;
     // -1 no attachments, 0 attachments not held here, above 0 present.
     int32_t enclosures = 0;
-    QString status;
+    // An envelope made empty for reading holds other with no text, so that
+    // one read from a text without a status writes none back.
+    deliveryStatus status = deliveryStatus::other;
     QString flags;
     // Index in the shared picture table; -1 without an icon.
     int32_t iconIndex = -1;
@@ -62,6 +69,9 @@ private:
     // A valid icon text the full picture table could not take; kept so that
     // the stored envelope does not lose its icon.
     QString keptIconText_;
+    // The stored text of a status this program does not know, written back
+    // while the status stays other.
+    QString otherStatusText_;
 };
 
 namespace RLenvelopeStuff {

@@ -52,10 +52,10 @@ RLenvelopeDelivery::RLenvelopeDelivery(RLmessage& message, const QString& subjec
     double base;
     if (message.defined(messageKeys::Mdelay)) {
         delay = message.get(messageKeys::Mdelay).toDouble();
-        status = QStringLiteral("13");
+        status = deliveryStatus::delayed;
         base = delay;
     } else {
-        status = QStringLiteral("10");
+        status = deliveryStatus::sending;
         base = date;
     }
     enclosures = message.hasAttachments() ? 0 : -1;

@@ -2,6 +2,7 @@
 
 #include "node/rlstuff.h"
 #include "platform/task.h"
+#include "records/messagekeys.h"
 
 namespace {
 
@@ -22,13 +23,13 @@ std::vector<KavimoMessenger::productKind> KavimoMessenger::productKinds() {
 }
 
 QString KavimoMessenger::createEnvelopeSubject(RLmessage& message) {
-    if (message.get(QStringLiteral("KVtype")).toString() == QLatin1String("rr")) return kReceiptSubject;
+    if (message.get(messageKeys::KVtype).toString() == QLatin1String("rr")) return kReceiptSubject;
     return RLmessengerServer::createEnvelopeSubject(message);
 }
 
 bool KavimoMessenger::handleMessageTypes(RLmessagePtr message, const QString& type, QString& result) {
     if (type != QLatin1String("rr")) return RLmessengerServer::handleMessageTypes(message, type, result);
-    const QString id = message->get(QStringLiteral("KVrrID")).toString();
+    const QString id = message->get(messageKeys::KVrrID).toString();
     const QString reader = boundSender(*message);
     auto delivery = getDelivery(id);
     RLmessagePtr sent = delivery ? getMessage(id) : nullptr;
@@ -37,12 +38,12 @@ bool KavimoMessenger::handleMessageTypes(RLmessagePtr message, const QString& ty
     if (reader.isEmpty() || !isRecipient(*sent, reader)) {
         RLstuff::RLNlog(4, QStringLiteral("KavimoMessenger"),
                         "refused a read receipt for message " + id + " from \"" +
-                            message->get(QStringLiteral("orig")).toString() + "\" at " +
+                            message->get(messageKeys::orig).toString() + "\" at " +
                             (arrival_ ? (arrival_->local ? QStringLiteral("this node") : arrival_->peerAddress)
                                       : QStringLiteral("an unknown address")));
         return true;
     }
-    delivery->status = kReadStatus;
+    delivery->status = deliveryStatus::receiptRead;
     delivery->addDeliveryMessage(QStringLiteral("$1 read this message $2"), reader);
     if (!envelopes()->trySet(id, Value(delivery)))
         RLstuff::RLNlog(3, QStringLiteral("KavimoMessenger"), "could not store the read note of message " + id);
@@ -53,14 +54,14 @@ bool KavimoMessenger::handleMessageTypes(RLmessagePtr message, const QString& ty
 void KavimoMessenger::sendReadReceipt(const QString& messageID) {
     RLmessagePtr read = getMessage(messageID);
     if (!read) return;
-    const QString writer = read->get(QStringLiteral("orig")).toString();
+    const QString writer = read->get(messageKeys::orig).toString();
     if (writer.isEmpty()) return;
     // The writer's id survives every renumbering on the way in "idorig".
-    const QString writersID = read->defined(QStringLiteral("idorig")) ? read->get(QStringLiteral("idorig")).toString()
-                                                                       : read->get(QStringLiteral("id")).toString();
+    const QString writersID = read->defined(messageKeys::idorig) ? read->get(messageKeys::idorig).toString()
+                                                                 : read->get(messageKeys::id).toString();
     Dictionary keys;
-    keys.set(QStringLiteral("KVtype"), Value(QStringLiteral("rr")));
-    keys.set(QStringLiteral("KVrrID"), Value(writersID));
+    keys.set(messageKeys::KVtype, Value(QStringLiteral("rr")));
+    keys.set(messageKeys::KVrrID, Value(writersID));
     sendAsync(QString::number(clock_.ticks()), QString(), *listUtilities::fromStrings({writer}), nullptr, nullptr, keys,
               0);
 }

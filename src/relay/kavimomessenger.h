@@ -16,7 +16,6 @@ public:
     static inline const QString kTemplatesKey = QStringLiteral("KVtemplates");
     static inline const QString kAutoRepliesKey = QStringLiteral("KVautoReplies");
     static inline const QString kReceiptSubject = QStringLiteral("< return-reciept >");
-    static inline const QString kReadStatus = QStringLiteral("12");
 
     QString createEnvelopeSubject(RLmessage& message) override;
     // Read receipts are consumed here; the rest goes to the relay messenger.

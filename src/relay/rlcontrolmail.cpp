@@ -6,14 +6,12 @@
 #include "node/rlnode.h"
 #include "node/rlstuff.h"
 #include "platform/task.h"
+#include "records/messagekeys.h"
 #include "relay/rlmessengerserver.h"
 #include "relay/rlroutingtable.h"
 
 namespace {
 
-const QString kOrig = QStringLiteral("orig");
-const QString kFrom = QStringLiteral("from");
-const QString kKVtype = QStringLiteral("KVtype");
 const QString kCtrlType = QStringLiteral("KVctrlType");
 const QString kReqSettings = QStringLiteral("KVreqSettings");
 const QString kReqSettingsID = QStringLiteral("KVreqSettingsID");
@@ -281,14 +279,14 @@ double RLmessengerServer::controlMailDelay(RLmessage& message, double usual) {
 }
 
 QString RLmessengerServer::createEnvelopeSubject(RLmessage& message) {
-    if (message.get(kKVtype).toString() == QLatin1String("ctrl")) return kControlSubject;
+    if (message.get(messageKeys::KVtype).toString() == QLatin1String("ctrl")) return kControlSubject;
     return RLmessenger::createEnvelopeSubject(message);
 }
 
 namespace {
 Dictionary controlKeys(const QString& kind) {
     Dictionary keys;
-    keys.set(QStringLiteral("KVtype"), Value(QStringLiteral("ctrl")));
+    keys.set(messageKeys::KVtype, Value(QStringLiteral("ctrl")));
     keys.set(QStringLiteral("KVctrlType"), Value(kind));
     return keys;
 }
@@ -351,7 +349,7 @@ void RLmessengerServer::sendSettings(const QString&, bool, bool, const list&) {}
 // ---- control mail: who sent it --------------------------------------------------------------
 
 QString RLmessengerServer::boundSender(RLmessage& message) {
-    const QString orig = message.get(kOrig).toString();
+    const QString orig = message.get(messageKeys::orig).toString();
     if (orig.isEmpty() || !arrival_) return QString();
     if (arrival_->local) {
         if (sameName(orig, node()->myname())) return orig;
@@ -360,7 +358,7 @@ QString RLmessengerServer::boundSender(RLmessage& message) {
     if (!arrival_->senderKnown || arrival_->senderAddress.isEmpty() ||
         !RLnode::sameAddress(arrival_->senderAddress, arrival_->peerAddress))
         return QString();
-    const QString from = message.get(kFrom).toString();
+    const QString from = message.get(messageKeys::from).toString();
     if (sameName(from, orig)) return orig;
     // Relayed: the last hop is a server this copy trusts, at its address.
     if (isControlServer(from, arrival_->peerAddress, arrival_->senderFlags) && chainIsTrusted(message)) return orig;
@@ -374,7 +372,7 @@ bool RLmessengerServer::chainIsTrusted(RLmessage& message) {
     // message from the writer's recorded address.
     if (!message.defined(kReceivedChain)) return false;
     const QStringList hops = message.get(kReceivedChain).toString().split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    if (hops.isEmpty() || !sameName(hops.first(), message.get(kOrig).toString())) return false;
+    if (hops.isEmpty() || !sameName(hops.first(), message.get(messageKeys::orig).toString())) return false;
     RLdestinationList* known = node()->destinationList.get();
     for (int i = 1; i < hops.size(); ++i) {
         if (sameName(hops[i], node()->myname())) continue;  // this copy relayed it before
@@ -413,22 +411,23 @@ bool RLmessengerServer::isControlServer(const QString& name, const QString& addr
 bool RLmessengerServer::isKnownServer(RLmessage& message, const QString& name) {
     if (name.isEmpty()) return false;
     // The writer of a direct transfer, at the address it came from; else at its recorded one.
-    if (arrival_ && !arrival_->local && sameName(message.get(kFrom).toString(), name))
+    if (arrival_ && !arrival_->local && sameName(message.get(messageKeys::from).toString(), name))
         return isControlServer(name, arrival_->peerAddress, arrival_->senderFlags);
     auto d = node()->destinationList ? node()->destinationList->dest(name) : nullptr;
     return d && isControlServer(name, d->TCPIPdest.ipAddr, d->flags);
 }
 
 QString RLmessengerServer::senderAddress(RLmessage& message) {
-    const QString orig = message.get(kOrig).toString();
-    if (arrival_ && !arrival_->local && sameName(message.get(kFrom).toString(), orig)) return arrival_->peerAddress;
+    const QString orig = message.get(messageKeys::orig).toString();
+    if (arrival_ && !arrival_->local && sameName(message.get(messageKeys::from).toString(), orig))
+        return arrival_->peerAddress;
     auto d = node()->destinationList ? node()->destinationList->dest(orig) : nullptr;
     return d ? d->TCPIPdest.ipAddr : QString();
 }
 
 void RLmessengerServer::logRefusal(RLmessage& message, const QString& what) {
     controlLog(4, "refused " + what + " in control mail \"" + message.get(kCtrlType).toString() + "\" from \"" +
-                      message.get(kOrig).toString() + "\" at " +
+                      message.get(messageKeys::orig).toString() + "\" at " +
                       (arrival_ ? (arrival_->local ? QStringLiteral("this node") : arrival_->peerAddress)
                                 : QStringLiteral("an unknown address")));
 }
@@ -449,17 +448,16 @@ bool RLmessengerServer::mayRename(RLmessage& message, const QString& sender) {
 
 bool RLmessengerServer::isOwnDeletion(RLmessage& message) {
     const QString me = node()->myname();
-    if (!arrival_ || !sameName(message.get(kOrig).toString(), me)) return false;
+    if (!arrival_ || !sameName(message.get(messageKeys::orig).toString(), me)) return false;
     if (arrival_->local) return true;
     // The program sends its own copy through the network like any other.
-    if (!sameName(message.get(kFrom).toString(), me) || !RLnode::isOwnMachineAddress(arrival_->peerAddress))
+    if (!sameName(message.get(messageKeys::from).toString(), me) || !RLnode::isOwnMachineAddress(arrival_->peerAddress))
         return false;
     // Arriving, it took a new id; "idorig" holds the one it was sent under.
-    const QString sentID = message.get(message.defined(QStringLiteral("idorig")) ? QStringLiteral("idorig")
-                                                                                 : QStringLiteral("id"))
-                               .toString();
+    const QString sentID =
+        message.get(message.defined(messageKeys::idorig) ? messageKeys::idorig : messageKeys::id).toString();
     const RLmessagePtr sent = getMessage(sentID);
-    return sent && sameName(sent->get(kOrig).toString(), me) &&
+    return sent && sameName(sent->get(messageKeys::orig).toString(), me) &&
            sent->get(kCtrlType).toString() == QLatin1String("delName") &&
            sameName(sent->get(kName).toString(), message.get(kName).toString());
 }
@@ -476,7 +474,7 @@ QString RLmessengerServer::handleControlMail(RLmessage& message, const QString& 
     const QString sender = boundSender(message);
     const bool trusted = isTrustedSender(sender);
     const double now = clock_.totalSeconds();
-    const double stated = message.get(QStringLiteral("date")).toDouble();
+    const double stated = message.get(messageKeys::date).toDouble();
     // A date ahead of the arrival counts as the arrival.
     const double date = stated > 0 ? std::min(stated, now) : 0;
     if (kind == QLatin1String("chgName")) {
@@ -506,7 +504,7 @@ QString RLmessengerServer::handleControlMail(RLmessage& message, const QString& 
                                     [&](const QString& k) { return kinds.contains(k); }))
             logRefusal(message, "the settings asked for");
         // The reply goes to the user named, whoever asked.
-        const QString orig = message.get(kOrig).toString();
+        const QString orig = message.get(messageKeys::orig).toString();
         if (!reply.isEmpty() && isWellFormedUser(orig))
             sendControlMailSettings(reply, *listUtilities::fromStrings({orig}),
                                     message.get(kReqSettingsID).toString(), false);

@@ -8,13 +8,11 @@
 #include "node/rlnode.h"
 #include "node/rlstuff.h"
 #include "platform/task.h"
+#include "records/messagekeys.h"
 #include "records/nodefacts.h"
 
 namespace {
 
-const QString kFrom = QStringLiteral("from");
-const QString kOrig = QStringLiteral("orig");
-const QString kKVtype = QStringLiteral("KVtype");
 const QString kServerData = QStringLiteral("s");
 
 bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
@@ -115,8 +113,9 @@ std::optional<Dictionary> RLmessengerServer::getForwarding(RLmessage* message) {
         // message for it and delivers to the others.
         const listPtr names = listUtilities::splitList(entry.value.toString(), QStringLiteral(";"));
         if (isForwardableName(entry.key) && names->len() > 0) table.set(entry.key, entry.value);
-        else relayLog(3, "skipped the forward entry \"" + entry.key + ":" + entry.value.toString() + "\" of message " +
-                             message->get(QStringLiteral("id")).toString());
+        else
+            relayLog(3, "skipped the forward entry \"" + entry.key + ":" + entry.value.toString() + "\" of message " +
+                            message->get(messageKeys::id).toString());
     }
     return table;
 }
@@ -142,7 +141,7 @@ void RLmessengerServer::setMessageForwarding(RLmessage& message, const Dictionar
     if (!message.defined(kHopCount)) {
         message.set(kHopCount, Value(int32_t(0)));
         // The writer starts the chain of hops with its first table.
-        if (sameName(message.get(kOrig).toString(), node()->myname()) && !message.defined(kReceivedChain))
+        if (sameName(message.get(messageKeys::orig).toString(), node()->myname()) && !message.defined(kReceivedChain))
             message.set(kReceivedChain, Value(QString()));
     } else if (const auto count = hopCountOf(message)) {
         const int32_t top = std::numeric_limits<int32_t>::max();
@@ -154,7 +153,7 @@ void RLmessengerServer::setMessageForwarding(RLmessage& message, const Dictionar
 
 int32_t RLmessengerServer::getFolderAfterSendingServerMail(RLmessage& message) {
     if (deleteServerMailAfterDelivery) return 0;
-    const QString type = message.get(kKVtype).toString();
+    const QString type = message.get(messageKeys::KVtype).toString();
     if (sameName(type, QStringLiteral("alert")) || sameName(type, QStringLiteral("mail"))) return RLenvelope::folderSent;
     return 0;
 }
@@ -312,8 +311,8 @@ bool RLmessengerServer::previousHopIsBound(RLmessage& message, bool sentByMe) {
     if (!RLnode::sameAddress(arrival_->senderAddress, arrival_->peerAddress)) return false;
     // The writer at the address we knew it at, or a relay this copy trusts
     // as a server at that address, after a chain that holds so far.
-    if (sameName(message.get(kFrom).toString(), message.get(kOrig).toString())) return true;
-    return isControlServer(message.get(kFrom).toString(), arrival_->peerAddress, arrival_->senderFlags) &&
+    if (sameName(message.get(messageKeys::from).toString(), message.get(messageKeys::orig).toString())) return true;
+    return isControlServer(message.get(messageKeys::from).toString(), arrival_->peerAddress, arrival_->senderFlags) &&
            chainIsTrusted(message);
 }
 
@@ -324,8 +323,8 @@ std::optional<QString> RLmessengerServer::takeArrival(RLmessagePtr message, bool
         const QString mine = getForwarding(*table, me);
         if (message->defined(kReceivedChain)) {
             if (previousHopIsBound(*message, sentByMe))
-                message->set(kReceivedChain,
-                             Value(message->get(kReceivedChain).toString() + ";" + message->get(kFrom).toString()));
+                message->set(kReceivedChain, Value(message->get(kReceivedChain).toString() + ";" +
+                                                   message->get(messageKeys::from).toString()));
             else
                 message->delete_(kReceivedChain);
         }
@@ -339,37 +338,39 @@ std::optional<QString> RLmessengerServer::takeArrival(RLmessagePtr message, bool
         if (unknown.len() > 0) returnForUnknownNames(*message, unknown);
         if (recipients->len() == 0) return QString();
         QString line = QStringLiteral("Arrival from $1 for forwarding to $2");
-        replaceFirstOnce(line, QStringLiteral("$1"), message->get(kOrig).toString());
+        replaceFirstOnce(line, QStringLiteral("$1"), message->get(messageKeys::orig).toString());
         replaceFirstOnce(line, QStringLiteral("$2"), listUtilities::joinList(*recipients, QStringLiteral(";")));
         makeLogEntry(line, loggingLevelUserStatus());
-        message->set(kFrom, Value(me));
-        message->set(QStringLiteral("fromFlags"), Value(node()->myFlags()));
-        message->set(QStringLiteral("plat"), Value(RLstuff::RLNplatform));
-        message->set(QStringLiteral("vers"), Value(node()->version()));
+        message->set(messageKeys::from, Value(me));
+        message->set(messageKeys::fromFlags, Value(node()->myFlags()));
+        message->set(messageKeys::plat, Value(RLstuff::RLNplatform));
+        message->set(messageKeys::vers, Value(node()->version()));
         const int32_t folder = getFolderAfterSendingServerMail(*message);
         // Accepted only once it is ours to deliver.
         if (!queueRouted(message, *recipients, nullptr, folder)) return QStringLiteral("- unable to store the message");
         return QString();
     }
     QString result;
-    if (handleMessageTypes(message, message->get(kKVtype).toString(), result)) return result;
+    if (handleMessageTypes(message, message->get(messageKeys::KVtype).toString(), result)) return result;
     return std::nullopt;
 }
 
 
 
 void RLmessengerServer::returnForUnknownNames(RLmessage& message, const list& names) {
-    const QString id = message.get(QStringLiteral("id")).toString();
+    const QString id = message.get(messageKeys::id).toString();
     const QString who = listUtilities::joinList(names, QStringLiteral(", "));
-    if (!canReturnThisMailType(message.get(kKVtype).toString())) {
+    if (!canReturnThisMailType(message.get(messageKeys::KVtype).toString())) {
         relayLog(3, "dropped the unknown recipients " + who + " of message " + id);
         return;
     }
     // A copy of its own goes back, so the relayed message keeps its id,
     // record and attachments.
     RLmessagePtr copy = message.cloneMessage();
-    for (const char* key : {"encs", "encsMac", "encsCat", "encsCatMac"}) copy->delete_(QString::fromLatin1(key));
-    copy->set(QStringLiteral("id"), Value(id + "-" + QString::number(clock_.ticks())));
+    for (const QString& key :
+         {messageKeys::encs, messageKeys::encsMac, messageKeys::encsCat, QStringLiteral("encsCatMac")})
+        copy->delete_(key);
+    copy->set(messageKeys::id, Value(id + "-" + QString::number(clock_.ticks())));
     RLenvelopeDelivery record(*copy, QString(), names, names, 0);
     const QString author = returnMessageResetKeys(*copy, &record, RLnode::kUnknownRecipient);
     relayLog(3, "returned message " + id + " to " + author + " for the unknown recipients " + who);
@@ -460,7 +461,7 @@ listPtr RLmessengerServer::requeueRoute(RLmessagePtr message, RLenvelopeDelivery
             record = std::make_shared<RLenvelopeDelivery>();
             record->unserialize(delivery.serialize());
         }
-        const QString id = message->get(QStringLiteral("id")).toString();
+        const QString id = message->get(messageKeys::id).toString();
         if (!messages()->trySet(id, Value(message)) || !envelopes()->trySet(id, Value(record)))
             relayLog(3, "could not store the new route of message " + id);
     }

@@ -349,5 +349,6 @@ void KVattachmentWellHandler::doAttachmentCleanup(const QString& id, const QStri
     const int row = window_->getMessageIDrow(id);
     if (row < 0) return;
     window_->setCellText(row, attachmentColumn, QStringLiteral("d"));
-    if (window_->cellText(row, statusColumn) == QLatin1String("0")) window_->setRowStatus(row, QStringLiteral("6"), true);
+    if (deliveryStatusFromText(window_->cellText(row, statusColumn)) == deliveryStatus::unread)
+        window_->setRowStatus(row, deliveryStatus::read, true);
 }

@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/task.h"
 #include "records/attachmentscatalog.h"
+#include "records/deliverystatus.h"
 #include "records/rldetacherthread.h"
 
 class RLmessage;
@@ -138,7 +139,7 @@ public:
     virtual QString cellText(int row, int column) = 0;
     virtual void setCellText(int row, int column, const QString& text) = 0;
     // Sets the row's status, in the store too when store is true.
-    virtual void setRowStatus(int row, const QString& status, bool store) = 0;
+    virtual void setRowStatus(int row, deliveryStatus status, bool store) = 0;
 };
 
 // The main window's well: right-aligned with the message list, never left of

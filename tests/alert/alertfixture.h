@@ -40,9 +40,9 @@ public:
         envelopes[id] = e;
         log << "store " + id + " folder " + QString::number(e->folderID);
     }
-    void setMessageStatus(const QString& id, const QString& status) override {
+    void setMessageStatus(const QString& id, deliveryStatus status) override {
         if (auto e = envelope(id)) e->status = status;
-        log << "status " + id + " " + status;
+        log << "status " + id + " " + deliveryStatusText(status);
     }
     void deleteMessage(const QString& id) override {
         envelopes.erase(id);
@@ -66,7 +66,7 @@ public:
     void send(const alertSendRequest& r) override {
         sent.push_back(r);
         if (auto e = messages_.envelope(r.inReplyTo)) {
-            e->status = "5";
+            e->status = deliveryStatus::replied;
             messages_.log << "status " + r.inReplyTo + " 5 (send)";
         }
     }

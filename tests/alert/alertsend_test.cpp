@@ -257,7 +257,7 @@ TEST_F(AlertTest, ADelayChoiceSendsTheShownTextToMeAndHoldsLaterSends) {
     EXPECT_EQ(app.sent[0].kind, "alert");
     EXPECT_EQ(app.sent[0].inReplyTo, "t");
     EXPECT_EQ(app.sent[0].delay, when);
-    EXPECT_EQ(messages.envelope("t")->status, "6");
+    EXPECT_EQ(messages.envelope("t")->status, deliveryStatus::read);
     EXPECT_EQ(registry.count(), 1);  // the window stays open
     w->Flickback_but[2]->click();
     ASSERT_EQ(app.sent.size(), 2u);

@@ -40,7 +40,7 @@ TEST_F(AppSendEngineTest, ThousandSendsAndReceiptsInOneTickKeepDistinctIDs) {
     sender.send(sendRequest{.kind = "mail", .text = "re", .inReplyTo = ids.first()});
     testutil::pumpEvents();  // lets the (empty) send task end
     ASSERT_TRUE(port.envelope(ids.first()));
-    EXPECT_EQ(port.envelope(ids.first())->status, "5");
+    EXPECT_EQ(port.envelope(ids.first())->status, deliveryStatus::replied);
     EXPECT_FALSE(port.envelope("no such id"));
     EXPECT_FALSE(port.envelope("../x"));
 }

@@ -72,11 +72,11 @@ TEST(AppSend, RepliedMarkAndListUpdate) {
     r.handler.setMainWindow(&r.mainWindow);
     r.sender.setMainWindow(&r.mainWindow);
     auto answered = std::make_shared<RLenvelope>("5", "Bob", 0, "hi", 1, false);
-    answered->status = "6";
+    answered->status = deliveryStatus::read;
     r.messenger.envelopes["5"] = answered;
     // "5" marked Replied at once, even with no recipient at all.
     r.sender.send(sendRequest{.kind = "mail", .text = "re", .inReplyTo = "5"});
-    EXPECT_EQ(r.messenger.envelopes["5"]->status, "5");
+    EXPECT_EQ(r.messenger.envelopes["5"]->status, deliveryStatus::replied);
     EXPECT_EQ(r.messenger.stores, 1);
     EXPECT_EQ(r.mainWindow.calls, QStringList{"update 5"});
     ASSERT_EQ(r.messenger.sent.size(), 1u);  // handed on: the messenger does nothing with no recipient

@@ -63,7 +63,7 @@ TEST(Arrival, UnknownKindIsNotAnnouncedButStillHandled) {
     EXPECT_EQ(r.mark.ups, 0);
     EXPECT_EQ(r.detached, QStringList{"40"});
     EXPECT_EQ(e->flags, "t");
-    EXPECT_EQ(e->status, "6");
+    EXPECT_EQ(e->status, deliveryStatus::read);
     ASSERT_EQ(r.messenger.sent.size(), 1u);
     EXPECT_EQ(r.messenger.sent[0].recipients, QStringList{"ann"});
 }
@@ -170,7 +170,7 @@ TEST(Arrival, StartUpArrivalsAreAnnouncedAfterwardsInOrder) {
     // Extraction, the own-name marks and the automatic replies went at once.
     EXPECT_EQ(r.detached, QStringList{"1"});
     EXPECT_EQ(r.messenger.sent.size(), 3u);
-    EXPECT_EQ(r.messenger.envelopes["3"]->status, "6");
+    EXPECT_EQ(r.messenger.envelopes["3"]->status, deliveryStatus::read);
     // Nothing announced yet: the announcements wait in the queue, taken in.
     EXPECT_TRUE(r.s.audio.played.isEmpty());
     ASSERT_EQ(held.size(), 3u);

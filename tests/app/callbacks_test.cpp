@@ -93,7 +93,7 @@ TEST(Receipts, OnceOnFirstReadWithTheSendersID) {
     m->set("idorig", Value(QString("42")));
     auto e = r.arrive(m);
     // Read, Unread, Read: one receipt.
-    for (const char* status : {"6", "1", "6"}) {
+    for (deliveryStatus status : {deliveryStatus::read, deliveryStatus::starred, deliveryStatus::read}) {
         r.handler.RLmessengerClientChangingMessageStatus(e, status);
         e->status = status;
     }
@@ -112,21 +112,21 @@ TEST(Receipts, OnceOnFirstReadWithTheSendersID) {
 TEST(Receipts, NoneForSentMailOtherStatusesOrAMissingMessage) {
     messagingRig r;
     auto e = r.arrive(messagingRig::message("5", "mail", "Bob"));
-    r.handler.RLmessengerClientChangingMessageStatus(e, "7");
+    r.handler.RLmessengerClientChangingMessageStatus(e, deliveryStatus::none);
     EXPECT_TRUE(r.messenger.sent.empty());
     EXPECT_EQ(e->flags, "");
     auto sentMail = std::make_shared<RLenvelopeDelivery>();
     sentMail->initialize();
     sentMail->id = "6";
-    r.handler.RLmessengerClientChangingMessageStatus(sentMail, "6");
+    r.handler.RLmessengerClientChangingMessageStatus(sentMail, deliveryStatus::read);
     EXPECT_TRUE(r.messenger.sent.empty());
     // The stored message can't be read: no receipt, but the flag stays set.
     auto lost = envelopeIn("99", 1);
-    r.handler.RLmessengerClientChangingMessageStatus(lost, "6");
+    r.handler.RLmessengerClientChangingMessageStatus(lost, deliveryStatus::read);
     EXPECT_TRUE(r.messenger.sent.empty());
     EXPECT_EQ(lost->flags, "t");
     // Its own id when it kept it.
-    r.handler.RLmessengerClientChangingMessageStatus(e, "6");
+    r.handler.RLmessengerClientChangingMessageStatus(e, deliveryStatus::read);
     ASSERT_EQ(r.messenger.sent.size(), 1u);
     EXPECT_EQ(r.messenger.sent[0].extra("KVrrID"), "5");
 }

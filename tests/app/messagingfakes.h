@@ -240,7 +240,7 @@ struct messagingRig {
     }
     std::shared_ptr<RLenvelope> envelopeOf(const std::shared_ptr<RLmessage>& m) {
         auto e = std::make_shared<RLenvelope>(m->get("id").toString(), m->get("orig").toString(), 0, "hi", 1, false);
-        e->status = "0";
+        e->status = deliveryStatus::unread;
         return e;
     }
     // Files a message in In the way the messenger does.

@@ -15,7 +15,7 @@ struct quietMessengerClient : RLmessengerClient {
     bool RLmessengerClientCancelAutoDelete(const QStringList&) override { return false; }
     void RLmessengerClientNetworkScanFinished() override {}
     void RLmessengerClientNetworkScanStarting() override {}
-    void RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope>, const QString&) override {}
+    void RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope>, deliveryStatus) override {}
 };
 
 }  // namespace testutil

@@ -90,8 +90,8 @@ QJsonObject event(const QString& name, QJsonObject o = {}) {
 }
 
 QJsonObject envelopeJson(const RLenvelope& e) {
-    QJsonObject o{{"id", e.id},         {"folder", e.folderID}, {"subject", e.subject}, {"who", e.who},
-                  {"status", e.status}, {"sentByMe", e.sentByMe}};
+    QJsonObject o{{"id", e.id},   {"folder", e.folderID},     {"subject", e.subject},
+                  {"who", e.who}, {"status", e.statusText()}, {"sentByMe", e.sentByMe}};
     if (auto* d = dynamic_cast<const RLenvelopeDelivery*>(&e)) {
         QJsonObject states, log;
         for (int i = 0; d->state && i < d->state->len(); ++i) {
@@ -188,9 +188,9 @@ struct hostMessengerClient : RLmessengerClient {
     }
     void RLmessengerClientNetworkScanFinished() override { emitLine(event("scanFinished")); }
     void RLmessengerClientNetworkScanStarting() override { emitLine(event("scanStarting")); }
-    void RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope> e, const QString& s) override {
+    void RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope> e, deliveryStatus s) override {
         QJsonObject o = envelopeJson(*e);
-        o.insert("newStatus", s);
+        o.insert("newStatus", deliveryStatusText(s));
         emitLine(event("changingStatus", o));
     }
 };
@@ -386,7 +386,7 @@ public:
         if (cmd == "read") {
             const QString id = c.value("id").toString();
             if (!messenger->getMessage(id)) return event("error", {{"reason", "no such message"}, {"id", id}});
-            messenger->setMessageStatus(id, "6");
+            messenger->setMessageStatus(id, deliveryStatus::read);
             kavimo->sendReadReceipt(id);
             return event("read", {{"id", id}});
         }

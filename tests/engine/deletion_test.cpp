@@ -195,20 +195,21 @@ TEST_F(ExpiryTest, SetMessageStatusTable) {
     const std::vector<Case> cases = {
         {"r1", "0", {}, "0"},  // the status it has: nothing written, nothing said
         {"r1", "6", {"changing:r1:0>6", "changed:r1:6"}, "6"},
+        {"r1", "99", {}, "6"},     // names no status: nothing set
         {sending, "3", {}, "10"},  // still being delivered: refused
         {delayed, "3", {"changing:" + delayed + ":13>3", "changed:" + delayed + ":3"}, "3"},
         {"nothing", "6", {}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.id + " " + c.status).toStdString());
-        m->setMessageStatus(c.id, c.status);
+        m->setMessageStatus(c.id, deliveryStatusFromText(c.status));
         EXPECT_EQ(full.take(), c.calls);
         if (!c.stored.isEmpty()) {
             // Read from the file, not the cache.
             fHash store(data() + "/envelopes");
             auto e = store.get(c.id).as<RLenvelope>();
             ASSERT_TRUE(e);
-            EXPECT_EQ(e->status, c.stored);
+            EXPECT_EQ(e->statusText(), c.stored);
         }
     }
     // The client's change is stored with the new status.

@@ -22,7 +22,7 @@ TEST_F(MessengerTest, FirstOfTwoSuccessesLeavesStatusAndClientAlone) {
     EXPECT_EQ(state(id, "bob"), 1);
     EXPECT_EQ(state(id, "cat"), 3);
     auto d = m->getDelivery(id);
-    EXPECT_EQ(d->status, "10");
+    EXPECT_EQ(d->status, deliveryStatus::sending);
     EXPECT_TRUE(d->delivery->get("bob").toString().startsWith("Delivered to bob on "));
     EXPECT_TRUE(client.calls.isEmpty());
     EXPECT_EQ(log.take(), QStringList({"4|Message to bob delivered"}));
@@ -68,7 +68,7 @@ TEST_F(MessengerTest, CompletionTable) {
         EXPECT_EQ(QFileInfo::exists(messageFile(id)), c.recordsStay) << c.what;
         EXPECT_EQ(QFileInfo::exists(envelopeFile(id)), c.recordsStay) << c.what;
         if (c.recordsStay) {
-            EXPECT_EQ(m->getDelivery(id)->status, "11") << c.what;
+            EXPECT_EQ(m->getDelivery(id)->status, deliveryStatus::delivered) << c.what;
             EXPECT_EQ(m->getDelivery(id)->folderID, c.folder) << c.what;
         }
     }
@@ -128,7 +128,7 @@ TEST_F(MessengerTest, CompletionReachedByAFailureFinishesWithoutStatusChange) {
     client.take();
     ASSERT_TRUE(node->unreachable(id, "cat"));
     EXPECT_EQ(state(id, "cat"), 2);
-    EXPECT_EQ(m->getDelivery(id)->status, "10");
+    EXPECT_EQ(m->getDelivery(id)->status, deliveryStatus::sending);
     EXPECT_EQ(m->expirationQueue()->find(id), nullptr);
     EXPECT_EQ(client.take(), QStringList({"deleted:100:2", "added:100:2"}));
 }
@@ -204,7 +204,7 @@ TEST_F(MessengerTest, RefusalIsRetriedWithAGrowingDelay) {
     // Success ends the back-off.
     ASSERT_TRUE(node->finish(id, "bob"));
     EXPECT_EQ(m->retryDelaySeconds(id, "bob"), 0);
-    EXPECT_EQ(m->getDelivery(id)->status, "11");
+    EXPECT_EQ(m->getDelivery(id)->status, deliveryStatus::delivered);
 }
 
 // A peer that takes the connection and closes it before answering is busy:
@@ -234,7 +234,7 @@ TEST_F(MessengerTest, ATransferClosedBeforeTheReplyIsTriedAgainSoon) {
     EXPECT_EQ(m->retryDelaySeconds(id, "bob"), 30);
     clock.fake.advance(30000);
     ASSERT_TRUE(node->finish(id, "bob"));
-    EXPECT_EQ(m->getDelivery(id)->status, "11");
+    EXPECT_EQ(m->getDelivery(id)->status, deliveryStatus::delivered);
 }
 
 TEST_F(MessengerTest, RefusedRecipientIsServedAtItsNextAnnouncement) {

@@ -109,7 +109,7 @@ TEST_F(ExpiryTest, UndeliveredMailReturnsToItsAuthorAfterThreeDays) {
     EXPECT_EQ(msg->get("priority").toString(), "2");
     EXPECT_EQ(msg->get("id").toString(), id);
     auto d = m->getDelivery(id);
-    EXPECT_EQ(d->status, "10");
+    EXPECT_EQ(d->status, deliveryStatus::sending);
     EXPECT_EQ(d->who, "ann");
     EXPECT_EQ(d->state->len(), 1);
     EXPECT_NE(state(id, "ann"), -1);
@@ -131,10 +131,10 @@ TEST_F(ExpiryTest, DelayedMessageIsReleasedAndLaterReturned) {
     EXPECT_TRUE(node->takeStarted().isEmpty());
     full.take();
     advanceSeconds(3600);
-    EXPECT_EQ(m->getDelivery(id)->status, "13");
+    EXPECT_EQ(m->getDelivery(id)->status, deliveryStatus::delayed);
     advanceSeconds(15);
     auto d = m->getDelivery(id);
-    EXPECT_EQ(d->status, "10");
+    EXPECT_EQ(d->status, deliveryStatus::sending);
     EXPECT_EQ(d->delay, 0);
     EXPECT_EQ(node->takeStarted(), QStringList({id + ">bob"}));
     EXPECT_TRUE(full.take().isEmpty());  // the client is not told of the release
@@ -150,7 +150,7 @@ TEST_F(ExpiryTest, DelayedMessageIsReleasedAndLaterReturned) {
     ASSERT_TRUE(msg);
     EXPECT_EQ(msg->get("KVtype").toString(), "ret");
     EXPECT_FALSE(msg->defined("Mdelay"));
-    EXPECT_EQ(m->getDelivery(id)->status, "10");
+    EXPECT_EQ(m->getDelivery(id)->status, deliveryStatus::sending);
     EXPECT_TRUE(node->live(id, "ann"));
 }
 
@@ -178,7 +178,7 @@ TEST_F(ExpiryTest, DelayedMessageExpiredAtStartUpComesBackToItsAuthor) {
     EXPECT_FALSE(msg->defined("Mdelay"));
     auto d = m->getDelivery(id);
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->status, "10");
+    EXPECT_EQ(d->status, deliveryStatus::sending);
     EXPECT_EQ(d->delay, 0);
     EXPECT_TRUE(log.tagged.filter("timed out").isEmpty());
     ASSERT_EQ(m->expirationQueue()->queue.size(), 1u);
@@ -246,7 +246,7 @@ TEST_F(ExpiryTest, ReturnAbortsTransfersAndIgnoresLateResults) {
     d = m->getDelivery(id);
     EXPECT_EQ(state(id, "cat"), -1);
     EXPECT_EQ(state(id, "bob"), -1);
-    EXPECT_EQ(d->status, "10");
+    EXPECT_EQ(d->status, deliveryStatus::sending);
     EXPECT_TRUE(QFileInfo::exists(messageFile(id)));
     // The author's own result still counts: the returned message is done.
     ASSERT_TRUE(node->finish(id, "ann"));
@@ -274,13 +274,13 @@ TEST_F(ExpiryTest, AReleaseThatCannotBeStoredIsNotSentAndNothingGoesTwiceAfterAR
     EXPECT_TRUE(log.tagged.contains("3|RLmessenger|cannot store the delivery record of " + id)) << log.tagged.join("\n").toStdString();
     auto d = m->getDelivery(id);
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->status, "13");  // what is on disk
+    EXPECT_EQ(d->status, deliveryStatus::delayed);  // what is on disk
     EXPECT_GT(d->delay, 0);
 
     readOnly = false;
     advanceSeconds(15);
     EXPECT_EQ(node->takeStarted(), QStringList({id + ">bob"}));
-    EXPECT_EQ(m->getDelivery(id)->status, "10");
+    EXPECT_EQ(m->getDelivery(id)->status, deliveryStatus::sending);
     refusing.reset();
 
     ASSERT_TRUE(node->finish(id, "bob"));

@@ -16,8 +16,8 @@ struct FullClient : RecordingClient {
         asked << ids.join(',');
         return veto;
     }
-    void RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope> e, const QString& s) override {
-        calls << "changing:" + e->id + ":" + e->status + ">" + s;
+    void RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope> e, deliveryStatus s) override {
+        calls << "changing:" + e->id + ":" + e->statusText() + ">" + deliveryStatusText(s);
         e->flags += "t";
     }
 };

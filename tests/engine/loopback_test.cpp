@@ -85,7 +85,7 @@ TEST_F(TwoMessengers, AMessageIsFiledAtTheRecipientAndRecordedAtTheSender) {
     const QString id =
         ann->messenger->send("100", "Lunch?\rAt noon", *listUtilities::fromStrings({"bob"}), nullptr, nullptr, extras, 2);
     ASSERT_TRUE(waitFor([&] { return state(id) == 1; }, 20000));
-    EXPECT_EQ(ann->messenger->getDelivery(id)->status, "11");
+    EXPECT_EQ(ann->messenger->getDelivery(id)->status, deliveryStatus::delivered);
     auto e = bob->messenger->envelopes()->get(id).as<RLenvelope>();
     ASSERT_TRUE(e);
     EXPECT_EQ(e->folderID, 1);

@@ -151,7 +151,7 @@ struct RecordingClient : RLmessengerClient {
     }
     void RLmessengerClientFolderChanged(int32_t f) override { calls << "folder:" + QString::number(f); }
     void RLmessengerClientMessageChanged(std::shared_ptr<RLenvelope> e) override {
-        calls << "changed:" + e->id + ":" + e->status;
+        calls << "changed:" + e->id + ":" + e->statusText();
     }
     void RLmessengerClientMessageAddedToFolder(std::shared_ptr<RLenvelope> e) override {
         calls << "added:" + e->id + ":" + QString::number(e->folderID);
@@ -162,7 +162,7 @@ struct RecordingClient : RLmessengerClient {
     bool RLmessengerClientCancelAutoDelete(const QStringList&) override { return false; }
     void RLmessengerClientNetworkScanFinished() override {}
     void RLmessengerClientNetworkScanStarting() override {}
-    void RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope>, const QString&) override {}
+    void RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope>, deliveryStatus) override {}
     QStringList take() {
         QStringList c = calls;
         calls.clear();

@@ -57,7 +57,7 @@ TEST_F(MessengerTest, APolicyRoutesKeepsAndTakesArrivals) {
     ASSERT_TRUE(node->finish(id, "hub"));
     d = m->getDelivery(id);
     EXPECT_TRUE(d->delivery->get("hub").toString().startsWith("Carried by hub on ")) << d->delivery->get("hub").toString().toStdString();
-    EXPECT_EQ(d->status, "11");
+    EXPECT_EQ(d->status, deliveryStatus::delivered);
 
     // Held back: stored, nothing goes out.
     Dictionary held;

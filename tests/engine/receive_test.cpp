@@ -27,7 +27,7 @@ TEST_F(MessengerTest, ArrivalIsFiledInInAndReported) {
     auto e = m->envelopes()->get("555").as<RLenvelope>();
     ASSERT_TRUE(e);
     EXPECT_EQ(e->folderID, 1);
-    EXPECT_EQ(e->status, "0");
+    EXPECT_EQ(e->status, deliveryStatus::unread);
     EXPECT_EQ(e->who, "bob");
     EXPECT_FALSE(e->sentByMe);
     EXPECT_EQ(e->subject, "Hi there");

@@ -39,7 +39,7 @@ TEST_F(MessengerTest, QueuedMessageTable) {
 
     auto d = m->getDelivery(id);
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->status, "10");
+    EXPECT_EQ(d->status, deliveryStatus::sending);
     EXPECT_EQ(d->folderID, 2);
     EXPECT_EQ(d->folderAfterSend, 2);
     EXPECT_EQ(d->who, "bob, cat, dan");
@@ -64,7 +64,7 @@ TEST_F(MessengerTest, DelayedMessageWaitsForItsTime) {
     extras.set("Mdelay", Value(3900000000.0));
     const QString id = send("100", {"bob"}, extras);
     auto d = m->getDelivery(id);
-    EXPECT_EQ(d->status, "13");
+    EXPECT_EQ(d->status, deliveryStatus::delayed);
     EXPECT_EQ(d->delay, 3900000000.0);
     EXPECT_EQ(d->returnDate, 3900000000.0 + 259200);
     EXPECT_EQ(state(id, "bob"), 0);

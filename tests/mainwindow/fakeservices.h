@@ -53,9 +53,10 @@ public:
         auto it = messages.find(id);
         return it == messages.end() ? nullptr : it->second;
     }
-    void setMessageStatus(const QString& id, const QString& status) override {
-        calls << QStringLiteral("setMessageStatus %1 %2").arg(id, status);
-        if (auto e = getEnvelope(id); e && e->status != status && e->status != QLatin1String("10")) e->status = status;
+    void setMessageStatus(const QString& id, deliveryStatus status) override {
+        calls << QStringLiteral("setMessageStatus %1 %2").arg(id, deliveryStatusText(status));
+        if (auto e = getEnvelope(id); e && e->status != status && e->status != deliveryStatus::sending)
+            e->status = status;
     }
     void abortMessageSend(const QString& id) override { calls << QStringLiteral("abortMessageSend %1").arg(id); }
     void deleteMessages(const QStringList& ids, bool returnPending, const QString& reason) override {
@@ -75,7 +76,7 @@ public:
     std::shared_ptr<RLenvelope> add(const QString& id, int32_t folder, double date, const QString& subject = "s",
                                     const QString& status = "0", const QString& who = "ann") {
         auto e = std::make_shared<RLenvelope>(id, who, date, subject, folder, false);
-        e->status = status;
+        e->setStatusText(status);
         e->enclosures = -1;
         putEnvelope(e);
         return e;

@@ -39,7 +39,9 @@ public:
     void cmdDelete() override { standInCalls << "cmdDelete"; }
     void cmdPrint() override { standInCalls << "cmdPrint"; }
     void cmdFind() override { standInCalls << "cmdFind"; }
-    void cmdSetMessagesStatus(const QString& statusID) override { standInCalls << "cmdSetMessagesStatus " + statusID; }
+    void cmdSetMessagesStatus(deliveryStatus status) override {
+        standInCalls << "cmdSetMessagesStatus " + deliveryStatusText(status);
+    }
     void setEditFieldWithMessageText(QWidget*, const QString& messageID, bool, bool, bool) override {
         URLpos.clear();
         standInCalls << "setEditFieldWithMessageText " + messageID;

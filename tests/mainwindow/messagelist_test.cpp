@@ -90,7 +90,7 @@ TEST_F(listFixture, RowCellsFromTheEnvelope) {
     delayed->date = base;
     delayed->delay = base + 5 * day + 0.6;
     delayed->folderID = 2;
-    delayed->status = "13";
+    delayed->status = deliveryStatus::delayed;
     delayed->sentByMe = true;
     delayed->enclosures = 0;
     delayed->flags = "31";
@@ -376,7 +376,7 @@ std::shared_ptr<RLenvelopeDelivery> pendingDelivery(fakeServices& fake, const QS
     d->subject = "out";
     d->date = base;
     d->folderID = 2;
-    d->status = "10";
+    d->status = deliveryStatus::sending;
     d->setState("carol", RLenvelopeDelivery::statePending);
     fake.putEnvelope(d);
     return d;
@@ -395,13 +395,13 @@ TEST_F(listFixture, APendingDeliveryMovedToTrash) {
             EXPECT_EQ(fake.calls, QStringList{"abortMessageSend pc"});
             EXPECT_FALSE(d->isMessageNotDelvered());
             EXPECT_TRUE(d->getDeliveryStatusAsString().contains("delivery aborted by user"));
-            EXPECT_EQ(d->status, "11");
+            EXPECT_EQ(d->status, deliveryStatus::delivered);
             EXPECT_EQ(d->folderID, 3);
             EXPECT_EQ(list.getMessageIDrow("pc"), -1);
         } else {
             EXPECT_EQ(fake.calls, QStringList{"deleteMessages ps true message deleted manually on the server"});
             EXPECT_EQ(d->folderID, 2);
-            EXPECT_EQ(d->status, "10");
+            EXPECT_EQ(d->status, deliveryStatus::sending);
             EXPECT_GE(list.getMessageIDrow("ps"), 0);  // removed when the messenger reports it
         }
     }
@@ -455,7 +455,7 @@ TEST_F(listFixture, CountLabels) {
     list.selectOnlyThisRow(4);
     list.updateMessageCountText();
     EXPECT_EQ(label.text(), "Message 5 of 12 (unread: 3)");
-    for (int r = 0; r < 3; ++r) list.setRowStatus(r, "6", false);
+    for (int r = 0; r < 3; ++r) list.setRowStatus(r, deliveryStatus::read, false);
     list.updateMessageCountText(false);
     EXPECT_EQ(label.text(), "Messages: 12");
     EXPECT_EQ(list.unreadCount(), 0);
@@ -468,10 +468,23 @@ TEST_F(listFixture, CountLabels) {
 TEST_F(listFixture, StoringAStatusLeavesAWaitingDeliveryAlone) {
     fake.add("w", 2, base, "s", "10");
     list.load(2);
-    list.setRowStatus(0, "6", true);
+    list.setRowStatus(0, deliveryStatus::read, true);
     EXPECT_EQ(list.cell(0, 10), "6");
-    EXPECT_EQ(fake.getEnvelope("w")->status, "10");
+    EXPECT_EQ(fake.getEnvelope("w")->status, deliveryStatus::sending);
     EXPECT_EQ(fake.calls, QStringList{"setMessageStatus w 6"});
+}
+
+TEST_F(listFixture, AStatusTextNotOursShowsAsItIsAndIsNotUnread) {
+    fake.add("a", 1, base, "s", "99");
+    fake.add("b", 1, base + 60, "s", "0");
+    list.load(1);
+    const int row = list.getMessageIDrow("a");
+    EXPECT_EQ(list.cell(row, 10), "99");
+    EXPECT_EQ(list.rowStatus(row), deliveryStatus::other);
+    EXPECT_EQ(list.unreadCount(), 1);
+    list.setRowStatus(row, deliveryStatus::unread, false);
+    EXPECT_EQ(list.cell(row, 10), "0");
+    EXPECT_EQ(list.unreadCount(), 2);
 }
 
 TEST_F(listFixture, WidthTexts) {

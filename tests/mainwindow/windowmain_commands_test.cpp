@@ -116,7 +116,7 @@ TEST_F(commandsFixture, DeleteActsOnTheMessagesChosenBeforeTheQuestion) {
 
 TEST_F(commandsFixture, SettingAStatusChangesExactlyTheSelectedRows) {
     select({"m1", "m3", "m4"});
-    w->cmdSetMessagesStatus("3");
+    w->cmdSetMessagesStatus(deliveryStatus::checked);
     for (int row = 0; row < 6; ++row)
         EXPECT_EQ(list().cell(row, 10), (row == 1 || row == 3 || row == 4) ? "3" : "6") << row;
     EXPECT_EQ(app.calls, (QStringList{"setMessageStatus m1 3", "setMessageStatus m3 3", "setMessageStatus m4 3"}));

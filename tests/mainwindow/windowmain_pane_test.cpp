@@ -92,7 +92,7 @@ TEST_F(paneFixture, ShowingAnUnreadMessageMarksItReadOnce) {
     EXPECT_EQ(w->messageCount_txt()->text(), "Message 3 of 10");
     EXPECT_TRUE(pane().startsWith("Subject 2\rBody 2") || pane().endsWith("Subject 2\rBody 2"));
     // A message in any other status keeps it.
-    app.getEnvelope("m4")->status = "5";
+    app.getEnvelope("m4")->status = deliveryStatus::replied;
     list().setCell(4, 10, "5");
     select({"m4"});
     EXPECT_EQ(list().cell(4, 10), "5");

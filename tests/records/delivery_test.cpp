@@ -48,7 +48,7 @@ protected:
 TEST_F(DeliveryTest, ConstructedFromAMessage) {
     auto d = makeRecord(message, {"ann", "bob"});
     EXPECT_EQ(d->id, "7");
-    EXPECT_EQ(d->status, "10");
+    EXPECT_EQ(d->status, deliveryStatus::sending);
     EXPECT_EQ(d->folderID, 2);
     EXPECT_TRUE(d->sentByMe);
     EXPECT_EQ(d->who, "ann, bob");
@@ -64,7 +64,7 @@ TEST_F(DeliveryTest, ConstructedFromAMessage) {
     message.set("priority", Value("1"));
     message.set("encs", Value(std::make_shared<FileRef>(scope.dir.filePath("3"))));
     auto delayed = makeRecord(message, {"ann"});
-    EXPECT_EQ(delayed->status, "13");
+    EXPECT_EQ(delayed->status, deliveryStatus::delayed);
     EXPECT_EQ(delayed->delay, 5000.0);
     EXPECT_EQ(delayed->returnDate, 5000.0 + kPeriod);
     EXPECT_EQ(delayed->date, 1000.0);
@@ -176,7 +176,7 @@ TEST_F(DeliveryTest, StoredFormGolden) {
     EXPECT_EQ(back.returnDate, 260200.0);
     EXPECT_EQ(back.folderAfterSend, 2);
     EXPECT_EQ(back.delay, 0.0);
-    EXPECT_EQ(back.status, "10");
+    EXPECT_EQ(back.status, deliveryStatus::sending);
     EXPECT_EQ(statesOf(back), statesOf(*d));
     EXPECT_EQ(back.state->get("ann").kind(), Value::Integer);
 }
@@ -193,7 +193,7 @@ TEST_F(DeliveryTest, StoredFormWithIconAndDelay) {
     ASSERT_TRUE(back.unserialize(stored));
     EXPECT_EQ(back.iconIndex, d->iconIndex);
     EXPECT_EQ(back.delay, 4000.0);
-    EXPECT_EQ(back.status, "13");
+    EXPECT_EQ(back.status, deliveryStatus::delayed);
 }
 
 TEST_F(DeliveryTest, MalformedStoredTextsAreRejected) {

@@ -43,7 +43,7 @@ TEST(EnvelopeTest, NineLinesRoundTrip) {
     e.enclosures = -1;
     e.setFlag("1");
     e.setFlag("t");
-    EXPECT_EQ(e.status, "0");
+    EXPECT_EQ(e.status, deliveryStatus::unread);
     EXPECT_EQ(visible(e.serialize()), visible(kNineLines));
 
     RLenvelope back;
@@ -53,12 +53,61 @@ TEST(EnvelopeTest, NineLinesRoundTrip) {
     EXPECT_EQ(back.folderID, 1);
     EXPECT_EQ(back.subject, "Hi there");
     EXPECT_EQ(back.who, "bob");
-    EXPECT_EQ(back.status, "0");
+    EXPECT_EQ(back.status, deliveryStatus::unread);
     EXPECT_FALSE(back.sentByMe);
     EXPECT_EQ(back.enclosures, -1);
     EXPECT_EQ(back.flags, "1t");
     EXPECT_EQ(back.iconIndex, -1);
     EXPECT_EQ(back.serialize(), kNineLines);
+}
+
+TEST(EnvelopeTest, EveryStatusTextReadsAndWritesBackAsItWas) {
+    TableScope table;
+    struct Case {
+        QByteArray text;
+        deliveryStatus status;
+    } cases[] = {
+        {"0", deliveryStatus::unread},       {"1", deliveryStatus::starred},
+        {"2", deliveryStatus::urgent},       {"3", deliveryStatus::checked},
+        {"4", deliveryStatus::question},     {"5", deliveryStatus::replied},
+        {"6", deliveryStatus::read},         {"7", deliveryStatus::none},
+        {"10", deliveryStatus::sending},     {"11", deliveryStatus::delivered},
+        {"12", deliveryStatus::receiptRead}, {"13", deliveryStatus::delayed},
+        // Texts this program does not know are kept, not lost.
+        {"8", deliveryStatus::other},        {"14", deliveryStatus::other},
+        {"06", deliveryStatus::other},       {" 6", deliveryStatus::other},
+        {"Read", deliveryStatus::other},     {"", deliveryStatus::other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        QByteArray stored = kNineLines;
+        stored.replace("s0\r\n", "s" + c.text + "\r\n");
+        RLenvelope e;
+        ASSERT_TRUE(e.unserialize(stored));
+        EXPECT_EQ(e.status, c.status);
+        EXPECT_EQ(e.statusText(), QString::fromLatin1(c.text));
+        EXPECT_EQ(visible(e.serialize()), visible(stored));
+        if (c.status != deliveryStatus::other) {
+            EXPECT_EQ(deliveryStatusText(c.status), QString::fromLatin1(c.text));
+            EXPECT_EQ(deliveryStatusFromText(QString::fromLatin1(c.text)), c.status);
+        }
+    }
+}
+
+TEST(EnvelopeTest, AKnownStatusSetOverAnUnknownOneIsWhatIsWritten) {
+    TableScope table;
+    QByteArray stored = kNineLines;
+    stored.replace("s0\r\n", "s99\r\n");
+    RLenvelope e;
+    ASSERT_TRUE(e.unserialize(stored));
+    e.status = deliveryStatus::read;
+    EXPECT_EQ(e.statusText(), "6");
+    QByteArray expected = kNineLines;
+    expected.replace("s0\r\n", "s6\r\n");
+    EXPECT_EQ(visible(e.serialize()), visible(expected));
+    // A failed store puts the old status back: the text read is still there.
+    e.status = deliveryStatus::other;
+    EXPECT_EQ(e.statusText(), "99");
 }
 
 TEST(EnvelopeTest, IconTextFollowsTheNinthLine) {
@@ -199,7 +248,7 @@ TEST(EnvelopeTest, FromAMessage) {
     EXPECT_EQ(received.id, "77");
     EXPECT_EQ(received.who, "ann");
     EXPECT_EQ(received.date, 500.0);
-    EXPECT_EQ(received.status, "0");
+    EXPECT_EQ(received.status, deliveryStatus::unread);
     EXPECT_EQ(received.enclosures, -1);
     EXPECT_EQ(received.iconIndex, 0);
     EXPECT_EQ(received.flags, "2");

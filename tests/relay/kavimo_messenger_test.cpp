@@ -59,7 +59,7 @@ TEST_F(KavimoTest, eachRecipientsReceiptAddsItsNoteAndMarksTheMessageRead) {
     EXPECT_EQ(receive(receipt("bob", id)), "");
     EXPECT_EQ(receive(receipt("carl", id)), "");
     auto d = m->getDelivery(id);
-    EXPECT_EQ(d->status, "12");
+    EXPECT_EQ(d->status, deliveryStatus::receiptRead);
     for (const QString reader : {"bob", "carl"}) {
         const QString notes = d->delivery->get(reader).toString();
         EXPECT_TRUE(notes.contains(reader + " read this message ")) << notes.toStdString();
@@ -81,7 +81,7 @@ TEST_F(KavimoTest, aReceiptFromNoReaderChangesNothing) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(receive(receipt(c.reader, c.id), c.peer), "");
-        EXPECT_NE(m->getDelivery(id)->status, "12") << c.reader.toStdString();
+        EXPECT_NE(m->getDelivery(id)->status, deliveryStatus::receiptRead) << c.reader.toStdString();
     }
     EXPECT_TRUE(view.calls.isEmpty());
     EXPECT_TRUE(client.take().filter("new:").isEmpty());

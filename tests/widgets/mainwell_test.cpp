@@ -26,9 +26,9 @@ struct FakeMainWindow : KVwellMainWindow {
     }
     QString cellText(int row, int column) override { return rows[size_t(row)][size_t(column)]; }
     void setCellText(int row, int column, const QString& text) override { rows[size_t(row)][size_t(column)] = text; }
-    void setRowStatus(int row, const QString& status, bool store) override {
-        rows[size_t(row)][10] = status;
-        statusCalls << QString("%1 %2 %3").arg(row).arg(status).arg(store);
+    void setRowStatus(int row, deliveryStatus status, bool store) override {
+        rows[size_t(row)][10] = deliveryStatusText(status);
+        statusCalls << QString("%1 %2 %3").arg(row).arg(deliveryStatusText(status)).arg(store);
     }
     void addRow(const QString& id, const QString& status) {
         std::vector<QString> r(11);
@@ -38,7 +38,7 @@ struct FakeMainWindow : KVwellMainWindow {
         rows.push_back(r);
         auto e = std::make_shared<RLenvelope>(id, "ann", 0, "subject", RLenvelope::folderIn, false);
         e->enclosures = 3;
-        e->status = status;
+        e->setStatusText(status);
         envelopes[id] = e;
     }
 };
