@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Takes the pictures of the README from a run of the user's day test (three
-# copies of the program on an X display of their own): the main window, the
-# alert window with a reply, the preferences and the administration window,
-# each grabbed by the program itself, and copies them to docs/screenshots/.
+# copies of the program on an X display of their own, 1280x1024, with the
+# openbox window manager): the main window, the alert window with a reply, the
+# preferences and the administration window, each grabbed off the display
+# with its frame, and copies them to docs/screenshots/.
 #
 #   bash scripts/screenshots.sh [BUILD]      (BUILD defaults to build/asan)
 #
-# Needs what the test needs: root (network namespaces), Xvfb, xdotool and
-# xwd (bash scripts/deps.sh --tests), and a built tree (kavimo, kavimo_prepare,
+# Needs what the test needs: root (network namespaces), Xvfb, xdotool, xwd,
+# openbox and xprop (bash scripts/deps.sh --tests), and a built tree (kavimo, kavimo_prepare,
 # kvnode).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,8 +22,13 @@ export KAVIMO="$BUILD/src/kavimo/kavimo" KAVIMO_PREPARE="$BUILD/tests/app/kavimo
 export KAVIMO_SHOTS="$out/day" KAVIMO_PICTURES="$out/pictures"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
+if ! command -v openbox >/dev/null; then echo "screenshots: needs openbox (scripts/deps.sh --tests)" >&2; exit 1; fi
 set +e
-bash scripts/xvfb_run.sh python3 tests/e2e/day_e2e_test.py
+# The windows as a user sees them: a window manager (openbox) draws their
+# frames, and the day's test grabs each window with its frame off the display.
+bash scripts/xvfb_run.sh bash -c 'openbox --sm-disable >/dev/null 2>&1 & wm=$!
+  for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
+  KAVIMO_FRAMED=1 python3 tests/e2e/day_e2e_test.py; s=$?; kill "$wm"; exit "$s"'
 status=$?
 set -e
 if [ "$status" -ne 0 ]; then echo "screenshots: the day's test did not pass (status $status)" >&2; exit 1; fi

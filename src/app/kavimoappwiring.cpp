@@ -179,7 +179,9 @@ QJsonObject windowJson(QWidget* w) {
                   {"x", g.x()},
                   {"y", g.y()},
                   {"width", g.width()},
-                  {"height", g.height()}};
+                  {"height", g.height()},
+                  {"minWidth", w->minimumWidth()},
+                  {"minHeight", w->minimumHeight()}};
     // An alert's words, as the user reads them.
     if (auto* box = qobject_cast<QMessageBox*>(w)) {
         o.insert("text", box->text());

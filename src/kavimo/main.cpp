@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QStandardPaths>
+#include <QStyleHints>
 #include <cstdio>
 #include <ctime>
 #include <sys/stat.h>
@@ -103,6 +104,10 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Kavimo"));
     QApplication::setOrganizationName(QStringLiteral("Kavimo"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // A blinking text caret repaints its window twice a second for as long
+    // as its field has the focus (an open alert's reply field: hours on
+    // end): the caret stands still, and an idle program costs nothing.
+    QGuiApplication::styleHints()->setCursorFlashTime(0);
     // Stored styles name "Geneva": the installed sans fonts stand in for it.
     fontUtilities::installGenevaSubstitute();
 

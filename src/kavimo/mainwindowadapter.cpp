@@ -366,8 +366,9 @@ mainWindowAdapter::mainWindowAdapter(const appServiceSet& application, parts p)
     // then puts the frame back where the user left it, on a screen, and
     // the frame's moves and resizes are recorded there.
     frame_->setMinimumSize(frame_->minimumSizeHint());
-    frame_->resize(frame_->sizeHint().expandedTo(
-        QSize(mainwindow::WindowMain::formWidth, mainwindow::WindowMain::formHeight)));
+    frame_->resize(platform::firstRunSize(
+        frame_->sizeHint().expandedTo(QSize(mainwindow::WindowMain::formWidth, mainwindow::WindowMain::formHeight)),
+        platform::screenList()));
     window_->Constructor(application.stores.winStates);
     // The menu bar's Folders, Move to, Set Status to and Templates are the window's.
     if (Menu* bar = application.commands.bar()) {

@@ -18,8 +18,8 @@ tray icon's place from the display (xwininfo).
   - started again, the main window opens where it was, frame included; an
     alert whose kept place is off the screen comes back on it;
   - an idle program costs no more CPU than an idle kvnode, whatever its
-    windows show (a selected mail with an attachment, in the background,
-    hidden, locked).
+    windows show (a selected mail with an attachment, an alert open, in the
+    background, hidden, locked).
 
 Root (network namespaces), Xvfb, openbox, trayer, xwininfo, xdotool,
 dbus-daemon and the system's python3 with python3-dbus and python3-gi are
@@ -559,9 +559,20 @@ class Idle(DesktopCase):
             app.until(lambda: app.command("state")["hideState"] == 3, "locked")
             app.until(lambda: not TrayAndPlaces.shown(app), "hid every window")
 
+        def alert():
+            start = app.mark()
+            peer.send(["Front Desk"], "A flick", kind="alert")
+            flick = app.event("callback", start, name="newMessage", kind="alert")
+            shown = app.event("alert", start, id=flick["id"])
+            app.until(lambda: [w for w in app.visible_windows() if w["title"] == shown["title"]],
+                      "showed the alert")
+
         # Each state, what entering it starts (the well's pulse, a read
-        # receipt) given some seconds to end.
+        # receipt, the alert's opening and sound) given some seconds to end.
+        # The alert, its reply field holding the focus, stays open in the
+        # states after its own.
         states = [("a mail with an attachment selected", lambda: None, 3),
+                  ("an alert open in front", alert, 3),
                   ("in the background", lambda: app.command("deactivate"), 0.5),
                   ("hidden", hide, 0.5),
                   ("locked", lock, 0.5)]
