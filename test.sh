@@ -3,6 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/deps.sh --tests
+# The sources keep the layout of .clang-format (run clang-format -i on a file
+# it names).
+bash scripts/format_check.sh
 BUILD=${KAVIMO_TEST_BUILD:-build/asan}
 # KAVIMO_UNITY: a clean build (CI's) compiles the sources in batches, in about
 # a third of the time; KAVIMO_UNITY=OFF in the environment keeps one object

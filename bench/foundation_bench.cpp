@@ -35,8 +35,8 @@ qsizetype walkKeys(hash& store) {
 void BM_PlainDirectoryListing(benchmark::State& state) {
     const QString root = folder();
     for (auto _ : state) {
-        QStringList names = QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                 QDir::Unsorted);
+        QStringList names =
+            QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
         benchmark::DoNotOptimize(names);
     }
     state.SetItemsProcessed(state.iterations() * keyCount);

@@ -14,7 +14,8 @@
 #     the package test validates the desktop entry; strace: the sender kill test
 #     watches its syncs; openbox, trayer, x11-utils (xwininfo, xprop),
 #     python3-dbus and python3-gi: the desktop test's window manager, system
-#     tray, window read-back and notification service.
+#     tray, window read-back and notification service; clang-format: the
+#     layout check.
 set -euo pipefail
 PKGS=(build-essential cmake ninja-build pkg-config clang
       qt6-base-dev qt6-multimedia-dev gstreamer1.0-plugins-base zlib1g-dev libsodium-dev
@@ -22,7 +23,8 @@ PKGS=(build-essential cmake ninja-build pkg-config clang
       libavahi-compat-libdnssd-dev avahi-daemon dbus iproute2 util-linux
       poppler-utils python3 python3-nacl gzip pigz wamerican)
 if [ "${1:-}" = "--tests" ]; then
-  PKGS+=(xvfb x11-apps xdotool desktop-file-utils strace openbox trayer x11-utils python3-dbus python3-gi)
+  PKGS+=(xvfb x11-apps xdotool desktop-file-utils strace openbox trayer x11-utils python3-dbus python3-gi
+         clang-format)
 fi
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo

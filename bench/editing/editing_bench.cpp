@@ -42,9 +42,9 @@ QString misspell(const QString& w, QRandomGenerator& rng) {
     QString m = w;
     const int at = int(rng.bounded(int(w.size()) - 1));
     switch (rng.bounded(3)) {
-    case 0: std::swap(m[at], m[at + 1]); break;
-    case 1: m.remove(at, 1); break;
-    default: m.insert(at, m.at(at)); break;
+        case 0: std::swap(m[at], m[at + 1]); break;
+        case 1: m.remove(at, 1); break;
+        default: m.insert(at, m.at(at)); break;
     }
     return m;
 }

@@ -56,7 +56,6 @@ int main(int argc, char** argv) {
     std::printf("one check: %.1f ms (%s)\n", check, fits ? "fits" : "refused");
     std::printf("typing 13 keys: longest key %.2f ms (%.3f of a check), all keys %.2f ms\n", longest, longest / check,
                 typed);
-    std::printf("last key to OK: %.1f ms (%.2f checks), OK %s\n", wait, wait / check,
-                answered ? "on" : "off");
+    std::printf("last key to OK: %.1f ms (%.2f checks), OK %s\n", wait, wait / check, answered ? "on" : "off");
     return 0;
 }

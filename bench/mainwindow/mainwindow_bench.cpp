@@ -68,11 +68,11 @@ void fill(memoryServices& s, int n) {
     s.envelopes.clear();
     s.envelopes.reserve(size_t(n));
     for (int i = 0; i < n; ++i) {
-        auto e = std::make_shared<RLenvelope>(QStringLiteral("%1-%2").arg(rng.generate(), 8, 16, QLatin1Char('0')).arg(i),
-                                              QString::fromLatin1(people[rng.bounded(8)]),
-                                              3.7e9 + rng.bounded(30000000),
-                                              QStringLiteral("%1 %2").arg(QString::fromLatin1(words[rng.bounded(8)])).arg(rng.bounded(500)),
-                                              rng.bounded(4) == 0 ? 4 : 1 + int(rng.bounded(2)), rng.bounded(4) == 0);
+        auto e = std::make_shared<RLenvelope>(
+            QStringLiteral("%1-%2").arg(rng.generate(), 8, 16, QLatin1Char('0')).arg(i),
+            QString::fromLatin1(people[rng.bounded(8)]), 3.7e9 + rng.bounded(30000000),
+            QStringLiteral("%1 %2").arg(QString::fromLatin1(words[rng.bounded(8)])).arg(rng.bounded(500)),
+            rng.bounded(4) == 0 ? 4 : 1 + int(rng.bounded(2)), rng.bounded(4) == 0);
         e->setStatusText(QString::number(rng.bounded(8)));
         e->enclosures = int(rng.bounded(3)) - 1;
         if (rng.bounded(5) == 0) e->flags = QString::number(1 + rng.bounded(3));
@@ -160,9 +160,10 @@ int main(int argc, char** argv) {
                     small.baseline.at(c), small.sort.at(c) / small.baseline.at(c), large.sort.at(c),
                     large.baseline.at(c), large.sort.at(c) / large.baseline.at(c), large.sort.at(c) / small.sort.at(c));
     }
-    std::printf("select all: 10,000 rows %.2f ms (QTableView %.2f ms, %d change), 100,000 rows %.2f ms "
-                "(QTableView %.2f ms, %d change), growth %.1f (n: 10)\n",
-                small.selectAll, small.selectAllBaseline, small.changes, large.selectAll, large.selectAllBaseline,
-                large.changes, large.selectAll / small.selectAll);
+    std::printf(
+        "select all: 10,000 rows %.2f ms (QTableView %.2f ms, %d change), 100,000 rows %.2f ms "
+        "(QTableView %.2f ms, %d change), growth %.1f (n: 10)\n",
+        small.selectAll, small.selectAllBaseline, small.changes, large.selectAll, large.selectAllBaseline,
+        large.changes, large.selectAll / small.selectAll);
     return 0;
 }

@@ -95,14 +95,15 @@ bool writeStore(const QString& data, int n) {
         msg.set("to", Value(QStringLiteral("ann")));
         msg.set("date", Value(date));
         msg.set("text", Value(i == 0 ? QStringLiteral("Meet at the zebra crossing\rSee you")
-                                         : QStringLiteral("Lunch at noon? Message %1\rSee you").arg(i)));
+                                     : QStringLiteral("Lunch at noon? Message %1\rSee you").arg(i)));
         // Names and subjects of a few hundred kinds, some unread, so that
         // sorts by them meet ties and order alike.
         static const char* people[] = {"bob", "Ann", "carol", "Dave", "eve", "Frank", "gina", "Hal"};
         RLenvelope env(id, QString::fromLatin1(people[i % 8]), date,
                        QStringLiteral("Lunch at noon? %1").arg((i * 7919) % 997), 1, false);
         env.status = i % 5 == 0 ? deliveryStatus::unread : deliveryStatus::read;
-        if (!writeRaw(data + "/messages/" + id, objectLine(msg)) || !writeRaw(data + "/envelopes/" + id, objectLine(env)))
+        if (!writeRaw(data + "/messages/" + id, objectLine(msg)) ||
+            !writeRaw(data + "/envelopes/" + id, objectLine(env)))
             return false;
     }
     return true;
@@ -124,9 +125,7 @@ public:
         return w;
     }
     bool amServer() override { return false; }
-    std::shared_ptr<RLenvelope> getEnvelope(const QString& id) override {
-        return m_->getEnvelope(id);
-    }
+    std::shared_ptr<RLenvelope> getEnvelope(const QString& id) override { return m_->getEnvelope(id); }
     void putEnvelope(const std::shared_ptr<RLenvelope>& e) override {
         if (e) (void)m_->storeEnvelope(e->id, e);
     }
@@ -233,8 +232,8 @@ QString loadAverage() {
 }
 
 void printFigure(const char* what, const timing& t, const char* base, const timing& b) {
-    std::printf("%-40s %9.3f / %9.3f s   %-26s %9.3f / %9.3f s   %6.2f\n", what, t.least(), t.median(), base,
-                b.least(), b.median(), b.median() > 0 ? t.median() / b.median() : 0.0);
+    std::printf("%-40s %9.3f / %9.3f s   %-26s %9.3f / %9.3f s   %6.2f\n", what, t.least(), t.median(), base, b.least(),
+                b.median(), b.median() > 0 ? t.median() / b.median() : 0.0);
 }
 
 // A burst of mails from carol, dated after everything stored (the top of
@@ -369,8 +368,8 @@ int main(int argc, char** argv) {
     builtin::builtinResources pictures;
     std::unique_ptr<Menu> bar = Menu::create(desktop);
     auto states = preferences::make<preferences>(root.path(), std::make_shared<aHash>(), "windowStates", "prefs", "");
-    mainwindow::windowMainServices s{desktop, realClock, services, backend, spelling, {}, {},
-                                     [](double&, QWidget*) { return false; }};
+    mainwindow::windowMainServices s{desktop,  realClock, services, backend,
+                                     spelling, {},        {},       [](double&, QWidget*) { return false; }};
     s.bar = bar.get();
     s.listPictures = mainwindow::builtinListPictures(pictures);
     s.unreadPicture = pictures.statusUnread();

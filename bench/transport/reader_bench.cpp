@@ -98,7 +98,9 @@ void BM_readerPlain(benchmark::State& state) { readAll(state, nullptr); }
 // ...so the cost that counts is that of the sink's own copy.
 void BM_readerPlainSinkCopies(benchmark::State& state) { readAll(state, nullptr, true); }
 // Blocks bound to their transfer, place and end (the "std" cipher)...
-void BM_readerEnciphered(benchmark::State& state) { readAll(state, std::make_shared<RLencryptionStandard>("bench pass")); }
+void BM_readerEnciphered(benchmark::State& state) {
+    readAll(state, std::make_shared<RLencryptionStandard>("bench pass"));
+}
 // ...beside the same blocks sealed alone, as before.
 void BM_readerEncipheredStandalone(benchmark::State& state) {
     readAll(state, std::make_shared<standaloneBlocks>("bench pass"));

@@ -98,8 +98,8 @@ private:
 
 // Everything an alert window draws on, handed down by whoever builds it.
 struct alertServices {
-    preferencesPtr prefs;                           // the general settings (KVprefs)
-    preferencesPtr winStates;                       // window positions
+    preferencesPtr prefs;                            // the general settings (KVprefs)
+    preferencesPtr winStates;                        // window positions
     std::shared_ptr<preferencesOrdered> flickbacks;  // the quick replies
     alertRegistry& alerts;
     alertApplication& app;

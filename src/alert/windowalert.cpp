@@ -56,9 +56,7 @@ double leadingNumber(const QString& text) {
 
 // ---------------------------------------------------------------- the store
 
-std::shared_ptr<RLenvelope> messengerAlertMessages::envelope(const QString& id) {
-    return messenger_.getEnvelope(id);
-}
+std::shared_ptr<RLenvelope> messengerAlertMessages::envelope(const QString& id) { return messenger_.getEnvelope(id); }
 
 void messengerAlertMessages::storeEnvelope(const QString& id, std::shared_ptr<RLenvelope> envelope) {
     // A failed write is logged; the store keeps what is on disk.
@@ -223,7 +221,8 @@ void WindowAlert::Constructor(std::shared_ptr<RLmessage> message) {
     messageType = textOf(m, "KVtype");
     if (messageType.compare("mail", Qt::CaseInsensitive) == 0) send_but->setText("Send");
     // A bundle under "encs", or the resource-fork bundle "encsMac" alone.
-    if (m.hasAttachments() || !m.get(messageKeys::encs).isNil() || !m.get(messageKeys::encsMac).isNil()) attachment->show();
+    if (m.hasAttachments() || !m.get(messageKeys::encs).isNil() || !m.get(messageKeys::encsMac).isNil())
+        attachment->show();
     s_.alerts.enter(messageID, this);
 
     ignoreSize = true;
@@ -260,11 +259,11 @@ QString WindowAlert::titleFor(const QString& type, const QString& from, double d
            loc.toString(t.date(), QLocale::ShortFormat);
 }
 
-void WindowAlert::setTitle(const QString& dateText) { setWindowTitle(titleFor(messageType, from, leadingNumber(dateText))); }
-
-void WindowAlert::makeNewWindowState() {
-    myState = std::make_shared<alertWinState>(*this);
+void WindowAlert::setTitle(const QString& dateText) {
+    setWindowTitle(titleFor(messageType, from, leadingNumber(dateText)));
 }
+
+void WindowAlert::makeNewWindowState() { myState = std::make_shared<alertWinState>(*this); }
 
 void WindowAlert::closeEvent(QCloseEvent* e) {
     s_.alerts.remove(messageID);
@@ -437,9 +436,9 @@ bool WindowAlert::eventFilter(QObject* watched, QEvent* e) {
             case QEvent::MouseButtonDblClick: {
                 auto* me = static_cast<QMouseEvent*>(e);
                 const QPoint p = me->position().toPoint();
-                pressTaken_ = me->button() == Qt::LeftButton &&
-                              betaStuff::guard(QStringLiteral("WindowAlert.Message_MouseDown"),
-                                               [&] { return Message_MouseDown(p.x(), p.y()); });
+                pressTaken_ =
+                    me->button() == Qt::LeftButton && betaStuff::guard(QStringLiteral("WindowAlert.Message_MouseDown"),
+                                                                       [&] { return Message_MouseDown(p.x(), p.y()); });
                 return pressTaken_;
             }
             case QEvent::MouseButtonRelease: {
@@ -450,8 +449,7 @@ bool WindowAlert::eventFilter(QObject* watched, QEvent* e) {
                 betaStuff::guard(QStringLiteral("WindowAlert.Message_MouseUp"), [&] { Message_MouseUp(p.x(), p.y()); });
                 return true;
             }
-            default:
-                return false;
+            default: return false;
         }
     }
     if (watched == Message && (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride)) {

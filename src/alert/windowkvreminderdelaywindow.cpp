@@ -82,17 +82,19 @@ WindowKVreminderDelayWindow::WindowKVreminderDelayWindow(preferencesPtr prefs, p
     dateTimeArrows2->attachTo(dateThing1);
     deltaVal_txt->init(false, "0123456789");
 
-    connect(ok_but, &QPushButton::clicked, this,
-            betaStuff::guarded("WindowKVreminderDelayWindow.ok_but", [this] {
+    connect(ok_but, &QPushButton::clicked, this, betaStuff::guarded("WindowKVreminderDelayWindow.ok_but", [this] {
                 ok = true;
                 hide();
                 done(QDialog::Accepted);
             }));
     connect(cancel_but, &QPushButton::clicked, this,
             betaStuff::guarded("WindowKVreminderDelayWindow.cancel_but", [this] { reject(); }));
-    connect(absoulte_rad, &QRadioButton::toggled, this, betaStuff::guarded("WindowKVreminderDelayWindow.absoulte_rad", [this] { updateEnables(); }));
-    connect(deltaVal_txt, &QLineEdit::textChanged, this, betaStuff::guarded("WindowKVreminderDelayWindow.deltaVal_txt", [this] { updateEnables(); }));
-    connect(deltaUnit_pop, &QComboBox::currentIndexChanged, this, betaStuff::guarded("WindowKVreminderDelayWindow.deltaUnit_pop", [this] { updateEnables(); }));
+    connect(absoulte_rad, &QRadioButton::toggled, this,
+            betaStuff::guarded("WindowKVreminderDelayWindow.absoulte_rad", [this] { updateEnables(); }));
+    connect(deltaVal_txt, &QLineEdit::textChanged, this,
+            betaStuff::guarded("WindowKVreminderDelayWindow.deltaVal_txt", [this] { updateEnables(); }));
+    connect(deltaUnit_pop, &QComboBox::currentIndexChanged, this,
+            betaStuff::guarded("WindowKVreminderDelayWindow.deltaUnit_pop", [this] { updateEnables(); }));
     connect(timeThing1, &controls::dateTimeThing::valueChanged, this,
             betaStuff::guarded("WindowKVreminderDelayWindow.timeThing1", [this] { updateEnables(); }));
     connect(dateThing1, &controls::dateTimeThing::valueChanged, this,

@@ -18,7 +18,8 @@ appSender::appSender(messengerPort& messenger, std::shared_ptr<preferences> pref
       clock_(clock) {}
 
 void appSender::send(const sendRequest& r) {
-    if (!r.isAutoReply && prefs_->get(QStringLiteral("sendSoundActive")).toBool()) sendSoundThread sound(prefs_, soundList_);
+    if (!r.isAutoReply && prefs_->get(QStringLiteral("sendSoundActive")).toBool())
+        sendSoundThread sound(prefs_, soundList_);
     // The tick count is only a proposal: the messenger keeps ids unique, so
     // many sends within one tick still get distinct ids.
     const QString id = QString::number(clock_.ticks());

@@ -122,56 +122,57 @@ void messagingSession::setAutoReplyActive(const QString& name) {
 void messagingSession::apply(const networkSettings& s, networkSettings::field changed) {
     using field = networkSettings::field;
     switch (changed) {
-    case field::listenPort:
-        if (!server || !node) return;
-        server->stopListening();
-        node->port = s.listenPort;
-        server->port = s.listenPort;
-        startBonjourAfterScan = true;
-        server->startListening();
-        if (messenger) messenger->scanNetwork();
-        return;
-    case field::routing:
-        if (messenger)
-            messenger->setRoutingTable(s.routing.isEmpty() ? nullptr : std::make_shared<RLroutingTable>(s.routing));
-        return;
-    case field::directToServer:
-        if (messenger) messenger->directToServer = s.directToServer;
-        return;
-    case field::server:
-        if (!node) return;
-        if (s.server) {
-            node->myFlagsSet(RLnode::kServerFlag);
-        } else {
-            node->destinationList->clearList();
-            node->myFlagsClear(RLnode::kServerFlag);
-        }
-        if (messenger) messenger->scanNetwork();
-        return;
-    case field::maxHops:
-        if (messenger) messenger->maxHopCount = s.maxHops;
-        return;
-    case field::useRendezvous:
-        if (server) server->setUseBonjour(s.useRendezvous);
-        return;
-    case field::useUDPscan:
-        if (server) server->setUseUDP(s.useUDPscan);
-        return;
-    case field::serverAutoDelete:
-        if (messenger) messenger->deleteServerMailAfterDelivery = s.serverAutoDelete;
-        return;
-    case field::encryption:
-        // Traffic is enciphered with the phrase in force from now on.
-        if (node) node->setCrypter(s.useEncryption ? std::make_shared<RLencryptionStandard>(s.netPass) : nullptr);
-        return;
-    case field::useCompression:
-        if (node) node->setUseCompression(s.useCompression);
-        return;
-    case field::scanning:
-        // One scan after the whole batch of changes, with the new ranges.
-        if (messenger) QTimer::singleShot(0, context_.get(), betaStuff::guarded("messagingSession.scanNetwork", [this] {
+        case field::listenPort:
+            if (!server || !node) return;
+            server->stopListening();
+            node->port = s.listenPort;
+            server->port = s.listenPort;
+            startBonjourAfterScan = true;
+            server->startListening();
             if (messenger) messenger->scanNetwork();
-        }));
-        return;
+            return;
+        case field::routing:
+            if (messenger)
+                messenger->setRoutingTable(s.routing.isEmpty() ? nullptr : std::make_shared<RLroutingTable>(s.routing));
+            return;
+        case field::directToServer:
+            if (messenger) messenger->directToServer = s.directToServer;
+            return;
+        case field::server:
+            if (!node) return;
+            if (s.server) {
+                node->myFlagsSet(RLnode::kServerFlag);
+            } else {
+                node->destinationList->clearList();
+                node->myFlagsClear(RLnode::kServerFlag);
+            }
+            if (messenger) messenger->scanNetwork();
+            return;
+        case field::maxHops:
+            if (messenger) messenger->maxHopCount = s.maxHops;
+            return;
+        case field::useRendezvous:
+            if (server) server->setUseBonjour(s.useRendezvous);
+            return;
+        case field::useUDPscan:
+            if (server) server->setUseUDP(s.useUDPscan);
+            return;
+        case field::serverAutoDelete:
+            if (messenger) messenger->deleteServerMailAfterDelivery = s.serverAutoDelete;
+            return;
+        case field::encryption:
+            // Traffic is enciphered with the phrase in force from now on.
+            if (node) node->setCrypter(s.useEncryption ? std::make_shared<RLencryptionStandard>(s.netPass) : nullptr);
+            return;
+        case field::useCompression:
+            if (node) node->setUseCompression(s.useCompression);
+            return;
+        case field::scanning:
+            // One scan after the whole batch of changes, with the new ranges.
+            if (messenger)
+                QTimer::singleShot(0, context_.get(), betaStuff::guarded("messagingSession.scanNetwork", [this] {
+                                       if (messenger) messenger->scanNetwork();
+                                   }));
+            return;
     }
 }

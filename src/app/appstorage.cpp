@@ -34,8 +34,7 @@ void makeTreePrivate(const QString& folder) {
             it.disable_recursion_pending();
             continue;
         }
-        if (fs::is_directory(st))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::replace, ec);
+        if (fs::is_directory(st)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::replace, ec);
         else if (fs::is_regular_file(st))
             fs::permissions(it->path(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
         ec.clear();
@@ -65,8 +64,8 @@ QString appStorage::getFolderStorage() {
 
     const QString old = QDir(p_.base).filePath(QString::fromLatin1(oldFolderName));
     if (QFileInfo(old).isDir()) {
-        const bool yes = p_.desktop.question(1, QStringLiteral("Would you like to import your Kavimo 4 messages and settings?"),
-                                             QString(), false);
+        const bool yes = p_.desktop.question(
+            1, QStringLiteral("Would you like to import your Kavimo 4 messages and settings?"), QString(), false);
         if (yes) importOld(old, storage);
         makeFolder(storage);
         turnOffOldAutoLaunch(old);
@@ -77,7 +76,8 @@ QString appStorage::getFolderStorage() {
     if (!QFileInfo(storage).isDir()) {
         p_.desktop.systemAlert(
             0,
-            QStringLiteral("Unable to create the storage folder. Please ensure you have write permissions to the folder: ") +
+            QStringLiteral(
+                "Unable to create the storage folder. Please ensure you have write permissions to the folder: ") +
                 QDir::toNativeSeparators(QDir(p_.base).absolutePath()),
             QString());
         storage_ = QString();
@@ -116,7 +116,8 @@ bool appStorage::importOld(const QString& oldFolder, const QString& storage) {
             networking.set(QStringLiteral("useRendezvous"), Value(false));
             // The import goes on: the copied settings only keep discovery on.
             if (!networking.save())
-                appLog(3, QStringLiteral("appStorage"), QStringLiteral("cannot turn discovery off in the imported networking settings"));
+                appLog(3, QStringLiteral("appStorage"),
+                       QStringLiteral("cannot turn discovery off in the imported networking settings"));
         }
     }
     return true;

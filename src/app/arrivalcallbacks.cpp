@@ -51,9 +51,8 @@ void arrivalHandler::RLmessengerClientChangingMessageStatus(std::shared_ptr<RLen
     envelope->setFlag(QStringLiteral("t"));
     auto message = s_.messenger.message(envelope->id);
     if (!message) return;
-    const QString receiptID = message->defined(messageKeys::idorig)
-                                  ? message->get(messageKeys::idorig).toString()
-                                  : envelope->id;
+    const QString receiptID =
+        message->defined(messageKeys::idorig) ? message->get(messageKeys::idorig).toString() : envelope->id;
     Dictionary extras;
     extras.set(messageKeys::KVtype, Value(QStringLiteral("rr")));
     extras.set(messageKeys::KVrrID, Value(receiptID));

@@ -66,10 +66,8 @@ void arrivalHandler::RLmessengerClientNewMessage(std::shared_ptr<RLmessage> mess
                                                  std::shared_ptr<RLenvelope> envelope) {
     if (!message) return;
     takeIn(message, envelope);
-    if (held_ && held_->holding())
-        held_->addMessage(std::move(message), std::move(envelope), true);
-    else
-        notifyMessageArrival(message);
+    if (held_ && held_->holding()) held_->addMessage(std::move(message), std::move(envelope), true);
+    else notifyMessageArrival(message);
 }
 
 void arrivalHandler::takeIn(const std::shared_ptr<RLmessage>& message, const std::shared_ptr<RLenvelope>& envelope) {
@@ -95,7 +93,8 @@ void arrivalHandler::takeIn(const std::shared_ptr<RLmessage>& message, const std
 
 void arrivalHandler::notifyMessageArrival(const std::shared_ptr<RLmessage>& message) {
     if (!message) return;
-    const QString key = notifyKeys::getNotifyKey(text(*message, messageKeys::KVtype), text(*message, messageKeys::priority));
+    const QString key =
+        notifyKeys::getNotifyKey(text(*message, messageKeys::KVtype), text(*message, messageKeys::priority));
     if (key.isEmpty()) return;
     auto params = s_.prefs->get(key).as<notifyParams>();
     if (!params) return;
@@ -116,8 +115,8 @@ void arrivalHandler::notifyWithIcon(const std::shared_ptr<RLmessage>& message) {
     if (!notify) notify = std::make_unique<notification>(s_.attention);
     ++waitingCount;
     s_.attention.announce(attentionSignal::announcement{text(*message, messageKeys::KVtype) == QLatin1String("alert"),
-                                                        text(*message, messageKeys::orig), text(*message, messageKeys::text),
-                                                        waitingCount});
+                                                        text(*message, messageKeys::orig),
+                                                        text(*message, messageKeys::text), waitingCount});
 }
 
 void arrivalHandler::notifyWithAlert(const std::shared_ptr<RLmessage>& message, bool bringToFront) {

@@ -22,8 +22,8 @@ void trayAttention::takeMarkDown() { process_.setTrayMark(QString()); }
 
 std::pair<QString, QString> trayAttention::noticeText(const announcement& message) {
     if (message.sender.isEmpty()) return {markText, QString()};
-    const QString summary = (message.flick ? QStringLiteral("Flick from %1") : QStringLiteral("Mail from %1"))
-                                .arg(message.sender);
+    const QString summary =
+        (message.flick ? QStringLiteral("Flick from %1") : QStringLiteral("Mail from %1")).arg(message.sender);
     // The first line that holds something.
     QString body;
     for (const QString& line : message.text.split(QRegularExpression(QStringLiteral("[\\r\\n]")))) {

@@ -69,7 +69,7 @@ QJsonArray textRuns(const QTextDocument* doc, const QColor& fieldColour) {
             const QJsonObject look{
                 {"font", fontJson(font)},
                 {"color", driverReadback::colorText(f.foreground().style() == Qt::NoBrush ? fieldColour
-                                                                                         : f.foreground().color())}};
+                                                                                          : f.foreground().color())}};
             if (look == last && lastStart + lastLength == frag.position()) {
                 lastLength += frag.length();
                 continue;
@@ -118,9 +118,8 @@ QJsonObject driverReadback::control(QWidget* w) {
         c.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
         const QTextCharFormat f = c.charFormat();
         o.insert("charFont", fontJson(f.font()));
-        o.insert("charColor", colorText(f.foreground().style() == Qt::NoBrush
-                                            ? w->palette().color(QPalette::Text)
-                                            : f.foreground().color()));
+        o.insert("charColor", colorText(f.foreground().style() == Qt::NoBrush ? w->palette().color(QPalette::Text)
+                                                                              : f.foreground().color()));
         o.insert("charBackground",
                  f.background().style() == Qt::NoBrush ? QString() : colorText(f.background().color()));
         o.insert("runs", textRuns(doc, w->palette().color(QPalette::Text)));
@@ -202,14 +201,11 @@ QJsonArray driverReadback::menuEntries(const QMenu* menu) {
     QJsonArray out;
     if (!menu) return out;
     for (QAction* a : menu->actions()) {
-        QJsonObject e{{"name", a->objectName()},
-                      {"text", a->text()},
-                      {"enabled", a->isEnabled()},
-                      {"visible", a->isVisible()},
-                      {"checkable", a->isCheckable()},
-                      {"checked", a->isChecked()},
-                      {"separator", a->isSeparator()},
-                      {"shortcut", a->shortcut().toString(QKeySequence::PortableText)}};
+        QJsonObject e{
+            {"name", a->objectName()},       {"text", a->text()},
+            {"enabled", a->isEnabled()},     {"visible", a->isVisible()},
+            {"checkable", a->isCheckable()}, {"checked", a->isChecked()},
+            {"separator", a->isSeparator()}, {"shortcut", a->shortcut().toString(QKeySequence::PortableText)}};
         // The key the entry shows, also where it is not live (both print entries show one key).
         if (auto* item = qobject_cast<MenuItem*>(a); item && !item->shortcutText().isEmpty())
             e.insert("keyText", item->shortcutText());

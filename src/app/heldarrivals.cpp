@@ -4,18 +4,15 @@ void heldArrivals::moveTo(phase p) {
     if (int(p) > int(phase_)) phase_ = p;
 }
 
-void heldArrivals::addMessage(std::shared_ptr<RLmessage> message, std::shared_ptr<RLenvelope> envelope,
-                              bool takenIn) {
+void heldArrivals::addMessage(std::shared_ptr<RLmessage> message, std::shared_ptr<RLenvelope> envelope, bool takenIn) {
     if (!message) return;
     queue_.push_back(entry{std::move(message), std::move(envelope), {}, takenIn});
 }
 
 void heldArrivals::addFiles(const QStringList& files) {
     if (files.isEmpty()) return;
-    if (!queue_.empty() && !queue_.back().isMessage())
-        queue_.back().files += files;
-    else
-        queue_.push_back(entry{nullptr, nullptr, files, true});
+    if (!queue_.empty() && !queue_.back().isMessage()) queue_.back().files += files;
+    else queue_.push_back(entry{nullptr, nullptr, files, true});
 }
 
 std::vector<heldArrivals::entry> heldArrivals::takeIn() {

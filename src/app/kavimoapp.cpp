@@ -69,17 +69,28 @@ constexpr double kLoginWindowSeconds = 180.0;  // 10800 ticks
 
 // The keys the application listens to, in registration order.
 const QStringList& networkingKeys() {
-    static const QStringList k{"serverAutoDelete", "routing",          "server",          "directToServer",
-                               "maxHops",          "useRendezvous",    "useUDPscan",      "netPass",
-                               "useEncryption",    "useCompression",   "IPscanningActive", "IPscanningRangeList",
-                               "IPscanningTimeout", "IPscanningMaxConnections"};
+    static const QStringList k{"serverAutoDelete",
+                               "routing",
+                               "server",
+                               "directToServer",
+                               "maxHops",
+                               "useRendezvous",
+                               "useUDPscan",
+                               "netPass",
+                               "useEncryption",
+                               "useCompression",
+                               "IPscanningActive",
+                               "IPscanningRangeList",
+                               "IPscanningTimeout",
+                               "IPscanningMaxConnections"};
     return k;
 }
 const QStringList& generalKeys() {
-    static const QStringList k{"styleMessageText", "styleMessageList", "styleDestList",       "styleHeader",
-                               "headerAtBottom",   "styleSpellError",  "styleWebLink",        "trashOptions",
-                               "sentMailOptions",  "returnMailAfterUnit", "returnMailAfterVal", "showDestOnOff",
-                               "requireCmdKey",    "sortlast",         "startupState",        "autoSpell"};
+    static const QStringList k{
+        "styleMessageText",   "styleMessageList", "styleDestList", "styleHeader",     "headerAtBottom",
+        "styleSpellError",    "styleWebLink",     "trashOptions",  "sentMailOptions", "returnMailAfterUnit",
+        "returnMailAfterVal", "showDestOnOff",    "requireCmdKey", "sortlast",        "startupState",
+        "autoSpell"};
     return k;
 }
 // What a wake from sleep restarts: the application's server and scans.
@@ -110,11 +121,8 @@ QString appStuff::shortVersion() { return QStringLiteral("5.0"); }
 
 const std::vector<FileTypes::fileType>& FileTypes::all() {
     static const std::vector<fileType> types{
-        {"prefs", "", "TEXT", "KVpr"},
-        {"special/any", "", "????", "????"},
-        {"destlist", "", "TEXT", "KVpr"},
-        {"mailastext", "", "TEXT", "ttxt"},
-        {"sound", ".wav", "", ""},
+        {"prefs", "", "TEXT", "KVpr"},      {"special/any", "", "????", "????"}, {"destlist", "", "TEXT", "KVpr"},
+        {"mailastext", "", "TEXT", "ttxt"}, {"sound", ".wav", "", ""},
     };
     return types;
 }
@@ -156,8 +164,7 @@ bool app::notify(QObject* receiver, QEvent* event) {
 
 // ---- the controller --------------------------------------------------------------
 
-appController::appController(appParts& parts)
-    : parts_(parts) {
+appController::appController(appParts& parts) : parts_(parts) {
     session_.extractions = std::make_unique<RLextractionRegistry>();
     session_.client = this;
     lock_.validateName = [this](const QString& name, bool showAlerts) { return validateName(name, showAlerts); };
@@ -258,7 +265,8 @@ platform::Task appController::runStartup() {
         stopEarly(1);
         co_return;
     }
-    if (!stores_.storeLock->held()) std::fprintf(stderr, "kavimo: the storage folder %s can't be locked\n", qUtf8Printable(storageFolder_));
+    if (!stores_.storeLock->held())
+        std::fprintf(stderr, "kavimo: the storage folder %s can't be locked\n", qUtf8Printable(storageFolder_));
     made_ << "storage";
 
     stores_.prefs = KVprefs::make(storageFolder_);
@@ -271,10 +279,10 @@ platform::Task appController::runStartup() {
     made_ << "theLog";
     const QDateTime now = parts_.clock.now();
     startLine_ = QLocale().toString(now.date(), QLocale::ShortFormat) + ' ' +
-                QLocale().toString(now.time(), QLocale::LongFormat) + " Kavimo starting up" + QChar(13);
+                 QLocale().toString(now.time(), QLocale::LongFormat) + " Kavimo starting up" + QChar(13);
 
     lock_.identity = userIdentity::make(dataFolder_, installationKey::keyFile(parts_.configFolder),
-                                  parts_.windows.namePrompter(), parts_.desktop);
+                                        parts_.windows.namePrompter(), parts_.desktop);
     if (!lock_.identity || lock_.identity->userCancel) {
         stopEarly(0);
         co_return;
@@ -299,16 +307,17 @@ platform::Task appController::runStartup() {
     if (parts_.audio) {
         // The one player of sound files other than WAV.
         moviePlayer_ = parts_.audio->createPlayer();
-        stores_.soundList = sounds::create(*parts_.audio, moviePlayer_.get(), QDir(dataFolder_).filePath("Sounds"), stores_.prefs,
-                                   soundsStuff::builtinSoundFiller(parts_.resources, *parts_.audio),
-                                   parts_.soundFolders);
+        stores_.soundList =
+            sounds::create(*parts_.audio, moviePlayer_.get(), QDir(dataFolder_).filePath("Sounds"), stores_.prefs,
+                           soundsStuff::builtinSoundFiller(parts_.resources, *parts_.audio), parts_.soundFolders);
     }
     lock_.identity->registerPrefClient(this, "name");
     lock_.identity->registerPrefClient(this, "password");
     session_.alerts = std::make_unique<alertRegistry>();
 
     stores_.networking = KVnetworking::make(dataFolder_);
-    if (stores_.networking->get("listenPort").toInt() == kOldPort) stores_.networking->setSave("listenPort", Value(kNewPort));
+    if (stores_.networking->get("listenPort").toInt() == kOldPort)
+        stores_.networking->setSave("listenPort", Value(kNewPort));
     made_ << "networking";
     RLstuff::RLNinitializeNetworking();
     run_.netLog.emplace(run_.theLog.get());
@@ -329,19 +338,24 @@ platform::Task appController::runStartup() {
 
     session_.node = RLnode::make(params, this);
     if (stores_.networking->get("useEncryption").toBool())
-        session_.node->setCrypter(std::make_shared<RLencryptionStandard>(stores_.networking->get("netPass").toString()));
+        session_.node->setCrypter(
+            std::make_shared<RLencryptionStandard>(stores_.networking->get("netPass").toString()));
     if (stores_.networking->get("server").toBool()) session_.node->myFlagsSet(RLnode::kServerFlag);
     made_ << "node";
 
-    session_.discovery = std::make_unique<nodeDiscovery>(*session_.node, parts_.broadcastAddress, appStuff::kBonjourServiceType());
-    session_.server = std::make_unique<RLserver>(params.port, *session_.node, stores_.networking->get("useUDPscan").toBool(),
-                                        stores_.networking->get("useRendezvous").toBool(), session_.discovery.get());
+    session_.discovery =
+        std::make_unique<nodeDiscovery>(*session_.node, parts_.broadcastAddress, appStuff::kBonjourServiceType());
+    session_.server =
+        std::make_unique<RLserver>(params.port, *session_.node, stores_.networking->get("useUDPscan").toBool(),
+                                   stores_.networking->get("useRendezvous").toBool(), session_.discovery.get());
     if (!parts_.bindAddress.isEmpty()) session_.server->bindAddress = QHostAddress(parts_.bindAddress);
     made_ << "server";
     stores_.settingsKinds.prefs = std::make_unique<controlMailKinds::rulesKind>(stores_.prefs, KVprefs::rules());
-    stores_.settingsKinds.networking = std::make_unique<controlMailKinds::rulesKind>(stores_.networking, KVnetworking::rules());
+    stores_.settingsKinds.networking =
+        std::make_unique<controlMailKinds::rulesKind>(stores_.networking, KVnetworking::rules());
     if (rebuild) {
-        session_.messenger = makeAppMessenger(dataFolder_, session_.node.get(), &session_.messengerWatch, true, parts_.random, stores_.settingsKinds);
+        session_.messenger = makeAppMessenger(dataFolder_, session_.node.get(), &session_.messengerWatch, true,
+                                              parts_.random, stores_.settingsKinds);
         co_await platform::ended(session_.messenger->opening());
         if (!messengerOpened()) co_return;
         made_ << "messenger";
@@ -352,7 +366,8 @@ platform::Task appController::runStartup() {
         session_.server->startListening();
         made_ << "listening";
         stores_.networking->registerPrefClient(this, "listenPort");
-        session_.messenger = makeAppMessenger(dataFolder_, session_.node.get(), &session_.messengerWatch, false, parts_.random, stores_.settingsKinds);
+        session_.messenger = makeAppMessenger(dataFolder_, session_.node.get(), &session_.messengerWatch, false,
+                                              parts_.random, stores_.settingsKinds);
         // The store's walk runs in slices while the loop goes on; nothing
         // lists, sends or re-queues before it has ended.
         co_await platform::ended(session_.messenger->opening());
@@ -368,9 +383,11 @@ platform::Task appController::runStartup() {
         session_.messenger->reRegisterBonjour = [this] {
             if (session_.server) session_.server->registerBonjour();
         };
-        session_.messengerPort = std::make_unique<relayMessengerPort>(*session_.messenger, *session_.node, session_.server.get());
+        session_.messengerPort =
+            std::make_unique<relayMessengerPort>(*session_.messenger, *session_.node, session_.server.get());
         // No sound list yet: the send sound stays silent.
-        session_.sender = std::make_unique<appSender>(*session_.messengerPort, stores_.prefs, stores_.networking, stores_.soundList, parts_.clock);
+        session_.sender = std::make_unique<appSender>(*session_.messengerPort, stores_.prefs, stores_.networking,
+                                                      stores_.soundList, parts_.clock);
     }
 
     for (const QString& k : networkingKeys()) stores_.networking->registerPrefClient(this, k);
@@ -383,17 +400,20 @@ platform::Task appController::runStartup() {
 
     // The main window once it exists: template and group changes reach its
     // icon strip, Templates menu, groups pop-up and compose area.
-    auto mainLocator = [this]() -> settingsMainWindow* { return run_.theMainWin ? run_.theMainWin->settingsSide() : nullptr; };
+    auto mainLocator = [this]() -> settingsMainWindow* {
+        return run_.theMainWin ? run_.theMainWin->settingsSide() : nullptr;
+    };
     stores_.groups = KVgroups::create(dataFolder_, mainLocator);
     stores_.flickbacks = KVflickbacks::create(dataFolder_);
     stores_.templates = KVtemplates::create(dataFolder_, parts_.resources, mainLocator);
     set41DefaultTemplateIcons("Phone", parts_.resources.iconPhone());
     set41DefaultTemplateIcons("Broadcast", parts_.resources.iconBugle());
     stores_.folders = KVfolders::create(dataFolder_, parts_.clock);
-    autoRepliesMenuItems_ = std::make_unique<qtAutoRepliesMenu>(
-        bar_ ? bar_->menuNamed(QStringLiteral("AutoRepliesMenu")) : nullptr,
-        [this](const QString& name) { setAutoReplyActive(name); });
-    stores_.autoReplies = RLautoReplies::create(dataFolder_, autoRepliesMenuItems_.get(), [this] { return autoReplyActive(); });
+    autoRepliesMenuItems_ =
+        std::make_unique<qtAutoRepliesMenu>(bar_ ? bar_->menuNamed(QStringLiteral("AutoRepliesMenu")) : nullptr,
+                                            [this](const QString& name) { setAutoReplyActive(name); });
+    stores_.autoReplies =
+        RLautoReplies::create(dataFolder_, autoRepliesMenuItems_.get(), [this] { return autoReplyActive(); });
     stores_.autoReplies->updateMenu();
     stores_.settingsKinds.groups = std::make_unique<controlMailKinds::groupsKind>(stores_.groups);
     stores_.settingsKinds.flickbacks = std::make_unique<controlMailKinds::orderedTextsKind>(stores_.flickbacks);
@@ -401,8 +421,8 @@ platform::Task appController::runStartup() {
     stores_.settingsKinds.autoReplies = std::make_unique<controlMailKinds::orderedTextsKind>(stores_.autoReplies);
     if (session_.messenger) stores_.settingsKinds.attach(*session_.messenger);
     made_ << "data stores";
-    stores_.winStates = preferences::make(storageFolder_, nullptr, "window states", preferences::prefsFileType,
-                                  "Preferences");
+    stores_.winStates =
+        preferences::make(storageFolder_, nullptr, "window states", preferences::prefsFileType, "Preferences");
     made_ << "winStates";
 
     run_.theLogWin = parts_.windows.makeLogWindow(run_, stores_);
@@ -418,7 +438,7 @@ platform::Task appController::runStartup() {
     addRunTimeMenus();
     if (session_.messenger) makeMessaging();
     for (const char* k : {"styleMessageText", "styleMessageList", "styleDestList", "showDestOnOff", "requireCmdKey",
-                             "sortlast", "autoSpell"})
+                          "sortlast", "autoSpell"})
         prefChanged(k, stores_.prefs->get(k), Value());
 
     if (session_.messenger) {
@@ -524,13 +544,12 @@ void appController::Deactivate() {
 void appController::Activate() {
     run_.inBackground = false;
     driverEvent(QStringLiteral("activated"), {});
-    if (session_.arrivals)
-        session_.arrivals->doActivate();
-    else if (lock_.hiding && session_.held.lockListens())
-        lock_.hiding->handleActivation();
+    if (session_.arrivals) session_.arrivals->doActivate();
+    else if (lock_.hiding && session_.held.lockListens()) lock_.hiding->handleActivation();
     notifyMark_ = false;
     // Hidden without the lock (Just Hide, hidden at login): the windows come back.
-    if (run_.process && started_ && (!lock_.hiding || lock_.hiding->hideState < 3) && !run_.process->isCarbonAppVisible())
+    if (run_.process && started_ && (!lock_.hiding || lock_.hiding->hideState < 3) &&
+        !run_.process->isCarbonAppVisible())
         run_.process->ProcessShowHideApp(true);
 }
 
@@ -538,8 +557,7 @@ void appController::OpenDocument(const QStringList& files) {
     if (run_.theMainWin && !session_.held.holding()) {
         documentsOpened_ += files;
         run_.theMainWin->attachmentsAdd(files);
-    } else
-        session_.held.addFiles(files);
+    } else session_.held.addFiles(files);
 }
 
 // ---- arrivals -----------------------------------------------------------------------
@@ -566,10 +584,8 @@ void appController::RLmessengerClientNewMessage(std::shared_ptr<RLmessage> messa
     // and leaves its announcement in the queue; before the handler exists
     // the whole message waits there.
     const bool holding = session_.held.holding();
-    if (session_.arrivals)
-        session_.arrivals->RLmessengerClientNewMessage(message, envelope);
-    else if (holding)
-        session_.held.addMessage(message, envelope, false);
+    if (session_.arrivals) session_.arrivals->RLmessengerClientNewMessage(message, envelope);
+    else if (holding) session_.held.addMessage(message, envelope, false);
     if (!holding) notifyMessageArrival(message);
 }
 void appController::RLmessengerClientFolderChanged(int32_t folderID) {
@@ -603,7 +619,8 @@ void appController::RLmessengerClientNetworkScanFinished() {
     // asked for, when the settings want it: the arrival handler starts it.
     if (session_.startBonjourAfterScan) {
         session_.startBonjourAfterScan = false;
-        session_.arrivals->startBonjourAfterScan = stores_.networking && stores_.networking->get("useRendezvous").toBool();
+        session_.arrivals->startBonjourAfterScan =
+            stores_.networking && stores_.networking->get("useRendezvous").toBool();
     }
     session_.arrivals->RLmessengerClientNetworkScanFinished();
 }

@@ -55,7 +55,7 @@ class builtinResources;
 namespace platform {
 class audio;
 class moviePlayer;
-}
+}  // namespace platform
 namespace lock {
 class passwordPrompt;
 class alertWindows;
@@ -383,6 +383,7 @@ private:
     std::unique_ptr<RLmessengerView> messengerView_;
     std::unique_ptr<platform::moviePlayer> moviePlayer_;
     bool networkClosed_ = false;
+
 public:
     const QString& dataFolder() const { return dataFolder_; }
 

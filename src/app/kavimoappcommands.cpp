@@ -45,17 +45,16 @@ void appController::prefChanged(const QString& key, const Value& newValue, const
     }
     // A stored value of the wrong kind is set aside here, so that a bad file
     // can't stop the program at every start. Only key names reach the log.
-    const bool identityKey = key.compare("name", Qt::CaseInsensitive) == 0 ||
-                             key.compare("password", Qt::CaseInsensitive) == 0;
+    const bool identityKey =
+        key.compare("name", Qt::CaseInsensitive) == 0 || key.compare("password", Qt::CaseInsensitive) == 0;
     bool kindOk = true;
-    if (identityKey)
-        kindOk = newValue.kind() == Value::Text || (key == "password" && newValue.isNil());
-    else if (KVnetworking::rules().find(key))
-        kindOk = KVnetworking::rules().kindMatches(key, newValue);
-    else
-        kindOk = KVprefs::rules().kindMatches(key, newValue);
+    if (identityKey) kindOk = newValue.kind() == Value::Text || (key == "password" && newValue.isNil());
+    else if (KVnetworking::rules().find(key)) kindOk = KVnetworking::rules().kindMatches(key, newValue);
+    else kindOk = KVprefs::rules().kindMatches(key, newValue);
     if (!kindOk) {
-        if (run_.theLog) run_.theLog->log(2, QStringLiteral("app.prefChanged"), QStringLiteral("ignored a value of the wrong kind for ") + key);
+        if (run_.theLog)
+            run_.theLog->log(2, QStringLiteral("app.prefChanged"),
+                             QStringLiteral("ignored a value of the wrong kind for ") + key);
         return;
     }
     if (identityKey) {
@@ -67,20 +66,18 @@ void appController::prefChanged(const QString& key, const Value& newValue, const
             if (session_.sendRenameMail) session_.sendRenameMail(oldName, newName, *recipients);
             // The messenger's rename dates it now and carries the groups,
             // the templates, the routing and the Bonjour registration along.
-            if (session_.messenger)
-                session_.messenger->handleNameChange(oldName, newName, 0);
-            else
-                session_.node->doChangeName(oldName, newName, parts_.clock.totalSeconds());
+            if (session_.messenger) session_.messenger->handleNameChange(oldName, newName, 0);
+            else session_.node->doChangeName(oldName, newName, parts_.clock.totalSeconds());
         }
         // "password": the hiding handler checks against the new digest.
-        if (key.compare("password", Qt::CaseInsensitive) == 0 && lock_.hiding) lock_.hiding->setPassword(newValue.toString());
+        if (key.compare("password", Qt::CaseInsensitive) == 0 && lock_.hiding)
+            lock_.hiding->setPassword(newValue.toString());
         return;
     }
     if (KVnetworking::rules().find(key)) {
         const auto field = networkSettings::fieldOf(key);
         if (field && stores_.networking) session_.apply(networkSettings::read(*stores_.networking), *field);
-    } else
-        applyGeneral(key, newValue, oldValue);
+    } else applyGeneral(key, newValue, oldValue);
 }
 
 void appController::applyGeneral(const QString& key, const Value& v, const Value& old) {
@@ -99,7 +96,8 @@ void appController::applyGeneral(const QString& key, const Value& v, const Value
     } else if (key == "sentMailOptions") {
         if (v.toInt() == 0 && session_.messenger) session_.messenger->deleteMailOlderThan(0, 2);
     } else if (key == "returnMailAfterUnit" || key == "returnMailAfterVal") {
-        if (session_.messenger && stores_.prefs) session_.messenger->setReturnAfterDelta(stores_.prefs->returnAfterToSeconds());
+        if (session_.messenger && stores_.prefs)
+            session_.messenger->setReturnAfterDelta(stores_.prefs->returnAfterToSeconds());
     } else if (key == "showDestOnOff") {
         if (run_.theMainWin) run_.theMainWin->setShowOnOff(v.toBool());
     } else if (key == "requireCmdKey") {
@@ -146,11 +144,10 @@ bool appController::validateName(const QString& name, bool showAlerts) {
 namespace {
 // The commands the application serves, by entry name.
 const QStringList& commandNames() {
-    static const QStringList n{"EditPrefs",        "AppleAbout",       "HelpLocal",      "HelpBKWwebsite",
-                               "HelpDownloadPDF",  "HelpNewVersion",   "EditNamePassword", "EditNetworking",
-                               "EditGroups",       "FilePageSetup",    "EditUsers",      "FileQuit",
-                               "HelpSupport",      "EditFlickbacks",   "EditTemplates",  "AutoRepliesEdit",
-                               "appHideLock"};
+    static const QStringList n{
+        "EditPrefs",        "AppleAbout",     "HelpLocal",     "HelpBKWwebsite",  "HelpDownloadPDF", "HelpNewVersion",
+        "EditNamePassword", "EditNetworking", "EditGroups",    "FilePageSetup",   "EditUsers",       "FileQuit",
+        "HelpSupport",      "EditFlickbacks", "EditTemplates", "AutoRepliesEdit", "appHideLock"};
     return n;
 }
 }  // namespace
@@ -193,8 +190,7 @@ bool appController::runMenuCommand(const QString& name) {
         if (url.isEmpty())
             parts_.desktop.systemAlert(1, QStringLiteral("No web site is set up for Kavimo."),
                                        QStringLiteral("Ask your administrator for the address of Kavimo's pages."));
-        else
-            parts_.desktop.openURL(url);
+        else parts_.desktop.openURL(url);
         return true;
     }
     return parts_.windows.openWindow(name, services_);
@@ -202,8 +198,9 @@ bool appController::runMenuCommand(const QString& name) {
 
 void appController::EnableMenuItems(Menu& bar) {
     menus::ProgramEnablingState state;
-    QWidget* prompt = lock_.hiding && lock_.hiding->theWindowEnterPassworddow ? lock_.hiding->theWindowEnterPassworddow->promptWindow()
-                                                                   : nullptr;
+    QWidget* prompt = lock_.hiding && lock_.hiding->theWindowEnterPassworddow
+                          ? lock_.hiding->theWindowEnterPassworddow->promptWindow()
+                          : nullptr;
     state.passwordWindowExists = started_;
     state.passwordWindowHidden = !prompt || !prompt->isVisible();
     // The auto replies enable their items themselves and tick the active one.

@@ -5,9 +5,11 @@
 namespace messageHeader {
 
 QString kindLabel(const QString& kind) {
-    static const std::pair<const char*, const char*> labels[] = {
-        {"mail", "Mail"}, {"alert", "Flick"}, {"ret", "Return Mail"}, {"rr", "Return Reciept"},
-        {"ctrl", "Control message"}};
+    static const std::pair<const char*, const char*> labels[] = {{"mail", "Mail"},
+                                                                 {"alert", "Flick"},
+                                                                 {"ret", "Return Mail"},
+                                                                 {"rr", "Return Reciept"},
+                                                                 {"ctrl", "Control message"}};
     for (const auto& [k, label] : labels)
         if (kind.compare(QLatin1String(k), Qt::CaseInsensitive) == 0) return QString::fromLatin1(label);
     return {};

@@ -47,7 +47,9 @@ void coreQuitNetwork::closeNode() {
 // ---------------------------------------------------------------- quit timer
 
 quitTimer::quitTimer(quitSequence& owner, platform::Clock& clock, bool server)
-    : endTicks(clock.ticks() + (server ? kServerTicks : kClientTicks)), owner_(owner), clock_(clock),
+    : endTicks(clock.ticks() + (server ? kServerTicks : kClientTicks)),
+      owner_(owner),
+      clock_(clock),
       timer_(clock.createTimer()) {
     timer_->setHandler([this] { action(); });
     timer_->start(kPeriodMs, platform::Timer::Mode::Multiple);

@@ -3,7 +3,9 @@
 #include "records/nodefacts.h"
 
 SleepHandlerTimer::SleepHandlerTimer(platform::Clock& clock, wakeTarget& target, std::function<double()> wallSeconds)
-    : lookupStarter(std::make_unique<starter>()), target_(target), wallSeconds_(std::move(wallSeconds)),
+    : lookupStarter(std::make_unique<starter>()),
+      target_(target),
+      wallSeconds_(std::move(wallSeconds)),
       timer_(clock.createTimer()) {
     if (!wallSeconds_) wallSeconds_ = [&clock] { return double(clock.now().toMSecsSinceEpoch()) / 1000.0; };
     lastTime = wallSeconds_();

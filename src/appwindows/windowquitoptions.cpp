@@ -95,7 +95,8 @@ int32_t WindowQuitOptions::init() {
     ok = 0;
     exec();
     Timer1->stop();
-    if (ok == 1 && dontAsk_chk->isChecked() && prefs_) prefs_->setSave(QStringLiteral("quitOptions"), Value(int32_t(2)));
+    if (ok == 1 && dontAsk_chk->isChecked() && prefs_)
+        prefs_->setSave(QStringLiteral("quitOptions"), Value(int32_t(2)));
     if (ok == 2 && process_) process_->ProcessShowHideApp(false);
     close();
     return ok;

@@ -52,7 +52,8 @@ private:
 // Asks through a new WindowQuitOptions each time.
 class windowQuitOptionsAsker : public quitOptionsAsker {
 public:
-    windowQuitOptionsAsker(platform::Clock& clock, std::function<preferences*()> prefs, platform::ProcessDeclares* process)
+    windowQuitOptionsAsker(platform::Clock& clock, std::function<preferences*()> prefs,
+                           platform::ProcessDeclares* process)
         : clock_(clock), prefs_(std::move(prefs)), process_(process) {}
     int32_t askQuitOptions() override;
 

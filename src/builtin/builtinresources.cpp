@@ -74,15 +74,29 @@ const QImage* builtinResources::iconBugle() { return picture(iconBugle_, QString
 const QImage* builtinResources::destOn() { return picture(destOn_, QStringLiteral("destOn.png"), true); }
 const QImage* builtinResources::destOff() { return picture(destOff_, QStringLiteral("destOff.png"), true); }
 const QImage* builtinResources::destDash() { return picture(destDash_, QStringLiteral("destDash.png"), false); }
-const QImage* builtinResources::statusUnread() { return picture(statusUnread_, QStringLiteral("statusUnread.png"), true); }
-const QImage* builtinResources::statusStared() { return picture(statusStared_, QStringLiteral("statusStared.png"), true); }
+const QImage* builtinResources::statusUnread() {
+    return picture(statusUnread_, QStringLiteral("statusUnread.png"), true);
+}
+const QImage* builtinResources::statusStared() {
+    return picture(statusStared_, QStringLiteral("statusStared.png"), true);
+}
 const QImage* builtinResources::statusBang() { return picture(statusBang_, QStringLiteral("statusBang.png"), true); }
-const QImage* builtinResources::statusChecked() { return picture(statusChecked_, QStringLiteral("statusChecked.png"), true); }
-const QImage* builtinResources::statusQuestion() { return picture(statusQuestion_, QStringLiteral("statusQuestion.png"), true); }
+const QImage* builtinResources::statusChecked() {
+    return picture(statusChecked_, QStringLiteral("statusChecked.png"), true);
+}
+const QImage* builtinResources::statusQuestion() {
+    return picture(statusQuestion_, QStringLiteral("statusQuestion.png"), true);
+}
 const QImage* builtinResources::statusReply() { return picture(statusReply_, QStringLiteral("statusReply.png"), true); }
-const QImage* builtinResources::statusPending() { return picture(statusPending_, QStringLiteral("statusPending.png"), true); }
-const QImage* builtinResources::statusRRcheck() { return picture(statusRRcheck_, QStringLiteral("statusRRcheck.png"), true); }
-const QImage* builtinResources::statusReminder() { return picture(statusReminder_, QStringLiteral("statusReminder.png"), true); }
+const QImage* builtinResources::statusPending() {
+    return picture(statusPending_, QStringLiteral("statusPending.png"), true);
+}
+const QImage* builtinResources::statusRRcheck() {
+    return picture(statusRRcheck_, QStringLiteral("statusRRcheck.png"), true);
+}
+const QImage* builtinResources::statusReminder() {
+    return picture(statusReminder_, QStringLiteral("statusReminder.png"), true);
+}
 const QImage* builtinResources::clip() { return picture(clip_, QStringLiteral("clip.png"), true); }
 const QImage* builtinResources::clipdim() { return picture(clipdim_, QStringLiteral("clip dim.png"), true); }
 const QImage* builtinResources::groups() { return picture(groups_, QStringLiteral("groups.png"), true); }
@@ -95,8 +109,12 @@ const QImage* builtinResources::nullFile() { return picture(nullFile_, QStringLi
 const QImage* builtinResources::logoBig() { return picture(logoBig_, QStringLiteral("logoBig.png"), true); }
 const QImage* builtinResources::AboutBox() { return picture(AboutBox_, QStringLiteral("AboutBox.png"), false); }
 const QCursor* builtinResources::grab() { return cursor(grab_, QStringLiteral("grab.png"), 8, 8); }
-const QCursor* builtinResources::cursorHorizontalAdjust() { return cursor(cursorHorizontalAdjust_, QStringLiteral("cursorHorizontalAdjust.png"), 8, 8); }
-const QCursor* builtinResources::cursorVerticalAdjust() { return cursor(cursorVerticalAdjust_, QStringLiteral("cursorVerticalAdjust.png"), 8, 8); }
+const QCursor* builtinResources::cursorHorizontalAdjust() {
+    return cursor(cursorHorizontalAdjust_, QStringLiteral("cursorHorizontalAdjust.png"), 8, 8);
+}
+const QCursor* builtinResources::cursorVerticalAdjust() {
+    return cursor(cursorVerticalAdjust_, QStringLiteral("cursorVerticalAdjust.png"), 8, 8);
+}
 
 const builtinSound* builtinResources::KavimoBing() {
     return sound(bing_, QStringLiteral("Kavimo Bing!.wav"), QStringLiteral("Kavimo Bing!"));

@@ -94,7 +94,9 @@ private:
 
     QString root_;
     pictureCache iconMail_, iconPhone_, iconBugle_;
-    pictureCache destOn_, destOff_, destDash_, statusUnread_, statusStared_, statusBang_, statusChecked_, statusQuestion_, statusReply_, statusPending_, statusRRcheck_, statusReminder_, clip_, clipdim_, groups_, folder_, divV_, divH_, clockon_, clock_, nullFile_, logoBig_, AboutBox_;
+    pictureCache destOn_, destOff_, destDash_, statusUnread_, statusStared_, statusBang_, statusChecked_,
+        statusQuestion_, statusReply_, statusPending_, statusRRcheck_, statusReminder_, clip_, clipdim_, groups_,
+        folder_, divV_, divH_, clockon_, clock_, nullFile_, logoBig_, AboutBox_;
     cursorCache grab_, cursorHorizontalAdjust_, cursorVerticalAdjust_;
     soundCache bing_, strum_, zoom_;
 };

@@ -25,8 +25,7 @@ struct Run {
 };
 }  // namespace
 
-dateThing::dateThing(platform::Desktop& desktop, platform::Clock& clock, QWidget* parent,
-                     const QLocale& locale)
+dateThing::dateThing(platform::Desktop& desktop, platform::Clock& clock, QWidget* parent, const QLocale& locale)
     : dateTimeThing(desktop, clock, parent) {
     fieldUB = 2;
     // The first run of each of d, M and y in the short-date pattern, skipping
@@ -57,8 +56,7 @@ dateThing::dateThing(platform::Desktop& desktop, platform::Clock& clock, QWidget
         dayMonthOrder = true;  // not a numeric form we know: day/month/year
     } else {
         Run runs[3] = {day, month, year};
-        std::sort(std::begin(runs), std::end(runs),
-                  [](const Run& a, const Run& b) { return a.start < b.start; });
+        std::sort(std::begin(runs), std::end(runs), [](const Run& a, const Run& b) { return a.start < b.start; });
         auto between = [&](const Run& a, const Run& b) {
             return oneCharDivider(pattern.mid(a.end, b.start - a.end).remove(QLatin1Char('\'')));
         };
@@ -78,10 +76,8 @@ QString dateThing::getShortDate(const platform::DateValue& d) const {
 }
 
 bool dateThing::parseDate(const QString& text, platform::DateValue* out) const {
-    const QRegularExpression re(QStringLiteral("^(\\d{1,2})") +
-                                QRegularExpression::escape(firstDivider) +
-                                QStringLiteral("(\\d{1,2})") +
-                                QRegularExpression::escape(lastDivider) +
+    const QRegularExpression re(QStringLiteral("^(\\d{1,2})") + QRegularExpression::escape(firstDivider) +
+                                QStringLiteral("(\\d{1,2})") + QRegularExpression::escape(lastDivider) +
                                 QStringLiteral("(\\d{2}|\\d{4})$"));
     const auto m = re.match(text);
     if (!m.hasMatch()) return false;
@@ -141,24 +137,22 @@ void dateThing::doTyping(const QString& key) {
     if (t.size() < 8) return;
     QString candidate, fallback;
     switch (currentField) {
-    case 0:
-        candidate = t.mid(1, 1) + k + t.mid(2, 6);
-        fallback = QStringLiteral("0") + k + t.mid(2, 6);
-        break;
-    case 1:
-        candidate = t.left(3) + t.mid(4, 1) + k + t.mid(5, 3);
-        fallback = t.left(3) + QStringLiteral("0") + k + t.mid(5, 3);
-        break;
-    case 2:
-        candidate = t.left(6) + t.mid(7, 1) + k;
-        fallback = t.left(6) + QStringLiteral("0") + k;
-        break;
-    default: return;
+        case 0:
+            candidate = t.mid(1, 1) + k + t.mid(2, 6);
+            fallback = QStringLiteral("0") + k + t.mid(2, 6);
+            break;
+        case 1:
+            candidate = t.left(3) + t.mid(4, 1) + k + t.mid(5, 3);
+            fallback = t.left(3) + QStringLiteral("0") + k + t.mid(5, 3);
+            break;
+        case 2:
+            candidate = t.left(6) + t.mid(7, 1) + k;
+            fallback = t.left(6) + QStringLiteral("0") + k;
+            break;
+        default: return;
     }
-    if (parseDate(candidate, nullptr))
-        setFieldText(candidate);
-    else if (k != QStringLiteral("0"))
-        setFieldText(fallback);
+    if (parseDate(candidate, nullptr)) setFieldText(candidate);
+    else if (k != QStringLiteral("0")) setFieldText(fallback);
 }
 
 void dateThing::step(int by) {
@@ -167,11 +161,11 @@ void dateThing::step(int by) {
     lastText = text();
     enum { Day, Month, Year, None } which = None;
     switch (currentField) {
-    case 0: which = dayMonthOrder ? Day : Month; break;
-    case 1: which = dayMonthOrder ? Month : Day; break;
-    case 2: which = Year; break;
-    case 5: which = Day; break;
-    default: return;
+        case 0: which = dayMonthOrder ? Day : Month; break;
+        case 1: which = dayMonthOrder ? Month : Day; break;
+        case 2: which = Year; break;
+        case 5: which = Day; break;
+        default: return;
     }
     if (which == Day) d.setDay(d.day() + by);
     if (which == Month) d.setMonth(d.month() + by);
@@ -188,8 +182,6 @@ void dateThing::fillWithSpecifiedInfo(double totalSeconds) {
 
 void dateThing::fillWithSpecifiedInfo(const platform::DateValue& d) { setFieldText(getShortDate(d)); }
 
-void dateThing::fillWithTodaysInfo() {
-    fillWithSpecifiedInfo(platform::DateValue(clock().now()));
-}
+void dateThing::fillWithTodaysInfo() { fillWithSpecifiedInfo(platform::DateValue(clock().now())); }
 
 }  // namespace controls

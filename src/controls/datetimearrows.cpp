@@ -28,8 +28,7 @@ void upDownArrows::paintEvent(QPaintEvent*) {
         QStyleOption a;
         a.initFrom(this);
         a.rect = halves[i].adjusted(3, 2, -3, -2);
-        style()->drawPrimitive(i == 0 ? QStyle::PE_IndicatorArrowUp : QStyle::PE_IndicatorArrowDown,
-                               &a, &p, this);
+        style()->drawPrimitive(i == 0 ? QStyle::PE_IndicatorArrowUp : QStyle::PE_IndicatorArrowDown, &a, &p, this);
     }
 }
 
@@ -38,10 +37,8 @@ void upDownArrows::mousePressEvent(QMouseEvent* e) {
     const bool upper = e->position().y() < height() / 2.0;
     pressed_ = upper ? 1 : -1;
     update();
-    if (upper)
-        emit up();
-    else
-        emit down();
+    if (upper) emit up();
+    else emit down();
 }
 
 void upDownArrows::mouseReleaseEvent(QMouseEvent*) {

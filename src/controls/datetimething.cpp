@@ -39,9 +39,7 @@ bool dateTimeThing::oneFieldSelected() const { return selectedText().size() == 2
 
 void dateTimeThing::beep() { desktop_.beep(); }
 
-bool dateTimeThing::shiftHeld() const {
-    return backtab_ || (desktop_.keyboardModifiers() & Qt::ShiftModifier);
-}
+bool dateTimeThing::shiftHeld() const { return backtab_ || (desktop_.keyboardModifiers() & Qt::ShiftModifier); }
 
 bool dateTimeThing::keyDown(const QString& key) {
     oldSelStart = hasSelectedText() ? selectionStart() : cursorPosition();
@@ -96,10 +94,8 @@ bool dateTimeThing::handleKeyDown(const QString& key) {
 
 void dateTimeThing::highlightField(int n) {
     if (n < 0 || n == 4 || n > 5) return;
-    if (n == 5)
-        setSelection(0, 11);
-    else
-        setSelection(3 * n, 2);
+    if (n == 5) setSelection(0, 11);
+    else setSelection(3 * n, 2);
     currentField = n;
 }
 
@@ -184,22 +180,22 @@ bool dateTimeThing::editPaste() {
 
 QString dateTimeThing::keyOf(const QKeyEvent* e) {
     switch (e->key()) {
-    case Qt::Key_Return: return QString(QChar(keyCodes::returnKey));
-    case Qt::Key_Enter: return QString(QChar(keyCodes::enter));
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: return QString(QChar(keyCodes::tab));
-    case Qt::Key_Left: return QString(QChar(keyCodes::left));
-    case Qt::Key_Right: return QString(QChar(keyCodes::right));
-    case Qt::Key_Up: return QString(QChar(keyCodes::up));
-    case Qt::Key_Down: return QString(QChar(keyCodes::down));
-    case Qt::Key_Backspace: return QString(QChar(keyCodes::backspace));
-    case Qt::Key_Delete: return QString(QChar(keyCodes::forwardDelete));
-    case Qt::Key_Home: return QString(QChar(keyCodes::home));
-    case Qt::Key_End: return QString(QChar(keyCodes::end));
-    case Qt::Key_PageUp: return QString(QChar(keyCodes::pageUp));
-    case Qt::Key_PageDown: return QString(QChar(keyCodes::pageDown));
-    case Qt::Key_Escape: return QString(QChar(keyCodes::escape));
-    default: return e->text().left(1);
+        case Qt::Key_Return: return QString(QChar(keyCodes::returnKey));
+        case Qt::Key_Enter: return QString(QChar(keyCodes::enter));
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: return QString(QChar(keyCodes::tab));
+        case Qt::Key_Left: return QString(QChar(keyCodes::left));
+        case Qt::Key_Right: return QString(QChar(keyCodes::right));
+        case Qt::Key_Up: return QString(QChar(keyCodes::up));
+        case Qt::Key_Down: return QString(QChar(keyCodes::down));
+        case Qt::Key_Backspace: return QString(QChar(keyCodes::backspace));
+        case Qt::Key_Delete: return QString(QChar(keyCodes::forwardDelete));
+        case Qt::Key_Home: return QString(QChar(keyCodes::home));
+        case Qt::Key_End: return QString(QChar(keyCodes::end));
+        case Qt::Key_PageUp: return QString(QChar(keyCodes::pageUp));
+        case Qt::Key_PageDown: return QString(QChar(keyCodes::pageDown));
+        case Qt::Key_Escape: return QString(QChar(keyCodes::escape));
+        default: return e->text().left(1);
     }
 }
 
@@ -241,10 +237,8 @@ void dateTimeThing::keyPressEvent(QKeyEvent* e) {
         e->ignore();
         return;
     }
-    if (keyDown(key))
-        e->accept();
-    else
-        e->ignore();
+    if (keyDown(key)) e->accept();
+    else e->ignore();
 }
 
 void dateTimeThing::inputMethodEvent(QInputMethodEvent* e) {
@@ -274,14 +268,10 @@ void dateTimeThing::mouseReleaseEvent(QMouseEvent* e) {
         setCursorPosition(oldSelStart);
         const int p = oldSelStart;
         int field;
-        if (p <= 2)
-            field = 0;
-        else if (p <= 5)
-            field = 1;
-        else if (!useSeconds || p <= 8)
-            field = 2;
-        else
-            field = 3;
+        if (p <= 2) field = 0;
+        else if (p <= 5) field = 1;
+        else if (!useSeconds || p <= 8) field = 2;
+        else field = 3;
         highlightField(field);
     }
     mouseUpTime = now;

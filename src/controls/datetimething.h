@@ -27,9 +27,8 @@ namespace controls {
 
 // Character codes of the keys that handleKeyDown knows.
 namespace keyCodes {
-constexpr char16_t home = 1, enter = 3, end = 4, backspace = 8, tab = 9, pageUp = 11,
-                   pageDown = 12, returnKey = 13, escape = 27, left = 28, right = 29, up = 30,
-                   down = 31, forwardDelete = 127;
+constexpr char16_t home = 1, enter = 3, end = 4, backspace = 8, tab = 9, pageUp = 11, pageDown = 12, returnKey = 13,
+                   escape = 27, left = 28, right = 29, up = 30, down = 31, forwardDelete = 127;
 }
 
 class dateTimeThing : public QLineEdit, public increaseDecreasable, public menus::CommandTarget {

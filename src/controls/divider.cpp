@@ -5,8 +5,7 @@
 
 namespace controls {
 
-divider::divider(dividerPictures pictures, QWidget* parent)
-    : QWidget(parent), pictures_(std::move(pictures)) {}
+divider::divider(dividerPictures pictures, QWidget* parent) : QWidget(parent), pictures_(std::move(pictures)) {}
 
 void divider::open() {
     if (width() < height()) {
@@ -37,10 +36,8 @@ void divider::moveDivider(int delta, bool raiseEvent, bool force) {
             if (delta == 0) return;
         }
     }
-    if (vertical)
-        move(x() + delta, y());
-    else
-        move(x(), y() + delta);
+    if (vertical) move(x() + delta, y());
+    else move(x(), y() + delta);
     if (raiseEvent) emit doMove(delta);
 }
 

@@ -50,8 +50,7 @@ double timeFor(int index, const platform::DateValue& now) {
 
 reminderBevel::reminderBevel(platform::Clock& clock, menus::MenuBackend& backend, reminderPictures pictures,
                              reminderDelayDialog custom, QWidget* parent)
-    : bevelPopUp(parent), clock_(clock), backend_(backend), pictures_(std::move(pictures)),
-      custom_(std::move(custom)) {
+    : bevelPopUp(parent), clock_(clock), backend_(backend), pictures_(std::move(pictures)), custom_(std::move(custom)) {
     connect(this, &bevelPopUp::Change, this,
             betaStuff::guarded("reminderBevel.Change", [this](HCMenu* menu) { Event_Change(menu); }));
 }

@@ -26,7 +26,7 @@ class Clock;
 namespace controls {
 
 namespace reminderChoices {
-constexpr int fixedCount = 26;     // entries 0..25
+constexpr int fixedCount = 26;  // entries 0..25
 constexpr int separatorIndex = 26;
 constexpr int customIndex = 27;
 constexpr int entryCount = 28;

@@ -34,8 +34,7 @@ bool ListBoxSelectAllable::handle(const QString& name) {
 void ListBoxSelectAllable::enable(Menu& bar) { bar.enable(QStringLiteral("EditSelectAll"), selectAllEnabled()); }
 
 bool ListBoxSelectAllable::event(QEvent* e) {
-    if (e->type() == QEvent::ShortcutOverride &&
-        static_cast<QKeyEvent*>(e)->matches(QKeySequence::SelectAll)) {
+    if (e->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(e)->matches(QKeySequence::SelectAll)) {
         e->ignore();  // leave Ctrl+A to the Edit menu's shortcut
         return true;
     }

@@ -39,9 +39,8 @@ bool timeThing::parseTimeNoSec(QString& text, int& hour, int& minute) const {
     }
     if (text.size() < 8) return false;
     QString ampm;
-    if (!isDigit(text.at(0)) || !isDigit(text.at(1)) || !at(text, 2, firstDivider) ||
-        !isDigit(text.at(3)) || !isDigit(text.at(4)) || !at(text, 5, lastDivider) ||
-        !amPm(text, 6, ampm))
+    if (!isDigit(text.at(0)) || !isDigit(text.at(1)) || !at(text, 2, firstDivider) || !isDigit(text.at(3)) ||
+        !isDigit(text.at(4)) || !at(text, 5, lastDivider) || !amPm(text, 6, ampm))
         return false;
     text = text.left(6) + ampm;
     const int h = text.mid(0, 2).toInt();
@@ -65,10 +64,9 @@ bool timeThing::parseTimeSec(QString& text, int& hour, int& minute, int& second)
     }
     if (text.size() < 11) return false;
     QString ampm;
-    if (!isDigit(text.at(0)) || !isDigit(text.at(1)) || !at(text, 2, firstDivider) ||
-        !isDigit(text.at(3)) || !isDigit(text.at(4)) || !at(text, 5, secondsDivider) ||
-        !isDigit(text.at(6)) || !isDigit(text.at(7)) || !at(text, 8, lastDivider) ||
-        !amPm(text, 9, ampm))
+    if (!isDigit(text.at(0)) || !isDigit(text.at(1)) || !at(text, 2, firstDivider) || !isDigit(text.at(3)) ||
+        !isDigit(text.at(4)) || !at(text, 5, secondsDivider) || !isDigit(text.at(6)) || !isDigit(text.at(7)) ||
+        !at(text, 8, lastDivider) || !amPm(text, 9, ampm))
         return false;
     text = text.left(9) + ampm;
     const int h = text.mid(0, 2).toInt();
@@ -86,9 +84,7 @@ bool timeThing::parseTimeSec(QString& text) const {
     return parseTimeSec(text, h, m, s);
 }
 
-bool timeThing::parseTime(QString& text) const {
-    return useSeconds ? parseTimeSec(text) : parseTimeNoSec(text);
-}
+bool timeThing::parseTime(QString& text) const { return useSeconds ? parseTimeSec(text) : parseTimeNoSec(text); }
 
 void timeThing::checkText() {
     QString t = text();
@@ -124,37 +120,35 @@ void timeThing::doTyping(const QString& key) {
     if (t.size() < (useSeconds ? 11 : 8)) return;
     QString candidate, fallback;
     switch (currentField) {
-    case 0:
-        candidate = t.mid(1, 1) + k + t.mid(2);
-        fallback = QStringLiteral("0") + k + t.mid(2);
-        break;
-    case 1:
-        candidate = t.left(3) + t.mid(4, 1) + k + t.mid(5);
-        fallback = t.left(3) + QStringLiteral("0") + k + t.mid(5);
-        break;
-    case 2:  // seconds (only with seconds: otherwise field 2 is AM/PM)
-        candidate = t.left(6) + t.mid(7, 1) + k + t.mid(8);
-        fallback = t.left(6) + QStringLiteral("0") + k + t.mid(8);
-        break;
-    default: return;
+        case 0:
+            candidate = t.mid(1, 1) + k + t.mid(2);
+            fallback = QStringLiteral("0") + k + t.mid(2);
+            break;
+        case 1:
+            candidate = t.left(3) + t.mid(4, 1) + k + t.mid(5);
+            fallback = t.left(3) + QStringLiteral("0") + k + t.mid(5);
+            break;
+        case 2:  // seconds (only with seconds: otherwise field 2 is AM/PM)
+            candidate = t.left(6) + t.mid(7, 1) + k + t.mid(8);
+            fallback = t.left(6) + QStringLiteral("0") + k + t.mid(8);
+            break;
+        default: return;
     }
     const bool parses = useSeconds ? parseTimeSec(candidate) : parseTimeNoSec(candidate);
-    if (parses)
-        setFieldText(candidate);
-    else if (!(currentField == 0 && k == QStringLiteral("0")))
-        setFieldText(fallback);
+    if (parses) setFieldText(candidate);
+    else if (!(currentField == 0 && k == QStringLiteral("0"))) setFieldText(fallback);
 }
 
 void timeThing::step(int sign) {
     lastText = text();
     int amount = 0;
     switch (currentField) {
-    case 0: amount = 3600; break;
-    case 1: amount = 60; break;
-    case 2: amount = useSeconds ? 1 : 43200; break;
-    case 3: amount = useSeconds ? 43200 : 0; break;
-    case 5: amount = 60; break;
-    default: amount = 0;
+        case 0: amount = 3600; break;
+        case 1: amount = 60; break;
+        case 2: amount = useSeconds ? 1 : 43200; break;
+        case 3: amount = useSeconds ? 43200 : 0; break;
+        case 5: amount = 60; break;
+        default: amount = 0;
     }
     myTotalSeconds += sign * amount;
     fillWithSpecifiedInfo(myTotalSeconds);

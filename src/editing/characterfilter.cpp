@@ -8,8 +8,8 @@ void characterFilter::init(bool exclude, const QString& characters) {
     if (!exclude) {
         // The keys that edit and move within the field pass with the characters.
         importantCharactersString = characters + QChar(editingKeys::Backspace) + QChar(editingKeys::Delete) +
-                                    QChar(editingKeys::Right) + QChar(editingKeys::Left) +
-                                    QChar(editingKeys::Home) + QChar(editingKeys::End) + QChar(editingKeys::Tab);
+                                    QChar(editingKeys::Right) + QChar(editingKeys::Left) + QChar(editingKeys::Home) +
+                                    QChar(editingKeys::End) + QChar(editingKeys::Tab);
         return;
     }
     ub = int32_t(characters.size()) - 1;

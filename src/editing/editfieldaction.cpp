@@ -48,8 +48,7 @@ void EditFieldDeleteAction::undoAction() {
 }
 
 bool EditFieldDeleteAction::canAppend(const undoableTextField* field) const {
-    return field == e && charsDeleted >= 0 && field->selStart() == selStart - charsDeleted &&
-           field->selLength() == 0;
+    return field == e && charsDeleted >= 0 && field->selStart() == selStart - charsDeleted && field->selLength() == 0;
 }
 
 void EditFieldDeleteAction::append() {

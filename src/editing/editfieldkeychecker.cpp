@@ -105,8 +105,8 @@ void editFieldKeyChecker::keyPressEvent(QKeyEvent* e) {
 }
 
 void editFieldKeyChecker::inputMethodEvent(QInputMethodEvent* e) {
-    if (!e->commitString().isEmpty() &&
-        !betaStuff::guard(QStringLiteral("editFieldKeyChecker.inputMethod"), [&] { return textOk(e->commitString()); })) {
+    if (!e->commitString().isEmpty() && !betaStuff::guard(QStringLiteral("editFieldKeyChecker.inputMethod"),
+                                                          [&] { return textOk(e->commitString()); })) {
         QInputMethodEvent preedit(e->preeditString(), e->attributes());
         QLineEdit::inputMethodEvent(&preedit);
         e->accept();
@@ -158,9 +158,7 @@ void editFieldKeyChecker::contextMenuEvent(QContextMenuEvent* e) {
     add("edit-cut", QStringLiteral("Cut"), QKeySequence::Cut, editable && selected && !passwordMode_,
         [this] { cut(); });
     add("edit-copy", QStringLiteral("Copy"), QKeySequence::Copy, selected && !passwordMode_, [this] { copy(); });
-    add("edit-paste", QStringLiteral("Paste"), QKeySequence::Paste, editable, [this] {
-        handle(kPaste);
-    });
+    add("edit-paste", QStringLiteral("Paste"), QKeySequence::Paste, editable, [this] { handle(kPaste); });
     add("delete", QStringLiteral("Delete"), QKeySequence::Delete, editable && selected, [this] { del(); });
     menu->addSeparator();
     add("select-all", QStringLiteral("Select All"), QKeySequence::SelectAll, !text().isEmpty(),

@@ -135,8 +135,9 @@ bool editFieldUndoable::handleKeyDown(const QString& key) {
     if (commandKeyHeld()) return commandKey(key);
     if (key == QChar(editingKeys::Return) && !multiLine()) return false;
     // Read-only text takes no typing, backspace or delete.
-    if (readOnly()) return key == QChar(editingKeys::Backspace) || key == QChar(editingKeys::Delete) ||
-                           editingKeys::isTypable(key, multiLine());
+    if (readOnly())
+        return key == QChar(editingKeys::Backspace) || key == QChar(editingKeys::Delete) ||
+               editingKeys::isTypable(key, multiLine());
     if (key == QChar(editingKeys::Backspace)) {
         deleteText(1);
         return true;

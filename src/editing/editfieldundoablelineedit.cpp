@@ -18,9 +18,7 @@ editFieldUndoableLineEdit::editFieldUndoableLineEdit(platform::Desktop& desktop,
             betaStuff::guarded("editFieldUndoableLineEdit.textChanged", [this] { textChangedOutside(); }));
 }
 
-int editFieldUndoableLineEdit::selStart() const {
-    return hasSelectedText() ? selectionStart() : cursorPosition();
-}
+int editFieldUndoableLineEdit::selStart() const { return hasSelectedText() ? selectionStart() : cursorPosition(); }
 
 int editFieldUndoableLineEdit::selLength() const { return hasSelectedText() ? selectionLength() : 0; }
 
@@ -114,7 +112,8 @@ void editFieldUndoableLineEdit::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void editFieldUndoableLineEdit::contextMenuEvent(QContextMenuEvent* e) {
-    betaStuff::guard(QStringLiteral("editFieldUndoable.MouseDown"), [&] { contextualClick(e->pos().x(), e->pos().y()); });
+    betaStuff::guard(QStringLiteral("editFieldUndoable.MouseDown"),
+                     [&] { contextualClick(e->pos().x(), e->pos().y()); });
     e->accept();
 }
 

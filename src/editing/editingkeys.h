@@ -9,8 +9,19 @@ class QKeyEvent;
 
 namespace editingKeys {
 enum : char16_t {
-    Home = 1, Enter = 3, End = 4, Backspace = 8, Tab = 9, PageUp = 11, PageDown = 12, Return = 13,
-    Left = 28, Right = 29, Up = 30, Down = 31, Delete = 127
+    Home = 1,
+    Enter = 3,
+    End = 4,
+    Backspace = 8,
+    Tab = 9,
+    PageUp = 11,
+    PageDown = 12,
+    Return = 13,
+    Left = 28,
+    Right = 29,
+    Up = 30,
+    Down = 31,
+    Delete = 127
 };
 
 // The key as handlers see it: Home 1, Enter 3, End 4, Backspace 8, Tab and

@@ -61,9 +61,7 @@ void speller::clearMarkStyle(int32_t start, int32_t length) { setMarkFormat(star
 
 void speller::clearMarkStyle() { clearMarkStyle(selStart(), selLength()); }
 
-void speller::markWord(int32_t start, int32_t length) {
-    setMarkFormat(start, length, stuff_.gIncorrectColor, true);
-}
+void speller::markWord(int32_t start, int32_t length) { setMarkFormat(start, length, stuff_.gIncorrectColor, true); }
 
 void speller::markMisspelledWords(const std::vector<int32_t>& ranges, int32_t offset, int32_t length) {
     clearMarkStyle(offset, length);

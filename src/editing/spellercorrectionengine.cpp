@@ -48,16 +48,14 @@ bool SpellerCorrectionEngine::wordVerify(const QString& word) const {
                 if (exact(slot)) return true;
             return false;
         }
-        if (c < 0)
-            high = middle - 1;
-        else
-            low = middle + 1;
+        if (c < 0) high = middle - 1;
+        else low = middle + 1;
     }
     return false;
 }
 
-int SpellerCorrectionEngine::findMisspelledWords(const QString& text, int start, int end,
-                                                 std::vector<int32_t>& ranges, bool full) {
+int SpellerCorrectionEngine::findMisspelledWords(const QString& text, int start, int end, std::vector<int32_t>& ranges,
+                                                 bool full) {
     SpellerMisspelledScan scan(*this, text, start, end, full);
     SliceBudget budget = SliceBudget::unbounded(clock_);
     while (scan.step(budget)) {
@@ -128,93 +126,77 @@ QString SpellerCorrectionEngine::metaphone(const QString& word) const {
         if (!first && c != QLatin1Char('C') && c == prev) continue;
         if (first && isVowel(c)) key += c;
         switch (c.unicode()) {
-        case 'B':
-            if (!(last && prev == QLatin1Char('M'))) key += QLatin1Char('B');
-            break;
-        case 'C':
-            if (!first && prev == QLatin1Char('S') && !last && isFrontVowel(next)) {
-            } else if (hasAfter && next == QLatin1Char('I') && after == QLatin1Char('A')) {
-                key += QLatin1Char('X');
-            } else if (!last && isFrontVowel(next)) {
-                key += QLatin1Char('S');
-            } else if (!first && !last && next == QLatin1Char('H') && prev == QLatin1Char('S')) {
-                key += QLatin1Char('K');
-            } else if (!last && next == QLatin1Char('H')) {
-                key += (first && n > 2 && isVowel(after)) ? QLatin1Char('K') : QLatin1Char('X');
-            } else {
-                key += QLatin1Char('K');
+            case 'B':
+                if (!(last && prev == QLatin1Char('M'))) key += QLatin1Char('B');
+                break;
+            case 'C':
+                if (!first && prev == QLatin1Char('S') && !last && isFrontVowel(next)) {
+                } else if (hasAfter && next == QLatin1Char('I') && after == QLatin1Char('A')) {
+                    key += QLatin1Char('X');
+                } else if (!last && isFrontVowel(next)) {
+                    key += QLatin1Char('S');
+                } else if (!first && !last && next == QLatin1Char('H') && prev == QLatin1Char('S')) {
+                    key += QLatin1Char('K');
+                } else if (!last && next == QLatin1Char('H')) {
+                    key += (first && n > 2 && isVowel(after)) ? QLatin1Char('K') : QLatin1Char('X');
+                } else {
+                    key += QLatin1Char('K');
+                }
+                break;
+            case 'D':
+                key +=
+                    (hasAfter && next == QLatin1Char('G') && isFrontVowel(after)) ? QLatin1Char('J') : QLatin1Char('T');
+                break;
+            case 'G': {
+                // GH before a letter that is not a vowel, or at the word's end.
+                const bool silentGH = !last && next == QLatin1Char('H') && !(hasAfter && isVowel(after));
+                const bool silentGN =
+                    !first && next == QLatin1Char('N') && (j == n - 2 || w.mid(j + 1) == QLatin1String("NED"));
+                const bool silentDG = !first && !last && prev == QLatin1Char('D') && isFrontVowel(next);
+                if (silentGH || silentGN || silentDG) break;
+                key += (!last && isFrontVowel(next) && prev != QLatin1Char('G')) ? QLatin1Char('J') : QLatin1Char('K');
+                break;
             }
-            break;
-        case 'D':
-            key += (hasAfter && next == QLatin1Char('G') && isFrontVowel(after)) ? QLatin1Char('J')
-                                                                                 : QLatin1Char('T');
-            break;
-        case 'G': {
-            // GH before a letter that is not a vowel, or at the word's end.
-            const bool silentGH = !last && next == QLatin1Char('H') && !(hasAfter && isVowel(after));
-            const bool silentGN = !first && next == QLatin1Char('N') &&
-                                  (j == n - 2 || w.mid(j + 1) == QLatin1String("NED"));
-            const bool silentDG = !first && !last && prev == QLatin1Char('D') && isFrontVowel(next);
-            if (silentGH || silentGN || silentDG) break;
-            key += (!last && isFrontVowel(next) && prev != QLatin1Char('G')) ? QLatin1Char('J')
-                                                                             : QLatin1Char('K');
-            break;
-        }
-        case 'H':
-            if (last || (!first && QStringLiteral("CSPTG").contains(prev))) break;
-            if (isVowel(next)) key += QLatin1Char('H');
-            break;
-        case 'F':
-        case 'J':
-        case 'L':
-        case 'M':
-        case 'N':
-        case 'R':
-            key += c;
-            break;
-        case 'K':
-            if (!(!first && prev == QLatin1Char('C'))) key += QLatin1Char('K');
-            break;
-        case 'P':
-            key += (!last && next == QLatin1Char('H')) ? QLatin1Char('F') : QLatin1Char('P');
-            break;
-        case 'Q':
-            key += QLatin1Char('K');
-            break;
-        case 'S':
-            if (!first && hasAfter && next == QLatin1Char('I') &&
-                (after == QLatin1Char('O') || after == QLatin1Char('A')))
-                key += QLatin1Char('X');
-            else if (!last && next == QLatin1Char('H'))
-                key += QLatin1Char('X');
-            else
-                key += QLatin1Char('S');
-            break;
-        case 'T':
-            if (!first && hasAfter && next == QLatin1Char('I') &&
-                (after == QLatin1Char('O') || after == QLatin1Char('A'))) {
-                key += QLatin1Char('X');
-            } else if (!last && next == QLatin1Char('H')) {
-                if (!(!first && prev == QLatin1Char('T'))) key += QLatin1Char('O');
-            } else if (!(next == QLatin1Char('C') && after == QLatin1Char('H'))) {
-                key += QLatin1Char('T');
-            }
-            break;
-        case 'V':
-            key += QLatin1Char('F');
-            break;
-        case 'W':
-        case 'Y':
-            if (!last && isVowel(next)) key += c;
-            break;
-        case 'X':
-            key += QLatin1String("KS");
-            break;
-        case 'Z':
-            key += QLatin1Char('S');
-            break;
-        default:
-            break;
+            case 'H':
+                if (last || (!first && QStringLiteral("CSPTG").contains(prev))) break;
+                if (isVowel(next)) key += QLatin1Char('H');
+                break;
+            case 'F':
+            case 'J':
+            case 'L':
+            case 'M':
+            case 'N':
+            case 'R': key += c; break;
+            case 'K':
+                if (!(!first && prev == QLatin1Char('C'))) key += QLatin1Char('K');
+                break;
+            case 'P': key += (!last && next == QLatin1Char('H')) ? QLatin1Char('F') : QLatin1Char('P'); break;
+            case 'Q': key += QLatin1Char('K'); break;
+            case 'S':
+                if (!first && hasAfter && next == QLatin1Char('I') &&
+                    (after == QLatin1Char('O') || after == QLatin1Char('A')))
+                    key += QLatin1Char('X');
+                else if (!last && next == QLatin1Char('H')) key += QLatin1Char('X');
+                else key += QLatin1Char('S');
+                break;
+            case 'T':
+                if (!first && hasAfter && next == QLatin1Char('I') &&
+                    (after == QLatin1Char('O') || after == QLatin1Char('A'))) {
+                    key += QLatin1Char('X');
+                } else if (!last && next == QLatin1Char('H')) {
+                    if (!(!first && prev == QLatin1Char('T'))) key += QLatin1Char('O');
+                } else if (!(next == QLatin1Char('C') && after == QLatin1Char('H'))) {
+                    key += QLatin1Char('T');
+                }
+                break;
+            case 'V': key += QLatin1Char('F'); break;
+            case 'W':
+            case 'Y':
+                if (!last && isVowel(next)) key += c;
+                break;
+            case 'X': key += QLatin1String("KS"); break;
+            case 'Z': key += QLatin1Char('S'); break;
+            default: break;
         }
     }
     return key;
@@ -234,22 +216,22 @@ std::vector<int> SpellerCorrectionEngine::wordCodes(const QString& lowerWord) {
 QString SpellerCorrectionEngine::getRange(const QString& word) const {
     if (word.isEmpty()) return QString();
     switch (word.at(0).toLower().unicode()) {
-    case 'a': return QStringLiteral("AEIOU");
-    case 'c': return QStringLiteral("CS");
-    case 'd': return QStringLiteral("DT");
-    case 'e': return QStringLiteral("EAIOU");
-    case 'f': return QStringLiteral("FP");
-    case 'h': return QStringLiteral("HW");
-    case 'i': return QStringLiteral("IAEOU");
-    case 'k': return QStringLiteral("KCQ");
-    case 'n': return QStringLiteral("NGKP");
-    case 'o': return QStringLiteral("OAEIU");
-    case 'r': return QStringLiteral("RW");
-    case 's': return QStringLiteral("SCP");
-    case 't': return QStringLiteral("TD");
-    case 'u': return QStringLiteral("UAEIO");
-    case 'z': return QStringLiteral("ZX");
-    default: return word.left(1);
+        case 'a': return QStringLiteral("AEIOU");
+        case 'c': return QStringLiteral("CS");
+        case 'd': return QStringLiteral("DT");
+        case 'e': return QStringLiteral("EAIOU");
+        case 'f': return QStringLiteral("FP");
+        case 'h': return QStringLiteral("HW");
+        case 'i': return QStringLiteral("IAEOU");
+        case 'k': return QStringLiteral("KCQ");
+        case 'n': return QStringLiteral("NGKP");
+        case 'o': return QStringLiteral("OAEIU");
+        case 'r': return QStringLiteral("RW");
+        case 's': return QStringLiteral("SCP");
+        case 't': return QStringLiteral("TD");
+        case 'u': return QStringLiteral("UAEIO");
+        case 'z': return QStringLiteral("ZX");
+        default: return word.left(1);
     }
 }
 
@@ -306,8 +288,8 @@ int SpellerCorrectionEngine::newDistance(const QString& candidate, const std::ve
     return total / n;
 }
 
-int SpellerCorrectionEngine::addToList(const QString& candidate, int score, QStringList& list,
-                                       std::vector<int>& scores, bool& notFilled) {
+int SpellerCorrectionEngine::addToList(const QString& candidate, int score, QStringList& list, std::vector<int>& scores,
+                                       bool& notFilled) {
     const int c = int(list.size()) - 1;
     int at = -1;
     for (int s = 1; s <= c; ++s)
@@ -413,8 +395,7 @@ bool SpellerSuggestionSearch::step(SliceBudget& budget) {
                 if (score > 29) {
                     if (score > bestMet_ && engine_.metaphone(candidate) == key_)
                         bestMet_ = engine_.addtoMetList(candidate, score, lists_);
-                    else if (score > bestOther_)
-                        bestOther_ = engine_.addToNonMetList(candidate, score, lists_);
+                    else if (score > bestOther_) bestOther_ = engine_.addToNonMetList(candidate, score, lists_);
                 }
             }
             if (budget.spend()) return true;

@@ -80,9 +80,9 @@ private:
     std::vector<int> codes_;
     int bestMet_ = 0;
     int bestOther_ = 0;
-    int letter_ = 0;     // index into range_
-    int slot_ = -1;      // next slot to score, -1 before the section is set
-    int sectionEnd_ = 0; // last slot of the section, included
+    int letter_ = 0;      // index into range_
+    int slot_ = -1;       // next slot to score, -1 before the section is set
+    int sectionEnd_ = 0;  // last slot of the section, included
 };
 
 class SpellerCorrectionEngine : public std::enable_shared_from_this<SpellerCorrectionEngine> {
@@ -101,8 +101,7 @@ public:
 
     virtual bool wordVerify(const QString& word) const;
     // Scans without yielding; see SpellerMisspelledScan.
-    virtual int findMisspelledWords(const QString& text, int start, int end, std::vector<int32_t>& ranges,
-                                    bool full);
+    virtual int findMisspelledWords(const QString& text, int start, int end, std::vector<int32_t>& ranges, bool full);
     // True when the word is misspelled; a newly met misspelled word is queued
     // for suggestions in the background.
     virtual bool misspelledQuery(const QString& word);

@@ -188,8 +188,7 @@ bool SpellerStuff::spellerSaveUserWords() {
 
 // ---- start-up ----
 
-void SpellerStuff::spellerInitGlobal(const QString& dictionaryFolder, const QString& userFolder,
-                                     const QColor& color) {
+void SpellerStuff::spellerInitGlobal(const QString& dictionaryFolder, const QString& userFolder, const QColor& color) {
     gWordUser.clear();
     userDictionaryFile = spellerGetDictionaryFile(QStringLiteral("user words"), userFolder);
     spellerLoadDictionary(spellerGetDictionaryFile(QStringLiteral("dictionary"), dictionaryFolder));

@@ -167,10 +167,8 @@ void iconList::doMouseDownCheck() {
         const QPoint p = mapFromGlobal(desktop_.pointerPosition());
         selectCellAt(p);
         const int b = p.x() - leftOffset;
-        if (b < 0)
-            setScroll(scrollOffset - 1);
-        else if (b > trueWidth - leftOffset)
-            setScroll(scrollOffset + 1);
+        if (b < 0) setScroll(scrollOffset - 1);
+        else if (b > trueWidth - leftOffset) setScroll(scrollOffset + 1);
         return;
     }
     finishPress();

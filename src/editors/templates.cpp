@@ -260,17 +260,13 @@ WindowEditTemplate::WindowEditTemplate(editorServices& services, QWidget* parent
                      betaStuff::guarded("chooseAll", [this] { destsHandler->chooseAll(); }));
 
     icon_cvs->onCommand = [this](const QString& item) {
-        if (item == QLatin1String("EditPaste"))
-            doEditPaste();
-        else if (item == QLatin1String("EditCopy"))
-            doEditCopy();
+        if (item == QLatin1String("EditPaste")) doEditPaste();
+        else if (item == QLatin1String("EditCopy")) doEditCopy();
         else if (item == QLatin1String("EditCut")) {
             doEditCopy();
             doEditClear();
-        } else if (item == QLatin1String("EditClear"))
-            doEditClear();
-        else
-            return false;
+        } else if (item == QLatin1String("EditClear")) doEditClear();
+        else return false;
         return true;
     };
     ImageWell1->dropped = [this](const QImage& picture) { setPicture(picture); };

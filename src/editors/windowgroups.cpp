@@ -265,9 +265,8 @@ WindowGroupName::WindowGroupName(editorServices& services, QWidget* parent) : QD
     groupName->setMinimumWidth(199);
     cancel_but = new QPushButton(QStringLiteral("Cancel"), this);
     ok_but = new QPushButton(QStringLiteral("OK"), this);
-    platform::nameControls({{groupName, "groupName", QStringLiteral("Group Name")},
-                            {cancel_but, "cancel_but"},
-                            {ok_but, "ok_but"}});
+    platform::nameControls(
+        {{groupName, "groupName", QStringLiteral("Group Name")}, {cancel_but, "cancel_but"}, {ok_but, "ok_but"}});
     cancel_but->setMinimumWidth(69);
     ok_but->setMinimumWidth(69);
     cancel_but->setAutoDefault(false);

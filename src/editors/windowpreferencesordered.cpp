@@ -308,10 +308,8 @@ void WindowPreferencesOrdered::closeEvent(QCloseEvent* e) {
     winStateWindow::closeEvent(e);
     if (!e->isAccepted() || told_) return;
     told_ = true;
-    if (stored_)
-        handler_->finished();
-    else
-        handler_->cancelled();
+    if (stored_) handler_->finished();
+    else handler_->cancelled();
 }
 
 void WindowPreferencesOrdered::keyPressEvent(QKeyEvent* e) {

@@ -21,9 +21,8 @@ void RLmessengerWatch::removeListener(RLmessengerClient* listener) {
 int RLmessengerWatch::listenerCount() const { return int(listeners_.size()); }
 
 bool RLmessengerWatch::present(RLmessengerClient* listener) const {
-    return std::any_of(listeners_.begin(), listeners_.end(), [&](const entry& e) {
-        return e.listener == listener && (!e.owned || e.owner);
-    });
+    return std::any_of(listeners_.begin(), listeners_.end(),
+                       [&](const entry& e) { return e.listener == listener && (!e.owned || e.owner); });
 }
 
 template <class F>

@@ -28,8 +28,7 @@ void RLexpirationQueue::action() {
         delete_(entry.messageID);
         if (entry.action == RLmessageExpiration::actionReturn)
             messenger->returnMessageToSender(entry.messageID, QStringLiteral("Delivery period expired"));
-        else if (entry.action == RLmessageExpiration::actionRelease)
-            release(entry.messageID);
+        else if (entry.action == RLmessageExpiration::actionRelease) release(entry.messageID);
     }
 }
 
@@ -42,7 +41,8 @@ void RLexpirationQueue::release(const QString& messageID) {
         // Sent only once the release is on disk: a release that was sent but
         // not stored would be released, and sent, again after a restart. The
         // next tick tries again.
-        doInsert(RLmessageExpiration(messageID, platform::theClock().totalSeconds(), RLmessageExpiration::actionRelease));
+        doInsert(
+            RLmessageExpiration(messageID, platform::theClock().totalSeconds(), RLmessageExpiration::actionRelease));
         return;
     }
     insert(*delivery);
@@ -50,7 +50,8 @@ void RLexpirationQueue::release(const QString& messageID) {
 }
 
 void RLexpirationQueue::insert(const RLenvelopeDelivery& delivery) {
-    if (delivery.delay > 0) doInsert(RLmessageExpiration(delivery.id, delivery.delay, RLmessageExpiration::actionRelease));
+    if (delivery.delay > 0)
+        doInsert(RLmessageExpiration(delivery.id, delivery.delay, RLmessageExpiration::actionRelease));
     else doInsert(RLmessageExpiration(delivery.id, delivery.returnDate, RLmessageExpiration::actionReturn));
 }
 

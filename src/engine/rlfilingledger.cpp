@@ -19,7 +19,7 @@ std::optional<RLfilingLedger::key> RLfilingLedger::keyOf(RLmessage& message) {
     key k;
     k.orig = message.get(messageKeys::orig).toString();
     k.writerID = message.defined(messageKeys::idorig) ? message.get(messageKeys::idorig).toString()
-                                                           : message.get(messageKeys::id).toString();
+                                                      : message.get(messageKeys::id).toString();
     k.date = message.get(messageKeys::date).toString();
     if (k.orig.isEmpty() || k.writerID.isEmpty()) return std::nullopt;
     return k;
@@ -82,7 +82,8 @@ bool RLfilingLedger::deletedRecently(const key& k, qint64 now) const {
 
 void RLfilingLedger::write(const QByteArray& line) {
     if (!journal_) return;
-    if (!journal_->append(line)) RLstuff::RLNlog(3, QStringLiteral("RLfilingLedger"), "can't write " + journal_->path());
+    if (!journal_->append(line))
+        RLstuff::RLNlog(3, QStringLiteral("RLfilingLedger"), "can't write " + journal_->path());
     compactIfWorthIt();
 }
 
@@ -92,5 +93,6 @@ void RLfilingLedger::compactIfWorthIt() {
     for (auto it = filed_.cbegin(); it != filed_.cend(); ++it) lines.append("f\t" + field(*it) + '\t' + it.key());
     for (auto it = deleted_.cbegin(); it != deleted_.cend(); ++it)
         lines.append("d\t" + QByteArray::number(*it) + '\t' + it.key());
-    if (!journal_->rewrite(lines)) RLstuff::RLNlog(3, QStringLiteral("RLfilingLedger"), "can't rewrite " + journal_->path());
+    if (!journal_->rewrite(lines))
+        RLstuff::RLNlog(3, QStringLiteral("RLfilingLedger"), "can't rewrite " + journal_->path());
 }

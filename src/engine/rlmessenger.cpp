@@ -32,8 +32,7 @@ class envelopeRecordsFactory : public serializableFactory {
 public:
     SerializablePtr serializableFactoryNew(const QString& tag) override {
         if (tag.compare(QLatin1String("RLen"), Qt::CaseInsensitive) == 0) return std::make_shared<RLenvelope>();
-        if (tag.compare(QLatin1String("RLed"), Qt::CaseInsensitive) == 0)
-            return std::make_shared<RLenvelopeDelivery>();
+        if (tag.compare(QLatin1String("RLed"), Qt::CaseInsensitive) == 0) return std::make_shared<RLenvelopeDelivery>();
         return nullptr;
     }
 };
@@ -67,8 +66,8 @@ bool allDigits(const QString& s) {
 RLsenderThread::RLsenderThread(std::shared_ptr<RLmessenger> messenger, QString messageID, QString text,
                                listPtr destinations, RLtransferProgressInterface* progress, RLattacher* attacher,
                                std::optional<Dictionary> extras, int32_t folderAfterSend)
-    : task(run(std::move(messenger), std::move(messageID), std::move(text), std::move(destinations), progress,
-               attacher, std::move(extras), folderAfterSend)) {}
+    : task(run(std::move(messenger), std::move(messageID), std::move(text), std::move(destinations), progress, attacher,
+               std::move(extras), folderAfterSend)) {}
 
 platform::Task RLsenderThread::run(std::shared_ptr<RLmessenger> messenger, QString messageID, QString text,
                                    listPtr destinations, RLtransferProgressInterface* progress, RLattacher* attacher,
@@ -129,7 +128,8 @@ struct RLmessenger::openingListing {
         if (attachmentsFolder.isEmpty()) return l;
         // Only complete bundle files (digit names) count; the markers of
         // unfinished ones are the node's, and extracted folders are left alone.
-        for (const QFileInfo& f : QDir(attachmentsFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+        for (const QFileInfo& f :
+             QDir(attachmentsFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
             const QString name = f.fileName();
             if (!name.isEmpty() && std::all_of(name.begin(), name.end(), [](QChar c) { return c.isDigit(); }))
                 l.bundles << name;
@@ -194,7 +194,9 @@ private:
 class RLmessenger::startupWalk {
 public:
     startupWalk(RLmessenger& m, const openingListing& listed)
-        : m_(m), envelopes_(std::make_unique<RLenvelopeIterator>(m.envelopes_, listed.envelopes)), bundles_(m, listed) {}
+        : m_(m),
+          envelopes_(std::make_unique<RLenvelopeIterator>(m.envelopes_, listed.envelopes)),
+          bundles_(m, listed) {}
 
     // Works until the budget is spent; true once the walk has ended.
     bool step(SliceBudget& budget) {
@@ -446,12 +448,11 @@ platform::Task RLmessenger::openInSlices(std::optional<openingListing> listed, Q
     // Listing 100,000 envelopes takes longer than the loop may wait. The
     // thread reads folders only; a task dropped meanwhile waits for it as
     // the future goes.
-    auto listing = std::async(std::launch::async,
-                              [l = std::move(*listed), envelopeFolder = envelopeStore_->root,
-                               messageFolder = messages_->root]() mutable {
-                                  l.listKeys(envelopeFolder, messageFolder);
-                                  return l;
-                              });
+    auto listing = std::async(std::launch::async, [l = std::move(*listed), envelopeFolder = envelopeStore_->root,
+                                                   messageFolder = messages_->root]() mutable {
+        l.listKeys(envelopeFolder, messageFolder);
+        return l;
+    });
     while (listing.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) co_await platform::yield();
     startupWalk walk(*this, listing.get());
     for (auto budget = openingBudget(); !walk.step(budget); budget = openingBudget()) co_await platform::yield();
@@ -528,8 +529,8 @@ void RLmessenger::ensureUniqueMessageID(RLmessage& message) {
 // ---- sending and queueing -------------------------------------------------
 
 QString RLmessenger::send(const QString& messageID, const QString& text, const list& destinations,
-                          RLtransferProgressInterface* progress, RLattacher* attacher, const std::optional<Dictionary>& extras,
-                          int32_t folderAfterSend) {
+                          RLtransferProgressInterface* progress, RLattacher* attacher,
+                          const std::optional<Dictionary>& extras, int32_t folderAfterSend) {
     if (destinations.len() == 0) return {};
     const QString id = uniqueOutgoingID(messageID);
     RLmessagePtr message = node_->makeIDMessage(id, destinations, Value(text), attacher);
@@ -546,12 +547,11 @@ QString RLmessenger::send(const QString& messageID, const QString& text, const l
 }
 
 void RLmessenger::sendAsync(const QString& messageID, const QString& text, const list& destinations,
-                            RLtransferProgressInterface* progress, RLattacher* attacher, const std::optional<Dictionary>& extras,
-                            int32_t folderAfterSend) {
+                            RLtransferProgressInterface* progress, RLattacher* attacher,
+                            const std::optional<Dictionary>& extras, int32_t folderAfterSend) {
     auto names = std::make_shared<list>();
     names->appendList(destinations);
-    RLsenderThread thread(shared_from_this(), messageID, text, names, progress, attacher, extras,
-                          folderAfterSend);
+    RLsenderThread thread(shared_from_this(), messageID, text, names, progress, attacher, extras, folderAfterSend);
     thread.task.setTag("RLsenderThread");
 }
 
@@ -581,7 +581,8 @@ void RLmessenger::queueNewMessage(std::shared_ptr<RLenvelopeDelivery> delivery, 
                          auto m = self.lock();
                          if (!m) return;
                          if (!durable)
-                             m->makeLogEntry("The message " + delivery->id + " could not be synced to the disk; "
+                             m->makeLogEntry("The message " + delivery->id +
+                                                 " could not be synced to the disk; "
                                                  "it is sent all the same",
                                              3);
                          m->queueNewMessageDoSend(delivery, message, destinations, progress);
@@ -617,8 +618,7 @@ void RLmessenger::queueNewMessageDoSend(std::shared_ptr<RLenvelopeDelivery> deli
         client_->RLmessengerClientMessageDeletedFromFolder(delivery->id, delivery->folderID);
         client_->RLmessengerClientMessageAddedToFolder(delivery);
     }
-    makeLogEntry(QStringLiteral("templateQueued"), message->get(messageKeys::to).toString(),
-                 loggingLevelMessages_);
+    makeLogEntry(QStringLiteral("templateQueued"), message->get(messageKeys::to).toString(), loggingLevelMessages_);
 }
 
 void RLmessenger::sendMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery,
@@ -649,8 +649,7 @@ void RLmessenger::sendMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDe
 void RLmessenger::RLsenderClientStarting(RLsendConn&, const QString& messageID, const QString& name) {
     // Only now is the recipient's transfer under way.
     auto delivery = getDelivery(messageID);
-    if (delivery && delivery->isMessagePending(name))
-        delivery->setState(name, RLenvelopeDelivery::stateInProgress);
+    if (delivery && delivery->isMessagePending(name)) delivery->setState(name, RLenvelopeDelivery::stateInProgress);
 }
 
 void RLmessenger::RLsenderClientFinished(RLsendConn& connection, const QString& messageID, const QString& name,
@@ -659,10 +658,8 @@ void RLmessenger::RLsenderClientFinished(RLsendConn& connection, const QString& 
     if (error.isEmpty()) kind = resultKind::delivered;
     else if (connection.outcome == RLsendOutcome::refused || connection.outcome == RLsendOutcome::fileFailed)
         kind = resultKind::retryLater;
-    else if (connection.outcome == RLsendOutcome::aborted)
-        kind = resultKind::recorded;
-    else if (connection.outcome == RLsendOutcome::closedUnanswered)
-        kind = resultKind::retrySoon;
+    else if (connection.outcome == RLsendOutcome::aborted) kind = resultKind::recorded;
+    else if (connection.outcome == RLsendOutcome::closedUnanswered) kind = resultKind::retrySoon;
     recordResult(&connection, messageID, name, error, kind);
 }
 
@@ -674,7 +671,7 @@ void RLmessenger::RLsenderClientFinishedWithoutConnection(const QString& message
 void RLmessenger::recordResult(RLsendConn* connection, const QString& messageID, const QString& name,
                                const QString& error, resultKind kind) {
     auto record = getDelivery(messageID);
-    if (!record) return;  // deleted or returned meanwhile
+    if (!record) return;                      // deleted or returned meanwhile
     if (!targetsName(*record, name)) return;  // a transfer of the message before its return
     RLmessagePtr message = getMessage(messageID);
     if (kind != resultKind::delivered) {
@@ -712,8 +709,8 @@ void RLmessenger::recordResult(RLsendConn* connection, const QString& messageID,
         if (client_ && changed) client_->RLmessengerClientMessageChanged(record);
         // The connection carries the message's kind; a delivery inside the
         // node has none, so the stored message tells it.
-        const QString kind_ = connection ? connection->KVtype
-                                         : (message ? message->get(messageKeys::KVtype).toString() : QString());
+        const QString kind_ =
+            connection ? connection->KVtype : (message ? message->get(messageKeys::KVtype).toString() : QString());
         makeLogEntry(QStringLiteral("templateDelivered"), name,
                      canReturnThisMailType(kind_) ? loggingLevelMessages_ : loggingLevelUserStatus_);
     }
@@ -764,8 +761,7 @@ void RLmessenger::reQueueMessage(RLmessagePtr message, std::shared_ptr<RLenvelop
         client_->RLmessengerClientMessageDeletedFromFolder(delivery->id, delivery->folderID);
         client_->RLmessengerClientMessageAddedToFolder(delivery);
     }
-    makeLogEntry(QStringLiteral("templateRequeued"), message->get(messageKeys::to).toString(),
-                 loggingLevelUserStatus_);
+    makeLogEntry(QStringLiteral("templateRequeued"), message->get(messageKeys::to).toString(), loggingLevelUserStatus_);
 }
 
 void RLmessenger::reQueueMessages() {
@@ -854,8 +850,7 @@ void RLmessenger::holdForRetry(const QString& messageID, const QString& name, bo
     if (!r.timer) r.timer = platform::theClock().createTimer();
     std::weak_ptr<RLmessenger> self = weak_from_this();
     r.timer->setHandler([self, messageID, name] {
-        if (auto m = self.lock())
-            m->retryNow(messageID, name);
+        if (auto m = self.lock()) m->retryNow(messageID, name);
     });
     r.timer->start(soon ? retrySoonMs : r.delaySeconds * 1000, platform::Timer::Mode::Single);
     if (soon) return;
@@ -912,7 +907,7 @@ QString RLmessenger::deliverMessage(RLmessagePtr message, bool sentByMe) {
         RLstuff::RLNlog(5, QStringLiteral("RLmessenger"),
                         "already filed: " + message->get(messageKeys::orig).toString() + " " +
                             (message->defined(messageKeys::idorig) ? message->get(messageKeys::idorig)
-                                                                        : message->get(messageKeys::id))
+                                                                   : message->get(messageKeys::id))
                                 .toString());
         message->deleteAttachments();
         return QString();
@@ -1129,8 +1124,7 @@ void RLmessenger::scanNetwork() {
     }
     const IPscanSettings settings = scanSettings_ ? scanSettings_() : IPscanSettings();
     std::optional<Dictionary> ranges;
-    if (settings.IPscanningActive)
-        ranges = settings.getScanningRangesIPlist(RLnetworkScanner::kMaxScanAddresses + 1);
+    if (settings.IPscanningActive) ranges = settings.getScanningRangesIPlist(RLnetworkScanner::kMaxScanAddresses + 1);
     scanStarting_ = true;
     scanEndedWhileStarting_ = false;
     auto made = RLnetworkScanner::create(*node_, *server_, this, std::move(ranges), settings.IPscanningTimeout,
@@ -1179,6 +1173,4 @@ void RLmessenger::logUserStatusChange(const QString& name, bool online) {
     makeLogEntry(text, loggingLevelUserStatus_);
 }
 
-QString RLmessenger::createEnvelopeSubject(RLmessage& message) {
-    return RLenvelopeStuff::envelopeGetSubject(message);
-}
+QString RLmessenger::createEnvelopeSubject(RLmessage& message) { return RLenvelopeStuff::envelopeGetSubject(message); }

@@ -96,8 +96,8 @@ public:
     // first, then init, which calls the overridable operations. The store
     // is open (the start-up walk has ended) when make returns.
     template <class T = RLmessenger, class... A>
-    static std::shared_ptr<T> make(const QString& dataFolder, RLnode* node, RLmessengerClient* client,
-                                   bool rebuild, const QString& rebuildFolder, A&&... args) {
+    static std::shared_ptr<T> make(const QString& dataFolder, RLnode* node, RLmessengerClient* client, bool rebuild,
+                                   const QString& rebuildFolder, A&&... args) {
         auto m = std::make_shared<T>(std::forward<A>(args)...);
         m->init(dataFolder, node, client, rebuild, rebuildFolder);
         return m;
@@ -148,14 +148,14 @@ public:
                    int32_t folderAfterSend);
     void queueNewMessage(RLmessagePtr message, const list& destinations, RLtransferProgressInterface* progress,
                          int32_t folderAfterSend);
-    void queueNewMessage(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
-                         const list& destinations, RLtransferProgressInterface* progress);
+    void queueNewMessage(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message, const list& destinations,
+                         RLtransferProgressInterface* progress);
     // False when a record could not be written.
     bool queueNewMessageDoStore(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message);
     void queueNewMessageDoSend(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
                                const list& destinations, RLtransferProgressInterface* progress);
-    void sendMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery,
-                     const list& destinations, RLtransferProgressInterface* progress);
+    void sendMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery, const list& destinations,
+                     RLtransferProgressInterface* progress);
     // A decimal id for a new outgoing message: the given one when it is all
     // digits, not stored and not issued before in this run; else a fresh one.
     QString uniqueOutgoingID(const QString& wanted);

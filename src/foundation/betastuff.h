@@ -92,7 +92,8 @@ struct takesLeading<F, Args, std::index_sequence<I...>>
 template <std::size_t N, class F, class Args>
 void callLeading(const F& f, Args& args) {
     if constexpr (takesLeading<F, Args, std::make_index_sequence<N>>::value)
-        [&]<std::size_t... I>(std::index_sequence<I...>) { f(std::get<I>(args)...); }(std::make_index_sequence<N>{});
+        [&]<std::size_t... I>(std::index_sequence<I...>) { f(std::get<I>(args)...); }
+    (std::make_index_sequence<N>{});
     else {
         static_assert(N > 0, "the slot takes none of the signal's arguments");
         if constexpr (N > 0) callLeading<N - 1>(f, args);
@@ -107,12 +108,10 @@ auto guarded(Tag tag, F f) {
             auto all = std::forward_as_tuple(args...);
             detail::callLeading<sizeof...(args)>(f, all);
         } catch (...) {
-            if constexpr (std::is_invocable_v<const Tag&>)
-                reportAtEntry(std::current_exception(), tag());
+            if constexpr (std::is_invocable_v<const Tag&>) reportAtEntry(std::current_exception(), tag());
             else if constexpr (std::is_convertible_v<const Tag&, const char*>)
                 reportAtEntry(std::current_exception(), QString::fromUtf8(tag));
-            else
-                reportAtEntry(std::current_exception(), tag);
+            else reportAtEntry(std::current_exception(), tag);
         }
     };
 }

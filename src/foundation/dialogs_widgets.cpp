@@ -4,7 +4,6 @@
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 
-
 namespace foundationDialogs {
 
 bool WidgetPrintDialogs::pageSetup(QPrinter& printer) {

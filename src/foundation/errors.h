@@ -11,11 +11,11 @@ public:
     virtual const char* kindName() const { return "unknownExceptionType"; }
 };
 
-#define KAVIMO_ERROR_KIND(Name)                                                    \
-    class Name : public RuntimeException {                                         \
-    public:                                                                        \
-        explicit Name(const std::string& what = "") : RuntimeException(what) {}   \
-        const char* kindName() const override { return #Name; }                    \
+#define KAVIMO_ERROR_KIND(Name)                                                 \
+    class Name : public RuntimeException {                                      \
+    public:                                                                     \
+        explicit Name(const std::string& what = "") : RuntimeException(what) {} \
+        const char* kindName() const override { return #Name; }                 \
     };
 
 KAVIMO_ERROR_KIND(TypeMismatchException)

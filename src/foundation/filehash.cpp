@@ -134,7 +134,8 @@ void selfLoadFileHash::selfLoad() {
         load();
     } else {
         setDefault();
-        (void)save();  // a failed write is logged (level 3); memory holds the whole file, written again at the next save
+        (void)
+            save();  // a failed write is logged (level 3); memory holds the whole file, written again at the next save
     }
 }
 

@@ -39,7 +39,8 @@ void appendHex(QString& out, int v) {
 
 QString encodeIcon(const QImage* picture) {
     if (!picture || picture->isNull()) {
-        betaStuff::betaException(NilObjectException("no picture"), QStringLiteral("fileIconUtilities.endodeIcon.picture"));
+        betaStuff::betaException(NilObjectException("no picture"),
+                                 QStringLiteral("fileIconUtilities.endodeIcon.picture"));
         return {};
     }
     // pixel() gives unpremultiplied colours for every format, so a

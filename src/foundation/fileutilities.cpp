@@ -61,8 +61,8 @@ std::vector<fs::path> children(const fs::path& folder) {
 fs::path siblingTempName(const fs::path& target, const char* purpose) {
     for (;;) {
         const QString suffix = QString::number(QRandomGenerator::global()->generate(), 16);
-        fs::path p = target.parent_path() /
-                     ("." + target.filename().string() + "." + purpose + "-" + suffix.toStdString());
+        fs::path p =
+            target.parent_path() / ("." + target.filename().string() + "." + purpose + "-" + suffix.toStdString());
         if (!itemExists(p)) return p;
     }
 }
@@ -162,7 +162,8 @@ bool copyMatches(const fs::path& source, const fs::path& copy) {
             const fs::file_status pointed = fs::status(child, ec);
             if (!ec && fs::is_regular_file(pointed)) {
                 if (!sameBytes(child, c)) return false;
-            } else if (!fs::is_symlink(fs::symlink_status(c, ec)) || fs::read_symlink(child, ec) != fs::read_symlink(c, ec)) {
+            } else if (!fs::is_symlink(fs::symlink_status(c, ec)) ||
+                       fs::read_symlink(child, ec) != fs::read_symlink(c, ec)) {
                 return false;
             }
         } else if (fs::is_directory(own)) {
@@ -256,13 +257,9 @@ bool fileUtilsSaveTextAs(const QString& defaultName, const QByteArray& text, con
     return fileUtilsWriteTextFile(path, text);
 }
 
-QString fileUtilsGetApplicationFile() {
-    return QCoreApplication::applicationFilePath();
-}
+QString fileUtilsGetApplicationFile() { return QCoreApplication::applicationFilePath(); }
 
-bool fileUtilsFullDelete(const QString& item) {
-    return deleteTree(toPath(item));
-}
+bool fileUtilsFullDelete(const QString& item) { return deleteTree(toPath(item)); }
 
 bool fileUtilsCopyFileOrFolder(const QString& source, const QString& target) {
     const fs::path s = toPath(source), t = toPath(target);

@@ -5,9 +5,7 @@
 #include "platform/task.h"
 
 namespace {
-[[noreturn]] void outOfBounds(int index) {
-    throw OutOfBoundsException("list index " + std::to_string(index));
-}
+[[noreturn]] void outOfBounds(int index) { throw OutOfBoundsException("list index " + std::to_string(index)); }
 bool textsMatch(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 }  // namespace
 

@@ -12,7 +12,8 @@
 QString logger::formatLine(const QString& tag, const QString& text) {
     const QDateTime now = platform::theClock().now();
     QLocale loc;
-    QString line = loc.toString(now.date(), QLocale::ShortFormat) + '\t' + loc.toString(now.time(), QLocale::LongFormat) + '\t';
+    QString line =
+        loc.toString(now.date(), QLocale::ShortFormat) + '\t' + loc.toString(now.time(), QLocale::LongFormat) + '\t';
     if (!tag.isEmpty()) line += tag + '\t';
     return line + text;
 }

@@ -13,8 +13,8 @@ myFactory::myFactory() {
 }
 
 const QStringList& myFactory::tags() {
-    static const QStringList t = {"notifyParams", "TextAttributes", "windowState", "kvWinState",
-                                  "kvWinStateNew", "alertWinState", "stus",        "template"};
+    static const QStringList t = {"notifyParams",  "TextAttributes", "windowState", "kvWinState",
+                                  "kvWinStateNew", "alertWinState",  "stus",        "template"};
     return t;
 }
 
@@ -34,5 +34,6 @@ SerializablePtr myFactory::serializableFactoryNew(const QString& tag) {
 void myFactory::setMaker(const QString& tag, Maker maker) {
     if (tag.compare(retiredTag, Qt::CaseInsensitive) == 0) return;
     makers_.set(tag, std::move(maker));
-    if (!tags().contains(tag, Qt::CaseInsensitive)) SerializableStuff::RegisterSerializableFactory(tag, shared_from_this());
+    if (!tags().contains(tag, Qt::CaseInsensitive))
+        SerializableStuff::RegisterSerializableFactory(tag, shared_from_this());
 }

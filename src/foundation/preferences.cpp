@@ -122,7 +122,9 @@ void preferences::applyChangeToKey(const QString& oldKey, const QString& newKey)
 
 namespace PreferencesStuff {
 
-QString preferencesGetOSPrefsFolder() { return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation); }
+QString preferencesGetOSPrefsFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+}
 
 QString preferencesGetOSDataFolder() {
     QString f = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -143,13 +145,18 @@ listPtr prefrencesGetOrder(hash& h) {
 
 namespace {
 QString ensureFolder(const QString& path) {
-    if (!platform::makePrivateFolder(path)) appLog(3, QStringLiteral("PreferencesStuff"), "cannot create folder " + path);
+    if (!platform::makePrivateFolder(path))
+        appLog(3, QStringLiteral("PreferencesStuff"), "cannot create folder " + path);
     return path;
 }
 }  // namespace
 
-QString getFolderStorage() { return ensureFolder(QDir(preferencesGetOSDataFolder()).filePath(QString::fromLatin1(storageFolderName))); }
+QString getFolderStorage() {
+    return ensureFolder(QDir(preferencesGetOSDataFolder()).filePath(QString::fromLatin1(storageFolderName)));
+}
 
-QString getFolderData() { return ensureFolder(QDir(getFolderStorage()).filePath(QString::fromLatin1(dataSubfolderName))); }
+QString getFolderData() {
+    return ensureFolder(QDir(getFolderStorage()).filePath(QString::fromLatin1(dataSubfolderName)));
+}
 
 }  // namespace PreferencesStuff

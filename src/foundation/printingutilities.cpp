@@ -99,7 +99,8 @@ bool loadPageSetupText(const QString& text, QPageLayout& layout) {
         }
     }
     if (!size.isValid()) return false;
-    QPageLayout result(size, orientation, haveMargins ? margins : layout.margins(QPageLayout::Point), QPageLayout::Point);
+    QPageLayout result(size, orientation, haveMargins ? margins : layout.margins(QPageLayout::Point),
+                       QPageLayout::Point);
     if (!result.isValid()) return false;
     layout = result;
     return true;
@@ -165,10 +166,8 @@ bool printUtilsPrintEditField(const QTextDocument& field, const QString& setup, 
             replaceFirst(header, QLatin1String("$3"), QString::number(n));
             const int K = int(painter.fontMetrics().horizontalAdvance(header));
             int x = 0;
-            if (alignment == 1)
-                x = int(W) - K;
-            else if (alignment == 2)
-                x = int(W / 2 - K / 2.0);
+            if (alignment == 1) x = int(W) - K;
+            else if (alignment == 2) x = int(W / 2 - K / 2.0);
             // 20 to the left of the aligned place, but never out of the printable area.
             painter.drawText(QPointF(std::max(0, x - 20), F + 15), header);
         }

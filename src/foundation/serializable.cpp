@@ -101,18 +101,10 @@ namespace SerializableStuff {
 
 bool variantToTypedString(const Value& value, QByteArray& line) {
     switch (value.kind()) {
-        case Value::Integer:
-            line = "i" + stringUtilities::integerToString(value.toInt()).toLatin1();
-            return true;
-        case Value::Double:
-            line = "f" + stringUtilities::doubleToString(value.toDouble()).toLatin1();
-            return true;
-        case Value::Text:
-            line = "s" + CRLFstuff::CRLFencoder(value.textBytes());
-            return true;
-        case Value::Boolean:
-            line = value.toBool() ? "bt" : "bf";
-            return true;
+        case Value::Integer: line = "i" + stringUtilities::integerToString(value.toInt()).toLatin1(); return true;
+        case Value::Double: line = "f" + stringUtilities::doubleToString(value.toDouble()).toLatin1(); return true;
+        case Value::Text: line = "s" + CRLFstuff::CRLFencoder(value.textBytes()); return true;
+        case Value::Boolean: line = value.toBool() ? "bt" : "bf"; return true;
         case Value::ColourKind: {
             Colour c = value.toColour();
             line = "c" + QByteArray::number(c.r) + "." + QByteArray::number(c.g) + "." + QByteArray::number(c.b);
@@ -124,15 +116,15 @@ bool variantToTypedString(const Value& value, QByteArray& line) {
             line = "o" + s->type().toUtf8() + "." + CRLFstuff::CRLFencoder(s->serialize());
             return true;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 
 QByteArray serializeToString(const Value& value) {
     QByteArray line;
     if (!variantToTypedString(value, line))
-        assertionStuff::assert_(false, QStringLiteral("Unable to serialize variant of type '%1'").arg(int(value.kind())));
+        assertionStuff::assert_(false,
+                                QStringLiteral("Unable to serialize variant of type '%1'").arg(int(value.kind())));
     return line + "\r\n";
 }
 
@@ -141,18 +133,10 @@ bool typedStringToVariant(const QByteArray& line, Value& value, serializableFact
     const char tag = line[0];
     const QByteArray rest = line.mid(1);
     switch (tag) {
-        case 's':
-            value = Value::fromBytes(CRLFstuff::CRLFdecoder(rest), platform::encodings::UTF8);
-            return true;
-        case 'i':
-            value = Value(toInt32(leadingNumber(rest)));
-            return true;
-        case 'f':
-            value = Value(leadingNumber(rest));
-            return true;
-        case 'b':
-            value = Value(rest == "t");
-            return true;
+        case 's': value = Value::fromBytes(CRLFstuff::CRLFdecoder(rest), platform::encodings::UTF8); return true;
+        case 'i': value = Value(toInt32(leadingNumber(rest))); return true;
+        case 'f': value = Value(leadingNumber(rest)); return true;
+        case 'b': value = Value(rest == "t"); return true;
         case 'c': {
             QList<QByteArray> parts = rest.split('.');
             Colour c;
@@ -173,8 +157,7 @@ bool typedStringToVariant(const QByteArray& line, Value& value, serializableFact
             if (obj->unserialize(CRLFstuff::CRLFdecoder(rest.mid(dot + 1)))) value = Value(obj);
             return true;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -196,7 +179,8 @@ void RegisterSerializableFactory(const QString& tag, std::shared_ptr<serializabl
 SerializablePtr NewSerializableObject(const QString& tag) {
     if (!registry()) {
         assertionStuff::assert_(false, "Nil Serializable Factories!");
-        betaStuff::betaException(NilObjectException("no serializer registry"), "SerializableStuff.NewSerializableObject");
+        betaStuff::betaException(NilObjectException("no serializer registry"),
+                                 "SerializableStuff.NewSerializableObject");
         return nullptr;
     }
     auto it = registry()->find(tag);

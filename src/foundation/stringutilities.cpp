@@ -83,7 +83,8 @@ const QRegularExpression& linkPattern(int which) {
     static const QRegularExpression web(
         QStringLiteral(R"(\b((http|ftp|https):\/\/[\w]+(.[\w]+)([\w\-\.,@?^=%&:/~\+#]*[\w\-\@?^=%&/~\+#])?))"),
         QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression www(QStringLiteral(R"(\b(www\.\S+[a-z]))"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression www(QStringLiteral(R"(\b(www\.\S+[a-z]))"),
+                                        QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression mail(
         QStringLiteral(R"(\b((mailto+:)*[A-Za-z0-9][\w-]*@[A-Za-z0-9][\.\w-]*\.[A-Za-z]{2,}))"),
         QRegularExpression::CaseInsensitiveOption);
@@ -127,9 +128,8 @@ bool urlFinder::next(int& start, int& length) {
         } else if (f.from < from) {
             // The earlier answer still holds beyond the start; only a link
             // beginning exactly at the new start can come before it.
-            const QRegularExpressionMatch m =
-                re.match(rest, 0, QRegularExpression::NormalMatch,
-                         matchOptions_ | QRegularExpression::AnchorAtOffsetMatchOption);
+            const QRegularExpressionMatch m = re.match(rest, 0, QRegularExpression::NormalMatch,
+                                                       matchOptions_ | QRegularExpression::AnchorAtOffsetMatchOption);
             if (m.hasMatch()) {
                 f.from = from;
                 f.at = from;

@@ -62,7 +62,7 @@ public:
     bool isText() const { return kind_ == Text; }
     bool isObject() const { return kind_ == ObjectKind; }
 
-    int32_t toInt() const;         // integer, truncated double, boolean 0/1, parsed text
+    int32_t toInt() const;  // integer, truncated double, boolean 0/1, parsed text
     double toDouble() const;
     bool toBool() const;
     Colour toColour() const { return kind_ == ColourKind ? Colour::fromRgb24(uint32_t(i_)) : Colour{}; }
@@ -74,7 +74,9 @@ public:
     void setTextEncoding(uint32_t enc) { enc_ = enc; }
     ObjectPtr object() const { return obj_; }
     template <class T>
-    std::shared_ptr<T> as() const { return std::dynamic_pointer_cast<T>(obj_); }
+    std::shared_ptr<T> as() const {
+        return std::dynamic_pointer_cast<T>(obj_);
+    }
 
     // Same kind and same content; texts compare by bytes, objects by identity.
     bool same(const Value& o) const;

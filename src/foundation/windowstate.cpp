@@ -51,7 +51,8 @@ namespace screenUtilities {
 bool RectInSomeScreen(int32_t top, int32_t left, int32_t, int32_t) {
     for (const platform::ScreenInfo& s : platform::screenList()) {
         const QRect& b = s.bounds;
-        if (b.top() <= top && top <= b.top() + b.height() && b.left() <= left && left <= b.left() + b.width()) return true;
+        if (b.top() <= top && top <= b.top() + b.height() && b.left() <= left && left <= b.left() + b.width())
+            return true;
         platform::syncYield();
     }
     return false;

@@ -52,11 +52,19 @@ alertServices& kavimoAlerts::services() {
         const QImage* clockOff = pictures_.clock();
         const QImage* clockOn = pictures_.clockon();
         const QImage* clip = pictures_.clip();
-        services_.reset(new alertServices{a_.stores.prefs, a_.stores.winStates, a_.stores.flickbacks, *a_.session.alerts, *this, *messages_,
-                                          desktop_, clock_, menuBackend_,
-                                          controls::reminderPictures{clockOff ? *clockOff : QImage(),
-                                                                     clockOn ? *clockOn : QImage()},
-                                          clip ? *clip : QImage(), {}});
+        services_.reset(new alertServices{
+            a_.stores.prefs,
+            a_.stores.winStates,
+            a_.stores.flickbacks,
+            *a_.session.alerts,
+            *this,
+            *messages_,
+            desktop_,
+            clock_,
+            menuBackend_,
+            controls::reminderPictures{clockOff ? *clockOff : QImage(), clockOn ? *clockOn : QImage()},
+            clip ? *clip : QImage(),
+            {}});
     }
     return *services_;
 }
@@ -123,7 +131,9 @@ void kavimoAlerts::bringAppToFront() {
     if (a_.run.process) a_.run.process->ProcessBringAppToFront(a_.run.mainWidget());
 }
 
-QString kavimoAlerts::folderShown() { return a_.run.theMainWin ? a_.run.theMainWin->folderShown() : QStringLiteral("In"); }
+QString kavimoAlerts::folderShown() {
+    return a_.run.theMainWin ? a_.run.theMainWin->folderShown() : QStringLiteral("In");
+}
 
 void kavimoAlerts::cmdLoadFolder(const QString& name) {
     if (a_.run.theMainWin) a_.run.theMainWin->cmdLoadFolder(name);
@@ -150,6 +160,4 @@ void kavimoAlerts::messageDeletedFromFolder(const QString& id, int32_t folder) {
     if (a_.session.client) a_.session.client->RLmessengerClientMessageDeletedFromFolder(id, folder);
 }
 
-void kavimoAlerts::setAutoReplyActive(const QString& name) {
-    a_.session.setAutoReplyActive(name);
-}
+void kavimoAlerts::setAutoReplyActive(const QString& name) { a_.session.setAutoReplyActive(name); }

@@ -68,17 +68,17 @@ bool kavimoWindows::checkPassword(userIdentity& identity) {
 
 lock::passwordPrompt& kavimoWindows::passwordPrompter(lockService& l, appRun& run) {
     if (!passwordWindow_)
-        passwordWindow_ = std::make_unique<WindowEnterPassword>(WindowEnterPassword::services{
-            desktop_, clock_, *l.identity, [&run] { return run.quitting; },
-            [&run](const QString& line) { run.log(3, QStringLiteral("lock"), line); },
-            QPixmap::fromImage(prefsPictures::logoBig())});
+        passwordWindow_ = std::make_unique<WindowEnterPassword>(
+            WindowEnterPassword::services{desktop_, clock_, *l.identity, [&run] { return run.quitting; },
+                                          [&run](const QString& line) { run.log(3, QStringLiteral("lock"), line); },
+                                          QPixmap::fromImage(prefsPictures::logoBig())});
     return *passwordWindow_;
 }
 
 kavimoAlerts& kavimoWindows::alerts(const appServiceSet& a) {
     if (!alerts_) {
-        alerts_ = std::make_unique<kavimoAlerts>(
-            kavimoAlerts::parts{a.session, a.stores, a.lock, a.run}, desktop_, clock_, pictures_, menuBackend());
+        alerts_ = std::make_unique<kavimoAlerts>(kavimoAlerts::parts{a.session, a.stores, a.lock, a.run}, desktop_,
+                                                 clock_, pictures_, menuBackend());
         alerts_->mainWindow = [&run = a.run, this]() -> alertMainWindow* { return run.theMainWin ? main_ : nullptr; };
         alerts_->openPrefs = [this, a](int group) {
             a.stores.currentPrefGroup = group;
@@ -108,8 +108,8 @@ editors::editorServices& kavimoWindows::editorServices(const appServiceSet& a) {
         auto destinations = a.session.node ? a.session.node->destinationList : nullptr;
         const std::function<bool()> sortByLastName = [&st] { return st.prefs && st.prefs->get("sortlast").toBool(); };
         editorServices_.reset(new editors::editorServices{
-            desktop_, clock_, pictures_, *grabber_, st.winStates, st.flickbacks, st.autoReplies, st.templates, st.groups,
-            editors::namesFromDestinationList(destinations, sortByLastName),
+            desktop_, clock_, pictures_, *grabber_, st.winStates, st.flickbacks, st.autoReplies, st.templates,
+            st.groups, editors::namesFromDestinationList(destinations, sortByLastName),
             // The template editor's recipients follow users arriving, leaving and changing status.
             editors::handlerDestsChoosers(destinations, sortByLastName,
                                           [&st] { return st.prefs && st.prefs->get("showDestOnOff").toBool(); })});
@@ -186,10 +186,12 @@ struct appNetworkingFacts : networkingFacts {
 
 std::unique_ptr<appLogWindow> kavimoWindows::makeLogWindow(appRun& run, settingsStores& stores) {
     auto w = std::make_unique<logWindow>();
-    w->window = tools::WindowLog::create(tools::WindowLog::services{
-        *run.theLog, stores.prefs, stores.winStates, run.dataFolder, [&run] { return run.quitting; }, [&run] {
-            if (run.process) run.process->ProcessShowHideApp(false);
-        }});
+    w->window = tools::WindowLog::create(tools::WindowLog::services{*run.theLog, stores.prefs, stores.winStates,
+                                                                    run.dataFolder, [&run] { return run.quitting; },
+                                                                    [&run] {
+                                                                        if (run.process)
+                                                                            run.process->ProcessShowHideApp(false);
+                                                                    }});
     return w;
 }
 
@@ -199,9 +201,17 @@ prefsWindowServices& kavimoWindows::services(const appServiceSet& a) {
         scanListOpener_ = std::make_unique<appScanListOpener>(desktop_, clock_, a);
         networkFacts_ = std::make_unique<appNetworkingFacts>(a.session);
         colourPicker_ = std::make_unique<qtColourPicker>();
-        services_.reset(new prefsWindowServices{st.prefs, st.networking, st.winStates, desktop_, clock_,
-                                                st.soundList.get(), colourPicker_.get(), &st.currentPrefGroup,
-                                                scanListOpener_.get(), networkFacts_.get(), {}});
+        services_.reset(new prefsWindowServices{st.prefs,
+                                                st.networking,
+                                                st.winStates,
+                                                desktop_,
+                                                clock_,
+                                                st.soundList.get(),
+                                                colourPicker_.get(),
+                                                &st.currentPrefGroup,
+                                                scanListOpener_.get(),
+                                                networkFacts_.get(),
+                                                {}});
     }
     return *services_;
 }

@@ -70,7 +70,8 @@ public:
     void scanNetwork() override;
     bool confirm(const QString& prefKey, const QString& message) override;
     bool askFindText(QString& text) override;
-    std::unique_ptr<mainwindow::messageFind> newFind(const QString& searchText, mainwindow::WindowMain& window) override;
+    std::unique_ptr<mainwindow::messageFind> newFind(const QString& searchText,
+                                                     mainwindow::WindowMain& window) override;
     bool askAdminCode() override;
     QWidget* openAdminWindow() override;
     void showWindow(QWidget* window) override;

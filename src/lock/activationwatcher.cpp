@@ -9,8 +9,7 @@ namespace lock {
 
 activationWatcher::activationWatcher(platform::Clock& clock, platform::ProcessDeclares* process,
                                      std::function<void()> onActivation, std::function<void()> onDeactivation)
-    : onActivation_(std::move(onActivation)), onDeactivation_(std::move(onDeactivation)),
-      settle_(clock.createTimer()) {
+    : onActivation_(std::move(onActivation)), onDeactivation_(std::move(onDeactivation)), settle_(clock.createTimer()) {
     settle_->setHandler([this] { settle(); });
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::applicationStateChanged, this,

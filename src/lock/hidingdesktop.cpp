@@ -21,7 +21,9 @@ void processHidingDesktop::hideApp() {
     if (onHidden) onHidden();
 }
 
-bool processHidingDesktop::isWindowActive(QWidget* window) const { return windowDeclares::isCarbonWindowActive(window); }
+bool processHidingDesktop::isWindowActive(QWidget* window) const {
+    return windowDeclares::isCarbonWindowActive(window);
+}
 
 void processHidingDesktop::bringVisibleWindowsForward() {
     platform::FixedWindowList list;

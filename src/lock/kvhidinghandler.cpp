@@ -213,26 +213,23 @@ void KVhidingHandlerCarbon::handleDeactivation() {
 
 void KVhidingHandlerCarbon::handleActivation() {
     switch (hideState) {
-    case 1:
-    case 2:
-        setHideState(0);
-        [[fallthrough]];
-    case 0:
-        if (alertsInFront.empty()) moveBackVisibleWindows();
-        break;
-    case 3: {
-        setHideState(4);
-        const bool right = theWindowEnterPassworddow && theWindowEnterPassworddow->checkPassword(password);
-        if (right) {
-            doCorrectPasswordEntered();
-        } else {
-            doHideForPassword();
-            setHideState(3);
+        case 1:
+        case 2: setHideState(0); [[fallthrough]];
+        case 0:
+            if (alertsInFront.empty()) moveBackVisibleWindows();
+            break;
+        case 3: {
+            setHideState(4);
+            const bool right = theWindowEnterPassworddow && theWindowEnterPassworddow->checkPassword(password);
+            if (right) {
+                doCorrectPasswordEntered();
+            } else {
+                doHideForPassword();
+                setHideState(3);
+            }
+            break;
         }
-        break;
-    }
-    default:
-        break;
+        default: break;
     }
 }
 
@@ -275,24 +272,24 @@ void KVhidingHandlerCarbon::handleNotification(bool bringToFront, bool withAlert
     QWidget* mainWin = myWindowMain ? myWindowMain->window() : nullptr;
     if (bringToFront) {
         switch (hideState) {
-        case 0:
-        case 1:
-            if (mainWin && !services_.desktop.isWindowActive(mainWin)) showWindow(mainWin);
-            if (withAlert && alert) alert->show();
-            if (hideState == 1) services_.desktop.bringAppToFront(nullptr);
-            break;
-        case 2:
-            if (withAlert && alert) alert->show();
-            moveBackVisibleWindows();
-            services_.desktop.bringAppToFront(nullptr);
-            services_.desktop.bringVisibleWindowsForward();
-            break;
-        default:
-            // Locked: the alert goes straight out of sight, never shown.
-            if (withAlert && alert) moveWindow(alert);
-            services_.desktop.bringAppToFront(nullptr);
-            askSoon();
-            break;
+            case 0:
+            case 1:
+                if (mainWin && !services_.desktop.isWindowActive(mainWin)) showWindow(mainWin);
+                if (withAlert && alert) alert->show();
+                if (hideState == 1) services_.desktop.bringAppToFront(nullptr);
+                break;
+            case 2:
+                if (withAlert && alert) alert->show();
+                moveBackVisibleWindows();
+                services_.desktop.bringAppToFront(nullptr);
+                services_.desktop.bringVisibleWindowsForward();
+                break;
+            default:
+                // Locked: the alert goes straight out of sight, never shown.
+                if (withAlert && alert) moveWindow(alert);
+                services_.desktop.bringAppToFront(nullptr);
+                askSoon();
+                break;
         }
         return;
     }
@@ -304,25 +301,23 @@ void KVhidingHandlerCarbon::handleNotification(bool bringToFront, bool withAlert
         return;
     }
     switch (hideState) {
-    case 0:
-        alert->show();
-        break;
-    case 1:
-        addToAlertsInFront(alert);
-        alert->show();
-        services_.desktop.bringAppToFront(alert);
-        break;
-    case 2:
-        moveOutVisibleWindows();
-        addToAlertsInFront(alert);
-        alert->show();
-        services_.desktop.bringAppToFront(alert);
-        break;
-    default:
-        moveWindow(alert);
-        services_.desktop.bringAppToFront(nullptr);
-        askSoon();
-        break;
+        case 0: alert->show(); break;
+        case 1:
+            addToAlertsInFront(alert);
+            alert->show();
+            services_.desktop.bringAppToFront(alert);
+            break;
+        case 2:
+            moveOutVisibleWindows();
+            addToAlertsInFront(alert);
+            alert->show();
+            services_.desktop.bringAppToFront(alert);
+            break;
+        default:
+            moveWindow(alert);
+            services_.desktop.bringAppToFront(nullptr);
+            askSoon();
+            break;
     }
 }
 

@@ -33,7 +33,8 @@ WindowEditNamePassword::WindowEditNamePassword(services s, QWidget* parent) : QD
     userName_txt->init(true, refusedCharacters);
     userName_txt->setMinimumWidth(190);
     dontUse_rdb = new QRadioButton(QStringLiteral("Don't use password"), this);
-    use_rdb = new QRadioButton(withName(QStringLiteral("Use password (enables $)"), QStringLiteral("Hide and Lock")), this);
+    use_rdb =
+        new QRadioButton(withName(QStringLiteral("Use password (enables $)"), QStringLiteral("Hide and Lock")), this);
     onLaunch_chk = new QCheckBox(withName(QStringLiteral("when $ is launched"), QStringLiteral("Kavimo")), this);
     onHiding_chk = new QCheckBox(withName(QStringLiteral("when $ is hidden"), QStringLiteral("Kavimo")), this);
     onInactive_chk = new QCheckBox(withName(QStringLiteral("after $ is inactive for"), QStringLiteral("Kavimo")), this);
@@ -269,10 +270,8 @@ void WindowEditNamePassword::completeBatch() {
         changes.set(QStringLiteral("onLaunch"), Value(onLaunch_chk->isChecked()));
         changes.set(QStringLiteral("onInactive"), Value(onInactive_chk->isChecked()));
         changes.set(QStringLiteral("onHiding"), Value(onHiding_chk->isChecked()));
-        if (onInactive_chk->isChecked())
-            changes.set(userIdentity::passTimeKey, Value(double(min_box->text().toInt())));
-        else
-            changes.set(userIdentity::passTimeKey, Value(int32_t(0)));
+        if (onInactive_chk->isChecked()) changes.set(userIdentity::passTimeKey, Value(double(min_box->text().toInt())));
+        else changes.set(userIdentity::passTimeKey, Value(int32_t(0)));
     } else {
         changes.set(QStringLiteral("onLaunch"), Value(false));
         changes.set(QStringLiteral("onInactive"), Value(false));

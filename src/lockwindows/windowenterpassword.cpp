@@ -22,7 +22,8 @@ bool passwordFits(const QString& passwordHash, const QString& text) {
         fits = stored.size() < crypto_pwhash_STRBYTES &&
                crypto_pwhash_str_verify(stored.constData(), given.constData(), size_t(given.size())) == 0;
     } else {
-        fits = stored.size() == given.size() && sodium_memcmp(stored.constData(), given.constData(), size_t(given.size())) == 0;
+        fits = stored.size() == given.size() &&
+               sodium_memcmp(stored.constData(), given.constData(), size_t(given.size())) == 0;
     }
     sodium_memzero(given.data(), size_t(given.size()));
     return fits;
@@ -51,9 +52,8 @@ WindowEnterPassword::WindowEnterPassword(services s, QWidget* parent) : QDialog(
     ok_but->setAutoDefault(false);
     cancel_but->setAutoDefault(false);
     ok_but->setEnabled(false);
-    platform::nameControls({{password_txt, "password_txt", QStringLiteral("Password")},
-                            {cancel_but, "cancel_but"},
-                            {ok_but, "ok_but"}});
+    platform::nameControls(
+        {{password_txt, "password_txt", QStringLiteral("Password")}, {cancel_but, "cancel_but"}, {ok_but, "ok_but"}});
     for (QWidget* w : {static_cast<QWidget*>(password_lbl), static_cast<QWidget*>(password_txt),
                        static_cast<QWidget*>(cancel_but), static_cast<QWidget*>(ok_but)}) {
         QFont f = w->font();

@@ -23,8 +23,8 @@ WindowNeedPassword::WindowNeedPassword(const QPixmap& logo, QWidget* parent) : Q
     StaticText1 = new QLabel(QStringLiteral("Please set up a password to use this feature"), this);
     StaticText1->setWordWrap(true);
     StaticText1->setMinimumWidth(168);
-    for (QWidget* w : {static_cast<QWidget*>(cancel_but), static_cast<QWidget*>(ok_but),
-                       static_cast<QWidget*>(StaticText1)}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(cancel_but), static_cast<QWidget*>(ok_but), static_cast<QWidget*>(StaticText1)}) {
         QFont f = w->font();
         f.setPointSize(12);
         w->setFont(f);

@@ -67,7 +67,8 @@ void kavimoWinStateNew::setWindowState(stateWindow& window, bool, bool) {
                       topDivH > inBox.top() + splitterMargin && divV > inBox.left() + splitterMargin &&
                       divV < dests.left() + dests.width() - splitterMargin;
     if (fits) {
-        w->forceMoveDivider(QStringLiteral("h_div_bottom"), bottomDivH - w->controlRect(QStringLiteral("h_div_bottom")).top());
+        w->forceMoveDivider(QStringLiteral("h_div_bottom"),
+                            bottomDivH - w->controlRect(QStringLiteral("h_div_bottom")).top());
         w->forceMoveDivider(QStringLiteral("h_div_top"), topDivH - w->controlRect(QStringLiteral("h_div_top")).top());
         w->forceMoveDivider(QStringLiteral("v_div"), divV - w->controlRect(QStringLiteral("v_div")).left());
         w->settleLayout();

@@ -72,7 +72,9 @@ void LockLayout::setFormRects(const std::vector<std::pair<QWidget*, QRect>>& rec
 int LockLayout::fitWidth(QWidget* w) {
     // The caption's width with a small bevel's margins (and a pop-up's offset and triangle).
     if (auto* p = qobject_cast<bevelPopUp*>(w))
-        return p->getCaption().isEmpty() ? 0 : w->fontMetrics().horizontalAdvance(p->getCaption()) + p->captionOffset() + 14;
+        return p->getCaption().isEmpty()
+                   ? 0
+                   : w->fontMetrics().horizontalAdvance(p->getCaption()) + p->captionOffset() + 14;
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return w->fontMetrics().horizontalAdvance(b->text()) + 12;
     return w->sizeHint().width();
 }

@@ -55,7 +55,8 @@ public:
             day = days_.insert(date.toJulianDay(), text);
         }
         if (day->isNull()) return shownDateText(locale_, v.toDateTime());
-        return *day + QLatin1Char(' ') + locale_.toString(QTime(v.hour(), v.minute(), v.second()), QLocale::ShortFormat);
+        return *day + QLatin1Char(' ') +
+               locale_.toString(QTime(v.hour(), v.minute(), v.second()), QLocale::ShortFormat);
     }
 
 private:
@@ -86,9 +87,7 @@ struct messageList::loadMemo {
 
 // ---- model
 
-int messageListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(rows_.size());
-}
+int messageListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
 
 int messageListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : messageColumns; }
 
@@ -212,8 +211,8 @@ void messageList::setSortedColumn(int column) {
     if (column < 0 || column >= messageColumns) return;
     sortedColumn_ = column;
     inOrder_ = false;
-    horizontalHeader()->setSortIndicator(column, directions_[size_t(column)] < 0 ? Qt::DescendingOrder
-                                                                                  : Qt::AscendingOrder);
+    horizontalHeader()->setSortIndicator(column,
+                                         directions_[size_t(column)] < 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void messageList::setColumnSortDirection(int column, int direction) {
@@ -235,8 +234,7 @@ void messageList::sort() {
 
 int messageList::compareForSort(int row1, int row2, int column) {
     int result = 0;
-    if (!Event_CompareRows(row1, row2, column, result))
-        result = textCompare(cell(row1, column), cell(row2, column));
+    if (!Event_CompareRows(row1, row2, column, result)) result = textCompare(cell(row1, column), cell(row2, column));
     return result * directions_[size_t(column)];
 }
 
@@ -492,9 +490,9 @@ bool messageList::isRowSelected(int row) const {
 
 void messageList::setRowSelected(int row, bool selected) {
     if (row < 0 || row >= rowCount()) return;
-    selectionModel()->select(model_->index(row, 0), (selected ? QItemSelectionModel::Select
-                                                              : QItemSelectionModel::Deselect) |
-                                                        QItemSelectionModel::Rows);
+    selectionModel()->select(
+        model_->index(row, 0),
+        (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
 }
 
 QStringList messageList::selectedIDs() const {
@@ -713,8 +711,7 @@ void messageList::removeRow(int row) {
 void messageList::removeRowsQuiet(std::vector<int> rows) {
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    rows.erase(std::remove_if(rows.begin(), rows.end(), [&](int r) { return r < 0 || r >= rowCount(); }),
-               rows.end());
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [&](int r) { return r < 0 || r >= rowCount(); }), rows.end());
     // Contiguous runs, from the bottom, so the rows above keep their numbers.
     size_t end = rows.size();
     while (end > 0) {
@@ -1015,10 +1012,10 @@ void messageList::restoreColumnWidths(bool folderVisible) {
     const QString w = messenger->prefText(QStringLiteral("colWwho"));
     const QString stored = messenger->prefText(QStringLiteral("colwDate"));
     // A stored width too narrow for the time (an older, smaller font) widens.
-    const QString d = stored == QLatin1String("*") ? stored
-                                                   : QString::number(std::max(stored.toInt(), dateColumnMinimum()));
-    setColumnWidthsText(QStringLiteral("18,23,") + QString::number(f) + QLatin1Char(',') + w + QStringLiteral(",*,") + d +
-                        QStringLiteral(",18,0,0,0,0"));
+    const QString d =
+        stored == QLatin1String("*") ? stored : QString::number(std::max(stored.toInt(), dateColumnMinimum()));
+    setColumnWidthsText(QStringLiteral("18,23,") + QString::number(f) + QLatin1Char(',') + w + QStringLiteral(",*,") +
+                        d + QStringLiteral(",18,0,0,0,0"));
 }
 
 void messageList::folderColumnVisible(bool visible) {
@@ -1036,10 +1033,11 @@ void messageList::updateMessageCountText(bool open) {
 
 void messageList::updateMessageCountText() {
     if (!messageCount) return;
-    QString text = messageOpen ? QStringLiteral("Message $1 of $2")
-                                     .replace(QStringLiteral("$1"), QString::number(listIndex() + 1))
-                                     .replace(QStringLiteral("$2"), QString::number(rowCount()))
-                               : QStringLiteral("Messages: $1").replace(QStringLiteral("$1"), QString::number(rowCount()));
+    QString text = messageOpen
+                       ? QStringLiteral("Message $1 of $2")
+                             .replace(QStringLiteral("$1"), QString::number(listIndex() + 1))
+                             .replace(QStringLiteral("$2"), QString::number(rowCount()))
+                       : QStringLiteral("Messages: $1").replace(QStringLiteral("$1"), QString::number(rowCount()));
     if (unread_ > 0) text += QStringLiteral(" (unread: $1)").replace(QStringLiteral("$1"), QString::number(unread_));
     showCountText(*messageCount, text);
 }

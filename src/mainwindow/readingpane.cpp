@@ -43,7 +43,6 @@ void readingPane::setSelection(int start, int length) {
 
 void readingPane::focus() { pane_.setFocus(Qt::OtherFocusReason); }
 
-
 int readingPane::characterAt(QPoint point) const {
     const QTextCursor near = pane_.cursorForPosition(point);
     const int n = pane_.document()->characterCount() - 1;  // without the final paragraph end

@@ -72,38 +72,64 @@ void setEntryText(Menu* bar, const QString& name, const QString& text) {
 }  // namespace
 
 const QStringList& WindowMain::controlNames() {
-    static const QStringList names{
-        "message_lb",      "inBox",           "icons",           "outBox",         "dests_lb",
-        "send_but",        "alert_but",       "to_bvb",          "clear_but",      "groups_bvb",
-        "folders_bvb",     "transfer_bvb",    "status_bvb",      "reply_but",      "forward_but",
-        "print_but",       "delete_but",      "find_but",        "arrows",         "attach_well_mac",
-        "attach_well_pic", "scanning",        "transferProgressBar", "flasherPic", "delCaption_timer",
-        "winMenuSeparator", "messageCount_txt", "delay_bvb",     "attachments_bvb", "v_div",
-        "destGuessField",  "h_div_bottom",    "transferProgressCaption", "h_div_top", "priority_bvb"};
+    static const QStringList names{"message_lb",
+                                   "inBox",
+                                   "icons",
+                                   "outBox",
+                                   "dests_lb",
+                                   "send_but",
+                                   "alert_but",
+                                   "to_bvb",
+                                   "clear_but",
+                                   "groups_bvb",
+                                   "folders_bvb",
+                                   "transfer_bvb",
+                                   "status_bvb",
+                                   "reply_but",
+                                   "forward_but",
+                                   "print_but",
+                                   "delete_but",
+                                   "find_but",
+                                   "arrows",
+                                   "attach_well_mac",
+                                   "attach_well_pic",
+                                   "scanning",
+                                   "transferProgressBar",
+                                   "flasherPic",
+                                   "delCaption_timer",
+                                   "winMenuSeparator",
+                                   "messageCount_txt",
+                                   "delay_bvb",
+                                   "attachments_bvb",
+                                   "v_div",
+                                   "destGuessField",
+                                   "h_div_bottom",
+                                   "transferProgressCaption",
+                                   "h_div_top",
+                                   "priority_bvb"};
     return names;
 }
 
 const QHash<QString, QString>& WindowMain::spokenNames() {
     // What a screen reader says for the controls whose caption doesn't say
     // what they are (or that have none); the others speak their caption.
-    static const QHash<QString, QString> names{
-        {"message_lb", "Messages"},
-        {"inBox", "Message"},
-        {"icons", "Templates"},
-        {"outBox", "New Message"},
-        {"dests_lb", "Recipients"},
-        {"groups_bvb", "Groups"},
-        {"folders_bvb", "Folder"},
-        {"arrows", "Previous or Next Message"},
-        {"attach_well_mac", "Attachments to Drag"},
-        {"scanning", "Looking for Users"},
-        {"transferProgressBar", "Transfer Progress"},
-        {"messageCount_txt", "Message Count"},
-        {"delay_bvb", "Remind Me"},
-        {"attachments_bvb", "Attachments"},
-        {"destGuessField", "Recipient Typed"},
-        {"priority_bvb", "Priority"},
-        {"transferProgressCaption", "Transfer"}};
+    static const QHash<QString, QString> names{{"message_lb", "Messages"},
+                                               {"inBox", "Message"},
+                                               {"icons", "Templates"},
+                                               {"outBox", "New Message"},
+                                               {"dests_lb", "Recipients"},
+                                               {"groups_bvb", "Groups"},
+                                               {"folders_bvb", "Folder"},
+                                               {"arrows", "Previous or Next Message"},
+                                               {"attach_well_mac", "Attachments to Drag"},
+                                               {"scanning", "Looking for Users"},
+                                               {"transferProgressBar", "Transfer Progress"},
+                                               {"messageCount_txt", "Message Count"},
+                                               {"delay_bvb", "Remind Me"},
+                                               {"attachments_bvb", "Attachments"},
+                                               {"destGuessField", "Recipient Typed"},
+                                               {"priority_bvb", "Priority"},
+                                               {"transferProgressCaption", "Transfer"}};
     return names;
 }
 
@@ -149,7 +175,8 @@ void WindowMain::buildForm() {
     // 1 to 10: the list, the reading pane and the compose area.
     message_lb_ = place("message_lb", new messageList(this), {20, 38, 660, 88}, L | T | R, 0, 12);
     message_lb_->rowsModel()->captions = {" ", " ", "Folder", "Who", "Subject", "Date", " ", "", "", "", ""};
-    message_lb_->setColumnWidthsText(QStringLiteral("18,23,0,120,*,%1,18,0,0,0,0").arg(message_lb_->dateColumnMinimum()));
+    message_lb_->setColumnWidthsText(
+        QStringLiteral("18,23,0,120,*,%1,18,0,0,0,0").arg(message_lb_->dateColumnMinimum()));
     message_lb_->setColumnResizable(2, false);
     message_lb_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     message_lb_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -157,8 +184,8 @@ void WindowMain::buildForm() {
     // Tab leaves the list for the next control rather than walking its cells.
     message_lb_->setTabKeyNavigation(false);
 
-    inBox_ = place("inBox", new editFieldUndoableTextEdit(services_.desktop, services_.clock, this), {20, 138, 660, 113},
-                   L | T | R | B, 1, 12);
+    inBox_ = place("inBox", new editFieldUndoableTextEdit(services_.desktop, services_.clock, this),
+                   {20, 138, 660, 113}, L | T | R | B, 1, 12);
     inBox_->setReadOnly(true);
     inBox_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     inBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -168,7 +195,8 @@ void WindowMain::buildForm() {
     icons_strip_ = makeTemplateStrip();
     icons_ = place("icons", icons_strip_->widget(), {20, 263, 491, 24}, L | R | B, 2, 0);
     icons_->setFocusPolicy(Qt::StrongFocus);
-    outBox_ = place("outBox", new speller(services_.spellerStuff, services_.desktop, services_.clock, this), {20, 287, 491, 101}, L | R | B, 3, 12);
+    outBox_ = place("outBox", new speller(services_.spellerStuff, services_.desktop, services_.clock, this),
+                    {20, 287, 491, 101}, L | R | B, 3, 12);
     outBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outBox_->setTabChangesFocus(true);
     outBox_->autoSpelling = false;
@@ -192,12 +220,14 @@ void WindowMain::buildForm() {
     // 19 to 27: arrows, attachment well, activity, flasher, timer, separator, count.
     arrows_ = place("arrows", new controls::upDownArrows(this), {3, 36, 16, 32}, 0, 0, 0);
     arrows_->setFocusPolicy(Qt::NoFocus);
-    attach_well_mac_ = place("attach_well_mac", services_.hooks.well ? services_.hooks.well->makeWell(this) : new QFrame(this),
-                             {624, 5, 56, 28}, T | R, 20, 0);
+    attach_well_mac_ =
+        place("attach_well_mac", services_.hooks.well ? services_.hooks.well->makeWell(this) : new QFrame(this),
+              {624, 5, 56, 28}, T | R, 20, 0);
     attach_well_mac_->setFrameShape(QFrame::StyledPanel);
     attach_well_mac_->hide();
-    attach_well_pic_ = place("attach_well_pic", services_.hooks.well ? services_.hooks.well->makeCanvas(this) : canvas(this),
-                             {630, 6, 16, 20}, 0, 0, 0);
+    attach_well_pic_ =
+        place("attach_well_pic", services_.hooks.well ? services_.hooks.well->makeCanvas(this) : canvas(this),
+              {630, 6, 16, 20}, 0, 0, 0);
     attach_well_pic_->hide();
     scanning_ = place("scanning", new QProgressBar(this), {679, 5, 16, 16}, R, 21, 0);
     scanning_->setRange(0, 0);
@@ -235,15 +265,15 @@ void WindowMain::buildForm() {
     h_div_bottom_ = place("h_div_bottom", new controls::divider(services_.dividerPictures, this), {20, 254, 660, 7},
                           L | R | B, 32, 0);
     transferProgressCaption_ = place("transferProgressCaption", new QLabel(this), {20, 415, 339, 15}, L | R | B, 33, 9);
-    h_div_top_ = place("h_div_top", new controls::divider(services_.dividerPictures, this), {20, 129, 660, 7},
-                       L | T | R, 34, 0);
+    h_div_top_ =
+        place("h_div_top", new controls::divider(services_.dividerPictures, this), {20, 129, 660, 7}, L | T | R, 34, 0);
     priority_bvb_ = place("priority_bvb", bevelButton("P", this), {332, 399, 36, 22}, R | B, 35, 12);
     priority_bvb_->setPopupMode(QToolButton::InstantPopup);
     priority_bvb_->setMenu(new QMenu(priority_bvb_));
     priority_bvb_->hide();
 
-    for (QWidget* w : {static_cast<QWidget*>(v_div_), static_cast<QWidget*>(h_div_bottom_),
-                       static_cast<QWidget*>(h_div_top_)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(v_div_), static_cast<QWidget*>(h_div_bottom_), static_cast<QWidget*>(h_div_top_)})
         w->setFocusPolicy(Qt::NoFocus);
 
     // The toolbar's help texts (the delete button's follows its caption).
@@ -255,8 +285,8 @@ void WindowMain::buildForm() {
     find_but_->setToolTip(QStringLiteral("Open Find Window"));
 
     // The toolbar's buttons grow to fit their captions, keeping order and gaps.
-    layout_->setGrowingRow({folders_bvb_, transfer_bvb_, status_bvb_, reply_but_, forward_but_, print_but_,
-                            delete_but_, find_but_});
+    layout_->setGrowingRow(
+        {folders_bvb_, transfer_bvb_, status_bvb_, reply_but_, forward_but_, print_but_, delete_but_, find_but_});
     layout_->setRowFollower(messageCount_txt_);
 
     // Keyboard order by tab index among the controls that take the focus.
@@ -346,8 +376,8 @@ void WindowMain::h_div_top_open() {
 
 void WindowMain::applySplitterMove(void (*move)(splitterMoves::rects&, int), int delta) {
     // The form rectangles of the splitters' neighbours, moved as plain rectangles, then placed at once.
-    static const char* const names[] = {"message_lb", "inBox",  "h_div_top", "h_div_bottom",   "v_div", "outBox",
-                                        "icons",      "dests_lb", "to_bvb",  "destGuessField", "groups_bvb"};
+    static const char* const names[] = {"message_lb", "inBox",    "h_div_top", "h_div_bottom",   "v_div",     "outBox",
+                                        "icons",      "dests_lb", "to_bvb",    "destGuessField", "groups_bvb"};
     splitterMoves::rects r;
     for (const char* n : names) r[QString::fromLatin1(n)] = layout_->formRect(controls_.value(QString::fromLatin1(n)));
     move(r, delta);
@@ -476,8 +506,8 @@ void WindowMain::arrows_Up() { arrowStep(-1); }
 
 bool WindowMain::message_lb_MouseDown(int, int) {
     // Called for presses on the heading row only.
-    const bool locked = services_.app.prefText(QStringLiteral("lockMessageListHeader")).compare(
-                            QStringLiteral("true"), Qt::CaseInsensitive) == 0;
+    const bool locked = services_.app.prefText(QStringLiteral("lockMessageListHeader"))
+                            .compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
     // Alt, or Shift where the window manager takes Alt with a click, overrides the lock.
     return locked && !(services_.desktop.keyboardModifiers() & (Qt::AltModifier | Qt::ShiftModifier));
 }
@@ -549,7 +579,6 @@ bool WindowMain::message_lb_ContextualMenuAction(QAction* item) {
 
 void WindowMain::message_lb_Close() { message_lb_->saveColumnWidths(); }
 
-
 // ---- reading pane
 
 void WindowMain::inBox_MouseMove(int x, int y) {
@@ -579,21 +608,13 @@ void WindowMain::inBox_MouseUp(int x, int y) {
 
 bool WindowMain::inBox_keyDown(int key) {
     switch (key) {
-    case Qt::Key_Tab:
-        lastTabFromInbox = services_.clock.ticks();
-        return false;
-    case Qt::Key_Right:
-    case Qt::Key_Down:
-        arrowStep(1);
-        return true;
-    case Qt::Key_Left:
-    case Qt::Key_Up:
-        arrowStep(-1);
-        return true;
-    case Qt::Key_Backtab:
-        return false;
-    default:
-        return true;
+        case Qt::Key_Tab: lastTabFromInbox = services_.clock.ticks(); return false;
+        case Qt::Key_Right:
+        case Qt::Key_Down: arrowStep(1); return true;
+        case Qt::Key_Left:
+        case Qt::Key_Up: arrowStep(-1); return true;
+        case Qt::Key_Backtab: return false;
+        default: return true;
     }
 }
 

@@ -103,9 +103,8 @@ void WindowMain::cmdPrint() {
     style.italic = h.italic;
     style.bold = h.bold;
     style.underlined = h.underlined;
-    (void)printingUtilities::printUtilsPrintEditField(*scrap.document(),
-                                                      services_.app.prefText(QStringLiteral("pageSetup")),
-                                                      printHeaderTemplate(), &style, 1);
+    (void)printingUtilities::printUtilsPrintEditField(
+        *scrap.document(), services_.app.prefText(QStringLiteral("pageSetup")), printHeaderTemplate(), &style, 1);
 }
 
 // ---- menu commands and enabling
@@ -224,9 +223,9 @@ void WindowMain::refreshMenuEnabling() {
 void WindowMain::Event_EnableMenuItems(Menu& bar) {
     if (!opened) return;  // the menus the rules read are made at opening
     const Qt::KeyboardModifiers held = services_.desktop.keyboardModifiers();
-    bar.setCommandKey(QStringLiteral("MailReply"),
-                      (held & Qt::AltModifier) && (held & Qt::ControlModifier) ? QStringLiteral("optionR")
-                                                                                : QStringLiteral("R"));
+    bar.setCommandKey(QStringLiteral("MailReply"), (held & Qt::AltModifier) && (held & Qt::ControlModifier)
+                                                       ? QStringLiteral("optionR")
+                                                       : QStringLiteral("R"));
     const int n = message_lb()->selCount();
     const bool some = n >= 1, one = n == 1;
     bar.enable(QStringLiteral("MailMoveTo"), some);

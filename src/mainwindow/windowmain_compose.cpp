@@ -94,13 +94,9 @@ protected:
                         return true;
                     }
                     return false;
-                case QEvent::KeyPress:
-                    return w_.outBox_KeyDown(static_cast<QKeyEvent*>(event));
-                case QEvent::FocusIn:
-                    w_.outBox_GotFocus();
-                    return false;
-                default:
-                    return false;
+                case QEvent::KeyPress: return w_.outBox_KeyDown(static_cast<QKeyEvent*>(event));
+                case QEvent::FocusIn: w_.outBox_GotFocus(); return false;
+                default: return false;
             }
         }
         if (watched == w_.outBox_->viewport()) {
@@ -125,8 +121,7 @@ protected:
                     }
                     return true;
                 }
-                default:
-                    return false;
+                default: return false;
             }
         }
         return false;
@@ -165,8 +160,8 @@ void WindowMain::composeSetup() {
     // The compose field: its keys, drops and focus come here first.
     composeKeys_ = std::make_shared<composeKeys>(*this);
     outBox_->installEventFilter(composeKeys_.get());
-    for (QWidget* control : {static_cast<QWidget*>(message_lb_), static_cast<QWidget*>(inBox_),
-                             static_cast<QWidget*>(dests_lb_)})
+    for (QWidget* control :
+         {static_cast<QWidget*>(message_lb_), static_cast<QWidget*>(inBox_), static_cast<QWidget*>(dests_lb_)})
         control->installEventFilter(composeKeys_.get());
     outBox_->viewport()->installEventFilter(composeKeys_.get());
     outBox_->setAcceptDrops(true);
@@ -264,7 +259,8 @@ void WindowMain::cmdSendMail(const QString& kind) {
                 2,
                 one ? QStringLiteral("The following attachment is missing: ")
                     : QStringLiteral("The following attachments are missing: "),
-                missing + QStringLiteral("\r\rAll attachments have been cleared.  Please re-attach the desired files."));
+                missing +
+                    QStringLiteral("\r\rAll attachments have been cleared.  Please re-attach the desired files."));
             attachmentsClear();
             return;
         }
@@ -275,8 +271,7 @@ void WindowMain::cmdSendMail(const QString& kind) {
     if (outBoxKeyStrokes == 0 && count >= 1 && outBoxIsTemplateFill_)
         body = (count == 1 ? QStringLiteral("Attachment: ") : QStringLiteral("Attachments: ")) +
                attachments->getText(QStringLiteral(", "));
-    else
-        body = outBox_->text();
+    else body = outBox_->text();
     const QImage icon = icons_strip_ ? icons_strip_->getSelectedIcon() : QImage();
     if (send(kind, body, attachments, icon.isNull() ? nullptr : &icon, delay_bvb_->reminderDelay)) cmdClearOutbox();
 }
@@ -313,7 +308,7 @@ bool WindowMain::keyboardSendMail(int key, Qt::KeyboardModifiers modifiers) {
     const bool sendKey = key == Qt::Key_Enter || (key == Qt::Key_Return && (modifiers & Qt::ControlModifier));
     if (!sendKey || !send_but_->isEnabled() || send_but_->isHidden()) return false;
     cmdSendMail(services_.desktop.keyboardModifiers() & Qt::AltModifier ? QStringLiteral("alert")
-                                                                          : QStringLiteral("mail"));
+                                                                        : QStringLiteral("mail"));
     return true;
 }
 

@@ -21,9 +21,7 @@ void WindowMain::cmdFindAgain() {
     doFind(QString(), 0);
 }
 
-int WindowMain::getFindDirection() const {
-    return services_.desktop.keyboardModifiers() & Qt::ShiftModifier ? -1 : 1;
-}
+int WindowMain::getFindDirection() const { return services_.desktop.keyboardModifiers() & Qt::ShiftModifier ? -1 : 1; }
 
 void WindowMain::doFind(const QString& searchText, int direction) {
     if (direction == 0) direction = getFindDirection();

@@ -90,7 +90,9 @@ int32_t WindowMain::folderID(const QString& name) {
 }
 
 void WindowMain::setupMenus(const QString& folderName, bool showIn) {
-    const QString current = showIn ? QStringLiteral("In") : folderName.isEmpty() ? folders_bvb_->getCaption() : folderName;
+    const QString current = showIn                 ? QStringLiteral("In")
+                            : folderName.isEmpty() ? folders_bvb_->getCaption()
+                                                   : folderName;
     folders_bvb_->setCaption(current);
     folderMenu->RemoveAll();
     moveMenu->RemoveAll();
@@ -104,7 +106,8 @@ void WindowMain::setupMenus(const QString& folderName, bool showIn) {
     item(*folderMenu, roleDelete, QStringLiteral("Delete"));
     if (trash) item(*folderMenu, roleEmptyTrash, QStringLiteral("Empty Trash"));
     for (const char* n : {"All", "In", "Sent", "Trash"})
-        if (trash ? n != QLatin1String("All") : n != QLatin1String("Trash")) item(*moveMenu, roleMove, QLatin1String(n));
+        if (trash ? n != QLatin1String("All") : n != QLatin1String("Trash"))
+            item(*moveMenu, roleMove, QLatin1String(n));
     setDeleteButtonCaption();
 
     QStringList names;

@@ -116,8 +116,8 @@ bool WindowMain::messageText(const QString& messageID, QString& text) {
     return true;
 }
 
-void WindowMain::setEditFieldWithMessageText(QWidget* target, const QString& messageID, bool keepPosition,
-                                             bool styled, bool) {
+void WindowMain::setEditFieldWithMessageText(QWidget* target, const QString& messageID, bool keepPosition, bool styled,
+                                             bool) {
     auto* field = qobject_cast<QTextEdit*>(target);
     if (!field) return;
     URLpos.clear();
@@ -142,8 +142,8 @@ void WindowMain::setEditFieldWithMessageText(QWidget* target, const QString& mes
         colour.setForeground(QColor(headerStyle.theColor.r, headerStyle.theColor.g, headerStyle.theColor.b));
         c.mergeCharFormat(colour);
         list positions;
-        textAttributesAppliers::setEditFieldURLstyle(services_.app.prefStyle(QStringLiteral("styleWebLink")), field,
-                                                     0, positions);
+        textAttributesAppliers::setEditFieldURLstyle(services_.app.prefStyle(QStringLiteral("styleWebLink")), field, 0,
+                                                     positions);
         for (const Value& v : positions.a) URLpos.append(v.toInt());
     }
     if (!keepPosition) {

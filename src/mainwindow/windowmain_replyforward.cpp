@@ -33,7 +33,8 @@ bool prefOn(const QString& text, bool byDefault) {
 
 // The quoted message under its separator line.
 QString quoteBlock(RLmessage& m) {
-    QString header = TextStrings::GTsub(TextStrings::quoteHeaderTemplate, field(m, QStringLiteral("date")).toDouble(), true);
+    QString header =
+        TextStrings::GTsub(TextStrings::quoteHeaderTemplate, field(m, QStringLiteral("date")).toDouble(), true);
     const int f = header.indexOf(QLatin1String("$F"));
     if (f >= 0) header.replace(f, 2, field(m, messageKeys::orig));
     return header + field(m, QStringLiteral("text"));

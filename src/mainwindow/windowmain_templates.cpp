@@ -201,7 +201,8 @@ void WindowMain::templateMenuAction(int tag) {
 }
 
 void WindowMain::icons_changed() {
-    if (outBoxKeyStrokes < 10 || (services_.desktop.keyboardModifiers() & Qt::AltModifier)) clearOutBoxToCurrentTemplate();
+    if (outBoxKeyStrokes < 10 || (services_.desktop.keyboardModifiers() & Qt::AltModifier))
+        clearOutBoxToCurrentTemplate();
 }
 
 void WindowMain::icons_doubleClick() { clearOutBoxToCurrentTemplate(); }

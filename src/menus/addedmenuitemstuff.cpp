@@ -31,8 +31,12 @@ void windowMenuSetUp(const ServicesPtr& s) {
         const char* type;
         const char* key;
     } rows[] = {
-        {"Minimize", "minimize", "M"},    {"Zoom", "zoom", ""},          {"-", "", ""},
-        {"Main Window", "WindowMain", ""}, {"Log Window", "WindowLog", "L"}, {"-", "", ""},
+        {"Minimize", "minimize", "M"},
+        {"Zoom", "zoom", ""},
+        {"-", "", ""},
+        {"Main Window", "WindowMain", ""},
+        {"Log Window", "WindowLog", "L"},
+        {"-", "", ""},
         {"Bring All To Front", "bringAllToFront", ""},
     };
     for (const Row& r : rows) {

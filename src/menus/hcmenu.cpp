@@ -39,10 +39,8 @@ void ConItem::Setup(MenuBackend& b, MenuRef menu, int position, int& counter, st
         b.setItemMark(menu, position, Mark.isEmpty() ? 0 : Mark.at(0).unicode());
     }
     if (IconID != 0) {
-        if (IconType == 0)
-            b.setItemIcon(menu, position, IconID - 256);
-        else if (IconType == 1)
-            b.setMenuItemIconHandle(menu, position, iconTypeReference, IconID);
+        if (IconType == 0) b.setItemIcon(menu, position, IconID - 256);
+        else if (IconType == 1) b.setMenuItemIconHandle(menu, position, iconTypeReference, IconID);
     }
     const int style = styleBits();
     if (style > 0) b.setItemStyle(menu, position, style);
@@ -57,10 +55,8 @@ void ConItem::Setup(MenuBackend& b, MenuRef menu, int position, int& counter, st
         b.setMCEntries({e});
     }
     if (!Enabled) b.disableMenuItem(menu, position);
-    if (!IconEnabled && IconID != 0)
-        b.disableMenuItemIcon(menu, position);
-    else
-        b.enableMenuItemIcon(menu, position);
+    if (!IconEnabled && IconID != 0) b.disableMenuItemIcon(menu, position);
+    else b.enableMenuItemIcon(menu, position);
     if (!Font.isEmpty() && Font.compare(QLatin1String("system"), Qt::CaseInsensitive) != 0)
         b.setMenuItemFontID(menu, position, b.getFNum(Font));
     if (!commandKey.isEmpty()) b.setItemCmd(menu, position, commandKey.at(0).unicode());
@@ -155,10 +151,8 @@ void HCMenu::MakeMe() {
     int hidden = 0;
     for (size_t i = 0; i < Items.size(); ++i) {
         ConItem& item = *Items[i];
-        if (item.Visible)
-            item.Setup(*backend_, MenuNum, int(i) + 1 - hidden, counter, HArray, UseHelp, LastMenu);
-        else
-            ++hidden;
+        if (item.Visible) item.Setup(*backend_, MenuNum, int(i) + 1 - hidden, counter, HArray, UseHelp, LastMenu);
+        else ++hidden;
     }
 }
 
@@ -176,21 +170,16 @@ HCMenu* HCMenu::ShowMenu(int x, int y, QWidget*) {
     int16_t left = int16_t(x);
     int16_t top = int16_t(y);
     switch (MousePlacement) {
-    case 1:
-        left = int16_t(left - w);
-        break;
-    case 2:
-        top = int16_t(top - h);
-        break;
-    case 3: {
-        left = int16_t(left - w);
-        top = int16_t(top - h);
-        // A menu without entries has no row to bring under the point.
-        if (!Items.empty()) top = int16_t(std::trunc(top + SelectedItem * (double(h) / double(Items.size()))));
-        break;
-    }
-    default:
-        break;
+        case 1: left = int16_t(left - w); break;
+        case 2: top = int16_t(top - h); break;
+        case 3: {
+            left = int16_t(left - w);
+            top = int16_t(top - h);
+            // A menu without entries has no row to bring under the point.
+            if (!Items.empty()) top = int16_t(std::trunc(top + SelectedItem * (double(h) / double(Items.size()))));
+            break;
+        }
+        default: break;
     }
     int type = 0, menuId = 0, item = 0;
     if (UseHelp) {

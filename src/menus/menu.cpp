@@ -29,13 +29,10 @@ QKeySequence keyFor(const QString& text) {
 
 }  // namespace menus
 
-MenuItem::MenuItem(const QString& name, const QString& caption, QObject* parent)
-    : QAction(parent), caption_(caption) {
+MenuItem::MenuItem(const QString& name, const QString& caption, QObject* parent) : QAction(parent), caption_(caption) {
     setObjectName(name);
-    if (caption == QLatin1String("-"))
-        setSeparator(true);
-    else
-        setText(caption);
+    if (caption == QLatin1String("-")) setSeparator(true);
+    else setText(caption);
     setMenuRole(QAction::NoRole);
     setShortcutContext(Qt::ApplicationShortcut);
 }
@@ -94,8 +91,8 @@ QMenu* Menu::addTopMenu(const QString& name, const QString& caption, bool autoEn
     return menu;
 }
 
-MenuItem* Menu::addEntry(const QString& menuName, const QString& name, const QString& caption,
-                         const QString& shortcut, bool autoEnabled, EntryKind kind) {
+MenuItem* Menu::addEntry(const QString& menuName, const QString& name, const QString& caption, const QString& shortcut,
+                         bool autoEnabled, EntryKind kind) {
     QMenu* menu = nullptr;
     for (QMenu* m : top_)
         if (m->objectName() == menuName) menu = m;
@@ -103,17 +100,13 @@ MenuItem* Menu::addEntry(const QString& menuName, const QString& name, const QSt
     entry->kind = kind;
     entry->autoEnabled = autoEnabled;
     switch (kind) {
-    case EntryKind::applicationMenu:
-        entry->setMenuRole(name == QLatin1String("AppleAbout") ? QAction::AboutRole : QAction::ApplicationSpecificRole);
-        break;
-    case EntryKind::preferences:
-        entry->setMenuRole(QAction::PreferencesRole);
-        break;
-    case EntryKind::quit:
-        entry->setMenuRole(QAction::QuitRole);
-        break;
-    case EntryKind::plain:
-        break;
+        case EntryKind::applicationMenu:
+            entry->setMenuRole(name == QLatin1String("AppleAbout") ? QAction::AboutRole
+                                                                   : QAction::ApplicationSpecificRole);
+            break;
+        case EntryKind::preferences: entry->setMenuRole(QAction::PreferencesRole); break;
+        case EntryKind::quit: entry->setMenuRole(QAction::QuitRole); break;
+        case EntryKind::plain: break;
     }
     // Both print entries carry Cmd+P; one live key is enough, and two would be
     // ambiguous so that neither fired.
@@ -273,10 +266,8 @@ void Menu::insertEntry(QMenu* menu, int position, QAction* entry) {
     if (!menu || !entry) return;
     if (!entry->parent()) entry->setParent(menu);
     const QList<QAction*> actions = menu->actions();
-    if (position >= 0 && position < actions.size())
-        menu->insertAction(actions[position], entry);
-    else
-        menu->addAction(entry);
+    if (position >= 0 && position < actions.size()) menu->insertAction(actions[position], entry);
+    else menu->addAction(entry);
     connectEntry(entry);
 }
 
@@ -326,7 +317,6 @@ std::vector<QWidget*> focusChain(QWidget* window) {
         chain.push_back(w);
     return chain;
 }
-
 
 // A plain text field's standard copy: whether it has something to copy, and the copy.
 bool standardCopy(QWidget* w, bool run) {
@@ -422,13 +412,11 @@ private:
 
 void Menu::attachWindow(QWidget* w) {
     switch (w->windowType()) {
-    case Qt::Window:
-    case Qt::Dialog:
-    case Qt::Sheet:
-    case Qt::Tool:
-        break;
-    default:
-        return;  // pop-up menus, tool tips
+        case Qt::Window:
+        case Qt::Dialog:
+        case Qt::Sheet:
+        case Qt::Tool: break;
+        default: return;  // pop-up menus, tool tips
     }
     // A window that lists its actions as its context menu would show the bar there.
     if (w->contextMenuPolicy() == Qt::ActionsContextMenu) return;

@@ -146,8 +146,8 @@ public:
 
 protected:
     QMenu* addTopMenu(const QString& name, const QString& caption, bool autoEnabled);
-    MenuItem* addEntry(const QString& menuName, const QString& name, const QString& caption,
-                       const QString& shortcut, bool autoEnabled, menus::EntryKind kind = menus::EntryKind::plain);
+    MenuItem* addEntry(const QString& menuName, const QString& name, const QString& caption, const QString& shortcut,
+                       bool autoEnabled, menus::EntryKind kind = menus::EntryKind::plain);
 
 private:
     void triggered(QAction* action);

@@ -7,9 +7,9 @@
 namespace menus {
 
 void programEnablingStep(Menu& bar, const ProgramEnablingState& state) {
-    static const char* const settings[] = {"AppleAbout",     "appHideLock", "EditPrefs",      "EditNamePassword",
-                                           "EditNetworking", "EditGroups",  "EditFlickbacks", "EditUsers",
-                                           "FilePageSetup"};
+    static const char* const settings[] = {"AppleAbout",       "appHideLock",    "EditPrefs",
+                                           "EditNamePassword", "EditNetworking", "EditGroups",
+                                           "EditFlickbacks",   "EditUsers",      "FilePageSetup"};
     if (state.passwordWindowExists && state.passwordWindowHidden) {
         for (const char* name : settings) bar.enable(QString::fromLatin1(name), true);
         if (state.autoRepliesEnable) state.autoRepliesEnable(bar);

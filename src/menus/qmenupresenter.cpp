@@ -126,8 +126,7 @@ void QMenuPresenter::showText(MenuRef menu, int item) {
         if (info.modifiers & modOption) key += QLatin1String("Alt+");
         if (info.modifiers & modShift) key += QLatin1String("Shift+");
         key += QChar(info.key).toUpper();
-        text += QLatin1Char('\t') +
-                QKeySequence(key, QKeySequence::PortableText).toString(QKeySequence::NativeText);
+        text += QLatin1Char('\t') + QKeySequence(key, QKeySequence::PortableText).toString(QKeySequence::NativeText);
     }
     a->setText(text);
 }

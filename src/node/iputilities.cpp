@@ -40,9 +40,8 @@ namespace IPutilities {
 bool IPutilsValidatePort(int64_t port, bool showAlert) {
     if (port >= 1024 && port <= 65535) return true;
     if (showAlert)
-        platform::desktop().systemAlert(
-            kCaution, QStringLiteral("Invalid Port Number"),
-            QStringLiteral("The port number must be between 1024 and 65535, inclusive."));
+        platform::desktop().systemAlert(kCaution, QStringLiteral("Invalid Port Number"),
+                                        QStringLiteral("The port number must be between 1024 and 65535, inclusive."));
     return false;
 }
 

@@ -24,10 +24,8 @@ bool RLbonjourRegistrar::register_(const QString& name, const QString& domain, i
 bool RLbonjourBrowser::browse(const QString& type, const QString& domain) {
     RLbonjourHandlerImpl* handler = &myHandler;
     browse_ = myHandler.api.browse(type, domain, [handler](const dnssd::browseEvent& e) {
-        if (e.flags & dnssd::kFlagsAdd)
-            handler->startLookup(e.name, e.type, e.domain);
-        else
-            handler->setUnavailable(e.name);
+        if (e.flags & dnssd::kFlagsAdd) handler->startLookup(e.name, e.type, e.domain);
+        else handler->setUnavailable(e.name);
     });
     return bool(browse_);
 }
@@ -65,7 +63,10 @@ std::unique_ptr<RLbonjourHandlerImpl> RLbonjourHandlerImpl::create(RLnode& node,
 }
 
 RLbonjourHandlerImpl::RLbonjourHandlerImpl(RLnode& node, dnssd::api& dnsApi, QString type)
-    : sender(node), api(dnsApi), serviceType(std::move(type)), myTimerClearLookups(platform::theClock().createTimer()) {}
+    : sender(node),
+      api(dnsApi),
+      serviceType(std::move(type)),
+      myTimerClearLookups(platform::theClock().createTimer()) {}
 
 RLbonjourHandlerImpl::~RLbonjourHandlerImpl() {
     *alive_ = false;
@@ -76,8 +77,7 @@ void RLbonjourHandlerImpl::init() {
     registrar = std::make_unique<RLbonjourRegistrar>(api, serviceType);
     register_();
     startBrowse();
-    myTimerClearLookups->setHandler(
-        [this] { clearLookups(true); });
+    myTimerClearLookups->setHandler([this] { clearLookups(true); });
     myTimerClearLookups->start(kClearLookupsMs, platform::Timer::Mode::Multiple);
 }
 
@@ -100,9 +100,7 @@ void RLbonjourHandlerImpl::register_() {
     registrar->register_(sender.myname(), QString(), sender.port, txt);
 }
 
-void RLbonjourHandlerImpl::startBrowse() {
-    startBrowse(serviceType, QString());
-}
+void RLbonjourHandlerImpl::startBrowse() { startBrowse(serviceType, QString()); }
 
 void RLbonjourHandlerImpl::startBrowse(const QString& type, const QString& domain) {
     auto b = std::make_unique<RLbonjourBrowser>(*this);

@@ -105,9 +105,7 @@ bool RLdestination::unserialize(const QByteArray& line) {
     return true;
 }
 
-bool RLdestination::isAvailable() {
-    return TCPIPdest.available && !TCPIPdest.ipAddr.isEmpty() && lastTimeSeenByMe > 0;
-}
+bool RLdestination::isAvailable() { return TCPIPdest.available && !TCPIPdest.ipAddr.isEmpty() && lastTimeSeenByMe > 0; }
 
 void RLdestination::touch(double time) {
     lastTimeSeenByMe = time;

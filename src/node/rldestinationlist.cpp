@@ -51,9 +51,7 @@ RLdestinationList::RLdestinationList(const QString& listFile, const QString& del
     privateKeys << kPinKey;
 }
 
-RLdestinationList::~RLdestinationList() {
-    close();
-}
+RLdestinationList::~RLdestinationList() { close(); }
 
 QString RLdestinationList::myName() const { return node ? node->helloName() : QString(); }
 bool RLdestinationList::isMe(const QString& name) const { return sameName(name, myName()); }
@@ -91,9 +89,9 @@ QString RLdestinationList::makeIfNotDefined(const QString& name, RLdestinationPt
     }
     if (len() >= maxUsers_ && !isMe(name)) {
         if (!std::exchange(fullLogged_, true))
-            RLstuff::RLNlog(3, QStringLiteral("RLdestinationList"),
-                            "the list holds " + QString::number(len()) + " users: new names are refused, from " +
-                                name.left(64));
+            RLstuff::RLNlog(
+                3, QStringLiteral("RLdestinationList"),
+                "the list holds " + QString::number(len()) + " users: new names are refused, from " + name.left(64));
         return kRefused;
     }
     fullLogged_ = false;
@@ -134,8 +132,8 @@ void RLdestinationList::addTCPIP(const helloPacket& packet, const QString& ip, b
 }
 
 void RLdestinationList::setDefault(bool touch_) {
-    addTCPIP(myName(), QStringLiteral("127.0.0.1"), true, RLstuff::RLNplatform,
-             node ? node->helloVersion() : QString(), QString(), touch_);
+    addTCPIP(myName(), QStringLiteral("127.0.0.1"), true, RLstuff::RLNplatform, node ? node->helloVersion() : QString(),
+             QString(), touch_);
 }
 
 void RLdestinationList::setUnavailable(const QString& name) {
@@ -304,8 +302,7 @@ bool RLdestinationList::save() {
 void RLdestinationList::saveSoon() {
     if (!saveTimer_) {
         saveTimer_ = platform::theClock().createTimer();
-        saveTimer_->setHandler(
-            [this] { (void)save(); });  // a failure is logged; the next save writes it all
+        saveTimer_->setHandler([this] { (void)save(); });  // a failure is logged; the next save writes it all
     }
     if (!saveTimer_->isActive()) saveTimer_->start(kSaveDelayMs, platform::Timer::Mode::Single);
 }

@@ -79,10 +79,8 @@ void RLnetworkScanner::nextState() {
         state = 4;
     }
     if (state == 4) {
-        if (ip.isEmpty())
-            state = 6;
-        else
-            sendBatch();
+        if (ip.isEmpty()) state = 6;
+        else sendBatch();
     }
     if (state == 5) {
         if (sender.batchCount(batchID) > 0 && curSeconds < timeout) {
@@ -94,10 +92,8 @@ void RLnetworkScanner::nextState() {
             state = 3;
         }
     }
-    if (state < 6)
-        timer_->start(period_, platform::Timer::Mode::Single);
-    else
-        finish();
+    if (state < 6) timer_->start(period_, platform::Timer::Mode::Single);
+    else finish();
 }
 
 void RLnetworkScanner::abortScan() {
@@ -193,17 +189,10 @@ void scanTimer::tick() {
     const double now = clock_.totalSeconds();
     double unit = 0;
     switch (myTimeUnit) {
-        case 0:
-            unit = 60;
-            break;
-        case 1:
-            unit = 3600;
-            break;
-        case 2:
-            unit = 86400;
-            break;
-        default:
-            return;
+        case 0: unit = 60; break;
+        case 1: unit = 3600; break;
+        case 2: unit = 86400; break;
+        default: return;
     }
     const double interval = double(myTimeLength) * unit;
     if (interval < now - lastScanTotalSeconds) {

@@ -18,7 +18,7 @@ class RLserver;
 namespace platform {
 class Clock;
 class Timer;
-}
+}  // namespace platform
 
 class RLnetworkScannerClient {
 public:

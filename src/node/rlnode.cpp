@@ -37,8 +37,7 @@ public:
         if (!tested_) {
             tested_ = true;
             auto node = node_.lock();
-            if (node && !node->netCrypter && transferCodec::passesHandshakeTest(plain))
-                node->setCrypter(inner_);
+            if (node && !node->netCrypter && transferCodec::passesHandshakeTest(plain)) node->setCrypter(inner_);
         }
         return plain;
     }
@@ -135,7 +134,8 @@ void RLnode::init(const RLnodeParameters& parameters) {
                                                 parameters.privateNotesFile, this);
     if (!destinationList->defined(myname_)) {
         destinationList->setDefault(true);
-        (void)destinationList->save();  // a failed write is logged (level 3); memory holds the whole file, written again at the next save
+        (void)destinationList->save();  // a failed write is logged (level 3); memory holds the whole file, written
+                                        // again at the next save
     }
     // Bundles a crash or a kill left half received are of no message.
     if (const int n = attachmentsStuff::removeUnfinishedBundles(attachmentsFolder_))
@@ -193,7 +193,8 @@ bool RLnode::handleMessage(RLreceiveConn& conn, const RLmessagePtr& message) {
     const bool knownBefore = destinationList && !sender.isEmpty() && destinationList->defined(sender);
     goneWithItsMessage_.clear();
     const bool kept = handleMessage(reply, message);
-    if (knownBefore && destinationList && !destinationList->defined(sender)) goneWithItsMessage_ = sender.toCaseFolded();
+    if (knownBefore && destinationList && !destinationList->defined(sender))
+        goneWithItsMessage_ = sender.toCaseFolded();
     return kept;
 }
 
@@ -288,8 +289,8 @@ void RLnode::registerClaim(const QString& name, const QString& ip, const QString
     }
     claims_[key] = claim{name, ip, platform_, version, flags};
     TCPIPaddress address(oldIP, port);
-    auto ping = RLsendConn::create(*makeNodeMessage(QStringLiteral("ping")), address, QStringLiteral("any"), *this,
-                                   nullptr);
+    auto ping =
+        RLsendConn::create(*makeNodeMessage(QStringLiteral("ping")), address, QStringLiteral("any"), *this, nullptr);
     if (!ping) {
         claims_.erase(key);
         return;
@@ -309,8 +310,8 @@ void RLnode::claimChecked(const QString& key, const QString& oldIP, const RLsend
     const claim c = std::move(it->second);
     claims_.erase(it);
     if (ping.outcome == RLsendOutcome::delivered && sameText(ping.helloName, c.name)) {
-        nodeLog(3, "name conflict: " + c.name + " claimed from " + c.ip + " while " + oldIP +
-                       " still answers as " + c.name + "; the address stays");
+        nodeLog(3, "name conflict: " + c.name + " claimed from " + c.ip + " while " + oldIP + " still answers as " +
+                       c.name + "; the address stays");
         return;
     }
     if (ping.outcome == RLsendOutcome::closedUnanswered) {
@@ -386,9 +387,8 @@ bool RLnode::isOwnMachineAddress(const QString& ip) {
     if (a.isNull()) return false;
     if (a.isLoopback()) return true;
     const auto own = QNetworkInterface::allAddresses();
-    return std::any_of(own.begin(), own.end(), [&](const QHostAddress& o) {
-        return o.isEqual(a, QHostAddress::ConvertV4MappedToIPv4);
-    });
+    return std::any_of(own.begin(), own.end(),
+                       [&](const QHostAddress& o) { return o.isEqual(a, QHostAddress::ConvertV4MappedToIPv4); });
 }
 
 // ---- cipher choice -------------------------------------------------------------
@@ -411,8 +411,7 @@ int32_t RLnode::getCrypter(const QByteArray& data, RLencryptionPtr& crypterOut, 
     // once it has read the test block.
     RLencryptionPtr candidate = netCrypter;
     const bool madeNow = !candidate;
-    if (madeNow && nodeClient)
-        candidate = nodeClient->RLnodeClientMakeCrypter(header.type, error);
+    if (madeNow && nodeClient) candidate = nodeClient->RLnodeClientMakeCrypter(header.type, error);
     if (!candidate) {
         if (error.isEmpty()) error = QStringLiteral("unknown error while creating decrypter");
         return consumed;

@@ -108,10 +108,7 @@ public:
     virtual bool mayDeleteNames(const QString& sender) = 0;
 };
 
-class RLnode : public RLnodeFacts,
-               public helloSource,
-               public RLconnNode,
-               public std::enable_shared_from_this<RLnode> {
+class RLnode : public RLnodeFacts, public helloSource, public RLconnNode, public std::enable_shared_from_this<RLnode> {
 public:
     // The flag letter of a relay server.
     static inline const QString kServerFlag = QStringLiteral("s");
@@ -248,8 +245,8 @@ protected:
     // A known user announced from a new address (a transfer, a ping's
     // answer, a hello heard) moves there only when its old address no longer
     // answers a ping as that user.
-    virtual void registerClaim(const QString& name, const QString& ip, const QString& platform,
-                               const QString& version, const QString& flags);
+    virtual void registerClaim(const QString& name, const QString& ip, const QString& platform, const QString& version,
+                               const QString& flags);
     // The answer to one of our pings: a claim as above; a relay server that
     // answers at its recorded address is pinned there when it is the first.
     virtual void registerPingAnswer(const helloPacket& packet, const QString& ip);

@@ -17,8 +17,7 @@ using nodeText::sameText;
 const QString RLnode::kUnknownRecipient = QStringLiteral("unknown recipient");
 const QString RLnode::kRecipientUnavailable = QStringLiteral("recipient is not available");
 
-RLmessagePtr RLnode::makeIDMessage(const QString& id, const list& recipients, const Value& text,
-                                   RLattacher* attacher) {
+RLmessagePtr RLnode::makeIDMessage(const QString& id, const list& recipients, const Value& text, RLattacher* attacher) {
     auto m = std::make_shared<RLmessage>(QStringLiteral("msg"), *this, listUtilities::joinList(recipients, ";"));
     m->set(messageKeys::id, Value(id));
     m->set(messageKeys::text, text);
@@ -114,10 +113,8 @@ void RLnode::startWaitingSends() {
         pending.pop_front();
         auto d = destinationList ? destinationList->dest(next.name) : nullptr;
         auto address = d ? d->makeAddress(port) : nullptr;
-        if (address && liveSendsTo(address->address) >= kMaxSendsPerAddress)
-            deferredSends.push_back(std::move(next));
-        else
-            sendTo(next.message, next.name, next.progress, next.client, false);
+        if (address && liveSendsTo(address->address) >= kMaxSendsPerAddress) deferredSends.push_back(std::move(next));
+        else sendTo(next.message, next.name, next.progress, next.client, false);
     }
 }
 
@@ -125,12 +122,14 @@ void RLnode::sendMessage(const RLmessagePtr& message, const QString& names) {
     sendMessage(message, *listUtilities::splitList(names, QStringLiteral(";")), nullptr, nullptr);
 }
 
-RLmessagePtr RLnode::makeNodeMessage(const QString& type) { return std::make_shared<RLmessage>(type, *this, QString()); }
+RLmessagePtr RLnode::makeNodeMessage(const QString& type) {
+    return std::make_shared<RLmessage>(type, *this, QString());
+}
 
 void RLnode::sendPing(const QString& ip, int32_t batch, QString& label) {
     TCPIPaddress address(ip, port);
-    auto conn = RLsendConn::create(*makeNodeMessage(QStringLiteral("ping")), address, QStringLiteral("any"), *this,
-                                   nullptr);
+    auto conn =
+        RLsendConn::create(*makeNodeMessage(QStringLiteral("ping")), address, QStringLiteral("any"), *this, nullptr);
     if (!conn) return;
     label = conn->label;
     conn->batchID = batch;
@@ -161,7 +160,6 @@ void RLnode::sendDeleteName(const QString& name) {
 }
 
 // ---- the send queue ----------------------------------------------------------------
-
 
 int32_t RLnode::batchCount(int32_t batch) {
     int32_t n = 0;
@@ -205,9 +203,8 @@ void RLnode::abortMessageSend(const QString& id) {
     if (id.isEmpty()) return;
     // Waiting transfers of the message never start; none has begun, so
     // nothing is reported for them.
-    std::erase_if(deferredSends, [&](const deferredSend& w) {
-        return sameText(w.message->get(messageKeys::id).toString(), id);
-    });
+    std::erase_if(deferredSends,
+                  [&](const deferredSend& w) { return sameText(w.message->get(messageKeys::id).toString(), id); });
     abortAll(collect([&](RLsendConn& c) { return sameText(c.msgID, id); }));
 }
 

@@ -75,8 +75,8 @@ bool sameSubnet(const QString& ip1, const QString& ip2, const QString& mask) {
 bool RLNnameCharactersValid(const QString& name) {
     for (QChar c : name) {
         const char16_t u = c.unicode();
-        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
-                        u == u',' || u == u'.' || u == u' ' || u == u'\'' || u == u'-';
+        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u',' ||
+                        u == u'.' || u == u' ' || u == u'\'' || u == u'-';
         if (!ok) return false;
     }
     return true;

@@ -57,13 +57,9 @@ void nodeUDPnotifier::close() {
     if (socket_) socket_->close();
 }
 
-void nodeUDPnotifier::sendHello() {
-    sendPacket(QStringLiteral("hello"), QString());
-}
+void nodeUDPnotifier::sendHello() { sendPacket(QStringLiteral("hello"), QString()); }
 
-void nodeUDPnotifier::sendGoodbye() {
-    sendPacket(QStringLiteral("bye"), QString());
-}
+void nodeUDPnotifier::sendGoodbye() { sendPacket(QStringLiteral("bye"), QString()); }
 
 QByteArray nodeUDPnotifier::buildDataPacket(const QString& word) const {
     return word.toUtf8() + "\r\n" + helloPacket(sender).packet;
@@ -130,8 +126,8 @@ void nodeUDPnotifier::handleData(const QByteArray& data, const QString& address)
     // only as a claim does (its old address no longer answers as it).
     auto known = sender.destinationList ? sender.destinationList->dest(packet.name) : nullptr;
     const QString recorded = known ? known->TCPIPdest.ipAddr.trimmed() : QString();
-    const bool elsewhere = !recorded.isEmpty() && !QHostAddress(recorded).isNull() &&
-                           !RLnode::sameAddress(recorded, address);
+    const bool elsewhere =
+        !recorded.isEmpty() && !QHostAddress(recorded).isNull() && !RLnode::sameAddress(recorded, address);
     const QString what = word + " from " + packet.name + "(" + address + ")";
     if (bye && !elsewhere) {
         if (known) {

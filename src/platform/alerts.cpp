@@ -17,10 +17,8 @@ void HeadlessDesktop::systemAlert(int kind, const QString& message, const QStrin
 void HeadlessDesktop::messageBox(const QString& text) { std::fprintf(stderr, "Kavimo: %s\n", qPrintable(text)); }
 void HeadlessDesktop::openURL(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
 void HeadlessDesktop::quit(int status) {
-    if (QCoreApplication::instance())
-        QCoreApplication::exit(status);
-    else
-        std::exit(status);
+    if (QCoreApplication::instance()) QCoreApplication::exit(status);
+    else std::exit(status);
 }
 
 bool Desktop::question(int kind, const QString& message, const QString& explanation, bool okCancel) {
@@ -33,20 +31,17 @@ bool Desktop::question(int kind, const QString& message, const QString& explanat
 void Desktop::beep() {}
 
 Qt::KeyboardModifiers Desktop::keyboardModifiers() const {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return QGuiApplication::queryKeyboardModifiers();
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return QGuiApplication::queryKeyboardModifiers();
     return Qt::NoModifier;
 }
 
 Qt::MouseButtons Desktop::mouseButtons() const {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return QGuiApplication::mouseButtons();
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return QGuiApplication::mouseButtons();
     return Qt::NoButton;
 }
 
 QPoint Desktop::pointerPosition() const {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return QCursor::pos();
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return QCursor::pos();
     return {};
 }
 

@@ -100,8 +100,8 @@ class qtAudio : public audio {
 public:
     qtAudio(Clock& clock, int64_t holdLimitMs) : clock_(clock), holdLimitMs_(holdLimitMs) {}
     std::shared_ptr<soundEffect> openSound(const QUrl& source) override {
-        const QString path = source.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + source.path()
-                                                                      : source.toLocalFile();
+        const QString path =
+            source.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + source.path() : source.toLocalFile();
         if (!isWaveFile(path)) return nullptr;
         return std::make_shared<qtSoundEffect>(source, clock_, holdLimitMs_);
     }

@@ -23,7 +23,8 @@ Key deriveKey(const QByteArray& passphrase, const QByteArray& salt) {
     QByteArray id(crypto_generichash_BYTES, '\0');
     const QByteArray material = s + passphrase;
     crypto_generichash(reinterpret_cast<unsigned char*>(id.data()), size_t(id.size()),
-                       reinterpret_cast<const unsigned char*>(material.constData()), size_t(material.size()), nullptr, 0);
+                       reinterpret_cast<const unsigned char*>(material.constData()), size_t(material.size()), nullptr,
+                       0);
     auto it = cache.find(id);
     if (it != cache.end()) return *it;
     Key k{};
@@ -41,9 +42,9 @@ QByteArray seal(const Key& key, const QByteArray& plain, const QByteArray& ad) {
     auto* o = reinterpret_cast<unsigned char*>(out.data());
     randombytes_buf(o, nonceBytes);
     unsigned long long clen = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(o + nonceBytes, &clen, reinterpret_cast<const unsigned char*>(plain.constData()),
-                                               size_t(plain.size()), reinterpret_cast<const unsigned char*>(ad.constData()),
-                                               size_t(ad.size()), nullptr, o, key.data());
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        o + nonceBytes, &clen, reinterpret_cast<const unsigned char*>(plain.constData()), size_t(plain.size()),
+        reinterpret_cast<const unsigned char*>(ad.constData()), size_t(ad.size()), nullptr, o, key.data());
     out.resize(nonceBytes + qsizetype(clen));
     return out;
 }
@@ -54,10 +55,10 @@ std::optional<QByteArray> open(const Key& key, const QByteArray& sealed, const Q
     QByteArray out(sealed.size() - nonceBytes - tagBytes, '\0');
     const auto* s = reinterpret_cast<const unsigned char*>(sealed.constData());
     unsigned long long mlen = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(out.data()), &mlen, nullptr, s + nonceBytes,
-                                                   size_t(sealed.size() - nonceBytes),
-                                                   reinterpret_cast<const unsigned char*>(ad.constData()), size_t(ad.size()), s,
-                                                   key.data()) != 0)
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(out.data()), &mlen, nullptr,
+                                                   s + nonceBytes, size_t(sealed.size() - nonceBytes),
+                                                   reinterpret_cast<const unsigned char*>(ad.constData()),
+                                                   size_t(ad.size()), s, key.data()) != 0)
         return std::nullopt;
     out.resize(qsizetype(mlen));
     return out;

@@ -110,10 +110,8 @@ public:
 
     void due() {
         // Called with the timer already removed from the queue.
-        if (mode_ == Mode::Multiple)
-            clock_->schedule(this, clock_->nowUs_ + std::max<int64_t>(1, period_) * 1000);
-        else
-            mode_ = Mode::Off;
+        if (mode_ == Mode::Multiple) clock_->schedule(this, clock_->nowUs_ + std::max<int64_t>(1, period_) * 1000);
+        else mode_ = Mode::Off;
         fire();
     }
 };

@@ -59,8 +59,7 @@ QDateTime DateValue::toDateTime() const {
     return QDateTime(QDate(year_, month_, day_), QTime(hour_, minute_, second_), Qt::LocalTime);
 }
 
-void DateValue::normalize(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
-                          int64_t second) {
+void DateValue::normalize(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int64_t second) {
     // Seconds, minutes and hours carry upwards into whole days.
     minute += floorDiv(second, 60);
     second = floorMod(second, 60);

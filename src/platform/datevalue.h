@@ -51,8 +51,7 @@ public:
     bool operator==(const DateValue& o) const = default;
 
 private:
-    void normalize(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
-                   int64_t second);
+    void normalize(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int64_t second);
     int year_ = 1904, month_ = 1, day_ = 1, hour_ = 0, minute_ = 0, second_ = 0;
 };
 

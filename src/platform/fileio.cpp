@@ -124,8 +124,7 @@ int64_t modificationTime(const QString& path) {
 
 int64_t creationTime(const QString& path) {
     struct statx sx;
-    if (statx(AT_FDCWD, native(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &sx) != 0)
-        return -1;
+    if (statx(AT_FDCWD, native(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &sx) != 0) return -1;
     if (sx.stx_mask & STATX_BTIME) return int64_t(sx.stx_btime.tv_sec);
     return int64_t(sx.stx_mtime.tv_sec);
 }

@@ -40,7 +40,7 @@ bool isSymLink(const QString& path);
 // through a link, what it points at. Listing a tree of thousands of files
 // asks each item once instead of once per attribute.
 struct ItemFacts {
-    bool present = false;        // the item itself exists (a dangling link too)
+    bool present = false;  // the item itself exists (a dangling link too)
     bool isLink = false;
     bool reachable = false;      // the item, or a link's target, exists
     bool isFolder = false;       // a folder itself, never through a link

@@ -29,7 +29,6 @@ namespace {
 const QString tempMark = QStringLiteral(".kvtmp-");
 }  // namespace
 
-
 bool isAtomicWriteTemporary(const QString& fileName) {
     // "." + the file's name + ".kvtmp-" + six letters or digits. Plain
     // code: the opening's listing thread asks too.
@@ -61,7 +60,6 @@ void removeAtomicWriteLeftovers(const QString& folder) {
         if (QFileInfo(path).isFile()) QFile::remove(path);
     }
 }
-
 
 // Read without changing it (so no other thread sees a different one for a
 // moment); 022 when it can't be read.
@@ -105,7 +103,8 @@ bool writeAtomic(const QString& path, const QByteArray& bytes, QString* error, i
     const qsizetype slash = absolute.lastIndexOf(QLatin1Char('/'));
     const QString folder = slash <= 0 ? QStringLiteral("/") : absolute.left(slash);
     const QByteArray target = QFile::encodeName(absolute);
-    const QByteArray stem = QFile::encodeName(absolute.left(slash + 1) + QLatin1Char('.') + absolute.mid(slash + 1) + tempMark);
+    const QByteArray stem =
+        QFile::encodeName(absolute.left(slash + 1) + QLatin1Char('.') + absolute.mid(slash + 1) + tempMark);
     // A temporary name that nothing has yet, taken by make(name); -1 when
     // every try found the name taken or make failed otherwise.
     QByteArray temporary;
@@ -144,12 +143,9 @@ bool writeAtomic(const QString& path, const QByteArray& bytes, QString* error, i
     // Keep the old file's permissions for a replacement; new files get the process default.
     mode_t mode;
     struct stat old;
-    if (newMode >= 0)
-        mode = mode_t(newMode);
-    else if (::stat(target.constData(), &old) == 0)
-        mode = old.st_mode & 0777;
-    else
-        mode = mode_t(0666 & ~currentUmask());
+    if (newMode >= 0) mode = mode_t(newMode);
+    else if (::stat(target.constData(), &old) == 0) mode = old.st_mode & 0777;
+    else mode = mode_t(0666 & ~currentUmask());
     if (::fchmod(fd, mode) != 0) return fail(QStringLiteral("cannot set the file's permissions"));
     if (const AtomicWriteHook* hook = ScopedAtomicWriteHook::current(); hook && *hook && !(*hook)(path))
         return fail(QStringLiteral("write interrupted"));

@@ -41,9 +41,7 @@ QString typeByName(const QString& path) {
 }
 }  // namespace
 
-QString ThemeFileIconProvider::typeName(const QString& path) {
-    return iconKindOf(path, QFileInfo(path).isDir());
-}
+QString ThemeFileIconProvider::typeName(const QString& path) { return iconKindOf(path, QFileInfo(path).isDir()); }
 
 QString ThemeFileIconProvider::iconKind(const QString& path, bool folder) { return iconKindOf(path, folder); }
 

@@ -19,26 +19,26 @@ constexpr int headerSize = 128;
 // Error numbers of the encoder and decoder (0 is success).
 enum Error : int {
     noErr = 0,
-    notMacBinary = -1,     // the header is not a MacBinary header
-    cannotOpen = -2,       // the source cannot be read or the target cannot be created
-    readFailed = -3,       // the source could not be read to its end
-    writeFailed = -4,      // writing the target failed (a full disk)
-    truncated = -5,        // the data ended before the data fork did
-    tooLarge = -6,         // a fork is 2 GiB or more
-    noDestination = -7,    // data was given before a destination was set
+    notMacBinary = -1,   // the header is not a MacBinary header
+    cannotOpen = -2,     // the source cannot be read or the target cannot be created
+    readFailed = -3,     // the source could not be read to its end
+    writeFailed = -4,    // writing the target failed (a full disk)
+    truncated = -5,      // the data ended before the data fork did
+    tooLarge = -6,       // a fork is 2 GiB or more
+    noDestination = -7,  // data was given before a destination was set
 };
 
 // CRC-16/XMODEM (polynomial 0x1021, start 0), the header checksum.
 uint16_t crc16(const char* data, int64_t size);
 
 struct Header {
-    QByteArray name;                    // 1..63 bytes
-    QByteArray type = "????";           // 4 bytes
-    QByteArray creator = "????";        // 4 bytes
+    QByteArray name;              // 1..63 bytes
+    QByteArray type = "????";     // 4 bytes
+    QByteArray creator = "????";  // 4 bytes
     uint16_t finderFlags = 0;
     uint32_t dataLength = 0;
     uint32_t resourceLength = 0;
-    uint32_t created = 0;               // seconds since 1904, local time
+    uint32_t created = 0;  // seconds since 1904, local time
     uint32_t modified = 0;
 };
 

@@ -20,7 +20,8 @@ QString OSUserName() {
     passwd entry{};
     passwd* found = nullptr;
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return QString();
-    return fullNameOf(QByteArray(found->pw_gecos ? found->pw_gecos : ""), QByteArray(found->pw_name ? found->pw_name : ""));
+    return fullNameOf(QByteArray(found->pw_gecos ? found->pw_gecos : ""),
+                      QByteArray(found->pw_name ? found->pw_name : ""));
 }
 
 }  // namespace OSuserName

@@ -156,7 +156,8 @@ bool ProcessDeclares::macProcessSameCreatorRunning(const QString& creator) {
                     // prompt), whose loop may delete this socket: it runs
                     // after this slot.
                     if (line == kFrontRequest)
-                        QMetaObject::invokeMethod(this, [this] { comeBack(); }, Qt::QueuedConnection);
+                        QMetaObject::invokeMethod(
+                            this, [this] { comeBack(); }, Qt::QueuedConnection);
                     else if (line.startsWith(kFilePrefix) && line.endsWith('\n'))
                         files->append(QString::fromUtf8(line.mid(5, line.size() - 6)));
                 }
@@ -185,8 +186,10 @@ void ProcessDeclares::showTrayIcon(const QIcon& icon, const QString& tooltip) {
     QAction* show = trayMenu_->addAction(QStringLiteral("Show %1").arg(tooltip));
     show->setObjectName(QStringLiteral("trayShow"));
     // After the menu has closed: coming back may run the password prompt.
-    connect(show, &QAction::triggered, this,
-            [this] { QMetaObject::invokeMethod(this, [this] { comeBack(); }, Qt::QueuedConnection); });
+    connect(show, &QAction::triggered, this, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { comeBack(); }, Qt::QueuedConnection);
+    });
     tray_->setContextMenu(trayMenu_.get());
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) comeBack();

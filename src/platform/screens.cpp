@@ -30,7 +30,8 @@ QPoint reachablePlace(QPoint place, const std::vector<ScreenInfo>& screens) {
             place.y() > b.top() + b.height())
             continue;
         const QRect& a = s.available;
-        return QPoint(std::min(place.x(), a.left() + a.width() - grip), std::min(place.y(), a.top() + a.height() - titleRoom));
+        return QPoint(std::min(place.x(), a.left() + a.width() - grip),
+                      std::min(place.y(), a.top() + a.height() - titleRoom));
     }
     const QRect& main = screens.front().available;
     return main.topLeft() + QPoint(5, titleRoom);

@@ -11,8 +11,7 @@
 
 namespace platform {
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 void reportLoopError(std::exception_ptr e, const std::string& where) {
     const auto& h = services().loopError;
@@ -44,10 +43,8 @@ void Task::cancel() {
 }
 
 void Task::whenDone(std::function<void()> f) {
-    if (done())
-        f();
-    else
-        state_->onDone.push_back(std::move(f));
+    if (done()) f();
+    else state_->onDone.push_back(std::move(f));
 }
 
 void postToLoop(std::function<void()> f) {
@@ -56,7 +53,8 @@ void postToLoop(std::function<void()> f) {
         f();
         return;
     }
-    QMetaObject::invokeMethod(app, [f = std::move(f)] { runFromLoop("posted call", f); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [f = std::move(f)] { runFromLoop("posted call", f); }, Qt::QueuedConnection);
 }
 
 namespace {
@@ -84,10 +82,8 @@ void resumeLater(std::shared_ptr<TaskState> state) {
         if (!resumed || resumed->done || !resumed->handle) return;
         auto h = resumed->handle;
         resumed->handle = {};
-        if (resumed->cancelRequested)
-            h.destroy();
-        else
-            h.resume();
+        if (resumed->cancelRequested) h.destroy();
+        else h.resume();
     });
 }
 

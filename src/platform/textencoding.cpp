@@ -20,9 +20,7 @@ const char* iconvName(uint32_t enc) {
 }
 }  // namespace
 
-bool isKnownEncoding(uint32_t encoding) {
-    return encoding == encodings::UTF8 || iconvName(encoding) != nullptr;
-}
+bool isKnownEncoding(uint32_t encoding) { return encoding == encodings::UTF8 || iconvName(encoding) != nullptr; }
 
 namespace {
 // Converts with iconv; nullopt when the conversion fails.

@@ -11,9 +11,9 @@
 namespace platform {
 
 namespace encodings {
-constexpr uint32_t None = 0xFFFFFFFFu;       // no declared encoding
+constexpr uint32_t None = 0xFFFFFFFFu;  // no declared encoding
 constexpr uint32_t MacRoman = 0;
-constexpr uint32_t UTF16 = 256;             // kTextEncodingUnicodeDefault
+constexpr uint32_t UTF16 = 256;  // kTextEncodingUnicodeDefault
 constexpr uint32_t ISOLatin1 = 513;
 constexpr uint32_t WindowsLatin1 = 1280;
 constexpr uint32_t ASCII = 1536;

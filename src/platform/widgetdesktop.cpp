@@ -39,7 +39,8 @@ bool widgetDesktop::question(int kind, const QString& message, const QString& ex
     QMessageBox box;
     prepare(box, kind, message, explanation);
     // Neither button is the cancel button: Escape chooses nothing.
-    QPushButton* first = box.addButton(okCancel ? QStringLiteral("OK") : QStringLiteral("Yes"), QMessageBox::AcceptRole);
+    QPushButton* first =
+        box.addButton(okCancel ? QStringLiteral("OK") : QStringLiteral("Yes"), QMessageBox::AcceptRole);
     box.addButton(okCancel ? QStringLiteral("Cancel") : QStringLiteral("No"), QMessageBox::ActionRole);
     box.setDefaultButton(first);
     if (process_) process_->ProcessBringAppToFront(nullptr);

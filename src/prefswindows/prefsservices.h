@@ -77,10 +77,10 @@ struct prefsWindowServices {
     preferencesPtr winStates;   // window positions; may be null
     platform::Desktop& desktop;
     platform::Clock& clock;
-    sounds* soundList = nullptr;            // previews; may be null
-    colourPicker* picker = nullptr;         // null: QColorDialog
-    int* currentPrefGroup = nullptr;        // the tab on show at the last closing
+    sounds* soundList = nullptr;      // previews; may be null
+    colourPicker* picker = nullptr;   // null: QColorDialog
+    int* currentPrefGroup = nullptr;  // the tab on show at the last closing
     ipScanListOpener* scanListEditor = nullptr;
-    networkingFacts* network = nullptr;     // null: no other server known, Bonjour running
+    networkingFacts* network = nullptr;         // null: no other server known, Bonjour running
     std::function<QStringList()> fontFamilies;  // empty: installedFontFamilies()
 };

@@ -45,7 +45,10 @@ class windowNamePrompt : public namePrompt {
 public:
     windowNamePrompt(platform::Desktop& desktop, platform::Clock& clock, nameValidator& validator,
                      std::function<QString()> currentName, QImage logo)
-        : desktop_(desktop), clock_(clock), validator_(validator), currentName_(std::move(currentName)),
+        : desktop_(desktop),
+          clock_(clock),
+          validator_(validator),
+          currentName_(std::move(currentName)),
           logo_(std::move(logo)) {}
     bool askName(QString& name, const QString& title) override;
 

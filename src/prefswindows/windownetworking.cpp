@@ -103,9 +103,8 @@ windowNetworking::windowNetworking(prefsWindowServices& services) : services_(se
     // Controls open: the Bonjour box is off when Bonjour failed to start.
     if (services_.network && services_.network->noBonjour()) Bonjour_chk->setEnabled(false);
 
-    const std::pair<QCheckBox*, const char*> plain[] = {{useUDPscanning_chk, "useUDPscan"},
-                                                         {Bonjour_chk, "useRendezvous"},
-                                                         {directToServer_chk, "directToServer"}};
+    const std::pair<QCheckBox*, const char*> plain[] = {
+        {useUDPscanning_chk, "useUDPscan"}, {Bonjour_chk, "useRendezvous"}, {directToServer_chk, "directToServer"}};
     for (const auto& [box, key] : plain) {
         const QString k = QString::fromLatin1(key);
         connect(box, &QCheckBox::toggled, this, betaStuff::guarded("windowNetworking.box", [this, k](bool on) {

@@ -52,8 +52,7 @@ void WindowPrefConfirm::keyPressEvent(QKeyEvent* e) {
     QDialog::keyPressEvent(e);
 }
 
-bool WindowPrefConfirm::confirm(preferences& prefs, const QString& prefKey, const QString& message,
-                                QWidget* parent) {
+bool WindowPrefConfirm::confirm(preferences& prefs, const QString& prefKey, const QString& message, QWidget* parent) {
     // The parent is not used for placing: the question is application-modal.
     (void)parent;
     WindowPrefConfirm dialog;

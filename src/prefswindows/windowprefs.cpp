@@ -39,7 +39,7 @@ const QStringList& installedFontFamilies() {
 namespace {
 
 const char* const kNotifyKeys[2][4] = {{"notifyMail", "notifymail1", "notifyMail2", "notifyMail3"},
-                                        {"notifyAlert", "notifyAlert1", "notifyAlert2", nullptr}};
+                                       {"notifyAlert", "notifyAlert1", "notifyAlert2", nullptr}};
 const char* const kStyleKeys[3] = {"styleMessageText", "styleMessageList", "styleDestList"};
 const int32_t kMailOptions[9] = {0, -1, 24, 168, 720, 2160, 4320, 8760, -2};
 
@@ -108,8 +108,8 @@ QPointer<WindowPrefs>& theInstance() {
 }  // namespace
 
 const QStringList WindowPrefs::mailResetKeys = {
-    "returnMailAfterUnit", "returnMailAfterVal", "copyOnReply",     "confirmDelete",   "sendSound",
-    "sendSoundActive",     "sendSoundVolume",    "trashOptions",    "sentMailOptions", "lockMessageListHeader"};
+    "returnMailAfterUnit", "returnMailAfterVal", "copyOnReply",  "confirmDelete",   "sendSound",
+    "sendSoundActive",     "sendSoundVolume",    "trashOptions", "sentMailOptions", "lockMessageListHeader"};
 const QStringList WindowPrefs::displayResetKeys = {"styleSpellError", "styleHeader", "styleWebLink", "headerAtBottom"};
 const QStringList WindowPrefs::miscResetKeys = {"quitOptions",   "startupState", "showDestOnOff",
                                                 "requireCmdKey", "sortlast",     "autoSpell"};
@@ -506,15 +506,12 @@ void WindowPrefs::connectHandlers() {
             }));
 
     // Mail.
-    const std::pair<QCheckBox*, const char*> mailBoxes[] = {{confirmDelete_chk, "confirmDelete"},
-                                                             {copyMessageOnReply_chk, "copyOnReply"},
-                                                             {replyToAll_chk, "replyToAll"},
-                                                             {lockMsgList_chk, "lockMessageListHeader"},
-                                                             {header_chk, "headerAtBottom"},
-                                                             {sortDests_chk, "sortlast"},
-                                                             {destOnOff_chk, "showDestOnOff"},
-                                                             {autoSpell_chk, "autoSpell"},
-                                                             {requireCmd_chk, "requireCmdKey"}};
+    const std::pair<QCheckBox*, const char*> mailBoxes[] = {
+        {confirmDelete_chk, "confirmDelete"}, {copyMessageOnReply_chk, "copyOnReply"},
+        {replyToAll_chk, "replyToAll"},       {lockMsgList_chk, "lockMessageListHeader"},
+        {header_chk, "headerAtBottom"},       {sortDests_chk, "sortlast"},
+        {destOnOff_chk, "showDestOnOff"},     {autoSpell_chk, "autoSpell"},
+        {requireCmd_chk, "requireCmdKey"}};
     for (const auto& [box, key] : mailBoxes) {
         const QString k = QString::fromLatin1(key);
         connect(box, &QCheckBox::toggled, this, betaStuff::guarded("WindowPrefs.box", [this, k](bool on) {
@@ -554,8 +551,7 @@ void WindowPrefs::connectHandlers() {
                 const qlonglong n = text.toLongLong(&ok);
                 if (ok && n > 0 && n <= std::numeric_limits<int32_t>::max())
                     enter("returnMailAfterVal", Value(int32_t(n)));
-                else
-                    changes.delete_("returnMailAfterVal");
+                else changes.delete_("returnMailAfterVal");
             }));
     connect(ret_unit_pop, &QComboBox::currentIndexChanged, this,
             betaStuff::guarded("WindowPrefs.ret_unit_pop", [this](int index) {
@@ -688,8 +684,8 @@ void WindowPrefs::setup(hash& values) {
 
     // Misc.
     const auto stored = get("startupState").as<startupItemsState>();
-    startupState = std::make_shared<startupItemsState>(stored ? stored->launch : true,
-                                                       stored ? stored->inBackground : true);
+    startupState =
+        std::make_shared<startupItemsState>(stored ? stored->launch : true, stored ? stored->inBackground : true);
     launch_chk->setChecked(startupState->launch);
     launchbackground_chk->setChecked(startupState->inBackground);
     launchbackground_chk->setEnabled(startupState->launch);
@@ -769,9 +765,8 @@ void WindowPrefs::keyPressEvent(QKeyEvent* e) {
 void WindowPrefs::toggleSpecialSound() {
     reloadSounds = !reloadSounds;
     enter("reloadSounds", Value(reloadSounds));
-    services_.desktop.systemAlert(1, reloadSounds ? tr("Special sound setting is active.")
-                                                  : tr("Normal sound setting is active."),
-                                  QString());
+    services_.desktop.systemAlert(
+        1, reloadSounds ? tr("Special sound setting is active.") : tr("Normal sound setting is active."), QString());
 }
 
 // ---- Notification ----

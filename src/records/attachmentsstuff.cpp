@@ -48,7 +48,6 @@ std::optional<int64_t> entryCount(const attachmentsCatalog& catalog, const extra
     return count;
 }
 
-
 QString RLNmakeAttachmentsFile(const QString& folder) {
     if (folder.isEmpty()) return QString();
     if (!platform::makePrivateFolder(folder)) return QString();
@@ -92,7 +91,8 @@ void clearUnfinished(const QString& bundle) {
 int removeUnfinishedBundles(const QString& folder) {
     int removed = 0;
     if (folder.isEmpty()) return 0;
-    const QStringList markers = QDir(folder).entryList(QStringList{"*" + kUnfinishedSuffix}, QDir::Files | QDir::Hidden);
+    const QStringList markers =
+        QDir(folder).entryList(QStringList{"*" + kUnfinishedSuffix}, QDir::Files | QDir::Hidden);
     for (const QString& marker : markers) {
         const QString bundleName = marker.chopped(kUnfinishedSuffix.size());
         bool digits = !bundleName.isEmpty();
@@ -151,10 +151,10 @@ struct attachmentExtraction::Impl {
     struct Entry {
         QString index;
         QString name;
-        bool skip = false;       // refused before anything was created
+        bool skip = false;  // refused before anything was created
         bool folder = false;
-        int64_t parent = -1;     // the folder entry that holds it
-        int depth = 0;           // folders above it inside the destination
+        int64_t parent = -1;  // the folder entry that holds it
+        int depth = 0;        // folders above it inside the destination
         int64_t offset = 0, length = 0;
         QString encoding;
     };
@@ -164,8 +164,8 @@ struct attachmentExtraction::Impl {
     extractionLimits limits;
     std::vector<Entry> entries;
     std::unique_ptr<attachmentStream> stream;
-    QHash<int64_t, QString> folders;    // entry number -> folder made in this run
-    std::vector<int64_t> madeFolders;   // in creation order
+    QHash<int64_t, QString> folders;   // entry number -> folder made in this run
+    std::vector<int64_t> madeFolders;  // in creation order
     enum class Phase { Start, Next, Seek, Copy, End, Done } phase = Phase::Start;
     size_t current = 0;
 
@@ -189,15 +189,15 @@ struct attachmentExtraction::Impl {
             e.index = QString::number(i);
             const QString& k = e.index;
             e.name = catalog->getFileName(k);
-            const bool hasKeys = catalog->has("size" + k) && catalog->has("created" + k) && catalog->has("modified" + k);
+            const bool hasKeys =
+                catalog->has("size" + k) && catalog->has("created" + k) && catalog->has("modified" + k);
             e.folder = catalog->has("size" + k) && catalog->text("size" + k).isEmpty();
             if (!isSafeName(e.name) || !hasKeys) e.skip = true;
             if (catalog->has("folderID" + k)) {
                 const auto parent = wholeNumber(catalog->text("folderID" + k));
                 if (!parent || *parent >= i || !entries[size_t(*parent)].folder || entries[size_t(*parent)].skip)
                     e.skip = true;
-                else
-                    e.parent = *parent;
+                else e.parent = *parent;
             }
             // Folders nested beyond the bound refuse the whole catalog, before anything is made.
             e.depth = e.parent >= 0 ? entries[size_t(e.parent)].depth + 1 : 0;
@@ -321,8 +321,8 @@ struct attachmentExtraction::Impl {
         decoder.reset();
         if (err != platform::macBinary::noErr) {
             RLstuff::RLNlog(3, "decodeMacBinaryFile",
-                    "Unable to decode to " + logSafe(QFileInfo(target).fileName()) +
-                        " (err=" + stringUtilities::integerToString(err) + ")");
+                            "Unable to decode to " + logSafe(QFileInfo(target).fileName()) +
+                                " (err=" + stringUtilities::integerToString(err) + ")");
             // Data that isn't MacBinary is only logged; a short bundle or a
             // failed write also raises the end alert.
             if (err != platform::macBinary::notMacBinary) problem = true;
@@ -433,8 +433,7 @@ bool attachmentExtraction::step() {
             d->end(problem_);
             d->phase = Phase::Done;
             return false;
-        case Phase::Done:
-            return false;
+        case Phase::Done: return false;
     }
     return false;
 }

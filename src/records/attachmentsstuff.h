@@ -66,7 +66,7 @@ constexpr int maxFolderDepth = 64;
 // to one extraction.
 struct extractionLimits {
     int64_t maxEntries = 100000;
-    int64_t maxTotalBytes = maxBundleBytes;  // the sum of the entries' lengths
+    int64_t maxTotalBytes = maxBundleBytes;    // the sum of the entries' lengths
     int64_t keepFreeBytes = 64 * 1024 * 1024;  // left free on the disk afterwards
 };
 

@@ -34,8 +34,7 @@ attachmentStream::attachmentStream(const QString& file, bool compressed, bool fo
     if (forWriting) {
         const int fd = fd_;
         deflater_ = std::make_unique<parallelDeflate>(
-            level,
-            [fd](const char* data, int64_t size) { return platform::fileio::writeAll(fd, data, size); }, workers,
+            level, [fd](const char* data, int64_t size) { return platform::fileio::writeAll(fd, data, size); }, workers,
             pieceSize);
         return;
     }
@@ -164,8 +163,8 @@ bool attachmentStream::cloneRest(int sourceFd, int64_t count) {
 
 bool attachmentStream::fillInput() {
     if (z_->inputEnded) return false;
-    const int64_t got = platform::fileio::readSome(fd_, reinterpret_cast<char*>(z_->buffer.data()),
-                                                   int64_t(z_->buffer.size()));
+    const int64_t got =
+        platform::fileio::readSome(fd_, reinterpret_cast<char*>(z_->buffer.data()), int64_t(z_->buffer.size()));
     if (got < 0) {
         failed_ = true;
         return false;

@@ -79,7 +79,7 @@ private:
     int64_t unstarted_ = 0;
     std::unique_ptr<platform::writebackStarter> writeback_;
     int fd_ = -1;
-    std::unique_ptr<Z> z_;                // reading compressed
+    std::unique_ptr<Z> z_;                       // reading compressed
     std::unique_ptr<parallelDeflate> deflater_;  // writing compressed
     int64_t position_ = 0;
     bool failed_ = false;

@@ -90,10 +90,10 @@ private:
     const int64_t pieceSize_;
     const size_t maxInFlight_;
     Sink sink_;
-    Buffer current_;                         // the piece being filled, pieceSize_ bytes of room
-    std::vector<Buffer> spareInputs_;        // buffers of collected pieces (writing thread only)
+    Buffer current_;                   // the piece being filled, pieceSize_ bytes of room
+    std::vector<Buffer> spareInputs_;  // buffers of collected pieces (writing thread only)
     std::vector<Buffer> spareOutputs_;
-    std::vector<unsigned char> dictionary_;  // the last bytes handed over
+    std::vector<unsigned char> dictionary_;        // the last bytes handed over
     std::deque<std::shared_ptr<Piece>> inFlight_;  // in stream order (writing thread only)
     unsigned long adler_ = 1;
     bool headerWritten_ = false;

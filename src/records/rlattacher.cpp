@@ -62,10 +62,8 @@ int32_t RLattacher::addFolderCarbon(const QString& folder, int32_t folderIndex) 
         if (item.isSymLink() || !(item.isDir() || item.isFile())) continue;
         attachments << item.absoluteFilePath();
         attachmentFolderIDs.push_back(folderIndex);
-        if (item.isDir())
-            sum += addFolderCarbon(item.absoluteFilePath(), int32_t(attachments.size() - 1));
-        else if (!isInvisible(item))
-            sum += 1;
+        if (item.isDir()) sum += addFolderCarbon(item.absoluteFilePath(), int32_t(attachments.size() - 1));
+        else if (!isInvisible(item)) sum += 1;
         platform::syncYield();
     }
     return std::max<int32_t>(1, sum);
@@ -160,10 +158,8 @@ bool RLattacher::shouldCompress() const {
         const platform::fileio::ItemFacts facts = factsOf(i);
         if (facts.reachable && !facts.isFolder) {
             // Files here carry no creator code ("SIT!", "VIS3"): the name decides.
-            if (isAlreadyCompressed(p.mid(p.lastIndexOf(QLatin1Char('/')) + 1)))
-                compressed += facts.size;
-            else
-                candidates.emplace_back(facts.size, p);
+            if (isAlreadyCompressed(p.mid(p.lastIndexOf(QLatin1Char('/')) + 1))) compressed += facts.size;
+            else candidates.emplace_back(facts.size, p);
         }
         platform::syncYield();
     }
@@ -253,8 +249,8 @@ RLattachmentsPtr RLattacher::bundleAttachments(const QString& folder, bool useCo
     // The catalog's entries are made as the items are copied (below), while
     // the compression workers take the pieces already handed over; an item
     // gone since it was added is found here, before anything is written.
-    const bool missing = std::any_of(facts_.begin(), facts_.end(),
-                                     [](const platform::fileio::ItemFacts& f) { return !f.present; });
+    const bool missing =
+        std::any_of(facts_.begin(), facts_.end(), [](const platform::fileio::ItemFacts& f) { return !f.present; });
     if (missing) {
         platform::desktop().systemAlert(2, QString::fromLatin1(missingFileAlert), QString());
         return nullptr;
@@ -283,7 +279,8 @@ RLattachmentsPtr RLattacher::bundleAttachments(const QString& folder, bool useCo
 RLattachmentsPtr RLattacher::writeAttachmentsToBundle(const QString& bundle, attachmentsCatalogPtr catalog,
                                                       const QString& encoding, bool compress) {
     attachmentStream stream(bundle, compress, true, 0, 1 << 20, bundleLevel);
-    const QString textTemplate = stream.compression ? QStringLiteral("Compressing: $1") : QStringLiteral("Attaching: $1");
+    const QString textTemplate =
+        stream.compression ? QStringLiteral("Compressing: $1") : QStringLiteral("Attaching: $1");
     QString savedCaption;
     if (transferProgress) {
         int64_t sum = 0;

@@ -15,7 +15,7 @@ RLenvelope::RLenvelope(const QString& id, const QString& who, double date, const
 RLenvelope::RLenvelope(RLmessage& message, const QString& subject, int32_t folderID, bool sentByMe) {
     const QString from = sentByMe ? message.getTo() : message.get(messageKeys::orig).toString();
     const double when = message.defined(messageKeys::Mdelay) ? message.get(messageKeys::Mdelay).toDouble()
-                                                                  : message.get(messageKeys::date).toDouble();
+                                                             : message.get(messageKeys::date).toDouble();
     setValues(message.get(messageKeys::id).toString(), from, when, subject, folderID, sentByMe);
     if (message.defined(messageKeys::encs)) {
         // Without a catalog there is nothing to count: the attachments are not usable here.
@@ -24,10 +24,8 @@ RLenvelope::RLenvelope(RLmessage& message, const QString& subject, int32_t folde
     } else {
         enclosures = -1;
     }
-    if (message.defined(messageKeys::Micon))
-        setIconText(message.get(messageKeys::Micon).toString());
-    else
-        iconIndex = -1;
+    if (message.defined(messageKeys::Micon)) setIconText(message.get(messageKeys::Micon).toString());
+    else iconIndex = -1;
     if (message.defined(messageKeys::priority)) setFlag(message.get(messageKeys::priority).toString());
 }
 
@@ -115,9 +113,7 @@ bool RLenvelope::unserialize(const QByteArray& text) {
     return true;
 }
 
-bool RLenvelope::isInternalMessage() const {
-    return subject.compare(controlMessageSubject, Qt::CaseInsensitive) == 0;
-}
+bool RLenvelope::isInternalMessage() const { return subject.compare(controlMessageSubject, Qt::CaseInsensitive) == 0; }
 
 bool RLenvelope::hasFlag(const QString& flag) const { return flags.contains(flag, Qt::CaseInsensitive); }
 

@@ -60,10 +60,8 @@ RLenvelopeDelivery::RLenvelopeDelivery(RLmessage& message, const QString& subjec
     }
     enclosures = message.hasAttachments() ? 0 : -1;
     subject = subject_;
-    if (message.defined(messageKeys::Micon))
-        setIconText(message.get(messageKeys::Micon).toString());
-    else
-        iconIndex = -1;
+    if (message.defined(messageKeys::Micon)) setIconText(message.get(messageKeys::Micon).toString());
+    else iconIndex = -1;
     if (message.defined(messageKeys::priority)) setFlag(message.get(messageKeys::priority).toString());
     returnDate = base + returnDelta;
     for (const auto& name : destinations.a) {

@@ -29,8 +29,13 @@ bool same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInse
 
 // The keys whose values travel as they are.
 bool isPlainKey(const QString& key) {
-    static const QStringList plain = {RLmessage::reservedKey1, RLmessage::reservedKey2, messageKeys::plat,
-                                      messageKeys::vers, messageKeys::fromFlags, messageKeys::from, "type"};
+    static const QStringList plain = {RLmessage::reservedKey1,
+                                      RLmessage::reservedKey2,
+                                      messageKeys::plat,
+                                      messageKeys::vers,
+                                      messageKeys::fromFlags,
+                                      messageKeys::from,
+                                      "type"};
     for (const auto& p : plain)
         if (same(key, p)) return true;
     return false;
@@ -46,8 +51,7 @@ bool travelsAsLine(const QString& key) {
 // Adds n to the byte count; a list that no longer fits the 32-bit count is refused.
 void addToSize(int32_t& size, qint64 n) {
     const qint64 total = qint64(size) + n;
-    if (n < 0 || total > std::numeric_limits<int32_t>::max())
-        throw OutOfBoundsException("message larger than 2 GiB");
+    if (n < 0 || total > std::numeric_limits<int32_t>::max()) throw OutOfBoundsException("message larger than 2 GiB");
     size = int32_t(total);
 }
 
@@ -69,8 +73,7 @@ RLmessage::RLmessage() { initialize(); }
 RLmessage::RLmessage(const QString& type, const RLnodeFacts& node, const QString& to)
     : RLmessage(type, node, to, platform::theClock().totalSeconds()) {}
 
-RLmessage::RLmessage(const QString& type, const RLnodeFacts& node, const QString& to, double date)
-    : nodeFacts(&node) {
+RLmessage::RLmessage(const QString& type, const RLnodeFacts& node, const QString& to, double date) : nodeFacts(&node) {
     initialize();
     setLeadingPairs(type, node, to, date);
 }
@@ -179,10 +182,8 @@ listPtr RLmessage::buildEncodedMessage(const QString& platform, bool filesAsPath
         } else if (isFileKey(key)) {
             auto file = value.as<FileRef>();
             if (!file) throw TypeMismatchException("file key without a file");
-            if (filesAsPaths)
-                addPair(key, QFileInfo(file->path()).absoluteFilePath().toUtf8());
-            else
-                addPair(key, file);
+            if (filesAsPaths) addPair(key, QFileInfo(file->path()).absoluteFilePath().toUtf8());
+            else addPair(key, file);
         } else if (blind && same(key, messageKeys::to) && value.isText()) {
             list kept;
             listPtr names = namesOf(*this, messageKeys::to);
@@ -262,7 +263,8 @@ void RLmessage::decodeAndSet(const QString& key, const QByteArray& value, Origin
         if (origin == Origin::Store) {
             decodeAndSetAttachments(key, value);
         } else {
-            RLstuff::RLNlog(5, QStringLiteral("decodeAndSet"), QStringLiteral("ignored a bundle path from a peer under ") + logSafe(key));
+            RLstuff::RLNlog(5, QStringLiteral("decodeAndSet"),
+                            QStringLiteral("ignored a bundle path from a peer under ") + logSafe(key));
         }
     } else {
         Value v;
@@ -281,7 +283,8 @@ void RLmessage::decodeAndSetAttachments(const QString& key, const QByteArray& va
     while (start > 0 && value[start - 1] >= '0' && value[start - 1] <= '9') --start;
     const QByteArray digits = value.mid(start);
     if (digits.isEmpty()) {
-        RLstuff::RLNlog(3, QStringLiteral("decodeAndSetAttachments"), QStringLiteral("no bundle name in ") + logSafe(QString::fromUtf8(value)));
+        RLstuff::RLNlog(3, QStringLiteral("decodeAndSetAttachments"),
+                        QStringLiteral("no bundle name in ") + logSafe(QString::fromUtf8(value)));
         return;
     }
     const RLnodeFacts* node = nodeFacts;
@@ -373,12 +376,9 @@ void RLmessage::fillDestNameStrings(QString& to, QString& cc, QString& bcc) {
     listPtr bccNames = namesOf(*this, messageKeys::bccDestNames);
     for (const auto& v : all->a) {
         const QString name = v.toString();
-        if (listUtilities::inStringList(name, *ccNames))
-            cc += ";" + name;
-        else if (!listUtilities::inStringList(name, *bccNames))
-            to += ";" + name;
-        else
-            bcc += ";" + name;
+        if (listUtilities::inStringList(name, *ccNames)) cc += ";" + name;
+        else if (!listUtilities::inStringList(name, *bccNames)) to += ";" + name;
+        else bcc += ";" + name;
         platform::syncYield();
     }
     to = to.mid(1);
@@ -403,7 +403,8 @@ void RLmessage::getToCCDestNames(list& toList, listPtr& ccList) {
 RLserializableFactory::RLserializableFactory(std::function<SerializablePtr()> destinationMaker, const RLnodeFacts* node)
     : destinationMaker_(std::move(destinationMaker)), node_(node) {}
 
-std::shared_ptr<RLserializableFactory> RLserializableFactory::create(std::function<SerializablePtr()> destinationMaker) {
+std::shared_ptr<RLserializableFactory> RLserializableFactory::create(
+    std::function<SerializablePtr()> destinationMaker) {
     auto f = std::make_shared<RLserializableFactory>(std::move(destinationMaker));
     for (const char* tag : {"RLdest", "attachmentsCatalog", "RLme"})
         SerializableStuff::RegisterSerializableFactory(QString::fromLatin1(tag), f);

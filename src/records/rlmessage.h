@@ -52,8 +52,7 @@ public:
     // end line. filesAsPaths false is the wire form, true the stored form.
     // forRecipients, when not empty, names the final recipients this copy is
     // for: Bcc recipients outside it are left out of "to" and "bccDestNames".
-    listPtr buildEncodedMessage(const QString& platform, bool filesAsPaths,
-                                const QStringList& forRecipients = {});
+    listPtr buildEncodedMessage(const QString& platform, bool filesAsPaths, const QStringList& forRecipients = {});
     void addPair(const QString& key, const QByteArray& value);
     void addPair(const QString& key, const std::shared_ptr<FileRef>& file);
     void addStringToMessage(const QByteArray& text);

@@ -19,7 +19,8 @@ bool isRecipient(RLmessage& message, const QString& name) {
 }  // namespace
 
 std::vector<KavimoMessenger::productKind> KavimoMessenger::productKinds() {
-    return {{kGroupsKey, groups}, {kFlickbacksKey, flickbacks}, {kTemplatesKey, templates}, {kAutoRepliesKey, autoReplies}};
+    return {
+        {kGroupsKey, groups}, {kFlickbacksKey, flickbacks}, {kTemplatesKey, templates}, {kAutoRepliesKey, autoReplies}};
 }
 
 QString KavimoMessenger::createEnvelopeSubject(RLmessage& message) {

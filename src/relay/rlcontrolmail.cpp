@@ -146,7 +146,7 @@ void RLmessengerServer::handleControlMailNameListSettings(RLmessage& message, ha
             if (in) {
                 RLdestinationPtr local;
                 const QString made = known->makeIfNotDefined(name, local, in->platform, in->version, in->flags,
-                                                            in->lastTimeSeenByAnyone);
+                                                             in->lastTimeSeenByAnyone);
                 if (made == RLdestinationList::kNew && local) {
                     handleControlMailNameListSettingsNewDest(name, *local, *in, sender, senderIsServer);
                     changed = true;
@@ -211,7 +211,8 @@ void RLmessengerServer::handleControlMailNameListSettingsUpdateDest(const QStrin
     if (local.platform != received.platform) local.platform = received.platform;
     if (local.flags != received.flags) {
         local.flags = received.flags;
-        if (!RLstuff::RLNhasNodeFlag(local.flags, RLnode::kServerFlag)) node()->destinationList->clearListOfServer(name);
+        if (!RLstuff::RLNhasNodeFlag(local.flags, RLnode::kServerFlag))
+            node()->destinationList->clearListOfServer(name);
     }
 }
 
@@ -322,8 +323,7 @@ void RLmessengerServer::sendControlMailDeleteName(const QString& name, const lis
     sendAsync(QString::number(clock_.ticks()), QString(), recipients, nullptr, nullptr, keys, 0);
 }
 
-void RLmessengerServer::sendControlMailChangeName(const QString& name, const QString& nameNew,
-                                                  const list& recipients) {
+void RLmessengerServer::sendControlMailChangeName(const QString& name, const QString& nameNew, const list& recipients) {
     Dictionary keys = controlKeys(QStringLiteral("chgName"));
     keys.set(kName, Value(name));
     keys.set(kNameNew, Value(nameNew));
@@ -480,13 +480,11 @@ QString RLmessengerServer::handleControlMail(RLmessage& message, const QString& 
     if (kind == QLatin1String("chgName")) {
         if (mayRename(message, sender))
             handleNameChange(message.get(kName).toString(), message.get(kNameNew).toString(), date);
-        else
-            logRefusal(message, "the rename of \"" + message.get(kName).toString() + "\"");
+        else logRefusal(message, "the rename of \"" + message.get(kName).toString() + "\"");
     } else if (kind == QLatin1String("delName")) {
         if (trusted || isKnownServer(message, sender) || isOwnDeletion(message))
             node()->doDeleteName(message.get(kName).toString(), date);
-        else
-            logRefusal(message, "the deletion of \"" + message.get(kName).toString() + "\"");
+        else logRefusal(message, "the deletion of \"" + message.get(kName).toString() + "\"");
     } else if (kind == QLatin1String("reqSettings")) {
         Dictionary reply;
         const QString kinds = message.get(kReqSettings).toString();
@@ -500,14 +498,14 @@ QString RLmessengerServer::handleControlMail(RLmessage& message, const QString& 
                                                  QStringLiteral("KVflickbacks"),
                                                  QStringLiteral("KVtemplates"),
                                                  QStringLiteral("KVautoReplies")};
-        if (!trusted && std::any_of(trustedKinds.begin(), trustedKinds.end(),
-                                    [&](const QString& k) { return kinds.contains(k); }))
+        if (!trusted &&
+            std::any_of(trustedKinds.begin(), trustedKinds.end(), [&](const QString& k) { return kinds.contains(k); }))
             logRefusal(message, "the settings asked for");
         // The reply goes to the user named, whoever asked.
         const QString orig = message.get(messageKeys::orig).toString();
         if (!reply.isEmpty() && isWellFormedUser(orig))
-            sendControlMailSettings(reply, *listUtilities::fromStrings({orig}),
-                                    message.get(kReqSettingsID).toString(), false);
+            sendControlMailSettings(reply, *listUtilities::fromStrings({orig}), message.get(kReqSettingsID).toString(),
+                                    false);
     } else if (kind == QLatin1String("settings") || kind == QLatin1String("settingsAdmin")) {
         Dictionary handlers;
         handleControlMailCreateSettingsHandlers(message, handlers);
@@ -532,7 +530,8 @@ void RLmessengerServer::handleControlMailSettingsRequest(const QString& kinds, D
         reply.set(kNameListKey, Value(node()->destinationList->getPublicList()));
         if (kinds.contains(kNameListMerge)) reply.set(kNameListMerge, Value(true));
     }
-    if (kinds.contains(kPrefsKey) && trusted && generalSettings) reply.set(kPrefsKey, Value(generalSettings->contents()));
+    if (kinds.contains(kPrefsKey) && trusted && generalSettings)
+        reply.set(kPrefsKey, Value(generalSettings->contents()));
     if (kinds.contains(kNetKey) && trusted && networkingSettings) {
         // The traffic pass phrase stays here: only an administrator's push carries it.
         auto copy = std::make_shared<aHash>();

@@ -74,28 +74,25 @@ std::optional<int32_t> RLmessengerServer::hopCountOf(RLmessage& message) {
     const Value v = message.get(kHopCount);
     int64_t n = -1;
     switch (v.kind()) {
-    case Value::Integer:
-        n = v.toInt();
-        break;
-    case Value::Double: {
-        const double d = v.toDouble();
-        if (!(d >= 0) || d != std::floor(d)) return std::nullopt;
-        n = d >= double(top) ? top : int64_t(d);
-        break;
-    }
-    case Value::Text: {
-        const QString t = v.toString();
-        bool digits = !t.isEmpty();
-        for (QChar c : t) digits = digits && c >= u'0' && c <= u'9';
-        if (!digits) return std::nullopt;
-        // Any length: past the 32-bit range is the top.
-        bool ok = false;
-        const qulonglong parsed = t.toULongLong(&ok);
-        n = ok ? int64_t(std::min<qulonglong>(parsed, qulonglong(top))) : top;
-        break;
-    }
-    default:
-        return std::nullopt;
+        case Value::Integer: n = v.toInt(); break;
+        case Value::Double: {
+            const double d = v.toDouble();
+            if (!(d >= 0) || d != std::floor(d)) return std::nullopt;
+            n = d >= double(top) ? top : int64_t(d);
+            break;
+        }
+        case Value::Text: {
+            const QString t = v.toString();
+            bool digits = !t.isEmpty();
+            for (QChar c : t) digits = digits && c >= u'0' && c <= u'9';
+            if (!digits) return std::nullopt;
+            // Any length: past the 32-bit range is the top.
+            bool ok = false;
+            const qulonglong parsed = t.toULongLong(&ok);
+            n = ok ? int64_t(std::min<qulonglong>(parsed, qulonglong(top))) : top;
+            break;
+        }
+        default: return std::nullopt;
     }
     if (n < 0) return std::nullopt;
     return int32_t(std::min(n, top));
@@ -154,7 +151,8 @@ void RLmessengerServer::setMessageForwarding(RLmessage& message, const Dictionar
 int32_t RLmessengerServer::getFolderAfterSendingServerMail(RLmessage& message) {
     if (deleteServerMailAfterDelivery) return 0;
     const QString type = message.get(messageKeys::KVtype).toString();
-    if (sameName(type, QStringLiteral("alert")) || sameName(type, QStringLiteral("mail"))) return RLenvelope::folderSent;
+    if (sameName(type, QStringLiteral("alert")) || sameName(type, QStringLiteral("mail")))
+        return RLenvelope::folderSent;
     return 0;
 }
 
@@ -188,8 +186,8 @@ listPtr RLmessengerServer::shouldForward(RLmessage*, const list& recipients, std
     auto nextHops = std::make_shared<list>();
     const QString me = node()->myname();
     RLdestinationList* known = node()->destinationList.get();
-    const listPtr servers = known ? known->getFlagNamesList(RLnode::kServerFlag, false, true, true, QString())
-                                  : std::make_shared<list>();
+    const listPtr servers =
+        known ? known->getFlagNamesList(RLnode::kServerFlag, false, true, true, QString()) : std::make_shared<list>();
     const bool server = amServer();
     const list names = recipients;  // the names taken at the start
     // Through a server, unless a name could not stand in the table.
@@ -209,8 +207,7 @@ listPtr RLmessengerServer::shouldForward(RLmessage*, const list& recipients, std
         } else if (d->lastTimeSeenByMe > 0) {
             if (!server && servers->len() >= 1 && (directToServer || !d->TCPIPdest.available))
                 through(r, chooseServer(*servers));
-            else
-                nextHops->append(Value(r));
+            else nextHops->append(Value(r));
         } else {
             QString s = d->getData(kServerData);
             auto recorded = s.isEmpty() ? nullptr : known->dest(s);
@@ -256,8 +253,8 @@ listPtr RLmessengerServer::shouldForward(RLmessage*, const list& recipients, std
 
 // ---- queueing and the hop limit -------------------------------------------------------
 
-bool RLmessengerServer::queueRouted(RLmessagePtr message, const list& recipients,
-                                    RLtransferProgressInterface* progress, int32_t folderAfterSend) {
+bool RLmessengerServer::queueRouted(RLmessagePtr message, const list& recipients, RLtransferProgressInterface* progress,
+                                    int32_t folderAfterSend) {
     std::optional<Dictionary> forward;
     const listPtr nextHops = shouldForward(message.get(), recipients, forward);
     if (forward) setMessageForwarding(*message, *forward);
@@ -274,7 +271,8 @@ bool RLmessengerServer::queueRouted(RLmessagePtr message, const list& recipients
                          auto m = std::static_pointer_cast<RLmessengerServer>(self.lock());
                          if (!m) return;
                          if (!durable)
-                             m->makeLogEntry("The message " + delivery->id + " could not be synced to the disk; "
+                             m->makeLogEntry("The message " + delivery->id +
+                                                 " could not be synced to the disk; "
                                                  "it is sent all the same",
                                              3);
                          m->queueNewMessageDoSend(delivery, message, *nextHops, progress);
@@ -325,8 +323,7 @@ std::optional<QString> RLmessengerServer::takeArrival(RLmessagePtr message, bool
             if (previousHopIsBound(*message, sentByMe))
                 message->set(kReceivedChain, Value(message->get(kReceivedChain).toString() + ";" +
                                                    message->get(messageKeys::from).toString()));
-            else
-                message->delete_(kReceivedChain);
+            else message->delete_(kReceivedChain);
         }
         message->delete_(kForward);
         // A name no user can have is returned at once as unknown; the others are relayed.
@@ -354,8 +351,6 @@ std::optional<QString> RLmessengerServer::takeArrival(RLmessagePtr message, bool
     if (handleMessageTypes(message, message->get(messageKeys::KVtype).toString(), result)) return result;
     return std::nullopt;
 }
-
-
 
 void RLmessengerServer::returnForUnknownNames(RLmessage& message, const list& names) {
     const QString id = message.get(messageKeys::id).toString();
@@ -453,10 +448,12 @@ listPtr RLmessengerServer::requeueRoute(RLmessagePtr message, RLenvelopeDelivery
     }
     // The stored keys follow the route whenever it changed, so a later
     // re-queue expands the servers of the route actually taken.
-    const bool keysChanged = hadForward != message->defined(kForward) || oldForward != message->get(kForward).toString() ||
+    const bool keysChanged = hadForward != message->defined(kForward) ||
+                             oldForward != message->get(kForward).toString() ||
                              hadCount != message->defined(kHopCount) || !oldCount.same(message->get(kHopCount));
     if (hopsChanged || keysChanged) {
-        std::shared_ptr<RLenvelopeDelivery> record = requeuing().get() == &delivery ? requeuing() : getDelivery(delivery.id);
+        std::shared_ptr<RLenvelopeDelivery> record =
+            requeuing().get() == &delivery ? requeuing() : getDelivery(delivery.id);
         if (record.get() != &delivery) {
             record = std::make_shared<RLenvelopeDelivery>();
             record->unserialize(delivery.serialize());

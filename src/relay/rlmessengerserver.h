@@ -107,8 +107,7 @@ public:
     listPtr shouldForward(RLmessage* message, const list& recipients, std::optional<Dictionary>& forward);
     // Appends the recipient to the server's list in a table being built
     // (values are lists of names until the decision joins them).
-    void pushForForwarding(const QString& recipient, const QString& server, list& nextHops,
-                           Dictionary& forward);
+    void pushForForwarding(const QString& recipient, const QString& server, list& nextHops, Dictionary& forward);
 
     // The "hopCount" of a message as a count: none when it is not a whole
     // number or is negative (such a message is over any limit); counts past
@@ -124,12 +123,10 @@ public:
     void RLnetworkScannerScanning() override;
     void RLnetworkScannerFinished() override;
     void handleControlMailNameListSettings(RLmessage& message, hash& received);
-    void handleControlMailNameListSettingsNewDest(const QString& name, RLdestination& local,
-                                                  RLdestination& received, const QString& sender,
-                                                  bool senderIsServer);
-    void handleControlMailNameListSettingsUpdateDest(const QString& name, RLdestination& local,
-                                                     RLdestination& received, const QString& sender,
-                                                     bool senderIsServer, bool& changed);
+    void handleControlMailNameListSettingsNewDest(const QString& name, RLdestination& local, RLdestination& received,
+                                                  const QString& sender, bool senderIsServer);
+    void handleControlMailNameListSettingsUpdateDest(const QString& name, RLdestination& local, RLdestination& received,
+                                                     const QString& sender, bool senderIsServer, bool& changed);
     void handleControlMailNameListSettingsCleanup(bool changed, const QString& sender, bool senderIsServer,
                                                   bool replaced);
     // Pushes the whole list to every available user but except, at most

@@ -15,8 +15,7 @@ void RLroutingTable::unserialize(const QString& text) {
     theHash.reset();
     if (text.contains(QLatin1Char(':')))
         theHash = stringUtilities::splitToDictionary(text, QStringLiteral(":"), QStringLiteral(","));
-    else
-        singleServer = text;
+    else singleServer = text;
 }
 
 bool RLroutingTable::serverNameChange(const QString& oldName, const QString& newName) {

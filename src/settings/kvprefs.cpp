@@ -58,8 +58,7 @@ TextAttributes KVprefs::defaultStyle(int number) {
             s.underlined = true;
             s.theColor = Colour{0, 0, 255};
             break;
-        default:
-            break;
+        default: break;
     }
     return s;
 }

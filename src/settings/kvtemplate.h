@@ -14,7 +14,9 @@ public:
 
     KVtemplate() = default;
     KVtemplate(QString body, QString destinations, QString group, QImage picture)
-        : body(std::move(body)), destinations(std::move(destinations)), group(std::move(group)),
+        : body(std::move(body)),
+          destinations(std::move(destinations)),
+          group(std::move(group)),
           picture(std::move(picture)) {}
 
     // Three string lines (body, destinations, group), then the icon as 1536

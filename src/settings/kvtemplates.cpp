@@ -17,11 +17,10 @@ void KVtemplates::getDefaults(hash& defaults) {
     defaults.set(QStringLiteral("Mail"),
                  Value(std::make_shared<KVtemplate>(QStringLiteral("Subject: "), QString(), QString(),
                                                     builtinPicture(pictures_.iconMail()))));
-    defaults.set(QStringLiteral("Phone"),
-                 Value(std::make_shared<KVtemplate>(QStringLiteral("Phone call from: ") + cr +
-                                                        QStringLiteral("Number: ") + cr +
-                                                        QStringLiteral("Company: ") + cr + QStringLiteral("Message: "),
-                                                    QString(), QString(), builtinPicture(pictures_.iconPhone()))));
+    defaults.set(QStringLiteral("Phone"), Value(std::make_shared<KVtemplate>(
+                                              QStringLiteral("Phone call from: ") + cr + QStringLiteral("Number: ") +
+                                                  cr + QStringLiteral("Company: ") + cr + QStringLiteral("Message: "),
+                                              QString(), QString(), builtinPicture(pictures_.iconPhone()))));
     defaults.set(QStringLiteral("Broadcast"),
                  Value(std::make_shared<KVtemplate>(QStringLiteral("Message To All: "), QString(),
                                                     QStringLiteral("All"), builtinPicture(pictures_.iconBugle()))));
@@ -35,7 +34,8 @@ Value KVtemplates::getValueFromListBoxRow(const twoColumnList& listBox, int row)
 }
 
 bool KVtemplates::loadFromListBox(const twoColumnList& listBox) {
-    if (settingsMainWindow* w = mainWindow_ ? mainWindow_() : nullptr) curTemplate = getNthTemplateName(w->iconsSelected());
+    if (settingsMainWindow* w = mainWindow_ ? mainWindow_() : nullptr)
+        curTemplate = getNthTemplateName(w->iconsSelected());
     return preferencesOrdered::loadFromListBox(listBox);
 }
 

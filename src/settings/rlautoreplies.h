@@ -16,8 +16,7 @@ public:
     // (none while there is no menu bar).
     static std::shared_ptr<RLautoReplies> create(const QString& dataFolder, autoRepliesMenu* menu,
                                                  activeNameFn activeName);
-    RLautoReplies(autoRepliesMenu* menu, activeNameFn activeName)
-        : menu_(menu), activeName_(std::move(activeName)) {}
+    RLautoReplies(autoRepliesMenu* menu, activeNameFn activeName) : menu_(menu), activeName_(std::move(activeName)) {}
 
     void getDefaults(hash& defaults) override;
     // The merge of the ordered list, then updateMenu.

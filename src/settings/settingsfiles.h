@@ -23,8 +23,8 @@ QString freeName(const QDir& folder, const QString& base);
 
 // A settings file found cut or garbled before its store opened.
 struct damagedFile {
-    QString file;     // where it was
-    QString aside;    // the name it is kept under in the same folder
+    QString file;                     // where it was
+    QString aside;                    // the name it is kept under in the same folder
     std::shared_ptr<aHash> readable;  // the pairs read before the damage
 };
 // When the settings file is there but empty, cut short or garbled, it is

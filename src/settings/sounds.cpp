@@ -80,7 +80,8 @@ void sounds::addFileSounds(const QString& folder) {
             const QString name = item.fileName().section(QLatin1Char('.'), 0, 0);
             if (!path.isEmpty() && QFileInfo(path).isFile()) {
                 if (audio_.opensAsSound(path)) set(name, Value(std::make_shared<soundPFFile>(audio_, path)));
-                else if (audio_.opensAsMovie(path)) set(name, Value(std::make_shared<soundMovie>(audio_, path, player)));
+                else if (audio_.opensAsMovie(path))
+                    set(name, Value(std::make_shared<soundMovie>(audio_, path, player)));
             }
         }
         platform::syncYield();
@@ -91,7 +92,8 @@ void sounds::fillSoundMenu(popupMenuRows& menu, const QString& name) {
     list keys;
     keysAsStringList(keys);
     QStringList names = listUtilities::toStrings(keys);
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.localeAwareCompare(b) < 0; });
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return a.localeAwareCompare(b) < 0; });
     int selected = -1;
     for (int i = 0; i < names.size(); ++i) {
         menu.addRow(names.at(i));

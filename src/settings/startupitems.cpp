@@ -9,7 +9,8 @@
 #include "platform/files.h"
 
 QByteArray startupItemsState::serialize() {
-    return SerializableStuff::serializeToString(Value(launch)) + SerializableStuff::serializeToString(Value(inBackground));
+    return SerializableStuff::serializeToString(Value(launch)) +
+           SerializableStuff::serializeToString(Value(inBackground));
 }
 
 bool startupItemsState::unserialize(const QByteArray& text) {
@@ -59,13 +60,15 @@ QByteArray autostartEntryText(const QString& applicationFile) {
     for (const QChar c : applicationFile)
         if (c.category() == QChar::Other_Control) return {};
     const QString exec = quotedExecArgument(applicationFile) + ' ' + QString::fromLatin1(autostartSwitch);
-    const QString text = QStringLiteral("[Desktop Entry]\n"
-                                        "Type=Application\n"
-                                        "Name=Kavimo\n"
-                                        "Exec=") +
+    const QString text = QStringLiteral(
+                             "[Desktop Entry]\n"
+                             "Type=Application\n"
+                             "Name=Kavimo\n"
+                             "Exec=") +
                          escapedValue(exec) +
-                         QStringLiteral("\n"
-                                        "X-GNOME-Autostart-enabled=true\n");
+                         QStringLiteral(
+                             "\n"
+                             "X-GNOME-Autostart-enabled=true\n");
     return text.toUtf8();
 }
 

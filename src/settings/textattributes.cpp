@@ -25,10 +25,10 @@ TextAttributes::TextAttributes(const TextAttributes& other) : TextAttributes(oth
 QByteArray TextAttributes::serialize() {
     using SerializableStuff::serializeToString;
     QByteArray out;
-    for (const Value& v : {Value(font), Value(size), Value(int32_t(theColor.r)), Value(int32_t(theColor.g)),
-                           Value(int32_t(theColor.b)), Value(bold), Value(italic), Value(underlined), Value(boldFlags),
-                           Value(fontFlags), Value(italicFlags), Value(sizeFlags), Value(colorFlags),
-                           Value(underlinedFlags)})
+    for (const Value& v :
+         {Value(font), Value(size), Value(int32_t(theColor.r)), Value(int32_t(theColor.g)), Value(int32_t(theColor.b)),
+          Value(bold), Value(italic), Value(underlined), Value(boldFlags), Value(fontFlags), Value(italicFlags),
+          Value(sizeFlags), Value(colorFlags), Value(underlinedFlags)})
         out += serializeToString(v);
     return out;
 }

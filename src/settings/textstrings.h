@@ -7,8 +7,8 @@
 namespace TextStrings {
 // The header every caller passes: a separator line and "Original message sent
 // on $D by $F:"; callers put the sender's name in for "$F".
-inline const QString quoteHeaderTemplate = QStringLiteral(
-    "$R______________________________________________$ROriginal message sent on $D by $F:$R$R");
+inline const QString quoteHeaderTemplate =
+    QStringLiteral("$R______________________________________________$ROriginal message sent on $D by $F:$R$R");
 
 // Every "$R" becomes a carriage return and the first "$D" the date (total
 // seconds, 0 for now) in the long or short date form, a space and the long

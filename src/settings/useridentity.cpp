@@ -46,7 +46,9 @@ QByteArray readKey(const QString& file, bool& invalid) {
 }
 }  // namespace
 
-QString keyFile(const QString& configFolder) { return QDir(configFolder).filePath(QStringLiteral("kavimo5/identity.key")); }
+QString keyFile(const QString& configFolder) {
+    return QDir(configFolder).filePath(QStringLiteral("kavimo5/identity.key"));
+}
 
 QByteArray obtain(const QString& file, bool make) {
     const QFileInfo info(file);
@@ -76,8 +78,8 @@ QByteArray obtain(const QString& file, bool make) {
     }
     // Written whole under a temporary name, then linked into place, so the key
     // file is never seen half written and a key made meanwhile elsewhere wins.
-    const QString temp = QDir(folder).filePath(
-        "." + info.fileName() + "-" + QString::fromLatin1(platform::cipher::randomBytes(6).toHex()));
+    const QString temp = QDir(folder).filePath("." + info.fileName() + "-" +
+                                               QString::fromLatin1(platform::cipher::randomBytes(6).toHex()));
     const int fd = platform::fileio::createExclusive(temp, 0600);
     if (fd < 0) {
         appLog(3, kTag, "cannot create the installation key in " + folder);
@@ -112,8 +114,8 @@ userIdentity::~userIdentity() {
     if (!key_.isEmpty()) sodium_memzero(key_.data(), size_t(key_.size()));
 }
 
-std::shared_ptr<userIdentity> userIdentity::make(const QString& dataFolder, const QString& keyFile,
-                                                 namePrompt& prompt, platform::Desktop& desktop) {
+std::shared_ptr<userIdentity> userIdentity::make(const QString& dataFolder, const QString& keyFile, namePrompt& prompt,
+                                                 platform::Desktop& desktop) {
     auto id = std::make_shared<userIdentity>(keyFile, desktop);
     const QFileInfo existing(QDir(dataFolder).filePath(QString::fromLatin1(fileName)));
     id->firstLaunch = !existing.exists() || existing.size() == 0;
@@ -233,9 +235,7 @@ void userIdentity::storeAdminCode(const QString& code) {
     else set(adminCodeKey, Value(QString::fromLatin1(passwordDigest(code))));
 }
 
-bool userIdentity::hasAdminCode() {
-    return isPasswordDigest(get(adminCodeKey).textBytes());
-}
+bool userIdentity::hasAdminCode() { return isPasswordDigest(get(adminCodeKey).textBytes()); }
 
 bool userIdentity::adminCodeMatches(const QString& text) {
     ensureSodium();

@@ -118,7 +118,8 @@ void findState::select(int offset) {
     if (subjOnly) {
         smw.selectOnlyRow(currentMessage);
         const int rowHeight = smw.defaultRowHeight();
-        double top = rowHeight > 0 ? currentMessage - (double(smw.listHeight()) / rowHeight / 2.0 - 1.0) : currentMessage;
+        double top =
+            rowHeight > 0 ? currentMessage - (double(smw.listHeight()) / rowHeight / 2.0 - 1.0) : currentMessage;
         smw.setScrollPosition(top < 0 ? 0 : int(top));
         return;
     }

@@ -58,7 +58,8 @@ QPixmap drawLogo() {
 std::optional<QStringList> WindowAdmin::kindsFor(const QString& product) {
     const QString name = product.section('.', 0, 0);
     if (same(name, QStringLiteral("Kavimo")) || same(name, QStringLiteral("Rivolen")))
-        return QStringLiteral("Settings Choices,AutoReplies,Groups,Networking,Preferences,Flickbacks,Templates,User list")
+        return QStringLiteral(
+                   "Settings Choices,AutoReplies,Groups,Networking,Preferences,Flickbacks,Templates,User list")
             .split(',');
     if (same(name, QStringLiteral("Tally Board")))
         return QStringLiteral("Networking,Preferences,Status Choices,User List").split(',');
@@ -235,16 +236,15 @@ windowAdminPrivileges::windowAdminPrivileges(std::function<bool(const QString&)>
     Canvas1->setAttribute(Qt::WA_TransparentForMouseEvents);
     Canvas1->setFocusPolicy(Qt::NoFocus);
     Canvas1->setPixmap(drawLogo());
-    explanation_lbl = new QLabel(
-        QStringLiteral("Please enter the administrator code to gain administrative privileges."), this);
+    explanation_lbl =
+        new QLabel(QStringLiteral("Please enter the administrator code to gain administrative privileges."), this);
     explanation_lbl->setWordWrap(true);
     code_txt = new QLineEdit(this);
     code_txt->setEchoMode(QLineEdit::Password);
     cancel_but = new QPushButton(QStringLiteral("Cancel"), this);
     ok_but = new QPushButton(QStringLiteral("OK"), this);
-    platform::nameControls({{code_txt, "code_txt", QStringLiteral("Administrator code")},
-                            {cancel_but, "cancel_but"},
-                            {ok_but, "ok_but"}});
+    platform::nameControls(
+        {{code_txt, "code_txt", QStringLiteral("Administrator code")}, {cancel_but, "cancel_but"}, {ok_but, "ok_but"}});
     ok_but->setDefault(true);
     cancel_but->setAutoDefault(false);
     ok_but->setEnabled(false);

@@ -134,7 +134,6 @@ private:
     platform::Desktop& desktop_;
 };
 
-
 // The program's switch that sets the administrator code.
 inline constexpr const char* setAdminCodeSwitch = "--set-admin-code";
 // Reads the code from the first line of the input (its line end dropped,

@@ -81,7 +81,8 @@ void WindowFind::storeOptions() {
             changed = true;
         }
     }
-    if (changed) (void)prefs_->save();  // a failed write is logged by the store; memory keeps the values for the next save
+    if (changed)
+        (void)prefs_->save();  // a failed write is logged by the store; memory keeps the values for the next save
 }
 
 bool WindowFind::init(QString& searchText) {

@@ -178,8 +178,8 @@ void WindowIPScanning::writeBack(IPscanRange& range) const {
 // ---- WindowIPScanningList ----
 
 WindowIPScanningList::WindowIPScanningList(platform::Desktop& desktop, platform::Clock& clock,
-                                           std::function<int32_t()> listenPort,
-                                           std::function<QString()> localAddress, QWidget* parent)
+                                           std::function<int32_t()> listenPort, std::function<QString()> localAddress,
+                                           QWidget* parent)
     : QDialog(parent), desktop_(desktop), listenPort_(std::move(listenPort)), localAddress_(std::move(localAddress)) {
     setWindowTitle(QStringLiteral("TCP/IP Scanning Addresses"));
     setModal(true);

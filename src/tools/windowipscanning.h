@@ -22,7 +22,7 @@ class editFieldUndoableKeyChecker;
 namespace platform {
 class Clock;
 class Desktop;
-}
+}  // namespace platform
 
 namespace tools {
 

@@ -29,8 +29,8 @@ WindowUsers::WindowUsers(const services& s, QWidget* parent) : QDialog(parent), 
 
     users = new controls::ListBoxSelectAllable(this);
     model = new QStandardItemModel(0, 5, this);
-    model->setHorizontalHeaderLabels(
-        {QStringLiteral("Name"), QStringLiteral("Status"), QStringLiteral("Version"), QStringLiteral("Server"), QString()});
+    model->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Status"), QStringLiteral("Version"),
+                                      QStringLiteral("Server"), QString()});
     users->setModel(model);
     users->setSelectionBehavior(QAbstractItemView::SelectRows);
     users->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -78,8 +78,10 @@ WindowUsers::WindowUsers(const services& s, QWidget* parent) : QDialog(parent), 
 }
 
 QString WindowUsers::statusText(RLdestination& d) {
-    if (d.isAvailable()) return QStringLiteral("on at $1").replace(QStringLiteral("$1"), d.TCPIPdest.getPrintableAddress());
-    if (d.TCPIPdest.available) return QStringLiteral("on via $1").replace(QStringLiteral("$1"), d.getData(QStringLiteral("s")));
+    if (d.isAvailable())
+        return QStringLiteral("on at $1").replace(QStringLiteral("$1"), d.TCPIPdest.getPrintableAddress());
+    if (d.TCPIPdest.available)
+        return QStringLiteral("on via $1").replace(QStringLiteral("$1"), d.getData(QStringLiteral("s")));
     return QStringLiteral("off");
 }
 
@@ -155,7 +157,8 @@ void WindowUsers::selectRows(const QList<int>& rows) {
     QItemSelection sel;
     for (int r : rows) sel.select(model->index(r, 0), model->index(r, model->columnCount() - 1));
     users->selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
-    if (!rows.isEmpty()) users->selectionModel()->setCurrentIndex(model->index(rows.first(), 0), QItemSelectionModel::NoUpdate);
+    if (!rows.isEmpty())
+        users->selectionModel()->setCurrentIndex(model->index(rows.first(), 0), QItemSelectionModel::NoUpdate);
 }
 
 QList<int> WindowUsers::selectedRows() const {
@@ -194,15 +197,15 @@ void WindowUsers::delete_but_Action() {
         platform::syncYield();
     }
     if (onNames.size() == 1) {
-        s_.desktop.systemAlert(1, onNames.first() + QStringLiteral(" is currently on.  Please turn off before deleting."),
-                               QString());
+        s_.desktop.systemAlert(
+            1, onNames.first() + QStringLiteral(" is currently on.  Please turn off before deleting."), QString());
     } else if (onNames.size() > 1) {
         const QString joined = onNames.join(QStringLiteral(", "));
-        s_.desktop.systemAlert(
-            1,
-            joined.size() < 73 ? joined + QStringLiteral(" are currently on.  Please turn off before deleting.")
-                               : QStringLiteral("Many users are currently on.  Please turn off before deleting."),
-            QString());
+        s_.desktop.systemAlert(1,
+                               joined.size() < 73
+                                   ? joined + QStringLiteral(" are currently on.  Please turn off before deleting.")
+                                   : QStringLiteral("Many users are currently on.  Please turn off before deleting."),
+                               QString());
     }
     enableButtons();
 }

@@ -50,9 +50,7 @@ std::shared_ptr<RLencryption> RLencryptionStandard::forWorkers() {
     return copy;
 }
 
-QByteArray RLencryptionStandard::encryptBlock(const QByteArray& data) {
-    return platform::cipher::seal(key(), data);
-}
+QByteArray RLencryptionStandard::encryptBlock(const QByteArray& data) { return platform::cipher::seal(key(), data); }
 
 std::optional<QByteArray> RLencryptionStandard::decryptBlock(const QByteArray& data) {
     return platform::cipher::open(key(), data);

@@ -43,16 +43,16 @@ inline const QByteArray kHandshakeTestString = QByteArrayLiteral("KVok5");
 
 // Bounds on what a peer can make a reader hold.
 namespace limits {
-constexpr int kHeaderMark = 64;                 // "~type~digits." must fit in this
-constexpr int kTestBlock = 4096;                // the enciphered test block
-constexpr int kKeyLine = 4096;                  // a key line, CR LF included
-constexpr int kValueLine = 16 * 1024 * 1024;    // a one-line value, CR LF included
-constexpr int kBlock = 17 * 1024 * 1024;        // one enciphered block's cipher bytes
-constexpr int64_t kInMemory = 64 * 1024 * 1024; // all lines and counted values of one transfer, pairs charged below
-constexpr int64_t kPairCost = 256;              // what one pair costs held in a message, beside its bytes
-constexpr int kPairs = 100000;                  // pairs of one transfer
-constexpr int kNameBytes = 255;                 // a user name, platform, version or flags text from a peer
-constexpr int kReply = 64 * 1024;               // a reply, end line included
+constexpr int kHeaderMark = 64;                  // "~type~digits." must fit in this
+constexpr int kTestBlock = 4096;                 // the enciphered test block
+constexpr int kKeyLine = 4096;                   // a key line, CR LF included
+constexpr int kValueLine = 16 * 1024 * 1024;     // a one-line value, CR LF included
+constexpr int kBlock = 17 * 1024 * 1024;         // one enciphered block's cipher bytes
+constexpr int64_t kInMemory = 64 * 1024 * 1024;  // all lines and counted values of one transfer, pairs charged below
+constexpr int64_t kPairCost = 256;               // what one pair costs held in a message, beside its bytes
+constexpr int kPairs = 100000;                   // pairs of one transfer
+constexpr int kNameBytes = 255;                  // a user name, platform, version or flags text from a peer
+constexpr int kReply = 64 * 1024;                // a reply, end line included
 }  // namespace limits
 
 // Time bounds of an incoming transfer: its leading pairs (through the sender's

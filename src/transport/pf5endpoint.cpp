@@ -111,7 +111,9 @@ void PF5endpoint::dowrite(const QByteArray& data) {
     if (accepted_) socket_->flush();
 }
 void PF5endpoint::open() { socket_->connectToHost(address_, quint16(port_)); }
-int32_t PF5endpoint::getAvailableDataLength() { return int32_t(std::min<qint64>(socket_->bytesAvailable(), INT32_MAX)); }
+int32_t PF5endpoint::getAvailableDataLength() {
+    return int32_t(std::min<qint64>(socket_->bytesAvailable(), INT32_MAX));
+}
 int32_t PF5endpoint::getMaxSendSize() { return RLstuff::kMaxSendSize; }
 // One piece, sealed and framed, goes in one write.
 int32_t PF5endpoint::getSpaceInOutputBuffer() { return RLstuff::kMaxSendSize + RLstuff::kMaxBlockFraming; }

@@ -103,5 +103,5 @@ private:
 
     int32_t port_;
     QHostAddress bind_;
-    QSet<QObject*> live_;        // sockets of the connections being served
+    QSet<QObject*> live_;  // sockets of the connections being served
 };

@@ -6,7 +6,9 @@
 #include "foundation/betastuff.h"
 
 sendProgress::sendProgress(QWidget* parent)
-    : QWidget(parent), bar_(new QProgressBar(this)), caption_(new QLabel(this)),
+    : QWidget(parent),
+      bar_(new QProgressBar(this)),
+      caption_(new QLabel(this)),
       timer_(platform::theClock().createTimer()) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -45,10 +45,10 @@ transferReplayGuard::transferReplayGuard(const QString& file, qint64 now, int li
     const int extra = std::max(0, heldAhead(now) - aheadCap());
     const bool lifted = floor_ > now - kSlackSeconds;
     if (extra > 0 || lifted) {
-        RLstuff::RLNlog(3, QStringLiteral("transferReplayGuard"),
-                        "forgot " + QString::number(extra) + " transfer ids dated ahead" +
-                            (lifted ? " and the refusal of transfers sent up to " + QString::number(floor_)
-                                    : QString()));
+        RLstuff::RLNlog(
+            3, QStringLiteral("transferReplayGuard"),
+            "forgot " + QString::number(extra) + " transfer ids dated ahead" +
+                (lifted ? " and the refusal of transfers sent up to " + QString::number(floor_) : QString()));
         for (int n = 0; n < extra; ++n) {
             seen_.remove(std::prev(byTime_.end())->second);
             byTime_.erase(std::prev(byTime_.end()));

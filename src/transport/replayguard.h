@@ -47,8 +47,8 @@ private:
     int aheadCap() const;
 
     std::optional<platform::lineJournal> journal_;
-    QHash<QByteArray, qint64> seen_;          // id -> send time
-    std::multimap<qint64, QByteArray> byTime_; // send time -> id
+    QHash<QByteArray, qint64> seen_;                     // id -> send time
+    std::multimap<qint64, QByteArray> byTime_;           // send time -> id
     qint64 floor_ = std::numeric_limits<qint64>::min();  // sent at or before: refused
     int limit_;
 };

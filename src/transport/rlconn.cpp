@@ -80,9 +80,7 @@ void RLconn::Close() {
     if (conn) conn->closeConnection();
 }
 
-void RLconn::endpointConnected(endpoint*) {
-    log(6, QStringLiteral("connected"));
-}
+void RLconn::endpointConnected(endpoint*) { log(6, QStringLiteral("connected")); }
 
 void RLconn::endpointDisconnected(endpoint* e) {
     auto hold = keep();
@@ -98,6 +96,4 @@ void RLconn::endpointError(endpoint*, int32_t code) {
     deQueue();
 }
 
-void RLconn::endpointSendComplete(endpoint*) {
-    log(6, QStringLiteral("sendComplete"));
-}
+void RLconn::endpointSendComplete(endpoint*) { log(6, QStringLiteral("sendComplete")); }

@@ -57,7 +57,8 @@ void RLreceiveConn::checkPace() {
         return;
     }
     if (pairsRead < kLeadingPairs && ageMs >= T::kLeadingPairsMs)
-        return closeForPace(QStringLiteral("no sender named within %1 seconds, closing").arg(T::kLeadingPairsMs / 1000));
+        return closeForPace(
+            QStringLiteral("no sender named within %1 seconds, closing").arg(T::kLeadingPairsMs / 1000));
     if (ageMs < T::kRateWindowMs) return;
     qint64 inWindow = 0;
     for (qint64 n : periodBytes_) inWindow += n;
@@ -99,9 +100,7 @@ void RLreceiveConn::returnError(const QString& text) {
     done = true;
 }
 
-void RLreceiveConn::returnOK() {
-    returnResult(QByteArray());
-}
+void RLreceiveConn::returnOK() { returnResult(QByteArray()); }
 
 // ---------------------------------------------------------------- events
 
@@ -158,13 +157,9 @@ void RLreceiveConn::transferPair(const QByteArray& key, const QByteArray& value)
     pairDone(key, value);
 }
 
-void RLreceiveConn::transferStreamStart(const QByteArray&, qint64) {
-    openBundle();
-}
+void RLreceiveConn::transferStreamStart(const QByteArray&, qint64) { openBundle(); }
 
-void RLreceiveConn::transferStreamChunk(const QByteArray& bytes) {
-    writeToStream(bytes);
-}
+void RLreceiveConn::transferStreamChunk(const QByteArray& bytes) { writeToStream(bytes); }
 
 void RLreceiveConn::transferStreamEnd() {
     if (!closeBundle()) return;
@@ -190,8 +185,7 @@ void RLreceiveConn::registerSender() {
     if (same(msg->get(QStringLiteral("type")).toString(), QStringLiteral("bye"))) return;
     RLdestinationRegistrar* list = node ? node->destinations() : nullptr;
     if (!list) return;
-    list->addTransferSender(senderName_, conn ? conn->getAddress() : QString(), platform, version, flags,
-                            enciphered());
+    list->addTransferSender(senderName_, conn ? conn->getAddress() : QString(), platform, version, flags, enciphered());
     list->save();
 }
 

@@ -26,8 +26,8 @@ namespace {
 qint64 announcedLength(const QByteArray& textBefore) {
     if (!textBefore.endsWith("\r\n")) return -1;
     const qsizetype lineStart = textBefore.lastIndexOf("\r\n", textBefore.size() - 3);
-    const QByteArray line = textBefore.mid(lineStart < 0 ? 0 : lineStart + 2,
-                                           textBefore.size() - 2 - (lineStart < 0 ? 0 : lineStart + 2));
+    const QByteArray line =
+        textBefore.mid(lineStart < 0 ? 0 : lineStart + 2, textBefore.size() - 2 - (lineStart < 0 ? 0 : lineStart + 2));
     const qsizetype dot = line.indexOf('.');
     if (dot < 0) return -1;
     bool ok = false;
@@ -92,8 +92,8 @@ void RLsendConn::init(RLmessage& message, RLaddress& address, const QString& pla
     KVtype = message.get(messageKeys::KVtype).toString();
     isPing = message.get(QStringLiteral("type")).toString().compare(QStringLiteral("ping"), Qt::CaseInsensitive) == 0;
 
-    endpointPtr e = isPing ? address.makeEndpoint(this, 2048, 2048)
-                           : address.makeEndpoint(this, 1024, RLstuff::RLNbufferSendSize);
+    endpointPtr e =
+        isPing ? address.makeEndpoint(this, 2048, 2048) : address.makeEndpoint(this, 1024, RLstuff::RLNbufferSendSize);
     label = e ? e->getLabel() : QString();
     if (label.isEmpty()) label = QString::number(RLstuff::labelRandom().getRandom(1000, 0));
     enqueue(label, e, node->sendQ());

@@ -113,6 +113,6 @@ private:
     std::unique_ptr<connWatchdog> watchdog_;
     std::unique_ptr<platform::Timer> connectTimer_;
     bool connected_ = false;
-    bool replyBytes_ = false;  // the peer has sent something back
+    bool replyBytes_ = false;       // the peer has sent something back
     bool waitingForBlock_ = false;  // the socket is ready, the next block not yet sealed
 };

@@ -47,7 +47,11 @@ public:
 // ---------------------------------------------------------------- server
 
 RLserver::RLserver(int32_t port, RLconnNode& node, bool useUDP, bool useBonjour, RLdiscoveryMaker* discovery)
-    : port(port), useUDP(useUDP), useBonjour(useBonjour), receiveQ(std::make_shared<RLconnRegistry>()), node(node),
+    : port(port),
+      useUDP(useUDP),
+      useBonjour(useBonjour),
+      receiveQ(std::make_shared<RLconnRegistry>()),
+      node(node),
       discovery_(discovery) {
     listenerRestart_.server = this;
     listenerMaker = [this](listenerClient* client, int32_t p) -> std::unique_ptr<listener> {
@@ -152,9 +156,7 @@ void RLserver::registerBonjour() {
     if (useBonjour && bonjourHandler) bonjourHandler->register_();
 }
 
-QString RLserver::getLocalIPaddress() {
-    return listenerIP ? listenerIP->getLocalIPaddress() : QString();
-}
+QString RLserver::getLocalIPaddress() { return listenerIP ? listenerIP->getLocalIPaddress() : QString(); }
 
 void RLserver::close() {
     if (notifier) notifier->sendGoodbye();
@@ -252,6 +254,4 @@ void RLserver::UDPerror(int32_t) {
     UDPrestarter->start(n, this);
 }
 
-void RLserver::starterGo() {
-    startUDPnotifier();
-}
+void RLserver::starterGo() { startUDPnotifier(); }

@@ -70,6 +70,4 @@ void RLtransferProgress::setCaption(const QString& text) {
 
 QString RLtransferProgress::getCaption() const { return caption_ ? caption_->text() : QString(); }
 
-double RLtransferProgress::ProgressClientGetValue() {
-    return double(sent);
-}
+double RLtransferProgress::ProgressClientGetValue() { return double(sent); }

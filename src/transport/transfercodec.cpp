@@ -213,8 +213,7 @@ void transferReader::readHeader() {
     cipherType_ = header.type;
     QString error;
     crypter_ = sink_.transferCipher(cipherType_, error);
-    if (!crypter_)
-        return refuse(error.isEmpty() ? QStringLiteral("unknown error while creating decrypter") : error);
+    if (!crypter_) return refuse(error.isEmpty() ? QStringLiteral("unknown error while creating decrypter") : error);
     const auto opening = transferCodec::readOpening(crypter_->decryptBlock(header.testBlock));
     if (!opening) return refuse(QStringLiteral("unable to decrypt test string"));
     const QString refusal = sink_.transferAdmit(*opening);
@@ -258,7 +257,8 @@ void transferReader::readBlocks() {
         // The first block (all of a short message) is opened here; from the
         // second on, blocks go to the workers, oldest read first.
         if (!workers_ && blockIndex_ > 1 && workerCount_ > 0 && ready_) {
-            if (auto own = crypter_->forWorkers()) workers_ = std::make_unique<cipherWorkers>(own, workerCount_, ready_);
+            if (auto own = crypter_->forWorkers())
+                workers_ = std::make_unique<cipherWorkers>(own, workerCount_, ready_);
         }
         if (workers_) {
             workers_->open(cipherBytes, notLast, last);
@@ -335,13 +335,15 @@ bool transferReader::bodyStep() {
             if (eol < 0) {
                 scanned_ = avail;
                 if (avail >= limit) {  // even a CR LF next could not end the line in bounds
-                    refuse(state_ == Body::key ? QStringLiteral("key line too long") : QStringLiteral("value line too long"));
+                    refuse(state_ == Body::key ? QStringLiteral("key line too long")
+                                               : QStringLiteral("value line too long"));
                 }
                 return false;
             }
             const qsizetype len = eol - pos_;
             if (len > limit - 2) {
-                refuse(state_ == Body::key ? QStringLiteral("key line too long") : QStringLiteral("value line too long"));
+                refuse(state_ == Body::key ? QStringLiteral("key line too long")
+                                           : QStringLiteral("value line too long"));
                 return false;
             }
             const QByteArray line = body_.mid(pos_, len);
@@ -452,7 +454,8 @@ void transferWriter::useWorkers(int workers, std::function<void()> ready) {
 }
 
 bool transferWriter::atEnd() const {
-    return headerSent_ && index_ >= elements_.size() && (!sealer_ || lastSealed_) && (!workers_ || !workers_->pending());
+    return headerSent_ && index_ >= elements_.size() && (!sealer_ || lastSealed_) &&
+           (!workers_ || !workers_->pending());
 }
 
 bool transferWriter::nothingLeft() const {

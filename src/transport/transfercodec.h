@@ -213,9 +213,9 @@ private:
 struct transferElement {
     enum class Kind { text, file };
     Kind kind = Kind::text;
-    QByteArray bytes;           // text
-    QString path;               // file
-    qint64 expectedSize = -1;   // file: the length its key line announced; -1 unchecked
+    QByteArray bytes;          // text
+    QString path;              // file
+    qint64 expectedSize = -1;  // file: the length its key line announced; -1 unchecked
 
     static transferElement text(const QByteArray& b) { return {Kind::text, b, {}, -1}; }
     static transferElement file(const QString& p, qint64 size) { return {Kind::file, {}, p, size}; }
@@ -225,7 +225,8 @@ class transferWriter {
 public:
     // With a cipher, the opening's time and id go into the header (its id
     // is drawn when empty); a plain transfer has no header.
-    transferWriter(std::vector<transferElement> elements, RLencryptionPtr crypter, transferCodec::transferOpening opening);
+    transferWriter(std::vector<transferElement> elements, RLencryptionPtr crypter,
+                   transferCodec::transferOpening opening);
     ~transferWriter();
 
     // A transfer of more than one block seals its blocks on `workers`

@@ -18,10 +18,10 @@
 #include "records/messagekeys.h"
 
 namespace {
-constexpr int cell = 18;          // each icon's cell
+constexpr int cell = 18;  // each icon's cell
 constexpr int pictureHeight = 17;
-constexpr int wellMargin = 16;    // the well is the row plus 16
-constexpr int canvasInset = 12;   // the canvas is 12 narrower than the well
+constexpr int wellMargin = 16;   // the well is the row plus 16
+constexpr int canvasInset = 12;  // the canvas is 12 narrower than the well
 constexpr int64_t clickTicks = 30;
 constexpr int dragDistance = 5;
 constexpr int64_t pollMs = 10;
@@ -139,8 +139,7 @@ void RLattachmentWellHandler::refreshPicture() {
                 if (m->catalog->has("icn_index" + k))
                     icons.push_back(
                         fileIconUtilities::decodeIcon(m->catalog->text("icon" + m->catalog->text("icn_index" + k))));
-                else
-                    icons.push_back(services_.nullFile ? *services_.nullFile : QImage());
+                else icons.push_back(services_.nullFile ? *services_.nullFile : QImage());
             }
             platform::syncYield();
         }
@@ -196,8 +195,7 @@ bool RLattachmentWellHandler::deleteAfterDrag() {
         if (entries.size() == 1 && entries.first() == QLatin1String(".DS_Store") &&
             fileUtilities::fileUtilsFullDelete(folder + QStringLiteral("/.DS_Store")))
             emptied.emplace_back(id, folder);
-        else if (entries.isEmpty())
-            emptied.emplace_back(id, folder);
+        else if (entries.isEmpty()) emptied.emplace_back(id, folder);
         platform::syncYield();
     }
     for (const auto& [id, folder] : emptied) {
@@ -213,10 +211,8 @@ void RLattachmentWellHandler::detatchAll(bool deleteItems) {
     for (const auto& id : ids())
         for (const QString& item : itemsOnDisk(id, false)) {
             if (!onDisk(item)) continue;  // an earlier save may have taken it
-            if (deleteItems)
-                fileUtilities::fileUtilsFullDelete(item);
-            else
-                doMove(item);
+            if (deleteItems) fileUtilities::fileUtilsFullDelete(item);
+            else doMove(item);
         }
 }
 
@@ -225,7 +221,8 @@ void RLattachmentWellHandler::doMove(const QString& item) {
     const QString chosen = fileUtilities::fileUtilsAskSavePath(name, QStringLiteral("special/any"));
     if (chosen.isEmpty()) return;
     // The chosen name when the user changed it, else the item's own name in the chosen folder.
-    const QString target = QFileInfo(chosen).fileName() != name ? chosen : QDir(QFileInfo(chosen).path()).filePath(name);
+    const QString target =
+        QFileInfo(chosen).fileName() != name ? chosen : QDir(QFileInfo(chosen).path()).filePath(name);
     if (fileUtilities::fileUtilsMoveFileOrFolder(item, target)) return;
     appLog(3, QStringLiteral("RLattachmentWellHandler:doMove"),
            "could not move " + logSafe(name) + " to " + logSafe(target));
@@ -246,10 +243,8 @@ void RLattachmentWellHandler::doAttachmentCleanup(const QString& id, const QStri
 void RLattachmentWellHandler::setVisible(bool show) {
     setVisible_(show);
     if (throbber) {
-        if (show)
-            throbber->start();
-        else
-            throbber->stop();
+        if (show) throbber->start();
+        else throbber->stop();
     }
     if (wellPic) wellPic->setVisible(show);
 }

@@ -8,9 +8,10 @@
 
 std::unique_ptr<KVdestsListBoxHandler> KVdestsListBoxHandler::make(controls::destsListBox& box,
                                                                    RLdestinationListPtr list, bevelPopUp* button,
-                                                                   platform::Desktop& desktop, KVgroupsPtr groups,
-                                                                   bool, bool, bool noColumns) {
-    std::unique_ptr<KVdestsListBoxHandler> h(new KVdestsListBoxHandler(box, std::move(list), desktop, std::move(groups)));
+                                                                   platform::Desktop& desktop, KVgroupsPtr groups, bool,
+                                                                   bool, bool noColumns) {
+    std::unique_ptr<KVdestsListBoxHandler> h(
+        new KVdestsListBoxHandler(box, std::move(list), desktop, std::move(groups)));
     // The rows are the controller's: the view selects nothing by itself.
     box.setSelectionMode(QAbstractItemView::NoSelection);
     box.setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -178,10 +179,8 @@ void KVdestsListBoxHandler::selectDestsFromString(const QString& names) {
         const bool othersGo = requireCmdKey && !commandDown;
         for (int r = 0; r < model_->size(); ++r) {
             if (set.contains(foldName(model_->row(r).name))) {
-                if (state != 0)
-                    chooseIn(r, state);
-                else
-                    unchoose(r);
+                if (state != 0) chooseIn(r, state);
+                else unchoose(r);
             } else if (othersGo && model_->row(r).chosen) {
                 unchoose(r);
             }
@@ -204,10 +203,8 @@ void KVdestsListBoxHandler::doArrowKey(bool up) {
         target = lastRowHighlighted < 0 ? 0 : lastRowHighlighted + 1;
         moveScrollBar(false, target, false);
     }
-    if (requireCmdKey)
-        selectNoDests();
-    else if (lastRowHighlighted >= 0)
-        unchoose(lastRowHighlighted);
+    if (requireCmdKey) selectNoDests();
+    else if (lastRowHighlighted >= 0) unchoose(lastRowHighlighted);
     chooseIn(target, sendState);
     showCount();
     lastRowHighlighted = target;
@@ -247,8 +244,7 @@ void KVdestsListBoxHandler::setScrollPosition(int top) {
 void KVdestsListBoxHandler::moveScrollBar(bool up, int row, bool jump) {
     const int top = scrollPosition();
     const int bottom = top + visibleRows() - 1;
-    if (jump && (row < top || row > bottom))
-        setScrollPosition(row);
+    if (jump && (row < top || row > bottom)) setScrollPosition(row);
     else if (up) {
         if (row < top) setScrollPosition(top - 1);
     } else if (row > bottom) {

@@ -21,9 +21,9 @@ public:
     // The Command key comes from the desktop's keyboard state; groups names
     // the members of a group (may be empty: no group has members).
     static std::unique_ptr<KVdestsListBoxHandler> make(controls::destsListBox& box, RLdestinationListPtr list,
-                                                      bevelPopUp* button, platform::Desktop& desktop,
-                                                      KVgroupsPtr groups, bool showOnOff = false,
-                                                      bool sortByLastName = false, bool noColumns = false);
+                                                       bevelPopUp* button, platform::Desktop& desktop,
+                                                       KVgroupsPtr groups, bool showOnOff = false,
+                                                       bool sortByLastName = false, bool noColumns = false);
 
     static QString stateText(int state);
     static QString stateCaption(int state);

@@ -130,24 +130,16 @@ bool recipientsArea::eventFilter(QObject* watched, QEvent* event) {
                 dests_lb_MouseUp(p.x(), p.y());
                 return true;
             }
-            case QEvent::MouseMove:
-                return true;  // no drag selection: the rows are the controller's
-            default:
-                return false;
+            case QEvent::MouseMove: return true;  // no drag selection: the rows are the controller's
+            default: return false;
         }
     }
     if (watched == dests_lb) {
         switch (event->type()) {
-            case QEvent::KeyPress:
-                return dests_lb_KeyDown(static_cast<QKeyEvent*>(event));
-            case QEvent::FocusIn:
-                dests_lb_GotFocus();
-                return false;
-            case QEvent::FocusOut:
-                dests_lb_LostFocus();
-                return false;
-            default:
-                return false;
+            case QEvent::KeyPress: return dests_lb_KeyDown(static_cast<QKeyEvent*>(event));
+            case QEvent::FocusIn: dests_lb_GotFocus(); return false;
+            case QEvent::FocusOut: dests_lb_LostFocus(); return false;
+            default: return false;
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -297,20 +289,15 @@ void recipientsArea::groups_bvb_Change(HCMenu* menu) {
     const int i = menu->SelectedItem;
     // By position: a group may bear any name, "-" and "Edit Groups…" included.
     const int groups = int(groupNames.size());
-    if (i == 0)
-        destsHandler->selectAllDests(true);
-    else if (groups > 0 && i >= 2 && i < groups + 2)
-        destsHandler->selectDestsFromGroup(groupNames[i - 2]);
-    else if (i == int(menu->Items.size()) - 1)
-        call(services_.doEditGroups);
+    if (i == 0) destsHandler->selectAllDests(true);
+    else if (groups > 0 && i >= 2 && i < groups + 2) destsHandler->selectDestsFromGroup(groupNames[i - 2]);
+    else if (i == int(menu->Items.size()) - 1) call(services_.doEditGroups);
     menu->SelectedItem = 0;
 }
 
 void recipientsArea::refreshGroups() {
-    if (groups_bvb->Menu)
-        groups_bvb->Menu->RemoveAll();
-    else
-        groups_bvb->Menu = std::make_shared<HCMenu>(services_.menuBackend);
+    if (groups_bvb->Menu) groups_bvb->Menu->RemoveAll();
+    else groups_bvb->Menu = std::make_shared<HCMenu>(services_.menuBackend);
     HCMenu& m = *groups_bvb->Menu;
     QStringList names;
     if (services_.groups) {

@@ -49,22 +49,17 @@ QVariant destsTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= int(rows_.size())) return {};
     const destRow& r = rows_[size_t(index.row())];
     switch (role) {
-        case Qt::DisplayRole:
-            return index.column() == 0 ? r.name : r.stateText;
+        case Qt::DisplayRole: return index.column() == 0 ? r.name : r.stateText;
         case Qt::DecorationRole:
             if (index.column() == 0 && showOnOff_) {
                 const QImage img = pictureFor(r.status);
                 if (!img.isNull()) return img;
             }
             return {};
-        case StatusRole:
-            return r.status;
-        case ChosenRole:
-            return r.chosen;
-        case StateRole:
-            return r.state;
-        default:
-            return {};
+        case StatusRole: return r.status;
+        case ChosenRole: return r.chosen;
+        case StateRole: return r.state;
+        default: return {};
     }
 }
 
@@ -149,7 +144,8 @@ QSet<QString> splitNames(const QString& names) {
 std::unique_ptr<RLdestsListBoxHandler> RLdestsListBoxHandler::make(controls::destsListBox& box,
                                                                    RLdestinationListPtr list, bool showOnOff,
                                                                    bool sortByLastName) {
-    std::unique_ptr<RLdestsListBoxHandler> h(new RLdestsListBoxHandler(box, std::move(list), showOnOff, sortByLastName));
+    std::unique_ptr<RLdestsListBoxHandler> h(
+        new RLdestsListBoxHandler(box, std::move(list), showOnOff, sortByLastName));
     h->init();
     return h;
 }
@@ -190,8 +186,9 @@ void RLdestsListBoxHandler::destinationStatusChanged(const QString& name, const 
 void RLdestsListBoxHandler::destinationStatusRefresh(RLdestinationList&, const QString&) {
     if (refreshPending_) return;
     refreshPending_ = true;
-    QTimer::singleShot(0, model_,
-                       betaStuff::guarded("RLdestsListBoxHandler:destinationStatusRefresh", [this] { rebuildIfPending(); }));
+    QTimer::singleShot(0, model_, betaStuff::guarded("RLdestsListBoxHandler:destinationStatusRefresh", [this] {
+                           rebuildIfPending();
+                       }));
 }
 
 void RLdestsListBoxHandler::rebuildIfPending() {
@@ -292,7 +289,9 @@ int RLdestsListBoxHandler::selectDest(const QString& name) {
     return r;
 }
 
-QString RLdestsListBoxHandler::getCurrentSelections() { return getCurrentSelectionsAsList(false).join(QLatin1Char(';')); }
+QString RLdestsListBoxHandler::getCurrentSelections() {
+    return getCurrentSelectionsAsList(false).join(QLatin1Char(';'));
+}
 
 QStringList RLdestsListBoxHandler::getCurrentSelectionsAsList(bool excludeSelf) {
     QStringList out;

@@ -90,7 +90,7 @@ public:
     // Made and started with make(); a subclass overrides its rebuild, which
     // runs for the first time in init().
     static std::unique_ptr<RLdestsListBoxHandler> make(controls::destsListBox& box, RLdestinationListPtr list,
-                                                      bool showOnOff, bool sortByLastName);
+                                                       bool showOnOff, bool sortByLastName);
     ~RLdestsListBoxHandler() override;
 
     // The list's callbacks. A status change touches one row at once; a

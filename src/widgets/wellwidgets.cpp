@@ -5,9 +5,7 @@
 
 #include "widgets/attachmentwell.h"
 
-RLimageWell::RLimageWell(QWidget* parent) : QFrame(parent) {
-    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-}
+RLimageWell::RLimageWell(QWidget* parent) : QFrame(parent) { setFrameStyle(QFrame::StyledPanel | QFrame::Sunken); }
 
 void RLimageWell::setImage(const QImage& image) {
     image_ = image;

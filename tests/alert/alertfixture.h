@@ -136,9 +136,19 @@ protected:
         prefs = KVprefs::make(dir.filePath("prefs"));
         winStates = preferences::make(dir.path(), std::make_shared<aHash>(), "windowStates", "prefs", "");
         flickbacks = KVflickbacks::create(dir.path());
-        services = std::make_unique<alertServices>(alertServices{
-            prefs, winStates, flickbacks, registry, app, messages, desktop, clock, backend,
-            controls::reminderPictures{square(Qt::gray), square(Qt::darkGreen)}, square(Qt::darkGray), {}});
+        services = std::make_unique<alertServices>(
+            alertServices{prefs,
+                          winStates,
+                          flickbacks,
+                          registry,
+                          app,
+                          messages,
+                          desktop,
+                          clock,
+                          backend,
+                          controls::reminderPictures{square(Qt::gray), square(Qt::darkGreen)},
+                          square(Qt::darkGray),
+                          {}});
     }
     ~AlertTest() override {
         for (QWidget* w : QApplication::topLevelWidgets())

@@ -70,19 +70,20 @@ TEST_F(NoticeTest, InFrontItNarrowsTheMenuBar) {
     WindowARactive* w = notice("Unavailable");
     bar->appendEntry(bar->menuNamed("theWindowMenu"), new QAction("Kavimo", bar.get()));
     bar->setFrontWindowSource([w] { return w; });
-    for (auto held : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::AltModifier | Qt::ControlModifier),
-                      Qt::KeyboardModifiers(Qt::AltModifier)}) {
+    for (auto held :
+         {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::AltModifier | Qt::ControlModifier),
+          Qt::KeyboardModifiers(Qt::AltModifier)}) {
         desktop.modifiers = held;
         bar->refresh(held);
-        for (const char* off : {"AppleAbout", "EditPaste", "EditSelectAll", "EditPrefs", "EditNamePassword",
-                                "EditNetworking", "EditGroups", "EditFlickbacks", "EditUsers", "FilePageSetup",
-                                "AutoRepliesEdit"}) {
+        for (const char* off :
+             {"AppleAbout", "EditPaste", "EditSelectAll", "EditPrefs", "EditNamePassword", "EditNetworking",
+              "EditGroups", "EditFlickbacks", "EditUsers", "FilePageSetup", "AutoRepliesEdit"}) {
             SCOPED_TRACE(off);
             ASSERT_TRUE(bar->item(off));
             EXPECT_FALSE(bar->item(off)->isEnabled());
         }
-        for (const char* on : {"appHideLock", "HelpLocal", "HelpBKWwebsite", "HelpDownloadPDF", "HelpNewVersion",
-                               "HelpSupport"}) {
+        for (const char* on :
+             {"appHideLock", "HelpLocal", "HelpBKWwebsite", "HelpDownloadPDF", "HelpNewVersion", "HelpSupport"}) {
             SCOPED_TRACE(on);
             ASSERT_TRUE(bar->item(on));
             EXPECT_TRUE(bar->item(on)->isEnabled());

@@ -31,9 +31,9 @@ TEST_F(ReminderTest, OpensPresetFromTheLastChoice) {
         int unit;
         bool okOn;
     } cases[] = {
-        {"d1.2", true, "1", 2, true},     {"d90.0", true, "90", 0, true},   {"d2.3", true, "2", 3, true},
-        {"d007.1", true, "007", 1, true}, {"d0.1", true, "0", 1, false},    {"d00.0", true, "00", 0, false},
-        {"d.2", true, "", 2, false},      {"d5", true, "1", 2, true},       {"d5.7", true, "1", 2, true},
+        {"d1.2", true, "1", 2, true},     {"d90.0", true, "90", 0, true}, {"d2.3", true, "2", 3, true},
+        {"d007.1", true, "007", 1, true}, {"d0.1", true, "0", 1, false},  {"d00.0", true, "00", 0, false},
+        {"d.2", true, "", 2, false},      {"d5", true, "1", 2, true},     {"d5.7", true, "1", 2, true},
         {"d5.-1", true, "1", 2, true},    {"0", false, "", 0, false},
     };
     for (const auto& c : cases) {
@@ -58,7 +58,8 @@ TEST_F(ReminderTest, OKInAfterModeGivesNowPlusTheAmountAndStoresTheChoice) {
         int unit;
         double seconds;
         const char* stored;
-    } cases[] = {{"1", 2, 86400, "d1.2"}, {"90", 0, 5400, "d90.0"}, {"2", 3, 1209600, "d2.3"}, {"007", 1, 25200, "d007.1"}};
+    } cases[] = {
+        {"1", 2, 86400, "d1.2"}, {"90", 0, 5400, "d90.0"}, {"2", 3, 1209600, "d2.3"}, {"007", 1, 25200, "d007.1"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
         auto d = dialog();

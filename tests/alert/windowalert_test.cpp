@@ -32,15 +32,17 @@ TEST_F(AlertTest, TitleAndCaptionsFollowTheKindAndTheTrashOption) {
         const char* type;
         const char* kind;
         const char* send;
-    } kinds[] = {{"mail", "Mail", "Send"},       {"alert", "Flick", "Flick"},          {"ret", "Return Mail", "Flick"},
-                 {"rr", "Return Reciept", "Flick"}, {"ctrl", "Control message", "Flick"}, {"note", "", "Flick"}};
+    } kinds[] = {
+        {"mail", "Mail", "Send"},          {"alert", "Flick", "Flick"},          {"ret", "Return Mail", "Flick"},
+        {"rr", "Return Reciept", "Flick"}, {"ctrl", "Control message", "Flick"}, {"note", "", "Flick"}};
     for (int trash : {0, 720}) {
         prefs->set("trashOptions", Value(int32_t(trash)));
         int n = 0;
         for (const auto& k : kinds) {
             SCOPED_TRACE(QString("%1 trash %2").arg(k.type).arg(trash).toStdString());
             QPointer<WindowAlert> w = open(flick("m" + QString::number(n++), "hi", k.type));
-            EXPECT_TRUE(w->windowTitle().startsWith(QString(k.kind) + " From: Ann Lee at ")) << w->windowTitle().toStdString();
+            EXPECT_TRUE(w->windowTitle().startsWith(QString(k.kind) + " From: Ann Lee at "))
+                << w->windowTitle().toStdString();
             EXPECT_EQ(w->send_but->text(), k.send);
             EXPECT_EQ(w->delete_but->text(), trash ? "Trash" : "Delete");
             EXPECT_EQ(w->save_chk->text(), trash ? "Trash after sending" : "Delete after sending");
@@ -52,8 +54,10 @@ TEST_F(AlertTest, TitleAndCaptionsFollowTheKindAndTheTrashOption) {
     }
     // The time and the short date of the message's moment close the title; no date is 1904.
     const QDateTime t = platform::dateTimeOfTotalSeconds(3000000000.0);
-    EXPECT_TRUE(WindowAlert::titleFor("alert", "Bo", 3000000000.0).endsWith(QLocale().toString(t.date(), QLocale::ShortFormat)));
-    EXPECT_TRUE(WindowAlert::titleFor("alert", "Bo", 0).contains(QLocale().toString(QDate(1904, 1, 1), QLocale::ShortFormat)));
+    EXPECT_TRUE(WindowAlert::titleFor("alert", "Bo", 3000000000.0)
+                    .endsWith(QLocale().toString(t.date(), QLocale::ShortFormat)));
+    EXPECT_TRUE(
+        WindowAlert::titleFor("alert", "Bo", 0).contains(QLocale().toString(QDate(1904, 1, 1), QLocale::ShortFormat)));
 }
 
 TEST_F(AlertTest, TheClipMarksAttachmentsAndTheSubjectPrefixGoes) {
@@ -177,9 +181,8 @@ TEST_F(AlertTest, LinksOpenFromTheirFirstToTheirLastCharacterOnly) {
     const struct {
         int at;
         const char* opens;
-    } cases[] = {{4, "http://www.a.com"}, {12, "http://www.a.com"}, {3, nullptr},
-                 {13, nullptr},           {17, "mailto:bob@example.com"}, {31, "mailto:bob@example.com"},
-                 {32, nullptr},           {16, nullptr}};
+    } cases[] = {{4, "http://www.a.com"},        {12, "http://www.a.com"},       {3, nullptr},  {13, nullptr},
+                 {17, "mailto:bob@example.com"}, {31, "mailto:bob@example.com"}, {32, nullptr}, {16, nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.at);
         desktop.urls.clear();
@@ -220,15 +223,16 @@ TEST_F(AlertTest, AHostileTextMarksNothing) {
     WindowAlert* w = nullptr;
     int n = 0;
     const double growth = testutil::growth(
-        [&](int letters) { w = open(flick("h" + QString::number(n++), "a@" + QString(letters, 'b'))); }, 50000,
-        500000, 1);
+        [&](int letters) { w = open(flick("h" + QString::number(n++), "a@" + QString(letters, 'b'))); }, 50000, 500000,
+        1);
     EXPECT_LT(growth, 40);
     EXPECT_TRUE(w->URLpos.empty());
     EXPECT_EQ(w->linkAt(3), -1);
 }
 
 TEST_F(AlertTest, ScreenshotOfAFlickAlert) {
-    WindowAlert* w = open(flick("shot", "Can you come to the meeting at 3? Agenda at https://intra.example.com/agenda"));
+    WindowAlert* w =
+        open(flick("shot", "Can you come to the meeting at 3? Agenda at https://intra.example.com/agenda"));
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     w->reply_txt->setText("On my way");

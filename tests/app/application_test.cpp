@@ -208,10 +208,10 @@ protected:
     }
 };
 
-const QStringList kAllSteps{"random",     "single instance", "serialFactory", "storage",   "prefs",
-                            "theLog",     "identity",        "launch lock",   "networking", "node",
-                            "server",     "listening",       "messenger",     "listeners", "data stores",
-                            "winStates",  "theLogWin",       "theMainWin",    "timers",    "appVersion"};
+const QStringList kAllSteps{"random",    "single instance", "serialFactory", "storage",    "prefs",
+                            "theLog",    "identity",        "launch lock",   "networking", "node",
+                            "server",    "listening",       "messenger",     "listeners",  "data stores",
+                            "winStates", "theLogWin",       "theMainWin",    "timers",     "appVersion"};
 
 TEST_F(Application, StartUpMakesItsObjectsInOrderAndRecordsTheVersionOnce) {
     run();
@@ -367,10 +367,10 @@ TEST(ApplicationHide, AtLoginOnlyWithBothFlagsAndAtLogin) {
         bool hides;
     };
     const row rows[]{
-        {true, true, true, 100000, true},    // started by the autostart entry
-        {true, true, false, 60, true},       // within three minutes of boot
-        {true, true, false, 179.9, true},   {true, true, false, 180, false}, {true, true, false, -1, false},
-        {true, false, true, 10, false},      {false, true, true, 10, false}, {false, false, false, 10, false},
+        {true, true, true, 100000, true},  // started by the autostart entry
+        {true, true, false, 60, true},     // within three minutes of boot
+        {true, true, false, 179.9, true}, {true, true, false, 180, false}, {true, true, false, -1, false},
+        {true, false, true, 10, false},   {false, true, true, 10, false},  {false, false, false, 10, false},
     };
     for (const row& r : rows)
         EXPECT_EQ(appController::hideAtLogin(r.launch, r.background, r.autostart, r.sinceBoot), r.hides)
@@ -545,15 +545,18 @@ TEST_F(Application, SendingAndCiphersGoThroughTheSender) {
     hello.ccNames = "Cc One";
     c->session().send(hello);
     QStringList found;
-    ASSERT_TRUE(waitFor([&] {
-        list ids;
-        c->session().messenger->messages()->keysAsStringList(ids);
-        found.clear();
-        for (const Value& id : ids.a)
-            if (auto m = c->session().messenger->getMessage(id.toString()))
-                found << m->get("KVtype").toString() + " " + m->get("ccDestNames").toString();
-        return found.contains("mail Cc One");
-    }, 5000)) << found.join(", ").toStdString();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            list ids;
+            c->session().messenger->messages()->keysAsStringList(ids);
+            found.clear();
+            for (const Value& id : ids.a)
+                if (auto m = c->session().messenger->getMessage(id.toString()))
+                    found << m->get("KVtype").toString() + " " + m->get("ccDestNames").toString();
+            return found.contains("mail Cc One");
+        },
+        5000))
+        << found.join(", ").toStdString();
 }
 
 TEST_F(Application, NamesAreCheckedForClashesAndCharacters) {
@@ -644,8 +647,8 @@ TEST_F(Application, TheAutoRepliesMenuOffersTheRepliesAndTicksTheArrivalHandlers
             if (a->text() == text) a->trigger();
     };
     // The stored replies in their order, above the separator and the edit item.
-    EXPECT_EQ(texts(), (QStringList{"Unavailable", "Gone Home", "Back Soon", "Gone To Lunch", "On Vacation", "-",
-                                    "&Edit..."}));
+    EXPECT_EQ(texts(),
+              (QStringList{"Unavailable", "Gone Home", "Back Soon", "Gone To Lunch", "On Vacation", "-", "&Edit..."}));
     EXPECT_TRUE(ticked().isEmpty());
     for (QAction* a : menu->actions()) EXPECT_TRUE(a->isSeparator() || a->isEnabled()) << a->text().toStdString();
 
@@ -732,9 +735,10 @@ TEST_F(Application, WebPagesAndManualOpenWhenSetUp) {
     c = std::make_unique<appController>(parts);
     for (const char* cmd : {"HelpBKWwebsite", "HelpDownloadPDF", "HelpSupport", "HelpNewVersion", "HelpLocal"})
         c->runMenuCommand(cmd);
-    EXPECT_EQ(desktop.urls, (QStringList{"https://kavimo.example/", "https://kavimo.example/download/files/Kavimo_5_Mac_Manual.pdf",
-                                         "https://kavimo.example/support", "https://kavimo.example/cgi/vcheck.cgi?p=13&v=5.0",
-                                         QUrl::fromLocalFile(parts.manualFolder + "/index.html").toString()}));
+    EXPECT_EQ(desktop.urls,
+              (QStringList{"https://kavimo.example/", "https://kavimo.example/download/files/Kavimo_5_Mac_Manual.pdf",
+                           "https://kavimo.example/support", "https://kavimo.example/cgi/vcheck.cgi?p=13&v=5.0",
+                           QUrl::fromLocalFile(parts.manualFolder + "/index.html").toString()}));
 }
 
 TEST_F(Application, KnownErrorKindsOpenTheInternalErrorWindowOthersDoNot) {

@@ -11,14 +11,14 @@ namespace {
 // Gives each notification key its own volume, so a played sound tells which
 // setting announced the message.
 void markKeysByVolume(messagingRig& r) {
-    const QString keys[] = {"notifyMail", "notifymail1", "notifyMail2", "notifyMail3",
+    const QString keys[] = {"notifyMail",  "notifymail1",  "notifyMail2",  "notifyMail3",
                             "notifyAlert", "notifyAlert1", "notifyAlert2", "notifyAlert3\r"};
     int volume = 11;
     for (const QString& key : keys) {
         auto p = r.s.prefs->get(key).as<notifyParams>();
         ASSERT_TRUE(p) << key.toStdString();
-        r.s.prefs->set(key, Value(std::make_shared<notifyParams>(p->alert, p->icon, p->open, p->soundActive,
-                                                                  p->sound, volume++)));
+        r.s.prefs->set(
+            key, Value(std::make_shared<notifyParams>(p->alert, p->icon, p->open, p->soundActive, p->sound, volume++)));
     }
 }
 }  // namespace
@@ -31,11 +31,16 @@ TEST(Arrival, AnnouncementByKindAndPriority) {
         bool alert;
     };
     const Case cases[] = {
-        {"mail", "", "Kavimo Strum.wav@0.11", false},   {"mail", "1", "Kavimo Strum.wav@0.12", false},
-        {"mail", "2", "Kavimo Strum.wav@0.13", false},  {"MAIL", "3", "Kavimo Strum.wav@0.14", false},
-        {"ret", "2", "Kavimo Strum.wav@0.13", false},   {"ret", "", "Kavimo Strum.wav@0.11", false},
-        {"alert", "", "Kavimo Bing!.wav@0.15", true},   {"alert", "1", "Kavimo Bing!.wav@0.16", true},
-        {"alert", "2", "Kavimo Bing!.wav@0.17", true},  {"alert", "3", "Kavimo Bing!.wav@0.18", true},
+        {"mail", "", "Kavimo Strum.wav@0.11", false},
+        {"mail", "1", "Kavimo Strum.wav@0.12", false},
+        {"mail", "2", "Kavimo Strum.wav@0.13", false},
+        {"MAIL", "3", "Kavimo Strum.wav@0.14", false},
+        {"ret", "2", "Kavimo Strum.wav@0.13", false},
+        {"ret", "", "Kavimo Strum.wav@0.11", false},
+        {"alert", "", "Kavimo Bing!.wav@0.15", true},
+        {"alert", "1", "Kavimo Bing!.wav@0.16", true},
+        {"alert", "2", "Kavimo Bing!.wav@0.17", true},
+        {"alert", "3", "Kavimo Bing!.wav@0.18", true},
         {"memo", "2", "", false},
     };
     int n = 0;
@@ -144,8 +149,8 @@ TEST(Arrival, FlasherOnlyOutsideInAndAllAndNeverWithAnAlert) {
         const char* kind;
         bool flashes;
     };
-    const Case cases[] = {{"Sent", "mail", true},   {"Work", "mail", true},   {"In", "mail", false},
-                          {"All", "mail", false},   {"Sent", "alert", false}, {"Sent", "memo", false}};
+    const Case cases[] = {{"Sent", "mail", true}, {"Work", "mail", true},   {"In", "mail", false},
+                          {"All", "mail", false}, {"Sent", "alert", false}, {"Sent", "memo", false}};
     for (const Case& c : cases) {
         messagingRig r;
         r.mainWindow.shown = c.shown;

@@ -84,7 +84,7 @@ TEST(SendSound, PlaysTheSettingBetweenEvents) {
         settingsAndSounds s;
         s.prefs->set("sendSound", Value(c.sound));
         s.prefs->set("sendSoundVolume", Value(int32_t(c.volume)));
-        { sendSoundThread t(s.prefs, s.soundList); }  // nothing keeps it
+        { sendSoundThread t(s.prefs, s.soundList); }      // nothing keeps it
         EXPECT_TRUE(s.audio.played.isEmpty()) << c.what;  // not before the loop runs
         testutil::pumpEvents();
         EXPECT_EQ(!s.audio.played.isEmpty(), c.plays) << c.what << " " << s.audio.played.join(",").toStdString();

@@ -30,16 +30,16 @@ TEST(ControlMailKinds, eachStoreRefusesWhatItCannotHold) {
     };
     const QList<Case> cases = {
         {&netKind, "maxHops", Value(int32_t(4)), true},
-        {&netKind, "maxHops", Value(int32_t(99)), false},        // out of range
-        {&netKind, "maxHops", Value("4"), false},                // wrong kind
-        {&netKind, "noSuchKey", Value(true), false},             // unknown
+        {&netKind, "maxHops", Value(int32_t(99)), false},  // out of range
+        {&netKind, "maxHops", Value("4"), false},          // wrong kind
+        {&netKind, "noSuchKey", Value(true), false},       // unknown
         {&groups, "Team", Value("bob;carl"), true},
         {&groups, "Te\tam", Value("bob"), false},
-        {&groups, "Team", Value("bob;ca:rl"), false},            // a member is no user name
+        {&groups, "Team", Value("bob;ca:rl"), false},  // a member is no user name
         {&groups, "Team", Value(int32_t(1)), false},
         {&replies, "Later", Value("Back at two."), true},
         {&replies, "La\rter", Value("x"), false},
-        {&replies, "_", Value("Later\tSoon"), true},             // the order
+        {&replies, "_", Value("Later\tSoon"), true},  // the order
         {&templates, "Hello", tmpl("bob;carl"), true},
         {&templates, "Hello", tmpl("bob;c\"arl"), false},
         {&templates, "Hello", Value("not a template"), false},

@@ -115,8 +115,7 @@ TEST(TestDriver, ChooseShowsAPopUpEntryAndSelectsExactlyTheListEntries) {
               (QJsonObject{{"chosen", QJsonArray{"Flickbacks"}}}));
     EXPECT_EQ(changes, QStringList{"Flickbacks"});
     // A list ends with exactly the entries named selected, in the list's order.
-    EXPECT_EQ(testDriver::choose(&window, "users", {"Cy", "Bob"}),
-              (QJsonObject{{"chosen", QJsonArray{"Bob", "Cy"}}}));
+    EXPECT_EQ(testDriver::choose(&window, "users", {"Cy", "Bob"}), (QJsonObject{{"chosen", QJsonArray{"Bob", "Cy"}}}));
     EXPECT_FALSE(users->item(0)->isSelected());
 
     // Refusals leave everything as it was.
@@ -138,7 +137,8 @@ TEST(TestDriver, TheProgramAnswersAndQuitsWith0) {
     // The user's folders in a temporary folder, with an identity that has a name.
     QTemporaryDir root;
     for (const char* d : {"data", "config", "run"}) QDir().mkpath(root.filePath(d));
-    QFile::setPermissions(root.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(root.filePath("run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     ASSERT_EQ(QProcess::execute(KAVIMO_PREPARE, {root.filePath("data"), root.filePath("config"), "Front Desk"}), 0);
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

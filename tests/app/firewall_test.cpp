@@ -11,7 +11,8 @@ namespace {
 
 QByteArray plist(const QByteArray& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
            "<plist version=\"1.0\"><dict>" +
            body + "</dict></plist>\n";
 }
@@ -27,8 +28,7 @@ QByteArray ports(std::initializer_list<const char*> texts) {
     return out + "</array>";
 }
 
-const QString kWarning =
-    "2:Your firewall is disabling Kavimo!";
+const QString kWarning = "2:Your firewall is disabling Kavimo!";
 
 }  // namespace
 
@@ -42,10 +42,13 @@ TEST(CheckFirewall, Fixtures) {
     const row rows[] = {
         {"no file", QByteArray(), false},
         {"state false", plist("<key>state</key><false/><key>firewall</key><dict></dict>"), false},
-        {"port open", plist(on + "<key>firewall</key><dict>" + entry("a", 1, ports({"22", "3762"})) + "</dict>"), false},
-        {"only entry disabled", plist(on + "<key>firewall</key><dict>" + entry("a", 0, ports({"3762"})) + "</dict>"), true},
+        {"port open", plist(on + "<key>firewall</key><dict>" + entry("a", 1, ports({"22", "3762"})) + "</dict>"),
+         false},
+        {"only entry disabled", plist(on + "<key>firewall</key><dict>" + entry("a", 0, ports({"3762"})) + "</dict>"),
+         true},
         {"empty firewall", plist(on + "<key>firewall</key><dict></dict>"), true},
-        {"leading zeros", plist(on + "<key>firewall</key><dict>" + entry("a", 1, ports({"003762"})) + "</dict>"), false},
+        {"leading zeros", plist(on + "<key>firewall</key><dict>" + entry("a", 1, ports({"003762"})) + "</dict>"),
+         false},
         {"range text", plist(on + "<key>firewall</key><dict>" + entry("a", 1, ports({"3700-3800"})) + "</dict>"), true},
         {"range text, later entry opens",
          plist(on + "<key>firewall</key><dict>" + entry("a", 1, ports({"3700-3800"})) + entry("b", 1, ports({"3762"})) +

@@ -18,12 +18,24 @@ TEST(NotifyKey, EveryKindAndPriority) {
         QString key;
     };
     const Case cases[] = {
-        {"mail", "", "notifyMail"},          {"mail", "1", "notifymail1"},       {"mail", "2", "notifyMail2"},
-        {"mail", "3", "notifyMail3"},        {"mail", "4", "notifyMail"},        {"MAIL", "2", "notifyMail2"},
-        {"ret", "", "notifyMail"},           {"ret", "1", "notifymail1"},        {"ret", "3", "notifyMail3"},
-        {"alert", "", "notifyAlert"},        {"alert", "1", "notifyAlert1"},     {"alert", "2", "notifyAlert2"},
-        {"alert", "3", "notifyAlert3\r"},    {"Alert", "x", "notifyAlert"},      {"rr", "1", ""},
-        {"ctrl", "", ""},                    {"", "", ""},                       {"memo", "2", ""},
+        {"mail", "", "notifyMail"},
+        {"mail", "1", "notifymail1"},
+        {"mail", "2", "notifyMail2"},
+        {"mail", "3", "notifyMail3"},
+        {"mail", "4", "notifyMail"},
+        {"MAIL", "2", "notifyMail2"},
+        {"ret", "", "notifyMail"},
+        {"ret", "1", "notifymail1"},
+        {"ret", "3", "notifyMail3"},
+        {"alert", "", "notifyAlert"},
+        {"alert", "1", "notifyAlert1"},
+        {"alert", "2", "notifyAlert2"},
+        {"alert", "3", "notifyAlert3\r"},
+        {"Alert", "x", "notifyAlert"},
+        {"rr", "1", ""},
+        {"ctrl", "", ""},
+        {"", "", ""},
+        {"memo", "2", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(notifyKeys::getNotifyKey(c.kind, c.priority), c.key) << c.kind << "/" << c.priority;
@@ -67,18 +79,33 @@ TEST(MessageHeader, Table) {
         {"bcc hidden from another sender", "mail", "Bob", "Ann", "", "Eve", {}, false, "", "Mail From: Bob\rTo: Ann"},
         {"bcc on one's own copy", "mail", "ann", "Bob", "", "Eve", {}, false, "", "Mail From: ann\rTo: Bob\rbcc:  Eve"},
         {"one attachment", "mail", "Bob", "", "", "", {}, false, "a.txt", "Mail From: Bob\rAttachment: a.txt"},
-        {"several attachments", "mail", "Bob", "", "", "", {}, false, "a.txt, b.png",
+        {"several attachments",
+         "mail",
+         "Bob",
+         "",
+         "",
+         "",
+         {},
+         false,
+         "a.txt, b.png",
          "Mail From: Bob\rAttachments:  a.txt, b.png"},
-        {"a comma in one name counts as several", "mail", "Bob", "", "", "", {}, false, "x,y",
+        {"a comma in one name counts as several",
+         "mail",
+         "Bob",
+         "",
+         "",
+         "",
+         {},
+         false,
+         "x,y",
          "Mail From: Bob\rAttachments:  x,y"},
-        {"placeholders in a name stay as typed", "mail", "$3 $2 $1", "", "", "", {}, false, "",
-         "Mail From: $3 $2 $1"},
+        {"placeholders in a name stay as typed", "mail", "$3 $2 $1", "", "", "", {}, false, "", "Mail From: $3 $2 $1"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(makeMessageHeader(f.sources(), "", c.kind, c.from, c.to, c.cc, c.bcc, c.date, c.shortDate,
-                                    c.attachments)
-                      .toStdU16String(),
-                  c.expected.toStdU16String())
+        EXPECT_EQ(
+            makeMessageHeader(f.sources(), "", c.kind, c.from, c.to, c.cc, c.bcc, c.date, c.shortDate, c.attachments)
+                .toStdU16String(),
+            c.expected.toStdU16String())
             << c.what;
     // A "$3" in the sender's name is not replaced by the date either.
     EXPECT_EQ(makeMessageHeader(f.sources(), "", "mail", "$3", "", "", "", when, true, ""),
@@ -89,18 +116,29 @@ TEST(MessageHeader, Table) {
 // pattern "\\s*t+" and trimming gives, on forms of every shape.
 TEST(MessageHeader, TimeFormWithoutZoneAsThePattern) {
     const QString forms[] = {
-        "h:mm:ss AP t", "HH:mm:ss tttt", "t HH:mm", "HH:mm:sst", "HH 't' mm", "  \t t  h:mm  tt x",
-        QString::fromUtf8("h:mm:ss\u202fAP\u00a0t"), QString::fromUtf8("h:mm\u00a0tt"),
-        QString::fromUtf8("HH:mm\u00a0t x"), "ttt", "", " ", "a t b  tt c",
-        "HH:mm:ss\r\nt", "hh.mm.ss t\v",
+        "h:mm:ss AP t",
+        "HH:mm:ss tttt",
+        "t HH:mm",
+        "HH:mm:sst",
+        "HH 't' mm",
+        "  \t t  h:mm  tt x",
+        QString::fromUtf8("h:mm:ss\u202fAP\u00a0t"),
+        QString::fromUtf8("h:mm\u00a0tt"),
+        QString::fromUtf8("HH:mm\u00a0t x"),
+        "ttt",
+        "",
+        " ",
+        "a t b  tt c",
+        "HH:mm:ss\r\nt",
+        "hh.mm.ss t\v",
     };
     for (const QString& form : forms) {
         QString expected = form;
         expected.remove(QRegularExpression(QStringLiteral("\\s*t+")));
         EXPECT_EQ(withoutTimeZone(form).toStdU16String(), expected.trimmed().toStdU16String()) << form.toStdString();
     }
-    for (const QLocale& l : {QLocale::c(), QLocale(QLocale::English), QLocale(QLocale::German), QLocale(QLocale::Japanese),
-                             QLocale(QLocale::Persian), QLocale(QLocale::Chinese)}) {
+    for (const QLocale& l : {QLocale::c(), QLocale(QLocale::English), QLocale(QLocale::German),
+                             QLocale(QLocale::Japanese), QLocale(QLocale::Persian), QLocale(QLocale::Chinese)}) {
         QString expected = l.timeFormat(QLocale::LongFormat);
         expected.remove(QRegularExpression(QStringLiteral("\\s*t+")));
         EXPECT_EQ(withoutTimeZone(l.timeFormat(QLocale::LongFormat)), expected.trimmed()) << l.name().toStdString();

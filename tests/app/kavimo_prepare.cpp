@@ -93,8 +93,8 @@ int main(int argc, char** argv) {
     if (a.size() == 5 && a[1] == "--check-admin-code") {
         platform::FakeDesktop desktop;
         fixedName noPrompt;
-        auto identity = userIdentity::make(QDir(a[2]).filePath("Kavimo 5/Data"), installationKey::keyFile(a[3]),
-                                           noPrompt, desktop);
+        auto identity =
+            userIdentity::make(QDir(a[2]).filePath("Kavimo 5/Data"), installationKey::keyFile(a[3]), noPrompt, desktop);
         if (!identity || identity->userCancel) return 1;
         return identity->adminCodeMatches(a[4]) ? 0 : 3;
     }
@@ -115,23 +115,17 @@ int main(int argc, char** argv) {
             for (int i = 4; i + 1 < a.size(); i += 2) {
                 const Value was = defaults.get(a[i]);
                 if (was.isNil()) return 2;
-                if (was.kind() == Value::Boolean)
-                    networking->set_(a[i], Value(a[i + 1] == "true"));
-                else if (was.kind() == Value::Integer)
-                    networking->set_(a[i], Value(int32_t(a[i + 1].toInt())));
-                else
-                    networking->set_(a[i], Value(a[i + 1]));
+                if (was.kind() == Value::Boolean) networking->set_(a[i], Value(a[i + 1] == "true"));
+                else if (was.kind() == Value::Integer) networking->set_(a[i], Value(int32_t(a[i + 1].toInt())));
+                else networking->set_(a[i], Value(a[i + 1]));
             }
             return networking->save() ? 0 : 1;
         }
         std::shared_ptr<preferences> store;
         QStringList order;
-        if (a[3] == "groups")
-            store = KVgroups::create(data, [] { return nullptr; });
-        else if (a[3] == "Flickbacks")
-            store = KVflickbacks::create(data);
-        else
-            return 2;
+        if (a[3] == "groups") store = KVgroups::create(data, [] { return nullptr; });
+        else if (a[3] == "Flickbacks") store = KVflickbacks::create(data);
+        else return 2;
         store->clear();
         for (int i = 4; i + 1 < a.size(); i += 2) {
             store->set_(a[i], Value(a[i + 1]));
@@ -146,7 +140,8 @@ int main(int argc, char** argv) {
     }
     const QString data = QDir(a[1]).filePath("Kavimo 5/Data");
     QDir().mkpath(data);
-    QFile::setPermissions(QDir(a[1]).filePath("Kavimo 5"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(QDir(a[1]).filePath("Kavimo 5"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     platform::FakeDesktop desktop;
     fixedName prompt;

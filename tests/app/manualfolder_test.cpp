@@ -56,10 +56,8 @@ TEST(ResourcesFolder, TheWordListBesideTheProgramFirstThenTheInstallation) {
         const char* expect;  // relative to the installation root
     };
     const Case cases[] = {
-        {"build tree", true, false, false, "bin"},
-        {"installed", false, true, false, "share/kavimo"},
-        {"both", true, true, false, "bin"},
-        {"installation folder without the list", false, false, true, "bin"},
+        {"build tree", true, false, false, "bin"}, {"installed", false, true, false, "share/kavimo"},
+        {"both", true, true, false, "bin"},        {"installation folder without the list", false, false, true, "bin"},
         {"nowhere", false, false, false, "bin"},
     };
     for (const Case& c : cases) {

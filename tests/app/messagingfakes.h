@@ -130,8 +130,7 @@ public:
         setAttribute(Qt::WA_DeleteOnClose);
         const QDateTime date = QDateTime(QDate(2026, 1, 5), QTime(9, 30, 0));
         setWindowTitle(messageHeader::makeMessageHeader(sources, "", message->get("KVtype").toString(),
-                                                        message->get("orig").toString(), "", "", "", date, true,
-                                                        ""));
+                                                        message->get("orig").toString(), "", "", "", date, true, ""));
         auto* layout = new QVBoxLayout(this);
         auto* title = new QLabel(windowTitle());
         title->setTextFormat(Qt::PlainText);
@@ -203,10 +202,8 @@ struct messagingRig {
     messagingRig()
         : sender(messenger, s.prefs, networking(), s.soundList, clock),
           windows(alerts, hiding, headerSources()),
-          handler(arrivalServices{messenger, sender, s.prefs, s.soundList, hiding, mark, windows, desktop,
-                                  folderIDOf, [this](const std::shared_ptr<RLmessage>& m) {
-                                      detached << m->get("id").toString();
-                                  },
+          handler(arrivalServices{messenger, sender, s.prefs, s.soundList, hiding, mark, windows, desktop, folderIDOf,
+                                  [this](const std::shared_ptr<RLmessage>& m) { detached << m->get("id").toString(); },
                                   [this](const QString& line) { logged << line; }}) {
         messenger.client = &handler;
     }

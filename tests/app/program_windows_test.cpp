@@ -78,7 +78,8 @@ struct startedProgram {
         QDir().mkpath(data);
         {
             fixedName name;
-            if (!userIdentity::make(data, installationKey::keyFile(dir.filePath("config")), name, desktop)) return false;
+            if (!userIdentity::make(data, installationKey::keyFile(dir.filePath("config")), name, desktop))
+                return false;
             auto n = KVnetworking::make(data);
             n->set_("listenPort", Value(testutil::freeTcpPort()));
             n->set_("useUDPscan", Value(false));
@@ -197,8 +198,8 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
     auto attacher = std::make_shared<RLattacher>(nullptr);
     attacher->add(path);
     std::weak_ptr<RLattacher> held = attacher;
-    main->app().send(sendRequest{.kind = "mail", .text = "With a file", .recipients = {"Front Desk"},
-                                 .attacher = std::move(attacher)});
+    main->app().send(sendRequest{
+        .kind = "mail", .text = "With a file", .recipients = {"Front Desk"}, .attacher = std::move(attacher)});
     EXPECT_FALSE(held.expired());
     ASSERT_TRUE(testutil::waitFor([&] { return main->message_lb()->rowCount() == 2; }, 20000));
     EXPECT_TRUE(held.expired());
@@ -237,7 +238,8 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
 namespace {
 // One start of the program with its real windows over a prepared folder.
 struct programRun {
-    explicit programRun(const QString& base) : windows(desktop, clock, resources), parts(clock, desktop, windows, resources, random, process) {
+    explicit programRun(const QString& base)
+        : windows(desktop, clock, resources), parts(clock, desktop, windows, resources, random, process) {
         parts.dataBase = base + "/data";
         parts.configFolder = base + "/config";
         parts.sharedFolder = parts.dataBase;
@@ -252,7 +254,9 @@ struct programRun {
         c.reset();
         testutil::pumpEvents();
     }
-    QMainWindow* frame() const { return c && c->run().theMainWin ? qobject_cast<QMainWindow*>(c->run().theMainWin->widget()) : nullptr; }
+    QMainWindow* frame() const {
+        return c && c->run().theMainWin ? qobject_cast<QMainWindow*>(c->run().theMainWin->widget()) : nullptr;
+    }
     // The main window's record as the store holds it now.
     std::shared_ptr<windowState> record() const { return c->stores().winStates->get("main").as<windowState>(); }
 
@@ -282,8 +286,8 @@ void prepareFolder(const QString& base) {
 
 // Stores the main window's layout as a copy that quit there would have left it.
 void storeMainLayout(const QString& base, QRect place) {
-    auto states = preferences::make(base + "/data/Kavimo 5", nullptr, "window states", preferences::prefsFileType,
-                                    "Preferences");
+    auto states =
+        preferences::make(base + "/data/Kavimo 5", nullptr, "window states", preferences::prefsFileType, "Preferences");
     auto r = std::make_shared<mainwindow::kavimoWinStateNew>();
     r->top = place.y();
     r->left = place.x();
@@ -456,8 +460,8 @@ TEST(ProgramWindows, AtQuitTheMainWindowStoresItsLayoutAndEmptiesTrashAndSentAsT
         for (const QString& id : trash) EXPECT_EQ(store.defined(id), !r.trashEmptied) << id.toStdString();
         for (const QString& id : sent) EXPECT_EQ(store.defined(id), !r.sentEmptied) << id.toStdString();
         EXPECT_TRUE(store.defined("i1"));
-        auto states = preferences::make(statesFolder, nullptr, "window states", preferences::prefsFileType,
-                                        "Preferences");
+        auto states =
+            preferences::make(statesFolder, nullptr, "window states", preferences::prefsFileType, "Preferences");
         auto record = states->get("main").as<mainwindow::kavimoWinStateNew>();
         ASSERT_TRUE(record);
         EXPECT_EQ(record->curFolder, "All");
@@ -520,10 +524,10 @@ TEST(ProgramWindows, EveryControlOfEveryWindowIsNamed) {
         const char* command;
         const char* title;
     };
-    const row rows[] = {{"EditPrefs", "Preferences"},       {"EditNetworking", "Networking"},
-                        {"EditUsers", "Users"},             {"EditGroups", "Groups"},
-                        {"EditTemplates", "Templates"},     {"EditFlickbacks", "Flickbacks"},
-                        {"AutoRepliesEdit", "Auto Replies"}};
+    const row rows[] = {
+        {"EditPrefs", "Preferences"},       {"EditNetworking", "Networking"}, {"EditUsers", "Users"},
+        {"EditGroups", "Groups"},           {"EditTemplates", "Templates"},   {"EditFlickbacks", "Flickbacks"},
+        {"AutoRepliesEdit", "Auto Replies"}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.command);
         const QWidgetList before = QApplication::topLevelWidgets();
@@ -569,10 +573,14 @@ TEST(ProgramWindows, EveryServiceHandedToTheWindowsIsReal) {
 
     prefsWindowServices& prefs = program.windows.services(c.services());
     const std::pair<const char*, const void*> handed[] = {
-        {"prefs", prefs.prefs.get()},           {"networking", prefs.networking.get()},
-        {"winStates", prefs.winStates.get()},   {"soundList", prefs.soundList},
-        {"picker", prefs.picker},               {"currentPrefGroup", prefs.currentPrefGroup},
-        {"scanListEditor", prefs.scanListEditor}, {"network", prefs.network},
+        {"prefs", prefs.prefs.get()},
+        {"networking", prefs.networking.get()},
+        {"winStates", prefs.winStates.get()},
+        {"soundList", prefs.soundList},
+        {"picker", prefs.picker},
+        {"currentPrefGroup", prefs.currentPrefGroup},
+        {"scanListEditor", prefs.scanListEditor},
+        {"network", prefs.network},
     };
     for (const auto& [name, service] : handed) EXPECT_NE(service, nullptr) << name;
     editors::editorServices& editing = program.windows.editorServices(c.services());

@@ -60,8 +60,15 @@ struct quitFixture {
         prefs->set_("quitOptions", Value(int32_t(1)));
     }
     quitSequence make() {
-        return quitSequence(quitSequence::parts{clock.fake, desktop.fake, network, [this] { return prefs.get(); },
-                                                [this] { return udp; }, &asker, {}, {}, {}});
+        return quitSequence(quitSequence::parts{clock.fake,
+                                                desktop.fake,
+                                                network,
+                                                [this] { return prefs.get(); },
+                                                [this] { return udp; },
+                                                &asker,
+                                                {},
+                                                {},
+                                                {}});
     }
     QTemporaryDir dir;
     platform::ScopedFakeClock clock;
@@ -121,8 +128,8 @@ TEST(QuitRequest, CancelAndJustHideKeepTheProgramRunningAndTheNextQuitStartsOver
 TEST(QuitRequest, WithoutSettingsOrNodeNothingIsAskedAndOnlyTheCleanupRuns) {
     quitFixture f;
     f.network.node = false;
-    quitSequence q(quitSequence::parts{f.clock.fake, f.desktop.fake, f.network, [] { return (preferences*)nullptr; },
-                                       {}, &f.asker, {}, {}, {}});
+    quitSequence q(quitSequence::parts{
+        f.clock.fake, f.desktop.fake, f.network, [] { return (preferences*)nullptr; }, {}, &f.asker, {}, {}, {}});
     EXPECT_FALSE(q.quitRequest(false));
     EXPECT_EQ(f.asker.asked, 0);
     EXPECT_EQ(f.network.calls, QStringList({"abortScan"}) + kCleanup);
@@ -145,8 +152,14 @@ TEST(QuitTimer, WaitsForTheQueueAtMost150TicksOrAsARelay600StrictlyAndThenExits0
         f.network.byeQueues = 3;
         f.network.server = server;
         int cursor = 0, quitsWhenClosed = -1;
-        quitSequence q(quitSequence::parts{f.clock.fake, f.desktop.fake, f.network, [&] { return f.prefs.get(); },
-                                           [] { return true; }, &f.asker, {}, [&](bool on) { cursor += on ? 1 : -1; },
+        quitSequence q(quitSequence::parts{f.clock.fake,
+                                           f.desktop.fake,
+                                           f.network,
+                                           [&] { return f.prefs.get(); },
+                                           [] { return true; },
+                                           &f.asker,
+                                           {},
+                                           [&](bool on) { cursor += on ? 1 : -1; },
                                            [&] {
                                                f.network.calls << "closeWindows";
                                                quitsWhenClosed = f.desktop.fake.quits;
@@ -211,8 +224,17 @@ TEST(QuitCleanup, ClosesOnlyTheSheetsLeftOpenBackToFront) {
     watch.out = &closed;
     sheet1.installEventFilter(&watch);
     sheet2.installEventFilter(&watch);
-    quitSequence q(quitSequence::parts{f.clock.fake, f.desktop.fake, f.network, {}, {}, nullptr,
-                                       [&] { return std::vector<QWidget*>{&sheet2, &plain, &sheet1, &main}; }, {}, {}});
+    quitSequence q(quitSequence::parts{f.clock.fake,
+                                       f.desktop.fake,
+                                       f.network,
+                                       {},
+                                       {},
+                                       nullptr,
+                                       [&] {
+                                           return std::vector<QWidget*>{&sheet2, &plain, &sheet1, &main};
+                                       },
+                                       {},
+                                       {}});
     q.quitFinalCleanup();
     EXPECT_EQ(closed, QStringList({"sheet1", "sheet2"}));
     EXPECT_FALSE(sheet1.isVisible());
@@ -268,12 +290,28 @@ TEST(WindowQuitOptions, AnswersAndWhatTheyDo) {
     const row rows[] = {
         {"Quit", [](WindowQuitOptions& w) { w.Quit_but->click(); }, 1, 1, false},
         {"Return", [](WindowQuitOptions& w) { QTest::keyClick(&w, Qt::Key_Return); }, 1, 1, false},
-        {"Quit ticked", [](WindowQuitOptions& w) { w.dontAsk_chk->click(); w.Quit_but->click(); }, 1, 2, false},
-        {"Cancel", [](WindowQuitOptions& w) { w.dontAsk_chk->click(); w.cancel_but->click(); }, 0, 1, false},
+        {"Quit ticked",
+         [](WindowQuitOptions& w) {
+             w.dontAsk_chk->click();
+             w.Quit_but->click();
+         },
+         1, 2, false},
+        {"Cancel",
+         [](WindowQuitOptions& w) {
+             w.dontAsk_chk->click();
+             w.cancel_but->click();
+         },
+         0, 1, false},
         {"Escape", [](WindowQuitOptions& w) { QTest::keyClick(&w, Qt::Key_Escape); }, 0, 1, false},
         {"Just Hide", [](WindowQuitOptions& w) { w.justHide_but->click(); }, 2, 1, true},
-        {"15 s ticked", [&](WindowQuitOptions& w) { w.dontAsk_chk->click(); clock.fake.advance(14999);
-                                                    EXPECT_TRUE(w.isVisible()); clock.fake.advance(1); }, 1, 2, false},
+        {"15 s ticked",
+         [&](WindowQuitOptions& w) {
+             w.dontAsk_chk->click();
+             clock.fake.advance(14999);
+             EXPECT_TRUE(w.isVisible());
+             clock.fake.advance(1);
+         },
+         1, 2, false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -28,7 +28,7 @@ TEST(SleepHandlerTimer, AGapOfMoreThan180sBetweenTicksIsAWakeAndRestartsTheNetwo
         bool wake;
     };
     const row rows[] = {
-        {"one-minute tick", 0, false},      {"gap of exactly 180 s", 120, false}, {"gap of 180.5 s", 120.5, true},
+        {"one-minute tick", 0, false},          {"gap of exactly 180 s", 120, false}, {"gap of 180.5 s", 120.5, true},
         {"clock set forward 5 min", 300, true}, {"clock set back", -3600, false},
     };
     for (const row& r : rows) {
@@ -49,8 +49,7 @@ TEST(SleepHandlerTimer, AGapOfMoreThan180sBetweenTicksIsAWakeAndRestartsTheNetwo
         if (r.wake)
             EXPECT_EQ(target.calls,
                       QStringList({"closeServer", "startListening", "startBonjourAfterScan", "scanNetwork"}));
-        else
-            EXPECT_TRUE(target.calls.isEmpty());
+        else EXPECT_TRUE(target.calls.isEmpty());
     }
 }
 
@@ -120,8 +119,8 @@ TEST(ScreenUtilities, OneScreenAndTwoSideBySide) {
         EXPECT_EQ(screenUtilities::RectScreenDepth(768, 1, 10, 10), 0);
     }
     {
-        platform::ScopedFakeScreens screens(
-            {{QRect(0, 0, 1024, 768), QRect(0, 0, 1024, 768), 24}, {QRect(1024, 0, 800, 600), QRect(1024, 0, 800, 600), 16}});
+        platform::ScopedFakeScreens screens({{QRect(0, 0, 1024, 768), QRect(0, 0, 1024, 768), 24},
+                                             {QRect(1024, 0, 800, 600), QRect(1024, 0, 800, 600), 16}});
         EXPECT_TRUE(screenUtilities::RectInSomeScreen(100, 1024, 0, 0));
         EXPECT_EQ(screenUtilities::RectScreenDepth(100, 1024, 0, 0), 0);
         EXPECT_EQ(screenUtilities::RectScreenDepth(100, 1025, 0, 0), 16);
@@ -142,8 +141,8 @@ TEST(ScreenUtilities, TheRealScreensGiveADepth) {
 // ---------------------------------------------------------------- small rules
 
 TEST(TimeUnits, SecondsPerUnit) {
-    const std::pair<int32_t, double> rows[] = {{0, 60},     {1, 3600},    {2, 86400}, {3, 604800},
-                                               {4, 2635200}, {5, 0},      {-1, 0}};
+    const std::pair<int32_t, double> rows[] = {{0, 60},      {1, 3600}, {2, 86400}, {3, 604800},
+                                               {4, 2635200}, {5, 0},    {-1, 0}};
     for (auto [unit, seconds] : rows) EXPECT_EQ(KVprefs::timeUnitsToSeconds(unit), seconds) << unit;
 }
 

@@ -83,7 +83,8 @@ TEST(Storage, AnswerNoMakesAnEmptyFolderAndSwitchesOffTheOldLaunchAtLogin) {
     EXPECT_TRUE(QDir(f.storage()).isEmpty());
     // Only "startupState" changed in the old settings; the rest is as written.
     EXPECT_EQ(testutil::visible(testutil::readFile(f.old("Preferences/preferences"))).toStdString(),
-              testutil::visible("logLevel\r\ni5\r\nstartupState\r\nostus.bf\\nbf\\n\r\nmystery\r\nozzzz.whatever\r\n").toStdString());
+              testutil::visible("logLevel\r\ni5\r\nstartupState\r\nostus.bf\\nbf\\n\r\nmystery\r\nozzzz.whatever\r\n")
+                  .toStdString());
     EXPECT_EQ(testutil::readFile(f.old("Data/identity")), oldIdentity);
     // The next run asks nothing.
     appStorage next = f.make();
@@ -139,9 +140,10 @@ TEST(Storage, AFolderThatCantBeMadeShowsTheStopAlertWithTheBasePathAndQuits) {
     f.base = f.dir.filePath("plainfile/base");
     appStorage s = f.make();
     EXPECT_EQ(s.getFolderStorage(), QString());
-    EXPECT_EQ(f.desktop.fake.alerts,
-              QStringList({"0:Unable to create the storage folder. Please ensure you have write permissions to the folder: " +
-                           f.base}));
+    EXPECT_EQ(
+        f.desktop.fake.alerts,
+        QStringList({"0:Unable to create the storage folder. Please ensure you have write permissions to the folder: " +
+                     f.base}));
     EXPECT_EQ(f.quitStatus, 1);
     EXPECT_EQ(s.getFolderData(), QString());
 }

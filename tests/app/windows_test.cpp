@@ -330,4 +330,3 @@ TEST(AppWindows, EveryControlIsNamedForTheDriverAndScreenReaders) {
         EXPECT_EQ(testutil::unnamedControls(w.get()), "");
     }
 }
-

@@ -116,8 +116,7 @@ TEST(DateTimeThing, KeyTable) {
         h.show(c.start, c.cf);
         h.desktop.modifiers = c.shift ? Qt::ShiftModifier : Qt::NoModifier;
         const char16_t key = c.key == shiftTab ? kc::tab : c.key;
-        const QString what = QStringLiteral("key %1 shift %2 in field %3")
-                                 .arg(int(key)).arg(c.shift).arg(c.cf);
+        const QString what = QStringLiteral("key %1 shift %2 in field %3").arg(int(key)).arg(c.shift).arg(c.cf);
         EXPECT_EQ(h.field->keyDown(k(key)), c.consumed) << what.toStdString();
         EXPECT_EQ(h.field->currentField, c.cfAfter) << what.toStdString();
         EXPECT_EQ(h.field->text(), c.textAfter) << what.toStdString();
@@ -270,8 +269,7 @@ TEST(DateTimeThing, FocusRules) {
         EXPECT_EQ(h.field->text(), "16/03/04");
         // With the focus already there, the selected sub-field is stepped and stays.
         h.field->highlightField(1);
-        QTest::mouseClick(h.arrows, Qt::LeftButton, {},
-                          QPoint(h.arrows->width() / 2, h.arrows->height() - 2));
+        QTest::mouseClick(h.arrows, Qt::LeftButton, {}, QPoint(h.arrows->width() / 2, h.arrows->height() - 2));
         EXPECT_EQ(h.field->text(), "16/02/04");
         EXPECT_EQ(h.field->currentField, 1);
         EXPECT_EQ(h.arrows->focusPolicy(), Qt::NoFocus);

@@ -51,14 +51,13 @@ TEST(ListBoxSelectAllable, SelectAllSelectsEveryRowInOneChange) {
     EXPECT_FALSE(list.editSelectAll());
     auto m = rows(500);
     list.setModel(m.get());
-    list.selectionModel()->select(m->index(7, 0),
-                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    list.selectionModel()->select(m->index(7, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     int changes = 0;
     QObject::connect(list.selectionModel(), &QItemSelectionModel::selectionChanged, [&] { ++changes; });
     YieldCounter yields;
     EXPECT_FALSE(list.editSelectAll());  // passes on to the window and the application
     EXPECT_EQ(list.selectionModel()->selectedRows().size(), 500);
-    EXPECT_EQ(changes, 1);  // the owner hears of the whole selection once
+    EXPECT_EQ(changes, 1);       // the owner hears of the whole selection once
     EXPECT_EQ(yields.count, 0);  // and no other event runs in between
 }
 

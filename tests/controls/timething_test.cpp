@@ -17,7 +17,8 @@ namespace kc = controls::keyCodes;
 
 namespace {
 struct TimeHost {
-    explicit TimeHost(int lastField = 2) : clock(QDateTime(QDate(2024, 3, 5), QTime(9, 12, 43))) {  // the fake clock reads one second on
+    explicit TimeHost(int lastField = 2)
+        : clock(QDateTime(QDate(2024, 3, 5), QTime(9, 12, 43))) {  // the fake clock reads one second on
         field = new timeThing(desktop, clock, &window);
         auto* lay = new QHBoxLayout(&window);
         lay->addWidget(field);
@@ -159,14 +160,10 @@ TEST(TimeThing, SteppingWrapsAroundMidnight) {
         const char* result;
         double total;
     } cases[] = {
-        {2, "11:15 PM", 0, kc::up, "12:15 AM", 15 * 60},
-        {2, "11:30 PM", 0, kc::up, "12:30 AM", 30 * 60},
-        {2, "12:00 AM", 1, kc::down, "11:59 PM", 86340},
-        {2, "10:59 AM", 1, kc::up, "11:00 AM", 39600},
-        {2, "10:00 AM", 2, kc::up, "10:00 PM", 79200},
-        {2, "10:00 PM", 2, kc::up, "10:00 AM", 36000},
-        {2, "10:00 AM", 5, kc::up, "10:01 AM", 36060},
-        {3, "11:59:59 PM", 2, kc::up, "12:00:00 AM", 0},
+        {2, "11:15 PM", 0, kc::up, "12:15 AM", 15 * 60},       {2, "11:30 PM", 0, kc::up, "12:30 AM", 30 * 60},
+        {2, "12:00 AM", 1, kc::down, "11:59 PM", 86340},       {2, "10:59 AM", 1, kc::up, "11:00 AM", 39600},
+        {2, "10:00 AM", 2, kc::up, "10:00 PM", 79200},         {2, "10:00 PM", 2, kc::up, "10:00 AM", 36000},
+        {2, "10:00 AM", 5, kc::up, "10:01 AM", 36060},         {3, "11:59:59 PM", 2, kc::up, "12:00:00 AM", 0},
         {3, "10:00:00 AM", 3, kc::down, "10:00:00 PM", 79200},
     };
     for (const auto& c : cases) {

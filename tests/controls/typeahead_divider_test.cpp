@@ -124,8 +124,7 @@ QPixmap grip(QSize s, QColor c) {
 }
 
 controls::dividerPictures pictures() {
-    return {grip({4, 20}, Qt::red), grip({20, 4}, Qt::green), QCursor(Qt::SizeHorCursor),
-            QCursor(Qt::SizeVerCursor)};
+    return {grip({4, 20}, Qt::red), grip({20, 4}, Qt::green), QCursor(Qt::SizeHorCursor), QCursor(Qt::SizeVerCursor)};
 }
 
 // A vertical splitter at x = 300 between smallC at x = 100 and bigC from x = 310, 300 wide.
@@ -289,8 +288,7 @@ TEST(Divider, Screenshot) {
         g.setPen(QColor(0x55, 0x55, 0x55));
         for (int y = 2; y < 16; y += 5) g.drawLine(0, y, 3, y);
     }
-    divider d({gripV, gripV.transformed(QTransform().rotate(90)), QCursor(Qt::SplitHCursor),
-               QCursor(Qt::SplitVCursor)},
+    divider d({gripV, gripV.transformed(QTransform().rotate(90)), QCursor(Qt::SplitHCursor), QCursor(Qt::SplitVCursor)},
               &window);
     d.setGeometry(146, 0, 8, 120);
     d.open();

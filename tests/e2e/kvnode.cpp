@@ -114,13 +114,18 @@ QString bundleOf(RLmessage& m) {
 }
 
 QJsonObject messageJson(RLmessage& m) {
-    return {{"id", m.get("id").toString()},         {"from", m.get("from").toString()},
-            {"to", m.get("to").toString()},         {"text", m.get("text").toString()},
-            {"kind", m.get("KVtype").toString()},   {"orig", m.get("orig").toString()},
-            {"idorig", m.get("idorig").toString()}, {"bundle", bundleOf(m)},
+    return {{"id", m.get("id").toString()},
+            {"from", m.get("from").toString()},
+            {"to", m.get("to").toString()},
+            {"text", m.get("text").toString()},
+            {"kind", m.get("KVtype").toString()},
+            {"orig", m.get("orig").toString()},
+            {"idorig", m.get("idorig").toString()},
+            {"bundle", bundleOf(m)},
             {"inReplyTo", m.get("KVinReplyTo").toString()},
             {"isAutoReply", m.get("KVisAutoReply").toBool()},
-            {"ccDestNames", m.get("ccDestNames").toString()}, {"bccDestNames", m.get("bccDestNames").toString()}};
+            {"ccDestNames", m.get("ccDestNames").toString()},
+            {"bccDestNames", m.get("bccDestNames").toString()}};
 }
 
 struct hostLogger : logger {
@@ -457,9 +462,9 @@ public:
         // A forward table of the caller's own, as a foreign writer may send one.
         if (const QString forward = c.value("forward").toString(); !forward.isEmpty())
             extras.set("forward", Value(forward));
-        const QString id = messenger->send(c.value("id").toString(), c.value("text").toString(),
-                                           *listUtilities::fromStrings(to), nullptr,
-                                           attacher.getCount() > 0 ? &attacher : nullptr, extras, 2);
+        const QString id =
+            messenger->send(c.value("id").toString(), c.value("text").toString(), *listUtilities::fromStrings(to),
+                            nullptr, attacher.getCount() > 0 ? &attacher : nullptr, extras, 2);
         if (id.isEmpty()) return event("error", {{"reason", "nothing sent"}});
         return event("send", {{"id", id}});
     }
@@ -550,7 +555,8 @@ int main(int argc, char** argv) {
     host h;
     h.node = RLnode::make(params, &nodeClient);
     nodeClient.node = h.node.get();
-    if (!nodeClient.passPhrase.isEmpty()) h.node->setCrypter(std::make_shared<RLencryptionStandard>(nodeClient.passPhrase));
+    if (!nodeClient.passPhrase.isEmpty())
+        h.node->setCrypter(std::make_shared<RLencryptionStandard>(nodeClient.passPhrase));
     h.node->destinationList->registerDestinationStatusClient(&nodeClient);
     if (p.isSet("max-users")) h.node->destinationList->setMaxUsers(p.value("max-users").toInt());
 

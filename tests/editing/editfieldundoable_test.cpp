@@ -298,8 +298,7 @@ TYPED_TEST(UndoableField, KeyDownHookConsumesAndChangesReportActions) {
     };
     if (auto* te = qobject_cast<QTextEdit*>(static_cast<QWidget*>(h.field)))
         QObject::connect(te, &QTextEdit::textChanged, count);
-    else
-        QObject::connect(static_cast<QLineEdit*>(static_cast<QWidget*>(h.field)), &QLineEdit::textChanged, count);
+    else QObject::connect(static_cast<QLineEdit*>(static_cast<QWidget*>(h.field)), &QLineEdit::textChanged, count);
     h.type("axb");
     EXPECT_EQ(h.field->text(), "ab");
     h.field->handle("EditUndo");

@@ -22,20 +22,20 @@ struct WordCase {
 
 TEST(EditFieldUtils, WordAroundAPosition) {
     const WordCase table[] = {
-        {"I don't know", 4, 2, 5},          // the apostrophe keeps it one word
-        {"I don't know", 7, 2, 5},          // right after its last character
-        {"I don't know", 2, 2, 5},          // right before its first
-        {"abc123def", 1, 0, 3},             // a digit ends a word
-        {"abc123def", 4, 4, 0},             // between digits: no word
+        {"I don't know", 4, 2, 5},  // the apostrophe keeps it one word
+        {"I don't know", 7, 2, 5},  // right after its last character
+        {"I don't know", 2, 2, 5},  // right before its first
+        {"abc123def", 1, 0, 3},     // a digit ends a word
+        {"abc123def", 4, 4, 0},     // between digits: no word
         {"abc123def", 7, 6, 3},
-        {"well-known", 3, 0, 4},            // a hyphen ends a word
+        {"well-known", 3, 0, 4},  // a hyphen ends a word
         {"well-known", 6, 5, 5},
         {QString::fromUtf8("café au"), 1, 0, 3},  // so does an accented letter
-        {"Hello World", 0, 0, 5},           // capitals count; the start of the text
-        {"Hello World", 11, 6, 5},          // the end of the text
-        {"a  b", 2, 2, 0},                  // white space on both sides
+        {"Hello World", 0, 0, 5},                 // capitals count; the start of the text
+        {"Hello World", 11, 6, 5},                // the end of the text
+        {"a  b", 2, 2, 0},                        // white space on both sides
         {"", 0, 0, 0},
-        {"word", 99, 0, 4},                 // past the end counts as the end
+        {"word", 99, 0, 4},  // past the end counts as the end
     };
     for (const auto& c : table) {
         SCOPED_TRACE(c.text.toStdString() + " @" + std::to_string(c.pos));
@@ -56,16 +56,26 @@ TEST(EditingKeys, TheKeyTable) {
         QString want;
     };
     const K table[] = {
-        {Qt::Key_Home, {}, "", QString(QChar(1))},       {Qt::Key_Enter, {}, "\r", QString(QChar(3))},
-        {Qt::Key_End, {}, "", QString(QChar(4))},        {Qt::Key_Backspace, {}, "\b", QString(QChar(8))},
-        {Qt::Key_Tab, {}, "\t", QString(QChar(9))},      {Qt::Key_Backtab, Qt::ShiftModifier, "", QString(QChar(9))},
-        {Qt::Key_PageUp, {}, "", QString(QChar(11))},    {Qt::Key_PageDown, {}, "", QString(QChar(12))},
-        {Qt::Key_Return, {}, "\r", QString(QChar(13))},  {Qt::Key_Left, {}, "", QString(QChar(28))},
-        {Qt::Key_Right, {}, "", QString(QChar(29))},     {Qt::Key_Up, {}, "", QString(QChar(30))},
-        {Qt::Key_Down, {}, "", QString(QChar(31))},      {Qt::Key_Delete, {}, "\x7f", QString(QChar(127))},
-        {Qt::Key_A, {}, "a", "a"},                       {Qt::Key_A, Qt::ShiftModifier, "A", "A"},
-        {Qt::Key_V, Qt::ControlModifier, "\x16", "v"},   {Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier, "\x16", "V"},
-        {Qt::Key_1, Qt::ControlModifier, "", "1"},       {Qt::Key_Escape, {}, "\x1b", "\x1b"},
+        {Qt::Key_Home, {}, "", QString(QChar(1))},
+        {Qt::Key_Enter, {}, "\r", QString(QChar(3))},
+        {Qt::Key_End, {}, "", QString(QChar(4))},
+        {Qt::Key_Backspace, {}, "\b", QString(QChar(8))},
+        {Qt::Key_Tab, {}, "\t", QString(QChar(9))},
+        {Qt::Key_Backtab, Qt::ShiftModifier, "", QString(QChar(9))},
+        {Qt::Key_PageUp, {}, "", QString(QChar(11))},
+        {Qt::Key_PageDown, {}, "", QString(QChar(12))},
+        {Qt::Key_Return, {}, "\r", QString(QChar(13))},
+        {Qt::Key_Left, {}, "", QString(QChar(28))},
+        {Qt::Key_Right, {}, "", QString(QChar(29))},
+        {Qt::Key_Up, {}, "", QString(QChar(30))},
+        {Qt::Key_Down, {}, "", QString(QChar(31))},
+        {Qt::Key_Delete, {}, "\x7f", QString(QChar(127))},
+        {Qt::Key_A, {}, "a", "a"},
+        {Qt::Key_A, Qt::ShiftModifier, "A", "A"},
+        {Qt::Key_V, Qt::ControlModifier, "\x16", "v"},
+        {Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier, "\x16", "V"},
+        {Qt::Key_1, Qt::ControlModifier, "", "1"},
+        {Qt::Key_Escape, {}, "\x1b", "\x1b"},
         {Qt::Key_F5, {}, "", ""},
     };
     for (const auto& k : table) {

@@ -26,8 +26,7 @@ std::unique_ptr<Menu> barOver(Host& h) {
 QStringList editEntriesOn(Menu& bar) {
     bar.refresh(Qt::NoModifier);
     QStringList on;
-    for (const char* name :
-         {"EditUndo", "EditRedo", "EditCut", "EditCopy", "EditPaste", "EditClear", "EditSelectAll"})
+    for (const char* name : {"EditUndo", "EditRedo", "EditCut", "EditCopy", "EditPaste", "EditClear", "EditSelectAll"})
         if (bar.item(name)->isEnabled()) on << name;
     return on;
 }

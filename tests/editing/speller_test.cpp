@@ -46,9 +46,8 @@ protected:
 
     // Runs the event loop until no pass runs and the engine's suggestions are done.
     void settle() {
-        ASSERT_TRUE(testutil::waitFor([&] {
-            return !field->corrector && !field->engine->myCorrectionsThread && !field->marker->draining();
-        }));
+        ASSERT_TRUE(testutil::waitFor(
+            [&] { return !field->corrector && !field->engine->myCorrectionsThread && !field->marker->draining(); }));
     }
     // Lets the pass end, then the marker's next tick apply its result.
     void checkAndMark() {
@@ -206,10 +205,32 @@ TEST_F(SpellerTest, AnEditInsideTheSpanOfARunningPassDropsItsResult) {
         bool applied;
     };
     const std::vector<Case> cases{
-        {"change inside", [](QTextCursor& c) { c.setPosition(10); c.setPosition(11, QTextCursor::KeepAnchor); c.insertText("x"); }, false},
-        {"case only", [](QTextCursor& c) { c.setPosition(8); c.setPosition(9, QTextCursor::KeepAnchor); c.insertText("T"); }, true},
-        {"insert before", [](QTextCursor& c) { c.setPosition(0); c.insertText("a"); }, false},
-        {"after the span", [](QTextCursor& c) { c.movePosition(QTextCursor::End); c.insertText("x"); }, true},
+        {"change inside",
+         [](QTextCursor& c) {
+             c.setPosition(10);
+             c.setPosition(11, QTextCursor::KeepAnchor);
+             c.insertText("x");
+         },
+         false},
+        {"case only",
+         [](QTextCursor& c) {
+             c.setPosition(8);
+             c.setPosition(9, QTextCursor::KeepAnchor);
+             c.insertText("T");
+         },
+         true},
+        {"insert before",
+         [](QTextCursor& c) {
+             c.setPosition(0);
+             c.insertText("a");
+         },
+         false},
+        {"after the span",
+         [](QTextCursor& c) {
+             c.movePosition(QTextCursor::End);
+             c.insertText("x");
+         },
+         true},
     };
     QString text;
     for (int i = 0; i < 1500; ++i) text += "the ";
@@ -331,8 +352,12 @@ TEST_F(SpellerTest, TheMenuOffersSuggestionsForOneWordOnly) {
     const QStringList cutCopyPaste{"Cut+", "Copy+", "Paste+"};
     const QStringList pasteOnly{"Cut-", "Copy-", "Paste+"};
     const std::vector<Case> cases{
-        {"quix is", 0, 4, cutCopyPaste + QStringList{"--", "quip+", "quit+", "--", "Add Word To Dictionary+", "Remove Word from Dictionary-"}},
-        {"zzzzzz is", 0, 6, cutCopyPaste + QStringList{"--", "<no suggestions>-", "--", "Add Word To Dictionary+", "Remove Word from Dictionary-"}},
+        {"quix is", 0, 4,
+         cutCopyPaste +
+             QStringList{"--", "quip+", "quit+", "--", "Add Word To Dictionary+", "Remove Word from Dictionary-"}},
+        {"zzzzzz is", 0, 6,
+         cutCopyPaste +
+             QStringList{"--", "<no suggestions>-", "--", "Add Word To Dictionary+", "Remove Word from Dictionary-"}},
         {"quix is", 0, 7, cutCopyPaste},  // two words
         {"quix is", 4, 1, cutCopyPaste},  // white space
         {"quix is", 2, 0, pasteOnly},     // nothing selected
@@ -545,8 +570,8 @@ TEST_F(SpellerTest, KeysThatEndAWordStartACheck) {
         bool starts;
     };
     const std::vector<Case> cases{
-        {"qwop", Qt::Key_Space, true},     {"qwop", Qt::Key_Backspace, true}, {"qwop", Qt::Key_Left, false},
-        {"qwop", Qt::Key_Period, true},    {"qwop'", Qt::Key_S, false},       {"qwo", Qt::Key_P, false},
+        {"qwop", Qt::Key_Space, true},  {"qwop", Qt::Key_Backspace, true}, {"qwop", Qt::Key_Left, false},
+        {"qwop", Qt::Key_Period, true}, {"qwop'", Qt::Key_S, false},       {"qwo", Qt::Key_P, false},
     };
     for (const Case& c : cases) {
         field.reset();

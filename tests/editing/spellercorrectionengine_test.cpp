@@ -24,13 +24,15 @@ public:
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        spelltest::loadList(stuff, {"a", "abc", "def", "don't", "iPhone", "is", "Paris", "PM", "Pm", "Smith",
-                                    "smith", "the", "word", "words", "zoo"});
+        spelltest::loadList(stuff, {"a", "abc", "def", "don't", "iPhone", "is", "Paris", "PM", "Pm", "Smith", "smith",
+                                    "the", "word", "words", "zoo"});
         engine = std::shared_ptr<CountingEngine>(new CountingEngine(stuff, clock));
     }
     void TearDown() override { settle(); }
     // Lets the background suggestions finish.
-    void settle() { ASSERT_TRUE(testutil::waitFor([&] { return !engine->myCorrectionsThread; })); }
+    void settle() {
+        ASSERT_TRUE(testutil::waitFor([&] { return !engine->myCorrectionsThread; }));
+    }
 
     // The misspelled words that a scan reports, as texts.
     QStringList misspelled(const QString& text, int start, int end) {
@@ -50,18 +52,18 @@ protected:
 
 TEST_F(EngineTest, WordVerifyFollowsTheListedCase) {
     const std::vector<std::pair<QString, bool>> cases{
-        {"the", true},    {"The", true},    {"THE", true},   {"tHE", false},  {"Paris", true},
-        {"paris", false}, {"PARIS", false}, {"iPhone", true}, {"iphone", false}, {"IPHONE", false},
-        {"PM", true},     {"Pm", true},     {"pm", false},   {"Smith", true}, {"smith", true},
-        {"SMITH", true},  {"don't", true},  {"a", true},     {"A", true},     {"zoo", true},
-        {"zo", false},    {"", false},      {"'", false},
+        {"the", true},    {"The", true},    {"THE", true},     {"tHE", false},    {"Paris", true}, {"paris", false},
+        {"PARIS", false}, {"iPhone", true}, {"iphone", false}, {"IPHONE", false}, {"PM", true},    {"Pm", true},
+        {"pm", false},    {"Smith", true},  {"smith", true},   {"SMITH", true},   {"don't", true}, {"a", true},
+        {"A", true},      {"zoo", true},    {"zo", false},     {"", false},       {"'", false},
     };
     for (const auto& [word, ok] : cases) EXPECT_EQ(engine->wordVerify(word), ok) << word.toStdString();
 }
 
 TEST_F(EngineTest, UserWordsAreCorrectInAnyCase) {
     stuff.gWordUser.set("Kavimo", 1);
-    for (const QString w : {"Kavimo", "kavimo", "KAVIMO", "kAVIMO"}) EXPECT_TRUE(engine->wordVerify(w)) << w.toStdString();
+    for (const QString w : {"Kavimo", "kavimo", "KAVIMO", "kAVIMO"})
+        EXPECT_TRUE(engine->wordVerify(w)) << w.toStdString();
 }
 
 TEST_F(EngineTest, TheRealListAcceptsMixedCaseEntries) {
@@ -78,16 +80,12 @@ TEST_F(EngineTest, FindMisspelledWordsCutsWordsAtEveryOtherCharacter) {
         QStringList words;
     };
     const std::vector<Case> cases{
-        {"don't dont", 0, 11, {"dont"}},
-        {"abc123def", 0, 10, {}},
-        {"abcx123defx", 0, 12, {"abcx", "defx"}},
-        {"the qwop is", 6, 12, {"qwop"}},       // a start inside a word goes back to its start
-        {"the qwop is", 8, 12, {"qwop"}},       // right after its last character too
-        {"qwop is blah", 0, 10, {"qwop"}},      // "blah" runs past the end offset
-        {"the qwop", 0, 8, {"qwop"}},           // a word that ends the text
-        {"the qwop", 0, 9, {"qwop"}},
-        {"", 0, 1, {}},
-        {" ,. ", 0, 5, {}},
+        {"don't dont", 0, 11, {"dont"}},   {"abc123def", 0, 10, {}}, {"abcx123defx", 0, 12, {"abcx", "defx"}},
+        {"the qwop is", 6, 12, {"qwop"}},   // a start inside a word goes back to its start
+        {"the qwop is", 8, 12, {"qwop"}},   // right after its last character too
+        {"qwop is blah", 0, 10, {"qwop"}},  // "blah" runs past the end offset
+        {"the qwop", 0, 8, {"qwop"}},       // a word that ends the text
+        {"the qwop", 0, 9, {"qwop"}},      {"", 0, 1, {}},           {" ,. ", 0, 5, {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(misspelled(c.text, c.start, c.end), c.words)

@@ -14,7 +14,8 @@ namespace {
 
 // Writes the words, one per LF line, into "dictionary" in dir.
 void writeList(const QTemporaryDir& dir, const QStringList& words) {
-    testutil::writeFile(dir.filePath("dictionary"), words.isEmpty() ? QByteArray() : (words.join('\n') + '\n').toUtf8());
+    testutil::writeFile(dir.filePath("dictionary"),
+                        words.isEmpty() ? QByteArray() : (words.join('\n') + '\n').toUtf8());
 }
 
 QStringList fileLines(const QString& path) {
@@ -56,8 +57,8 @@ TEST(SpellerStuff, EveryLetterGivesA28EntryIndexEndingAtTheLength) {
 TEST(SpellerStuff, ALetterWithoutWordsGetsAnEmptySection) {
     QTemporaryDir dir;
     // No word begins with Q, nor with Y or Z.
-    writeList(dir, {"apple", "bee", "cat", "dog", "egg", "fig", "gum", "hat", "ink", "jam", "kit", "lid", "mop",
-                    "nut", "owl", "pen", "rag", "sun", "tip", "urn", "van", "wax", "xenon"});
+    writeList(dir, {"apple", "bee", "cat", "dog", "egg", "fig", "gum", "hat", "ink", "jam", "kit",  "lid",
+                    "mop",   "nut", "owl", "pen", "rag", "sun", "tip", "urn", "van", "wax", "xenon"});
     SpellerStuff s;
     s.spellerLoadDictionary(dir.filePath("dictionary"));
     ASSERT_EQ(s.gWordListLength, 23);
@@ -136,7 +137,8 @@ TEST(SpellerStuff, SmithAndSmithAreOneUserWord) {
     EXPECT_TRUE(s.spellerAddToUser("smith"));
     EXPECT_EQ(s.gWordUser.size(), 1);
     EXPECT_EQ(testutil::readFile(file), QByteArray("Smith\n"));
-    EXPECT_EQ(QFile(file).permissions() & QFileDevice::Permissions(0x7077), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(QFile(file).permissions() & QFileDevice::Permissions(0x7077),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 TEST(SpellerStuff, TheFileHoldsTheSetAfterEachAddAndRemove) {
@@ -203,7 +205,8 @@ TEST(SpellerStuff, LoadingInSlicesReadsAsEmptyUntilTheEnd) {
     SpellerStuff s;
     bool done = false;
     int turns = 0;
-    platform::Task t = s.spellerInitGlobalInSlices(dir.path(), dir.path(), QColor(9, 9, 9), clock, [&] { done = true; });
+    platform::Task t =
+        s.spellerInitGlobalInSlices(dir.path(), dir.path(), QColor(9, 9, 9), clock, [&] { done = true; });
     while (!done && turns < 1000) {
         EXPECT_FALSE(s.spellerIsLoaded());
         testutil::pumpEvents(1);
@@ -235,7 +238,10 @@ TEST(SpellerStuff, TheBuiltListIsSortedPlainAndCoversEveryLetter) {
     for (int k = 1; k <= 26; ++k) {
         const int slot = s.gWordListLetterIndex[size_t(k)];
         EXPECT_EQ(s.gWordList[size_t(slot)].at(0).toUpper(), QChar('A' + k - 1)) << k;
-        EXPECT_NE(SpellerStuff::letterPosition(s.gWordList[size_t(slot - 1)].isEmpty() ? QChar() : s.gWordList[size_t(slot - 1)].at(0)), k) << k;
+        EXPECT_NE(SpellerStuff::letterPosition(
+                      s.gWordList[size_t(slot - 1)].isEmpty() ? QChar() : s.gWordList[size_t(slot - 1)].at(0)),
+                  k)
+            << k;
     }
     EXPECT_EQ(s.gWordListLetterIndex[27], s.gWordListLength);
 }

@@ -22,8 +22,8 @@ protected:
 
 TEST_F(SuggestionsTest, NewDistanceScores) {
     const std::vector<std::tuple<QString, QString, int>> table{
-        {"helo", "hello", 47}, {"teh", "the", 46},   {"wrod", "word", 47}, {"recieve", "receive", 48},
-        {"cat", "cat", 50},    {"abc", "xyz", 0},    {"cat", "Cat", 50},   {"", "cat", 0},
+        {"helo", "hello", 47}, {"teh", "the", 46}, {"wrod", "word", 47}, {"recieve", "receive", 48},
+        {"cat", "cat", 50},    {"abc", "xyz", 0},  {"cat", "Cat", 50},   {"", "cat", 0},
         {"cat", "", 0},        {"ab", "ba", 45},
     };
     for (const auto& [word, candidate, score] : table)
@@ -32,9 +32,9 @@ TEST_F(SuggestionsTest, NewDistanceScores) {
 
 TEST_F(SuggestionsTest, RangesByFirstLetter) {
     const std::vector<std::pair<QString, QString>> table{
-        {"apple", "AEIOU"}, {"cat", "CS"},  {"dog", "DT"},  {"Egg", "EAIOU"}, {"fig", "FP"},  {"hat", "HW"},
-        {"ink", "IAEOU"},   {"kit", "KCQ"}, {"nut", "NGKP"}, {"owl", "OAEIU"}, {"rag", "RW"}, {"sun", "SCP"},
-        {"tip", "TD"},      {"urn", "UAEIO"}, {"zoo", "ZX"}, {"bee", "b"},     {"'tis", "'"},  {"", ""},
+        {"apple", "AEIOU"}, {"cat", "CS"},    {"dog", "DT"},   {"Egg", "EAIOU"}, {"fig", "FP"}, {"hat", "HW"},
+        {"ink", "IAEOU"},   {"kit", "KCQ"},   {"nut", "NGKP"}, {"owl", "OAEIU"}, {"rag", "RW"}, {"sun", "SCP"},
+        {"tip", "TD"},      {"urn", "UAEIO"}, {"zoo", "ZX"},   {"bee", "b"},     {"'tis", "'"}, {"", ""},
     };
     for (const auto& [word, range] : table) EXPECT_EQ(engine->getRange(word), range) << word.toStdString();
 }
@@ -85,8 +85,8 @@ TEST_F(SuggestionsTest, AMissingLetterIsAnEmptySection) {
 TEST_F(SuggestionsTest, ASectionScanRunsThroughTheNextSectionsFirstWord) {
     spelltest::loadList(stuff, {"apple", "bat", "cat", "cot", "yak", "zap", "zoo"});
     EXPECT_EQ(engine->spellCheck("bcat"), "bat,cat");  // the B scan reaches "cat", not "cot"
-    EXPECT_EQ(engine->spellCheck("zooo"), "zoo");    // the Z scan runs to the list's end
-    EXPECT_EQ(engine->spellCheck("xyak"), "");       // X has no words: nothing, not Y's first word
+    EXPECT_EQ(engine->spellCheck("zooo"), "zoo");      // the Z scan runs to the list's end
+    EXPECT_EQ(engine->spellCheck("xyak"), "");         // X has no words: nothing, not Y's first word
 }
 
 TEST_F(SuggestionsTest, AWordStartingWithAnApostropheSeesOnlyTheFirstWord) {

@@ -128,81 +128,112 @@ TEST_P(UndoerEdges, LeavesTextSelectionAndStacks) {
     EXPECT_EQ(u.redoQueue.len(), c.redoDepth);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, UndoerEdges,
-    ::testing::Values(
-        EdgeCase{"EmptyStacksChangeNothing", "abc",
-                 [](FakeField& f, undoer& u, Typist&) {
-                     f.setSelection(1, 1);
-                     u.undo();
-                     u.redo();
-                 },
-                 "abc", {1, 1}, 0, 0},
-        EdgeCase{"NewActionAfterUndoEmptiesRedo", "",
-                 [](FakeField& f, undoer& u, Typist& t) {
-                     t.type("ab");
-                     f.setSelection(0, 0);
-                     t.type("x");
-                     u.undo();
-                     f.setSelection(1, 0);
-                     t.type("y", true);
-                 },
-                 "ayb", {2, 0}, 2, 0},
-        EdgeCase{"TypingOverSelectionUndoneLeavesItSelected", "hello world",
-                 [](FakeField& f, undoer& u, Typist& t) {
-                     f.setSelection(6, 5);
-                     t.type("t");
-                     t.type("here");
-                     u.undo();
-                 },
-                 "hello world", {6, 5}, 0, 1},
-        EdgeCase{"BackspaceRunFromSelectionUndoneInOneStep", "abcdef",
-                 [](FakeField& f, undoer& u, Typist& t) {
-                     f.setSelection(3, 2);
-                     t.backspace();
-                     t.backspace();
-                     t.backspace();
-                     u.undo();
-                 },
-                 "abcdef", {3, 2}, 0, 1},
-        EdgeCase{"BackspaceRunFromSelectionRedoneWhole", "abcdef",
-                 [](FakeField& f, undoer& u, Typist& t) {
-                     f.setSelection(3, 2);
-                     t.backspace();
-                     t.backspace();
-                     t.backspace();
-                     u.undo();
-                     u.redo();
-                 },
-                 "af", {1, 0}, 1, 0},
-        EdgeCase{"BackspaceNeverJoinsForwardDelete", "abcd",
-                 [](FakeField& f, undoer& u, Typist& t) {
-                     f.setSelection(1, 0);
-                     t.forwardDelete();
-                     f.setSelection(2, 0);
-                     t.backspace();
-                     u.undo();
-                 },
-                 "acd", {2, 0}, 1, 1},
-        EdgeCase{"TypingAfterUndoAtTheRunsEndJoinsIt", "",
-                 [](FakeField& f, undoer& u, Typist& t) {
-                     t.type("ab");
-                     t.type("cd", true);
-                     u.undo();
-                     t.type("e");
-                     u.undo();
-                 },
-                 "", {0, 0}, 0, 1},
-        EdgeCase{"AnotherFieldWithAnEqualCaretNeverMerges", "",
-                 [](FakeField& f, undoer& u, Typist& t) {
-                     t.type("ab");
-                     FakeField other("ab");
-                     auto last = std::dynamic_pointer_cast<EditFieldInsertAction>(u.getLastAction());
-                     EXPECT_FALSE(last->canAppend(&other));
-                     EXPECT_TRUE(last->canAppend(&f));
-                 },
-                 "ab", {2, 0}, 1, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, UndoerEdges,
+                         ::testing::Values(EdgeCase{"EmptyStacksChangeNothing",
+                                                    "abc",
+                                                    [](FakeField& f, undoer& u, Typist&) {
+                                                        f.setSelection(1, 1);
+                                                        u.undo();
+                                                        u.redo();
+                                                    },
+                                                    "abc",
+                                                    {1, 1},
+                                                    0,
+                                                    0},
+                                           EdgeCase{"NewActionAfterUndoEmptiesRedo",
+                                                    "",
+                                                    [](FakeField& f, undoer& u, Typist& t) {
+                                                        t.type("ab");
+                                                        f.setSelection(0, 0);
+                                                        t.type("x");
+                                                        u.undo();
+                                                        f.setSelection(1, 0);
+                                                        t.type("y", true);
+                                                    },
+                                                    "ayb",
+                                                    {2, 0},
+                                                    2,
+                                                    0},
+                                           EdgeCase{"TypingOverSelectionUndoneLeavesItSelected",
+                                                    "hello world",
+                                                    [](FakeField& f, undoer& u, Typist& t) {
+                                                        f.setSelection(6, 5);
+                                                        t.type("t");
+                                                        t.type("here");
+                                                        u.undo();
+                                                    },
+                                                    "hello world",
+                                                    {6, 5},
+                                                    0,
+                                                    1},
+                                           EdgeCase{"BackspaceRunFromSelectionUndoneInOneStep",
+                                                    "abcdef",
+                                                    [](FakeField& f, undoer& u, Typist& t) {
+                                                        f.setSelection(3, 2);
+                                                        t.backspace();
+                                                        t.backspace();
+                                                        t.backspace();
+                                                        u.undo();
+                                                    },
+                                                    "abcdef",
+                                                    {3, 2},
+                                                    0,
+                                                    1},
+                                           EdgeCase{"BackspaceRunFromSelectionRedoneWhole",
+                                                    "abcdef",
+                                                    [](FakeField& f, undoer& u, Typist& t) {
+                                                        f.setSelection(3, 2);
+                                                        t.backspace();
+                                                        t.backspace();
+                                                        t.backspace();
+                                                        u.undo();
+                                                        u.redo();
+                                                    },
+                                                    "af",
+                                                    {1, 0},
+                                                    1,
+                                                    0},
+                                           EdgeCase{"BackspaceNeverJoinsForwardDelete",
+                                                    "abcd",
+                                                    [](FakeField& f, undoer& u, Typist& t) {
+                                                        f.setSelection(1, 0);
+                                                        t.forwardDelete();
+                                                        f.setSelection(2, 0);
+                                                        t.backspace();
+                                                        u.undo();
+                                                    },
+                                                    "acd",
+                                                    {2, 0},
+                                                    1,
+                                                    1},
+                                           EdgeCase{"TypingAfterUndoAtTheRunsEndJoinsIt",
+                                                    "",
+                                                    [](FakeField& f, undoer& u, Typist& t) {
+                                                        t.type("ab");
+                                                        t.type("cd", true);
+                                                        u.undo();
+                                                        t.type("e");
+                                                        u.undo();
+                                                    },
+                                                    "",
+                                                    {0, 0},
+                                                    0,
+                                                    1},
+                                           EdgeCase{"AnotherFieldWithAnEqualCaretNeverMerges",
+                                                    "",
+                                                    [](FakeField& f, undoer& u, Typist& t) {
+                                                        t.type("ab");
+                                                        FakeField other("ab");
+                                                        auto last = std::dynamic_pointer_cast<EditFieldInsertAction>(
+                                                            u.getLastAction());
+                                                        EXPECT_FALSE(last->canAppend(&other));
+                                                        EXPECT_TRUE(last->canAppend(&f));
+                                                    },
+                                                    "ab",
+                                                    {2, 0},
+                                                    1,
+                                                    0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Undoer, GetLastActionAfterUndoIsTheOneBelowOrNothing) {
     FakeField f;

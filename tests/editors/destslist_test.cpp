@@ -47,7 +47,8 @@ TEST_F(ListTest, RecipientsControllerAsEditorChooser) {
     hello("Hidden Person", "10.0.0.4");
     l->changeData("Hidden Person", "h", "1", "");
     bool byLast = true;
-    destsChooserFactory factory = handlerDestsChoosers(l, [&] { return byLast; }, [] { return false; });
+    destsChooserFactory factory = handlerDestsChoosers(
+        l, [&] { return byLast; }, [] { return false; });
     controls::destsListBox box;
     auto chooser = factory(box, destsListOptions{false, false});
     int changes = 0;

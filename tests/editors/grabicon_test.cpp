@@ -137,8 +137,9 @@ qint64 cpuOver(int ms) {
 // loop's idle CPU measured just before.
 TEST_F(GrabIcon, AnOpenCaptureLeavesTheLoopNearIdle) {
     platform::RealClock realClock;
-    editors::editorServices live{desktop, realClock, pictures, grabber, winStates, flickbacks, autoReplies,
-                                 templates, groups, services->userNames, {}};
+    editors::editorServices live{desktop,   realClock,           pictures,    grabber,
+                                 winStates, flickbacks,          autoReplies, templates,
+                                 groups,    services->userNames, {}};
     grabber.screen = screenPicture();
     const qint64 idle = cpuOver(1000);
     int finished = 0;

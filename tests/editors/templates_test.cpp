@@ -172,10 +172,8 @@ TEST_F(TemplateDialog, ClearBackspaceAndCutLeaveTheMailIcon) {
         QApplication::clipboard()->clear();
         auto* d = openDialog("Mail", KVtemplate("b", "", "", red));
         EXPECT_EQ(d->thePic, red);
-        if (how == "Backspace")
-            QTest::keyClick(d->icon_cvs, Qt::Key_Backspace);
-        else
-            EXPECT_TRUE(d->icon_cvs->handle(how));
+        if (how == "Backspace") QTest::keyClick(d->icon_cvs, Qt::Key_Backspace);
+        else EXPECT_TRUE(d->icon_cvs->handle(how));
         EXPECT_EQ(d->thePic, mail);
         if (how == "EditCut") {
             EXPECT_EQ(QApplication::clipboard()->image().convertToFormat(QImage::Format_ARGB32).pixel(3, 3),

@@ -137,15 +137,18 @@ TEST_F(ExpiryTest, DeleteMailOlderThanTable) {
         double hours;
         int32_t folder;
         bool veto;
-        QString asked;       // the ids the client is asked about, "" for no call
-        QStringList calls;   // the client's calls after it answered
+        QString asked;      // the ids the client is asked about, "" for no call
+        QStringList calls;  // the client's calls after it answered
     };
     const std::vector<Case> cases = {
         {30, 2, false, "", {}},  // nothing old enough: no call at all
         {5, 2, true, done, {}},  // vetoed: nothing deleted, no folder call
         {5, 2, false, done, {"deleted:" + done + ":2", "folder:2"}},
         {0, 3, false, "trash1", {"deleted:trash1:2", "folder:3"}},
-        {0, 0, false, "in1,user1," + fresh,
+        {0,
+         0,
+         false,
+         "in1,user1," + fresh,
          {"deleted:in1:2", "deleted:user1:2", "deleted:" + fresh + ":2", "folder:0"}},
     };
     for (const Case& c : cases) {

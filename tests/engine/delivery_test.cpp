@@ -382,7 +382,8 @@ TEST_F(MessengerTest, ReturnToSenderTable) {
             auto d = m->getDelivery(id);
             EXPECT_EQ(d->who, "ann");
             EXPECT_EQ(d->folderAfterSend, 0);
-            EXPECT_EQ(client.take(), QStringList({"deleted:" + id + ":2", "deleted:" + id + ":2", "added:" + id + ":2"}));
+            EXPECT_EQ(client.take(),
+                      QStringList({"deleted:" + id + ":2", "deleted:" + id + ":2", "added:" + id + ":2"}));
             EXPECT_TRUE(node->live(id, "ann"));
         } else {
             EXPECT_FALSE(QFileInfo::exists(envelopeFile(id)));

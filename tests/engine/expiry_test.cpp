@@ -271,7 +271,8 @@ TEST_F(ExpiryTest, AReleaseThatCannotBeStoredIsNotSentAndNothingGoesTwiceAfterAR
     refusing.emplace([&](const QString& path) { return !(readOnly && path.startsWith(envelopes)); });
     advanceSeconds(3600 + 15);
     EXPECT_TRUE(node->takeStarted().isEmpty());
-    EXPECT_TRUE(log.tagged.contains("3|RLmessenger|cannot store the delivery record of " + id)) << log.tagged.join("\n").toStdString();
+    EXPECT_TRUE(log.tagged.contains("3|RLmessenger|cannot store the delivery record of " + id))
+        << log.tagged.join("\n").toStdString();
     auto d = m->getDelivery(id);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->status, deliveryStatus::delayed);  // what is on disk

@@ -82,8 +82,8 @@ protected:
 TEST_F(TwoMessengers, AMessageIsFiledAtTheRecipientAndRecordedAtTheSender) {
     Dictionary extras;
     extras.set("KVtype", Value("mail"));
-    const QString id =
-        ann->messenger->send("100", "Lunch?\rAt noon", *listUtilities::fromStrings({"bob"}), nullptr, nullptr, extras, 2);
+    const QString id = ann->messenger->send("100", "Lunch?\rAt noon", *listUtilities::fromStrings({"bob"}), nullptr,
+                                            nullptr, extras, 2);
     ASSERT_TRUE(waitFor([&] { return state(id) == 1; }, 20000));
     EXPECT_EQ(ann->messenger->getDelivery(id)->status, deliveryStatus::delivered);
     auto e = bob->messenger->envelopes()->get(id).as<RLenvelope>();

@@ -214,8 +214,8 @@ protected:
     QString envelopeFile(const QString& id) const { return data() + "/envelopes/" + id; }
     // A user as an announcement from its node makes it known.
     void user(const QString& n, bool available) {
-        node->destinationList->addTCPIP(n, "10.0.0." + QString::number(node->destinationList->len() + 1), available,
-                                        "", "5.0", "", true);
+        node->destinationList->addTCPIP(n, "10.0.0." + QString::number(node->destinationList->len() + 1), available, "",
+                                        "5.0", "", true);
     }
     QString send(const QString& id, const QStringList& to, std::optional<Dictionary> extras = {},
                  int32_t folderAfterSend = 2) {

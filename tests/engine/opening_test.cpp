@@ -74,7 +74,7 @@ TEST_F(OpeningTest, TheLoopRunsBetweenSlicesAndTheWalkEndsAsInOneCall) {
     ASSERT_TRUE(node->finish(ids[1], "bob"));  // one delivered
     stop();
     testutil::writeFile(envelopeFile(ids[2]), "damaged");  // set aside
-    testutil::writeFile(envelopeFile(ids[4]), "");          // cut off
+    testutil::writeFile(envelopeFile(ids[4]), "");         // cut off
     testutil::writeFile(envelopeFile("777"), "damaged");   // no message
     const QString copy = dir.filePath("Copy");
     copyFolder(data(), copy);

@@ -15,14 +15,12 @@ struct HubPolicy : MessengerPolicy {
                int32_t folderAfterSend) override {
         calls << "route:" + listUtilities::joinList(recipients, ";");
         const list hub{Value(QStringLiteral("hub"))};
-        auto delivery = std::make_shared<RLenvelopeDelivery>(*message, "s", hub, recipients,
-                                                             m->getReturnAfterDelta(*message));
+        auto delivery =
+            std::make_shared<RLenvelopeDelivery>(*message, "s", hub, recipients, m->getReturnAfterDelta(*message));
         delivery->folderAfterSend = folderAfterSend;
         m->queueNewMessage(delivery, message, hub, progress);
     }
-    bool mayGoOut(RLenvelopeDelivery&, RLmessage& message, const list&) override {
-        return !message.defined("held");
-    }
+    bool mayGoOut(RLenvelopeDelivery&, RLmessage& message, const list&) override { return !message.defined("held"); }
     std::optional<QString> take(RLmessagePtr message, bool) override {
         if (message->get("KVtype").toString() != "probe") return std::nullopt;
         return QStringLiteral("- probed");
@@ -56,7 +54,8 @@ TEST_F(MessengerTest, APolicyRoutesKeepsAndTakesArrivals) {
     EXPECT_EQ(d->delay, 0);
     ASSERT_TRUE(node->finish(id, "hub"));
     d = m->getDelivery(id);
-    EXPECT_TRUE(d->delivery->get("hub").toString().startsWith("Carried by hub on ")) << d->delivery->get("hub").toString().toStdString();
+    EXPECT_TRUE(d->delivery->get("hub").toString().startsWith("Carried by hub on "))
+        << d->delivery->get("hub").toString().toStdString();
     EXPECT_EQ(d->status, deliveryStatus::delivered);
 
     // Held back: stored, nothing goes out.

@@ -46,11 +46,11 @@ protected:
 TEST_F(RebuildTest, ResultTable) {
     makeStore();
     const QByteArray envelope6 = testutil::readFile(envelopeFile("6"));
-    QFile::remove(messageFile("2"));                 // envelope without message
-    testutil::writeFile(envelopeFile("3"), "oRLen");  // damaged envelope (cut short)
-    QFile::remove(envelopeFile("4"));                // message without envelope
-    testutil::writeFile(messageFile("5"), "garbage");  // damaged message
-    testutil::writeFile(messageFile("6"), envelope6);  // an envelope in the wrong folder
+    QFile::remove(messageFile("2"));                    // envelope without message
+    testutil::writeFile(envelopeFile("3"), "oRLen");    // damaged envelope (cut short)
+    QFile::remove(envelopeFile("4"));                   // message without envelope
+    testutil::writeFile(messageFile("5"), "garbage");   // damaged message
+    testutil::writeFile(messageFile("6"), envelope6);   // an envelope in the wrong folder
     testutil::writeFile(envelopeFile("8"), "garbage");  // damaged envelope, no message
     testutil::writeFile(envelopeFile(".DS_Store"), "desktop");
     testutil::writeFile(messageFile(".DS_Store"), "desktop");
@@ -150,7 +150,7 @@ TEST_F(RebuildTest, SlicedRebuildShowsItsWindowBetweenSlices) {
     bool storesBeforeTheEnd = false;
     const platform::Task watch = watchRebuild(*m, shownTurns, storesBeforeTheEnd);
     ASSERT_TRUE(testutil::waitFor([&] { return m->isOpen() && watch.done(); }));
-    EXPECT_GE(shownTurns, 10);  // a turn per item of each pass
+    EXPECT_GE(shownTurns, 10);         // a turn per item of each pass
     EXPECT_FALSE(storesBeforeTheEnd);  // the stores open after the rebuild
     EXPECT_EQ(rebuildWindowShown(), nullptr);
     EXPECT_EQ(itemsOf(data() + "/envelopes"), QStringList({"1", "6", "7"}));

@@ -141,7 +141,8 @@ TEST_F(MessengerTest, OutgoingIdIsDecimal) {
         QString wanted;
         bool kept;
     };
-    for (const Case& c : std::vector<Case>{{"123", true}, {"", false}, {"12a", false}, {"../1", false}, {"-5", false}}) {
+    for (const Case& c :
+         std::vector<Case>{{"123", true}, {"", false}, {"12a", false}, {"../1", false}, {"-5", false}}) {
         const QString id = m->uniqueOutgoingID(c.wanted);
         EXPECT_EQ(id == c.wanted, c.kept) << c.wanted.toStdString();
         EXPECT_FALSE(id.isEmpty());

@@ -32,9 +32,9 @@ TEST_F(MessengerTest, StartUpSetsAsideMessagesOfUnreadableEnvelopes) {
     const QString c = send("300", {"bob"});
     const QByteArray messageA = testutil::readFile(messageFile(a));
     stop();
-    testutil::writeFile(envelopeFile(a), "not a typed value");            // damaged, with its message
-    testutil::writeFile(envelopeFile(b), "");                             // cut-off write
-    QFile::remove(messageFile(b));                                        // ... and no message
+    testutil::writeFile(envelopeFile(a), "not a typed value");                 // damaged, with its message
+    testutil::writeFile(envelopeFile(b), "");                                  // cut-off write
+    QFile::remove(messageFile(b));                                             // ... and no message
     testutil::writeFile(envelopeFile(c), testutil::readFile(messageFile(c)));  // a message in the wrong folder
     testutil::writeFile(envelopeFile(".DS_Store"), "desktop");
     client.calls.clear();

@@ -87,26 +87,39 @@ TEST(FileHash, EditsDuringASaveAreDeferred) {
         int writes;
     };
     const std::vector<Case> cases = {
-        {"set stays out of the file until the next save", [](fileHash& h) { h.set("new", Value("n")); },
-         {"a", "b", "new", "x,y"}, {"a", "b", "x,y"}, 1},
+        {"set stays out of the file until the next save",
+         [](fileHash& h) { h.set("new", Value("n")); },
+         {"a", "b", "new", "x,y"},
+         {"a", "b", "x,y"},
+         1},
         {"delete of a key with commas removes exactly it",
-         [](fileHash& h) { h.delete_("x,y"); }, {"a", "b"}, {"a", "b", "x,y"}, 1},
-        {"set of a key with commas stores the whole key", [](fileHash& h) { h.set("p,q,r", Value(int32_t(7))); },
-         {"a", "b", "p,q,r", "x,y"}, {"a", "b", "x,y"}, 1},
+         [](fileHash& h) { h.delete_("x,y"); },
+         {"a", "b"},
+         {"a", "b", "x,y"},
+         1},
+        {"set of a key with commas stores the whole key",
+         [](fileHash& h) { h.set("p,q,r", Value(int32_t(7))); },
+         {"a", "b", "p,q,r", "x,y"},
+         {"a", "b", "x,y"},
+         1},
         {"set, clear, set leaves only the last set",
          [](fileHash& h) {
              h.set("a", Value("gone"));
              h.clear();
              h.set("b", Value("last"));
          },
-         {"b"}, {"a", "b", "x,y"}, 1},
+         {"b"},
+         {"a", "b", "x,y"},
+         1},
         {"a save asked for meanwhile writes once more with every edit",
          [](fileHash& h) {
              h.set("new", Value("n"));
              h.delete_("a");
              EXPECT_TRUE(h.save());
          },
-         {"b", "new", "x,y"}, {"b", "new", "x,y"}, 2},
+         {"b", "new", "x,y"},
+         {"b", "new", "x,y"},
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

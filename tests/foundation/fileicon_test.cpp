@@ -60,8 +60,8 @@ TEST(FileIconText, WhiteDecodesTransparentAndRoundTrips) {
     for (int i = 0; i < 256; ++i) mixed += QLatin1String(pixels[(i * 7 + i / 16) % 8]);
     EXPECT_EQ(encodeIcon(decodeIcon(mixed)), mixed);
     const QImage d = decodeIcon(mixed);
-    EXPECT_EQ(qAlpha(d.pixel(0, 0)), 0);      // FFFFFF: transparent
-    EXPECT_EQ(qAlpha(d.pixel(6, 0)), 255);    // FFFFFE: nearly white stays opaque
+    EXPECT_EQ(qAlpha(d.pixel(0, 0)), 0);    // FFFFFF: transparent
+    EXPECT_EQ(qAlpha(d.pixel(6, 0)), 255);  // FFFFFE: nearly white stays opaque
 }
 
 TEST(FileIconText, ShortLongAndOddTexts) {

@@ -44,10 +44,10 @@ QStringList describe(const QString& root) {
         const auto st = it->symlink_status();
         if (fs::is_symlink(st))
             out << "l " + rel + "->" + QString::fromStdString(fs::read_symlink(it->path()).string());
-        else if (fs::is_directory(st))
-            out << "d " + rel;
+        else if (fs::is_directory(st)) out << "d " + rel;
         else
-            out << "f " + rel + "=" + QString::fromUtf8(testutil::readFile(QString::fromStdString(it->path().string())));
+            out << "f " + rel + "=" +
+                       QString::fromUtf8(testutil::readFile(QString::fromStdString(it->path().string())));
     }
     out.sort();
     return out;
@@ -58,7 +58,8 @@ TEST(FileUtilities, FullDelete) {
     QTemporaryDir tmp;
     const QString t = tmp.path();
     build(t + "/keep", {"inner=kept"});
-    build(t + "/tree", {"a=1", "sub/", "sub/b=2", "sub/deeper/c=3", "linkToKeep->" + t + "/keep", "dangling->" + t + "/nothing"});
+    build(t + "/tree",
+          {"a=1", "sub/", "sub/b=2", "sub/deeper/c=3", "linkToKeep->" + t + "/keep", "dangling->" + t + "/nothing"});
     build(t + "/loop", {"self->.", "up->.."});
     fs::create_symlink(P(t + "/keep"), P(t + "/topLink"));
 
@@ -67,11 +68,13 @@ TEST(FileUtilities, FullDelete) {
         QStringList after;  // what is left of the whole folder afterwards
     };
     const Case cases[] = {
-        {"missing", {"d keep", "d loop", "d tree", "d tree/sub", "d tree/sub/deeper", "f keep/inner=kept",
-                     "f tree/a=1", "f tree/sub/b=2", "f tree/sub/deeper/c=3", "l loop/self->.", "l loop/up->..",
-                     "l topLink->" + t + "/keep", "l tree/dangling->" + t + "/nothing", "l tree/linkToKeep->" + t + "/keep"}},
+        {"missing",
+         {"d keep", "d loop", "d tree", "d tree/sub", "d tree/sub/deeper", "f keep/inner=kept", "f tree/a=1",
+          "f tree/sub/b=2", "f tree/sub/deeper/c=3", "l loop/self->.", "l loop/up->..", "l topLink->" + t + "/keep",
+          "l tree/dangling->" + t + "/nothing", "l tree/linkToKeep->" + t + "/keep"}},
         // A folder with links: the links go, what they point to stays.
-        {"tree", {"d keep", "d loop", "f keep/inner=kept", "l loop/self->.", "l loop/up->..", "l topLink->" + t + "/keep"}},
+        {"tree",
+         {"d keep", "d loop", "f keep/inner=kept", "l loop/self->.", "l loop/up->..", "l topLink->" + t + "/keep"}},
         {"loop", {"d keep", "f keep/inner=kept", "l topLink->" + t + "/keep"}},
         // A link to a folder is deleted as a link.
         {"topLink", {"d keep", "f keep/inner=kept"}},
@@ -102,8 +105,11 @@ TEST(FileUtilities, Copy) {
         {"single", "single copy", true, {"f =just a file"}},
         // A link to a file becomes the file; links to folders (a loop
         // included) and dangling links stay links, so nothing recurses.
-        {"src", "dst", true, {"d empty", "d sub", "f a=1", "f fileLink=1", "f sub/b=2", "l dangling->nowhere",
-                              "l folderLink->" + t + "/other", "l loop->.."}},
+        {"src",
+         "dst",
+         true,
+         {"d empty", "d sub", "f a=1", "f fileLink=1", "f sub/b=2", "l dangling->nowhere",
+          "l folderLink->" + t + "/other", "l loop->.."}},
         {"missing", "none", false, {"(missing)"}},
         // Never into itself.
         {"src", "src/sub/again", false, {"(missing)"}},

@@ -70,8 +70,9 @@ TEST(hashStuff, WholeMapTextRoundTrip) {
     h.set("col", Value(Colour{1, 2, 3}));
     h.set("geo", Value(geo));
     const QByteArray text = hashStuff::serializeHash(h);
-    EXPECT_EQ(text, QByteArray("int\r\ni-5\r\ndbl\r\nf7\r\ntxt\r\nsline\\nback\\\\slash\r\nflag\r\nbt\r\ncol\r\nc1.2.3\r\n"
-                               "geo\r\nowindowState.i10\\ni20\\ni300\\ni400\\nbt\\n\r\n"));
+    EXPECT_EQ(text,
+              QByteArray("int\r\ni-5\r\ndbl\r\nf7\r\ntxt\r\nsline\\nback\\\\slash\r\nflag\r\nbt\r\ncol\r\nc1.2.3\r\n"
+                         "geo\r\nowindowState.i10\\ni20\\ni300\\ni400\\nbt\\n\r\n"));
     aHash back;
     hashStuff::unserializeHash(back, text);
     ASSERT_EQ(back.len(), 6);

@@ -16,10 +16,30 @@ TEST(list, FrontAndBackRules) {
         std::function<Value(list&)> take;
         int expected;
     } cases[] = {
-        {"push push pop", [](list& l) { l.push(Value(1)); l.push(Value(2)); }, [](list& l) { return l.pop(); }, 2},
-        {"append append pop", [](list& l) { l.append(Value(1)); l.append(Value(2)); }, [](list& l) { return l.pop(); }, 1},
-        {"append append shift", [](list& l) { l.append(Value(1)); l.append(Value(2)); }, [](list& l) { return l.shift(); }, 2},
-        {"push push shift", [](list& l) { l.push(Value(1)); l.push(Value(2)); }, [](list& l) { return l.shift(); }, 1},
+        {"push push pop",
+         [](list& l) {
+             l.push(Value(1));
+             l.push(Value(2));
+         },
+         [](list& l) { return l.pop(); }, 2},
+        {"append append pop",
+         [](list& l) {
+             l.append(Value(1));
+             l.append(Value(2));
+         },
+         [](list& l) { return l.pop(); }, 1},
+        {"append append shift",
+         [](list& l) {
+             l.append(Value(1));
+             l.append(Value(2));
+         },
+         [](list& l) { return l.shift(); }, 2},
+        {"push push shift",
+         [](list& l) {
+             l.push(Value(1));
+             l.push(Value(2));
+         },
+         [](list& l) { return l.shift(); }, 1},
     };
     for (auto& c : cases) {
         list l;
@@ -108,5 +128,6 @@ TEST(listUtilities, SearchRemoveDuplicatesSimilar) {
         {{"a"}, {"a", "b"}, false},
         {{}, {}, true},
     };
-    for (const auto& c : cases) EXPECT_EQ(listsSimilar(*fromStrings(c.a), *fromStrings(c.b)), c.similar) << c.a.join(",").toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(listsSimilar(*fromStrings(c.a), *fromStrings(c.b)), c.similar) << c.a.join(",").toStdString();
 }

@@ -197,8 +197,7 @@ TEST(Guarded, PassesTheArgumentsItTakesAndReportsUnderItsTag) {
     late();
     betaStuff::guarded("t.cancel", [] { throw userCancelException(); })();
     betaStuff::guarded(QStringLiteral("t.q"), [] { throw KeyNotFoundException(); })();
-    EXPECT_EQ(desk.fake.boxes,
-              QStringList({"NilObjectException in m1  W.later:  ", "KeyNotFoundException in t.q:  "}));
+    EXPECT_EQ(desk.fake.boxes, QStringList({"NilObjectException in m1  W.later:  ", "KeyNotFoundException in t.q:  "}));
 }
 
 TEST(LogSafe, EscapesControlCharacters) {
@@ -209,7 +208,8 @@ TEST(LogSafe, EscapesControlCharacters) {
 TEST(LoopEntryPoints, FailuresOfTimersTasksAndPostedCallsReachTheReporter) {
     platform::ScopedFakeDesktop desk;
     platform::ScopedFakeClock clock;
-    platform::ServicesScope reporting(platform::servicesWith([](platform::Services& s) { betaStuff::reportLoopFailures(s); }));
+    platform::ServicesScope reporting(
+        platform::servicesWith([](platform::Services& s) { betaStuff::reportLoopFailures(s); }));
     auto t = platform::theClock().createTimer();
     t->setHandler([] { throw OutOfBoundsException(); });
     t->start(10, platform::Timer::Mode::Single);
@@ -223,6 +223,7 @@ TEST(LoopEntryPoints, FailuresOfTimersTasksAndPostedCallsReachTheReporter) {
     platform::Task task = failing();
     task.setTag("worker");
     testutil::pumpEvents();
-    EXPECT_EQ(desk.fake.boxes, (QStringList{"OutOfBoundsException in timer:  ", "KeyNotFoundException in posted call:  ",
-                                            "NilObjectException in worker:  "}));
+    EXPECT_EQ(desk.fake.boxes,
+              (QStringList{"OutOfBoundsException in timer:  ", "KeyNotFoundException in posted call:  ",
+                           "NilObjectException in worker:  "}));
 }

@@ -9,7 +9,8 @@
 namespace {
 QByteArray plistText(const QByteArray& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
            "<plist version=\"1.0\">\n" +
            body + "\n</plist>\n";
 }
@@ -143,7 +144,8 @@ TEST_F(PlistFixture, MissingFileIsEmptyAndLoadMerges) {
     const plistFile missing(dir.filePath("nothing.plist"));
     EXPECT_EQ(missing.count(), 0);
 
-    const QString path = write(plistText("<dict><key>a</key><integer>1</integer><key>b</key><integer>2</integer></dict>"));
+    const QString path =
+        write(plistText("<dict><key>a</key><integer>1</integer><key>b</key><integer>2</integer></dict>"));
     plistFile f(path);
     write(plistText("<dict><key>b</key><integer>20</integer><key>c</key><integer>3</integer></dict>"));
     f.Load();
@@ -171,6 +173,7 @@ TEST_F(PlistFixture, MalformedContentFails) {
         EXPECT_THROW(plistFile f(write(b)), NilObjectException);
     }
     // Nesting beyond any real settings file is refused, not followed.
-    EXPECT_THROW(plistFile f(write(plistText(QByteArray("<array>").repeated(1000) + QByteArray("</array>").repeated(1000)))),
-                 NilObjectException);
+    EXPECT_THROW(
+        plistFile f(write(plistText(QByteArray("<array>").repeated(1000) + QByteArray("</array>").repeated(1000)))),
+        NilObjectException);
 }

@@ -50,9 +50,9 @@ TEST(Preferences, FolderSetupAndDefaultsFill) {
 
     // A file lacking two defaults gets both, keeps its own values, and is written once.
     testutil::writeFile(file, "logLevel\r\ni6\r\n");
-    auto q = preferences::make(dir.path(),
-                               table({{"logLevel", Value(int32_t(4))}, {"a", Value(true)}, {"b", Value("x")}}),
-                               "general", "prefs", "Preferences");
+    auto q =
+        preferences::make(dir.path(), table({{"logLevel", Value(int32_t(4))}, {"a", Value(true)}, {"b", Value("x")}}),
+                          "general", "prefs", "Preferences");
     EXPECT_EQ(q->get("logLevel").toInt(), 6);
     EXPECT_TRUE(q->get("a").toBool());
     EXPECT_EQ(q->get("b").toString(), "x");
@@ -112,35 +112,48 @@ TEST(Preferences, ListenerTable) {
         QStringList callsB;
     };
     const std::vector<Case> cases = {
-        {"only the changed key's listeners", [](preferences& p, Listener&, Listener&) { p.set("A", Value("new")); },
-         {"A:new:old"}, {}},
-        {"keys ignore letter case", [](preferences& p, Listener&, Listener&) { p.set("a", Value("new")); },
-         {"a:new:old"}, {}},
-        {"an unchanged write still notifies", [](preferences& p, Listener&, Listener&) { p.set("A", Value("old")); },
-         {"A:old:old"}, {}},
-        {"a key never stored has no old value", [](preferences& p, Listener&, Listener&) { p.set("B", Value("b")); },
-         {}, {"B:b:-"}},
+        {"only the changed key's listeners",
+         [](preferences& p, Listener&, Listener&) { p.set("A", Value("new")); },
+         {"A:new:old"},
+         {}},
+        {"keys ignore letter case",
+         [](preferences& p, Listener&, Listener&) { p.set("a", Value("new")); },
+         {"a:new:old"},
+         {}},
+        {"an unchanged write still notifies",
+         [](preferences& p, Listener&, Listener&) { p.set("A", Value("old")); },
+         {"A:old:old"},
+         {}},
+        {"a key never stored has no old value",
+         [](preferences& p, Listener&, Listener&) { p.set("B", Value("b")); },
+         {},
+         {"B:b:-"}},
         {"set_ tells nobody", [](preferences& p, Listener&, Listener&) { p.set_("A", Value("quiet")); }, {}, {}},
         {"notifyClients(key) gives the current value twice",
-         [](preferences& p, Listener&, Listener&) { p.notifyClients("A"); }, {"A:old:old"}, {}},
+         [](preferences& p, Listener&, Listener&) { p.notifyClients("A"); },
+         {"A:old:old"},
+         {}},
         {"apply-all notifies each pair in order",
          [](preferences& p, Listener&, Listener&) {
              auto changes = table({{"B", Value("1")}, {"A", Value("2")}, {"C", Value("3")}});
              p.applyChanges(*changes);
          },
-         {"A:2:old"}, {"B:1:-"}},
+         {"A:2:old"},
+         {"B:1:-"}},
         {"apply without callback notifies nobody",
          [](preferences& p, Listener&, Listener&) {
              auto changes = table({{"A", Value("2")}, {"B", Value("1")}});
              p.applyChangesNoCallback(*changes);
          },
-         {}, {}},
+         {},
+         {}},
         {"a double registration is called twice",
          [](preferences& p, Listener& a, Listener&) {
              p.registerPrefClient(&a, "A");
              p.set("A", Value("x"));
          },
-         {"A:x:old", "A:x:old"}, {}},
+         {"A:x:old", "A:x:old"},
+         {}},
         {"unregistering removes every registration",
          [](preferences& p, Listener& a, Listener&) {
              p.registerPrefClient(&a, "A");
@@ -149,7 +162,8 @@ TEST(Preferences, ListenerTable) {
              p.set("A", Value("x"));
              p.set("B", Value("y"));
          },
-         {}, {"B:y:-"}},
+         {},
+         {"B:y:-"}},
         {"a listener may unregister itself during the notice",
          [](preferences& p, Listener& a, Listener& b) {
              p.registerPrefClient(&b, "A");
@@ -157,14 +171,16 @@ TEST(Preferences, ListenerTable) {
              p.set("A", Value("x"));
              p.set("A", Value("y"));
          },
-         {"A:x:old"}, {"A:x:old", "A:y:x"}},
+         {"A:x:old"},
+         {"A:x:old", "A:y:x"}},
         {"one unregistered by an earlier listener is not called",
          [](preferences& p, Listener& a, Listener& b) {
              p.registerPrefClient(&b, "A");
              a.onCall = [&] { p.unregisterPrefClientAll(&b); };
              p.set("A", Value("x"));
          },
-         {"A:x:old"}, {}},
+         {"A:x:old"},
+         {}},
         {"one registered during the notice waits for the next",
          [](preferences& p, Listener& a, Listener& b) {
              a.onCall = [&] {
@@ -174,7 +190,8 @@ TEST(Preferences, ListenerTable) {
              p.set("A", Value("x"));
              p.set("A", Value("y"));
          },
-         {"A:x:old", "A:y:x"}, {"A:y:x"}},
+         {"A:x:old", "A:y:x"},
+         {"A:y:x"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -106,7 +106,12 @@ TEST(TypedLine, ReadsLines) {
         if (c.kind == Value::ObjectKind) {
             auto g = v.as<GeoRecord>();
             ASSERT_TRUE(g);
-            EXPECT_EQ(QStringLiteral("%1,%2,%3,%4,%5").arg(g->top).arg(g->left).arg(g->height).arg(g->width).arg(int(g->visible)),
+            EXPECT_EQ(QStringLiteral("%1,%2,%3,%4,%5")
+                          .arg(g->top)
+                          .arg(g->left)
+                          .arg(g->height)
+                          .arg(g->width)
+                          .arg(int(g->visible)),
                       c.text);
         } else {
             EXPECT_EQ(v.toString(), c.text);
@@ -120,7 +125,8 @@ TEST(TypedLine, ReadsLines) {
 }
 
 TEST(TypedLine, TextRoundTripsByteForByte) {
-    const QByteArray samples[] = {"", "plain", "a\r\nb", "lone\rcr", "lone\nlf", "\\", "\\n", "\\\\n\r\n\r\n", "\xff\x00\x01"};
+    const QByteArray samples[] = {"",   "plain", "a\r\nb",        "lone\rcr",    "lone\nlf",
+                                  "\\", "\\n",   "\\\\n\r\n\r\n", "\xff\x00\x01"};
     for (const auto& s : samples) {
         QByteArray l;
         ASSERT_TRUE(variantToTypedString(Value::fromBytes(s), l));

@@ -58,10 +58,10 @@ TEST(FindURL, Table) {
         {"www.site.org123!", 0, true, 0, 12},
         {"mail bob@example.com.", 0, true, 5, 15},
         {"mailto:ann@ex.co here", 0, true, 0, 16},
-        {"bob@ex.com then http://x.org", 0, true, 0, 10},  // the earlier match wins
-        {"http://www.x.com", 0, true, 0, 16},               // web link beats the www word inside it
-        {"Grüße – siehe http://x.de", 0, true, 14, 11},     // positions count characters
-        {"😀 www.smile.com", 0, true, 2, 13},                // a character outside the BMP counts once
+        {"bob@ex.com then http://x.org", 0, true, 0, 10},    // the earlier match wins
+        {"http://www.x.com", 0, true, 0, 16},                // web link beats the www word inside it
+        {"Grüße – siehe http://x.de", 0, true, 14, 11},      // positions count characters
+        {"😀 www.smile.com", 0, true, 2, 13},                 // a character outside the BMP counts once
         {"a http://x.org b http://y.org", 3, true, 17, 12},  // searching on from a position
         {"http://x.org", 5, false, 5, 0},
         {"nothing here", 0, false, 0, 0},
@@ -221,7 +221,8 @@ TEST(Dates, ZeroMeansNowAndBothFormsCarryTheLongTime) {
     platform::ScopedFakeClock sc;
     const QString now = dateUtilities::dateToString(0, false);
     const QLocale loc;
-    EXPECT_EQ(now, loc.toString(sc.fake.now().date(), QLocale::ShortFormat) + " " + loc.toString(sc.fake.now().time(), QLocale::LongFormat));
+    EXPECT_EQ(now, loc.toString(sc.fake.now().date(), QLocale::ShortFormat) + " " +
+                       loc.toString(sc.fake.now().time(), QLocale::LongFormat));
     const double t = platform::totalSecondsOf(QDateTime(QDate(2020, 2, 3), QTime(4, 5, 6)));
     EXPECT_TRUE(dateUtilities::dateToString(t, true).startsWith(loc.toString(QDate(2020, 2, 3), QLocale::LongFormat)));
     EXPECT_TRUE(dateUtilities::dateToString(t, true).endsWith(loc.toString(QTime(4, 5, 6), QLocale::LongFormat)));

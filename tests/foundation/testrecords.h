@@ -11,7 +11,8 @@ struct GeoRecord : public Serializable {
 
     QByteArray serialize() override {
         return SerializableStuff::serializeToString(Value(top)) + SerializableStuff::serializeToString(Value(left)) +
-               SerializableStuff::serializeToString(Value(height)) + SerializableStuff::serializeToString(Value(width)) +
+               SerializableStuff::serializeToString(Value(height)) +
+               SerializableStuff::serializeToString(Value(width)) +
                SerializableStuff::serializeToString(Value(visible));
     }
     bool unserialize(const QByteArray& text) override {

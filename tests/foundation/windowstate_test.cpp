@@ -32,7 +32,8 @@ public:
 
 // A main screen with a menu bar of 25 pixels, and a second screen to its right.
 std::vector<platform::ScreenInfo> twoScreens() {
-    return {{QRect(0, 0, 1920, 1080), QRect(0, 25, 1920, 1055)}, {QRect(1920, 0, 1280, 1024), QRect(1920, 0, 1280, 1024)}};
+    return {{QRect(0, 0, 1920, 1080), QRect(0, 25, 1920, 1055)},
+            {QRect(1920, 0, 1280, 1024), QRect(1920, 0, 1280, 1024)}};
 }
 
 }  // namespace
@@ -77,7 +78,8 @@ TEST(WindowState, ApplyingARecord) {
     const std::vector<Case> cases = {
         {"on the main screen", 40, 60, 250, 350, true, false, false, false, 40, 60, 250, 350, true, 250},
         {"on the second screen", 500, 2500, 250, 350, true, false, false, false, 500, 2500, 250, 350, true, 250},
-        {"on the right and bottom edges: pulled in", 1080, 1920, 250, 350, true, false, false, false, 1053, 1856, 250, 350, true, 250},
+        {"on the right and bottom edges: pulled in", 1080, 1920, 250, 350, true, false, false, false, 1053, 1856, 250,
+         350, true, 250},
         {"below every screen", 5000, 60, 250, 350, true, false, false, false, 52, 5, 250, 350, true, 250},
         {"left of every screen", 40, -300, 250, 350, true, false, false, false, 52, 5, 250, 350, true, 250},
         {"below the minimum size", 40, 60, 50, 80, true, false, false, false, 40, 60, 100, 150, true, 100},

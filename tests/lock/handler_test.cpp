@@ -145,7 +145,7 @@ TEST_F(HandlerTest, HideAndLockThenTheRightPasswordBringsEveryWindowBack) {
     EXPECT_TRUE(handler->hidingForPasswordSwitch);
     EXPECT_TRUE(desktop.calls.contains("hide"));
     EXPECT_TRUE(desktop.calls.contains("tray"));  // the tooltip is the product name only
-    EXPECT_EQ(handler->hideState, 0);  // the deactivation that follows locks
+    EXPECT_EQ(handler->hideState, 0);             // the deactivation that follows locks
     handler->handleDeactivation();
     EXPECT_EQ(handler->hideState, 3);
 
@@ -199,11 +199,11 @@ TEST_F(HandlerTest, AFailedIdentityWriteIsLoggedAndTheLockStillHappens) {
 struct NotificationCase {
     int state;
     bool bring;
-    const char* calls;     // desktop calls, in order
-    bool alertVisible;     // the alert shows
-    bool windowsVisible;   // the three windows show afterwards
-    bool alertInFront;     // the alert is among alertsInFront
-    bool alertMoved;       // the alert is kept out of sight
+    const char* calls;    // desktop calls, in order
+    bool alertVisible;    // the alert shows
+    bool windowsVisible;  // the three windows show afterwards
+    bool alertInFront;    // the alert is among alertsInFront
+    bool alertMoved;      // the alert is kept out of sight
 };
 
 TEST_F(HandlerTest, NotificationTable) {
@@ -385,7 +385,9 @@ TEST_F(HandlerTest, AlertCascade) {
     };
     const Case cases[] = {
         {"tops 100 and 150", {QRect(30, 100, 200, 80), QRect(60, 150, 200, 80)}, {false, false}, QPoint(80, 170)},
-        {"equal tops: the front one", {QRect(30, 150, 200, 80), QRect(60, 150, 200, 80)}, {false, false},
+        {"equal tops: the front one",
+         {QRect(30, 150, 200, 80), QRect(60, 150, 200, 80)},
+         {false, false},
          QPoint(50, 170)},
         {"reference out of sight", {QRect(300, 120, 200, 80)}, {true}, QPoint(320, 140)},
         {"no other alert", {}, {}, QPoint(700, 400)},
@@ -396,7 +398,8 @@ TEST_F(HandlerTest, AlertCascade) {
         // (the new one's frame is as much larger as the reference's)
         {"just fits", {QRect(1056, 696, 200, 80)}, {false}, QPoint(1076, 716)},
         {"a new cascade from the top left goes on",
-         {QRect(40, 64, 200, 80), QRect(20, 44, 200, 80), QRect(100, 720, 200, 80)}, {false, false, false},
+         {QRect(40, 64, 200, 80), QRect(20, 44, 200, 80), QRect(100, 720, 200, 80)},
+         {false, false, false},
          QPoint(60, 84)},
     };
     platform::ScopedFakeScreens screens({{QRect(0, 0, 1280, 800), QRect(0, 24, 1280, 776), 24}});

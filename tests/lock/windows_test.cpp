@@ -51,7 +51,11 @@ struct LockWindows : ::testing::Test {
     bool quitting = false;
     QStringList logged;
     WindowEnterPassword::services promptServices() {
-        return {desktop, clock, *identity, [this] { return quitting; }, [this](const QString& s) { logged << s; },
+        return {desktop,
+                clock,
+                *identity,
+                [this] { return quitting; },
+                [this](const QString& s) { logged << s; },
                 appPictures::logoBig()};
     }
 };
@@ -214,9 +218,9 @@ TEST_F(EditorTest, AnIdentityWithoutNameOrPassword) {
     EXPECT_FALSE(run([&](WindowEditNamePassword& e) {
         EXPECT_TRUE(e.userName_txt->text().isEmpty());
         EXPECT_TRUE(e.dontUse_rdb->isChecked());
-        for (QWidget* w : std::initializer_list<QWidget*>{e.password1_txt, e.password2_txt, e.password1_lbl,
-                                                          e.password2_lbl, e.onLaunch_chk, e.onHiding_chk,
-                                                          e.onInactive_chk, e.min_box, e.min_lbl})
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{e.password1_txt, e.password2_txt, e.password1_lbl, e.password2_lbl,
+                                             e.onLaunch_chk, e.onHiding_chk, e.onInactive_chk, e.min_box, e.min_lbl})
             EXPECT_FALSE(w->isEnabled());
         EXPECT_EQ(e.min_box->text(), "10");
         EXPECT_FALSE(e.OK_but->isEnabled());
@@ -236,9 +240,9 @@ TEST_F(EditorTest, EnablingTable) {
         bool ok;
     };
     const Case cases[] = {
-        {"abc", "abc", false, "", true},     {"abc", "ABC", false, "", false}, {"abc", "", false, "", false},
-        {"", "", false, "", false},          {"abc", "abc", true, "", false},  {"abc", "abc", true, "0", false},
-        {"abc", "abc", true, "00", false},   {"abc", "abc", true, "000", false}, {"abc", "abc", true, "1", true},
+        {"abc", "abc", false, "", true},   {"abc", "ABC", false, "", false},   {"abc", "", false, "", false},
+        {"", "", false, "", false},        {"abc", "abc", true, "", false},    {"abc", "abc", true, "0", false},
+        {"abc", "abc", true, "00", false}, {"abc", "abc", true, "000", false}, {"abc", "abc", true, "1", true},
         {"abc", "abc", true, "999", true},
     };
     identity->set("name", Value("Ann"));
@@ -514,9 +518,9 @@ struct CommandsTest : RealLock {
         RealLock::SetUp();
         identity->set("name", Value("Ann"));
         timer.setHandler(handler.get());
-        commands = std::make_unique<lock::lockCommands>(lock::lockCommands::services{
-            desktop, clock, *identity, *prompt, *handler, timer, usePassword,
-            [](const QString&, bool) { return true; }, appPictures::logoBig(), nullptr});
+        commands = std::make_unique<lock::lockCommands>(
+            lock::lockCommands::services{desktop, clock, *identity, *prompt, *handler, timer, usePassword,
+                                         [](const QString&, bool) { return true; }, appPictures::logoBig(), nullptr});
     }
 };
 

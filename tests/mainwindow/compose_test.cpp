@@ -23,12 +23,9 @@ TEST_F(ComposeTest, SendAndFlickFollowTextAttachmentsAndRecipients) {
         bool attach, recipient, delay;
         bool enabled;
     } cases[] = {
-        {"nothing", "", false, false, false, false},
-        {"recipient only", "", false, true, false, false},
-        {"text only", "hi", false, false, false, false},
-        {"text and recipient", "hi", false, true, false, true},
-        {"file and recipient", "", true, true, false, true},
-        {"file only", "", true, false, false, false},
+        {"nothing", "", false, false, false, false},          {"recipient only", "", false, true, false, false},
+        {"text only", "hi", false, false, false, false},      {"text and recipient", "hi", false, true, false, true},
+        {"file and recipient", "", true, true, false, true},  {"file only", "", true, false, false, false},
         {"delivery time only", "", false, true, true, false},
     };
     setTemplates({{"Blank", std::make_shared<KVtemplate>("", "", "", QImage())}});
@@ -71,7 +68,11 @@ TEST_F(ComposeTest, TheBodyThatGoesOut) {
     file("Three/1"), file("Three/2"), file("Three/3");
     const Case cases[] = {
         {"one file", [&] { w->attachmentsAdd(a); }, "Attachment: a.txt"},
-        {"two files", [&] { w->attachmentsAdd(QStringList{a, b}); }, "Attachments: a.txt, b.pdf"},
+        {"two files",
+         [&] {
+             w->attachmentsAdd(QStringList{a, b});
+         },
+         "Attachments: a.txt, b.pdf"},
         {"a folder of three", [&] { w->attachmentsAdd(three); }, "Attachments: Three"},
         {"typed then deleted",
          [&] {

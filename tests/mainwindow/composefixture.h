@@ -104,7 +104,12 @@ protected:
         hooks.folder = *pictures.folder();
         hooks.well = well;
         hooks.strip = editors::makeTemplateStrip;
-        mainwindow::windowMainServices services{desktop, clock.fake, app, backend, spelling, {},
+        mainwindow::windowMainServices services{desktop,
+                                                clock.fake,
+                                                app,
+                                                backend,
+                                                spelling,
+                                                {},
                                                 controls::reminderPictures{*pictures.clock(), *pictures.clockon()},
                                                 [](double&, QWidget*) { return false; }};
         services.hooks = hooks;

@@ -60,11 +60,13 @@ public:
     }
     void abortMessageSend(const QString& id) override { calls << QStringLiteral("abortMessageSend %1").arg(id); }
     void deleteMessages(const QStringList& ids, bool returnPending, const QString& reason) override {
-        calls << QStringLiteral("deleteMessages %1 %2 %3").arg(ids.join(QLatin1Char(',')), returnPending ? "true" : "false", reason);
+        calls << QStringLiteral("deleteMessages %1 %2 %3")
+                     .arg(ids.join(QLatin1Char(',')), returnPending ? "true" : "false", reason);
     }
     void deleteFolder(int32_t folderID) override { calls << QStringLiteral("deleteFolder %1").arg(folderID); }
     QString getFolderName(int32_t id) override {
-        static const QMap<int, QString> names{{0, "All"}, {1, "In"}, {2, "Sent"}, {3, "Trash"}, {4, "Work"}, {5, "Delete"}};
+        static const QMap<int, QString> names{{0, "All"},   {1, "In"},   {2, "Sent"},
+                                              {3, "Trash"}, {4, "Work"}, {5, "Delete"}};
         return names.value(id);
     }
     QString prefText(const QString& key) override { return prefs.value(key); }

@@ -75,7 +75,11 @@ TEST_F(FoldersTest, TheMenusForTheTrashSettingAndTheUserFolders) {
         QStringList folderMenu, moveMenu;
         int offset;
     } cases[] = {
-        {"720", {}, {"All", "In", "Sent", "Trash", "-", "New...", "Rename...", "Delete", "Empty Trash"}, {"In", "Sent", "Trash"}, 4},
+        {"720",
+         {},
+         {"All", "In", "Sent", "Trash", "-", "New...", "Rename...", "Delete", "Empty Trash"},
+         {"In", "Sent", "Trash"},
+         4},
         {"0", {}, {"All", "In", "Sent", "-", "New...", "Rename...", "Delete"}, {"All", "In", "Sent"}, 3},
         {"720",
          {"b", "a"},
@@ -100,8 +104,7 @@ TEST_F(FoldersTest, TheMenusForTheTrashSettingAndTheUserFolders) {
         EXPECT_EQ(w->FolderBuiltInItemsCount, c.offset);
         EXPECT_EQ(texts(w->theFolderMenu), c.folderMenu);
         EXPECT_EQ(texts(w->MailMoveTo), c.moveMenu);
-        EXPECT_EQ(texts(w->mailStatus),
-                  (QStringList{"Unread", "*", "!", "Checked", "?", "Replied", "Read", "(none)"}));
+        EXPECT_EQ(texts(w->mailStatus), (QStringList{"Unread", "*", "!", "Checked", "?", "Replied", "Read", "(none)"}));
         // The window opens on "In".
         EXPECT_EQ(w->folders_bvb()->getCaption(), "In");
         EXPECT_EQ(checkedOf(*w->folderMenu), "In");
@@ -248,7 +251,7 @@ TEST_F(FoldersTest, TheFolderNameDialogRefusesTakenNames) {
     struct Case {
         QString orig, typed;
         bool accepted;
-    } cases[] = {{"", "trash", false}, {"", "IN", false},      {"", "work", false},  {"", "Fresh", true},
+    } cases[] = {{"", "trash", false}, {"", "IN", false},      {"", "work", false},    {"", "Fresh", true},
                  {"", "  ", true},     {"Work", "Work", true}, {"Work", "wORK", true}, {"Work", "All", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE((c.orig + "->" + c.typed).toStdString());
@@ -335,7 +338,8 @@ TEST_F(FoldersTest, EmptyingTheTrash) {
     // Cancel: nothing deleted.
     app.confirmAnswer = false;
     w->cmdEmptyTrash();
-    EXPECT_EQ(app.confirms, QStringList{"confirmDelete:Are you sure you want to delete all the messages in the trash?"});
+    EXPECT_EQ(app.confirms,
+              QStringList{"confirmDelete:Are you sure you want to delete all the messages in the trash?"});
     EXPECT_FALSE(app.calls.contains("deleteFolder 3"));
     // OK with "Don't show again": emptied, and never asked again.
     app.confirmAnswer = true;

@@ -64,7 +64,8 @@ struct handlersFixture : ::testing::Test {
     std::unique_ptr<testWindow> w;
     void SetUp() override {
         for (int i = 0; i < 6; ++i)
-            app.add(QStringLiteral("m%1").arg(i), 1, 3.8e9 + i, QString("s%1").arg(5 - i), "6", QString("w%1").arg(i % 3));
+            app.add(QStringLiteral("m%1").arg(i), 1, 3.8e9 + i, QString("s%1").arg(5 - i), "6",
+                    QString("w%1").arg(i % 3));
         w = std::make_unique<testWindow>(mainwindow::windowMainServices{
             desktop, clock, app, backend, spelling, {}, {}, [](double&, QWidget*) { return false; }});
         w->myState = std::make_shared<mainwindow::kavimoWinStateNew>();

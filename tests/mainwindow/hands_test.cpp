@@ -173,8 +173,8 @@ TEST_F(handsFixture, TheSplitterLayoutHoldsOverRestartsInALargerFrame) {
         places.push_back({layout.controlRect("h_div_top").top(), layout.controlRect("h_div_bottom").top(),
                           layout.controlRect("v_div").left(), layout.controlRect("inBox").height()});
         win->Event_Close();  // the quit stores the layout
-        EXPECT_EQ(frame.size(), (QSize(WindowMain::formWidth + 200, WindowMain::formHeight + 150 +
-                                                                        frame.menuBar()->sizeHint().height())));
+        EXPECT_EQ(frame.size(), (QSize(WindowMain::formWidth + 200,
+                                       WindowMain::formHeight + 150 + frame.menuBar()->sizeHint().height())));
     }
     EXPECT_EQ(places[1], places[0]);
     EXPECT_EQ(places[2], places[0]);
@@ -199,7 +199,8 @@ TEST_F(handsFixture, TheToolbarShowsItsHelpWhenHovered) {
         QTest::mouseMove(control, at);
         QHelpEvent hover(QEvent::ToolTip, at, control->mapToGlobal(at));
         QApplication::sendEvent(control, &hover);
-        EXPECT_TRUE(QToolTip::isVisible()) << control->isEnabled() << control->isActiveWindow() << control->toolTip().toStdString() << control->isVisible();
+        EXPECT_TRUE(QToolTip::isVisible()) << control->isEnabled() << control->isActiveWindow()
+                                           << control->toolTip().toStdString() << control->isVisible();
         EXPECT_EQ(QToolTip::text(), help);
         QToolTip::hideText();
     }

@@ -37,8 +37,8 @@ struct HostedWellTest : WellFixture {
         WellFixture::SetUp();
         mainwindow::composeHooks hooks;
         hooks.well = std::make_shared<mainWindowWellMaker>(services());
-        mainwindow::windowMainServices services{
-            desk.fake, clock.fake, app, backend, spelling, {}, {}, [](double&, QWidget*) { return false; }};
+        mainwindow::windowMainServices services{desk.fake, clock.fake, app, backend,
+                                                spelling,  {},         {},  [](double&, QWidget*) { return false; }};
         services.hooks = hooks;
         w = std::make_unique<mainwindow::WindowMain>(std::move(services));
         w->resize(700, 435);

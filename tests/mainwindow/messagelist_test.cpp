@@ -146,11 +146,21 @@ TEST_F(listFixture, ALoadShowsTheDatesASingleRowShows) {
     const auto at = [](int y, int mo, int d, int h, int mi, int s) {
         return platform::DateValue(y, mo, d, h, mi, s).totalSeconds();
     };
-    const double times[] = {at(2024, 3, 31, 1, 59, 59), at(2024, 3, 31, 2, 0, 0),   at(2024, 3, 31, 2, 30, 15),
-                            at(2024, 3, 31, 3, 0, 0),   at(2024, 10, 27, 2, 30, 0), at(2024, 10, 27, 3, 10, 0),
-                            at(2024, 10, 6, 2, 0, 0),   at(2024, 10, 6, 2, 29, 59), at(2024, 10, 6, 2, 45, 0),
-                            at(2024, 4, 7, 1, 45, 0),   at(2025, 1, 1, 0, 0, 0),    at(2024, 12, 31, 23, 59, 59),
-                            0,                          -1e15,                      base};
+    const double times[] = {at(2024, 3, 31, 1, 59, 59),
+                            at(2024, 3, 31, 2, 0, 0),
+                            at(2024, 3, 31, 2, 30, 15),
+                            at(2024, 3, 31, 3, 0, 0),
+                            at(2024, 10, 27, 2, 30, 0),
+                            at(2024, 10, 27, 3, 10, 0),
+                            at(2024, 10, 6, 2, 0, 0),
+                            at(2024, 10, 6, 2, 29, 59),
+                            at(2024, 10, 6, 2, 45, 0),
+                            at(2024, 4, 7, 1, 45, 0),
+                            at(2025, 1, 1, 0, 0, 0),
+                            at(2024, 12, 31, 23, 59, 59),
+                            0,
+                            -1e15,
+                            base};
     for (const char* zone : {"Europe/Berlin", "Australia/Lord_Howe", "America/Havana", "UTC"}) {
         qputenv("TZ", zone);
         tzset();
@@ -221,7 +231,8 @@ TEST_F(listFixture, InsertRowGivesTheFullSortsOrderAndKeepsTheSelection) {
     QRandomGenerator rng(7);
     const QStringList subjects{"b", "A", "a", "c", "B"};
     for (int i = 0; i < 40; ++i)
-        fake.add(QStringLiteral("m%1").arg(i), 1, base + rng.bounded(10), subjects[i % 5], QString::number(rng.bounded(8)));
+        fake.add(QStringLiteral("m%1").arg(i), 1, base + rng.bounded(10), subjects[i % 5],
+                 QString::number(rng.bounded(8)));
     list.load(1);
     for (int column : {0, 3, 4, 5}) {
         for (int direction : {1, -1}) {
@@ -251,28 +262,30 @@ TEST_F(listFixture, TheIdIndexFindsWhatAWalkFromTheTopFinds) {
     list.load(1);
     for (int step = 0; step < 300; ++step) {
         switch (rng.bounded(8)) {
-        case 0:
-        case 1:
-        case 2:
-        case 3:  // filed: in sort order, or appended when the rows are out of order
-            known << fake.add(QStringLiteral("n%1").arg(step), 1, base + rng.bounded(40))->id;
-            list.insertRow(*fake.getEnvelope(known.last()));
-            break;
-        case 4:  // one row deleted
-            if (list.rowCount() > 0) list.messageIDwasDeleted(list.cell(int(rng.bounded(list.rowCount())), 7));
-            break;
-        case 5: {  // several rows, in runs and apart
-            QStringList some;
-            for (int k = 0; k < 3 && list.rowCount() > 0; ++k) some << list.cell(int(rng.bounded(list.rowCount())), 7);
-            list.removeMessages(some);
-            break;
-        }
-        case 6:  // a second row with an id already listed, below the first
-            if (list.rowCount() > 0) list.newRow(*fake.getEnvelope(list.cell(int(rng.bounded(list.rowCount())), 7)));
-            break;
-        case 7:  // a re-sort by another column
-            sortBy(int(rng.bounded(2)) ? 4 : 5, rng.bounded(2) ? 1 : -1);
-            break;
+            case 0:
+            case 1:
+            case 2:
+            case 3:  // filed: in sort order, or appended when the rows are out of order
+                known << fake.add(QStringLiteral("n%1").arg(step), 1, base + rng.bounded(40))->id;
+                list.insertRow(*fake.getEnvelope(known.last()));
+                break;
+            case 4:  // one row deleted
+                if (list.rowCount() > 0) list.messageIDwasDeleted(list.cell(int(rng.bounded(list.rowCount())), 7));
+                break;
+            case 5: {  // several rows, in runs and apart
+                QStringList some;
+                for (int k = 0; k < 3 && list.rowCount() > 0; ++k)
+                    some << list.cell(int(rng.bounded(list.rowCount())), 7);
+                list.removeMessages(some);
+                break;
+            }
+            case 6:  // a second row with an id already listed, below the first
+                if (list.rowCount() > 0)
+                    list.newRow(*fake.getEnvelope(list.cell(int(rng.bounded(list.rowCount())), 7)));
+                break;
+            case 7:  // a re-sort by another column
+                sortBy(int(rng.bounded(2)) ? 4 : 5, rng.bounded(2) ? 1 : -1);
+                break;
         }
         if (step % 7 != 0) continue;
         for (const QString& id : known) {
@@ -303,7 +316,8 @@ TEST_F(listFixture, ASortLeavesEveryTwoNeighboursInTheOrderOfTheRowComparison) {
                 for (int r = 0; r + 1 < list.rowCount(); ++r) {
                     int result = 0;
                     if (!list.Event_CompareRows(r, r + 1, compared, result))
-                        result = QString::compare(list.cell(r, compared), list.cell(r + 1, compared), Qt::CaseInsensitive);
+                        result =
+                            QString::compare(list.cell(r, compared), list.cell(r + 1, compared), Qt::CaseInsensitive);
                     EXPECT_LE(result * direction, 0) << column << " " << direction << " row " << r;
                 }
             }
@@ -338,7 +352,8 @@ TEST_F(listFixture, CallbacksFromTheYieldHookLeaveNoDuplicateAndKeepTheSelection
     // Re-sorting by a heading while callbacks run keeps the selected rows.
     select({"m04", "m09", "m13"});
     {
-        platform::ScopedYieldHook hook([&] { list.insertRow(*fake.add("x" + QString::number(list.rowCount()), 1, base)); });
+        platform::ScopedYieldHook hook(
+            [&] { list.insertRow(*fake.add("x" + QString::number(list.rowCount()), 1, base)); });
         sortBy(3, -1);
         sortBy(5, -1);
     }
@@ -445,7 +460,8 @@ TEST_F(listFixture, DeletesReadTheSelectionOnce) {
 }
 
 TEST_F(listFixture, CountLabels) {
-    for (int i = 0; i < 12; ++i) fake.add(QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')), 1, base + i, "s", i < 3 ? "0" : "6");
+    for (int i = 0; i < 12; ++i)
+        fake.add(QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')), 1, base + i, "s", i < 3 ? "0" : "6");
     list.setColumnSortDirection(5, 1);
     list.setSortedColumn(5);
     list.load(1);
@@ -673,7 +689,7 @@ TEST(MessageCountText, LongCountsFitTheLabel) {
         return QFontMetrics(label.font()).boundingRect(QRect(0, 0, 162, 1 << 20), Qt::TextWordWrap, text).height();
     };
     for (const QString& text : {QStringLiteral("Messages: 100000 (unread: 100000)"),
-                               QStringLiteral("Message 100000 of 100000 (unread: 100000)")}) {
+                                QStringLiteral("Message 100000 of 100000 (unread: 100000)")}) {
         mainwindow::showCountText(label, text);
         EXPECT_EQ(label.text(), text);
         EXPECT_LE(height(text), 33) << text.toStdString();

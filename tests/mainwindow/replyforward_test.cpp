@@ -178,9 +178,10 @@ TEST_F(ReplyForwardTest, ForwardedAttachmentsComeOnlyFromInsideTheirFolder) {
         QString name;
         bool nested;
     };
-    const QList<Entry> entries = {{"good.txt", false}, {"..", false},      {"a/b", false},    {"../outside.txt", false},
-                                  {"dir", false},      {"inner.txt", true}, {"missing", false}, {"link", false},
-                                  {"", false},         {"also.txt", false}, {"good.txt", false}};
+    const QList<Entry> entries = {{"good.txt", false},       {"..", false},      {"a/b", false},
+                                  {"../outside.txt", false}, {"dir", false},     {"inner.txt", true},
+                                  {"missing", false},        {"link", false},    {"", false},
+                                  {"also.txt", false},       {"good.txt", false}};
     for (const QString& count : {QString::number(entries.size()), QString("2147483648"), QString("2")}) {
         SCOPED_TRACE(count.toStdString());
         auto catalog = std::make_shared<attachmentsCatalog>();
@@ -200,10 +201,8 @@ TEST_F(ReplyForwardTest, ForwardedAttachmentsComeOnlyFromInsideTheirFolder) {
         QStringList names;
         for (const QString& p : w->attachments->attachments)
             if (!p.contains("/dir/")) names << QFileInfo(p).fileName();
-        if (count == "2")
-            EXPECT_EQ(names, QStringList{"good.txt"});
-        else
-            EXPECT_EQ(names, (QStringList{"good.txt", "dir", "also.txt"}));
+        if (count == "2") EXPECT_EQ(names, QStringList{"good.txt"});
+        else EXPECT_EQ(names, (QStringList{"good.txt", "dir", "also.txt"}));
     }
     // Never extracted here: nothing attached, nothing said.
     auto m = message("none", "Files", "Me");

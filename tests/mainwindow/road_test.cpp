@@ -138,7 +138,8 @@ QMap<QString, QByteArray> digest(const QString& root) {
         const QString p = it.next();
         QFile f(p);
         if (f.open(QIODevice::ReadOnly))
-            out.insert(QDir(root).relativeFilePath(p), QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256));
+            out.insert(QDir(root).relativeFilePath(p),
+                       QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256));
     }
     return out;
 }
@@ -152,7 +153,8 @@ TEST(WholeRoad, BccStaysBlindAndTheFilesArriveWhole) {
     kvnodeHost ann("ann", tmp.filePath("ann"), port, loopback(2));
     kvnodeHost bob("bob", tmp.filePath("bob"), port, loopback(3));
     for (kvnodeHost* h : {&ann, &bob})
-        ASSERT_FALSE(h->waitFor([](const QJsonObject& e) { return e["event"] == "ready"; }).isEmpty()) << h->name.toStdString();
+        ASSERT_FALSE(h->waitFor([](const QJsonObject& e) { return e["event"] == "ready"; }).isEmpty())
+            << h->name.toStdString();
 
     // This process's copy: node "me", its listening server, the relay messenger and the sender.
     RLstuff::RLNinitializeNetworking();
@@ -172,8 +174,8 @@ TEST(WholeRoad, BccStaysBlindAndTheFilesArriveWhole) {
     server->bindAddress = QHostAddress(loopback(1));
     roadMessengerClient messengerClient;
     randomGetter random;
-    auto messenger =
-        RLmessenger::make<RLmessengerServer>(me.filePath("Data"), node.get(), &messengerClient, false, me.filePath("Data"), random);
+    auto messenger = RLmessenger::make<RLmessengerServer>(me.filePath("Data"), node.get(), &messengerClient, false,
+                                                          me.filePath("Data"), random);
     server->startListening();
     arrivaltest::settingsAndSounds settings;
     settings.prefs->set("sendSoundActive", Value(false));
@@ -205,7 +207,12 @@ TEST(WholeRoad, BccStaysBlindAndTheFilesArriveWhole) {
     mainwindow::composeHooks hooks;
     hooks.clip = *pictures.clip();
     hooks.folder = *pictures.folder();
-    mainwindow::windowMainServices services{desktop, windowClock, app, backend, spelling, {},
+    mainwindow::windowMainServices services{desktop,
+                                            windowClock,
+                                            app,
+                                            backend,
+                                            spelling,
+                                            {},
                                             controls::reminderPictures{*pictures.clock(), *pictures.clockon()},
                                             [](double&, QWidget*) { return false; }};
     services.hooks = hooks;

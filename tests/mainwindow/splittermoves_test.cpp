@@ -11,10 +11,11 @@ using namespace mainwindow::splitterMoves;
 namespace {
 // The form's rectangles at 700 x 435.
 rects formRects() {
-    return {{"message_lb", {20, 38, 660, 88}}, {"inBox", {20, 138, 660, 113}},   {"h_div_top", {20, 129, 660, 7}},
-            {"h_div_bottom", {20, 254, 660, 7}}, {"v_div", {515, 263, 7, 125}},  {"outBox", {20, 287, 491, 101}},
-            {"icons", {20, 263, 491, 24}},     {"dests_lb", {525, 290, 155, 98}}, {"to_bvb", {525, 263, 35, 24}},
-            {"destGuessField", {527, 251, 153, 11}}, {"groups_bvb", {563, 263, 117, 24}}};
+    return {
+        {"message_lb", {20, 38, 660, 88}},       {"inBox", {20, 138, 660, 113}},     {"h_div_top", {20, 129, 660, 7}},
+        {"h_div_bottom", {20, 254, 660, 7}},     {"v_div", {515, 263, 7, 125}},      {"outBox", {20, 287, 491, 101}},
+        {"icons", {20, 263, 491, 24}},           {"dests_lb", {525, 290, 155, 98}},  {"to_bvb", {525, 263, 35, 24}},
+        {"destGuessField", {527, 251, 153, 11}}, {"groups_bvb", {563, 263, 117, 24}}};
 }
 // left, top, width, height changes per unit of d.
 struct change {
@@ -59,8 +60,8 @@ TEST(splitterMoves, EachSplitterMovesExactlyItsNeighbours) {
             ASSERT_EQ(after.size(), before.size());
             for (const auto& [name, r] : before) {
                 const change k = c.changed.count(name) ? c.changed.at(name) : change{0, 0, 0, 0};
-                EXPECT_EQ(after[name], QRect(r.left() + k.dl * d, r.top() + k.dt * d, r.width() + k.dw * d,
-                                             r.height() + k.dh * d))
+                EXPECT_EQ(after[name],
+                          QRect(r.left() + k.dl * d, r.top() + k.dt * d, r.width() + k.dw * d, r.height() + k.dh * d))
                     << name.toStdString();
             }
         }

@@ -106,7 +106,8 @@ TEST_F(TemplatesTest, TheRecipientsATemplateBrings) {
 
 TEST_F(TemplatesTest, TwelveTemplatesInTheMenu) {
     QList<QPair<QString, std::shared_ptr<KVtemplate>>> list;
-    for (int i = 1; i <= 12; ++i) list.append({QString("T%1%2").arg(i).arg(i == 3 ? "&co" : ""), tpl(QString("B%1: ").arg(i))});
+    for (int i = 1; i <= 12; ++i)
+        list.append({QString("T%1%2").arg(i).arg(i == 3 ? "&co" : ""), tpl(QString("B%1: ").arg(i))});
     setTemplates(list);
     makeWindow();
     const QList<QAction*> items = w->theTemplateMenu->actions();

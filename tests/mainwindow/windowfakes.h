@@ -155,8 +155,8 @@ public:
 // order, and then runs as usual.
 class recordingWindow : public mainwindow::WindowMain {
 public:
-    using WindowMain::WindowMain;
     using WindowMain::attachmentsAdd;
+    using WindowMain::WindowMain;
     void cmdLoadFolder(const QString& name) override {
         observed << "cmdLoadFolder " + name;
         WindowMain::cmdLoadFolder(name);
@@ -202,7 +202,8 @@ struct builtWindow {
         bar = Menu::create(desktop);
     }
     mainwindow::windowMainServices services() {
-        mainwindow::windowMainServices s{desktop, clock, app, backend, spelling, {}, {}, [](double&, QWidget*) { return false; }};
+        mainwindow::windowMainServices s{desktop,  clock, app, backend,
+                                         spelling, {},    {},  [](double&, QWidget*) { return false; }};
         s.bar = bar.get();
         s.listPictures = mainwindow::builtinListPictures(pictures);
         s.unreadPicture = pictures.statusUnread();

@@ -52,8 +52,9 @@ TEST_F(commandsFixture, DeleteToTheTrashOrForGood) {
                 for (bool confirm : {true, false})
                     cases.push_back({t, f, option, confirm, t == "0" || f == "Trash" || option});
     for (const Case& c : cases) {
-        SCOPED_TRACE((c.trashOptions + " " + c.folder + (c.option ? " option" : "") +
-                      (c.confirmDelete ? " confirm" : "")).toStdString());
+        SCOPED_TRACE(
+            (c.trashOptions + " " + c.folder + (c.option ? " option" : "") + (c.confirmDelete ? " confirm" : ""))
+                .toStdString());
         for (int i = 0; i < 6; ++i) app.getEnvelope(QStringLiteral("m%1").arg(i))->folderID = 1;
         list().load(1);
         app.calls.clear();

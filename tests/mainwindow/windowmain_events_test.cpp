@@ -24,9 +24,7 @@ using mainwindow::kavimoWinStateNew;
 namespace {
 
 struct eventsFixture : ::testing::Test, mainwindowtest::builtWindow {
-    std::shared_ptr<kavimoWinStateNew> storedMain() {
-        return states->get("main").as<kavimoWinStateNew>();
-    }
+    std::shared_ptr<kavimoWinStateNew> storedMain() { return states->get("main").as<kavimoWinStateNew>(); }
 };
 
 }  // namespace
@@ -35,8 +33,8 @@ TEST_F(eventsFixture, StartUpWithEveryKindOfStoredLayout) {
     struct Case {
         const char* name;
         std::function<void(preferences&)> store;
-        QString loaded;    // the folder shown
-        bool firstRun;     // the first-run layout made and stored
+        QString loaded;  // the folder shown
+        bool firstRun;   // the first-run layout made and stored
     };
     auto record = [](int top, const QString& folder) {
         auto r = std::make_shared<kavimoWinStateNew>();
@@ -124,8 +122,11 @@ TEST_F(eventsFixture, QuittingEmptiesTrashAndSentExactlyWhenAskedTo) {
     struct Case {
         QString trash, sent;
         bool emptiesTrash, deletesSent;
-    } cases[] = {{"-1", "-1", true, true}, {"-1", "720", true, false}, {"720", "-1", false, true},
-                 {"720", "720", false, false}, {"", "", false, false}};
+    } cases[] = {{"-1", "-1", true, true},
+                 {"-1", "720", true, false},
+                 {"720", "-1", false, true},
+                 {"720", "720", false, false},
+                 {"", "", false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE((c.trash + "/" + c.sent).toStdString());
         app.calls.clear();
@@ -190,7 +191,8 @@ TEST_F(eventsFixture, DropsAttachFilesAndInsertText) {
     w->observed.clear();
     // Three files at once: attached in drag order, the compose buttons updated at the end.
     auto files = std::make_unique<QMimeData>();
-    files->setUrls({QUrl::fromLocalFile("/tmp/a.txt"), QUrl::fromLocalFile("/tmp/b"), QUrl::fromLocalFile("/tmp/c.pdf")});
+    files->setUrls(
+        {QUrl::fromLocalFile("/tmp/a.txt"), QUrl::fromLocalFile("/tmp/b"), QUrl::fromLocalFile("/tmp/c.pdf")});
     drop(w.get(), files.get(), QPoint(100, 320));
     QStringList added = w->observed.filter("attachmentsAdd ");
     EXPECT_EQ(added, (QStringList{"attachmentsAdd /tmp/a.txt", "attachmentsAdd /tmp/b", "attachmentsAdd /tmp/c.pdf"}));
@@ -391,7 +393,9 @@ TEST_F(eventsFixture, RenameAndDeleteOfFoldersOnlyWhileAUserFolderIsShown) {
         QString checked;
         int rename;
         bool enabled;
-    } cases[] = {{2, withFolders, "b", 9, true}, {2, withFolders, "In", 9, false}, {2, withFolders, "", 9, true} /* no mark: counted past the end */,
+    } cases[] = {{2, withFolders, "b", 9, true},
+                 {2, withFolders, "In", 9, false},
+                 {2, withFolders, "", 9, true} /* no mark: counted past the end */,
                  {0, withoutFolders, "In", 6, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.checked.toStdString());

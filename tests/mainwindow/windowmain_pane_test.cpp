@@ -63,9 +63,9 @@ TEST_F(paneFixture, ShowingAMessageColoursItsHeaderAndMarksTwoLinks) {
     app.prefs["headerAtBottom"] = "true";
     w->switchHeaderPref();
     select({"links"});
-    const QString header = app.makeMessageHeader("links", "mail", "carol", "bob", "", "",
-                                                 platform::DateValue::fromTotalSeconds(3.8e9 + 100).toDateTime(),
-                                                 false, "");
+    const QString header =
+        app.makeMessageHeader("links", "mail", "carol", "bob", "", "",
+                              platform::DateValue::fromTotalSeconds(3.8e9 + 100).toDateTime(), false, "");
     EXPECT_EQ(pane(), body + "\r\r" + header);
     // The header's colour starts at the body's length + 2.
     const int headerAt = int(body.size()) + 2;

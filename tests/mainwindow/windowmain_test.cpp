@@ -49,23 +49,40 @@ struct windowFixture : ::testing::Test {
 
 // The form's rectangles (left, top, width, height) at 700 x 435.
 const std::map<QString, QRect> formRects{
-    {"message_lb", {20, 38, 660, 88}},         {"inBox", {20, 138, 660, 113}},
-    {"icons", {20, 263, 491, 24}},             {"outBox", {20, 287, 491, 101}},
-    {"dests_lb", {525, 290, 155, 98}},         {"send_but", {615, 400, 65, 20}},
-    {"alert_but", {540, 400, 65, 20}},         {"to_bvb", {525, 263, 35, 24}},
-    {"clear_but", {465, 400, 65, 20}},         {"groups_bvb", {563, 263, 117, 24}},
-    {"arrows", {3, 36, 16, 32}},               {"attach_well_mac", {624, 5, 56, 28}},
-    {"attach_well_pic", {630, 6, 16, 20}},     {"scanning", {679, 5, 16, 16}},
-    {"transferProgressBar", {20, 405, 339, 10}}, {"flasherPic", {5, 17, 11, 14}},
-    {"winMenuSeparator", {-4, -1, 735, 4}},    {"messageCount_txt", {516, 19, 162, 12}},
-    {"delay_bvb", {371, 398, 36, 22}},         {"attachments_bvb", {410, 398, 36, 22}},
-    {"v_div", {515, 263, 7, 125}},             {"destGuessField", {527, 251, 153, 11}},
-    {"h_div_bottom", {20, 254, 660, 7}},       {"transferProgressCaption", {20, 415, 339, 15}},
-    {"h_div_top", {20, 129, 660, 7}},          {"priority_bvb", {332, 399, 36, 22}},
-    {"folders_bvb", {20, 15, 133, 24}},        {"transfer_bvb", {161, 15, 50, 18}},
-    {"status_bvb", {216, 15, 50, 18}},         {"reply_but", {271, 15, 40, 18}},
-    {"forward_but", {316, 15, 40, 18}},        {"print_but", {362, 15, 40, 18}},
-    {"delete_but", {407, 15, 40, 18}},         {"find_but", {452, 15, 40, 18}},
+    {"message_lb", {20, 38, 660, 88}},
+    {"inBox", {20, 138, 660, 113}},
+    {"icons", {20, 263, 491, 24}},
+    {"outBox", {20, 287, 491, 101}},
+    {"dests_lb", {525, 290, 155, 98}},
+    {"send_but", {615, 400, 65, 20}},
+    {"alert_but", {540, 400, 65, 20}},
+    {"to_bvb", {525, 263, 35, 24}},
+    {"clear_but", {465, 400, 65, 20}},
+    {"groups_bvb", {563, 263, 117, 24}},
+    {"arrows", {3, 36, 16, 32}},
+    {"attach_well_mac", {624, 5, 56, 28}},
+    {"attach_well_pic", {630, 6, 16, 20}},
+    {"scanning", {679, 5, 16, 16}},
+    {"transferProgressBar", {20, 405, 339, 10}},
+    {"flasherPic", {5, 17, 11, 14}},
+    {"winMenuSeparator", {-4, -1, 735, 4}},
+    {"messageCount_txt", {516, 19, 162, 12}},
+    {"delay_bvb", {371, 398, 36, 22}},
+    {"attachments_bvb", {410, 398, 36, 22}},
+    {"v_div", {515, 263, 7, 125}},
+    {"destGuessField", {527, 251, 153, 11}},
+    {"h_div_bottom", {20, 254, 660, 7}},
+    {"transferProgressCaption", {20, 415, 339, 15}},
+    {"h_div_top", {20, 129, 660, 7}},
+    {"priority_bvb", {332, 399, 36, 22}},
+    {"folders_bvb", {20, 15, 133, 24}},
+    {"transfer_bvb", {161, 15, 50, 18}},
+    {"status_bvb", {216, 15, 50, 18}},
+    {"reply_but", {271, 15, 40, 18}},
+    {"forward_but", {316, 15, 40, 18}},
+    {"print_but", {362, 15, 40, 18}},
+    {"delete_but", {407, 15, 40, 18}},
+    {"find_but", {452, 15, 40, 18}},
 };
 const QStringList toolbar{"folders_bvb", "transfer_bvb", "status_bvb", "reply_but",
                           "forward_but", "print_but",    "delete_but", "find_but"};
@@ -111,9 +128,9 @@ TEST_F(windowFixture, ThirtyFiveControlsInCreationOrderAtTheirFormPlaces) {
     EXPECT_EQ(w->transferProgressCaption()->font().pointSize(), 9);
     EXPECT_TRUE(w->inBox()->isReadOnly());
     EXPECT_FALSE(w->outBox()->isReadOnly());
-    for (QWidget* hidden : {w->control("attach_well_mac"), w->control("attach_well_pic"), w->control("scanning"),
-                            w->control("transferProgressBar"), w->control("winMenuSeparator"),
-                            w->control("priority_bvb")})
+    for (QWidget* hidden :
+         {w->control("attach_well_mac"), w->control("attach_well_pic"), w->control("scanning"),
+          w->control("transferProgressBar"), w->control("winMenuSeparator"), w->control("priority_bvb")})
         EXPECT_TRUE(hidden->isHidden()) << hidden->objectName().toStdString();
     EXPECT_FALSE(w->winMenuSeparator()->isEnabled());
     EXPECT_EQ(w->message_lb()->rowsModel()->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), "Who");
@@ -129,11 +146,19 @@ TEST_F(windowFixture, GrowingMovesExactlyTheLockedControls) {
     const int N = 40;
     w->resize(700 + N, 435);
     static_cast<mainwindow::mainStateWindow&>(*w).settleLayout();
-    const QStringList widened{"message_lb", "inBox", "h_div_top", "h_div_bottom", "messageCount_txt",
-                              "transferProgressBar", "transferProgressCaption", "icons", "outBox", "winMenuSeparator"};
-    const QStringList movedRight{"attach_well_mac", "scanning", "dests_lb", "send_but", "alert_but", "to_bvb",
-                                 "clear_but", "groups_bvb", "delay_bvb", "attachments_bvb", "v_div",
-                                 "destGuessField", "priority_bvb"};
+    const QStringList widened{"message_lb",
+                              "inBox",
+                              "h_div_top",
+                              "h_div_bottom",
+                              "messageCount_txt",
+                              "transferProgressBar",
+                              "transferProgressCaption",
+                              "icons",
+                              "outBox",
+                              "winMenuSeparator"};
+    const QStringList movedRight{"attach_well_mac", "scanning",       "dests_lb",    "send_but",  "alert_but",
+                                 "to_bvb",          "clear_but",      "groups_bvb",  "delay_bvb", "attachments_bvb",
+                                 "v_div",           "destGuessField", "priority_bvb"};
     for (const auto& [n, r] : before) {
         if (widened.contains(n)) EXPECT_EQ(at(n), r.adjusted(0, 0, N, 0)) << n.toStdString();
         else if (movedRight.contains(n)) EXPECT_EQ(at(n), r.translated(N, 0)) << n.toStdString();
@@ -181,12 +206,12 @@ TEST_F(windowFixture, KeyboardOrderAndFocus) {
             next = next->nextInFocusChain();
         next->setFocus(Qt::TabFocusReason);
     }
-    EXPECT_EQ(visited.mid(0, 8),
-              (QStringList{"message_lb", "inBox", "icons", "outBox", "dests_lb", "send_but", "alert_but", "clear_but"}));
+    EXPECT_EQ(visited.mid(0, 8), (QStringList{"message_lb", "inBox", "icons", "outBox", "dests_lb", "send_but",
+                                              "alert_but", "clear_but"}));
     // Pop-ups and bevel buttons never take the focus; no button is the default.
     for (const char* n : {"to_bvb", "groups_bvb", "folders_bvb", "transfer_bvb", "status_bvb", "reply_but",
-                             "forward_but", "print_but", "delete_but", "find_but", "delay_bvb", "attachments_bvb",
-                             "priority_bvb", "arrows", "flasherPic", "v_div", "h_div_top", "h_div_bottom"})
+                          "forward_but", "print_but", "delete_but", "find_but", "delay_bvb", "attachments_bvb",
+                          "priority_bvb", "arrows", "flasherPic", "v_div", "h_div_top", "h_div_bottom"})
         EXPECT_EQ(w->control(n)->focusPolicy(), Qt::NoFocus) << n;
     for (QPushButton* b : w->findChildren<QPushButton*>()) {
         EXPECT_FALSE(b->isDefault());
@@ -233,7 +258,8 @@ TEST_F(windowFixture, Screenshot) {
     EXPECT_EQ(w->messageCount_txt()->text(), "Message 2 of 12 (unread: 3)");
     // The count is shown whole, on two lines where the toolbar leaves too little room.
     const QLabel* count = w->messageCount_txt();
-    const QRect need = count->fontMetrics().boundingRect(count->rect(), Qt::TextWordWrap | Qt::AlignRight, count->text());
+    const QRect need =
+        count->fontMetrics().boundingRect(count->rect(), Qt::TextWordWrap | Qt::AlignRight, count->text());
     EXPECT_TRUE(count->rect().contains(need)) << need.width() << "x" << need.height();
 }
 

@@ -16,8 +16,7 @@ using mainwindow::kavimoWinStateNew;
 
 namespace {
 
-const QByteArray golden =
-    "okvWinStateNew.i254\\ni129\\ni515\\ni5\\ni-1\\nsIn\\ni50\\ni100\\ni435\\ni700\\nbt\\n\r\n";
+const QByteArray golden = "okvWinStateNew.i254\\ni129\\ni515\\ni5\\ni-1\\nsIn\\ni50\\ni100\\ni435\\ni700\\nbt\\n\r\n";
 
 kavimoWinStateNew sample() {
     kavimoWinStateNew s;
@@ -41,8 +40,9 @@ public:
     stateWindow& stateWin() override { return *this; }
     fakeMainWindow() {
         list.initialize(&services, &label);
-        rects = {{"outBox", {0, 280, 520, 155}},   {"inBox", {0, 140, 700, 130}}, {"dests_lb", {525, 300, 175, 135}},
-                 {"h_div_bottom", {0, 270, 700, 6}}, {"h_div_top", {0, 132, 700, 6}}, {"v_div", {520, 280, 5, 155}}};
+        rects = {{"outBox", {0, 280, 520, 155}},     {"inBox", {0, 140, 700, 130}},
+                 {"dests_lb", {525, 300, 175, 135}}, {"h_div_bottom", {0, 270, 700, 6}},
+                 {"h_div_top", {0, 132, 700, 6}},    {"v_div", {520, 280, 5, 155}}};
     }
     int32_t winTop() const override { return geometry.top(); }
     int32_t winLeft() const override { return geometry.left(); }

@@ -75,8 +75,12 @@ TEST_F(AddedItemsTest, WindowMenuEntries) {
         const char* type;
         const char* key;
     } rows[] = {
-        {"Minimize", "minimize", "Ctrl+M"}, {"Zoom", "zoom", ""},           {"-", "", ""},
-        {"Main Window", "WindowMain", ""},  {"Log Window", "WindowLog", "Ctrl+L"}, {"-", "", ""},
+        {"Minimize", "minimize", "Ctrl+M"},
+        {"Zoom", "zoom", ""},
+        {"-", "", ""},
+        {"Main Window", "WindowMain", ""},
+        {"Log Window", "WindowLog", "Ctrl+L"},
+        {"-", "", ""},
         {"Bring All To Front", "bringAllToFront", ""},
     };
     const QList<QAction*> actions = bar->menuNamed("theWindowMenu")->actions();

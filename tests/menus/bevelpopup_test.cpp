@@ -100,13 +100,13 @@ TEST(bevelPopUp, CaptionIsCutToFit) {
         int iconWidth;
         QString shown;
     } cases[] = {
-        {full, 0, "Attachments"},            // fits
+        {full, 0, "Attachments"},  // fits
         {full + 10, 0, "Attachments"},
-        {w("Atta" + dots), 0, "Atta\u2026"},  // exactly four letters and the dots
+        {w("Atta" + dots), 0, "Atta\u2026"},     // exactly four letters and the dots
         {w("Atta" + dots) - 1, 0, "Att\u2026"},  // one pixel less: one letter less
         {w("A" + dots), 0, "A\u2026"},
-        {w(dots) + 1, 0, "At"},              // not even one letter and the dots
-        {w(dots), 0, "Attachments"},         // the dots alone do not fit: no cut
+        {w(dots) + 1, 0, "At"},                // not even one letter and the dots
+        {w(dots), 0, "Attachments"},           // the dots alone do not fit: no cut
         {w("Atta" + dots), 16, "Atta\u2026"},  // beside an icon
     };
     for (const Case& c : cases) {

@@ -122,10 +122,8 @@ TEST(HCMenu, Placement) {
         int placement, x, y, width, height, entries, selected;
         QString expected;  // "top left"
     } cases[] = {
-        {0, 500, 300, 120, 200, 4, 0, "300 500"},
-        {1, 500, 300, 120, 200, 4, 0, "300 380"},
-        {2, 500, 300, 120, 200, 4, 0, "100 500"},
-        {3, 500, 300, 120, 200, 4, 1, "150 380"},
+        {0, 500, 300, 120, 200, 4, 0, "300 500"}, {1, 500, 300, 120, 200, 4, 0, "300 380"},
+        {2, 500, 300, 120, 200, 4, 0, "100 500"}, {3, 500, 300, 120, 200, 4, 1, "150 380"},
         {3, 500, 300, 120, 200, 0, 1, "100 380"},  // no entries: no offset
         {7, 500, 300, 120, 200, 4, 0, "300 500"},
     };
@@ -247,8 +245,8 @@ TEST(HCMenu, MarkColumnAndFontSize) {
 struct SetupCase {
     const char* name;
     std::function<void(ConItem&)> configure;
-    QStringList expected;    // calls that must be among them
-    QStringList forbidden;   // call prefixes that must not be
+    QStringList expected;   // calls that must be among them
+    QStringList forbidden;  // call prefixes that must not be
     int menuId = 1000;
     bool useHelp = false;
 };
@@ -257,26 +255,72 @@ TEST(ConItem, SetupMapping) {
     const SetupCase cases[] = {
         {"empty text is one space", [](ConItem& i) { i.Text = ""; }, {"appendMenuItemText 1  "}, {}},
         {"icon resource", [](ConItem& i) { i.IconID = 300; }, {"setItemIcon 1 1 44", "enableMenuItemIcon 1 1"}, {}},
-        {"icon reference", [](ConItem& i) { i.IconID = 77; i.IconType = 1; }, {"setMenuItemIconHandle 1 1 6 77"}, {"setItemIcon"}},
-        {"other icon type", [](ConItem& i) { i.IconID = 300; i.IconType = 2; }, {"enableMenuItemIcon 1 1"}, {"setItemIcon", "setMenuItemIconHandle"}},
-        {"dimmed icon", [](ConItem& i) { i.IconID = 300; i.IconEnabled = false; }, {"disableMenuItemIcon 1 1"}, {"enableMenuItemIcon"}},
-        {"dimmed without icon", [](ConItem& i) { i.IconEnabled = false; }, {"enableMenuItemIcon 1 1"}, {"disableMenuItemIcon"}},
+        {"icon reference",
+         [](ConItem& i) {
+             i.IconID = 77;
+             i.IconType = 1;
+         },
+         {"setMenuItemIconHandle 1 1 6 77"},
+         {"setItemIcon"}},
+        {"other icon type",
+         [](ConItem& i) {
+             i.IconID = 300;
+             i.IconType = 2;
+         },
+         {"enableMenuItemIcon 1 1"},
+         {"setItemIcon", "setMenuItemIconHandle"}},
+        {"dimmed icon",
+         [](ConItem& i) {
+             i.IconID = 300;
+             i.IconEnabled = false;
+         },
+         {"disableMenuItemIcon 1 1"},
+         {"enableMenuItemIcon"}},
+        {"dimmed without icon",
+         [](ConItem& i) { i.IconEnabled = false; },
+         {"enableMenuItemIcon 1 1"},
+         {"disableMenuItemIcon"}},
         {"colour", [](ConItem& i) { i.FontColor = QColor(255, 0, 128); }, {"setMCEntries 1000 1 65535 0 32896"}, {}},
-        {"colour in root with help", [](ConItem& i) { i.FontColor = QColor(255, 0, 128); }, {"setMCEntries 1000 3 65535 0 32896"}, {}, 1000, true},
-        {"colour in sub-menu with help", [](ConItem& i) { i.FontColor = QColor(1, 2, 3); }, {"setMCEntries 1001 1 257 514 771"}, {}, 1001, true},
+        {"colour in root with help",
+         [](ConItem& i) { i.FontColor = QColor(255, 0, 128); },
+         {"setMCEntries 1000 3 65535 0 32896"},
+         {},
+         1000,
+         true},
+        {"colour in sub-menu with help",
+         [](ConItem& i) { i.FontColor = QColor(1, 2, 3); },
+         {"setMCEntries 1001 1 257 514 771"},
+         {},
+         1001,
+         true},
         {"system colour", [](ConItem& i) { i.FontColor = QColor(0, 0, 0); }, {}, {"setMCEntries"}},
         {"bold italic", [](ConItem& i) { i.Style = "Bold ITALIC"; }, {"setItemStyle 1 1 3"}, {}},
         {"shadow inside a word", [](ConItem& i) { i.Style = "shadowy underlined"; }, {"setItemStyle 1 1 20"}, {}},
         {"no style", [](ConItem& i) { i.Style = "plain"; }, {}, {"setItemStyle"}},
-        {"checked, empty mark", [](ConItem& i) { i.Checked = true; i.Mark = ""; }, {"checkMenuItem 1 1 1", "setItemMark 1 1 0"}, {}},
+        {"checked, empty mark",
+         [](ConItem& i) {
+             i.Checked = true;
+             i.Mark = "";
+         },
+         {"checkMenuItem 1 1 1", "setItemMark 1 1 0"},
+         {}},
         {"checked, default mark", [](ConItem& i) { i.Checked = true; }, {"setItemMark 1 1 18"}, {}},
         {"system font", [](ConItem& i) { i.Font = "SYSTEM"; }, {}, {"setMenuItemFontID"}},
         {"named font", [](ConItem& i) { i.Font = "Serif"; }, {"setMenuItemFontID 1 1 2"}, {}},
         {"two-letter key", [](ConItem& i) { i.commandKey = "XY"; }, {"setItemCmd 1 1 88"}, {"setMenuItemModifiers"}},
-        {"modifiers", [](ConItem& i) { i.commandKey = "Z"; i.commandKeyModifiers = 1; }, {"setMenuItemModifiers 1 1 1"}, {}},
+        {"modifiers",
+         [](ConItem& i) {
+             i.commandKey = "Z";
+             i.commandKeyModifiers = 1;
+         },
+         {"setMenuItemModifiers 1 1 1"},
+         {}},
         {"indent", [](ConItem& i) { i.IndentLevel = 2; }, {"setMenuItemIndent 1 1 2"}, {}},
         {"disabled", [](ConItem& i) { i.Enabled = false; }, {"disableMenuItem 1 1"}, {}},
-        {"hierarchical without a sub-menu", [](ConItem& i) { i.Hierarchical = true; }, {"appendMenuItemText 1 x"}, {"setMenuItemHierarchicalID"}},
+        {"hierarchical without a sub-menu",
+         [](ConItem& i) { i.Hierarchical = true; },
+         {"appendMenuItemText 1 x"},
+         {"setMenuItemHierarchicalID"}},
         {"hidden", [](ConItem& i) { i.Visible = false; }, {}, {"appendMenuItemText", "setMenuItemIndent"}},
     };
     for (const SetupCase& c : cases) {
@@ -287,8 +331,11 @@ TEST(ConItem, SetupMapping) {
         int counter = 1000;
         std::vector<HCMenu*> tree;
         item.Setup(b, menu, 1, counter, tree, c.useHelp, c.menuId);
-        for (const QString& e : c.expected) EXPECT_TRUE(b.calls.contains(e)) << c.name << ": " << e.toStdString() << " in " << b.calls.join(" | ").toStdString();
-        for (const QString& f : c.forbidden) EXPECT_TRUE(b.callsStartingWith(f).isEmpty()) << c.name << ": " << f.toStdString();
+        for (const QString& e : c.expected)
+            EXPECT_TRUE(b.calls.contains(e))
+                << c.name << ": " << e.toStdString() << " in " << b.calls.join(" | ").toStdString();
+        for (const QString& f : c.forbidden)
+            EXPECT_TRUE(b.callsStartingWith(f).isEmpty()) << c.name << ": " << f.toStdString();
         EXPECT_EQ(counter, 1000) << c.name;
     }
 }

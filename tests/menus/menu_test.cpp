@@ -79,15 +79,42 @@ const Row barTable[] = {
 class CountingMenu : public Menu {
 public:
     using Menu::Menu;
-    void Untitled1() override { calls << 1; Menu::Untitled1(); }
-    void Untitled2() override { calls << 2; Menu::Untitled2(); }
-    void Untitled3() override { calls << 3; Menu::Untitled3(); }
-    void Untitled4() override { calls << 4; Menu::Untitled4(); }
-    void Untitled5() override { calls << 5; Menu::Untitled5(); }
-    void Untitled6() override { calls << 6; Menu::Untitled6(); }
-    void Untitled7() override { calls << 7; Menu::Untitled7(); }
-    void Untitled8() override { calls << 8; Menu::Untitled8(); }
-    void Untitled9() override { calls << 9; Menu::Untitled9(); }
+    void Untitled1() override {
+        calls << 1;
+        Menu::Untitled1();
+    }
+    void Untitled2() override {
+        calls << 2;
+        Menu::Untitled2();
+    }
+    void Untitled3() override {
+        calls << 3;
+        Menu::Untitled3();
+    }
+    void Untitled4() override {
+        calls << 4;
+        Menu::Untitled4();
+    }
+    void Untitled5() override {
+        calls << 5;
+        Menu::Untitled5();
+    }
+    void Untitled6() override {
+        calls << 6;
+        Menu::Untitled6();
+    }
+    void Untitled7() override {
+        calls << 7;
+        Menu::Untitled7();
+    }
+    void Untitled8() override {
+        calls << 8;
+        Menu::Untitled8();
+    }
+    void Untitled9() override {
+        calls << 9;
+        Menu::Untitled9();
+    }
     QList<int> calls;
 };
 
@@ -215,20 +242,21 @@ TEST(MenuBar, Table) {
 
 TEST(MenuBar, KeyMapping) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Cmd+S", "Ctrl+S"},       {"Cmd+Shift+Z", "Ctrl+Shift+Z"}, {"Cmd+?", "Ctrl+?"},
-        {"Cmd+,", "Ctrl+,"},       {"Cmd+;", "Ctrl+;"},             {"W", "Ctrl+W"},
-        {"optionQ", "Ctrl+Alt+Q"}, {"optionR", "Ctrl+Alt+R"},       {"Q", "Ctrl+Q"},
-        {"", ""},
+        {"Cmd+S", "Ctrl+S"},       {"Cmd+Shift+Z", "Ctrl+Shift+Z"},
+        {"Cmd+?", "Ctrl+?"},       {"Cmd+,", "Ctrl+,"},
+        {"Cmd+;", "Ctrl+;"},       {"W", "Ctrl+W"},
+        {"optionQ", "Ctrl+Alt+Q"}, {"optionR", "Ctrl+Alt+R"},
+        {"Q", "Ctrl+Q"},           {"", ""},
     };
-    for (auto [text, key] : cases)
-        EXPECT_EQ(menus::keyFor(text).toString(QKeySequence::PortableText), key) << text;
+    for (auto [text, key] : cases) EXPECT_EQ(menus::keyFor(text).toString(QKeySequence::PortableText), key) << text;
 }
 
 TEST_F(MenuBarTest, EnablingWithThePromptHiddenAndShowing) {
-    const QStringList settings{"AppleAbout",     "appHideLock", "EditPrefs",      "EditNamePassword", "EditNetworking",
-                               "EditGroups",     "EditFlickbacks", "EditUsers",   "FilePageSetup"};
+    const QStringList settings{"AppleAbout", "appHideLock",    "EditPrefs", "EditNamePassword", "EditNetworking",
+                               "EditGroups", "EditFlickbacks", "EditUsers", "FilePageSetup"};
     const QStringList help{"HelpLocal", "HelpBKWwebsite", "HelpDownloadPDF", "HelpNewVersion", "HelpSupport"};
-    for (int i = 0; i < 2; ++i) bar->appendEntry(bar->menuNamed("theWindowMenu"), new MenuItem("", "W" + QString::number(i)));
+    for (int i = 0; i < 2; ++i)
+        bar->appendEntry(bar->menuNamed("theWindowMenu"), new MenuItem("", "W" + QString::number(i)));
     // A folder entry the main window adds: a plain action, auto-enabled.
     auto* inbox = new QAction("Inbox");
     bar->appendEntry(bar->menuNamed("theFolderMenu"), inbox);
@@ -248,7 +276,8 @@ TEST_F(MenuBarTest, EnablingWithThePromptHiddenAndShowing) {
     bar->refresh(Qt::ControlModifier | Qt::AltModifier);
     for (const QString& n : settings) EXPECT_FALSE(on(n.toLatin1())) << n.toStdString();
     for (const QString& n : help) EXPECT_TRUE(on(n.toLatin1())) << n.toStdString();
-    for (const char* n : {"MailMoveTo", "mailStatus", "FoldersPlaceholder", "TemplatesPlaceholder"}) EXPECT_FALSE(on(n)) << n;
+    for (const char* n : {"MailMoveTo", "mailStatus", "FoldersPlaceholder", "TemplatesPlaceholder"})
+        EXPECT_FALSE(on(n)) << n;
     EXPECT_FALSE(inbox->isEnabled());
     for (QAction* a : bar->menuNamed("theWindowMenu")->actions()) EXPECT_FALSE(a->isEnabled());
     EXPECT_TRUE(on("FileQuit"));

@@ -253,8 +253,6 @@ TEST_F(DiscoveryTest, WithoutADaemonTheServerGivesBonjourUp) {
     EXPECT_FALSE(server.bonjourHandler->hasBrowser());
     EXPECT_TRUE(log.has("3 RLbonjour: Failed to init browser for _bkw-kv5._tcp."));
     server.stopBonjour();
-    if (saved.isNull())
-        qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    else
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", saved);
+    if (saved.isNull()) qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    else qputenv("DBUS_SYSTEM_BUS_ADDRESS", saved);
 }

@@ -97,18 +97,15 @@ int main(int argc, char** argv) {
             return;
         }
         for (const QString& cmd : QString::fromUtf8(buf, int(n)).split('\n', Qt::SkipEmptyParts)) {
-            if (cmd == "hello" && server.notifier)
-                server.notifier->sendHello();
-            else if (cmd == "browse" && server.bonjourHandler)
-                server.bonjourHandler->startBrowse();
+            if (cmd == "hello" && server.notifier) server.notifier->sendHello();
+            else if (cmd == "browse" && server.bonjourHandler) server.bonjourHandler->startBrowse();
             else if (cmd == "bye") {
                 server.close();
                 say("closed");
             } else if (cmd == "net") {
                 const auto& net = platform::localNetwork();
                 say("net " + net.defaultAddress() + " " + net.subnetMask() + " " + net.broadcastAddress());
-            } else if (cmd == "quit")
-                QCoreApplication::quit();
+            } else if (cmd == "quit") QCoreApplication::quit();
         }
     });
     say("ready");

@@ -87,8 +87,6 @@ TEST(nodeFiles, TheUsersOwnFolders) {
     EXPECT_EQ(nodeFiles::destinationListFile(), home.path() + "/Kavimo 5 users");
     EXPECT_EQ(nodeFiles::deletedNamesFile(), home.path() + "/Kavimo 5/Data/deleted names");
     EXPECT_EQ(nodeFiles::privateNotesFile(), home.path() + "/Kavimo 5/Data/notes");
-    if (old.isNull())
-        qunsetenv("XDG_DATA_HOME");
-    else
-        qputenv("XDG_DATA_HOME", old);
+    if (old.isNull()) qunsetenv("XDG_DATA_HOME");
+    else qputenv("XDG_DATA_HOME", old);
 }

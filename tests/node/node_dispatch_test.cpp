@@ -64,12 +64,8 @@ TEST_F(NodeTest, DispatchByType) {
         QStringList received;
     };
     const Case cases[] = {
-        {"", "-no type!", {}},
-        {"PING", "+" + hello, {}},
-        {"ping", "+" + hello, {}},
-        {"msg", "+ok\r\n", {"msg:net"}},
-        {"MSG", "+ok\r\n", {"MSG:net"}},
-        {"xyz", "-unknown message type", {}},
+        {"", "-no type!", {}},           {"PING", "+" + hello, {}},       {"ping", "+" + hello, {}},
+        {"msg", "+ok\r\n", {"msg:net"}}, {"MSG", "+ok\r\n", {"MSG:net"}}, {"xyz", "-unknown message type", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type.toStdString());
@@ -132,10 +128,10 @@ TEST_F(NodeTest, ByeIsAnsweredFirstAndHeededOnlyFromTheRecordedAddress) {
         bool availableAfter;
     };
     const Case cases[] = {
-        {"ann", "10.0.0.99", true},   // someone else saying ann left
-        {"ann", "10.0.0.5", false},   // ann herself
-        {"nobody", "10.0.0.5", true}, // unknown sender: answered, nothing changes
-        {"Me", "127.0.0.1", true},    // our own name
+        {"ann", "10.0.0.99", true},    // someone else saying ann left
+        {"ann", "10.0.0.5", false},    // ann herself
+        {"nobody", "10.0.0.5", true},  // unknown sender: answered, nothing changes
+        {"Me", "127.0.0.1", true},     // our own name
     };
     for (const auto& c : cases) {
         SCOPED_TRACE((c.from + "@" + c.ip).toStdString());
@@ -174,13 +170,13 @@ TEST_F(NodeTest, DelnameOnlyFromATrustedServerAtItsAddressWithItsDateClampedToNo
         bool deleted;
     };
     const Case cases[] = {
-        {"peer", "10.0.0.3", "bob", -10, false},   // a self-declared server flag proves nothing
-        {"other", "10.0.0.6", "bob", -10, false},  // not a server
-        {"srv", "10.0.0.77", "bob", -10, false},   // a server's name from elsewhere
-        {"srv", "10.0.0.2", "me", -10, false},     // our own name is never deleted
+        {"peer", "10.0.0.3", "bob", -10, false},             // a self-declared server flag proves nothing
+        {"other", "10.0.0.6", "bob", -10, false},            // not a server
+        {"srv", "10.0.0.77", "bob", -10, false},             // a server's name from elsewhere
+        {"srv", "10.0.0.2", "me", -10, false},               // our own name is never deleted
         {"srv", "10.0.0.2", QString(300, 'b'), -10, false},  // no user has such a name
         {"srv", "10.0.0.2", "bob", -10, true},
-        {"srv", "10.0.0.2", "bob", +5000, true},   // a date to come is taken as now
+        {"srv", "10.0.0.2", "bob", +5000, true},  // a date to come is taken as now
     };
     for (const auto& c : cases) {
         SCOPED_TRACE((c.from + "@" + c.ip + " " + c.name.left(8)).toStdString());

@@ -179,17 +179,18 @@ TEST_F(TwoNodes, AbortingAMessageStopsEveryLiveTransferOfIt) {
     ASSERT_TRUE(silent.listen(QHostAddress("127.0.0.3"), quint16(port)));
     for (const char* name : {"c1", "c2", "c3"})
         ann->node->destinationList->addTCPIP(name, "127.0.0.3", true, "", "5.0", "", true);
-    ann->node->sendMessage(mail({"c1", "c2", "c3"}), *listUtilities::fromStrings({"c1", "c2", "c3"}), nullptr,
-                           &sender);
+    ann->node->sendMessage(mail({"c1", "c2", "c3"}), *listUtilities::fromStrings({"c1", "c2", "c3"}), nullptr, &sender);
     ann->node->sendMessage(mail({"c1"}, "other"), *listUtilities::fromStrings({"c1"}), nullptr, &sender);
     int accepted = 0;
-    ASSERT_TRUE(waitFor([&] {
-        while (silent.hasPendingConnections()) {
-            silent.nextPendingConnection()->setParent(&silent);
-            ++accepted;
-        }
-        return accepted == 4;
-    }, 20000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            while (silent.hasPendingConnections()) {
+                silent.nextPendingConnection()->setParent(&silent);
+                ++accepted;
+            }
+            return accepted == 4;
+        },
+        20000));
     EXPECT_EQ(ann->node->sendQueue->size(), 4);
 
     ann->node->abortMessageSend("nothing");
@@ -306,10 +307,12 @@ TEST_F(TwoNodes, ABurstToOneUserIsDeliveredWhole) {
         ann->node->sendMessage(mail({"bob"}, "b" + QString::number(i)), *listUtilities::fromStrings({"bob"}), nullptr,
                                &sender);
     int most = 0;
-    ASSERT_TRUE(waitFor([&] {
-        most = std::max(most, ann->node->sendQueue->size());
-        return sender.finished.size() == 12;
-    }, 30000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            most = std::max(most, ann->node->sendQueue->size());
+            return sender.finished.size() == 12;
+        },
+        30000));
     EXPECT_LE(most, RLnode::kMaxSendsPerAddress);
     EXPECT_EQ(messenger.messages.size(), 12u);
     for (const QString& f : sender.finished) EXPECT_TRUE(f.endsWith("|bob|")) << f.toStdString();
@@ -371,10 +374,12 @@ QByteArray rawTransfer(const QString& from, int32_t port, const QByteArray& byte
         return {};
     }
     QByteArray got;
-    waitFor([&] {
-        got += s.readAll();
-        return got.endsWith("\r\n.\r\n") || s.state() != QAbstractSocket::ConnectedState;
-    }, 10000);
+    waitFor(
+        [&] {
+            got += s.readAll();
+            return got.endsWith("\r\n.\r\n") || s.state() != QAbstractSocket::ConnectedState;
+        },
+        10000);
     got += s.readAll();
     return got;
 }
@@ -439,10 +444,12 @@ TEST_F(TwoNodes, APingAnswerMovesNobodyAndPinsOnlyTheFirstServer) {
     auto ping = [&](const QString& ip, const QString& name) {
         QString label;
         bob->node->sendPing(ip, 0, label);
-        return waitFor([&] {
-            auto d = bob->node->destinationList->dest(name);
-            return d && bob->node->sendQueue->size() == 0 && bob->node->pendingClaims() == 0;
-        }, 20000);
+        return waitFor(
+            [&] {
+                auto d = bob->node->destinationList->dest(name);
+                return d && bob->node->sendQueue->size() == 0 && bob->node->pendingClaims() == 0;
+            },
+            20000);
     };
     auto srv = server("srv", "127.0.0.8");
     ASSERT_TRUE(ping("127.0.0.8", "srv"));

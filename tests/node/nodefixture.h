@@ -67,7 +67,8 @@ struct RecordingSender : RLnodeSenderClient {
     void RLsenderClientStarting(RLsendConn&, const QString& id, const QString& name) override {
         starting << id + "|" + name;
     }
-    void RLsenderClientFinishedWithoutConnection(const QString& id, const QString& name, const QString& error) override {
+    void RLsenderClientFinishedWithoutConnection(const QString& id, const QString& name,
+                                                 const QString& error) override {
         finished << QString("none|%1|%2|%3").arg(id, name, error);
     }
     QStringList finished, starting;

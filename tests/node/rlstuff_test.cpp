@@ -49,7 +49,6 @@ TEST_F(RLstuffTest, SizesColoursAndTheNetworkLogOfTheServices) {
     EXPECT_EQ(t[20], (Colour{0, 63, 190}));
     EXPECT_EQ(t[9], t[11]);   // entries 10 and 12
     EXPECT_EQ(t[10], t[13]);  // entries 11 and 14
-
 }
 
 TEST_F(RLstuffTest, ColourDependsOnlyOnTheName) {
@@ -127,7 +126,8 @@ TEST_F(RLstuffTest, SetUpRegistersEveryNetworkingRecord) {
     RLstuff::RLNinitializeNetworking();
     EXPECT_TRUE(std::dynamic_pointer_cast<RLdestination>(SerializableStuff::NewSerializableObject("RLdest")));
     EXPECT_TRUE(std::dynamic_pointer_cast<RLmessage>(SerializableStuff::NewSerializableObject("RLme")));
-    EXPECT_TRUE(std::dynamic_pointer_cast<attachmentsCatalog>(SerializableStuff::NewSerializableObject("attachmentsCatalog")));
+    EXPECT_TRUE(
+        std::dynamic_pointer_cast<attachmentsCatalog>(SerializableStuff::NewSerializableObject("attachmentsCatalog")));
 }
 
 TEST(RLNnameCharactersValid, LettersDigitsAndFivePunctuationMarksOnly) {

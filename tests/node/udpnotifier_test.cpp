@@ -117,11 +117,23 @@ TEST_F(UDPNotifierTest, AHelloOrByeFromElsewhereAsksBothAddressesAndMovesNobody)
         QString logPart;
     };
     const std::vector<Case> cases = {
-        {"hello from elsewhere", "hello", "192.168.1.30", {"192.168.1.5|0", "192.168.1.30|0"}, true,
+        {"hello from elsewhere",
+         "hello",
+         "192.168.1.30",
+         {"192.168.1.5|0", "192.168.1.30|0"},
+         true,
          "4 UDPnotifer: hello from Ann(192.168.1.30), known at 192.168.1.5: both are asked"},
-        {"bye from elsewhere", "bye", "192.168.1.31", {"192.168.1.5|0", "192.168.1.31|0"}, true,
+        {"bye from elsewhere",
+         "bye",
+         "192.168.1.31",
+         {"192.168.1.5|0", "192.168.1.31|0"},
+         true,
          "4 UDPnotifer: bye from Ann(192.168.1.31), known at 192.168.1.5: both are asked"},
-        {"hello from the recorded address", "hello", "192.168.1.5", {"192.168.1.5|0"}, true,
+        {"hello from the recorded address",
+         "hello",
+         "192.168.1.5",
+         {"192.168.1.5|0"},
+         true,
          "hello from Ann(192.168.1.5)"},
         {"bye from the recorded address", "bye", "192.168.1.5", {}, false, "6 UDPnotifer: bye from Ann(192.168.1.5)"},
     };

@@ -69,9 +69,16 @@ TEST(TotalSeconds, CountsFrom1904LocalTime) {
 // wherever the machine is, and in a zone given outright.
 TEST(TotalSeconds, FromUnixSecondsMatchesTheLocalCount) {
     const QTimeZone system = QTimeZone::systemTimeZone();
-    const int64_t moments[] = {0,          1,          86399,      951782400 /* 29 Feb 2000 */,
-                               1143334800 /* late March 2006 */, 1162087200 /* late October 2006 */,
-                               1500000000, 1600000000, 2147483647, 4102444800 /* 2100 */};
+    const int64_t moments[] = {0,
+                               1,
+                               86399,
+                               951782400 /* 29 Feb 2000 */,
+                               1143334800 /* late March 2006 */,
+                               1162087200 /* late October 2006 */,
+                               1500000000,
+                               1600000000,
+                               2147483647,
+                               4102444800 /* 2100 */};
     for (const int64_t m : moments) {
         EXPECT_DOUBLE_EQ(totalSecondsOfUnix(m, system), totalSecondsOf(QDateTime::fromSecsSinceEpoch(m))) << m;
     }

@@ -20,8 +20,12 @@ TEST(ControlNames, CaptionsWithoutTheShortcutMark) {
         QString spoken;
     };
     const Case cases[] = {
-        {"&Save As...", "Save As..."}, {"C&opy", "Copy"},  {"Fish && Chips", "Fish & Chips"},
-        {"OK", "OK"},                  {" Days ", "Days"}, {"&", "&"},
+        {"&Save As...", "Save As..."},
+        {"C&opy", "Copy"},
+        {"Fish && Chips", "Fish & Chips"},
+        {"OK", "OK"},
+        {" Days ", "Days"},
+        {"&", "&"},
         {"", ""},
     };
     for (const Case& c : cases) {

@@ -8,8 +8,8 @@ using platform::DateValue;
 
 namespace {
 QString show(const DateValue& d) {
-    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(),
-                             d.hour(), d.minute(), d.second());
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), d.hour(), d.minute(),
+                             d.second());
 }
 }  // namespace
 

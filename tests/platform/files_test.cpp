@@ -141,7 +141,8 @@ TEST(FileIcons, TypeComesFromTheNameNotTheContent) {
     // The kind a caller shares pictures by is the same type, told without
     // looking at the item (the caller says whether it is a folder).
     for (const Case& c : cases) {
-        EXPECT_EQ(icons.iconKind(dir.filePath(c.name), false), platform::ThemeFileIconProvider::typeName(dir.filePath(c.name)))
+        EXPECT_EQ(icons.iconKind(dir.filePath(c.name), false),
+                  platform::ThemeFileIconProvider::typeName(dir.filePath(c.name)))
             << c.name;
     }
     EXPECT_EQ(icons.iconKind(dir.filePath("not-there.txt"), false), QStringLiteral("text/plain"));

@@ -62,7 +62,8 @@ TEST(ProcessDeclares, TheNoticeFollowsTheMark) {
     process.setTrayMark("New messages");
     process.announce("Mail from Bob", "hello", 1);
     process.announce("Mail from Ann", "hi", 2);
-    EXPECT_EQ(notices.calls, QStringList({"show Mail from Bob / hello", "count 1", "show Mail from Ann / hi", "count 2"}));
+    EXPECT_EQ(notices.calls,
+              QStringList({"show Mail from Bob / hello", "count 1", "show Mail from Ann / hi", "count 2"}));
     notices.calls.clear();
     process.setTrayMark(QString());
     EXPECT_EQ(notices.calls, QStringList({"withdraw", "count 0"}));

@@ -78,8 +78,8 @@ TEST(Task, CancelDestroysTheFrameAndRunsDoneCallbacks) {
 
 TEST(Task, UnhandledExceptionGoesToTheErrorHandler) {
     std::string seen;
-    ServicesScope handler(
-        servicesWith([&](Services& s) { s.loopError = [&](std::exception_ptr, const std::string& tag) { seen = tag; }; }));
+    ServicesScope handler(servicesWith(
+        [&](Services& s) { s.loopError = [&](std::exception_ptr, const std::string& tag) { seen = tag; }; }));
     auto thrower = []() -> Task {
         co_await yield();
         throw std::runtime_error("x");

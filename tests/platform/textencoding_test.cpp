@@ -11,7 +11,7 @@ TEST(TextEncoding, ConvertsKnownEncodingsToUTF8) {
         QByteArray out;
     } cases[] = {
         {"abc", encodings::UTF8, "abc"},
-        {"\x8a", encodings::MacRoman, "\xc3\xa4"},         // ä
+        {"\x8a", encodings::MacRoman, "\xc3\xa4"},  // ä
         {"\xe4", encodings::ISOLatin1, "\xc3\xa4"},
         {"\x80", encodings::WindowsLatin1, "\xe2\x82\xac"},  // €
         {"\xe4", 4242, "\xe4"},                              // unknown: unchanged

@@ -20,10 +20,8 @@ namespace {
 template <class D>
 void whenShown(std::function<void(D*)> action) {
     QTimer::singleShot(0, [action] {
-        if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget()))
-            action(d);
-        else
-            whenShown<D>(action);
+        if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget())) action(d);
+        else whenShown<D>(action);
     });
 }
 
@@ -33,8 +31,8 @@ TEST_F(DialogsTest, ConfirmAnswersAndTheDontShowBox) {
     struct Case {
         bool ok, box, result, keyAfter;
     };
-    const Case cases[] = {{true, false, true, true}, {true, true, true, false}, {false, true, false, true},
-                          {false, false, false, true}};
+    const Case cases[] = {
+        {true, false, true, true}, {true, true, true, false}, {false, true, false, true}, {false, false, false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(QString("ok %1 box %2").arg(c.ok).arg(c.box).toStdString());
         prefs->set_("confirmDelete", Value(true));
@@ -46,8 +44,8 @@ TEST_F(DialogsTest, ConfirmAnswersAndTheDontShowBox) {
             if (c.box) d->dontshow_chk->click();
             (c.ok ? d->ok_but : d->cancel_but)->click();
         });
-        const bool answer =
-            WindowPrefConfirm::confirm(*prefs, "confirmDelete", "Are you sure you want to delete this message?", nullptr);
+        const bool answer = WindowPrefConfirm::confirm(*prefs, "confirmDelete",
+                                                       "Are you sure you want to delete this message?", nullptr);
         EXPECT_EQ(answer, c.result);
         // Saved before the answer reaches the caller.
         EXPECT_EQ(prefs->get("confirmDelete").toBool(), c.keyAfter);
@@ -84,8 +82,8 @@ public:
 class NameTest : public DialogsTest {
 protected:
     std::unique_ptr<WindowName> dialog(const QString& current = QString()) {
-        return std::make_unique<WindowName>(desktop, clock, validator, [current] { return current; },
-                                            prefsPictures::logoBig());
+        return std::make_unique<WindowName>(
+            desktop, clock, validator, [current] { return current; }, prefsPictures::logoBig());
     }
     recordingValidator validator;
 };
@@ -161,9 +159,11 @@ TEST_F(NameTest, UnchangedIsFalseCaseChangeIsChecked) {
 }
 
 TEST_F(NameTest, CancelAtFirstStartSetsUserCancel) {
-    windowNamePrompt prompt(desktop, clock, validator, [] { return QString(); }, prefsPictures::logoBig());
+    windowNamePrompt prompt(
+        desktop, clock, validator, [] { return QString(); }, prefsPictures::logoBig());
     whenShown<WindowName>([](WindowName* w) { w->cancel_but->click(); });
-    auto identity = userIdentity::make(PreferencesStuff::getFolderData(), dir.filePath("identity.key"), prompt, desktop);
+    auto identity =
+        userIdentity::make(PreferencesStuff::getFolderData(), dir.filePath("identity.key"), prompt, desktop);
     ASSERT_TRUE(identity);
     EXPECT_TRUE(identity->userCancel);
 }

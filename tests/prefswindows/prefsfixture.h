@@ -113,9 +113,9 @@ protected:
                                                  QString::fromLatin1(PreferencesStuff::prefsSubfolderName));
         auto netDefaults = std::make_shared<aHash>();
         KVnetworking::getDefaults(*netDefaults);
-        networking = preferences::make<countingNetworking>(PreferencesStuff::getFolderData(), netDefaults,
-                                                           QString::fromLatin1(KVnetworking::fileName), "prefs",
-                                                           QString());
+        networking =
+            preferences::make<countingNetworking>(PreferencesStuff::getFolderData(), netDefaults,
+                                                  QString::fromLatin1(KVnetworking::fileName), "prefs", QString());
         listener->listen(*prefs);
         listener->listen(*networking);
         services.prefs = prefs;
@@ -137,8 +137,10 @@ protected:
     recordingSounds soundList{audio};
     scriptedPicker picker;
     int prefGroup = 0;
-    prefsWindowServices services{prefs, networking, nullptr, desktop, clock, &soundList, &picker, &prefGroup,
-                                 nullptr, nullptr, [] { return QStringList{"DejaVu Sans", "DejaVu Serif", "Liberation Mono"}; }};
+    prefsWindowServices services{
+        prefs, networking, nullptr, desktop, clock, &soundList, &picker, &prefGroup, nullptr, nullptr, [] {
+            return QStringList{"DejaVu Sans", "DejaVu Serif", "Liberation Mono"};
+        }};
 };
 
 inline QString saveScreenshot(QWidget& w, const QString& name) {

@@ -172,8 +172,7 @@ TEST_F(WindowPrefsTest, SpecialSoundToggleEntersTheKeyEachTime) {
     EXPECT_TRUE(w->reloadSounds);
     QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(w->reloadSounds);
-    EXPECT_EQ(desktop.alerts,
-              QStringList({"1:Special sound setting is active.", "1:Normal sound setting is active."}));
+    EXPECT_EQ(desktop.alerts, QStringList({"1:Special sound setting is active.", "1:Normal sound setting is active."}));
     w->ok_but->click();
     EXPECT_EQ(listener->keys, QStringList({"reloadSounds"}));
 }
@@ -261,9 +260,7 @@ TEST_F(WindowPrefsTest, MailWarningsComeInTheirOrder) {
     EXPECT_FALSE(w->changes.get("firstAutoDelete").toBool());
     w->changes.clear();
     QStringList atAlert;
-    desktop.onAlert = [&] {
-        atAlert << changedKeys(w->changes).join(",");
-    };
+    desktop.onAlert = [&] { atAlert << changedKeys(w->changes).join(","); };
     w->trashOptions_pop->setCurrentIndex(0);
     EXPECT_EQ(atAlert, QStringList({"trashOptions"}));
     EXPECT_EQ(desktop.alerts, QStringList({"1:Choosing this option will erase any mail you have in the trash."}));

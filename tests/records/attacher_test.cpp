@@ -30,8 +30,8 @@ TEST_F(AttacherTest, AddingListsFoldersDepthFirstAndCountsWhatTheUserSees) {
     RLattacher a;
     a.add(path("F"));
     // F, .hidden, Sub, Deeper, s, a, b, c (names in order; the link is not listed)
-    const QStringList expected = {path("F"),     path("F/.hidden"), path("F/Sub"), path("F/Sub/Deeper"),
-                                  path("F/Sub/s"), path("F/a"),     path("F/b"),   path("F/c")};
+    const QStringList expected = {path("F"),       path("F/.hidden"), path("F/Sub"), path("F/Sub/Deeper"),
+                                  path("F/Sub/s"), path("F/a"),       path("F/b"),   path("F/c")};
     EXPECT_EQ(a.attachments, expected);
     EXPECT_EQ(a.attachmentFolderIDs, (std::vector<int32_t>{-1, 0, 0, 2, 2, 0, 0, 0}));
     // a, b, c, and Sub (Deeper counts as 1, s as 1): 3 + 2
@@ -75,7 +75,8 @@ TEST_F(AttacherTest, TextsAndMenuItems) {
     EXPECT_EQ(a.getMissingAttachmentPaths(), path("D/inner") + "\r" + path("b.txt"));
     using Items = std::vector<std::pair<QString, bool>>;
     EXPECT_EQ(a.menuItems(false), (Items{{"-", true}, {"a.txt", true}, {"D", true}, {"b.txt", false}}));
-    EXPECT_EQ(a.menuItems(true), (Items{{"-", true}, {path("a.txt"), true}, {path("D"), true}, {path("b.txt"), false}}));
+    EXPECT_EQ(a.menuItems(true),
+              (Items{{"-", true}, {path("a.txt"), true}, {path("D"), true}, {path("b.txt"), false}}));
 }
 
 TEST_F(AttacherTest, CompressionThresholds) {
@@ -194,8 +195,10 @@ TEST_F(AttacherTest, OffsetsAndLengthsPlainCompressedAndMacBinary) {
         EXPECT_FALSE(cat.has("encoding2"));
         EXPECT_FALSE(cat.has("bundle_len2"));
         // Entries 0, 1 and 3 (10, 0 and 7 bytes); MacBinary pads each to 128 after its header.
-        const QStringList offsets = c.encoding == "none" ? QStringList{"0", "10", "10"} : QStringList{"0", "256", "384"};
-        const QStringList lengths = c.encoding == "none" ? QStringList{"10", "0", "7"} : QStringList{"256", "128", "256"};
+        const QStringList offsets =
+            c.encoding == "none" ? QStringList{"0", "10", "10"} : QStringList{"0", "256", "384"};
+        const QStringList lengths =
+            c.encoding == "none" ? QStringList{"10", "0", "7"} : QStringList{"256", "128", "256"};
         int n = 0;
         for (const char* k : {"0", "1", "3"}) {
             EXPECT_EQ(cat.text(QString("offset") + k), offsets[n]) << k;

@@ -104,7 +104,9 @@ TEST_F(DeliveryTest, StatesAndLogs) {
          {{"ann", 1}, {"bob", 2}, {"cy", 2}},
          "cy",
          "Delivery to cy aborted on " + now() + " (delivery aborted by user)"},
-        {[&] { d->deliveryFailed("zed", "x"); }, {{"ann", 1}, {"bob", 2}, {"cy", 2}}, "zed",
+        {[&] { d->deliveryFailed("zed", "x"); },
+         {{"ann", 1}, {"bob", 2}, {"cy", 2}},
+         "zed",
          "Delivery attempt to zed failed on " + now() + " (x)"},
     };
     for (auto& s : steps) {
@@ -152,7 +154,8 @@ TEST_F(DeliveryTest, StatusText) {
               visible("Delivery pending to: bob; cy\rMessage delivered to: ann\rDelivery aborted to: eve\r"
                       "Message in progress to: dee"));
     d->deliveredTo("bob", "Delivered to $1 on $2");
-    EXPECT_TRUE(d->getDeliveryStatusAsString().startsWith("Delivered to bob on " + now() + "\rDelivery pending to: cy"));
+    EXPECT_TRUE(
+        d->getDeliveryStatusAsString().startsWith("Delivered to bob on " + now() + "\rDelivery pending to: cy"));
 
     RLenvelopeDelivery empty;
     EXPECT_EQ(empty.getDeliveryStatusAsString(), "");
@@ -162,11 +165,14 @@ TEST_F(DeliveryTest, StoredFormGolden) {
     auto d = makeRecord(message, {"ann", "bob"});
     d->folderAfterSend = 2;
     d->deliveredTo("ann", "Delivered to $1 on $2");
-    const QByteArray want = "s7\r\nf1000\r\ni2\r\nssubj\r\nsann, bob\r\ns10\r\nbt\r\ni-1\r\ns\r\n"
-                            "%|%260200\t"
-                            "ann\\ni1\\nbob\\ni0\\n\t"
-                            "ann\\nsDelivered to ann on " + now().toUtf8() + "\r\\n\t"
-                            "2\t0";
+    const QByteArray want =
+        "s7\r\nf1000\r\ni2\r\nssubj\r\nsann, bob\r\ns10\r\nbt\r\ni-1\r\ns\r\n"
+        "%|%260200\t"
+        "ann\\ni1\\nbob\\ni0\\n\t"
+        "ann\\nsDelivered to ann on " +
+        now().toUtf8() +
+        "\r\\n\t"
+        "2\t0";
     const QByteArray stored = d->serialize();
     EXPECT_EQ(visible(stored), visible(want));
 
@@ -205,12 +211,9 @@ TEST_F(DeliveryTest, MalformedStoredTextsAreRejected) {
         const char* what;
         QByteArray text;
     } cases[] = {
-        {"two-digit folder", body + "\t12\t0"},
-        {"empty delay", body + "\t2\t"},
-        {"letter as folder", body + "\tx\t0"},
-        {"no mark", QByteArray(good).replace("%|%", "%%")},
-        {"too few fields", "s1\r\n%|%5\t2\t0"},
-        {"empty", ""},
+        {"two-digit folder", body + "\t12\t0"}, {"empty delay", body + "\t2\t"},
+        {"letter as folder", body + "\tx\t0"},  {"no mark", QByteArray(good).replace("%|%", "%%")},
+        {"too few fields", "s1\r\n%|%5\t2\t0"}, {"empty", ""},
     };
     for (const auto& c : cases) {
         RLenvelopeDelivery r;
@@ -248,7 +251,8 @@ TEST_F(DeliveryTest, ReasonsFromPeersCannotCorruptTheStoredForm) {
     EXPECT_EQ(back.delay, 0.0);
     EXPECT_EQ(back.returnDate, d->returnDate);
     EXPECT_EQ(back.who, "ann, bob");
-    EXPECT_EQ(back.serialize(), d->serialize().replace("tab\tname", "tab name").replace('\t' + QByteArray("thing"), " thing"));
+    EXPECT_EQ(back.serialize(),
+              d->serialize().replace("tab\tname", "tab name").replace('\t' + QByteArray("thing"), " thing"));
 }
 
 TEST(DeliveryStoredFormTest, ReaderAgreesWithTheGreedyPattern) {
@@ -268,9 +272,9 @@ TEST(DeliveryStoredFormTest, ReaderAgreesWithTheGreedyPattern) {
         EXPECT_EQ(QByteArray(1, parts->folderAfterSend), m.captured(5).toLatin1()) << visible(text).toStdString();
         EXPECT_EQ(parts->delay, m.captured(6).toLatin1()) << visible(text).toStdString();
     };
-    for (const QByteArray& t : {QByteArray("e%|%1\ts\td\t2\t0"), QByteArray("e%|%a%|%1\ts\td\t2\t0"),
-                                QByteArray("%|%\t\t\t1\t2"), QByteArray("x%|%1\t2\t3\t4\t5\t6\t7"),
-                                QByteArray("%|%1\ts\t%|%d\t2\t0\t3\t4x"), QByteArray("%|%\t\t\t1\t")})
+    for (const QByteArray& t :
+         {QByteArray("e%|%1\ts\td\t2\t0"), QByteArray("e%|%a%|%1\ts\td\t2\t0"), QByteArray("%|%\t\t\t1\t2"),
+          QByteArray("x%|%1\t2\t3\t4\t5\t6\t7"), QByteArray("%|%1\ts\t%|%d\t2\t0\t3\t4x"), QByteArray("%|%\t\t\t1\t")})
         check(t);
 
     // Random texts made of the pieces the stored form is built from.

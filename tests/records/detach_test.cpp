@@ -31,8 +31,8 @@ struct DetachTest : AttachTest {
         makeFile(root + "/Top/" + QString(40, 'n'), "long name", 0644, 1500000700);
         makeFile(root + "/Top/" + QString::fromUtf8("Grüße ☃.txt"), "unicode", 0644, 1500000800);
         makeFile(root + "/single.dat", textLike(300000, 4), 0644, 1500000900);  // makes compression pay
-        for (const char* f : {"/Top/App/Contents/MacOS", "/Top/App/Contents", "/Top/App", "/Top/Sub/Deeper",
-                              "/Top/Sub", "/Top"})
+        for (const char* f :
+             {"/Top/App/Contents/MacOS", "/Top/App/Contents", "/Top/App", "/Top/Sub/Deeper", "/Top/Sub", "/Top"})
             platform::fileio::setModificationTime(root + f, 1400000000);
     }
     RLattachmentsPtr bundle(const QString& root, bool compress, const QString& encoding) {
@@ -64,14 +64,14 @@ QString b64(const QByteArray& name) { return QString::fromLatin1(name.toBase64()
 // The catalog keys of one raw file entry.
 QString fileEntry(int i, const QByteArray& name, int64_t offset, int64_t length, const QString& extra = {}) {
     const QString k = QString::number(i);
-    return ":name" + k + "." + b64(name) + ":created" + k + ".3600000000:modified" + k + ".3600000000:size" + k +
-           "." + QString::number(length) + ":encoding" + k + ".none:offset" + k + "." + QString::number(offset) +
+    return ":name" + k + "." + b64(name) + ":created" + k + ".3600000000:modified" + k + ".3600000000:size" + k + "." +
+           QString::number(length) + ":encoding" + k + ".none:offset" + k + "." + QString::number(offset) +
            ":bundle_len" + k + "." + QString::number(length) + extra;
 }
 QString folderEntry(int i, const QByteArray& name, const QString& extra = {}) {
     const QString k = QString::number(i);
-    return ":name" + k + "." + b64(name) + ":created" + k + ".3600000000:modified" + k + ".3600000000:size" + k +
-           "." + extra;
+    return ":name" + k + "." + b64(name) + ":created" + k + ".3600000000:modified" + k + ".3600000000:size" + k + "." +
+           extra;
 }
 }  // namespace
 
@@ -156,9 +156,13 @@ TEST_F(DetachTest, HostileCatalogsCreateNothingOutside) {
         {"negative offset", "count.1" + fileEntry(0, "a", -5, 5), {}, true},
         {"overlapping entries", "count.2" + fileEntry(0, "a", 0, 10) + fileEntry(1, "b", 5, 5), {}, true},
         {"folderID names a file",
-         "count.2" + fileEntry(0, "file", 0, 5) + fileEntry(1, "inner", 5, 5, ":folderID1.0"), {"file"}, false},
+         "count.2" + fileEntry(0, "file", 0, 5) + fileEntry(1, "inner", 5, 5, ":folderID1.0"),
+         {"file"},
+         false},
         {"folderID names a later entry",
-         "count.2" + fileEntry(0, "inner", 0, 5, ":folderID0.1") + folderEntry(1, "F"), {"F"}, false},
+         "count.2" + fileEntry(0, "inner", 0, 5, ":folderID0.1") + folderEntry(1, "F"),
+         {"F"},
+         false},
         {"missing keys", "count.2:name0." + b64("bare") + fileEntry(1, "ok", 5, 5), {"ok"}, false},
     };
     for (const auto& c : cases) {
@@ -196,8 +200,8 @@ TEST_F(DetachTest, DecompressionBombAndSizeCapsAreRefused) {
     attachmentsStuff::extractionLimits tight;
     tight.maxTotalBytes = 10 << 20;
     // A catalog that claims all of it is refused before anything is made.
-    attachmentsStuff::detachFilesFromBundle(
-        catalogOf("count.1:compressed.1" + fileEntry(0, "zeros", 0, 50 << 20)), bundlePath, path("bombf"), tight);
+    attachmentsStuff::detachFilesFromBundle(catalogOf("count.1:compressed.1" + fileEntry(0, "zeros", 0, 50 << 20)),
+                                            bundlePath, path("bombf"), tight);
     EXPECT_FALSE(QFileInfo::exists(path("bombf")));
     EXPECT_EQ(desk.fake.alerts, QStringList{problemAlert});
 
@@ -266,8 +270,7 @@ TEST_F(DetachTest, AFullDiskRaisesTheAlertAndLeavesNoPartialFiles) {
     EXPECT_FALSE(QFileInfo::exists(folder + "/big"));
     EXPECT_EQ(none, nullptr);
     EXPECT_TRUE(QDir(path("attachments2")).entryList(QDir::Files).isEmpty());
-    EXPECT_EQ(desk.fake.alerts,
-              (QStringList{problemAlert, QString("2:") + RLattacher::writeFailedAlert}));
+    EXPECT_EQ(desk.fake.alerts, (QStringList{problemAlert, QString("2:") + RLattacher::writeFailedAlert}));
 }
 
 TEST_F(DetachTest, MacBinaryErrorsAreLoggedAndTheNextEntryStillComes) {
@@ -309,13 +312,20 @@ TEST_F(DetachTest, PermissionRules) {
         int expect;
     };
     const Case cases[] = {
-        {"Contents/MacOS/tool", "644", 022, 0755}, {"Contents/MacOS/.DS_Store", "644", 022, 0644},
-        {"Contents/MacOS/.run", "750", 022, 0750}, {"plain640", "640", 022, 0640},
-        {"plain750", "750", 022, 0750},            {"noperms", nullptr, 022, 0644},
-        {"contents/macos/lower", "600", 022, 0700}, {"private600", "600", 022, 0600},
-        {"open666", "666", 022, 0644},             {"open777", "777", 022, 0755},
-        {"plain640", "640", 077, 0600},            {"noperms", nullptr, 077, 0600},
-        {"Contents/MacOS/tool", "644", 077, 0700}, {"open777", "777", 077, 0700},
+        {"Contents/MacOS/tool", "644", 022, 0755},
+        {"Contents/MacOS/.DS_Store", "644", 022, 0644},
+        {"Contents/MacOS/.run", "750", 022, 0750},
+        {"plain640", "640", 022, 0640},
+        {"plain750", "750", 022, 0750},
+        {"noperms", nullptr, 022, 0644},
+        {"contents/macos/lower", "600", 022, 0700},
+        {"private600", "600", 022, 0600},
+        {"open666", "666", 022, 0644},
+        {"open777", "777", 022, 0755},
+        {"plain640", "640", 077, 0600},
+        {"noperms", nullptr, 077, 0600},
+        {"Contents/MacOS/tool", "644", 077, 0700},
+        {"open777", "777", 077, 0700},
         {"open666", "666", 002, 0664},
     };
     for (const auto& c : cases) {
@@ -326,7 +336,8 @@ TEST_F(DetachTest, PermissionRules) {
         const QStringList parts = QString(c.where).split('/');
         QString text = "count." + QString::number(parts.size());
         for (int p = 0; p + 1 < parts.size(); ++p)
-            text += folderEntry(p, parts[p].toUtf8(), p ? ":folderID" + QString::number(p) + "." + QString::number(p - 1) : "");
+            text += folderEntry(p, parts[p].toUtf8(),
+                                p ? ":folderID" + QString::number(p) + "." + QString::number(p - 1) : "");
         const int f = int(parts.size()) - 1;
         QString extra = f ? ":folderID" + QString::number(f) + "." + QString::number(f - 1) : "";
         if (c.perms) extra += ":carbonPermissions" + QString::number(f) + "." + c.perms;
@@ -348,8 +359,8 @@ TEST_F(DetachTest, ACompressedBundleIsInflatedPastSkippedEntriesInSlices) {
         ASSERT_TRUE(w.write(QByteArray("tail")));
         ASSERT_TRUE(w.close());
     }
-    const QString text = "count.2:compressed.1" + fileEntry(0, "../outside", 0, skipped) +
-                         fileEntry(1, "leaf", skipped, 4);
+    const QString text =
+        "count.2:compressed.1" + fileEntry(0, "../outside", 0, skipped) + fileEntry(1, "leaf", skipped, 4);
     attachmentsStuff::attachmentExtraction extraction(catalogOf(text), area.filePath("5"), area.filePath("5f"));
     int steps = 0;
     while (extraction.step()) ++steps;
@@ -442,7 +453,6 @@ TEST_F(DetachTest, CleanupTimerRetriesEverySecondForAMinute) {
     EXPECT_EQ(never.calls, 61);
     EXPECT_FALSE(giveUp.isActive());
 }
-
 
 TEST_F(DetachTest, AMessageCarriesTheBundleThroughItsStoredFormAndDeletesItWhole) {
     recordstest::NodeScope scope;

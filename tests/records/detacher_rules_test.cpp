@@ -158,7 +158,8 @@ TEST_F(DetacherRules, ASecondRunOverAFilledFolderTouchesNothingAndAlertsOnce) {
     EXPECT_EQ(snapshot(folder), before);
     EXPECT_EQ(desk.fake.alerts, QStringList{extractionProblem});
     ASSERT_EQ(log.lines.size(), 1);
-    EXPECT_TRUE(log.lines[0].startsWith("3|detachFilesFromBundle|Not every attachment of ")) << log.lines[0].toStdString();
+    EXPECT_TRUE(log.lines[0].startsWith("3|detachFilesFromBundle|Not every attachment of "))
+        << log.lines[0].toStdString();
 }
 
 TEST_F(DetacherRules, AnUnreadableBundleEndsInTheAlertAndALogLineNotAQuit) {
@@ -198,8 +199,15 @@ TEST(AttachmentRules, OneNameRuleAndOneCountRule) {
     struct Case {
         const char* count;
         std::optional<int64_t> expect;
-    } cases[] = {{"2", 2}, {"0", 0}, {"3", 3}, {"4", std::nullopt}, {"", std::nullopt},
-                 {"-1", std::nullopt}, {"1.5", std::nullopt}, {" 1", std::nullopt}, {"12345678901", std::nullopt}};
+    } cases[] = {{"2", 2},
+                 {"0", 0},
+                 {"3", 3},
+                 {"4", std::nullopt},
+                 {"", std::nullopt},
+                 {"-1", std::nullopt},
+                 {"1.5", std::nullopt},
+                 {" 1", std::nullopt},
+                 {"12345678901", std::nullopt}};
     for (const Case& c : cases) {
         catalog.setText("count", c.count);
         EXPECT_EQ(attachmentsStuff::entryCount(catalog), c.expect) << c.count;

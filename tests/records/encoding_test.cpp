@@ -151,8 +151,7 @@ TEST(MessageEncodingTest, ValueClassesOnTheWire) {
     m.set("d", Value(2.5));  // whole seconds, rounded
     listPtr elements = m.buildEncodedMessage("any", false);
     ASSERT_EQ(elements->len(), 1);
-    EXPECT_EQ(visible(textOf(*elements, 0)),
-              visible("date\r\n13\r\nn\r\ni-7\r\nflag\r\nbt\r\nd\r\nf3\r\n.\r\n"));
+    EXPECT_EQ(visible(textOf(*elements, 0)), visible("date\r\n13\r\nn\r\ni-7\r\nflag\r\nbt\r\nd\r\nf3\r\n.\r\n"));
 
     RLmessage received;
     received.decodeAndSet("date", "13");
@@ -168,9 +167,14 @@ TEST(MessageEncodingTest, DecodingFromPeers) {
         QByteArray value;
         bool set;
     } cases[] = {
-        {"from", "bob", true},        {"plat", "x y", true},     {"hopCount", "i3", true},
-        {"name", "sbob", true},       {"bad", "zzz", false},     {"empty", "", false},
-        {"encsMac", "/a/b/12", false},  // a peer can't point us at a bundle of ours
+        {"from", "bob", true},
+        {"plat", "x y", true},
+        {"hopCount", "i3", true},
+        {"name", "sbob", true},
+        {"bad", "zzz", false},
+        {"empty", "", false},
+        {"encsMac", "/a/b/12", false},  // a peer can't point us at a
+                                        // bundle of ours
         {"encs", "77", false},
     };
     for (const auto& c : cases) {

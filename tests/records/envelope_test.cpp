@@ -15,7 +15,8 @@ namespace {
 
 // A distinct icon text for each number: 256 pixels of one colour.
 QString iconTextOf(int n) {
-    const QString pixel = QStringLiteral("%1%2%3").arg((n >> 16) & 255, 2, 16, QLatin1Char('0'))
+    const QString pixel = QStringLiteral("%1%2%3")
+                              .arg((n >> 16) & 255, 2, 16, QLatin1Char('0'))
                               .arg((n >> 8) & 255, 2, 16, QLatin1Char('0'))
                               .arg(n & 255, 2, 16, QLatin1Char('0'))
                               .toUpper();
@@ -67,16 +68,25 @@ TEST(EnvelopeTest, EveryStatusTextReadsAndWritesBackAsItWas) {
         QByteArray text;
         deliveryStatus status;
     } cases[] = {
-        {"0", deliveryStatus::unread},       {"1", deliveryStatus::starred},
-        {"2", deliveryStatus::urgent},       {"3", deliveryStatus::checked},
-        {"4", deliveryStatus::question},     {"5", deliveryStatus::replied},
-        {"6", deliveryStatus::read},         {"7", deliveryStatus::none},
-        {"10", deliveryStatus::sending},     {"11", deliveryStatus::delivered},
-        {"12", deliveryStatus::receiptRead}, {"13", deliveryStatus::delayed},
+        {"0", deliveryStatus::unread},
+        {"1", deliveryStatus::starred},
+        {"2", deliveryStatus::urgent},
+        {"3", deliveryStatus::checked},
+        {"4", deliveryStatus::question},
+        {"5", deliveryStatus::replied},
+        {"6", deliveryStatus::read},
+        {"7", deliveryStatus::none},
+        {"10", deliveryStatus::sending},
+        {"11", deliveryStatus::delivered},
+        {"12", deliveryStatus::receiptRead},
+        {"13", deliveryStatus::delayed},
         // Texts this program does not know are kept, not lost.
-        {"8", deliveryStatus::other},        {"14", deliveryStatus::other},
-        {"06", deliveryStatus::other},       {" 6", deliveryStatus::other},
-        {"Read", deliveryStatus::other},     {"", deliveryStatus::other},
+        {"8", deliveryStatus::other},
+        {"14", deliveryStatus::other},
+        {"06", deliveryStatus::other},
+        {" 6", deliveryStatus::other},
+        {"Read", deliveryStatus::other},
+        {"", deliveryStatus::other},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -136,8 +146,7 @@ TEST(EnvelopeTest, IconTextFollowsTheNinthLine) {
 
 TEST(EnvelopeTest, PictureTableRefusesNonIconsAndStopsAtItsLimit) {
     TableScope table;
-    for (const QString& bad : {QString(), QStringLiteral("ABC"), iconTextOf(1).replace(0, 1, "G"),
-                               iconTextOf(1) + "0"})
+    for (const QString& bad : {QString(), QStringLiteral("ABC"), iconTextOf(1).replace(0, 1, "G"), iconTextOf(1) + "0"})
         EXPECT_EQ(RLMpictureStore(bad), -1);
     EXPECT_EQ(RLMpictureCount(), 0);
 

@@ -109,8 +109,7 @@ TEST_F(ParallelDeflateTest, PythonsZlibInflatesEveryShapeByteForByte) {
 // Up to one piece the stream is exactly what zlib's own one-call compress
 // makes at level 6 (golden bytes for the empty stream).
 TEST_F(ParallelDeflateTest, ASinglePieceIsZlibsOwnStream) {
-    EXPECT_EQ(writeCompressed(path("empty"), QByteArray(), 4, 65536),
-              QByteArray::fromHex("789c030000000001"));
+    EXPECT_EQ(writeCompressed(path("empty"), QByteArray(), 4, 65536), QByteArray::fromHex("789c030000000001"));
     for (const QByteArray& data : {QByteArray("a"), mixed(60000, 3), QByteArray(65535, 'x')}) {
         uLongf size = compressBound(uLong(data.size()));
         QByteArray expected(qsizetype(size), '\0');
@@ -125,7 +124,7 @@ TEST_F(ParallelDeflateTest, ASinglePieceIsZlibsOwnStream) {
 // Each piece starts from the previous piece's last 32 KiB: data that repeats
 // across piece boundaries compresses as well as in one stream.
 TEST_F(ParallelDeflateTest, PiecesUseThePreviousPieceAsDictionary) {
-    const QByteArray block = pattern(20000, 9);  // random, but repeated
+    const QByteArray block = pattern(20000, 9);   // random, but repeated
     const QByteArray data = block.repeated(100);  // 2 MB in 31 pieces of 64 KiB
     const QByteArray stream = writeCompressed(path("rep"), data, 4, 65536);
     EXPECT_EQ(zlibInflate(stream, data.size()), data);
@@ -168,7 +167,8 @@ TEST_F(ParallelDeflateTest, FilesReadIntoReusedPiecesInflateToTheirBytes) {
         EXPECT_EQ(w.getPosition(), expected.size());
         ASSERT_TRUE(w.close());
         EXPECT_GT(expected.size(), 20 * c.pieceSize);
-        EXPECT_TRUE(zlibInflate(testutil::readFile(path(QString("bundle-files%1").arg(n))), expected.size()) == expected);
+        EXPECT_TRUE(zlibInflate(testutil::readFile(path(QString("bundle-files%1").arg(n))), expected.size()) ==
+                    expected);
         ++n;
     }
 }

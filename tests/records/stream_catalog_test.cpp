@@ -239,9 +239,8 @@ TEST_F(CatalogTest, GoldenTextOfOneSmallFile) {
     c.buildFromDictionary({path("a.txt")}, {-1});
     EXPECT_FALSE(c.missingFile);
     const QString expected = "count.1:name0.YS50eHQ=:created0." + created(path("a.txt")) + ":modified0." +
-                             since1904(1600000000) +
-                             ":nameEncoding0.134217984:size0.5:carbonPermissions0.640:icon0." + iconOf(false) +
-                             ":icn_index0.0:icon_count.1";
+                             since1904(1600000000) + ":nameEncoding0.134217984:size0.5:carbonPermissions0.640:icon0." +
+                             iconOf(false) + ":icn_index0.0:icon_count.1";
     EXPECT_EQ(QString::fromUtf8(c.serialize()), expected);
     EXPECT_EQ(iconOf(false).size(), 1536);
 }
@@ -342,7 +341,7 @@ TEST_F(CatalogTest, TextFormReadingRules) {
     attachmentsCatalog e;
     e.unserialize(d.serialize());
     EXPECT_EQ(e.serialize(), d.serialize());
-    EXPECT_EQ(e.getFileName("0"), "a.txt");           // no nameEncoding: UTF-8
+    EXPECT_EQ(e.getFileName("0"), "a.txt");  // no nameEncoding: UTF-8
     EXPECT_EQ(e.getFileName("1"), QString::fromUtf8("élè@e"));
     EXPECT_EQ(e.getFileName("2"), "");
 

@@ -124,8 +124,10 @@ TEST_F(ControlMailTest, onlyAWriterBoundToTheTransferMayChangeAnything) {
         else applied = !node->destinationList->dest("adm");
         EXPECT_EQ(applied, c.applied);
         if (!applied) {
-            EXPECT_TRUE(log.tagged.filter(QRegularExpression("^4\\|RLmessengerServer\\|refused .*from \"" + c.who +
-                                                             "\" at 10\\.")).size() > 0)
+            EXPECT_TRUE(
+                log.tagged
+                    .filter(QRegularExpression("^4\\|RLmessengerServer\\|refused .*from \"" + c.who + "\" at 10\\."))
+                    .size() > 0)
                 << log.tagged.join("\n").toStdString();
         }
         // Back to the start.
@@ -169,7 +171,8 @@ TEST_F(ControlMailTest, aSettingsRequestIsAnsweredAsTheSenderMay) {
         receive(req);
         settle();
         const QStringList started = node->takeStarted();
-        EXPECT_EQ(log.tagged.filter("refused the settings asked for").size(), c.orig == "bob" && c.kinds != "KVnameList+");
+        EXPECT_EQ(log.tagged.filter("refused the settings asked for").size(),
+                  c.orig == "bob" && c.kinds != "KVnameList+");
         log.tagged.clear();
         if (c.keys.isEmpty()) {
             EXPECT_TRUE(started.isEmpty());
@@ -195,11 +198,11 @@ TEST_F(ControlMailTest, renamesAreRefusedForOurselvesBadNamesAndOthersNames) {
         bool applied;
     };
     const QList<Case> cases = {
-        {"bob", "Bob", true},      // a case-only change
-        {"bob", "bo\tb", false},   // not a user name
-        {"bob", "bob:x", false},   // fails the character rule
-        {"bob", "carl", false},    // a known user elsewhere
-        {"ann", "anna", false},    // our own user is ours to rename
+        {"bob", "Bob", true},     // a case-only change
+        {"bob", "bo\tb", false},  // not a user name
+        {"bob", "bob:x", false},  // fails the character rule
+        {"bob", "carl", false},   // a known user elsewhere
+        {"ann", "anna", false},   // our own user is ours to rename
     };
     for (const Case& c : cases) {
         auto msg = ctrl("chgName", c.name);
@@ -255,7 +258,6 @@ TEST_F(ControlMailTest, pushesAreSpacedAMinuteApart) {
     EXPECT_EQ(pushes().size(), 5);
     EXPECT_FALSE(r->myServerSettingsPushTimer->isActive());
 }
-
 
 TEST_F(ControlMailTest, aLostServerTakesItsUsersAlongAndTheListHoldsOnlyKnownNames) {
     learned("dora", "srv");

@@ -41,7 +41,7 @@ protected:
         r->generalSettings = &prefs;
         r->networkingSettings = &net;
         net.store->set("controlSenders", Value("adm; Other"));
-        seen("adm", true);   // 10.0.0.2 (ann is 10.0.0.1's place)
+        seen("adm", true);  // 10.0.0.2 (ann is 10.0.0.1's place)
         seen("srv", true, "s");
         seen("bob", true);
         seen("hub", true, "s");

@@ -131,10 +131,17 @@ TEST(HopCount, WholeNonNegativeNumbersOnly) {
         Value v;
         std::optional<int32_t> count;
     } cases[] = {
-        {Value(int32_t(0)), 0},        {Value(int32_t(4)), 4},   {Value(int32_t(-1)), std::nullopt},
-        {Value("-1"), std::nullopt},  {Value("x"), std::nullopt}, {Value("12"), 12},
-        {Value(""), std::nullopt},    {Value(2.5), std::nullopt}, {Value(3.0), 3},
-        {Value(int32_t(2147483647)), 2147483647}, {Value("2147483648"), 2147483647},
+        {Value(int32_t(0)), 0},
+        {Value(int32_t(4)), 4},
+        {Value(int32_t(-1)), std::nullopt},
+        {Value("-1"), std::nullopt},
+        {Value("x"), std::nullopt},
+        {Value("12"), 12},
+        {Value(""), std::nullopt},
+        {Value(2.5), std::nullopt},
+        {Value(3.0), 3},
+        {Value(int32_t(2147483647)), 2147483647},
+        {Value("2147483648"), 2147483647},
     };
     for (const C& c : cases) {
         RLmessage m;

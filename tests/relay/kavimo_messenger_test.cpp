@@ -75,9 +75,9 @@ TEST_F(KavimoTest, aReceiptFromNoReaderChangesNothing) {
         QString reader, id, peer;
     };
     const QList<Case> cases = {
-        {"bob", "4242", ""},          // no such message
-        {"adm", id, ""},              // not a recipient
-        {"bob", id, "10.0.0.77"},     // bob's name from elsewhere
+        {"bob", "4242", ""},       // no such message
+        {"adm", id, ""},           // not a recipient
+        {"bob", id, "10.0.0.77"},  // bob's name from elsewhere
     };
     for (const Case& c : cases) {
         EXPECT_EQ(receive(receipt(c.reader, c.id), c.peer), "");
@@ -129,9 +129,9 @@ TEST_F(KavimoTest, sendSettingsPutsTheLabelsStoreAndFlag) {
         {"Flickbacks", true, true, {"KVflickbacks", "KVflickbacks+"}},
         {"Sounds", true, true, {}},
     };
-    const QStringList all = {"KVgroups", "KVgroups+", "KVtemplates", "KVtemplates+", "KVnet", "KVprefs",
-                             "KVnameList", "KVnameList+", "KVautoReplies", "KVautoReplies+", "KVflickbacks",
-                             "KVflickbacks+"};
+    const QStringList all = {"KVgroups",      "KVgroups+",      "KVtemplates",  "KVtemplates+",
+                             "KVnet",         "KVprefs",        "KVnameList",   "KVnameList+",
+                             "KVautoReplies", "KVautoReplies+", "KVflickbacks", "KVflickbacks+"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label.toStdString());
         view.calls.clear();

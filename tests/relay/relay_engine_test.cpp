@@ -57,8 +57,7 @@ TEST_F(RelayTest, AMessageThroughAServerIsStoredWithItsRouteAndShowsItsRecipient
 
     // The server took it: the line names whom it carries it for.
     ASSERT_TRUE(node->finish("1", "S"));
-    const QString line = m->getDelivery("1") ? m->getDelivery("1")->delivery->get("S").toString()
-                                             : QString();
+    const QString line = m->getDelivery("1") ? m->getDelivery("1")->delivery->get("S").toString() : QString();
     EXPECT_TRUE(line.startsWith("Forwarded to S for delivery to a;b on ")) << line.toStdString();
 }
 
@@ -114,8 +113,9 @@ TEST_P(HopLimit, OverTheLimitGoesBackToTheWriter) {
         EXPECT_EQ(stored->get("to").toString(), "zed");
         const QString hop = c.furtherServer ? "T" : "c";
         EXPECT_TRUE(stored->get("text").toString().startsWith(
-            "Delivery Failed\rMessage to " + hop + " returned: hop count exceeded when forwarding message originally to c, to " +
-            hop + "\rOriginal message:\rMinutes"))
+            "Delivery Failed\rMessage to " + hop +
+            " returned: hop count exceeded when forwarding message originally to c, to " + hop +
+            "\rOriginal message:\rMinutes"))
             << c.what << " " << stored->get("text").toString().toStdString();
         EXPECT_FALSE(stored->defined("hopCount"));
         EXPECT_FALSE(stored->defined("forward"));
@@ -202,7 +202,7 @@ struct ChainCase {
     bool pinned;        // the previous hop is the server this node pinned, at 10.0.0.2
     QString peer;       // where the transfer came from (the hop is known at 10.0.0.2)
     QString orig;
-    QString chain;      // "(none)": dropped
+    QString chain;  // "(none)": dropped
 };
 
 // Cases are named by what they show.
@@ -269,8 +269,8 @@ TEST_F(RelayTest, WhereARelayedCopyStays) {
         const char* type;
         int32_t folder;
     } cases[] = {
-        {true, "mail", 0}, {true, "alert", 0}, {true, "ctrl", 0},  {false, "mail", 2}, {false, "alert", 2},
-        {false, "ctrl", 0}, {false, "rr", 0},   {false, "ret", 0},
+        {true, "mail", 0},   {true, "alert", 0}, {true, "ctrl", 0}, {false, "mail", 2},
+        {false, "alert", 2}, {false, "ctrl", 0}, {false, "rr", 0},  {false, "ret", 0},
     };
     for (const C& c : cases) {
         r->deleteServerMailAfterDelivery = c.autoDelete;

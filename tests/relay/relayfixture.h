@@ -32,8 +32,8 @@ protected:
     }
     // A user this node has seen at 10.0.0.n (n = its place in the list).
     void seen(const QString& n, bool available, const QString& flags = QString()) {
-        node->destinationList->addTCPIP(n, "10.0.0." + QString::number(node->destinationList->len() + 1), available,
-                                        "", "5.0", flags, true);
+        node->destinationList->addTCPIP(n, "10.0.0." + QString::number(node->destinationList->len() + 1), available, "",
+                                        "5.0", flags, true);
     }
     // A user known only through a server (never seen here), with its server.
     void learned(const QString& n, const QString& server, const QString& flags = QString()) {

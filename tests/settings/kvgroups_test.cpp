@@ -25,7 +25,8 @@ QString groupsOf(hash& h) {
 class KVgroupsTest : public ::testing::Test {
 protected:
     KVgroupsPtr open() {
-        return KVgroups::create(dir.path(), [this]() -> settingsMainWindow* { return windowExists ? &window : nullptr; });
+        return KVgroups::create(dir.path(),
+                                [this]() -> settingsMainWindow* { return windowExists ? &window : nullptr; });
     }
     QTemporaryDir dir;
     FakeMainWindow window;

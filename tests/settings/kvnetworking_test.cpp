@@ -45,8 +45,8 @@ QByteArray freshNetworking() {
 // before the damage stays, the rest is back at the defaults, and the user
 // is told, naming the pass phrase and control senders that became less safe.
 TEST_F(SettingsTest, ADamagedNetworkingFileIsKeptAsideAndTheUserTold) {
-    const QByteArray chosen = storeText({{"listenPort", "i4000"}, {"netPass", "sour grapes"},
-                                         {"controlSenders", "sAdmin"}, {"useCompression", "bf"}});
+    const QByteArray chosen = storeText(
+        {{"listenPort", "i4000"}, {"netPass", "sour grapes"}, {"controlSenders", "sAdmin"}, {"useCompression", "bf"}});
     struct Case {
         const char* name;
         QByteArray text;
@@ -55,8 +55,10 @@ TEST_F(SettingsTest, ADamagedNetworkingFileIsKeptAsideAndTheUserTold) {
     };
     const std::vector<Case> cases = {
         {"cut in the pass phrase", chosen.left(chosen.indexOf("sour") + 3), 4000, false},
-        {"garbled after the port", chosen.left(chosen.indexOf("netPass")) + "net\x01Pass\r\nzz\r\n" +
-                                       chosen.mid(chosen.indexOf("controlSenders")), 4000, false},
+        {"garbled after the port",
+         chosen.left(chosen.indexOf("netPass")) + "net\x01Pass\r\nzz\r\n" +
+             chosen.mid(chosen.indexOf("controlSenders")),
+         4000, false},
         {"empty", QByteArray(), 3762, false},
         {"whole", chosen, 4000, true},
     };

@@ -16,18 +16,18 @@ using testutil::visible;
 
 namespace {
 
-const QList<QByteArray> kStyle1 = {"sGeneva", "i11", "i0", "i0", "i0", "bf", "bf", "bf",
-                                   "i0",      "i0",  "i0", "i0", "i1", "i1"};
-const QList<QByteArray> kStyle2 = {"sGeneva", "i11", "i0", "i0", "i255", "bf", "bf", "bf",
-                                   "i1",      "i1",  "i1", "i1", "i0",   "i1"};
-const QList<QByteArray> kStyle3 = {"sGeneva", "i11", "i0", "i255", "i0", "bf", "bf", "bt",
-                                   "i1",      "i1",  "i1", "i1",   "i0", "i0"};
-const QList<QByteArray> kStyle4 = {"sGeneva", "i11", "i200", "i0", "i200", "bf", "bf", "bt",
-                                   "i1",      "i1",  "i1",   "i1", "i0",   "i0"};
-const QList<QByteArray> kStyle5 = {"sGeneva", "i11", "i0", "i0", "i0", "bf", "bf", "bf",
-                                   "i0",      "i0",  "i0", "i0", "i0", "i0"};
-const QList<QByteArray> kStyle6 = {"sGeneva", "i9", "i0", "i0", "i255", "bf", "bf", "bt",
-                                   "i0",      "i0", "i0", "i0", "i0",   "i0"};
+const QList<QByteArray> kStyle1 = {"sGeneva", "i11", "i0", "i0", "i0", "bf", "bf",
+                                   "bf",      "i0",  "i0", "i0", "i0", "i1", "i1"};
+const QList<QByteArray> kStyle2 = {"sGeneva", "i11", "i0", "i0", "i255", "bf", "bf",
+                                   "bf",      "i1",  "i1", "i1", "i1",   "i0", "i1"};
+const QList<QByteArray> kStyle3 = {"sGeneva", "i11", "i0", "i255", "i0", "bf", "bf",
+                                   "bt",      "i1",  "i1", "i1",   "i1", "i0", "i0"};
+const QList<QByteArray> kStyle4 = {"sGeneva", "i11", "i200", "i0", "i200", "bf", "bf",
+                                   "bt",      "i1",  "i1",   "i1", "i1",   "i0", "i0"};
+const QList<QByteArray> kStyle5 = {"sGeneva", "i11", "i0", "i0", "i0", "bf", "bf",
+                                   "bf",      "i0",  "i0", "i0", "i0", "i0", "i0"};
+const QList<QByteArray> kStyle6 = {"sGeneva", "i9", "i0", "i0", "i255", "bf", "bf",
+                                   "bt",      "i0", "i0", "i0", "i0",   "i0", "i0"};
 
 QByteArray freshPreferences() {
     const QByteArray mail = "onotifyParams.bf\\nbt\\nbf\\nbt\\nsKavimo Strum\\ni75\\n";
@@ -144,8 +144,11 @@ TEST_F(SettingsTest, MissingKeysAddedOnceForeignAndRetypedKept) {
     EXPECT_EQ(prefs->get("logLevel").toString(), "five");
     EXPECT_EQ(prefs->get("trashOptions").toInt(), -1);
     const QByteArray bytes = readFile(file);
-    EXPECT_TRUE(bytes.startsWith(storeText({{"myOwnKey", "sstays"}, {"logLevel", "sfive"}, {"trashOptions", "i-1"},
-                                            {"notifyMail", "onotifyParams.bf\\nbt\\nbf\\nbt\\nsKavimo Strum\\ni75\\n"}})));
+    EXPECT_TRUE(
+        bytes.startsWith(storeText({{"myOwnKey", "sstays"},
+                                    {"logLevel", "sfive"},
+                                    {"trashOptions", "i-1"},
+                                    {"notifyMail", "onotifyParams.bf\\nbt\\nbf\\nbt\\nsKavimo Strum\\ni75\\n"}})));
     // Nothing is missing any more.
     KVprefs::make(dir.path());
     EXPECT_EQ(writes.count(file), 1);
@@ -168,9 +171,9 @@ TEST_F(SettingsTest, ReturnAfterToSeconds) {
         int32_t unit;
         double seconds;
     } cases[] = {
-        {Value(int32_t(1)), 0, 60},           {Value(int32_t(2)), 1, 7200},       {Value(int32_t(3)), 2, 259200},
-        {Value(int32_t(2)), 3, 1209600},      {Value(int32_t(1)), 4, 2635200},    {Value(int32_t(9)), 5, 0},
-        {Value(int32_t(9)), -1, 0},           {Value("1.5"), 1, 5400},            {Value(int32_t(0)), 2, 0},
+        {Value(int32_t(1)), 0, 60},      {Value(int32_t(2)), 1, 7200},    {Value(int32_t(3)), 2, 259200},
+        {Value(int32_t(2)), 3, 1209600}, {Value(int32_t(1)), 4, 2635200}, {Value(int32_t(9)), 5, 0},
+        {Value(int32_t(9)), -1, 0},      {Value("1.5"), 1, 5400},         {Value(int32_t(0)), 2, 0},
     };
     for (const Case& c : cases) {
         prefs->set("returnMailAfterVal", c.val);

@@ -42,14 +42,14 @@ protected:
         store = open();
     }
     KVtemplatesPtr open() {
-        return KVtemplates::create(dir.path(), pictures, [this]() -> settingsMainWindow* {
-            return windowExists ? &window : nullptr;
-        });
+        return KVtemplates::create(dir.path(), pictures,
+                                   [this]() -> settingsMainWindow* { return windowExists ? &window : nullptr; });
     }
     // The editor's rows for the store's current list, in a new order.
     Rows rowsFor(const QStringList& names) {
         Rows rows;
-        for (const QString& n : names) rows.rows.append({n, QString::fromUtf8(store->get(n).as<KVtemplate>()->serialize())});
+        for (const QString& n : names)
+            rows.rows.append({n, QString::fromUtf8(store->get(n).as<KVtemplate>()->serialize())});
         return rows;
     }
 
@@ -73,7 +73,8 @@ TEST(KVtemplate, TextForm) {
     ASSERT_EQ(iconText.size(), 1536);
     EXPECT_EQ(withIcon.serialize(), "sSubject: \r\ns\r\nsAll\r\n" + iconText);
     // As an object line of a store file.
-    EXPECT_EQ(testutil::visible(SerializableStuff::serializeToString(Value(std::make_shared<KVtemplate>("Subject: ", "", "", QImage())))),
+    EXPECT_EQ(testutil::visible(SerializableStuff::serializeToString(
+                  Value(std::make_shared<KVtemplate>("Subject: ", "", "", QImage())))),
               testutil::visible("otemplate.sSubject: \\ns\\ns\\n\r\n"));
 
     for (KVtemplate* t : {&plain, &withIcon}) {
@@ -171,12 +172,24 @@ TEST_F(KVtemplatesTest, UpdateMenuFollowsTheSelectedTemplate) {
         int selectedAfter;
         QStringList calls;
     } cases[] = {
-        {"moved from 0 to 2", 0, {"Phone", "Broadcast", "Mail"}, 0, 2,
+        {"moved from 0 to 2",
+         0,
+         {"Phone", "Broadcast", "Mail"},
+         0,
+         2,
          {"iconsSetup", "setSelected 2", "changeAction", "fillTemplateMenu"}},
         {"moved, compose area typed in", 0, {"Phone", "Broadcast", "Mail"}, 3, 2, {"iconsSetup", "fillTemplateMenu"}},
-        {"selected one deleted", 1, {"Mail", "Broadcast"}, 0, 0,
+        {"selected one deleted",
+         1,
+         {"Mail", "Broadcast"},
+         0,
+         0,
          {"iconsSetup", "setSelected 0", "changeAction", "fillTemplateMenu"}},
-        {"unchanged place, not typed in", 1, {"Mail", "Phone", "Broadcast"}, 0, 1,
+        {"unchanged place, not typed in",
+         1,
+         {"Mail", "Phone", "Broadcast"},
+         0,
+         1,
          {"iconsSetup", "refill", "fillTemplateMenu"}},
         {"unchanged place, typed in", 1, {"Mail", "Phone", "Broadcast"}, 5, 1, {"iconsSetup", "fillTemplateMenu"}},
         {"every template deleted", 2, {}, 0, 0, {"iconsSetup", "setSelected 0", "fillTemplateMenu"}},

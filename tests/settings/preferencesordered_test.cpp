@@ -19,7 +19,9 @@ public:
     }
 };
 
-std::shared_ptr<Numbers> open(const QTemporaryDir& dir) { return preferencesOrdered::make<Numbers>(dir.path(), "numbers"); }
+std::shared_ptr<Numbers> open(const QTemporaryDir& dir) {
+    return preferencesOrdered::make<Numbers>(dir.path(), "numbers");
+}
 
 QString orderOf(preferencesOrdered& p) {
     const listPtr o = p.getOrder();
@@ -47,7 +49,8 @@ TEST(PreferencesOrdered, FirstUseWritesTheDefaultsThenTheEditorListReplacesThem)
     auto p = open(dir);
     EXPECT_EQ(p->file, dir.filePath("numbers"));
     EXPECT_EQ(writes.count(p->file), 1);
-    EXPECT_EQ(testutil::visible(testutil::readFile(p->file)), testutil::visible("One\r\ns1\r\nTwo\r\ns2\r\n_\r\nsOne\tTwo\r\n"));
+    EXPECT_EQ(testutil::visible(testutil::readFile(p->file)),
+              testutil::visible("One\r\ns1\r\nTwo\r\ns2\r\n_\r\nsOne\tTwo\r\n"));
     EXPECT_EQ(p->get("").toString(), "1");
 
     // One row: the order holds just its name, and get("") gives that item.
@@ -82,7 +85,7 @@ TEST(PreferencesOrdered, OrderKeyEdgeCases) {
         const char* expected;
         const char* first;
     } cases[] = {
-        {"One\tTwo\t", "One|Two", "1"},  // a final TAB gives no empty name
+        {"One\tTwo\t", "One|Two", "1"},   // a final TAB gives no empty name
         {"One\t\tTwo", "One||Two", "1"},  // two TABs give an empty name between
         {"Two", "Two", "2"},
         {"", "", ""},
@@ -112,8 +115,8 @@ TEST(PreferencesOrdered, ApplyChangesMergesAWholeList) {
          "B|A|Hold", "B=b2,A=a,Hold=h"},
         {"a name without its item is left out", changes({{"_", "Ghost\tA"}, {"A", "a2"}}), "A|B|Hold",
          "A=a2,B=b,Hold=h"},
-        {"a kept name without an incoming item keeps its value", changes({{"_", "B\tA"}, {"A", "a2"}}),
-         "A|B|Hold", "A=a2,B=b,Hold=h"},
+        {"a kept name without an incoming item keeps its value", changes({{"_", "B\tA"}, {"A", "a2"}}), "A|B|Hold",
+         "A=a2,B=b,Hold=h"},
         {"a repeated incoming name is listed once", changes({{"_", "B\tHold\tb\tB"}, {"B", "b2"}, {"Hold", "h2"}}),
          "B|Hold|A", "B=b2,Hold=h2,A=a"},
         {"empty names and the order key are no items", changes({{"_", "\t_\tA"}, {"A", "a2"}}), "A|B|Hold",

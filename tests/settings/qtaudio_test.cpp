@@ -12,7 +12,9 @@ namespace {
 // network access manager on its first load. A process that ends while such a
 // load is still starting races with that thread inside Qt (a use after free
 // in its plugin loader), so each test lets the loads it started finish.
-void letSoundLoadsFinish() { testutil::waitFor([] { return false; }, 1000); }
+void letSoundLoadsFinish() {
+    testutil::waitFor([] { return false; }, 1000);
+}
 }  // namespace
 
 TEST(QtAudio, OpensWaveFilesOnly) {

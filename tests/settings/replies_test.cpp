@@ -44,7 +44,8 @@ TEST(KVflickbacks, DefaultsInTheirOrderAndBackAfterEmptying) {
     EXPECT_EQ(quick->get("I'll Take It").toString(), "I'll take the call, please put it through.");
     EXPECT_EQ(quick->get("").toString(), "Yes.");
     // The file: items in the defaults' order, then the order key.
-    EXPECT_TRUE(testutil::readFile(quick->file).startsWith("I'm Busy\r\nsI'm busy right now. Please try again later.\r\nThanks\r\n"));
+    EXPECT_TRUE(testutil::readFile(quick->file)
+                    .startsWith("I'm Busy\r\nsI'm busy right now. Please try again later.\r\nThanks\r\n"));
     EXPECT_TRUE(quick->loadFromListBox(Rows{}));
     EXPECT_EQ(KVflickbacks::create(dir.path())->getOrder()->len(), 8);
 }
@@ -67,7 +68,8 @@ TEST(RLautoReplies, MenuFollowsTheList) {
     EXPECT_EQ(menu.shown(), "Unavailable | Gone Home(v) | Back Soon | Gone To Lunch | On Vacation | - | Edit...");
     replies->unenableMenuItems();
     EXPECT_EQ(menu.shown(),
-              "Unavailable(off) | Gone Home(off)(v) | Back Soon(off) | Gone To Lunch(off) | On Vacation(off) | - | Edit...(off)");
+              "Unavailable(off) | Gone Home(off)(v) | Back Soon(off) | Gone To Lunch(off) | On Vacation(off) | - | "
+              "Edit...(off)");
 
     // The active one gone from the list: nothing ticked.
     EXPECT_TRUE(replies->loadFromListBox(Rows{{"Meeting", "In a meeting."}, {"Unavailable", "Away."}}));

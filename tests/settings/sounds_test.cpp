@@ -34,8 +34,8 @@ protected:
         return preferences::make(root.path(), defaults, "preferences", "prefs", "");
     }
     soundsPtr make(const std::shared_ptr<preferences>& general) {
-        return sounds::create(audio, player.get(), appFolder(), general, soundsStuff::builtinSoundFiller(builtins, audio),
-                              {systemFolder()});
+        return sounds::create(audio, player.get(), appFolder(), general,
+                              soundsStuff::builtinSoundFiller(builtins, audio), {systemFolder()});
     }
     // Each name with the kind and file of its sound.
     static QString describe(sounds& list) {
@@ -100,8 +100,8 @@ TEST_F(SoundsTest, PlayingAtAVolume) {
     list->playNamedSound("Pop", 100);
     list->playNamedSound("Glass", 50);
     list->playNamedSound("Horn", 100);
-    EXPECT_EQ(audio.played, QStringList({"Kavimo Bing!.wav@0.5", "Pop.wav@1", "movie:Glass.aiff@128", "stop",
-                                         "movie:Horn.mp3@256"}));
+    EXPECT_EQ(audio.played,
+              QStringList({"Kavimo Bing!.wav@0.5", "Pop.wav@1", "movie:Glass.aiff@128", "stop", "movie:Horn.mp3@256"}));
     // A file sound is opened at its first play and kept.
     list->playNamedSound("Pop", 20);
     EXPECT_EQ(audio.opened.count("Pop.wav"), 1);
@@ -164,8 +164,8 @@ TEST(Sounds, FaultyPlayerVersions) {
     struct {
         uint32_t version;
         bool faulty;
-    } cases[] = {{0x07008000, true}, {0x07018000, true}, {0x07028000, true}, {0x07038000, false},
-                 {0x06528000, false}, {0x0a008000, false}, {0x0702, true},   {0x70, false},
+    } cases[] = {{0x07008000, true},  {0x07018000, true},  {0x07028000, true}, {0x07038000, false},
+                 {0x06528000, false}, {0x0a008000, false}, {0x0702, true},     {0x70, false},
                  {0, false},          {0x7, false},        {0x69900000, false}};
     for (const auto& c : cases) EXPECT_EQ(sounds::isFaultyPlayerVersion(c.version), c.faulty) << std::hex << c.version;
 }

@@ -14,14 +14,16 @@ TEST_F(SettingsTest, AutostartEntryAddedAndRemoved) {
     EXPECT_EQ(startupItemsUtils::autostartEntryFile(config), entry);
 
     // Launch with start hidden off still adds the entry.
-    startupItemsUtils::startupItemsUtilsSetStartupState("/opt/kavimo/bin/kavimo", startupItemsState(true, false), config);
+    startupItemsUtils::startupItemsUtilsSetStartupState("/opt/kavimo/bin/kavimo", startupItemsState(true, false),
+                                                        config);
     EXPECT_EQ(readFile(entry), QByteArray("[Desktop Entry]\n"
                                           "Type=Application\n"
                                           "Name=Kavimo\n"
                                           "Exec=\"/opt/kavimo/bin/kavimo\" --autostart\n"
                                           "X-GNOME-Autostart-enabled=true\n"));
 
-    startupItemsUtils::startupItemsUtilsSetStartupState("/opt/kavimo/bin/kavimo", startupItemsState(false, true), config);
+    startupItemsUtils::startupItemsUtilsSetStartupState("/opt/kavimo/bin/kavimo", startupItemsState(false, true),
+                                                        config);
     EXPECT_FALSE(QFileInfo::exists(entry));
     // Removing what is not there is no failure.
     startupItemsUtils::startupItemsUtilsSetStartupState("/opt/kavimo/bin/kavimo", startupItemsState(), config);

@@ -306,7 +306,9 @@ TEST(TextAttributesAppliers, Screenshot) {
     EXPECT_EQ(QFontInfo(QFont("Geneva")).family(), "DejaVu Sans");
     QTextEdit e;
     e.resize(420, 160);
-    e.setPlainText("From: ann\nSubject: lunch\n\nSee http://example.com/menu or write to bob@example.org.\nThe word missspelled is marked.");
+    e.setPlainText(
+        "From: ann\nSubject: lunch\n\nSee http://example.com/menu or write to bob@example.org.\nThe word missspelled "
+        "is marked.");
     setEditFieldStyle(TextAttributes(), &e);
     TextAttributes header = only({"bold", "color"});
     header.bold = true;

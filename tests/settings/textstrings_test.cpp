@@ -28,5 +28,6 @@ TEST(TextStrings, GTsub) {
         {"now: $D", 0, true, "now: " + dateUtilities::dateToString(platform::totalSecondsOf(clock.fake.now()), true)},
         {"", date, true, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(TextStrings::GTsub(c.text, c.date, c.longForm), c.expected) << c.text.toStdString();
+    for (const Case& c : cases)
+        EXPECT_EQ(TextStrings::GTsub(c.text, c.date, c.longForm), c.expected) << c.text.toStdString();
 }

@@ -72,8 +72,8 @@ TEST_F(IdentityTest, FirstStartAsksThenSecondStartIsSilent) {
     EXPECT_FALSE(id->userCancel);
     EXPECT_EQ(writes.count(identityFile), 1);
 
-    const QStringList keys = {"password", "usePassword", "onLaunch", "onLaunchOnce", "onInactive",
-                              "onHiding", "\"passTime\"", "name"};
+    const QStringList keys = {"password",   "usePassword", "onLaunch",     "onLaunchOnce",
+                              "onInactive", "onHiding",    "\"passTime\"", "name"};
     ASSERT_EQ(id->len(), 8);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(id->nthKey(i), keys[i]);
     EXPECT_EQ(id->get("name").toString(), "Ann Example");
@@ -176,8 +176,8 @@ TEST_F(IdentityTest, OlderDigestsRenewedOnlyAfterASuccessfulCheck) {
         const char* what;
         QByteArray digest;
     } cases[] = {
-        {"older limits", digestWith("pass word", crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN,
-                                    crypto_pwhash_ALG_ARGON2ID13)},
+        {"older limits",
+         digestWith("pass word", crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN, crypto_pwhash_ALG_ARGON2ID13)},
         {"earlier form", digestWith("pass word", crypto_pwhash_argon2i_OPSLIMIT_INTERACTIVE,
                                     crypto_pwhash_argon2i_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2I13)},
     };

@@ -148,7 +148,8 @@ TEST_F(SettingsTest, StartupStateLines) {
     EXPECT_FALSE(back.launch);
     EXPECT_FALSE(back.inBackground);
 
-    const QByteArray line = SerializableStuff::serializeToString(Value(std::make_shared<startupItemsState>(false, true)));
+    const QByteArray line =
+        SerializableStuff::serializeToString(Value(std::make_shared<startupItemsState>(false, true)));
     EXPECT_EQ(line, QByteArray("ostus.bf\\nbt\\n\r\n"));
     QByteArray rest = line;
     Value v;

@@ -50,7 +50,7 @@ TEST_F(AdminTest, ProductListComesFromTheBuildsName) {
     struct Case {
         const char* name;
         int entries;
-    } cases[] = {{"Kavimo", 8}, {"KAVIMO", 8}, {"kavimo.bin", 8}, {"Rivolen", 8},
+    } cases[] = {{"Kavimo", 8},      {"KAVIMO", 8},   {"kavimo.bin", 8}, {"Rivolen", 8},
                  {"Tally Board", 4}, {"Kavimo 5", 0}, {"kvnode", 0}};
     for (const Case& c : cases) {
         const auto kinds = WindowAdmin::kindsFor(c.name);
@@ -74,8 +74,8 @@ TEST_F(AdminTest, PopUpAndRadioButtonsFollowTheKind) {
         bool pickReplace;
         const char* radios;
     } steps[] = {
-        {"Templates", false, "AR add"},     {"Networking", false, "ar replace"}, {"Groups", false, "AR replace"},
-        {"AutoReplies", false, "AR replace"}, {"User list", false, "ar replace"}, {"Flickbacks", false, "AR replace"},
+        {"Templates", false, "AR add"},       {"Networking", false, "ar replace"}, {"Groups", false, "AR replace"},
+        {"AutoReplies", false, "AR replace"}, {"User list", false, "ar replace"},  {"Flickbacks", false, "AR replace"},
         {"Preferences", false, "ar replace"},
     };
     for (const Step& s : steps) {

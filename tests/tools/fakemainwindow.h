@@ -29,7 +29,7 @@ public:
     QStringList loads;
     std::function<void(const QString&)> onLoad;
     bool waitCursor = false;
-    int unreadable = -1;  // a row whose message can't be read
+    int unreadable = -1;              // a row whose message can't be read
     std::function<void(int)> onRead;  // told of every message read
 
     QList<fakeMessage>& list() { return folders[shown]; }
@@ -39,7 +39,10 @@ public:
         QStringList items{"All", "In", "Sent"};
         if (trash) items << "Trash";
         if (!userFolders.isEmpty()) items << "-" << userFolders;
-        items << "-" << "New..." << "Rename..." << "Delete";
+        items << "-"
+              << "New..."
+              << "Rename..."
+              << "Delete";
         if (trash) items << "Empty Trash";
         return items;
     }

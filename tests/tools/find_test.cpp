@@ -8,9 +8,9 @@
 #include "platform/clock.h"
 #include "tools/findstate.h"
 
+using tools::findState;
 using toolstest::fakeMainWindow;
 using toolstest::fakeMessage;
-using tools::findState;
 
 namespace {
 

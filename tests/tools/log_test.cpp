@@ -133,7 +133,7 @@ TEST_F(LogWindowTest, LevelsShowAndStoreOnlyWhatTheUserPicks) {
     struct Case {
         int stored;
         const char* shown;
-    } cases[] = {{0, "Off"}, {1, "Off"}, {2, "Off"}, {3, "Errors"}, {4, "Standard"},
+    } cases[] = {{0, "Off"},      {1, "Off"},       {2, "Off"}, {3, "Errors"}, {4, "Standard"},
                  {5, "Detailed"}, {6, "Debugging"}, {7, "Off"}, {8, "Off"}};
     for (const Case& c : cases) {
         prefs->set("logLevel", Value(int32_t(c.stored)));

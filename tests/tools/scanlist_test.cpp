@@ -40,8 +40,8 @@ protected:
 
 TEST_F(ScanListTest, RangeTextRoundTripKeepsOrderDropsGarbageAndKeepsRangesOfOneAddress) {
     makeList();
-    const QString stored = QStringLiteral(
-        "192.168.1.1-254:3762:t=Office,garbage,10.0.0.5-5:3762:f=,10.0.0.5-5:4000:t=second port");
+    const QString stored =
+        QStringLiteral("192.168.1.1-254:3762:t=Office,garbage,10.0.0.5-5:3762:f=,10.0.0.5-5:4000:t=second port");
     list->fill(stored, 2, 50);
     EXPECT_EQ(rowTexts(), (QStringList{"192.168.1.1-254|Office|on", "10.0.0.5||off", "10.0.0.5|second port|on"}));
     EXPECT_EQ(list->rangeListText(),
@@ -92,8 +92,9 @@ TEST_F(ScanListTest, NumberFieldsTakeDigitsOnlyAndKeepOkOffUnlessBothAboveZero) 
         const char* timeout;
         const char* max;
         bool ok;
-    } cases[] = {{"2", "50", true}, {"", "50", false}, {"0", "50", false}, {"2", "0", false},
-                 {"2", "", false}, {"99999999999", "50", false}, {"2", "4294967297", false}, {"2147483647", "1", true}};
+    } cases[] = {{"2", "50", true},          {"", "50", false},        {"0", "50", false},
+                 {"2", "0", false},          {"2", "", false},         {"99999999999", "50", false},
+                 {"2", "4294967297", false}, {"2147483647", "1", true}};
     for (const Case& c : cases) {
         list->timeout->setText(c.timeout);
         list->maxConnections->setText(c.max);

@@ -77,7 +77,7 @@ TEST_F(UsersTest, UsersThatAreOnAreNamedInTheAlert) {
     } cases[] = {
         {{"Ann"}, "1:Ann is currently on.  Please turn off before deleting."},
         {{a, b35}, "1:" + b35 + ", " + a + " are currently on.  Please turn off before deleting."},  // 72
-        {{a, b36}, "1:Many users are currently on.  Please turn off before deleting."},                 // 73
+        {{a, b36}, "1:Many users are currently on.  Please turn off before deleting."},              // 73
     };
     for (const Case& c : cases) {
         for (const QString& n : c.on) user(n, "on");
@@ -152,9 +152,9 @@ TEST_F(UsersTest, HiddenIsWrittenAsOneOrEmptyWithTheKeyKept) {
     EXPECT_EQ(status.refreshes, QStringList{""});
     EXPECT_FALSE(list->savePending());
     // The saved list holds the change.
-    auto reread = RLdestinationList::create(nodeFiles::destinationListFile(dir.path()),
-                                            nodeFiles::deletedNamesFile(dir.path()),
-                                            nodeFiles::privateNotesFile(dir.path()), &node);
+    auto reread =
+        RLdestinationList::create(nodeFiles::destinationListFile(dir.path()), nodeFiles::deletedNamesFile(dir.path()),
+                                  nodeFiles::privateNotesFile(dir.path()), &node);
     EXPECT_EQ(reread->dest("Ann")->getData("h"), QStringLiteral("1"));
 }
 

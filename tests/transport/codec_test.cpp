@@ -81,7 +81,8 @@ std::vector<ReaderCase> readerCases() {
         {"zero length value", "k.0\r\n" + E, false, "P[k]=[]END", Status::ended, ""},
         {"attachment bytes are streamed", "encs.5\r\nab\r\ncnext\r\nv\r\n" + E, false,
          "S[encs]5=[ab\r\nc]P[next]=[v]END", Status::ended, ""},
-        {"empty attachment, any letter case", "EnCs.0\r\nk\r\nv\r\n" + E, false, "S[EnCs]0=[]P[k]=[v]END", Status::ended, ""},
+        {"empty attachment, any letter case", "EnCs.0\r\nk\r\nv\r\n" + E, false, "S[EnCs]0=[]P[k]=[v]END",
+         Status::ended, ""},
         {"attachment as a line value", "encs\r\nab\\n\r\n" + E, false, "P[encs]=[ab\\n]END", Status::ended, ""},
         {"blank lines before keys are skipped", "\r\n\r\na\r\nb\r\n\r\n" + E, false, "P[a]=[b]END", Status::ended, ""},
         {"a value of one dot is a value", "a\r\n.\r\n" + E, false, "P[a]=[.]END", Status::ended, ""},
@@ -130,8 +131,8 @@ std::vector<ReaderCase> readerCases() {
          false, "C[std]P[a]=[b]", Status::refused, "unable to decrypt block", true, true},
         {"std: a block left out", stdStream({{"a\r\n", false}, {"b\r\n", false}, {E, true}}, {0, 2}), false, "C[std]",
          Status::refused, "unable to decrypt block", true, true},
-        {"std: the last block missing waits, never ends",
-         stdStream({{"a\r\nb\r\n", false}, {E, true}}, {0}), false, "C[std]P[a]=[b]", Status::reading, "", true, true},
+        {"std: the last block missing waits, never ends", stdStream({{"a\r\nb\r\n", false}, {E, true}}, {0}), false,
+         "C[std]P[a]=[b]", Status::reading, "", true, true},
         {"std: a stream without the last tag", stdStream({{"a\r\nb\r\n", false}, {E, false}}, {0, 1}), false,
          "C[std]P[a]=[b]", Status::refused, "unable to decrypt block", true, true},
         {"std: a last block that ends no body", stdStream({{"a\r\nb\r\n", true}}, {0}), false, "C[std]P[a]=[b]",
@@ -158,7 +159,8 @@ std::vector<ReaderCase> readerCases() {
         {"wrong test string", "~~29.KVxx5" + QByteArray(24, 'x') + blk(E, 1, true), true, "C[]", Status::refused,
          "unable to decrypt test string"},
         {"unknown type", "~zz~5.KVok5", false, "C[zz]", Status::refused, "unknown encryption type"},
-        {"header without closing mark", "~" + QByteArray(70, 's'), true, "", Status::refused, "malformed encryption header"},
+        {"header without closing mark", "~" + QByteArray(70, 's'), true, "", Status::refused,
+         "malformed encryption header"},
         {"header length not digits", "~std~x", true, "", Status::refused, "malformed encryption header"},
         {"header length without dot", "~std~5x", true, "", Status::refused, "malformed encryption header"},
         {"header with empty length", "~std~.", true, "", Status::refused, "malformed encryption header"},
@@ -193,7 +195,8 @@ Fed feedPieces(const ReaderCase& c, const std::vector<QByteArray>& pieces) {
 }
 
 void expectFed(const ReaderCase& c, const Fed& f, const QString& how) {
-    EXPECT_EQ(testutil::visible(f.record).toStdString(), testutil::visible(c.record).toStdString()) << c.name << " fed " << how.toStdString();
+    EXPECT_EQ(testutil::visible(f.record).toStdString(), testutil::visible(c.record).toStdString())
+        << c.name << " fed " << how.toStdString();
     EXPECT_EQ(int(f.status), int(c.status)) << c.name << " fed " << how.toStdString();
     EXPECT_EQ(f.refusal, c.refusal) << c.name << " fed " << how.toStdString();
 }
@@ -324,9 +327,10 @@ TEST(TransferReader, PairsAreCappedAndChargedTheirKeep) {
     // Values just small enough that the bytes alone stay under the bound,
     // while bytes and per-pair charges together pass it.
     const int nearBound = int(RLstuff::limits::kInMemory / 60000) - 8;
-    for (const Case& k : {Case{"at the cap", cap, 1, Status::ended}, Case{"one past the cap", cap + 1, 1, Status::refused},
-                          Case{"under the bound", 1000, 1000, Status::ended},
-                          Case{"bytes plus charges past the bound", 60000, nearBound, Status::refused}}) {
+    for (const Case& k :
+         {Case{"at the cap", cap, 1, Status::ended}, Case{"one past the cap", cap + 1, 1, Status::refused},
+          Case{"under the bound", 1000, 1000, Status::ended},
+          Case{"bytes plus charges past the bound", 60000, nearBound, Status::refused}}) {
         SCOPED_TRACE(k.name);
         struct Counting : transferSink {
             int pairs = 0;
@@ -371,9 +375,9 @@ TEST(TransferCodec, BuildsTheWireTexts) {
     // whether it is the last.
     RLencryption identity;
     EXPECT_EQ(transferCodec::cipherHeader(identity, {0x0102030405060708, kId}),
-              QByteArray("~~29.KVok5\x01\x02\x03\x04\x05\x06\x07\x08" "0123456789abcdef"));
-    EXPECT_EQ(transferCodec::blockBinding(kId, 258, true),
-              QByteArray("0123456789abcdef\0\0\0\0\0\0\x01\x02\x01", 25));
+              QByteArray("~~29.KVok5\x01\x02\x03\x04\x05\x06\x07\x08"
+                         "0123456789abcdef"));
+    EXPECT_EQ(transferCodec::blockBinding(kId, 258, true), QByteArray("0123456789abcdef\0\0\0\0\0\0\x01\x02\x01", 25));
     EXPECT_EQ(transferCodec::openingText({-1, kId}), "KVok5" + QByteArray(8, '\xff') + kId);
     EXPECT_EQ(transferCodec::readOpening(transferCodec::openingText({kNow, kId}))->sentAt, kNow);
     for (const QByteArray& bad : {QByteArray("KVok5"), "KVok5" + QByteArray(23, 'x'), "KVok5" + QByteArray(25, 'x'),
@@ -400,9 +404,9 @@ TEST(TransferWriter, PiecesReadBackToTheSamePairs) {
 
     for (RLencryptionPtr crypter : {RLencryptionPtr(), std::make_shared<RLencryption>(),
                                     RLencryptionPtr(std::make_shared<RLencryptionStandard>("sesame"))}) {
-        transferWriter w({transferElement::text(head), transferElement::file(path, bundle.size()),
-                          transferElement::text(tail)},
-                         crypter, transferCodec::transferOpening::fresh(kNow));
+        transferWriter w(
+            {transferElement::text(head), transferElement::file(path, bundle.size()), transferElement::text(tail)},
+            crypter, transferCodec::transferOpening::fresh(kNow));
         EXPECT_EQ(w.totalSize(), head.size() + bundle.size() + tail.size());
         guardedSink sink;
         sink.cipher = crypter ? RLencryptionPtr(crypter) : nullptr;
@@ -540,7 +544,7 @@ struct ReplyCase {
     const char* name;
     QByteArray input;
     transferReply::Status status;
-    QByteArray text;   // accepted: reply text; refused: error text
+    QByteArray text;  // accepted: reply text; refused: error text
     bool everySplit = true;
 };
 
@@ -564,7 +568,8 @@ TEST(TransferReply, EveryCaseGivesOneResultWhateverTheSplit) {
             for (const auto& p : pieces) r.feed(p);
             EXPECT_EQ(int(r.status()), int(c.status)) << c.name << " " << how;
             const QByteArray got = r.status() == S::accepted ? r.text() : r.errorText();
-            EXPECT_EQ(testutil::visible(got).toStdString(), testutil::visible(c.text).toStdString()) << c.name << " " << how;
+            EXPECT_EQ(testutil::visible(got).toStdString(), testutil::visible(c.text).toStdString())
+                << c.name << " " << how;
         };
         check({c.input}, "whole");
         std::vector<QByteArray> bytes;

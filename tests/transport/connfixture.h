@@ -47,20 +47,20 @@ struct Facts : RLnodeFacts {
 // How the fake node answers a complete message.
 struct Answer {
     enum Kind { accept, refuse, none } kind = accept;
-    QByteArray text;     // accepted reply text
-    QString error;       // refusal text
-    bool keep = true;    // the message (and its bundle) is kept
+    QByteArray text;   // accepted reply text
+    QString error;     // refusal text
+    bool keep = true;  // the message (and its bundle) is kept
 };
 
 struct FakeNode : RLconnNode, RLdestinationRegistrar {
     QTemporaryDir dir;
     RLconnRegistryPtr queue = std::make_shared<RLconnRegistry>();
-    RLencryptionPtr cipher;          // this node's own cipher
+    RLencryptionPtr cipher;                                // this node's own cipher
     QString passPhrase = QStringLiteral("office secret");  // for a cipher made on demand
     bool hasDestinations = true;
     Answer answer;
     std::vector<RLmessagePtr> handled;
-    QStringList registrations;       // "name|ip|available|platform|version|flags"
+    QStringList registrations;  // "name|ip|available|platform|version|flags"
     QStringList unavailable;
     int saves = 0;
 
@@ -204,7 +204,8 @@ inline QByteArray wireBytes(RLmessage& m, RLencryptionPtr cipher = nullptr) {
         if (v.isText()) elements.push_back(transferElement::text(last = v.textBytes()));
         else elements.push_back(transferElement::file(v.as<FileRef>()->path(), -1));
     }
-    transferWriter w(std::move(elements), cipher, transferCodec::transferOpening::fresh(platform::theClock().now().toSecsSinceEpoch()));
+    transferWriter w(std::move(elements), cipher,
+                     transferCodec::transferOpening::fresh(platform::theClock().now().toSecsSinceEpoch()));
     QByteArray out;
     QString error;
     while (auto p = w.nextPiece(error)) out += *p;

@@ -36,7 +36,8 @@ TEST(RLencryptionStandard, AWrongPassPhraseFailsTheTestBlock) {
     recordingSink sink;
     sink.cipher = std::make_shared<RLencryptionStandard>("open up");
     transferReader r(sink);
-    r.feed(transferCodec::cipherHeader(sender, transferCodec::transferOpening::fresh(0)) + sender.encryptForSend(".\r\n"));
+    r.feed(transferCodec::cipherHeader(sender, transferCodec::transferOpening::fresh(0)) +
+           sender.encryptForSend(".\r\n"));
     EXPECT_EQ(r.status(), transferReader::Status::refused);
     EXPECT_EQ(r.refusal(), "unable to decrypt test string");
 }

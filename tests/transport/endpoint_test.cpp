@@ -165,7 +165,8 @@ TEST_F(Loopback, EventsWithoutAClientAreLogged) {
     ASSERT_TRUE(waitFor([&] { return !log.log.lines.filter("Data available with nil client!!!").isEmpty(); }));
     EXPECT_EQ(server.endpoints[0]->getAvailableDataLength(), 1);  // left in the buffer
     c->e->closeConnection();
-    ASSERT_TRUE(waitFor([&] { return !log.log.lines.filter("with nil client").filter("disconnected from").isEmpty(); }));
+    ASSERT_TRUE(
+        waitFor([&] { return !log.log.lines.filter("with nil client").filter("disconnected from").isEmpty(); }));
 }
 
 TEST(PF5endpoint, CloseOnAnUnconnectedSocketDoesNothing) {

@@ -123,8 +123,8 @@ TEST_F(ReceiveConn, TheReplyWaitsForTheSyncOfTheFiledMessage) {
         bool syncFails;
         const char* reply;
     };
-    for (const Case& k : {Case{"synced", false, "+\r\n.\r\n"},
-                          Case{"not synced", true, "- unable to store the message\r\n.\r\n"}}) {
+    for (const Case& k :
+         {Case{"synced", false, "+\r\n.\r\n"}, Case{"not synced", true, "- unable to store the message\r\n.\r\n"}}) {
         SCOPED_TRACE(k.what);
         const QString stored = node.dir.filePath(QString("filed-") + k.what);
         node.onFile = [&] {
@@ -196,11 +196,12 @@ TEST_P(ReceiveNotKept, LeavesNoBundle) {
     EXPECT_FALSE(node.handled[0]->hasAttachments());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Endings, ReceiveNotKept,
-    testing::Values(NotKeptCase{"Refused", {Answer::refuse, {}, "unknown message type", true}, "- unknown message type\r\n.\r\n"},
-                    NotKeptCase{"AcceptedNotKept", {Answer::accept, {}, {}, false}, "+\r\n.\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Endings, ReceiveNotKept,
+                         testing::Values(NotKeptCase{"Refused",
+                                                     {Answer::refuse, {}, "unknown message type", true},
+                                                     "- unknown message type\r\n.\r\n"},
+                                         NotKeptCase{"AcceptedNotKept", {Answer::accept, {}, {}, false}, "+\r\n.\r\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReceiveConn, ASecondBundleIsRefusedAndBothFilesGo) {
     auto m = makeMessage(facts, "x", bundlePath);
@@ -309,7 +310,8 @@ TEST_F(ReceiveConn, CipherHeaderRefusals) {
     for (const Case& k : {
              Case{"incomplete header waits", goodHeader.left(goodHeader.size() - 3), "", ""},
              Case{"unknown type", "~rot13~3.abc", "- unknown encryption type\r\n.\r\n", ""},
-             Case{"wrong pass phrase", transferCodec::cipherHeader(other, opening), "- unable to decrypt test string\r\n.\r\n", ""},
+             Case{"wrong pass phrase", transferCodec::cipherHeader(other, opening),
+                  "- unable to decrypt test string\r\n.\r\n", ""},
              Case{"bad block prefix", goodHeader + "12a", "- bad cryptformat\r\n.\r\n", ""},
              Case{"replayed", goodHeader, "- transfer replayed\r\n.\r\n", "transfer replayed"},
              Case{"too old", goodHeader, "- transfer too old\r\n.\r\n", "transfer too old"},
@@ -407,9 +409,9 @@ TEST_F(ReceiveConn, ErrorsAndDisconnectsEndTheConnectionOnce) {
         int lastErr;
         QString line;
     };
-    for (const Case& k : {Case{0, 0, "6|RLreceiveConn|disconnected from 127.0.0.9"},
-                          Case{103, 103, "6|RLreceiveConn|host unreachable"},
-                          Case{105, 105, "3|RLreceiveConn|error: 105"}}) {
+    for (const Case& k :
+         {Case{0, 0, "6|RLreceiveConn|disconnected from 127.0.0.9"}, Case{103, 103, "6|RLreceiveConn|host unreachable"},
+          Case{105, 105, "3|RLreceiveConn|error: 105"}}) {
         log.log.lines.clear();
         auto c = open();
         if (k.code == 0) c->endpointDisconnected(e.get());
@@ -444,8 +446,8 @@ TEST(RLconnAbort, LogsTheAddressWhenThereIsAnEndpoint) {
     ASSERT_EQ(registry->size(), 2);
     bare->abort();
     withEndpoint->abort();
-    EXPECT_EQ(log.log.lines, (QStringList{"6|RLreceiveConn|aborting connection",
-                                          "6|RLreceiveConn|aborting connection to 127.0.0.9"}));
+    EXPECT_EQ(log.log.lines,
+              (QStringList{"6|RLreceiveConn|aborting connection", "6|RLreceiveConn|aborting connection to 127.0.0.9"}));
     EXPECT_TRUE(e->aborted);
     EXPECT_EQ(e->client, nullptr);
     EXPECT_EQ(registry->size(), 0);

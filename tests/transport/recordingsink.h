@@ -10,14 +10,12 @@
 class recordingSink : public transferSink {
 public:
     QByteArray record;
-    RLencryptionPtr cipher;          // handed out for any header type
-    QString cipherError;             // when cipher is null
+    RLencryptionPtr cipher;  // handed out for any header type
+    QString cipherError;     // when cipher is null
     int cipherAsks = 0;
     bool inStream = false;
 
-    void transferPair(const QByteArray& k, const QByteArray& v) override {
-        record += "P[" + k + "]=[" + v + "]";
-    }
+    void transferPair(const QByteArray& k, const QByteArray& v) override { record += "P[" + k + "]=[" + v + "]"; }
     void transferStreamStart(const QByteArray& k, qint64 len) override {
         record += "S[" + k + "]" + QByteArray::number(len) + "=[";
         inStream = true;

@@ -144,89 +144,89 @@ const QString kRefused = QStringLiteral("recipient did not accept the message an
 
 INSTANTIATE_TEST_SUITE_P(
     Results, SendResult,
-    testing::Values(
-        ResultCase{"Accepted",
-                   [](FakeEndpoint& e, RLsendConn&, platform::FakeClock&) {
-                       connectAndSend(e);
-                       reply(e, "+\r\n.\r\n");
-                   },
-                   "", RLsendOutcome::delivered, false},
-        ResultCase{"AcceptedInTwoReads",
-                   [](FakeEndpoint& e, RLsendConn&, platform::FakeClock&) {
-                       connectAndSend(e);
-                       e.deliver("+\r");
-                       EXPECT_FALSE(e.closed);
-                       reply(e, "\n.\r\n");
-                   },
-                   "", RLsendOutcome::delivered, false},
-        ResultCase{"RefusedWithThePeersText",
-                   [](FakeEndpoint& e, RLsendConn&, platform::FakeClock&) {
-                       connectAndSend(e);
-                       reply(e, "- no type!\r\n.\r\n");
-                   },
-                   kRefused + "no type!", RLsendOutcome::refused, false},
-        ResultCase{"ReplyOfNeitherKindIsARefusalOfTheWholeReply",
-                   [](FakeEndpoint& e, RLsendConn&, platform::FakeClock&) {
-                       connectAndSend(e);
-                       reply(e, "HELLO\r\n.\r\n");
-                   },
-                   kRefused + "HELLO\r\n.\r\n", RLsendOutcome::refused, false},
-        ResultCase{"ConnectionRefused",
-                   [](FakeEndpoint& e, RLsendConn&, platform::FakeClock&) { e.client->endpointError(&e, 103); },
-                   "TCP/IP connection error: 103", RLsendOutcome::connectionFailed, true},
-        // A peer that took the connection and let it go unanswered is busy,
-        // not off line: the send is tried again soon.
-        ResultCase{"ClosedBeforeTheReply",
-                   [](FakeEndpoint& e, RLsendConn&, platform::FakeClock&) {
-                       connectAndSend(e);
-                       e.client->endpointDisconnected(&e);
-                   },
-                   "connection closed before a reply", RLsendOutcome::closedUnanswered, false},
-        ResultCase{"ResetBeforeTheReply",
-                   [](FakeEndpoint& e, RLsendConn&, platform::FakeClock&) {
-                       connectAndSend(e);
-                       e.client->endpointError(&e, 1);
-                   },
-                   "connection closed before a reply (1)", RLsendOutcome::closedUnanswered, false},
-        ResultCase{"ClosedInsideTheReply",
-                   [](FakeEndpoint& e, RLsendConn&, platform::FakeClock&) {
-                       connectAndSend(e);
-                       e.deliver("+\r");
-                       e.client->endpointDisconnected(&e);
-                   },
-                   "unable to establish TCP/IP connection", RLsendOutcome::connectionFailed, true},
-        ResultCase{"ConnectNotCompleteIn20Seconds",
-                   [](FakeEndpoint& e, RLsendConn&, platform::FakeClock& clock) {
-                       clock.advance(19900);
-                       EXPECT_TRUE(e.client);
-                       clock.advance(200);
-                       EXPECT_TRUE(e.aborted);
-                   },
-                   "TCP/IP connection error: 103", RLsendOutcome::connectionFailed, true},
-        ResultCase{"SilentPeerAfter120To130Seconds",
-                   [](FakeEndpoint& e, RLsendConn&, platform::FakeClock& clock) {
-                       connectAndSend(e);
-                       clock.advance(119900);
-                       EXPECT_TRUE(e.client);  // still waiting
-                       clock.advance(10100);
-                       EXPECT_TRUE(e.aborted);
-                   },
-                   "sending was aborted", RLsendOutcome::stalled, false},
-        ResultCase{"LocalAbort",
-                   [](FakeEndpoint& e, RLsendConn& c, platform::FakeClock&) {
-                       connectAndSend(e);
-                       c.abort();
-                       EXPECT_TRUE(e.aborted);
-                   },
-                   "sending was aborted", RLsendOutcome::aborted, false},
-        ResultCase{"AbortAfterACompleteReplyChangesNothing",
-                   [](FakeEndpoint& e, RLsendConn& c, platform::FakeClock&) {
-                       connectAndSend(e);
-                       auto keep = c.shared_from_this();
-                       reply(e, "+\r\n.\r\n");
-                       c.abort();
-                   },
-                   "", RLsendOutcome::delivered, false}),
+    testing::Values(ResultCase{"Accepted",
+                               [](FakeEndpoint& e, RLsendConn&, platform::FakeClock&) {
+                                   connectAndSend(e);
+                                   reply(e, "+\r\n.\r\n");
+                               },
+                               "", RLsendOutcome::delivered, false},
+                    ResultCase{"AcceptedInTwoReads",
+                               [](FakeEndpoint& e, RLsendConn&, platform::FakeClock&) {
+                                   connectAndSend(e);
+                                   e.deliver("+\r");
+                                   EXPECT_FALSE(e.closed);
+                                   reply(e, "\n.\r\n");
+                               },
+                               "", RLsendOutcome::delivered, false},
+                    ResultCase{"RefusedWithThePeersText",
+                               [](FakeEndpoint& e, RLsendConn&, platform::FakeClock&) {
+                                   connectAndSend(e);
+                                   reply(e, "- no type!\r\n.\r\n");
+                               },
+                               kRefused + "no type!", RLsendOutcome::refused, false},
+                    ResultCase{"ReplyOfNeitherKindIsARefusalOfTheWholeReply",
+                               [](FakeEndpoint& e, RLsendConn&, platform::FakeClock&) {
+                                   connectAndSend(e);
+                                   reply(e, "HELLO\r\n.\r\n");
+                               },
+                               kRefused + "HELLO\r\n.\r\n", RLsendOutcome::refused, false},
+                    ResultCase{
+                        "ConnectionRefused",
+                        [](FakeEndpoint& e, RLsendConn&, platform::FakeClock&) { e.client->endpointError(&e, 103); },
+                        "TCP/IP connection error: 103", RLsendOutcome::connectionFailed, true},
+                    // A peer that took the connection and let it go unanswered is busy,
+                    // not off line: the send is tried again soon.
+                    ResultCase{"ClosedBeforeTheReply",
+                               [](FakeEndpoint& e, RLsendConn&, platform::FakeClock&) {
+                                   connectAndSend(e);
+                                   e.client->endpointDisconnected(&e);
+                               },
+                               "connection closed before a reply", RLsendOutcome::closedUnanswered, false},
+                    ResultCase{"ResetBeforeTheReply",
+                               [](FakeEndpoint& e, RLsendConn&, platform::FakeClock&) {
+                                   connectAndSend(e);
+                                   e.client->endpointError(&e, 1);
+                               },
+                               "connection closed before a reply (1)", RLsendOutcome::closedUnanswered, false},
+                    ResultCase{"ClosedInsideTheReply",
+                               [](FakeEndpoint& e, RLsendConn&, platform::FakeClock&) {
+                                   connectAndSend(e);
+                                   e.deliver("+\r");
+                                   e.client->endpointDisconnected(&e);
+                               },
+                               "unable to establish TCP/IP connection", RLsendOutcome::connectionFailed, true},
+                    ResultCase{"ConnectNotCompleteIn20Seconds",
+                               [](FakeEndpoint& e, RLsendConn&, platform::FakeClock& clock) {
+                                   clock.advance(19900);
+                                   EXPECT_TRUE(e.client);
+                                   clock.advance(200);
+                                   EXPECT_TRUE(e.aborted);
+                               },
+                               "TCP/IP connection error: 103", RLsendOutcome::connectionFailed, true},
+                    ResultCase{"SilentPeerAfter120To130Seconds",
+                               [](FakeEndpoint& e, RLsendConn&, platform::FakeClock& clock) {
+                                   connectAndSend(e);
+                                   clock.advance(119900);
+                                   EXPECT_TRUE(e.client);  // still waiting
+                                   clock.advance(10100);
+                                   EXPECT_TRUE(e.aborted);
+                               },
+                               "sending was aborted", RLsendOutcome::stalled, false},
+                    ResultCase{"LocalAbort",
+                               [](FakeEndpoint& e, RLsendConn& c, platform::FakeClock&) {
+                                   connectAndSend(e);
+                                   c.abort();
+                                   EXPECT_TRUE(e.aborted);
+                               },
+                               "sending was aborted", RLsendOutcome::aborted, false},
+                    ResultCase{"AbortAfterACompleteReplyChangesNothing",
+                               [](FakeEndpoint& e, RLsendConn& c, platform::FakeClock&) {
+                                   connectAndSend(e);
+                                   auto keep = c.shared_from_this();
+                                   reply(e, "+\r\n.\r\n");
+                                   c.abort();
+                               },
+                               "", RLsendOutcome::delivered, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SendConn, ProgressKeepsTheWatchdogQuiet) {
@@ -281,9 +281,10 @@ TEST_F(SendConn, APingReplyRegistersThePeerFromItsHelloPacket) {
         QByteArray reply;
         QStringList registrations;
     };
-    for (const Case& k : {Case{"six lines", "+\r\nr1\r\nsecret\r\ncarl\r\n\r\n5.1\r\ns\r\n.\r\n", {"carl|127.0.0.9|1||5.1|s"}},
-                          Case{"short packet", "+\r\nr1\r\nr2\r\ncarl\r\n.\r\n", {}},
-                          Case{"empty name", "+\r\nr1\r\nr2\r\n\r\n\r\n5.1\r\n\r\n.\r\n", {}}}) {
+    for (const Case& k :
+         {Case{"six lines", "+\r\nr1\r\nsecret\r\ncarl\r\n\r\n5.1\r\ns\r\n.\r\n", {"carl|127.0.0.9|1||5.1|s"}},
+          Case{"short packet", "+\r\nr1\r\nr2\r\ncarl\r\n.\r\n", {}},
+          Case{"empty name", "+\r\nr1\r\nr2\r\n\r\n\r\n5.1\r\n\r\n.\r\n", {}}}) {
         SCOPED_TRACE(k.name);
         node.registrations.clear();
         log.log.lines.clear();

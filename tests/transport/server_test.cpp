@@ -157,7 +157,8 @@ TEST_F(Server, AFailedListenerIsRestartedAfter10Or60Seconds) {
         EXPECT_TRUE(log.log.lines.isEmpty());
         s->listenerError(48, s->listenerIP.get());
         const int n = bad ? 60 : 10;
-        EXPECT_EQ(log.log.lines, QStringList{QString("6|RLserver|listening error, restarting listener in %1 seconds...").arg(n)});
+        EXPECT_EQ(log.log.lines,
+                  QStringList{QString("6|RLserver|listening error, restarting listener in %1 seconds...").arg(n)});
         clock.fake.advance(n * 1000 - 100);
         EXPECT_TRUE(take().isEmpty());
         clock.fake.advance(100);

@@ -26,17 +26,33 @@ TEST_F(RecipientsTest, ClickTable) {
     const char* rangeAdd = "Ann:to*,Bob:to*,Cy:to*";
     const ClickCase cases[] = {
         // no key
-        {false, false, true, Same, only},   {false, false, true, Other, only},    {false, false, true, NotChosen, only},
-        {false, false, false, Same, off},   {false, false, false, Other, add},    {false, false, false, NotChosen, add},
+        {false, false, true, Same, only},
+        {false, false, true, Other, only},
+        {false, false, true, NotChosen, only},
+        {false, false, false, Same, off},
+        {false, false, false, Other, add},
+        {false, false, false, NotChosen, add},
         // Command
-        {true, false, true, Same, off},     {true, false, true, Other, add},      {true, false, true, NotChosen, add},
-        {true, false, false, Same, off},    {true, false, false, Other, add},     {true, false, false, NotChosen, add},
+        {true, false, true, Same, off},
+        {true, false, true, Other, add},
+        {true, false, true, NotChosen, add},
+        {true, false, false, Same, off},
+        {true, false, false, Other, add},
+        {true, false, false, NotChosen, add},
         // Shift
-        {false, true, true, Same, range},   {false, true, true, Other, range},    {false, true, true, NotChosen, range},
-        {false, true, false, Same, off},    {false, true, false, Other, rangeAdd}, {false, true, false, NotChosen, rangeAdd},
+        {false, true, true, Same, range},
+        {false, true, true, Other, range},
+        {false, true, true, NotChosen, range},
+        {false, true, false, Same, off},
+        {false, true, false, Other, rangeAdd},
+        {false, true, false, NotChosen, rangeAdd},
         // Command and Shift
-        {true, true, true, Same, off},      {true, true, true, Other, range},     {true, true, true, NotChosen, range},
-        {true, true, false, Same, off},     {true, true, false, Other, rangeAdd}, {true, true, false, NotChosen, rangeAdd},
+        {true, true, true, Same, off},
+        {true, true, true, Other, range},
+        {true, true, true, NotChosen, range},
+        {true, true, false, Same, off},
+        {true, true, false, Other, rangeAdd},
+        {true, true, false, NotChosen, rangeAdd},
     };
     for (const ClickCase& c : cases) {
         kv->selectNoDests();
@@ -47,7 +63,8 @@ TEST_F(RecipientsTest, ClickTable) {
         kv->setState(1);
         kv->lastRowClicked = 0;
         kv->doMouseUp(1, c.command, c.shift);
-        const QString where = QString("cmd=%1 shift=%2 require=%3 bob=%4").arg(c.command).arg(c.shift).arg(c.requireCmd).arg(int(c.bob));
+        const QString where =
+            QString("cmd=%1 shift=%2 require=%3 bob=%4").arg(c.command).arg(c.shift).arg(c.requireCmd).arg(int(c.bob));
         EXPECT_EQ(rowsOf(*kv).toStdString(), c.after) << where.toStdString();
         EXPECT_EQ(button.smallNum, kv->getCurrentSelectionCount()) << where.toStdString();
         EXPECT_EQ(viewSelection(*kv), kv->getCurrentSelections()) << where.toStdString();

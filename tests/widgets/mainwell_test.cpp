@@ -160,10 +160,8 @@ TEST_F(MainWellTest, TheCleanUpMarksTheMessageAsTakenOutAndReadsAnUnreadOne) {
         main.statusCalls.clear();
         const QString id = "msg" + QString::number(n);
         main.addRow("other", "0");
-        if (c.inList)
-            main.addRow(id, c.status);
-        else
-            main.envelopes[id] = std::make_shared<RLenvelope>(id, "ann", 0, "s", RLenvelope::folderIn, false);
+        if (c.inList) main.addRow(id, c.status);
+        else main.envelopes[id] = std::make_shared<RLenvelope>(id, "ann", 0, "s", RLenvelope::folderIn, false);
         Bundle b = bundle("c" + QString::number(n++), {"f:a", "f:b"});
         select(id, b);
         fileUtilities::fileUtilsFullDelete(b.folder + "/a");

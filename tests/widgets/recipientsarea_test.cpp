@@ -17,7 +17,8 @@ QStringList shownItems(const menus::RecordingMenuBackend& b) {
 QStringList itemsOf(const HCMenu& m) {
     QStringList out;
     for (const auto& i : m.Items)
-        out << i->Text + (i->commandKey.isEmpty() ? QString() : "/" + i->commandKey + QString::number(i->commandKeyModifiers));
+        out << i->Text + (i->commandKey.isEmpty() ? QString()
+                                                  : "/" + i->commandKey + QString::number(i->commandKeyModifiers));
     return out;
 }
 }  // namespace
@@ -42,9 +43,7 @@ protected:
         menus.whileOpen = [this] { lastShown = shownItems(menus); };
         b->Event_MouseDown(1, 1);
     }
-    QPoint rowPoint(int row) {
-        return area->dests_lb->visualRect(area->dests_lb->model()->index(row, 0)).center();
-    }
+    QPoint rowPoint(int row) { return area->dests_lb->visualRect(area->dests_lb->model()->index(row, 0)).center(); }
     void click(int row, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         desktop.modifiers = mods;
         QTest::mouseClick(area->dests_lb->viewport(), Qt::LeftButton, mods, rowPoint(row));

@@ -47,7 +47,8 @@ protected:
     // Known users, all on line unless named in offline.
     void users(const QStringList& names, const QStringList& offline = {}) {
         int i = 2;
-        for (const QString& n : names) hello(n, QString("10.0.%1.%2").arg(i / 250).arg(i % 250 + 1), !offline.contains(n)), ++i;
+        for (const QString& n : names)
+            hello(n, QString("10.0.%1.%2").arg(i / 250).arg(i % 250 + 1), !offline.contains(n)), ++i;
     }
     void hide(const QString& name) { l->changeData(name, "h", "1", ""); }
     void makeRL(bool showOnOff = false, bool byLast = false) {

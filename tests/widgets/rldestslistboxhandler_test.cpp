@@ -66,7 +66,10 @@ TEST_F(RecipientsTest, SetCurrentSelectionsByNames) {
 TEST_F(RecipientsTest, DestGuess) {
     users({"Ann", "Bea", "Bob", "bert"});
     makeRL();
-    struct Case { const char* clue; int row; } cases[] = {
+    struct Case {
+        const char* clue;
+        int row;
+    } cases[] = {
         {"", 0}, {"b", 1}, {"B", 1}, {"bo", 3}, {"BER", 2}, {"x", -1}, {"Annie", -1}, {"ann", 0},
     };
     EXPECT_EQ(rowsOf(*rl), "Ann,Bea,bert,Bob");

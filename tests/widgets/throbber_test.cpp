@@ -16,7 +16,7 @@ TEST(Throbber, TheLevelWalksUpAndDownBetweenItsBounds) {
     struct Expect {
         int firing, level, sign;
     } table[] = {{1, 25, 1}, {10, 250, 1}, {11, 255, -1}, {12, 230, -1}, {21, 5, -1},
-                 {22, 1, 1}, {23, 26, 1}, {32, 251, 1}, {33, 255, -1}};
+                 {22, 1, 1}, {23, 26, 1},  {32, 251, 1},  {33, 255, -1}};
     int fired = 0;
     for (const Expect& e : table) {
         clock.fake.advance(25 * (e.firing - fired));
@@ -69,11 +69,11 @@ TEST(Throbber, TheOverlayPaintsTheFrameOverTheWellOnly) {
     clock.fake.advance(11 * 25);
     const QImage shot = window.grab().toImage();
     shot.save(QCoreApplication::applicationDirPath() + "/alert_throbber.png");
-    EXPECT_EQ(shot.pixelColor(31, 24), QColor(255, 0, 0));      // left edge
-    EXPECT_EQ(shot.pixelColor(60, 11), QColor(255, 0, 0));      // top edge
-    EXPECT_EQ(shot.pixelColor(88, 24), QColor(255, 0, 0));      // right edge, well width less 2
-    EXPECT_NE(shot.pixelColor(60, 24), QColor(255, 0, 0));      // the inside is left alone
-    EXPECT_NE(shot.pixelColor(20, 24), QColor(255, 0, 0));      // and so is the window
+    EXPECT_EQ(shot.pixelColor(31, 24), QColor(255, 0, 0));  // left edge
+    EXPECT_EQ(shot.pixelColor(60, 11), QColor(255, 0, 0));  // top edge
+    EXPECT_EQ(shot.pixelColor(88, 24), QColor(255, 0, 0));  // right edge, well width less 2
+    EXPECT_NE(shot.pixelColor(60, 24), QColor(255, 0, 0));  // the inside is left alone
+    EXPECT_NE(shot.pixelColor(20, 24), QColor(255, 0, 0));  // and so is the window
     t.stop();
     EXPECT_NE(window.grab().toImage().pixelColor(31, 24), QColor(255, 0, 0));
 }

@@ -51,10 +51,8 @@ struct ScriptedDropTarget : RLwellDragger {
         for (const QUrl& url : data->urls()) {
             const QString from = url.toLocalFile();
             const QString to = QDir(into).filePath(QFileInfo(from).fileName());
-            if (mode == Mode::Move)
-                fileUtilities::fileUtilsMoveFileOrFolder(from, to);
-            else
-                fileUtilities::fileUtilsCopyFileOrFolder(from, to);
+            if (mode == Mode::Move) fileUtilities::fileUtilsMoveFileOrFolder(from, to);
+            else fileUtilities::fileUtilsCopyFileOrFolder(from, to);
         }
         return mode == Mode::Move ? Qt::MoveAction : Qt::CopyAction;
     }
@@ -94,8 +92,7 @@ struct WellFixture : ::testing::Test {
             const QString p = path("src/" + name + "/" + item.mid(2));
             if (item.startsWith("d:"))
                 for (int i = 1; i <= 3; ++i) makeFile(p + "/inner" + QString::number(i), "inside");
-            else
-                makeFile(p, "data of " + item.toUtf8());
+            else makeFile(p, "data of " + item.toUtf8());
             attacher.add(p);
         }
         auto made = attacher.bundleAttachments(path("attachments"), false, "none");

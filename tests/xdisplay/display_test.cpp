@@ -48,8 +48,8 @@ TEST(XDisplay, AWindowIsShownOnTheRealDisplayAndGrabbed) {
     QScreen* screen = w.screen();
     ASSERT_TRUE(screen);
     const QRect onScreen(w.mapToGlobal(QPoint(0, 0)), w.size());
-    const QImage server = screen->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(), onScreen.height())
-                              .toImage();
+    const QImage server =
+        screen->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(), onScreen.height()).toImage();
     ASSERT_EQ(server.size(), w.size() * w.devicePixelRatio());
     EXPECT_TRUE(near(server.pixelColor(server.width() / 2, server.height() / 2), paint));
     EXPECT_TRUE(near(server.pixelColor(2, 2), paint));

@@ -5,8 +5,9 @@
 #include <QIcon>
 #include <QVBoxLayout>
 
-windowRebuild::windowRebuild() : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                                                     Qt::WindowMinimizeButtonHint) {
+windowRebuild::windowRebuild()
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                           Qt::WindowMinimizeButtonHint) {
     setWindowTitle(title);
     // The logo at the left; the text above the wheel at its right. Laid out
     // by Qt, starting at 300 x 129 and never smaller; not resizable.

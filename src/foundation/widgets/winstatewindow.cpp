@@ -50,7 +50,8 @@ void winStateWindow::initWinState(preferencesPtr store, const QString& key) {
     }
     makeNewWindowState();
     winStates->set_(key, Value(myState));
-    (void)winStates->save();  // a failed write is logged (level 3); memory holds the whole file, written again at the next save
+    (void)winStates
+        ->save();  // a failed write is logged (level 3); memory holds the whole file, written again at the next save
     initializingWinStates = false;
 }
 
@@ -82,7 +83,9 @@ void winStateWindow::scheduleSave() {
     if (!saveTimer_) {
         saveTimer_ = platform::theClock().createTimer();
         saveTimer_->setHandler([this] {
-            if (winStates) (void)winStates->save();  // a failed write is logged by the store; memory keeps the positions for the next save
+            if (winStates)
+                (void)winStates
+                    ->save();  // a failed write is logged by the store; memory keeps the positions for the next save
         });
     }
     if (!saveTimer_->isActive()) saveTimer_->start(saveDelayMs, platform::Timer::Mode::Single);
@@ -96,10 +99,18 @@ void winStateWindow::flushSave() {
     if (winStates) (void)winStates->save();  // a failure is logged by the store
 }
 
-void winStateWindow::setWinTop(int32_t top) { changeGeometry([top](QRect& g) { g.moveTop(top); }); }
-void winStateWindow::setWinLeft(int32_t left) { changeGeometry([left](QRect& g) { g.moveLeft(left); }); }
-void winStateWindow::setWinHeight(int32_t height) { changeGeometry([height](QRect& g) { g.setHeight(height); }); }
-void winStateWindow::setWinWidth(int32_t width) { changeGeometry([width](QRect& g) { g.setWidth(width); }); }
+void winStateWindow::setWinTop(int32_t top) {
+    changeGeometry([top](QRect& g) { g.moveTop(top); });
+}
+void winStateWindow::setWinLeft(int32_t left) {
+    changeGeometry([left](QRect& g) { g.moveLeft(left); });
+}
+void winStateWindow::setWinHeight(int32_t height) {
+    changeGeometry([height](QRect& g) { g.setHeight(height); });
+}
+void winStateWindow::setWinWidth(int32_t width) {
+    changeGeometry([width](QRect& g) { g.setWidth(width); });
+}
 
 void winStateWindow::changeGeometry(const std::function<void(QRect&)>& change) {
     QWidget* w = window();

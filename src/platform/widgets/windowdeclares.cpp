@@ -13,10 +13,8 @@ void SetWindowCollapsed(QWidget* window) {
 
 void setCarbonWindowZoomed(QWidget* window) {
     if (!window) return;
-    if (window->isMaximized())
-        window->showNormal();
-    else
-        window->showMaximized();
+    if (window->isMaximized()) window->showNormal();
+    else window->showMaximized();
 }
 
 void bringVisibleCarbonWindowsForward(const platform::WindowList& windows, const std::function<void(QWidget*)>& raise) {

@@ -57,14 +57,12 @@ bool WindowRegistry::isTracked(QWidget* w) {
     // program's windows would take it out of the tray).
     if (w->windowFlags().testFlag(Qt::BypassWindowManagerHint) || w->inherits("QSystemTrayIconSys")) return false;
     switch (w->windowType()) {
-    case Qt::Window:
-    case Qt::Dialog:
-    case Qt::Sheet:
-    case Qt::Drawer:
-    case Qt::Tool:
-        return true;
-    default:
-        return false;  // pop-up menus, tool tips, splash screens
+        case Qt::Window:
+        case Qt::Dialog:
+        case Qt::Sheet:
+        case Qt::Drawer:
+        case Qt::Tool: return true;
+        default: return false;  // pop-up menus, tool tips, splash screens
     }
 }
 
@@ -87,30 +85,30 @@ bool WindowRegistry::eventFilter(QObject* watched, QEvent* event) {
     }
     if (!isTracked(w)) return false;
     switch (t) {
-    case QEvent::Close:
-        // The filter runs before the window answers: whether the close is
-        // accepted shows in the Hide that follows it. A hidden window that
-        // is closed has no Hide to come: it leaves now.
-        if (!w->isVisible()) {
+        case QEvent::Close:
+            // The filter runs before the window answers: whether the close is
+            // accepted shows in the Hide that follows it. A hidden window that
+            // is closed has no Hide to come: it leaves now.
+            if (!w->isVisible()) {
+                forgetClosing();
+                remove(w);
+            } else if (std::find(closing_.begin(), closing_.end(), w) == closing_.end()) {
+                closing_.emplace_back(w);
+                // A refused close has no Hide: by the loop's next turn it is over.
+                platform::postToLoop([self = QPointer<WindowRegistry>(this), window = QPointer<QWidget>(w)] {
+                    if (self && window) std::erase(self->closing_, window);
+                });
+            }
+            break;
+        case QEvent::Hide:
+            // Closed: out of the list. Hidden otherwise (by the program or by the
+            // desktop): still open, in its place.
+            if (forgetClosing()) remove(w);
+            break;
+        default:  // Show, WindowActivate; a refused close is over
             forgetClosing();
-            remove(w);
-        } else if (std::find(closing_.begin(), closing_.end(), w) == closing_.end()) {
-            closing_.emplace_back(w);
-            // A refused close has no Hide: by the loop's next turn it is over.
-            platform::postToLoop([self = QPointer<WindowRegistry>(this), window = QPointer<QWidget>(w)] {
-                if (self && window) std::erase(self->closing_, window);
-            });
-        }
-        break;
-    case QEvent::Hide:
-        // Closed: out of the list. Hidden otherwise (by the program or by the
-        // desktop): still open, in its place.
-        if (forgetClosing()) remove(w);
-        break;
-    default:  // Show, WindowActivate; a refused close is over
-        forgetClosing();
-        bringToFront(w);
-        break;
+            bringToFront(w);
+            break;
     }
     return false;
 }

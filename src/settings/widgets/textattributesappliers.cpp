@@ -53,8 +53,8 @@ charStyle styleOf(const QTextCharFormat& format, const QTextEdit* field) {
 bool matches(const TextAttributes& style, const charStyle& s) {
     if (style.fontFlags == 0 && s.family.compare(style.font, Qt::CaseInsensitive) != 0) return false;
     if (style.sizeFlags == 0 && std::abs(s.size - double(style.size)) > 0.001) return false;
-    if (style.colorFlags == 0 &&
-        (s.colour.red() != style.theColor.r || s.colour.green() != style.theColor.g || s.colour.blue() != style.theColor.b))
+    if (style.colorFlags == 0 && (s.colour.red() != style.theColor.r || s.colour.green() != style.theColor.g ||
+                                  s.colour.blue() != style.theColor.b))
         return false;
     if (style.underlinedFlags == 0 && s.underline != style.underlined) return false;
     if (style.boldFlags == 0 && s.bold != style.bold) return false;
