@@ -114,8 +114,8 @@ struct reportedWindows : messagingWindows {
     messagingWindows& inner;
     QWidget* makeAlertWindow(const std::shared_ptr<RLmessage>& message) override {
         QWidget* w = inner.makeAlertWindow(message);
-        a.driverEvent(QStringLiteral("alert"), {{"id", message->get(messageKeys::id).toString()},
-                                                {"title", w ? w->windowTitle() : QString()}});
+        a.driverEvent(QStringLiteral("alert"),
+                      {{"id", message->get(messageKeys::id).toString()}, {"title", w ? w->windowTitle() : QString()}});
         return w;
     }
     std::unique_ptr<autoReplyWindow> makeAutoReplyWindow(const QString& name) override {
@@ -234,7 +234,8 @@ void appController::makeLock() {
                              [this](const QString& line) {
                                  if (run_.theLog) run_.theLog->log(3, QStringLiteral("lock"), line);
                              }},
-        lock_.mainInfo.get(), &parts_.windows.passwordPrompter(lock_, run_), lock_.identity->get("password").toString());
+        lock_.mainInfo.get(), &parts_.windows.passwordPrompter(lock_, run_),
+        lock_.identity->get("password").toString());
     lock_.inactiveTimer = std::make_unique<inactivePasswordTimer>(parts_.clock, lock_.hiding.get());
     lock_.hiding->setInactiveTimer(lock_.inactiveTimer.get());
     lock_.inactiveTimer->update(*lock_.identity);
@@ -261,11 +262,14 @@ void appController::addRunTimeMenus() {
 // ---- the messenger's client ----------------------------------------------------------------
 
 void appController::makeMessaging() {
-    session_.attention = std::make_unique<reportedAttention>(
-        *this, lock_, std::make_unique<trayAttention>(*run_.process, [this] { return run_.theMainWin ? run_.theMainWin->widget() : nullptr; }));
+    session_.attention =
+        std::make_unique<reportedAttention>(*this, lock_, std::make_unique<trayAttention>(*run_.process, [this] {
+            return run_.theMainWin ? run_.theMainWin->widget() : nullptr;
+        }));
     reportedWindows_ = std::make_unique<reportedWindows>(*this, parts_.windows.messagingWindowsFor(services_));
     session_.arrivals = std::make_unique<arrivalHandler>(arrivalServices{
-        *session_.messengerPort, *session_.sender, stores_.prefs, stores_.soundList, *lock_.hiding, *session_.attention, *reportedWindows_, parts_.desktop,
+        *session_.messengerPort, *session_.sender, stores_.prefs, stores_.soundList, *lock_.hiding, *session_.attention,
+        *reportedWindows_, parts_.desktop,
         [this](const QString& name) { return stores_.folders ? stores_.folders->getFolderID(name) : 0; },
         arrivalHandler::bundleDetacher(
             [this](const QString& line) {
@@ -318,10 +322,8 @@ void appController::makeQuit() {
         [this] { return stores_.networking && stores_.networking->get("useUDPscan").toBool(); }, parts_.quitAsker,
         [this] { return run_.process ? run_.process->windowList().frontToBack() : std::vector<QWidget*>(); },
         [](bool on) {
-            if (on)
-                QApplication::setOverrideCursor(Qt::WaitCursor);
-            else
-                QApplication::restoreOverrideCursor();
+            if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
+            else QApplication::restoreOverrideCursor();
         },
         [this] { closeWindowsAtQuit(); }});
 }
@@ -356,19 +358,17 @@ void appController::registerDriverCommands() {
         return QJsonObject{{"users", items}};
     });
     d.registerCommand("state", [this](const QJsonObject&) {
-        return QJsonObject{{"name", session_.node ? session_.node->myname() : QString()},
-                           {"port", stores_.networking ? stores_.networking->get("listenPort").toInt() : 0},
-                           {"documents", QJsonArray::fromStringList(documentsOpened_)},
-                           {"started", started_},
-                           {"hideState", lock_.hiding ? lock_.hiding->hideState : -1},
-                           {"visible", run_.process ? run_.process->isCarbonAppVisible() : false},
-                           {"popup", QApplication::activePopupWidget()
-                                         ? QApplication::activePopupWidget()->objectName()
-                                         : QString()},
-                           // The open popup menu's entries (the tray's, a button's).
-                           {"popupEntries",
-                            driverReadback::menuEntries(qobject_cast<QMenu*>(QApplication::activePopupWidget()))},
-                           {"onLaunchOnce", lock_.identity ? lock_.identity->get("onLaunchOnce").toBool() : false}};
+        return QJsonObject{
+            {"name", session_.node ? session_.node->myname() : QString()},
+            {"port", stores_.networking ? stores_.networking->get("listenPort").toInt() : 0},
+            {"documents", QJsonArray::fromStringList(documentsOpened_)},
+            {"started", started_},
+            {"hideState", lock_.hiding ? lock_.hiding->hideState : -1},
+            {"visible", run_.process ? run_.process->isCarbonAppVisible() : false},
+            {"popup", QApplication::activePopupWidget() ? QApplication::activePopupWidget()->objectName() : QString()},
+            // The open popup menu's entries (the tray's, a button's).
+            {"popupEntries", driverReadback::menuEntries(qobject_cast<QMenu*>(QApplication::activePopupWidget()))},
+            {"onLaunchOnce", lock_.identity ? lock_.identity->get("onLaunchOnce").toBool() : false}};
     });
     d.registerCommand("list", [this](const QJsonObject& c) {
         QJsonArray items;
@@ -500,8 +500,7 @@ void appController::registerDriverCommands() {
     d.registerCommand("windows", [](const QJsonObject&) {
         QJsonArray items;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isWindow() && !w->inherits("QMenu"))
-                items.append(windowJson(w));
+            if (w->isWindow() && !w->inherits("QMenu")) items.append(windowJson(w));
         return QJsonObject{{"windows", items}};
     });
     // Moves a window's frame to x, y, as the user dragging it would.
@@ -675,8 +674,8 @@ void appController::registerDriverCommands() {
             const QRect cell = view->visualRect(found.first());
             r = QRect(view->viewport()->mapToGlobal(cell.topLeft()), cell.size());
         }
-        return QJsonObject{{"x", r.x()}, {"y", r.y()}, {"width", r.width()}, {"height", r.height()},
-                           {"visible", target->isVisible()}};
+        return QJsonObject{
+            {"x", r.x()}, {"y", r.y()}, {"width", r.width()}, {"height", r.height()}, {"visible", target->isVisible()}};
     });
     d.registerCommand("screenshot", [](const QJsonObject& c) {
         QWidget* w = findWindow(c.value("window").toString());

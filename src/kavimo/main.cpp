@@ -59,8 +59,8 @@ int setAdminCodeFromInput(platform::ProcessDeclares& process, platform::Desktop&
         return 1;
     }
     const QString keyFile = installationKey::keyFile(configFolder);
-    appStorage storage(appStorage::parts{dataBase, desktop, keyFile, QString(), QCoreApplication::applicationDirPath(),
-                                         [](int) {}});
+    appStorage storage(
+        appStorage::parts{dataBase, desktop, keyFile, QString(), QCoreApplication::applicationDirPath(), [](int) {}});
     const QString data = storage.getFolderData();
     if (data.isEmpty()) return 1;
     noNamePrompt noName;
@@ -86,7 +86,9 @@ struct appReporter : betaStuff::ReporterHost {
         auto* c = application ? application->controller.get() : nullptr;
         return c && c->run().theLog ? c->run().theLog.get() : &fallback;
     }
-    bool quitting() override { return application && application->controller && application->controller->run().quitting; }
+    bool quitting() override {
+        return application && application->controller && application->controller->run().quitting;
+    }
 };
 
 double secondsSinceBoot() {
@@ -153,10 +155,10 @@ int main(int argc, char** argv) {
             if (application.controller)
                 application.controller->driverEvent(QStringLiteral("sound"), {{"name", name}, {"volume", volume}});
         });
-    else
-        audio = platform::createQtAudio(clock);
+    else audio = platform::createQtAudio(clock);
     windowQuitOptionsAsker quitAsker(
-        clock, [&application] {
+        clock,
+        [&application] {
             auto* c = application.controller.get();
             return c ? static_cast<preferences*>(c->stores().prefs.get()) : nullptr;
         },

@@ -57,9 +57,7 @@ namespace {
 // A walk over the envelope keys as they were when it began.
 struct keyWalk : mainwindow::envelopeWalk {
     std::unique_ptr<RLenvelopeIterator> keys;
-    bool nextEnvelope(std::shared_ptr<RLenvelope>& envelope) override {
-        return keys && keys->nextEnvelope(envelope);
-    }
+    bool nextEnvelope(std::shared_ptr<RLenvelope>& envelope) override { return keys && keys->nextEnvelope(envelope); }
 };
 }  // namespace
 
@@ -104,7 +102,9 @@ QString appMainServices::getFolderName(int32_t folderID) {
     return a_.stores.folders ? a_.stores.folders->getFolderName(folderID) : QString();
 }
 
-QString appMainServices::prefText(const QString& key) { return a_.stores.prefs ? a_.stores.prefs->get(key).toString() : QString(); }
+QString appMainServices::prefText(const QString& key) {
+    return a_.stores.prefs ? a_.stores.prefs->get(key).toString() : QString();
+}
 
 void appMainServices::setPref(const QString& key, int32_t value) {
     if (a_.stores.prefs) a_.stores.prefs->set(key, Value(value));
@@ -229,7 +229,7 @@ bool appMainServices::askFindText(QString& text) {
 }
 
 std::unique_ptr<mainwindow::messageFind> appMainServices::newFind(const QString& searchText,
-                                                                   mainwindow::WindowMain& window) {
+                                                                  mainwindow::WindowMain& window) {
     return std::make_unique<appMessageFind>(searchText, window, a_.stores.prefs);
 }
 
@@ -242,7 +242,7 @@ bool appMainServices::askAdminCode() {
 QWidget* appMainServices::openAdminWindow() {
     if (!a_.session.node) return nullptr;
     if (!toolsMessenger_) toolsMessenger_ = std::make_unique<appToolsMessenger>(a_.session);
-    tools::WindowAdmin::services s{a_.session.node->destinationList, a_.stores.prefs, *toolsMessenger_, desktop_,
+    tools::WindowAdmin::services s{a_.session.node->destinationList,   a_.stores.prefs, *toolsMessenger_, desktop_,
                                    [this] { return a_.run.quitting; }, adminClosed};
     auto* window = new tools::WindowAdmin(s);
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -295,8 +295,7 @@ public:
         if (e->type() == QEvent::ActivationChange && window_ && window_->opened) {
             if (auto* frame = qobject_cast<QWidget*>(watched); frame && frame->isActiveWindow())
                 window_->Event_Activate();
-            else
-                window_->Event_Deactivate();
+            else window_->Event_Deactivate();
             return false;
         }
         if (e->type() != QEvent::Close || !window_ || closed) return false;
@@ -330,18 +329,19 @@ mainWindowAdapter::mainWindowAdapter(const appServiceSet& application, parts p)
         RLwellServices{p.clock, p.desktop, *dragger_, p.pictures.nullFile(), application.session.extractions.get()});
     // "Custom…" of the reminder button asks for the moment.
     reminderDialog_ = [prefs = application.stores.prefs, &desktop = p.desktop, &clock = p.clock](double& when,
-                                                                                         QWidget* parent) {
+                                                                                                 QWidget* parent) {
         return WindowKVreminderDelayWindow::run(prefs, desktop, clock, when, parent);
     };
-    mainwindow::windowMainServices s{p.desktop,
-                                     p.clock,
-                                     services_,
-                                     p.menuBackend,
-                                     p.spelling,
-                                     controls::dividerPictures{picture(p.pictures.divV()), picture(p.pictures.divH())},
-                                     controls::reminderPictures{p.pictures.clock() ? *p.pictures.clock() : QImage(),
-                                                                p.pictures.clockon() ? *p.pictures.clockon() : QImage()},
-                                     reminderDialog_};
+    mainwindow::windowMainServices s{
+        p.desktop,
+        p.clock,
+        services_,
+        p.menuBackend,
+        p.spelling,
+        controls::dividerPictures{picture(p.pictures.divV()), picture(p.pictures.divH())},
+        controls::reminderPictures{p.pictures.clock() ? *p.pictures.clock() : QImage(),
+                                   p.pictures.clockon() ? *p.pictures.clockon() : QImage()},
+        reminderDialog_};
     s.bar = application.commands.bar();
     s.listPictures = mainwindow::builtinListPictures(p.pictures);
     s.unreadPicture = p.pictures.statusUnread();
@@ -385,16 +385,15 @@ mainWindowAdapter::mainWindowAdapter(const appServiceSet& application, parts p)
     // from the data folder, read in slices while the window answers.
     spellLoading_ = std::make_unique<SpellInitializeThread>(
         *this, p.spelling, p.clock,
-        SpellInitializeThread::Inputs{application.stores.storage ? application.stores.storage->getDictionaryFolder() : QString(),
-                                      application.run.dataFolder,
-                                      [this] { return colourOf(services_.prefStyle(QStringLiteral("styleSpellError"))); },
-                                      [this] {
-                                          // Through the settings, so the Tools menu's spelling item follows too.
-                                          if (a_.stores.prefs)
-                                              a_.stores.prefs->notifyClients(QStringLiteral("autoSpell"));
-                                          else
-                                              setAutoSpell(autoSpell);
-                                      }});
+        SpellInitializeThread::Inputs{
+            application.stores.storage ? application.stores.storage->getDictionaryFolder() : QString(),
+            application.run.dataFolder,
+            [this] { return colourOf(services_.prefStyle(QStringLiteral("styleSpellError"))); },
+            [this] {
+                // Through the settings, so the Tools menu's spelling item follows too.
+                if (a_.stores.prefs) a_.stores.prefs->notifyClients(QStringLiteral("autoSpell"));
+                else setAutoSpell(autoSpell);
+            }});
     spellLoading_->run();
 }
 
