@@ -455,9 +455,17 @@ class TrayAndPlaces(DesktopCase):
         # alerts' place is kept; the next alert comes back on the screen with
         # its title bar in sight and in reach.
         last = shown[-1]
-        app.command("move", window=last["title"], x=SCREEN[0] + 400, y=200)
-        app.until(lambda: [w for w in app.visible_windows() if w["title"] == last["title"]
-                           and w["frameX"] >= SCREEN[0]], "moved the alert off the screen")
+        # How far that is is the window manager's choice (openbox keeps a
+        # part in sight): wait for the move, not for a place. The move is
+        # asked again while it hasn't shown, as a window just framed may still
+        # be placed by the window manager after the first request.
+        def moved():
+            if [w for w in app.visible_windows() if w["title"] == last["title"] and
+                    w["frameX"] > last["frameX"] + 100]:
+                return True
+            app.command("move", window=last["title"], x=SCREEN[0] + 400, y=200)
+            return False
+        app.until(moved, "moved the alert towards the right edge")
         for w in shown:
             app.command("close", window=w["title"])
         app.until(lambda: not [w for w in app.visible_windows() if w["class"] == "WindowAlert"], "closed the alerts")
