@@ -584,8 +584,10 @@ class Idle(DesktopCase):
                   ("in the background", lambda: app.command("deactivate"), 0.5),
                   ("hidden", hide, 0.5),
                   ("locked", lock, 0.5)]
-        # A tick is 10 ms: over the span, 0.1% of one processor is well below one.
-        allowance = 2
+        # A tick is 10 ms, so 0.1% of one processor is a tenth of a tick a
+        # second: 3 ticks over 30 s. Over short spans a tick's rounding
+        # decides, so never less than 2.
+        allowance = max(2, int(IDLE_SPAN / 10))
         for name, enter, settle in states:
             with self.subTest(name):
                 enter()
