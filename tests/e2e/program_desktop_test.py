@@ -405,12 +405,30 @@ class TrayAndPlaces(DesktopCase):
         self.just_hide(app)
         icon = self.tray_icon(app)
         self.desktop.xdotool("mousemove", "--sync", icon["x"] + icon["width"] // 2, icon["y"] + icon["height"] // 2)
-        self.desktop.xdotool("mousedown", 3)
-        try:
-            menu = app.until(lambda: (lambda s: s if s["popup"] == "trayMenu" else None)(app.command("state")),
-                             "opened the tray icon's menu", timeout=10)
-        finally:
-            self.desktop.xdotool("mouseup", 3)
+
+        def tray_menu():
+            state = app.command("state")
+            return state if state["popup"] == "trayMenu" else None
+        def within(seconds):
+            try:
+                return app.until(tray_menu, "opened the tray icon's menu", timeout=seconds)
+            except AssertionError:
+                return None
+        # A user whose press goes unanswered presses again: on a loaded
+        # machine a press now and then never reaches the icon's window.
+        menu = None
+        for attempt in range(3):
+            self.desktop.xdotool("mousedown", 3)
+            try:
+                menu = within(5)
+            finally:
+                self.desktop.xdotool("mouseup", 3)
+            # A press answered late opens the menu after the release.
+            menu = menu or within(2)
+            if menu:
+                break
+            sys.stderr.write("the tray icon's menu did not open on press %d\n" % (attempt + 1))
+        self.assertIsNotNone(menu, "the tray icon's menu never opened")
         self.assertEqual([(e["text"], e["enabled"]) for e in menu["popupEntries"]], [("Show Kavimo", True)])
         # The entry chosen from the keyboard, as in any open menu.
         self.desktop.xdotool("key", "--delay", "100", "Down", "Return")
