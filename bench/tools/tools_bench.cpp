@@ -155,7 +155,7 @@ class windowFindSide : public tools::findMainWindow {
 public:
     explicit windowFindSide(mainwindow::WindowMain& w) : w_(w) {}
     QString folderCaption() override { return w_.folderCaption(); }
-    QStringList folderMenuItems() override { return w_.folderMenuItems(); }
+    QStringList folderMenuItems() override { return w_.folders().folderMenuItems(); }
     int folderBuiltInItemsCount() override { return w_.FolderBuiltInItemsCount; }
     int folderOffsetToUserItems() override { return w_.FolderOffsetToUserItems; }
     int userFolderCount() override { return w_.app().userFolderCount(); }

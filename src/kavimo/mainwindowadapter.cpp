@@ -125,7 +125,7 @@ class windowFindSide : public tools::findMainWindow {
 public:
     explicit windowFindSide(mainwindow::WindowMain& w) : w_(w) {}
     QString folderCaption() override { return w_.folderCaption(); }
-    QStringList folderMenuItems() override { return w_.folderMenuItems(); }
+    QStringList folderMenuItems() override { return w_.folders().folderMenuItems(); }
     int folderBuiltInItemsCount() override { return w_.FolderBuiltInItemsCount; }
     int folderOffsetToUserItems() override { return w_.FolderOffsetToUserItems; }
     int userFolderCount() override { return w_.app().userFolderCount(); }
@@ -367,7 +367,7 @@ mainWindowAdapter::mainWindowAdapter(const appServiceSet& application, parts p)
     // the frame's moves and resizes are recorded there.
     frame_->setMinimumSize(frame_->minimumSizeHint());
     frame_->resize(platform::firstRunSize(
-        frame_->sizeHint().expandedTo(QSize(mainwindow::WindowMain::formWidth, mainwindow::WindowMain::formHeight)),
+        frame_->sizeHint().expandedTo(QSize(mainwindow::mainLayout::formWidth, mainwindow::mainLayout::formHeight)),
         platform::screenList()));
     window_->Constructor(application.stores.winStates);
     // The menu bar's Folders, Move to, Set Status to and Templates are the window's.
@@ -407,7 +407,7 @@ void mainWindowAdapter::closeAtQuit() {
 void mainWindowAdapter::setAutoSpell(bool on) {
     autoSpell = on;
     // Live checking waits for the word list (the field refuses it before).
-    window_->outBox()->autoSpell(on);
+    window_->compose().outBox()->autoSpell(on);
 }
 
 void mainWindowAdapter::setShowOnOff(bool on) {
@@ -426,25 +426,26 @@ void mainWindowAdapter::applyStyle(const QString& key, const Value& newStyle, co
     const auto style = newStyle.as<TextAttributes>();
     if (!style) return;
     if (key == QLatin1String("styleMessageText")) {
-        textAttributesAppliers::setEditFieldStyle(*style, window_->outBox());
+        textAttributesAppliers::setEditFieldStyle(*style, window_->compose().outBox());
         textAttributesAppliers::setEditFieldStyle(*style, window_->inBox());
     } else if (key == QLatin1String("styleMessageList")) {
         textAttributesAppliers::setListBoxStyle(*style, window_->message_lb());
     } else if (key == QLatin1String("styleDestList")) {
-        textAttributesAppliers::setListBoxStyle(*style, window_->dests_lb());
+        textAttributesAppliers::setListBoxStyle(*style, window_->recipients().dests_lb());
     } else if (key == QLatin1String("styleHeader") || key == QLatin1String("styleWebLink") ||
                key == QLatin1String("styleSpellError")) {
         // What carries the old style (the open message's header or links,
         // the compose field's spelling marks) takes the new one.
-        QTextEdit* field = key == QLatin1String("styleSpellError") ? static_cast<QTextEdit*>(window_->outBox())
-                                                                   : static_cast<QTextEdit*>(window_->inBox());
+        QTextEdit* field = key == QLatin1String("styleSpellError")
+                               ? static_cast<QTextEdit*>(window_->compose().outBox())
+                               : static_cast<QTextEdit*>(window_->inBox());
         if (const auto old = oldStyle.as<TextAttributes>())
             textAttributesAppliers::setEditFieldStyleReplace(*style, field, *old);
         if (key == QLatin1String("styleSpellError")) spelling_.gIncorrectColor = colourOf(*style);
     }
 }
 
-settingsMainWindow* mainWindowAdapter::settingsSide() { return &window_->settingsSide(); }
+settingsMainWindow* mainWindowAdapter::settingsSide() { return &window_->compose().settingsSide(); }
 
 void mainWindowAdapter::setSpellerInitialized(bool loaded) {
     // The Check Spelling item follows, as the bar works out its enabling.

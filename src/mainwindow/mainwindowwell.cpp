@@ -6,7 +6,6 @@
 
 #include "widgets/wellwidgets.h"
 #include "foundation/betastuff.h"
-#include "mainwindow/locklayout.h"
 #include "mainwindow/mainservices.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowmain.h"
@@ -28,12 +27,8 @@ mainWindowWell::mainWindowWell(const RLwellServices& services, mainwindow::Windo
     : window_(window) {
     handler_ = std::make_unique<KVattachmentWellHandler>(services, well, canvas, window.messageCount_txt(),
                                                          window.message_lb(), leftHandLimit(), this);
-    // The well places itself against the list and the Find button: the
-    // window's layout leaves it alone, and a resize of the window places it again.
-    if (mainwindow::LockLayout* layout = window.lockLayout()) {
-        layout->removeWidget(well);
-        layout->removeWidget(canvas);
-    }
+    // The well places itself against the list and the Find button (the
+    // window's layout lets go of a hosted well), again after each resize.
     window.installEventFilter(this);
     // The canvas lies directly in the window; its focus counts as activity.
     canvas->onFocus = [this] { window_.attach_well_pic_GotFocus(); };

@@ -20,7 +20,7 @@ QString windowMenuItem::role() const { return data().toStringList().value(0); }
 QString windowMenuItem::name() const { return data().toStringList().value(1); }
 
 void windowMenuItem::Action() {
-    if (window_) window_->menuItemAction(this);
+    if (window_) window_->folders().menuItemAction(this);
 }
 
 templateMenuItem::templateMenuItem(WindowMain* window, const QString& text, int tag, QObject* parent)
@@ -30,7 +30,7 @@ templateMenuItem::templateMenuItem(WindowMain* window, const QString& text, int 
 }
 
 void templateMenuItem::Action() {
-    if (window_) window_->templateMenuAction(Tag);
+    if (window_) window_->compose().templateMenuAction(Tag);
 }
 
 }  // namespace mainwindow

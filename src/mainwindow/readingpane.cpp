@@ -11,8 +11,13 @@
 namespace mainwindow {
 
 readingPane::readingPane(messageList& list, editFieldUndoableTextEdit& pane, platform::Desktop& desktop,
-                         const QList<int32_t>& links, messageTextFn messageText)
-    : list_(list), pane_(pane), desktop_(desktop), links_(links), messageText_(std::move(messageText)) {}
+                         const QList<int32_t>& links, messageTextFn messageText, ownNameFn ownName)
+    : list_(list),
+      pane_(pane),
+      desktop_(desktop),
+      links_(links),
+      messageText_(std::move(messageText)),
+      ownName_(std::move(ownName)) {}
 
 QString readingPane::rowSubject(int row) const { return list_.cell(row, 4); }
 
@@ -85,6 +90,10 @@ bool readingPane::openLink(const QString& text) {
     }
     desktop_.openURL(url.toString(QUrl::FullyEncoded));
     return true;
+}
+
+QString readingPane::printHeaderTemplate() const {
+    return QStringLiteral("Printed for ") + ownName_() + QStringLiteral(" on $1 $2,  Page: $3");
 }
 
 }  // namespace mainwindow

@@ -1,6 +1,7 @@
 // The main window's message list and reading pane as a search reads and
 // drives them (a row's subject and whole text, one row selected, the pane's
-// selection and focus), and the links of the text the pane shows.
+// selection and focus), the links of the text the pane shows, and the
+// header its text is printed under.
 #pragma once
 
 #include <QList>
@@ -24,11 +25,13 @@ public:
     // A message's text as the pane shows it (header and body joined); false
     // when it can't be read.
     using messageTextFn = std::function<bool(const QString& messageID, QString& text)>;
+    // The user's own name, as the printed header names them.
+    using ownNameFn = std::function<QString()>;
 
     // links: the link positions of the pane's text, start and start + length
     // + 1 per link, kept by the window as it fills the pane.
     readingPane(messageList& list, editFieldUndoableTextEdit& pane, platform::Desktop& desktop,
-                const QList<int32_t>& links, messageTextFn messageText);
+                const QList<int32_t>& links, messageTextFn messageText, ownNameFn ownName);
 
     // The list's rows: a row's subject, and the text the pane would show for
     // its message (false past the rows or when the message can't be read).
@@ -51,6 +54,9 @@ public:
     // else beeps. True when it was handed to the desktop.
     bool openLink(const QString& text);
 
+    // The printed pages' header: "Printed for <name> on $1 $2,  Page: $3".
+    QString printHeaderTemplate() const;
+
 private:
     // The 0-based position of the character under a viewport point, or -1 past the text.
     int characterAt(QPoint point) const;
@@ -60,6 +66,7 @@ private:
     platform::Desktop& desktop_;
     const QList<int32_t>& links_;
     messageTextFn messageText_;
+    ownNameFn ownName_;
 };
 
 }  // namespace mainwindow

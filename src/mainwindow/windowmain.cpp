@@ -24,6 +24,7 @@
 #include "foundation/betastuff.h"
 #include "mainwindow/formprogress.h"
 #include "mainwindow/locklayout.h"
+#include "mainwindow/mainlayout.h"
 #include "mainwindow/mainservices.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/splittermoves.h"
@@ -71,45 +72,6 @@ void setEntryText(Menu* bar, const QString& name, const QString& text) {
 
 }  // namespace
 
-const QStringList& WindowMain::controlNames() {
-    static const QStringList names{"message_lb",
-                                   "inBox",
-                                   "icons",
-                                   "outBox",
-                                   "dests_lb",
-                                   "send_but",
-                                   "alert_but",
-                                   "to_bvb",
-                                   "clear_but",
-                                   "groups_bvb",
-                                   "folders_bvb",
-                                   "transfer_bvb",
-                                   "status_bvb",
-                                   "reply_but",
-                                   "forward_but",
-                                   "print_but",
-                                   "delete_but",
-                                   "find_but",
-                                   "arrows",
-                                   "attach_well_mac",
-                                   "attach_well_pic",
-                                   "scanning",
-                                   "transferProgressBar",
-                                   "flasherPic",
-                                   "delCaption_timer",
-                                   "winMenuSeparator",
-                                   "messageCount_txt",
-                                   "delay_bvb",
-                                   "attachments_bvb",
-                                   "v_div",
-                                   "destGuessField",
-                                   "h_div_bottom",
-                                   "transferProgressCaption",
-                                   "h_div_top",
-                                   "priority_bvb"};
-    return names;
-}
-
 const QHash<QString, QString>& WindowMain::spokenNames() {
     // What a screen reader says for the controls whose caption doesn't say
     // what they are (or that have none); the others speak their caption.
@@ -135,15 +97,16 @@ const QHash<QString, QString>& WindowMain::spokenNames() {
 
 WindowMain::WindowMain(windowMainServices services) : services_(std::move(services)) {
     setWindowTitle(QStringLiteral("Kavimo"));
-    setMinimumSize(formWidth, formHeight);
+    setMinimumSize(mainLayout::formWidth, mainLayout::formHeight);
     setMaximumSize(32000, 32000);
-    resize(formWidth, formHeight);
+    resize(mainLayout::formWidth, mainLayout::formHeight);
     buildForm();
     message_lb_->pictures = services_.listPictures;
     message_lb_->initialize(&services_.app, messageCount_txt_);
     pane_ = std::make_unique<readingPane>(
         *message_lb_, *inBox_, services_.desktop, URLpos,
-        [this](const QString& messageID, QString& text) { return messageText(messageID, text); });
+        [this](const QString& messageID, QString& text) { return messageText(messageID, text); },
+        [this] { return services_.app.myName(); });
     composeSetup();
 }
 
@@ -169,7 +132,7 @@ W* WindowMain::place(const QString& name, W* w, QRect form, int locks, int tab, 
 }
 
 void WindowMain::buildForm() {
-    layout_ = new LockLayout(QSize(formWidth, formHeight), this);
+    layout_ = new LockLayout(QSize(mainLayout::formWidth, mainLayout::formHeight), this);
     constexpr int L = lockLeft, T = lockTop, R = lockRight, B = lockBottom;
 
     // 1 to 10: the list, the reading pane and the compose area.
@@ -192,8 +155,8 @@ void WindowMain::buildForm() {
     inBox_->setTabChangesFocus(true);
     inBox_->setFocusPolicy(Qt::StrongFocus);
 
-    icons_strip_ = makeTemplateStrip();
-    icons_ = place("icons", icons_strip_->widget(), {20, 263, 491, 24}, L | R | B, 2, 0);
+    std::unique_ptr<templateStrip> strip = makeTemplateStrip();
+    icons_ = place("icons", strip->widget(), {20, 263, 491, 24}, L | R | B, 2, 0);
     icons_->setFocusPolicy(Qt::StrongFocus);
     outBox_ = place("outBox", new speller(services_.spellerStuff, services_.desktop, services_.clock, this),
                     {20, 287, 491, 101}, L | R | B, 3, 12);
@@ -291,7 +254,7 @@ void WindowMain::buildForm() {
 
     // Keyboard order by tab index among the controls that take the focus.
     std::vector<std::pair<int, QWidget*>> order;
-    for (const QString& name : controlNames())
+    for (const QString& name : mainLayout::controlNames())
         if (QWidget* w = controls_.value(name); w && w->focusPolicy() & Qt::TabFocus)
             order.push_back({tabIndex_.value(name), w});
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -351,6 +314,16 @@ void WindowMain::buildForm() {
     v_div_->open();
     h_div_bottom_->open();
     h_div_top_->open();
+
+    // The collaborators over the controls just made.
+    compose_ = std::make_unique<composeArea>(
+        services_.app,
+        composeArea::fields{outBox_, send_but_, alert_but_, clear_but_, delay_bvb_, attachments_bvb_, priority_bvb_},
+        std::move(strip));
+    folders_ = std::make_unique<folderMenus>(*this, services_.app,
+                                             folderMenus::popUps{folders_bvb_, transfer_bvb_, status_bvb_});
+    recipients_ =
+        std::make_unique<windowRecipients>(windowRecipients::fields{to_bvb_, groups_bvb_, dests_lb_, destGuessField_});
 }
 
 void WindowMain::v_div_open() {
@@ -362,7 +335,7 @@ void WindowMain::v_div_open() {
 
 void WindowMain::h_div_bottom_open() {
     h_div_bottom_->smallC = inBox_;
-    h_div_bottom_->smallMin = paneMinimum;
+    h_div_bottom_->smallMin = mainLayout::paneMinimum;
     h_div_bottom_->bigC = outBox_;
     h_div_bottom_->bigMin = 100;
 }
@@ -371,7 +344,7 @@ void WindowMain::h_div_top_open() {
     h_div_top_->smallC = message_lb_;
     h_div_top_->smallMin = (QFontMetrics(message_lb_->font()).height() + 2) * 4 + 4;
     h_div_top_->bigC = inBox_;
-    h_div_top_->bigMin = paneMinimum;
+    h_div_top_->bigMin = mainLayout::paneMinimum;
 }
 
 void WindowMain::applySplitterMove(void (*move)(splitterMoves::rects&, int), int delta) {
@@ -404,7 +377,7 @@ void WindowMain::makeNewWindowState() {
     layout_->moveControl(inBox_, 0, delta, 0, -delta);
     // A large font must not squeeze the reading pane below its splitter's
     // minimum: the window grows by the shortfall instead.
-    if (const int shortfall = paneMinimum - layout_->formRect(inBox_).height(); shortfall > 0)
+    if (const int shortfall = mainLayout::paneMinimum - layout_->formRect(inBox_).height(); shortfall > 0)
         resize(width(), height() + shortfall);
     settleLayout();
     message_lb_->setColumnSortDirection(5, -1);
@@ -443,8 +416,12 @@ void WindowMain::setDeleteButtonCaption() {
     delete_but_->setText(final ? QStringLiteral("Delete") : QStringLiteral("Trash"));
     delete_but_->setToolTip(final ? QStringLiteral("Delete selected messages")
                                   : QStringLiteral("Move selected messages to Trash"));
-    deleteMenuText = final ? QStringLiteral("&Delete") : QStringLiteral("&Trash");
-    setEntryText(services_.bar, QStringLiteral("MailDelete"), deleteMenuText);
+    setDeleteMenuText(final ? QStringLiteral("&Delete") : QStringLiteral("&Trash"));
+}
+
+void WindowMain::setDeleteMenuText(const QString& text) {
+    folders_->deleteMenuText_ = text;
+    setEntryText(services_.bar, QStringLiteral("MailDelete"), text);
 }
 
 void WindowMain::delCaption_timer_Action() {
@@ -454,14 +431,12 @@ void WindowMain::delCaption_timer_Action() {
             if (delete_but_->text() != QLatin1String("Delete")) {
                 delete_but_->setText(QStringLiteral("Delete"));
                 delete_but_->setToolTip(QStringLiteral("Delete selected messages"));
-                deleteMenuText = QStringLiteral("&Delete");
-                setEntryText(services_.bar, QStringLiteral("MailDelete"), deleteMenuText);
+                setDeleteMenuText(QStringLiteral("&Delete"));
             }
         } else if (delete_but_->text() != QLatin1String("Trash")) {
             delete_but_->setText(QStringLiteral("Trash"));
             delete_but_->setToolTip(QStringLiteral("Move selected messages to Trash"));
-            deleteMenuText = QStringLiteral("&Trash");
-            setEntryText(services_.bar, QStringLiteral("MailDelete"), deleteMenuText);
+            setDeleteMenuText(QStringLiteral("&Trash"));
         }
     }
     if (!inDelButton) delCaption_timer_->stop();

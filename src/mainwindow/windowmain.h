@@ -1,7 +1,9 @@
 // The main window: one folder's message list, the reading pane, the compose
 // area, the toolbar along the top and the status items. Its 35 controls are
 // made in a fixed order, each found by name, placed by its form rectangle
-// and edge locks (LockLayout) at a starting and minimum size of 700 x 435.
+// and edge locks (LockLayout) at a starting and minimum size of 700 x 435
+// (mainLayout). Code outside keeps to the window's commands and events and
+// its collaborators: pane(), compose(), folders() and recipients().
 #pragma once
 
 #include <QDateTime>
@@ -18,10 +20,14 @@
 #include "controls/divider.h"
 #include "controls/reminderbevel.h"
 #include "foundation/widgets/winstatewindow.h"
+#include "mainwindow/composearea.h"
 #include "mainwindow/composehooks.h"
+#include "mainwindow/foldermenus.h"
 #include "mainwindow/kavimowinstatenew.h"
+#include "mainwindow/mainlayout.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/readingpane.h"
+#include "mainwindow/windowrecipients.h"
 #include "menus/menu.h"
 
 class QAction;
@@ -109,10 +115,6 @@ struct windowMainServices {
 class WindowMain : public winStateWindow, public mainStateWindow, public menus::CommandTarget {
     Q_OBJECT
 public:
-    static constexpr int formWidth = 700, formHeight = 435;
-    // The reading pane's least height beside its splitters.
-    static constexpr int paneMinimum = 80;
-
     // Made in two steps: the constructor builds the form; Constructor then
     // opens the window and restores (or makes) its layout under "main":
     //   auto w = std::make_unique<WindowMain>(services); w->Constructor(winStates);
@@ -121,13 +123,23 @@ public:
     void Constructor(preferencesPtr windowStates);
     static std::unique_ptr<WindowMain> create(windowMainServices services, preferencesPtr windowStates);
 
-    // ---- Opening and window events
-    void Event_Open();
+    // ---- The window's collaborators
+    // The message list and the reading pane as a search and the printing read and drive them.
+    readingPane& pane() { return *pane_; }
+    // The message being written: its fields, template strip, transfer display.
+    composeArea& compose() { return *compose_; }
+    // The folder pop-ups, the menu-bar items' choices, folder ids by name.
+    folderMenus& folders() { return *folders_; }
+    // The recipients controls and the recipients area over them.
+    windowRecipients& recipients() { return *recipients_; }
+    // The application, as the window reaches it.
+    mainServices& app() const { return services_.app; }
+    // The recipients controller (none without a destination list).
+    KVdestsListBoxHandler* destsHandler() const;
+
+    // ---- Window events
     void Event_Activate();
     void Event_Deactivate();
-    // Both of the platform's resize events: the splitters are moved by zero
-    // with their minimums, the well is placed again and the window redrawn.
-    void Event_Resized();
     // True cancels the close: while the application runs, closing hides it.
     bool Event_CancelClose(bool appQuitting);
     // The window closes at quit: the well let go, the layout stored, and the
@@ -135,100 +147,51 @@ public:
     void Event_Close();
     // A key no control took (its text and Qt key); true when handled.
     bool Event_KeyDown(const QString& key, int qtKey = 0);
-    // A drop on the window or the compose field: files and folders are
-    // attached in order, text goes into the compose field (not when dropped
-    // on the reading pane while it shows a message); a drag carrying our own
-    // flavour, or any drop while the well drags, is ignored. The window's
-    // and the compose field's drop events hand the drag and its point here.
-    void doDropObjectEvent(const QMimeData& drag, QPoint windowPos);
-    // The flavour of the program's own drags.
-    static constexpr const char* ownDragFormat = "application/x-bkwk";
-    void flasherPic_Open();
     bool flasherPic_MouseDown(int x, int y);
-    // A stored record that is not the main window's own kind counts as missing.
-    bool sanityCheck() override;
+    // The first-run layout: a list seven rows high, sorted by date, newest
+    // first, on the In folder; then a record of it.
+    void makeNewWindowState() override;
 
     // ---- Menu commands and enabling
-    // Registers the handlers by entry name (matched without regard to case).
-    void AddMenuHandlers();
-    bool MailReply_Action();
-    bool ToolsFindInNextFolder_Action();
-    bool ToolsCheckSpelling_Action();
-    bool ToolsAdminister_Action();
     void Event_EnableMenuItems(Menu& bar);
-    void cmdScanNetwork();
     void setWindowAdminState(bool open);
-    // menus::CommandTarget
+    // menus::CommandTarget: the handlers by entry name (matched without regard to case).
     bool handle(const QString& name) override;
     void enable(Menu& bar) override { Event_EnableMenuItems(bar); }
 
     // ---- The reading pane
-    void doMessageListChange();
-    bool isMessageOpen() const;
     bool getMessage(const QString& messageID, QString& kind, QString& from, QString& to, QString& cc, QString& bcc,
                     QString& body, QDateTime& date, QString& attachmentNames);
     // Joins header and body in the order of headerAtBottom (CR between
     // them); the header's offset in the joined text.
     int putTogetherHeaderBody(const QString& header, const QString& body, QString& combined) const;
     void switchHeaderPref();
-    // A message's text as the pane shows it (header and body joined); false
-    // when it can't be read.
-    bool messageText(const QString& messageID, QString& text);
 
-    // ---- Commands on the selected messages
-    QString getSelectedInBoxItemsAsString();
+    // ---- Commands on the selected messages, and Find
     void cmdSaveAs();
-    // "Printed for <name> on $1 $2,  Page: $3"
-    QString printHeaderTemplate();
-
-    // ---- Find
     void cmdFindAgain();
     void doFind(const QString& searchText, int direction);
-    int getFindDirection() const;
     std::unique_ptr<messageFind> find;
     // The caption of the folder button: the folder shown.
     QString folderCaption() const override;
-    // The folder menu's item texts, as a search walks the folders.
-    QStringList folderMenuItems() const;
-    // The message list and the reading pane as a search reads and drives them.
-    readingPane& pane() { return *pane_; }
-
-    // ---- Splitters: the layout is stored once at the end of a drag.
-    void v_div_dragFinished();
-    void h_div_bottom_dragFinished();
-    void h_div_top_dragFinished();
 
     // ---- State of the window (besides the controls)
     std::unique_ptr<flasher> newMessageFlasher;
-    // The one display of outgoing transfers, over the form's bar and caption.
-    std::unique_ptr<formProgress> progressDisplay;
     bool adminUser = false;
     QPointer<QWidget> myWindowAdmin;
     bool opened = false;
 
-    // The controls in creation order, and a control by name (the timer has no widget).
-    static const QStringList& controlNames();
+    // A control by name (the names in mainLayout::controlNames; the timer has no widget).
     QWidget* control(const QString& name) const { return controls_.value(name); }
-
+    // The reading side's controls and the toolbar (the compose, recipients
+    // and folder controls are reached through their collaborators).
     messageList* message_lb() const { return message_lb_; }
     editFieldUndoableTextEdit* inBox() const { return inBox_; }
-    QWidget* icons() const { return icons_; }
-    speller* outBox() const { return outBox_; }
-    controls::destsListBox* dests_lb() const { return dests_lb_; }
-    QPushButton* send_but() const { return send_but_; }
-    QPushButton* alert_but() const { return alert_but_; }
-    bevelPopUp* to_bvb() const { return to_bvb_; }
-    QPushButton* clear_but() const { return clear_but_; }
-    bevelPopUp* groups_bvb() const { return groups_bvb_; }
-    bevelPopUp* folders_bvb() const { return folders_bvb_; }
-    bevelPopUp* transfer_bvb() const { return transfer_bvb_; }
-    bevelPopUp* status_bvb() const { return status_bvb_; }
     QToolButton* reply_but() const { return reply_but_; }
     QToolButton* forward_but() const { return forward_but_; }
     QToolButton* print_but() const { return print_but_; }
     QToolButton* delete_but() const { return delete_but_; }
     QToolButton* find_but() const { return find_but_; }
-    controls::upDownArrows* arrows() const { return arrows_; }
     QFrame* attach_well_mac() const { return attach_well_mac_; }
     QWidget* attach_well_pic() const { return attach_well_pic_; }
     QProgressBar* scanning() const { return scanning_; }
@@ -237,16 +200,11 @@ public:
     platform::Timer* delCaption_timer() const { return delCaption_timer_.get(); }
     QFrame* winMenuSeparator() const { return winMenuSeparator_; }
     QLabel* messageCount_txt() const { return messageCount_txt_; }
-    controls::reminderBevel* delay_bvb() const { return delay_bvb_; }
-    bevelPopUp* attachments_bvb() const { return attachments_bvb_; }
     controls::divider* v_div() const { return v_div_; }
-    controls::typeAhead* destGuessField() const { return destGuessField_; }
     controls::divider* h_div_bottom() const { return h_div_bottom_; }
     QLabel* transferProgressCaption() const { return transferProgressCaption_; }
     controls::divider* h_div_top() const { return h_div_top_; }
-    QToolButton* priority_bvb() const { return priority_bvb_; }
-
-    LockLayout* lockLayout() const { return layout_; }
+    mainAttachmentWell* attach_well() const { return attach_well_.get(); }
 
     // Link positions of the reading pane's text: start, start + length + 1 per link.
     QList<int32_t> URLpos;
@@ -256,7 +214,6 @@ public:
 
     // Commands (virtual: a test window observes them).
     virtual void cmdLoadFolder(const QString& folderName);
-    virtual void cmdOpenClose(bool open);
     virtual void cmdDelete();
     virtual void cmdReply();
     virtual void cmdForward();
@@ -265,25 +222,19 @@ public:
     virtual void cmdSetMessagesStatus(deliveryStatus status);
     virtual void setEditFieldWithMessageText(QWidget* field, const QString& messageID, bool keepPosition,
                                              bool markLinks, bool headerAtBottom);
-    virtual void fillMoveMenu(QMenu* menu);
-    virtual void fillStatusMenu(QMenu* menu);
 
     // The delete button's caption, help text and menu text for the folder shown.
     void setDeleteButtonCaption();
-    void delCaption_timer_Action();
     void enableInBoxButtons();
-    QString deleteMenuText;
 
     // The message list's handlers.
     bool message_lb_MouseDown(int x, int y);
     bool message_lb_KeyDown(int key, Qt::KeyboardModifiers modifiers);
     bool message_lb_HeaderPressed(int column);
-    void message_lb_Change();
     // The contextual menu, built anew at every contextual click; its entries are
     // answered by identity, so a folder named like a command only moves.
     std::unique_ptr<QMenu> message_lb_ConstructContextualMenu();
     bool message_lb_ContextualMenuAction(QAction* item);
-    void message_lb_Close();
 
     // The toolbar's handlers.
     void delete_but_MouseEnter();
@@ -292,30 +243,14 @@ public:
     void arrows_Up();
 
     // The reading pane's handlers.
-    void inBox_MouseMove(int x, int y);
     bool inBox_mouseDown(int x, int y);
     void inBox_MouseUp(int x, int y);
     bool inBox_keyDown(int key);
-    // The list or the pane takes the keyboard focus: the inactivity count starts again.
-    void message_lb_GotFocus();
-    void inBox_GotFocus();
     int Xpos = 0, Ypos = 0, URLindex = -1;
 
     bool inCmdOpenClose = false;
     bool settingSortedColumn = false;
     int64_t lastTabFromInbox = 0;
-
-    // The splitters' handlers.
-    void v_div_open();
-    void h_div_bottom_open();
-    void h_div_top_open();
-    void v_div_doMove(int delta);
-    void h_div_bottom_doMove(int delta);
-    void h_div_top_doMove(int delta);
-
-    // The first-run layout: a list seven rows high, sorted by date, newest
-    // first, on the In folder; then a record of it.
-    void makeNewWindowState() override;
 
 protected:
     windowMainServices services_;
@@ -328,8 +263,35 @@ protected:
     bool prefBool(const QString& key, bool byDefault) const;
     int32_t prefInt(const QString& key, int32_t byDefault) const;
     void storeLayoutNow();
+    // Commands a test window observes or stands in for.
+    virtual void cmdOpenClose(bool open);
+    virtual void fillMoveMenu(QMenu* menu);
+    virtual void fillStatusMenu(QMenu* menu);
 
 private:
+    // ---- Opening and window events
+    void Event_Open();
+    // Both of the platform's resize events: the splitters are moved by zero
+    // with their minimums, the well is placed again and the window redrawn.
+    void Event_Resized();
+    // A drop on the window or the compose field: files and folders are
+    // attached in order, text goes into the compose field (not when dropped
+    // on the reading pane while it shows a message); a drag carrying our own
+    // flavour, or any drop while the well drags, is ignored. The window's
+    // and the compose field's drop events hand the drag and its point here.
+    void doDropObjectEvent(const QMimeData& drag, QPoint windowPos);
+    void flasherPic_Open();
+    // A stored record that is not the main window's own kind counts as missing.
+    bool sanityCheck() override;
+
+    // ---- Menu commands
+    // Registers the handlers by entry name (matched without regard to case).
+    void AddMenuHandlers();
+    bool MailReply_Action();
+    bool ToolsFindInNextFolder_Action();
+    bool ToolsCheckSpelling_Action();
+    bool ToolsAdminister_Action();
+    void cmdScanNetwork();
     bool FilePrint_Action();
     bool FileSaveAs_Action();
     bool MailDelete_Action();
@@ -338,9 +300,36 @@ private:
     bool ToolsScanNetwork_Action();
     bool MailForward_Action();
     bool MailPrint_Action();
+
+    // ---- The reading pane and the selected messages
+    void doMessageListChange();
+    bool isMessageOpen() const;
+    // A message's text as the pane shows it (header and body joined); false
+    // when it can't be read.
+    bool messageText(const QString& messageID, QString& text);
+    QString getSelectedInBoxItemsAsString();
+    int getFindDirection() const;
+    void delCaption_timer_Action();
+    void message_lb_Change();
+    void message_lb_Close();
+    void inBox_MouseMove(int x, int y);
+    // The list or the pane takes the keyboard focus: the inactivity count starts again.
+    void message_lb_GotFocus();
+    void inBox_GotFocus();
+
+    // ---- Splitters: the layout is stored once at the end of a drag.
+    void v_div_open();
+    void h_div_bottom_open();
+    void h_div_top_open();
+    void v_div_doMove(int delta);
+    void h_div_bottom_doMove(int delta);
+    void h_div_top_doMove(int delta);
+    void v_div_dragFinished();
+    void h_div_bottom_dragFinished();
+    void h_div_top_dragFinished();
+
     // The accessible names of the controls a caption doesn't name, by object name.
     static const QHash<QString, QString>& spokenNames();
-    std::unique_ptr<RLtransferProgress> transferProgressOwner;
     // Asks the menu bar for an update from the event loop.
     virtual void refreshMenuEnabling();
     // Whether the store holds a message filed in the folder.
@@ -407,15 +396,6 @@ private:
 
     // Composing, attachments, reply and forward, templates and folders
 public:
-    // The application, as the window reaches it.
-    mainServices& app() const { return services_.app; }
-    recipientsArea* recipients() const { return recipients_.get(); }
-    KVdestsListBoxHandler* destsHandler() const;
-    mainAttachmentWell* attach_well() const { return attach_well_.get(); }
-    // The window as the templates and groups stores see it.
-    settingsMainWindow& settingsSide();
-    templateStrip* iconsStrip() const { return icons_strip_.get(); }
-
     // The compose area.
     int outBoxKeyStrokes = 0;
     // The window's transfer progress, handed to each send (set where the
@@ -426,32 +406,15 @@ public:
     QString replyingToID;
     QString replyingDests;
     void cmdSendMail(const QString& kind);
-    bool send(const QString& kind, const QString& body, std::shared_ptr<RLattacher> attacher, const QImage* icon,
-              double delay);
-    // Command-Return or Enter (any modifiers) while Send is enabled and shown.
-    bool keyboardSendMail(int key, Qt::KeyboardModifiers modifiers);
-    virtual void enableOutBoxButtons();
-    void clearOutBox_();
     virtual void cmdClearOutbox();
-    // The compose field's command keys; key is the key's text (a digit keeps
-    // reading as its digit with Shift). True when consumed.
-    bool handleSpecialCommandKeys(const QString& key, Qt::KeyboardModifiers modifiers);
-    bool outBox_KeyDown(QKeyEvent* e);
-    void outBox_TextChange(int removed, int added);
-    void outBox_GotFocus();
-    void priority_bvb_Action(const QString& caption);
 
     // Attachments of the message being composed.
     std::shared_ptr<RLattacher> attachments;
     virtual void attachmentsAdd(const QString& item);
     void attachmentsAdd(const QStringList& items);
-    void attachmentsClear();
     void cmdGetAddAttachment();
-    void attachments_bvb_Open();
     void attachments_bvb_MouseDown();
     void attachments_bvb_Change(HCMenu* menu);
-    // The groups pop-up is rebuilt from the groups store.
-    virtual void refreshGroups();
     bool attach_well_mac_MouseDown();
     void attach_well_pic_GotFocus();
 
@@ -461,20 +424,9 @@ public:
     QString makeReplyForwardSubject(int row, const QString& prefix);
     void clearOutBoxToText(const QString& text);
 
-    // Templates and the icon strip.
-    void iconsSetup();
+    // Templates.
     void clearOutBoxToCurrentTemplate();
-    void clearOutBoxToTemplate(const QString& name);
-    void templateSetup(const QString& name);
-    void templateSetupOutbox(const KVtemplate* t);
-    QString templateGetText(const KVtemplate* t) const;
-    void templateSetupDestinations(const KVtemplate* t);
-    void selectFirstField();
-    bool selectNextField();
     void fillTemplateMenu(QMenu* menu);
-    void icons_changed();
-    void icons_doubleClick();
-    void templateMenuAction(int tag);
     QMenu* theTemplateMenu = nullptr;
 
     // Folders and their menus.
@@ -485,26 +437,23 @@ public:
     QMenu* MailMoveTo = nullptr;
     QMenu* mailStatus = nullptr;
     virtual void setupMenus(const QString& folderName, bool showIn);
-    void fillFolderMenu(QMenu* menu);
     // The pop-ups' choices, by the chosen item's role (none: nothing happens).
     void folders_bvb_Change(HCMenu* menu);
     void transfer_bvb_Change(HCMenu* menu);
     void status_bvb_Change(HCMenu* menu);
-    void folderClick(const QString& text);
     bool isFolderCurrent(int32_t folderID);
     void folderNew();
-    void cmdFolderNew(const QString& name);
     void folderRename();
     void cmdFolderRename(const QString& oldName, const QString& newName);
     void cmdFolderDelete();
     void cmdEmptyTrash();
     void doEmptyTrash();
-    // A menu-bar item's choice, by the role and name kept in its data.
-    void menuItemAction(QAction* item);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
+    // Observed by a test window.
+    virtual void enableOutBoxButtons();
 
 private:
     // Made at the end of construction: the recipients area over the
@@ -520,20 +469,57 @@ private:
     void attachmentsSetup();
     void foldersSetup();
     void templatesSetup();
+
+    // The compose field and its buttons.
+    bool send(const QString& kind, const QString& body, std::shared_ptr<RLattacher> attacher, const QImage* icon,
+              double delay);
+    // Command-Return or Enter (any modifiers) while Send is enabled and shown.
+    bool keyboardSendMail(int key, Qt::KeyboardModifiers modifiers);
+    void clearOutBox_();
+    // The compose field's command keys; key is the key's text (a digit keeps
+    // reading as its digit with Shift). True when consumed.
+    bool handleSpecialCommandKeys(const QString& key, Qt::KeyboardModifiers modifiers);
+    bool outBox_KeyDown(QKeyEvent* e);
+    void outBox_TextChange(int removed, int added);
+    void outBox_GotFocus();
+    void priority_bvb_Action(const QString& caption);
+    void attachmentsClear();
+    void attachments_bvb_Open();
+    // The groups pop-up is rebuilt from the groups store.
+    void refreshGroups();
+
+    // Templates and the icon strip.
+    void iconsSetup();
+    void clearOutBoxToTemplate(const QString& name);
+    void templateSetup(const QString& name);
+    void templateSetupOutbox(const KVtemplate* t);
+    QString templateGetText(const KVtemplate* t) const;
+    void templateSetupDestinations(const KVtemplate* t);
+    void selectFirstField();
+    bool selectNextField();
+    void icons_changed();
+    void icons_doubleClick();
+
+    // Folders.
+    void fillFolderMenu(QMenu* menu);
+    void folderClick(const QString& text);
+    void cmdFolderNew(const QString& name);
+    // Sets the Delete entry's text on the menu bar and keeps it with the folders.
+    void setDeleteMenuText(const QString& text);
+
     // The compose text as last counted, and whether it is a template's fill
     // (not a reply's or a forward's) that nobody has edited.
     QString outBoxText_;
     bool outBoxIsTemplateFill_ = true;
     std::unique_ptr<templateStrip> makeTemplateStrip();
-    std::unique_ptr<templateStrip> icons_strip_;
+    std::unique_ptr<composeArea> compose_;
+    std::unique_ptr<folderMenus> folders_;
     void markFolderMenus(const QString& name);
     void popUpChoice(HCMenu* menu);
-    int32_t folderID(const QString& name);
     std::shared_ptr<doubleClickUtilities> doubleClicks_;
-    std::shared_ptr<recipientsArea> recipients_;
+    std::unique_ptr<windowRecipients> recipients_;
     std::unique_ptr<mainAttachmentWell> attach_well_;
     std::shared_ptr<composeKeys> composeKeys_;
-    std::shared_ptr<settingsWindowSide> settingsSide_;
 };
 
 }  // namespace mainwindow

@@ -87,8 +87,8 @@ void WindowMain::attachments_bvb_Change(HCMenu* menu) {
 }
 
 bool WindowMain::takesDrop(const QMimeData* data) const {
-    return data && !data->hasFormat(QLatin1String(ownDragFormat)) && (data->hasUrls() || data->hasText()) &&
-           !(attach_well_ && attach_well_->doingDrag());
+    return data && !data->hasFormat(QLatin1String(composeArea::ownDragFormat)) &&
+           (data->hasUrls() || data->hasText()) && !(attach_well_ && attach_well_->doingDrag());
 }
 
 void WindowMain::dragEnterEvent(QDragEnterEvent* e) {

@@ -18,7 +18,7 @@ namespace mainwindow {
 
 void WindowMain::cmdDelete() {
     services_.app.resetInactivity();
-    const bool trashShown = folders_bvb()->getCaption().compare(QStringLiteral("Trash"), Qt::CaseInsensitive) == 0;
+    const bool trashShown = folders_bvb_->getCaption().compare(QStringLiteral("Trash"), Qt::CaseInsensitive) == 0;
     const bool option = services_.desktop.keyboardModifiers() & Qt::AltModifier;
     const bool permanent = trashShown || option || prefInt(QStringLiteral("trashOptions"), 720) == 0;
     // The messages chosen now are the ones deleted, whatever the list does
@@ -84,10 +84,6 @@ void WindowMain::cmdSaveAs() {
     (void)fileUtilities::fileUtilsSaveTextAs(QString(), text.toUtf8(), QStringLiteral("mailastext"));
 }
 
-QString WindowMain::printHeaderTemplate() {
-    return QStringLiteral("Printed for ") + services_.app.myName() + QStringLiteral(" on $1 $2,  Page: $3");
-}
-
 void WindowMain::cmdPrint() {
     services_.app.resetInactivity();
     // The scratch field: the text in the print body style, without the
@@ -103,8 +99,9 @@ void WindowMain::cmdPrint() {
     style.italic = h.italic;
     style.bold = h.bold;
     style.underlined = h.underlined;
-    (void)printingUtilities::printUtilsPrintEditField(
-        *scrap.document(), services_.app.prefText(QStringLiteral("pageSetup")), printHeaderTemplate(), &style, 1);
+    (void)printingUtilities::printUtilsPrintEditField(*scrap.document(),
+                                                      services_.app.prefText(QStringLiteral("pageSetup")),
+                                                      pane_->printHeaderTemplate(), &style, 1);
 }
 
 // ---- menu commands and enabling
@@ -174,7 +171,7 @@ bool WindowMain::ToolsScanNetwork_Action() {
     return false;
 }
 bool WindowMain::ToolsCheckSpelling_Action() {
-    if (spellerInitialized) outBox()->forceFullSpellCorrection();
+    if (spellerInitialized) outBox_->forceFullSpellCorrection();
     return false;
 }
 bool WindowMain::MailForward_Action() {

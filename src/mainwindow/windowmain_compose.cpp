@@ -14,6 +14,7 @@
 #include "editing/speller.h"
 #include "foundation/betastuff.h"
 #include "widgets/kvdestslistboxhandler.h"
+#include "mainwindow/locklayout.h"
 #include "mainwindow/mainservices.h"
 #include "widgets/recipientsarea.h"
 #include "mainwindow/windowmain.h"
@@ -131,9 +132,7 @@ private:
     WindowMain& w_;
 };
 
-KVdestsListBoxHandler* WindowMain::destsHandler() const {
-    return recipients_ ? recipients_->destsHandler.get() : nullptr;
-}
+KVdestsListBoxHandler* WindowMain::destsHandler() const { return recipients_->destsHandler(); }
 
 void WindowMain::composeSetup() {
     doubleClicks_ = std::make_shared<doubleClickUtilities>(services_.clock);
@@ -149,12 +148,17 @@ void WindowMain::composeSetup() {
                               [this](const QString& kind) { cmdSendMail(kind); },
                               [this](QKeyEvent* e) { return keyboardSendMail(e->key(), e->modifiers()); },
                               [this] { enableOutBoxButtons(); }};
-        recipients_ = std::make_shared<recipientsArea>(
+        recipients_->area_ = std::make_shared<recipientsArea>(
             std::move(rs), recipientsArea::controlsOfWindow{to_bvb_, groups_bvb_, dests_lb_, destGuessField_}, this);
     }
     if (services_.hooks.well) {
         attach_well_ = services_.hooks.well->makeHandler(*this, attach_well_mac_, attach_well_pic_);
-        if (attach_well_) attach_well_->setVisible(false);
+        if (attach_well_) {
+            // The hosted well places itself: the window's layout leaves it alone.
+            layout_->removeWidget(attach_well_mac_);
+            layout_->removeWidget(attach_well_pic_);
+            attach_well_->setVisible(false);
+        }
     }
 
     // The compose field: its keys, drops and focus come here first.
@@ -201,7 +205,7 @@ void WindowMain::composeSetup() {
 void WindowMain::priority_bvb_Action(const QString& caption) { priority_bvb_->setText(caption); }
 
 void WindowMain::refreshGroups() {
-    if (recipients_) recipients_->refreshGroups();
+    if (recipientsArea* area = recipients_->area()) area->refreshGroups();
 }
 
 // ---- enabling and the reset
@@ -235,7 +239,7 @@ void WindowMain::clearOutBox_() {
         delay_bvb_->setIcon(delay_bvb_->pictures().clock);
         delay_bvb_->update();
     }
-    if (recipients_) recipients_->resetTypeAhead();
+    if (recipientsArea* area = recipients_->area()) area->resetTypeAhead();
     else destGuessField_->clear();
 }
 
@@ -272,7 +276,7 @@ void WindowMain::cmdSendMail(const QString& kind) {
         body = (count == 1 ? QStringLiteral("Attachment: ") : QStringLiteral("Attachments: ")) +
                attachments->getText(QStringLiteral(", "));
     else body = outBox_->text();
-    const QImage icon = icons_strip_ ? icons_strip_->getSelectedIcon() : QImage();
+    const QImage icon = compose_->strip_ ? compose_->strip_->getSelectedIcon() : QImage();
     if (send(kind, body, attachments, icon.isNull() ? nullptr : &icon, delay_bvb_->reminderDelay)) cmdClearOutbox();
 }
 
@@ -340,8 +344,9 @@ bool WindowMain::handleSpecialCommandKeys(const QString& key, Qt::KeyboardModifi
     bool isNumber = false;
     const int n = key.toInt(&isNumber);
     // The n-th group of the groups pop-up, by position.
-    if (isNumber && recipients_ && n >= 1 && n <= recipients_->groupNames.size()) {
-        h->selectDestsFromGroup(recipients_->groupNames[n - 1]);
+    recipientsArea* area = recipients_->area();
+    if (isNumber && area && n >= 1 && n <= area->groupNames.size()) {
+        h->selectDestsFromGroup(area->groupNames[n - 1]);
         return true;
     }
     static const QString states = QStringLiteral("tcb");
@@ -351,8 +356,8 @@ bool WindowMain::handleSpecialCommandKeys(const QString& key, Qt::KeyboardModifi
         if (h) h->setState(state);
         return true;
     }
-    if (isNumber && icons_strip_ && n >= 1 && n <= icons_strip_->count()) {
-        icons_strip_->setSelected(n - 1, false);
+    if (isNumber && compose_->strip_ && n >= 1 && n <= compose_->strip_->count()) {
+        compose_->strip_->setSelected(n - 1, false);
         return true;
     }
     return false;

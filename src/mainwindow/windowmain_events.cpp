@@ -91,10 +91,12 @@ bool WindowMain::sanityCheck() {
 
 void WindowMain::Event_Open() {
     setAcceptDrops(true);
-    progressDisplay = std::make_unique<formProgress>(services_.clock, transferProgressBar(), transferProgressCaption());
-    transferProgressOwner = std::make_unique<RLtransferProgress>(progressDisplay.get(), progressDisplay.get());
-    transferProgress = transferProgressOwner.get();
-    progressDisplay->setVisible(false);
+    compose_->progress_ =
+        std::make_unique<formProgress>(services_.clock, transferProgressBar_, transferProgressCaption_);
+    compose_->progressOwner_ =
+        std::make_unique<RLtransferProgress>(compose_->progress_.get(), compose_->progress_.get());
+    transferProgress = compose_->progressOwner_.get();
+    compose_->progress_->setVisible(false);
     if (!attach_well_)
         attach_well_ = services_.makeWell ? services_.makeWell(*this) : std::make_unique<plainWell>(*this);
     enableInBoxButtons();
@@ -103,9 +105,9 @@ void WindowMain::Event_Open() {
     if (!moveMenu) moveMenu = std::make_shared<HCMenu>(services_.menuBackend);
     if (!statusMenu) statusMenu = std::make_shared<HCMenu>(services_.menuBackend);
     setupMenus(QString(), true);
-    folders_bvb()->Menu = folderMenu;
-    transfer_bvb()->Menu = moveMenu;
-    status_bvb()->Menu = statusMenu;
+    folders_bvb_->Menu = folderMenu;
+    transfer_bvb_->Menu = moveMenu;
+    status_bvb_->Menu = statusMenu;
     flasherPic_Open();
     flasherPic_->installEventFilter(this);
     newMessageFlasher = std::make_unique<flasher>(services_.clock, flasherPic_, flasherPic_->pixmap());
@@ -125,10 +127,10 @@ bool WindowMain::flasherPic_MouseDown(int, int) {
 
 void WindowMain::Event_Activate() {
     services_.app.resetInactivity();
-    folders_bvb()->setEnabled(true);
+    folders_bvb_->setEnabled(true);
 }
 
-void WindowMain::Event_Deactivate() { folders_bvb()->setEnabled(false); }
+void WindowMain::Event_Deactivate() { folders_bvb_->setEnabled(false); }
 
 void WindowMain::changeEvent(QEvent* e) {
     winStateWindow::changeEvent(e);
@@ -180,8 +182,8 @@ bool WindowMain::Event_KeyDown(const QString& key, int qtKey) {
     const Qt::KeyboardModifiers held = services_.desktop.keyboardModifiers();
     if (keyboardSendMail(qtKey, held)) return true;
     if (held & Qt::ControlModifier) return handleSpecialCommandKeys(key, held);
-    if (key.isEmpty() || !outBox()->handleKeyDown(key)) return false;
-    outBox()->setFocus(Qt::OtherFocusReason);
+    if (key.isEmpty() || !outBox_->handleKeyDown(key)) return false;
+    outBox_->setFocus(Qt::OtherFocusReason);
     return true;
 }
 
@@ -194,7 +196,7 @@ void WindowMain::doDropObjectEvent(const QMimeData& drag, QPoint windowPos) {
     services_.app.resetInactivity();
     if (attach_well() && attach_well()->doingDrag()) return;
     // Our own drags carry our flavour first; such a drag is never taken in.
-    if (drag.hasFormat(QLatin1String(ownDragFormat))) return;
+    if (drag.hasFormat(QLatin1String(composeArea::ownDragFormat))) return;
     // The items in order: every local file or folder, then the text. A drag
     // with no local file (a browser's link: its address as a URL and as
     // text) brings its text.
@@ -209,7 +211,7 @@ void WindowMain::doDropObjectEvent(const QMimeData& drag, QPoint windowPos) {
         const QRect pane = inBox()->geometry();
         const bool onPane = windowPos.x() >= pane.left() && windowPos.x() <= pane.left() + pane.width() &&
                             windowPos.y() >= pane.top() && windowPos.y() <= pane.top() + pane.height();
-        if (!(isMessageOpen() && onPane)) outBox()->insertText(drag.text(), true);
+        if (!(isMessageOpen() && onPane)) outBox_->insertText(drag.text(), true);
     }
     enableOutBoxButtons();
 }

@@ -1,5 +1,5 @@
 // Find in messages from the main window: the commands, their direction, a
-// new search or the current one continued, and the folders a search walks.
+// new search or the current one continued.
 #include "mainwindow/mainservices.h"
 #include "editing/editfieldundoabletextedit.h"
 #include "editing/speller.h"
@@ -36,13 +36,6 @@ void WindowMain::doFind(const QString& searchText, int direction) {
     }
     if (!find) return;  // nothing to continue: no sound either
     find->findAgain(direction, done);
-}
-
-QStringList WindowMain::folderMenuItems() const {
-    QStringList items;
-    if (folderMenu)
-        for (const auto& item : folderMenu->Items) items << item->Text;
-    return items;
 }
 
 }  // namespace mainwindow

@@ -59,6 +59,47 @@ QAction* copyItem(WindowMain* window, QMenu* menu, const ConItem& from) {
 
 }  // namespace
 
+// ---- folderMenus
+
+folderMenus::folderMenus(WindowMain& window, mainServices& app, popUps controls)
+    : window_(window), app_(app), popUps_(controls) {}
+
+QStringList folderMenus::folderMenuItems() const {
+    QStringList items;
+    if (window_.folderMenu)
+        for (const auto& item : window_.folderMenu->Items) items << item->Text;
+    return items;
+}
+
+int32_t folderMenus::folderID(const QString& name) const {
+    static const char* const builtIn[] = {"All", "In", "Sent", "Trash"};
+    for (int32_t i = 0; i < 4; ++i)
+        if (same(name, QLatin1String(builtIn[i]))) return i;
+    std::shared_ptr<KVfolders> folders = app_.folders();
+    return folders ? folders->getFolderID(name) : 0;
+}
+
+void folderMenus::menuItemAction(QAction* a) {
+    if (!a) return;
+    const QStringList data = a->data().toStringList();
+    const QString role = data.value(0), name = data.value(1);
+    if (role == roleFolder) window_.cmdLoadFolder(name);
+    else if (role == roleNew) window_.folderNew();
+    else if (role == roleRename) window_.folderRename();
+    else if (role == roleDelete) window_.cmdFolderDelete();
+    else if (role == roleEmptyTrash) window_.cmdEmptyTrash();
+    else if (role == roleStatus) window_.cmdSetMessagesStatus(deliveryStatusFromText(name));
+    else if (role == roleMove) {
+        const int32_t id = folderID(name);
+        // In the All view moved messages stay listed unless they go to the Trash.
+        const bool remove =
+            !(same(popUps_.folders_bvb->getCaption(), QStringLiteral("All")) && id != KVfolders::folderTrash);
+        window_.message_lb()->transferSelectedRows(id, remove);
+    }
+}
+
+// ---- the window's folder commands
+
 void WindowMain::foldersSetup() {
     folderMenu = std::make_shared<HCMenu>(services_.menuBackend);
     moveMenu = std::make_shared<HCMenu>(services_.menuBackend);
@@ -79,14 +120,6 @@ void WindowMain::foldersSetup() {
     MailMoveTo = new QMenu(QStringLiteral("Move to"), this);
     mailStatus = new QMenu(QStringLiteral("Set Status to"), this);
     setupMenus(QString(), true);
-}
-
-int32_t WindowMain::folderID(const QString& name) {
-    static const char* const builtIn[] = {"All", "In", "Sent", "Trash"};
-    for (int32_t i = 0; i < 4; ++i)
-        if (same(name, QLatin1String(builtIn[i]))) return i;
-    std::shared_ptr<KVfolders> folders = services_.app.folders();
-    return folders ? folders->getFolderID(name) : 0;
 }
 
 void WindowMain::setupMenus(const QString& folderName, bool showIn) {
@@ -171,30 +204,12 @@ void WindowMain::fillStatusMenu(QMenu* menu) {
     }
 }
 
-void WindowMain::menuItemAction(QAction* a) {
-    if (!a) return;
-    const QStringList data = a->data().toStringList();
-    const QString role = data.value(0), name = data.value(1);
-    if (role == roleFolder) cmdLoadFolder(name);
-    else if (role == roleNew) folderNew();
-    else if (role == roleRename) folderRename();
-    else if (role == roleDelete) cmdFolderDelete();
-    else if (role == roleEmptyTrash) cmdEmptyTrash();
-    else if (role == roleStatus) cmdSetMessagesStatus(deliveryStatusFromText(name));
-    else if (role == roleMove) {
-        const int32_t id = folderID(name);
-        // In the All view moved messages stay listed unless they go to the Trash.
-        const bool remove = !(same(folders_bvb_->getCaption(), QStringLiteral("All")) && id != KVfolders::folderTrash);
-        message_lb_->transferSelectedRows(id, remove);
-    }
-}
-
 void WindowMain::popUpChoice(HCMenu* menu) {
     if (!menu || menu->SelectedItem < 0 || menu->SelectedItem >= int(menu->Items.size())) return;
     QAction a;
     a.setData(menu->Items[size_t(menu->SelectedItem)]->UserData);
     menu->SelectedItem = 0;
-    menuItemAction(&a);
+    folders_->menuItemAction(&a);
 }
 
 void WindowMain::folders_bvb_Change(HCMenu* menu) { popUpChoice(menu); }
@@ -238,7 +253,7 @@ void WindowMain::cmdLoadFolder(const QString& name) {
     if (same(name, QStringLiteral("All")) || same(name, QStringLiteral("In"))) {
         if (newMessageFlasher) newMessageFlasher->stop();
     }
-    const int32_t id = folderID(name);
+    const int32_t id = folders_->folderID(name);
     message_lb_->folderColumnVisible(same(name, QStringLiteral("All")));
     message_lb_->load(id);
     folders_bvb_->setCaption(name);
@@ -249,7 +264,7 @@ void WindowMain::cmdLoadFolder(const QString& name) {
 
 bool WindowMain::isFolderCurrent(int32_t id) {
     if (!folders_bvb_) return false;
-    const int32_t shown = folderID(folders_bvb_->getCaption());
+    const int32_t shown = folders_->folderID(folders_bvb_->getCaption());
     return id == shown || (shown == KVfolders::folderAll && id != KVfolders::folderTrash);
 }
 

@@ -82,9 +82,9 @@ class WindowMain::settingsWindowSide : public settingsMainWindow {
 public:
     explicit settingsWindowSide(WindowMain& w) : w_(w) {}
     void iconsSetup() override { w_.iconsSetup(); }
-    int iconsSelected() override { return w_.icons_strip_->selected(); }
-    void iconsSetSelected(int position, bool force) override { w_.icons_strip_->setSelected(position, force); }
-    void iconsSetSelected_(int position) override { w_.icons_strip_->setSelected_(position); }
+    int iconsSelected() override { return w_.compose_->strip_->selected(); }
+    void iconsSetSelected(int position, bool force) override { w_.compose_->strip_->setSelected(position, force); }
+    void iconsSetSelected_(int position) override { w_.compose_->strip_->setSelected_(position); }
     int outBoxKeyStrokes() override { return w_.outBoxKeyStrokes; }
     void clearOutBoxToCurrentTemplate() override { w_.clearOutBoxToCurrentTemplate(); }
     void fillTemplateMenu() override { w_.fillTemplateMenu(w_.theTemplateMenu); }
@@ -100,12 +100,10 @@ std::unique_ptr<templateStrip> WindowMain::makeTemplateStrip() {
     return std::make_unique<plainTemplateStrip>(this);
 }
 
-settingsMainWindow& WindowMain::settingsSide() { return *settingsSide_; }
-
 void WindowMain::templatesSetup() {
-    settingsSide_ = std::make_shared<settingsWindowSide>(*this);
-    icons_strip_->onChanged = [this] { icons_changed(); };
-    icons_strip_->onDoubleClick = [this] { icons_doubleClick(); };
+    compose_->side_ = std::make_shared<settingsWindowSide>(*this);
+    compose_->strip_->onChanged = [this] { icons_changed(); };
+    compose_->strip_->onDoubleClick = [this] { icons_doubleClick(); };
     icons_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(icons_, &QWidget::customContextMenuRequested, this,
             betaStuff::guarded("WindowMain.icons_", [this](const QPoint& at) {
@@ -120,13 +118,13 @@ void WindowMain::templatesSetup() {
 
 void WindowMain::iconsSetup() {
     std::shared_ptr<KVtemplates> templates = services_.app.templates();
-    icons_strip_->setup(templates ? templates->getTemplatesIcons() : QList<QImage>());
+    compose_->strip_->setup(templates ? templates->getTemplatesIcons() : QList<QImage>());
     icons_->update();
 }
 
 void WindowMain::clearOutBoxToCurrentTemplate() {
     std::shared_ptr<KVtemplates> templates = services_.app.templates();
-    clearOutBoxToTemplate(templates ? templates->getNthTemplateName(icons_strip_->selected()) : QString());
+    clearOutBoxToTemplate(templates ? templates->getNthTemplateName(compose_->strip_->selected()) : QString());
 }
 
 void WindowMain::clearOutBoxToTemplate(const QString& name) {
@@ -193,11 +191,6 @@ void WindowMain::fillTemplateMenu(QMenu* menu) {
     auto* edit = new templateMenuItem(this, QStringLiteral("Edit..."), -1, menu);
     menu->addAction(edit);
     edit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
-}
-
-void WindowMain::templateMenuAction(int tag) {
-    if (tag == -1) services_.app.doEditTemplates();
-    else if (tag >= 0) icons_strip_->setSelected(tag, false);
 }
 
 void WindowMain::icons_changed() {

@@ -124,7 +124,7 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
     // The spell checker's word list comes from the program's resources, read
     // while the window answers; then Check Spelling is offered.
     ASSERT_TRUE(testutil::waitFor([&] { return main->spellerInitialized; }, 20000));
-    EXPECT_TRUE(main->outBox()->autoSpelling);
+    EXPECT_TRUE(main->compose().outBox()->autoSpelling);
     // The bar's Folders, Move to, Set Status to and Templates menus are the window's.
     EXPECT_EQ(main->theFolderMenu, bar->menuNamed("theFolderMenu"));
     EXPECT_EQ(main->MailMoveTo, bar->menuNamed("MailMoveTo"));
@@ -135,7 +135,7 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
     EXPECT_TRUE(folderTexts.contains("In")) << folderTexts.join("|").toStdString();
     EXPECT_FALSE(folderTexts.contains("Edit...."));
     EXPECT_EQ(bar->menuNamed("mailStatus")->actions().size(), 8);
-    EXPECT_GE(frame->width(), mainwindow::WindowMain::formWidth);
+    EXPECT_GE(frame->width(), mainwindow::mainLayout::formWidth);
     EXPECT_EQ(c.lockParts().hiding->hideState, 0);
     EXPECT_EQ(c.lockParts().hiding->notifyWindow(), frame);
     saveShot(*frame, "program_main_window");
@@ -145,7 +145,7 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
     ASSERT_TRUE(main->attachments);
     EXPECT_EQ(main->attachments->getCount(), 1);
     EXPECT_EQ(main->attachments->menuItems(true).back().first, QString("/tmp/a.txt"));
-    EXPECT_EQ(main->attachments_bvb()->smallNum, 1);
+    EXPECT_EQ(main->compose().attachments_bvb()->smallNum, 1);
 
     // A flick arrives while the program is in the background: its sound, the
     // mark, and its alert window, placed and shown by the lock's handler.
@@ -335,7 +335,7 @@ TEST(ProgramWindows, TheMainWindowComesBackWhereItWasOnAScreen) {
         if (r.expected.isEmpty()) {
             // The record is replaced by one of the window as it opened (the
             // desktop then places it).
-            EXPECT_GE(frame->width(), mainwindow::WindowMain::formWidth) << r.what;
+            EXPECT_GE(frame->width(), mainwindow::mainLayout::formWidth) << r.what;
             EXPECT_NE(record->top, r.stored.y()) << r.what;
             EXPECT_EQ(QSize(record->width, record->height), frame->size()) << r.what;
         } else {
@@ -357,7 +357,7 @@ TEST(ProgramWindows, TheMainWindowComesBackWhereItWasOnAScreen) {
         // (The content area's place: the frame's border lies outside it.)
         EXPECT_EQ(frame->geometry().topLeft(), QPoint(60, 100));
         EXPECT_EQ(frame->size(), frame->minimumSize());
-        EXPECT_GE(frame->width(), mainwindow::WindowMain::formWidth);
+        EXPECT_GE(frame->width(), mainwindow::mainLayout::formWidth);
     }
 }
 
@@ -676,8 +676,8 @@ TEST(ProgramWindows, TheMainWindowHearsItsFramesActivation) {
     other.show();
     other.activateWindow();
     ASSERT_TRUE(testutil::waitFor([&] { return other.isActiveWindow(); }, 5000));
-    EXPECT_FALSE(main->folders_bvb()->isEnabled());
+    EXPECT_FALSE(main->folders().folders_bvb()->isEnabled());
     frame->activateWindow();
     ASSERT_TRUE(testutil::waitFor([&] { return frame->isActiveWindow(); }, 5000));
-    EXPECT_TRUE(main->folders_bvb()->isEnabled());
+    EXPECT_TRUE(main->folders().folders_bvb()->isEnabled());
 }

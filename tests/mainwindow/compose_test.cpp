@@ -34,24 +34,24 @@ TEST_F(ComposeTest, SendAndFlickFollowTextAttachmentsAndRecipients) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         w->cmdClearOutbox();
-        EXPECT_TRUE(w->outBox()->toPlainText().isEmpty());
+        EXPECT_TRUE(w->compose().outBox()->toPlainText().isEmpty());
         if (c.recipient) dests().selectDest("Ann", 1, -1);
         if (c.delay) {
-            w->delay_bvb()->Event_Change(1);
-            EXPECT_GT(w->delay_bvb()->reminderDelay, 0);
+            w->compose().delay_bvb()->Event_Change(1);
+            EXPECT_GT(w->compose().delay_bvb()->reminderDelay, 0);
         }
         if (c.attach) w->attachmentsAdd(a);
         if (!c.text.isEmpty()) type(c.text);
-        EXPECT_EQ(w->send_but()->isEnabled(), c.enabled);
-        EXPECT_EQ(w->alert_but()->isEnabled(), c.enabled);
+        EXPECT_EQ(w->compose().send_but()->isEnabled(), c.enabled);
+        EXPECT_EQ(w->compose().alert_but()->isEnabled(), c.enabled);
     }
     // Typing one character enables both, deleting it disables them again.
     w->cmdClearOutbox();
     dests().selectDest("Ann", 1, -1);
     type("x");
-    EXPECT_TRUE(w->send_but()->isEnabled());
-    QTest::keyClick(w->outBox(), Qt::Key_Backspace);
-    EXPECT_FALSE(w->send_but()->isEnabled());
+    EXPECT_TRUE(w->compose().send_but()->isEnabled());
+    QTest::keyClick(w->compose().outBox(), Qt::Key_Backspace);
+    EXPECT_FALSE(w->compose().send_but()->isEnabled());
     EXPECT_EQ(w->outBoxKeyStrokes, 2);
 }
 
@@ -79,12 +79,12 @@ TEST_F(ComposeTest, TheBodyThatGoesOut) {
              w->clearOutBoxToText("");
              w->attachmentsAdd(a);
              type("x");
-             QTest::keyClick(w->outBox(), Qt::Key_Backspace);
+             QTest::keyClick(w->compose().outBox(), Qt::Key_Backspace);
          },
          ""},
         {"typed", [&] { type("Lunch?"); }, "Subject: Lunch?"},
         {"template plus file", [&] { w->attachmentsAdd(b); }, "Attachment: b.pdf"},
-        {"two lines", [&] { type("Hi"), QTest::keyClick(w->outBox(), Qt::Key_Return), type("there"); },
+        {"two lines", [&] { type("Hi"), QTest::keyClick(w->compose().outBox(), Qt::Key_Return), type("there"); },
          "Subject: Hi\rthere"},
     };
     for (const Case& c : cases) {
@@ -97,9 +97,9 @@ TEST_F(ComposeTest, TheBodyThatGoesOut) {
         ASSERT_EQ(app.sends.size(), 1u);
         EXPECT_EQ(app.sends[0].text, c.body);
         // The compose area is reset to the template afterwards.
-        EXPECT_EQ(w->outBox()->toPlainText(), "Subject: ");
+        EXPECT_EQ(w->compose().outBox()->toPlainText(), "Subject: ");
         EXPECT_EQ(w->attachments, nullptr);
-        EXPECT_EQ(w->attachments_bvb()->smallNum, 0);
+        EXPECT_EQ(w->compose().attachments_bvb()->smallNum, 0);
         EXPECT_TRUE(dests().getCurrentSelections().isEmpty());
     }
 }
@@ -129,8 +129,8 @@ TEST_F(ComposeTest, MissingAttachmentsStopTheSendAndAreCleared) {
         ASSERT_EQ(desktop.alerts.size(), 1);
         EXPECT_EQ(desktop.alerts[0], "2:" + c.headline);
         EXPECT_EQ(w->attachments, nullptr);
-        EXPECT_EQ(w->attachments_bvb()->smallNum, 0);
-        EXPECT_EQ(w->outBox()->toPlainText(), "Subject: text stays");
+        EXPECT_EQ(w->compose().attachments_bvb()->smallNum, 0);
+        EXPECT_EQ(w->compose().outBox()->toPlainText(), "Subject: text stays");
         EXPECT_EQ(dests().getCurrentSelections(), "Bob");
     }
 }
@@ -157,25 +157,25 @@ TEST_F(ComposeTest, WhatAppSendIsHanded) {
     // Priority "2" and a delivery time; both are reset after the send.
     dests().selectDest("Ann", 1, -1);
     type("x");
-    QAction* two = w->priority_bvb()->menu()->actions().value(1);
+    QAction* two = w->compose().priority_bvb()->menu()->actions().value(1);
     ASSERT_NE(two, nullptr);
     two->trigger();
-    EXPECT_EQ(w->priority_bvb()->text(), "2");
-    w->delay_bvb()->Event_Change(1);
-    const double when = w->delay_bvb()->reminderDelay;
+    EXPECT_EQ(w->compose().priority_bvb()->text(), "2");
+    w->compose().delay_bvb()->Event_Change(1);
+    const double when = w->compose().delay_bvb()->reminderDelay;
     EXPECT_GT(when, 0);
     w->cmdSendMail("mail");
     ASSERT_EQ(app.sends.size(), 2u);
     EXPECT_EQ(app.sends[1].priority, "2");
     EXPECT_EQ(app.sends[1].delay, when);
-    EXPECT_EQ(w->priority_bvb()->text(), "P");
-    EXPECT_EQ(w->delay_bvb()->reminderDelay, 0);
+    EXPECT_EQ(w->compose().priority_bvb()->text(), "P");
+    EXPECT_EQ(w->compose().delay_bvb()->reminderDelay, 0);
 
     // Nobody addressed: nothing is sent and nothing is reset.
     type("kept");
     w->cmdSendMail("mail");
     EXPECT_EQ(app.sends.size(), 2u);
-    EXPECT_TRUE(w->outBox()->toPlainText().endsWith("kept"));
+    EXPECT_TRUE(w->compose().outBox()->toPlainText().endsWith("kept"));
 }
 
 TEST_F(ComposeTest, AReplyIsSentAsOneOnlyWhileItsRecipientsAreUnchanged) {
@@ -240,43 +240,43 @@ TEST_F(ComposeTest, TheComposeFieldsCommandKeys) {
     shortcutBar bar(w.get());
     QApplication::setActiveWindow(w.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    w->outBox()->setFocus();
+    w->compose().outBox()->setFocus();
     openAnswer = file("picked.txt");
     const auto ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
 
     // Command-Shift-2: the second group of the pop-up, which lists them sorted (Sales).
-    QTest::keyClick(w->outBox(), Qt::Key_2, ctrlShift);
+    QTest::keyClick(w->compose().outBox(), Qt::Key_2, ctrlShift);
     EXPECT_EQ(dests().getCurrentSelections(), "Ann;Bea");
     // Command-Shift-4: the fourth template (more than the three groups).
-    QTest::keyClick(w->outBox(), Qt::Key_4, ctrlShift);
-    EXPECT_EQ(w->iconsStrip()->selected(), 3);
-    EXPECT_EQ(w->outBox()->toPlainText(), "Fourth: ");
+    QTest::keyClick(w->compose().outBox(), Qt::Key_4, ctrlShift);
+    EXPECT_EQ(w->compose().iconsStrip()->selected(), 3);
+    EXPECT_EQ(w->compose().outBox()->toPlainText(), "Fourth: ");
     // Command-Shift-5: neither a group nor a template; not consumed, no text.
-    QTest::keyClick(w->outBox(), Qt::Key_5, ctrlShift);
-    EXPECT_EQ(w->outBox()->toPlainText(), "Fourth: ");
+    QTest::keyClick(w->compose().outBox(), Qt::Key_5, ctrlShift);
+    EXPECT_EQ(w->compose().outBox()->toPlainText(), "Fourth: ");
     // Shift-digits as the layout reports them read as digits too.
     dests().clearAllSelections();
-    QTest::keyClick(w->outBox(), Qt::Key_At, ctrlShift);
+    QTest::keyClick(w->compose().outBox(), Qt::Key_At, ctrlShift);
     EXPECT_EQ(dests().getCurrentSelections(), "Ann;Bea");
     // Command-Shift-0: every recipient but oneself.
-    QTest::keyClick(w->outBox(), Qt::Key_0, ctrlShift);
+    QTest::keyClick(w->compose().outBox(), Qt::Key_0, ctrlShift);
     EXPECT_EQ(dests().getCurrentSelections(), "Ann;Bea;Bob;Cy");
     // Command-Shift-T, C, B: the state of new choices.
     const std::pair<Qt::Key, QString> states[] = {{Qt::Key_C, " cc"}, {Qt::Key_B, "bcc"}, {Qt::Key_T, " To"}};
     for (const auto& [key, caption] : states) {
-        QTest::keyClick(w->outBox(), key, ctrlShift);
-        EXPECT_EQ(w->to_bvb()->text(), caption);
+        QTest::keyClick(w->compose().outBox(), key, ctrlShift);
+        EXPECT_EQ(w->recipients().to_bvb()->text(), caption);
     }
     EXPECT_EQ(dests().sendState, 1);
     // Command-N and Command-Shift-N: the open-file dialog.
-    QTest::keyClick(w->outBox(), Qt::Key_N, Qt::ControlModifier);
-    QTest::keyClick(w->outBox(), Qt::Key_N, ctrlShift);
+    QTest::keyClick(w->compose().outBox(), Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClick(w->compose().outBox(), Qt::Key_N, ctrlShift);
     EXPECT_EQ(openDialogs, 2);
-    EXPECT_EQ(w->attachments_bvb()->smallNum, 1);
+    EXPECT_EQ(w->compose().attachments_bvb()->smallNum, 1);
     // Command-Shift-G: find again backwards.
     QStringList finds;
     w->find = std::make_unique<recordingFind>(finds);
-    QTest::keyClick(w->outBox(), Qt::Key_G, ctrlShift);
+    QTest::keyClick(w->compose().outBox(), Qt::Key_G, ctrlShift);
     EXPECT_EQ(finds, QStringList{"findAgain -1"});
     EXPECT_TRUE(bar.fired.isEmpty()) << bar.fired.join(",").toStdString();
 
@@ -299,11 +299,11 @@ TEST_F(ComposeTest, TheComposeFieldsCommandKeys) {
         dests().selectDest("Ann", 1, -1);
         type("x");
         desktop.modifiers = s.option ? Qt::AltModifier : Qt::NoModifier;
-        QTest::keyClick(w->outBox(), s.key, s.mods | (s.option ? Qt::AltModifier : Qt::NoModifier));
+        QTest::keyClick(w->compose().outBox(), s.key, s.mods | (s.option ? Qt::AltModifier : Qt::NoModifier));
         desktop.modifiers = Qt::NoModifier;
         if (s.kind.isEmpty()) {
             EXPECT_TRUE(app.sends.empty());
-            EXPECT_EQ(w->outBox()->toPlainText(), "Fourth: x\n");  // the current template's text
+            EXPECT_EQ(w->compose().outBox()->toPlainText(), "Fourth: x\n");  // the current template's text
         } else {
             ASSERT_EQ(app.sends.size(), 1u);
             EXPECT_EQ(app.sends[0].kind, s.kind);
@@ -311,7 +311,7 @@ TEST_F(ComposeTest, TheComposeFieldsCommandKeys) {
     }
     // With Send disabled, Command-Return does nothing here.
     w->cmdClearOutbox();
-    QTest::keyClick(w->outBox(), Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(w->compose().outBox(), Qt::Key_Return, Qt::ControlModifier);
     EXPECT_TRUE(bar.fired.isEmpty() || bar.fired == QStringList{"Ctrl+Return"});
 }
 
@@ -325,11 +325,12 @@ TEST_F(ComposeTest, ShiftCommandDigitsPickAGroupOrTemplateWhereverTheFocusIs) {
     QApplication::setActiveWindow(w.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
     const auto ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
-    for (QWidget* control : {static_cast<QWidget*>(w->message_lb()), static_cast<QWidget*>(w->inBox()),
-                             static_cast<QWidget*>(w->outBox()), static_cast<QWidget*>(w->dests_lb())}) {
+    for (QWidget* control :
+         {static_cast<QWidget*>(w->message_lb()), static_cast<QWidget*>(w->inBox()),
+          static_cast<QWidget*>(w->compose().outBox()), static_cast<QWidget*>(w->recipients().dests_lb())}) {
         SCOPED_TRACE(control->objectName().toStdString());
         dests().clearAllSelections();
-        w->iconsStrip()->setSelected(0, false);
+        w->compose().iconsStrip()->setSelected(0, false);
         control->setFocus();
         ASSERT_TRUE(control->hasFocus());
         desktop.modifiers = ctrlShift;
@@ -337,40 +338,40 @@ TEST_F(ComposeTest, ShiftCommandDigitsPickAGroupOrTemplateWhereverTheFocusIs) {
         EXPECT_EQ(dests().getCurrentSelections(), "Ann;Bea");
         QTest::keyClick(control, Qt::Key_3, ctrlShift);  // the third template: neither group
         desktop.modifiers = Qt::NoModifier;
-        EXPECT_EQ(w->iconsStrip()->selected(), 2);
+        EXPECT_EQ(w->compose().iconsStrip()->selected(), 2);
     }
 }
 
 TEST_F(ComposeTest, TabMovesFromFieldToFieldAndThenOn) {
     makeWindow();  // the default templates: Mail, Phone, Broadcast
-    w->iconsStrip()->setSelected(1, false);
-    const QString phone = w->outBox()->toPlainText();
+    w->compose().iconsStrip()->setSelected(1, false);
+    const QString phone = w->compose().outBox()->toPlainText();
     EXPECT_EQ(phone, "Phone call from: \nNumber: \nCompany: \nMessage: ");
-    EXPECT_EQ(w->outBox()->selStart(), 17);
+    EXPECT_EQ(w->compose().outBox()->selStart(), 17);
     QApplication::setActiveWindow(w.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    w->outBox()->setFocus();
+    w->compose().outBox()->setFocus();
     for (const char* field : {"Number: ", "Company: ", "Message: "}) {
-        QTest::keyClick(w->outBox(), Qt::Key_Tab);
-        EXPECT_EQ(w->outBox()->selStart(), phone.indexOf(field) + int(strlen(field))) << field;
-        EXPECT_TRUE(w->outBox()->hasFocus());
+        QTest::keyClick(w->compose().outBox(), Qt::Key_Tab);
+        EXPECT_EQ(w->compose().outBox()->selStart(), phone.indexOf(field) + int(strlen(field))) << field;
+        EXPECT_TRUE(w->compose().outBox()->hasFocus());
     }
     // After the last field the Tab is not the field's: the focus moves on.
-    QTest::keyClick(w->outBox(), Qt::Key_Tab);
-    EXPECT_FALSE(w->outBox()->hasFocus());
+    QTest::keyClick(w->compose().outBox(), Qt::Key_Tab);
+    EXPECT_FALSE(w->compose().outBox()->hasFocus());
     // A Tab in the message list brings the focus back to the first field.
-    w->outBox()->setSelection(3, 0);
+    w->compose().outBox()->setSelection(3, 0);
     w->message_lb()->setFocus();
     QTest::keyClick(w->message_lb(), Qt::Key_Tab);
-    w->outBox()->setFocus(Qt::TabFocusReason);
-    EXPECT_EQ(w->outBox()->selStart(), 17);
+    w->compose().outBox()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(w->compose().outBox()->selStart(), 17);
 }
 
 TEST_F(ComposeTest, ChangingMarksIsNoTextChange) {
     makeWindow();
     type("abc");
     EXPECT_EQ(w->outBoxKeyStrokes, 3);
-    QTextCursor c(w->outBox()->document());
+    QTextCursor c(w->compose().outBox()->document());
     c.setPosition(0);
     c.setPosition(3, QTextCursor::KeepAnchor);
     QTextCharFormat wavy;
@@ -392,30 +393,30 @@ TEST_F(ComposeTest, Screenshot) {
 
 TEST_F(ComposeTest, TheRecipientsListLivesInTheWindow) {
     makeWindow();
-    ASSERT_NE(w->recipients(), nullptr);
-    EXPECT_EQ(w->recipients()->dests_lb, w->dests_lb());
-    EXPECT_EQ(w->recipients()->to_bvb, w->to_bvb());
-    EXPECT_EQ(w->dests_lb()->parentWidget(), w.get());
-    EXPECT_EQ(w->dests_lb()->geometry(), QRect(525, 290, 155, 98));
-    EXPECT_EQ(w->dests_lb()->model()->rowCount(), 5);
+    ASSERT_NE(w->recipients().area(), nullptr);
+    EXPECT_EQ(w->recipients().area()->dests_lb, w->recipients().dests_lb());
+    EXPECT_EQ(w->recipients().area()->to_bvb, w->recipients().to_bvb());
+    EXPECT_EQ(w->recipients().dests_lb()->parentWidget(), w.get());
+    EXPECT_EQ(w->recipients().dests_lb()->geometry(), QRect(525, 290, 155, 98));
+    EXPECT_EQ(w->recipients().dests_lb()->model()->rowCount(), 5);
     QApplication::setActiveWindow(w.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
     type("Hello");
-    EXPECT_FALSE(w->send_but()->isEnabled());
+    EXPECT_FALSE(w->compose().send_but()->isEnabled());
     // Type-ahead on the window's list: "b" guesses Bea, Return chooses her.
-    w->dests_lb()->setFocus();
-    QTest::keyClicks(w->dests_lb(), "b");
-    EXPECT_EQ(w->destGuessField()->knownText + w->destGuessField()->guessText, "Bea");
-    QTest::keyClick(w->dests_lb(), Qt::Key_Return);
+    w->recipients().dests_lb()->setFocus();
+    QTest::keyClicks(w->recipients().dests_lb(), "b");
+    EXPECT_EQ(w->recipients().destGuessField()->knownText + w->recipients().destGuessField()->guessText, "Bea");
+    QTest::keyClick(w->recipients().dests_lb(), Qt::Key_Return);
     EXPECT_EQ(dests().getCurrentSelections(), "Bea");
-    EXPECT_TRUE(w->send_but()->isEnabled());
+    EXPECT_TRUE(w->compose().send_but()->isEnabled());
     // The send keys work from the list too.
-    QTest::keyClick(w->dests_lb(), Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(w->recipients().dests_lb(), Qt::Key_Return, Qt::ControlModifier);
     ASSERT_EQ(app.sends.size(), 1u);
     EXPECT_EQ(app.sends[0].to, QStringList{"Bea"});
     EXPECT_EQ(app.sends[0].text, "Subject: Hello");
     // A double click sends only while Send is enabled: nothing to send now.
-    const QRect r = w->dests_lb()->visualRect(w->dests_lb()->model()->index(0, 0));
-    QTest::mouseDClick(w->dests_lb()->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+    const QRect r = w->recipients().dests_lb()->visualRect(w->recipients().dests_lb()->model()->index(0, 0));
+    QTest::mouseDClick(w->recipients().dests_lb()->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
     EXPECT_EQ(app.sends.size(), 1u);
 }

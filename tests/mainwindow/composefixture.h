@@ -77,7 +77,7 @@ protected:
         l->unregisterDestinationStatusClient(&client);
         ASSERT_TRUE(stores.isValid());
         ASSERT_TRUE(files.isValid());
-        auto locator = [this]() -> settingsMainWindow* { return w ? &w->settingsSide() : nullptr; };
+        auto locator = [this]() -> settingsMainWindow* { return w ? &w->compose().settingsSide() : nullptr; };
         app.list = l;
         app.groupsStore = KVgroups::create(stores.path(), locator);
         app.templatesStore = KVtemplates::create(stores.path(), pictures, locator);
@@ -150,8 +150,8 @@ protected:
         return path;
     }
     void type(const QString& text) {
-        w->outBox()->setFocus();
-        QTest::keyClicks(w->outBox(), text);
+        w->compose().outBox()->setFocus();
+        QTest::keyClicks(w->compose().outBox(), text);
     }
     static QString shotPath(const QString& name) {
         const QString dir = QCoreApplication::applicationDirPath() + "/screenshots";

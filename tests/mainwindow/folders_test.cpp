@@ -106,7 +106,7 @@ TEST_F(FoldersTest, TheMenusForTheTrashSettingAndTheUserFolders) {
         EXPECT_EQ(texts(w->MailMoveTo), c.moveMenu);
         EXPECT_EQ(texts(w->mailStatus), (QStringList{"Unread", "*", "!", "Checked", "?", "Replied", "Read", "(none)"}));
         // The window opens on "In".
-        EXPECT_EQ(w->folders_bvb()->getCaption(), "In");
+        EXPECT_EQ(w->folders().folders_bvb()->getCaption(), "In");
         EXPECT_EQ(checkedOf(*w->folderMenu), "In");
         EXPECT_EQ(disabledOf(*w->moveMenu), "In");
         // Each folder shown marks the menus; Rename and Delete only for a user folder.
@@ -179,7 +179,7 @@ TEST_F(FoldersTest, ChoicesAreCarriedOutByRoleNotByText) {
         ASSERT_NE(folderItem, nullptr);
         EXPECT_NE(dynamic_cast<mainwindow::folderMenuItem*>(folderItem), nullptr);
         folderItem->trigger();
-        EXPECT_EQ(w->folders_bvb()->getCaption(), name);
+        EXPECT_EQ(w->folders().folders_bvb()->getCaption(), name);
         EXPECT_TRUE(app.confirms.isEmpty());
     }
     EXPECT_EQ(desktop.alerts.size(), alerts);
@@ -188,11 +188,11 @@ TEST_F(FoldersTest, ChoicesAreCarriedOutByRoleNotByText) {
     ASSERT_LT(at, int(texts(*w->folderMenu).lastIndexOf("Delete")));
     w->folderMenu->SelectedItem = at;
     w->folders_bvb_Change(w->folderMenu.get());
-    EXPECT_EQ(w->folders_bvb()->getCaption(), "Delete");
+    EXPECT_EQ(w->folders().folders_bvb()->getCaption(), "Delete");
     EXPECT_EQ(w->folderMenu->SelectedItem, 0);
     // No choice changes nothing.
     w->folders_bvb_Change(nullptr);
-    EXPECT_EQ(w->folders_bvb()->getCaption(), "Delete");
+    EXPECT_EQ(w->folders().folders_bvb()->getCaption(), "Delete");
     // The status copy sets the status by index.
     auto* replied = dynamic_cast<mainwindow::statusMenuItem*>(actionNamed(w->mailStatus, "Replied"));
     ASSERT_NE(replied, nullptr);
@@ -284,7 +284,7 @@ TEST_F(FoldersTest, NewRenameAndDelete) {
     w->folderNew();
     EXPECT_TRUE(app.foldersStore->defined("Projects"));
     EXPECT_TRUE(texts(*w->folderMenu).contains("Projects"));
-    EXPECT_EQ(w->folders_bvb()->getCaption(), "In");
+    EXPECT_EQ(w->folders().folders_bvb()->getCaption(), "In");
     // Cancel changes nothing.
     answerDialog("Other", false);
     w->folderNew();
@@ -299,7 +299,7 @@ TEST_F(FoldersTest, NewRenameAndDelete) {
     EXPECT_EQ(dialogShown, "Work");
     EXPECT_FALSE(app.foldersStore->defined("Work"));
     EXPECT_EQ(app.foldersStore->get("Archive").toInt(), 100);
-    EXPECT_EQ(w->folders_bvb()->getCaption(), "Archive");
+    EXPECT_EQ(w->folders().folders_bvb()->getCaption(), "Archive");
     EXPECT_EQ(w->message_lb()->rowCount(), 1);
     EXPECT_EQ(texts(*w->folderMenu).mid(5, 2), (QStringList{"Archive", "Projects"}));
     EXPECT_EQ(checkedOf(*w->folderMenu), "Archive");
@@ -325,7 +325,7 @@ TEST_F(FoldersTest, NewRenameAndDelete) {
     app.envelopes["unseen"]->folderID = 1;
     w->cmdFolderDelete();
     EXPECT_FALSE(app.foldersStore->defined("Archive"));
-    EXPECT_EQ(w->folders_bvb()->getCaption(), "In");
+    EXPECT_EQ(w->folders().folders_bvb()->getCaption(), "In");
     EXPECT_FALSE(texts(*w->folderMenu).contains("Archive"));
 }
 

@@ -160,7 +160,8 @@ TEST_F(handlersFixture, TheContextualMenuAnswersByEntry) {
     w->message_lb_ContextualMenuAction(menu->actions()[3]);
     EXPECT_EQ(w->standInCalls, (QStringList{"cmdDelete"}));
     // Reply prepares the answer to the one selected message in the compose field.
-    EXPECT_TRUE(w->outBox()->toPlainText().startsWith("Re: s")) << w->outBox()->toPlainText().toStdString();
+    EXPECT_TRUE(w->compose().outBox()->toPlainText().startsWith("Re: s"))
+        << w->compose().outBox()->toPlainText().toStdString();
 
     select({"m1", "m2"});
     menu = w->message_lb_ConstructContextualMenu();
@@ -171,7 +172,7 @@ TEST_F(handlersFixture, TheContextualMenuAnswersByEntry) {
 
 TEST_F(handlersFixture, TheDeleteCaptionFollowsOptionWithinOneTick) {
     app.prefs["trashOptions"] = "1";
-    w->folders_bvb()->setCaption("In");
+    w->folders().folders_bvb()->setCaption("In");
     w->setDeleteButtonCaption();
     EXPECT_EQ(w->delete_but()->text(), "Trash");
     EXPECT_EQ(w->delete_but()->toolTip(), "Move selected messages to Trash");
@@ -180,7 +181,7 @@ TEST_F(handlersFixture, TheDeleteCaptionFollowsOptionWithinOneTick) {
     desktop.modifiers = Qt::AltModifier;
     clock.advance(100);
     EXPECT_EQ(w->delete_but()->text(), "Delete");
-    EXPECT_EQ(w->deleteMenuText, "&Delete");
+    EXPECT_EQ(w->folders().deleteMenuText(), "&Delete");
     desktop.modifiers = Qt::NoModifier;
     clock.advance(100);
     EXPECT_EQ(w->delete_but()->text(), "Trash");
@@ -203,7 +204,7 @@ TEST_F(handlersFixture, EnablingAndArrows) {
     select({"m1", "m2"});
     w->enableInBoxButtons();
     EXPECT_TRUE(w->delete_but()->isEnabled());
-    EXPECT_TRUE(w->transfer_bvb()->isEnabled());
+    EXPECT_TRUE(w->folders().transfer_bvb()->isEnabled());
     EXPECT_FALSE(w->reply_but()->isEnabled());
 
     select({"m4"});
@@ -325,8 +326,8 @@ TEST_F(handlersFixture, SelectAllReachesListPaneAndRecipients) {
     static_cast<editFieldUndoable*>(w->inBox())->handle("EditSelectAll");
     EXPECT_EQ(pane->textCursor().selectedText(), "some text");
     int asked = 0;
-    QObject::connect(w->dests_lb(), &controls::destsListBox::doSelectAll, [&] { ++asked; });
-    w->dests_lb()->handle("EditSelectAll");
+    QObject::connect(w->recipients().dests_lb(), &controls::destsListBox::doSelectAll, [&] { ++asked; });
+    w->recipients().dests_lb()->handle("EditSelectAll");
     EXPECT_EQ(asked, 1);
 }
 

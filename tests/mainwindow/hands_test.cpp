@@ -139,12 +139,12 @@ TEST_F(handsFixture, SelectAllSelectsTenThousandRowsAndOpensNone) {
 
 TEST_F(handsFixture, FocusOnTheListOrThePaneCountsAsActivity) {
     open(2);
-    w->outBox()->setFocus();
+    w->compose().outBox()->setFocus();
     for (QWidget* control : {static_cast<QWidget*>(&list()), static_cast<QWidget*>(w->inBox())}) {
         const int before = app.resets;
         control->setFocus(Qt::MouseFocusReason);
         EXPECT_EQ(app.resets, before + 1) << control->objectName().toStdString();
-        w->outBox()->setFocus();
+        w->compose().outBox()->setFocus();
     }
 }
 
@@ -161,7 +161,8 @@ TEST_F(handsFixture, TheSplitterLayoutHoldsOverRestartsInALargerFrame) {
         frame.setCentralWidget(win);
         mainwindow::mainStateWindow& layout = *win;
         frame.setMenuBar(new QMenuBar);
-        frame.resize(WindowMain::formWidth, WindowMain::formHeight + frame.menuBar()->sizeHint().height());
+        frame.resize(mainwindow::mainLayout::formWidth,
+                     mainwindow::mainLayout::formHeight + frame.menuBar()->sizeHint().height());
         win->Constructor(states);
         if (run == 0) {
             // The user moves a splitter and makes the frame larger; the resize records both.
@@ -173,8 +174,9 @@ TEST_F(handsFixture, TheSplitterLayoutHoldsOverRestartsInALargerFrame) {
         places.push_back({layout.controlRect("h_div_top").top(), layout.controlRect("h_div_bottom").top(),
                           layout.controlRect("v_div").left(), layout.controlRect("inBox").height()});
         win->Event_Close();  // the quit stores the layout
-        EXPECT_EQ(frame.size(), (QSize(WindowMain::formWidth + 200,
-                                       WindowMain::formHeight + 150 + frame.menuBar()->sizeHint().height())));
+        EXPECT_EQ(frame.size(),
+                  (QSize(mainwindow::mainLayout::formWidth + 200,
+                         mainwindow::mainLayout::formHeight + 150 + frame.menuBar()->sizeHint().height())));
     }
     EXPECT_EQ(places[1], places[0]);
     EXPECT_EQ(places[2], places[0]);
@@ -185,8 +187,8 @@ TEST_F(handsFixture, TheToolbarShowsItsHelpWhenHovered) {
     open(2);
     select({"m0"});
     const std::pair<QWidget*, QString> helps[] = {
-        {w->transfer_bvb(), "Transfer selected messages to new folder"},
-        {w->status_bvb(), "Select status for selected messages"},
+        {w->folders().transfer_bvb(), "Transfer selected messages to new folder"},
+        {w->folders().status_bvb(), "Select status for selected messages"},
         {w->reply_but(), "Reply to selected message"},
         {w->forward_but(), "Forward selected message"},
         {w->print_but(), "Print selected messages"},

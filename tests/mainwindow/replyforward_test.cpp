@@ -113,9 +113,9 @@ TEST_F(ReplyForwardTest, OptionInvertsQuotingAndReplyToAllTogether) {
         w->doReply(row);
         desktop.modifiers = Qt::NoModifier;
         const QString subject = "Re: Plans\r";
-        EXPECT_EQ(w->outBox()->text(), c.quoted ? subject + quote() + "Plans\rBody line" : subject);
-        EXPECT_EQ(w->outBox()->selStart(), subject.size());
-        EXPECT_EQ(w->outBox()->selLength(), 0);
+        EXPECT_EQ(w->compose().outBox()->text(), c.quoted ? subject + quote() + "Plans\rBody line" : subject);
+        EXPECT_EQ(w->compose().outBox()->selStart(), subject.size());
+        EXPECT_EQ(w->compose().outBox()->selLength(), 0);
         EXPECT_EQ(w->outBoxKeyStrokes, 0);
         EXPECT_EQ(w->replyingToID, "m1");
         EXPECT_EQ(dests().getCurrentSelections(), c.chosen);
@@ -130,12 +130,12 @@ TEST_F(ReplyForwardTest, OptionInvertsQuotingAndReplyToAllTogether) {
 
 TEST_F(ReplyForwardTest, NoSelectionOnlyCountsAsActivity) {
     makeWindow();
-    w->outBox()->setText("kept");
+    w->compose().outBox()->setText("kept");
     const int before = app.activity;
     w->cmdReply();
     w->cmdForward();
     EXPECT_EQ(app.activity, before + 2);
-    EXPECT_EQ(w->outBox()->text(), "kept");
+    EXPECT_EQ(w->compose().outBox()->text(), "kept");
 }
 
 TEST_F(ReplyForwardTest, AForwardKeepsChosenRecipientsUntilTheUserTyped) {
@@ -148,8 +148,8 @@ TEST_F(ReplyForwardTest, AForwardKeepsChosenRecipientsUntilTheUserTyped) {
         dests().selectDest("Cy", 1, -1);
         if (typed) type("x");
         w->doForward(row);
-        EXPECT_EQ(w->outBox()->text(), "Fwd:  Plans\r" + quote() + "Plans\rBody line");
-        EXPECT_EQ(w->outBox()->selStart(), QString("Fwd:  Plans\r").size());
+        EXPECT_EQ(w->compose().outBox()->text(), "Fwd:  Plans\r" + quote() + "Plans\rBody line");
+        EXPECT_EQ(w->compose().outBox()->selStart(), QString("Fwd:  Plans\r").size());
         EXPECT_EQ(dests().getCurrentSelections(), typed ? "" : "Cy");
         EXPECT_TRUE(w->replyingToID.isEmpty());
     }
@@ -227,20 +227,20 @@ TEST_F(ReplyForwardTest, ThePaperClipMenu) {
     const QString empty = folder("Empty");
     const QString a = file("a&b.txt");
     // Through the dialog: Send is enabled at once although nothing was typed.
-    w->outBox()->setText("");
+    w->compose().outBox()->setText("");
     openAnswer = a;
-    w->attachments_bvb()->Menu.reset();
+    w->compose().attachments_bvb()->Menu.reset();
     w->attachments_bvb_MouseDown();
-    ASSERT_NE(w->attachments_bvb()->Menu, nullptr);
-    HCMenu& menu = *w->attachments_bvb()->Menu;
+    ASSERT_NE(w->compose().attachments_bvb()->Menu, nullptr);
+    HCMenu& menu = *w->compose().attachments_bvb()->Menu;
     EXPECT_EQ(menu.Items.size(), 2u);
     EXPECT_EQ(menu.Items[0]->Text, QString("Add Attachment\u2026"));
     EXPECT_EQ(menu.Items[0]->commandKey, "N");
     EXPECT_FALSE(menu.Items[1]->Enabled);  // nothing to clear
     menu.SelectedItem = 0;
     w->attachments_bvb_Change(&menu);
-    EXPECT_EQ(w->attachments_bvb()->smallNum, 1);
-    EXPECT_TRUE(w->send_but()->isEnabled());
+    EXPECT_EQ(w->compose().attachments_bvb()->smallNum, 1);
+    EXPECT_TRUE(w->compose().send_but()->isEnabled());
 
     struct Step {
         QString add;
@@ -249,7 +249,7 @@ TEST_F(ReplyForwardTest, ThePaperClipMenu) {
     for (const Step& s : steps) {
         w->attachmentsAdd(s.add);
         EXPECT_EQ(w->attachments->getCount(), s.count);
-        EXPECT_EQ(w->attachments_bvb()->smallNum, s.count);
+        EXPECT_EQ(w->compose().attachments_bvb()->smallNum, s.count);
     }
     QFile::remove(a);
     for (bool option : {false, true}) {
@@ -257,7 +257,7 @@ TEST_F(ReplyForwardTest, ThePaperClipMenu) {
         w->attachments_bvb_MouseDown();
         QStringList texts;
         QList<bool> enabled;
-        for (const auto& i : w->attachments_bvb()->Menu->Items) texts << i->Text, enabled << i->Enabled;
+        for (const auto& i : w->compose().attachments_bvb()->Menu->Items) texts << i->Text, enabled << i->Enabled;
         const QStringList listed = option ? QStringList{QFileInfo(a).absoluteFilePath(), three, empty}
                                           : QStringList{"a&b.txt", "Three", "Empty"};
         EXPECT_EQ(texts, QStringList({"Add Attachment\u2026", "Clear Attachments", "-"}) + listed);
@@ -265,15 +265,15 @@ TEST_F(ReplyForwardTest, ThePaperClipMenu) {
     }
     desktop.modifiers = Qt::NoModifier;
     // A listed attachment does nothing; "Clear Attachments" clears.
-    HCMenu& full = *w->attachments_bvb()->Menu;
+    HCMenu& full = *w->compose().attachments_bvb()->Menu;
     full.SelectedItem = 4;
     w->attachments_bvb_Change(&full);
-    EXPECT_EQ(w->attachments_bvb()->smallNum, 5);
+    EXPECT_EQ(w->compose().attachments_bvb()->smallNum, 5);
     full.SelectedItem = 1;
     w->attachments_bvb_Change(&full);
     EXPECT_EQ(w->attachments, nullptr);
-    EXPECT_EQ(w->attachments_bvb()->smallNum, 0);
-    EXPECT_FALSE(w->send_but()->isEnabled());
+    EXPECT_EQ(w->compose().attachments_bvb()->smallNum, 0);
+    EXPECT_FALSE(w->compose().send_but()->isEnabled());
     // A cancelled dialog changes nothing.
     openAnswer.clear();
     w->cmdGetAddAttachment();
@@ -288,11 +288,11 @@ TEST_F(ReplyForwardTest, DropsOnTheWindowAndOnTheComposeField) {
         const char* where;
         QWidget* target;
     };
-    const Case cases[] = {{"window", w.get()}, {"field", w->outBox()->viewport()}};
+    const Case cases[] = {{"window", w.get()}, {"field", w->compose().outBox()->viewport()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
         w->cmdClearOutbox();
-        const QString before = w->outBox()->toPlainText();
+        const QString before = w->compose().outBox()->toPlainText();
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(dir)});
         const QPoint at = c.target->rect().center();
@@ -304,7 +304,7 @@ TEST_F(ReplyForwardTest, DropsOnTheWindowAndOnTheComposeField) {
         EXPECT_TRUE(drop.isAccepted());
         ASSERT_NE(w->attachments, nullptr);
         EXPECT_EQ(w->attachments->getCount(), 3);
-        EXPECT_EQ(w->outBox()->toPlainText(), before);  // no path typed into the text
+        EXPECT_EQ(w->compose().outBox()->toPlainText(), before);  // no path typed into the text
     }
     // The program's own drags are refused.
     w->cmdClearOutbox();
@@ -322,5 +322,5 @@ TEST_F(ReplyForwardTest, DropsOnTheWindowAndOnTheComposeField) {
     QDropEvent textDrop(QPointF(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w.get(), &textDrop);
     EXPECT_TRUE(textDrop.isAccepted());
-    EXPECT_TRUE(w->outBox()->toPlainText().contains("dropped words"));
+    EXPECT_TRUE(w->compose().outBox()->toPlainText().contains("dropped words"));
 }

@@ -221,30 +221,31 @@ TEST(WholeRoad, BccStaysBlindAndTheFilesArriveWhole) {
     w->show();
     QApplication::setActiveWindow(w.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->dests_lb()->model()->rowCount() >= 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->recipients().dests_lb()->model()->rowCount() >= 2; }, 5000));
 
     // Ann as To, bob as Bcc, by the keyboard.
-    w->dests_lb()->setFocus();
-    QTest::keyClicks(w->dests_lb(), "a");
-    QTest::keyClick(w->dests_lb(), Qt::Key_Return);
-    w->outBox()->setFocus();
-    QTest::keyClick(w->outBox(), Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
-    w->dests_lb()->setFocus();
-    QTest::keyClicks(w->dests_lb(), "b");
-    QTest::keyClick(w->dests_lb(), Qt::Key_Return);
+    w->recipients().dests_lb()->setFocus();
+    QTest::keyClicks(w->recipients().dests_lb(), "a");
+    QTest::keyClick(w->recipients().dests_lb(), Qt::Key_Return);
+    w->compose().outBox()->setFocus();
+    QTest::keyClick(w->compose().outBox(), Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    w->recipients().dests_lb()->setFocus();
+    QTest::keyClicks(w->recipients().dests_lb(), "b");
+    QTest::keyClick(w->recipients().dests_lb(), Qt::Key_Return);
     QStringList to;
     QString cc, bcc;
     w->destsHandler()->getLists(to, cc, bcc);
     ASSERT_EQ(to, (QStringList{"ann", "bob"}));
     ASSERT_EQ(bcc, "bob");
     // The state column shows "bcc" whole.
-    EXPECT_GE(w->dests_lb()->columnWidth(1), w->dests_lb()->fontMetrics().horizontalAdvance("bcc"));
+    EXPECT_GE(w->recipients().dests_lb()->columnWidth(1),
+              w->recipients().dests_lb()->fontMetrics().horizontalAdvance("bcc"));
     // Two lines, and a folder with a nested file dropped on the field.
-    w->outBox()->setFocus();
-    w->outBox()->moveCursor(QTextCursor::End);
-    QTest::keyClicks(w->outBox(), "Plans");
-    QTest::keyClick(w->outBox(), Qt::Key_Return);
-    QTest::keyClicks(w->outBox(), "See the folder.");
+    w->compose().outBox()->setFocus();
+    w->compose().outBox()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(w->compose().outBox(), "Plans");
+    QTest::keyClick(w->compose().outBox(), Qt::Key_Return);
+    QTest::keyClicks(w->compose().outBox(), "See the folder.");
     const QString project = tmp.filePath("src/Project");
     QDir().mkpath(project + "/inner");
     for (const auto& [rel, bytes] : {std::pair<QString, QByteArray>{"readme.txt", "Read me\n"},
@@ -256,17 +257,17 @@ TEST(WholeRoad, BccStaysBlindAndTheFilesArriveWhole) {
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(project)});
     QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w->outBox()->viewport(), &enter);
+    QApplication::sendEvent(w->compose().outBox()->viewport(), &enter);
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w->outBox()->viewport(), &drop);
+    QApplication::sendEvent(w->compose().outBox()->viewport(), &drop);
     ASSERT_NE(w->attachments, nullptr);
     EXPECT_EQ(w->attachments->getCount(), 2);
-    ASSERT_TRUE(w->send_but()->isEnabled());
+    ASSERT_TRUE(w->compose().send_but()->isEnabled());
     const QImage before = w->grab().toImage();
-    QTest::mouseClick(w->send_but(), Qt::LeftButton);
+    QTest::mouseClick(w->compose().send_but(), Qt::LeftButton);
 
     // The compose area is reset at once.
-    EXPECT_EQ(w->outBox()->toPlainText(), "Subject: ");
+    EXPECT_EQ(w->compose().outBox()->toPlainText(), "Subject: ");
     EXPECT_EQ(w->attachments, nullptr);
     EXPECT_TRUE(w->destsHandler()->getCurrentSelections().isEmpty());
 

@@ -33,38 +33,38 @@ TEST_F(TemplatesTest, ChoosingATemplateRefillsUnlessTheUserTypedTenChanges) {
     } cases[] = {{0, false, true}, {9, false, true}, {10, false, false}, {12, false, false}, {10, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(QString("%1 %2").arg(c.typed).arg(c.option).toStdString());
-        w->iconsStrip()->setSelected(0, false);
+        w->compose().iconsStrip()->setSelected(0, false);
         w->clearOutBoxToCurrentTemplate();
         type(QString(c.typed, 'x'));
         EXPECT_EQ(w->outBoxKeyStrokes, c.typed);
         w->attachmentsAdd(file("a.txt"));
         w->replyingToID = "r";
         desktop.modifiers = c.option ? Qt::AltModifier : Qt::NoModifier;
-        w->iconsStrip()->setSelected(1, false);
+        w->compose().iconsStrip()->setSelected(1, false);
         desktop.modifiers = Qt::NoModifier;
-        EXPECT_EQ(w->iconsStrip()->selected(), 1);
+        EXPECT_EQ(w->compose().iconsStrip()->selected(), 1);
         if (c.refilled) {
-            EXPECT_EQ(w->outBox()->toPlainText(), "Two: ");
+            EXPECT_EQ(w->compose().outBox()->toPlainText(), "Two: ");
             EXPECT_EQ(w->outBoxKeyStrokes, 0);
             EXPECT_EQ(w->attachments, nullptr);
             EXPECT_TRUE(w->replyingToID.isEmpty());
         } else {
-            EXPECT_EQ(w->outBox()->toPlainText(), "One: " + QString(c.typed, 'x'));
+            EXPECT_EQ(w->compose().outBox()->toPlainText(), "One: " + QString(c.typed, 'x'));
             EXPECT_NE(w->attachments, nullptr);
         }
     }
     // The one already chosen changes nothing; a double click always refills.
     type("more than ten changes");
-    w->iconsStrip()->setSelected(1, false);
-    EXPECT_TRUE(w->outBox()->toPlainText().endsWith("changes"));
-    w->iconsStrip()->onDoubleClick();
-    EXPECT_EQ(w->outBox()->toPlainText(), "Two: ");
+    w->compose().iconsStrip()->setSelected(1, false);
+    EXPECT_TRUE(w->compose().outBox()->toPlainText().endsWith("changes"));
+    w->compose().iconsStrip()->onDoubleClick();
+    EXPECT_EQ(w->compose().outBox()->toPlainText(), "Two: ");
     // Option-clicking the current one reloads it even after typing.
     type("more than ten changes");
     desktop.modifiers = Qt::AltModifier;
-    w->iconsStrip()->setSelected(1, true);
+    w->compose().iconsStrip()->setSelected(1, true);
     desktop.modifiers = Qt::NoModifier;
-    EXPECT_EQ(w->outBox()->toPlainText(), "Two: ");
+    EXPECT_EQ(w->compose().outBox()->toPlainText(), "Two: ");
 }
 
 TEST_F(TemplatesTest, TheRecipientsATemplateBrings) {
@@ -83,23 +83,23 @@ TEST_F(TemplatesTest, TheRecipientsATemplateBrings) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
         dests().selectDest("Ann", 1, -1);
-        w->iconsStrip()->setSelected(c.index, false);
+        w->compose().iconsStrip()->setSelected(c.index, false);
         EXPECT_EQ(dests().getCurrentSelections(), c.chosen);
-        EXPECT_EQ(w->outBox()->selStart(), c.caret);  // the first field, or the end without one
+        EXPECT_EQ(w->compose().outBox()->selStart(), c.caret);  // the first field, or the end without one
     }
     // With Command held (a command-digit), the template's recipients are added,
     // and taken away when all of them are chosen already.
-    w->iconsStrip()->setSelected(0, false);
+    w->compose().iconsStrip()->setSelected(0, false);
     dests().selectDest("Ann", 1, -1);
     desktop.modifiers = Qt::ControlModifier;
-    w->iconsStrip()->setSelected(1, false);
+    w->compose().iconsStrip()->setSelected(1, false);
     EXPECT_EQ(dests().getCurrentSelections(), "Ann;Bob;Cy");
-    w->iconsStrip()->setSelected(0, false);
+    w->compose().iconsStrip()->setSelected(0, false);
     desktop.modifiers = Qt::NoModifier;
     dests().selectDest("Bob", 1, -1);
     dests().selectDest("Cy", 1, -1);
     desktop.modifiers = Qt::ControlModifier;
-    w->iconsStrip()->setSelected(1, false);
+    w->compose().iconsStrip()->setSelected(1, false);
     desktop.modifiers = Qt::NoModifier;
     EXPECT_EQ(dests().getCurrentSelections(), "");
 }
@@ -124,12 +124,12 @@ TEST_F(TemplatesTest, TwelveTemplatesInTheMenu) {
     EXPECT_EQ(items[13]->shortcut(), QKeySequence("Ctrl+T"));
     // A template item selects its icon; "Edit..." opens the editor and changes nothing.
     items[10]->trigger();
-    EXPECT_EQ(w->iconsStrip()->selected(), 10);
-    EXPECT_EQ(w->outBox()->toPlainText(), "B11: ");
+    EXPECT_EQ(w->compose().iconsStrip()->selected(), 10);
+    EXPECT_EQ(w->compose().outBox()->toPlainText(), "B11: ");
     type("typed");
     items[13]->trigger();
     EXPECT_EQ(app.editTemplates, 1);
-    EXPECT_EQ(w->outBox()->toPlainText(), "B11: typed");
+    EXPECT_EQ(w->compose().outBox()->toPlainText(), "B11: typed");
     // Building again gives the same items.
     w->fillTemplateMenu(w->theTemplateMenu);
     EXPECT_EQ(w->theTemplateMenu->actions().size(), 14);
@@ -138,27 +138,27 @@ TEST_F(TemplatesTest, TwelveTemplatesInTheMenu) {
 TEST_F(TemplatesTest, TheWindowFollowsTheStoreAfterAnEdit) {
     setTemplates({{"Mail", tpl("Subject: ")}, {"Phone", tpl("From: ")}, {"Note", tpl("Note: ")}});
     makeWindow();
-    w->iconsStrip()->setSelected(1, false);
-    ASSERT_EQ(w->outBox()->toPlainText(), "From: ");
+    w->compose().iconsStrip()->setSelected(1, false);
+    ASSERT_EQ(w->compose().outBox()->toPlainText(), "From: ");
     // Edited text, nothing typed: shown at once.
     app.templatesStore->curTemplate = "Phone";
     setTemplates({{"Mail", tpl("Subject: ")}, {"Phone", tpl("Caller: ")}, {"Note", tpl("Note: ")}});
     app.templatesStore->updateMenu();
-    EXPECT_EQ(w->iconsStrip()->selected(), 1);
-    EXPECT_EQ(w->outBox()->toPlainText(), "Caller: ");
+    EXPECT_EQ(w->compose().iconsStrip()->selected(), 1);
+    EXPECT_EQ(w->compose().outBox()->toPlainText(), "Caller: ");
     // Moved: it stays current at its new place.
     setTemplates({{"Mail", tpl("Subject: ")}, {"Note", tpl("Note: ")}, {"Phone", tpl("Caller: ")}});
     app.templatesStore->updateMenu();
-    EXPECT_EQ(w->iconsStrip()->selected(), 2);
+    EXPECT_EQ(w->compose().iconsStrip()->selected(), 2);
     // Deleted: the first template becomes current and refills the compose area.
     setTemplates({{"Mail", tpl("Subject: ")}, {"Phone", tpl("Caller: ")}, {"Note", tpl("Note: ")}});
     app.templatesStore->updateMenu();
-    ASSERT_EQ(w->iconsStrip()->selected(), 1);
+    ASSERT_EQ(w->compose().iconsStrip()->selected(), 1);
     app.templatesStore->curTemplate = "Phone";
     setTemplates({{"Mail", tpl("Subject: ")}, {"Note", tpl("Note: ")}});
     app.templatesStore->updateMenu();
-    EXPECT_EQ(w->iconsStrip()->selected(), 0);
-    EXPECT_EQ(w->outBox()->toPlainText(), "Subject: ");
+    EXPECT_EQ(w->compose().iconsStrip()->selected(), 0);
+    EXPECT_EQ(w->compose().outBox()->toPlainText(), "Subject: ");
     EXPECT_EQ(w->theTemplateMenu->actions().size(), 4);
-    EXPECT_EQ(w->iconsStrip()->count(), 2);
+    EXPECT_EQ(w->compose().iconsStrip()->count(), 2);
 }

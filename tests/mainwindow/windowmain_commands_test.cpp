@@ -61,7 +61,7 @@ TEST_F(commandsFixture, DeleteToTheTrashOrForGood) {
         app.questions.clear();
         app.prefs["trashOptions"] = c.trashOptions;
         app.prefs["confirmDelete"] = c.confirmDelete ? "true" : "false";
-        w->folders_bvb()->setCaption(c.folder);
+        w->folders().folders_bvb()->setCaption(c.folder);
         desktop.modifiers = c.option ? Qt::AltModifier : Qt::NoModifier;
         select({"m2", "m3"});
         w->cmdDelete();
@@ -198,7 +198,7 @@ private:
 }  // namespace
 
 TEST_F(commandsFixture, PrintingTwoPagesUnderTheirHeader) {
-    EXPECT_EQ(w->printHeaderTemplate(), "Printed for ann on $1 $2,  Page: $3");
+    EXPECT_EQ(w->pane().printHeaderTemplate(), "Printed for ann on $1 $2,  Page: $3");
     // A message long enough for two pages.
     QString body = "Long";
     for (int i = 0; i < 70; ++i) body += QStringLiteral("\rline %1").arg(i);
@@ -227,7 +227,7 @@ namespace {
 struct splittersFixture : commandsFixture {
     std::map<QString, QRect> before;
     void remember() {
-        for (const QString& n : mainwindow::WindowMain::controlNames())
+        for (const QString& n : mainwindow::mainLayout::controlNames())
             if (QWidget* c = w->control(n)) before[n] = c->geometry();
     }
     QRect at(const QString& n) { return w->control(n)->geometry(); }
@@ -305,7 +305,7 @@ TEST_F(commandsFixture, TheDeleteCommandsName) {
     };
     for (const Case& c : cases) {
         app.prefs["trashOptions"] = c.trashOptions;
-        w->folders_bvb()->setCaption(c.folder);
+        w->folders().folders_bvb()->setCaption(c.folder);
         w->setDeleteButtonCaption();
         EXPECT_EQ(w->delete_but()->text(), c.caption);
         EXPECT_EQ(w->delete_but()->toolTip(), c.tip);
@@ -318,7 +318,7 @@ TEST_F(commandsFixture, TheDeleteCommandsName) {
     clock.advance(100);
     EXPECT_EQ(w->delete_but()->text(), "Delete");
     // On "In" the menu item follows Option within one tick, and leaving stops the timer.
-    w->folders_bvb()->setCaption("In");
+    w->folders().folders_bvb()->setCaption("In");
     w->setDeleteButtonCaption();
     clock.advance(100);
     EXPECT_EQ(bar->item("MailDelete")->text(), "&Delete");

@@ -83,8 +83,8 @@ TEST_F(eventsFixture, StartUpWithEveryKindOfStoredLayout) {
         EXPECT_GE(opened, 0);
         EXPECT_LT(opened, loaded);
         EXPECT_GT(int(w->observed.lastIndexOf("cmdClearOutbox")), loaded);
-        EXPECT_EQ(w->folders_bvb()->Menu, w->folderMenu);
-        EXPECT_EQ(w->status_bvb()->Menu, w->statusMenu);
+        EXPECT_EQ(w->folders().folders_bvb()->Menu, w->folderMenu);
+        EXPECT_EQ(w->folders().status_bvb()->Menu, w->statusMenu);
         if (c.firstRun) {
             const int h = QFontMetrics(list().font()).height();
             EXPECT_EQ(w->message_lb()->height(), (h + 2) * 7 + 4);
@@ -152,24 +152,24 @@ TEST_F(eventsFixture, KeysTypedIntoTheWindowGoToTheComposeField) {
     build();
     w->show();
     // The compose field starts with the template's fill, the cursor at its end.
-    const QString start = w->outBox()->toPlainText();
+    const QString start = w->compose().outBox()->toPlainText();
     EXPECT_TRUE(w->Event_KeyDown("a"));
-    EXPECT_EQ(w->outBox()->toPlainText(), start + "a");
+    EXPECT_EQ(w->compose().outBox()->toPlainText(), start + "a");
     EXPECT_FALSE(w->Event_KeyDown("\t"));
-    EXPECT_EQ(w->outBox()->toPlainText(), start + "a");
+    EXPECT_EQ(w->compose().outBox()->toPlainText(), start + "a");
     // With Command held the compose area's command keys decide.
     desktop.modifiers = Qt::ControlModifier;
     // Command-b alone is no command key of the compose area; Command-Shift-B sets Bcc.
     EXPECT_FALSE(w->Event_KeyDown("b"));
-    EXPECT_NE(w->to_bvb()->text(), KVdestsListBoxHandler::stateCaption(3));
+    EXPECT_NE(w->recipients().to_bvb()->text(), KVdestsListBoxHandler::stateCaption(3));
     desktop.modifiers = Qt::ControlModifier | Qt::ShiftModifier;
     EXPECT_TRUE(w->Event_KeyDown("b"));
-    EXPECT_EQ(w->to_bvb()->text(), KVdestsListBoxHandler::stateCaption(3));
-    EXPECT_EQ(w->outBox()->toPlainText(), start + "a");
+    EXPECT_EQ(w->recipients().to_bvb()->text(), KVdestsListBoxHandler::stateCaption(3));
+    EXPECT_EQ(w->compose().outBox()->toPlainText(), start + "a");
     // Through the window itself.
     desktop.modifiers = Qt::NoModifier;
     QTest::keyClick(w.get(), Qt::Key_Z);
-    EXPECT_EQ(w->outBox()->toPlainText(), start + "az");
+    EXPECT_EQ(w->compose().outBox()->toPlainText(), start + "az");
 }
 
 namespace {
@@ -214,31 +214,31 @@ TEST_F(eventsFixture, DropsAttachFilesAndInsertText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         select(c.selected);
-        w->outBox()->clear();
+        w->compose().outBox()->clear();
         auto text = std::make_unique<QMimeData>();
         text->setText("dropped");
         drop(w.get(), text.get(), c.at);
-        EXPECT_EQ(w->outBox()->toPlainText(), c.inserted ? "dropped" : "");
+        EXPECT_EQ(w->compose().outBox()->toPlainText(), c.inserted ? "dropped" : "");
     }
 
     // A browser's link: its address as a URL and as text, no file. The
     // text comes in, on the window and on the compose field alike.
     select({});
-    for (QWidget* target : {static_cast<QWidget*>(w.get()), w->outBox()->viewport()}) {
-        w->outBox()->clear();
+    for (QWidget* target : {static_cast<QWidget*>(w.get()), w->compose().outBox()->viewport()}) {
+        w->compose().outBox()->clear();
         w->observed.clear();
         auto link = std::make_unique<QMimeData>();
         link->setUrls({QUrl("https://example.com/plan")});
         link->setText("https://example.com/plan");
         drop(target, link.get(), target == w.get() ? QPoint(100, 320) : QPoint(5, 5));
-        EXPECT_EQ(w->outBox()->toPlainText(), "https://example.com/plan");
+        EXPECT_EQ(w->compose().outBox()->toPlainText(), "https://example.com/plan");
         EXPECT_TRUE(w->observed.filter("attachmentsAdd ").isEmpty());
     }
 
     // Our own flavour, or a drop while the well drags, is ignored as a whole.
     w->observed.clear();
     auto own = std::make_unique<QMimeData>();
-    own->setData(mainwindow::WindowMain::ownDragFormat, "x");
+    own->setData(mainwindow::composeArea::ownDragFormat, "x");
     own->setUrls({QUrl::fromLocalFile("/tmp/a.txt")});
     drop(w.get(), own.get(), QPoint(100, 320));
     well->dragging = true;
@@ -249,10 +249,10 @@ TEST_F(eventsFixture, DropsAttachFilesAndInsertText) {
 TEST_F(eventsFixture, ActivationAndTheNewMailPicture) {
     build();
     w->Event_Deactivate();
-    EXPECT_FALSE(w->folders_bvb()->isEnabled());
+    EXPECT_FALSE(w->folders().folders_bvb()->isEnabled());
     const int resets = app.resets;
     w->Event_Activate();
-    EXPECT_TRUE(w->folders_bvb()->isEnabled());
+    EXPECT_TRUE(w->folders().folders_bvb()->isEnabled());
     EXPECT_EQ(app.resets, resets + 1);
     // The picture starts hidden with the "unread" picture; a click shows "In", also when it is shown.
     EXPECT_TRUE(w->flasherPic()->isHidden());
@@ -461,7 +461,7 @@ TEST_F(eventsFixture, TheTransferProgressRunsOnTheFormsBarAndCaption) {
         double value = 0;
         double ProgressClientGetValue() override { return value; }
     } source;
-    mainwindow::formProgress& display = *w->progressDisplay;
+    mainwindow::formProgress& display = *w->compose().progressDisplay();
     progressClient* owner = display.client;
     display.client = &source;
     display.setVisible(true);

@@ -90,8 +90,8 @@ const QStringList toolbar{"folders_bvb", "transfer_bvb", "status_bvb", "reply_bu
 }  // namespace
 
 TEST_F(windowFixture, ThirtyFiveControlsInCreationOrderAtTheirFormPlaces) {
-    ASSERT_EQ(WindowMain::controlNames().size(), 35);
-    EXPECT_EQ(WindowMain::controlNames()[24], "delCaption_timer");
+    ASSERT_EQ(mainwindow::mainLayout::controlNames().size(), 35);
+    EXPECT_EQ(mainwindow::mainLayout::controlNames()[24], "delCaption_timer");
     EXPECT_NE(w->delCaption_timer(), nullptr);
     EXPECT_FALSE(w->delCaption_timer()->isActive());
     w->show();
@@ -118,16 +118,16 @@ TEST_F(windowFixture, ThirtyFiveControlsInCreationOrderAtTheirFormPlaces) {
     // The count label gives up at its left what the row grew, keeping its right edge.
     EXPECT_GT(at("messageCount_txt").left(), at("find_but").right());
     EXPECT_EQ(at("messageCount_txt").right(), formRects.at("messageCount_txt").right());
-    EXPECT_EQ(w->transfer_bvb()->getCaption(), "Move");
+    EXPECT_EQ(w->folders().transfer_bvb()->getCaption(), "Move");
     EXPECT_EQ(w->delete_but()->text(), "Delete");
-    EXPECT_EQ(w->send_but()->text(), "Send");
-    EXPECT_EQ(w->alert_but()->text(), "Flick");
+    EXPECT_EQ(w->compose().send_but()->text(), "Send");
+    EXPECT_EQ(w->compose().alert_but()->text(), "Flick");
     EXPECT_EQ(w->message_lb()->font().pointSize(), 12);
-    EXPECT_EQ(w->transfer_bvb()->font().pointSize(), 11);
+    EXPECT_EQ(w->folders().transfer_bvb()->font().pointSize(), 11);
     EXPECT_EQ(w->messageCount_txt()->font().pointSize(), 10);
     EXPECT_EQ(w->transferProgressCaption()->font().pointSize(), 9);
     EXPECT_TRUE(w->inBox()->isReadOnly());
-    EXPECT_FALSE(w->outBox()->isReadOnly());
+    EXPECT_FALSE(w->compose().outBox()->isReadOnly());
     for (QWidget* hidden :
          {w->control("attach_well_mac"), w->control("attach_well_pic"), w->control("scanning"),
           w->control("transferProgressBar"), w->control("winMenuSeparator"), w->control("priority_bvb")})
@@ -141,7 +141,7 @@ TEST_F(windowFixture, ThirtyFiveControlsInCreationOrderAtTheirFormPlaces) {
 TEST_F(windowFixture, GrowingMovesExactlyTheLockedControls) {
     w->show();
     std::map<QString, QRect> before;
-    for (const QString& n : WindowMain::controlNames())
+    for (const QString& n : mainwindow::mainLayout::controlNames())
         if (w->control(n)) before[n] = at(n);
     const int N = 40;
     w->resize(700 + N, 435);
@@ -195,8 +195,8 @@ TEST_F(windowFixture, KeyboardOrderAndFocus) {
     QApplication::setActiveWindow(w.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
     // Send and Flick take the focus while there is something to send.
-    w->send_but()->setEnabled(true);
-    w->alert_but()->setEnabled(true);
+    w->compose().send_but()->setEnabled(true);
+    w->compose().alert_but()->setEnabled(true);
     w->message_lb()->setFocus();
     QStringList visited;
     for (int i = 0; i < 8; ++i) {
@@ -220,7 +220,7 @@ TEST_F(windowFixture, KeyboardOrderAndFocus) {
     // Select All reaches the list, the pane and the recipients list as command targets.
     EXPECT_NE(dynamic_cast<menus::CommandTarget*>(w->message_lb()), nullptr);
     EXPECT_NE(dynamic_cast<menus::CommandTarget*>(static_cast<editFieldUndoable*>(w->inBox())), nullptr);
-    EXPECT_NE(dynamic_cast<menus::CommandTarget*>(w->dests_lb()), nullptr);
+    EXPECT_NE(dynamic_cast<menus::CommandTarget*>(w->recipients().dests_lb()), nullptr);
 }
 
 TEST_F(windowFixture, Screenshot) {
@@ -242,7 +242,7 @@ TEST_F(windowFixture, Screenshot) {
     builtin::builtinResources pictures;
     w->message_lb()->pictures = mainwindow::builtinListPictures(pictures);
     ASSERT_NE(pictures.iconMail(), nullptr);
-    w->folders_bvb()->setCaption("In");
+    w->folders().folders_bvb()->setCaption("In");
     w->message_lb()->restoreColumnWidths(false);
     w->message_lb()->setColumnSortDirection(5, -1);
     w->message_lb()->setSortedColumn(5);
@@ -273,13 +273,13 @@ TEST_F(windowFixture, FirstRunLayout) {
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->sortColumn, 5);
     EXPECT_EQ(record->sortDirection, -1);
-    EXPECT_EQ(w->folders_bvb()->getCaption(), "In");
+    EXPECT_EQ(w->folders().folders_bvb()->getCaption(), "In");
     EXPECT_FALSE(w->newMessageFlasher->running());
     const QRect list = at("message_lb");
     EXPECT_GE(list.height(), 7 * mainwindow::messageList::minimumRowHeight);
     EXPECT_EQ(at("h_div_top").top(), list.top() + list.height() + 3);
     EXPECT_EQ(at("inBox").top() + at("inBox").height(), 251 + (w->height() - 435));  // a large font grows the window
-    EXPECT_GE(at("inBox").height(), WindowMain::paneMinimum);
+    EXPECT_GE(at("inBox").height(), mainwindow::mainLayout::paneMinimum);
     EXPECT_EQ(record->topDivH, at("h_div_top").top());
     // The record's bytes round-trip through the serializer.
     mainwindow::kavimoWinStateNew back;
