@@ -140,8 +140,8 @@ void RLnode::init(const RLnodeParameters& parameters) {
     // Bundles a crash or a kill left half received are of no message.
     if (const int n = attachmentsStuff::removeUnfinishedBundles(attachmentsFolder_))
         nodeLog(4, "removed " + QString::number(n) + " unfinished attachment bundle(s)");
-    // A finished transfer may make room for one that waits; the start is
-    // posted, so it never runs inside the finishing connection's event.
+    // An answered or finished transfer may make room for one that waits;
+    // the start is posted, so it never runs inside the connection's event.
     sendQueue->onRemoved = [this, alive = std::weak_ptr<bool>(aliveToken)] {
         if (deferredSends.empty() || startPosted) return;
         startPosted = true;
@@ -149,6 +149,7 @@ void RLnode::init(const RLnodeParameters& parameters) {
             if (alive.lock()) startWaitingSends();
         });
     };
+    sendQueue->onAnswered = sendQueue->onRemoved;
     recordsFactory = std::make_shared<RLserializableFactory>(&RLstuff::makeEmptyDestination, this);
 }
 
@@ -165,6 +166,7 @@ void RLnode::setParams(const RLnodeParameters& parameters) {
 void RLnode::close() {
     clearSendQueue(0);
     sendQueue->onRemoved = nullptr;
+    sendQueue->onAnswered = nullptr;
     destinationList.reset();
 }
 

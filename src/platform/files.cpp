@@ -87,12 +87,26 @@ QByteArray randomSuffix() {
     return out;
 }
 
+// Puts a replacement whose data are not yet synced in place of the old file
+// in one step, as a rename would, then deletes the old file, which took the
+// temporary name. A rename over a file would start writing the new data out
+// at once, on the caller's thread (ext4 does, to guard programs that never
+// sync); a group syncs them with the rest of its round. False when the file
+// system can't swap two names: the caller renames.
+bool swapIntoPlace(const QByteArray& temporary, const QByteArray& target) {
+    if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) != 0) return false;
+    // Left behind, the old file is a temporary the store's opening removes.
+    ::unlink(temporary.constData());
+    return true;
+}
+
 // newMode < 0: a new file gets the process default, a replacement keeps the old file's mode.
 // Plain system calls: stores write a file or more for every message, on the
-// loop's thread. The file is made without a name where the file system can,
-// so a crash while it is written leaves nothing behind; a new file then
-// takes its name in one step, a replacement through a temporary name and a
-// rename over the old file.
+// loop's thread. A new file is made without a name where the file system
+// can, so a crash while it is written leaves nothing behind, and takes its
+// name in one step; a replacement is written under a temporary name (which
+// a crash may leave, for the store's opening to remove) and renamed over the
+// old file.
 bool writeAtomic(const QString& path, const QByteArray& bytes, QString* error, int newMode, bool unnamedFirst = true) {
     auto fail = [&](const QString& why) {
         if (error) *error = why;
@@ -116,7 +130,13 @@ bool writeAtomic(const QString& path, const QByteArray& bytes, QString* error, i
         }
         return -1;
     };
-    int fd = unnamedFirst ? ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
+    // A replacement goes through a named temporary file and a rename; an
+    // unnamed one would first try (and fail) to take the taken name.
+    struct stat old;
+    const bool replaces = ::stat(target.constData(), &old) == 0;
+    int fd = unnamedFirst && !replaces
+                 ? ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
+                 : -1;
     const bool unnamed = fd >= 0;
     if (!unnamed) {
         fd = takeTemporaryName([](const QByteArray& name) {
@@ -142,9 +162,8 @@ bool writeAtomic(const QString& path, const QByteArray& bytes, QString* error, i
     if (!group && ::fdatasync(fd) != 0) return fail(QStringLiteral("cannot flush to disk"));
     // Keep the old file's permissions for a replacement; new files get the process default.
     mode_t mode;
-    struct stat old;
     if (newMode >= 0) mode = mode_t(newMode);
-    else if (::stat(target.constData(), &old) == 0) mode = old.st_mode & 0777;
+    else if (replaces) mode = old.st_mode & 0777;
     else mode = mode_t(0666 & ~currentUmask());
     if (::fchmod(fd, mode) != 0) return fail(QStringLiteral("cannot set the file's permissions"));
     if (const AtomicWriteHook* hook = ScopedAtomicWriteHook::current(); hook && *hook && !(*hook)(path))
@@ -168,7 +187,8 @@ bool writeAtomic(const QString& path, const QByteArray& bytes, QString* error, i
     const int closed = ::close(std::exchange(cleanup.fd, -1));
     if (closed != 0) return failErrno();
     if (!placed) {
-        if (::rename(temporary.constData(), target.constData()) != 0) return failErrno();
+        const bool swapped = group && replaces && S_ISREG(old.st_mode) && swapIntoPlace(temporary, target);
+        if (!swapped && ::rename(temporary.constData(), target.constData()) != 0) return failErrno();
         placed = true;
     }
     if (group) {
@@ -264,7 +284,9 @@ public:
         one_ = one;
         next_ = done_ = 0;
         failed_ = false;
-        wake_.notify_all();
+        // The caller takes an item too: only as many helpers are woken as
+        // there are items left for them.
+        for (qsizetype i = 1; i < items.size() && size_t(i) <= threads_.size(); ++i) wake_.notify_one();
         while (takeOne(lock)) {
         }
         finished_.wait(lock, [this] { return done_ == size_t(items_->size()); });
@@ -290,7 +312,8 @@ private:
         for (;;) {
             wake_.wait(lock, [this] { return stopping_ || (items_ && next_ < size_t(items_->size())); });
             if (stopping_) return;
-            takeOne(lock);
+            while (takeOne(lock)) {
+            }
         }
     }
 

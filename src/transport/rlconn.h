@@ -36,6 +36,9 @@ public:
     void clear() { items_.clear(); }
     // Called after a connection has left the registry.
     std::function<void()> onRemoved;
+    // Called when a send connection has its reply: the peer no longer
+    // counts it, though it stays here until its close is through.
+    std::function<void()> onAnswered;
 
 private:
     std::vector<std::shared_ptr<RLconn>> items_;

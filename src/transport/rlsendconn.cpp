@@ -207,6 +207,9 @@ void RLsendConn::endpointDataAvailable(endpoint* e) {
         outcome = RLsendOutcome::refused;
         error = kRefusedPrefix + text;
     }
+    // The peer's slot is free from now on: a transfer waiting for it need
+    // not wait for the close as well.
+    if (myQ && myQ->onAnswered) myQ->onAnswered();
     // The close comes back as a disconnect, which ends the send.
     e->closeConnection();
 }

@@ -284,6 +284,42 @@ TEST_F(TwoNodes, TransfersToOneAddressWaitTheirTurnBeyondWhatThePeerAdmits) {
     EXPECT_EQ(ann->node->sendQueue->size(), 0);
 }
 
+// An answered transfer no longer counts at the peer: the next waiting one
+// starts on the answer, before the answered connection's close is through.
+TEST_F(TwoNodes, AWaitingTransferStartsOnTheAnswerNotOnTheClose) {
+    QTcpServer peer;
+    ASSERT_TRUE(peer.listen(QHostAddress("127.0.0.3"), quint16(port)));
+    ann->node->destinationList->addTCPIP("c1", "127.0.0.3", true, "", "5.0", "", true);
+    std::vector<QTcpSocket*> accepted;
+    QObject::connect(&peer, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = peer.nextPendingConnection()) accepted.push_back(s);
+    });
+    const int limit = RLnode::kMaxSendsPerAddress;
+    for (int i = 0; i <= limit; ++i)
+        ann->node->sendMessage(mail({"c1"}, "w" + QString::number(i)), *listUtilities::fromStrings({"c1"}), nullptr,
+                               &sender);
+    ASSERT_EQ(ann->node->waitingSends(), 1);
+    ASSERT_TRUE(waitFor([&] { return accepted.size() == size_t(limit); }));
+    // What still waited when the answered connection left the queue.
+    auto waitingAtRemoval = std::make_shared<int>(-1);
+    RLconnRegistry& queue = *ann->node->sendQueue;
+    struct Watch {
+        RLconnRegistry& queue;
+        std::function<void()> removed = queue.onRemoved;
+        ~Watch() { queue.onRemoved = removed; }
+    } watch{queue};
+    queue.onRemoved = [&node = *ann->node, removed = watch.removed, waitingAtRemoval] {
+        if (*waitingAtRemoval < 0) *waitingAtRemoval = node.waitingSends();
+        removed();
+    };
+    ASSERT_TRUE(waitFor([&] { return accepted.front()->bytesAvailable() > 0; }));
+    accepted.front()->write("+\r\n.\r\n");
+    ASSERT_TRUE(waitFor([&] { return *waitingAtRemoval >= 0 && !sender.finished.isEmpty(); }));
+    EXPECT_EQ(*waitingAtRemoval, 0);
+    EXPECT_EQ(sender.finished, QStringList{"conn|w0|c1|"});
+    ann->node->clearSendQueue(0);
+}
+
 // The peer counts a ping like a transfer, so an unanswered ping takes one
 // of the places a transfer to that address could have.
 TEST_F(TwoNodes, AnUnansweredPingTakesATransfersPlace) {

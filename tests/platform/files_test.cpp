@@ -277,6 +277,32 @@ TEST(AtomicWrite, LeavesNothingBesideTheTargetAndKeepsAReplacedFilesMode) {
     EXPECT_EQ(int(st.st_mode & 0777), 0600);
 }
 
+// Inside a group a replacement is swapped into place: readers see the new
+// file at once, whole, with the old file's mode, and nothing is left beside
+// it; an abandoned one leaves the old file. The group's commit then syncs it.
+TEST(AtomicWrite, AReplacementInAGroupIsWholeAtOnceAndLeavesNothingBeside) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("record");
+    ASSERT_TRUE(platform::writeFileAtomic(path, "one"));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    const QByteArray longer(3000, 'x');
+    for (const bool goThrough : {false, true}) {
+        SCOPED_TRACE(goThrough ? "written" : "abandoned");
+        platform::syncGroup group;
+        {
+            platform::ScopedAtomicWriteHook hook([&](const QString&) { return goThrough; });
+            EXPECT_EQ(platform::writeFileAtomic(path, longer), goThrough);
+        }
+        EXPECT_EQ(testutil::readFile(path), goThrough ? longer : QByteArray("one"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"record"});
+        EXPECT_TRUE(group.commit());
+        EXPECT_EQ(group.lastSyncs(), goThrough ? 2 : 0);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(int(st.st_mode & 0777), 0640);
+}
+
 // One look at an item answers for the item itself and, through a link, for
 // what it points at.
 TEST(ItemFacts, FilesFoldersAndLinks) {
