@@ -438,7 +438,7 @@ public:
     bool handleSpecialCommandKeys(const QString& key, Qt::KeyboardModifiers modifiers);
     bool outBox_KeyDown(QKeyEvent* e);
     void outBox_TextChange(int removed, int added);
-    void outBox_GotFocus();
+    void outBox_GotFocus(Qt::FocusReason reason);
     void priority_bvb_Action(const QString& caption);
 
     // Attachments of the message being composed.

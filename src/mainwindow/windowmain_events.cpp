@@ -124,7 +124,7 @@ bool WindowMain::flasherPic_MouseDown(int, int) {
 }
 
 void WindowMain::Event_Activate() {
-    services_.app.resetInactivity();
+    // The window manager's doing, not the user's: no activity.
     folders_bvb()->setEnabled(true);
 }
 
