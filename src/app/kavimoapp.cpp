@@ -442,7 +442,7 @@ platform::Task appController::runStartup() {
         prefChanged(k, stores_.prefs->get(k), Value());
 
     if (session_.messenger) {
-        // Scans on the schedule of the networking settings, checked once a minute.
+        // Scans on the schedule of the networking settings, each when it is due.
         scanTimer_ = std::make_unique<scanTimer>(session_.messenger.get(), stores_.networking.get(), parts_.clock);
         for (const char* k : {"scheduleScan", "scheduleScanTimelength", "scheduleScanTimeUnit"})
             scanTimer_->prefChanged(k, stores_.networking->get(k), Value());

@@ -239,6 +239,7 @@ void appController::makeLock() {
     lock_.inactiveTimer = std::make_unique<inactivePasswordTimer>(parts_.clock, lock_.hiding.get());
     lock_.hiding->setInactiveTimer(lock_.inactiveTimer.get());
     lock_.inactiveTimer->update(*lock_.identity);
+    lock_.inactiveTimer->watchInput(QCoreApplication::instance());
     lock_.identity->registerPrefClient(this, "onInactive");
     lock_.identity->registerPrefClient(this, userIdentity::passTimeKey);
 }
@@ -413,11 +414,17 @@ void appController::registerDriverCommands() {
         return QJsonObject{{"active", autoReplyActive()}};
     });
     // The last activity moved back by the given minutes, as if the user had
-    // been away: the inactivity lock's next check (every 10 s) finds it.
+    // been away: a lock then due comes at once.
     d.registerCommand("idle", [this](const QJsonObject& c) {
         if (!lock_.inactiveTimer) return QJsonObject{{"event", "error"}, {"reason", "no inactivity lock yet"}};
-        lock_.inactiveTimer->timeSinceActive -= int64_t(c.value("minutes").toDouble() * 3600);
+        lock_.inactiveTimer->awayFor(int64_t(c.value("minutes").toDouble() * 3600));
         return QJsonObject{{"on", lock_.inactiveTimer->isOn()}};
+    });
+    // The wake-ups since the last call (the first call starts the count):
+    // the loop's returns from its wait and the timer events by timer.
+    d.registerCommand("wakeups", [counter = std::make_shared<std::unique_ptr<wakeupCounter>>()](const QJsonObject&) {
+        if (!*counter) *counter = std::make_unique<wakeupCounter>();
+        return (*counter)->take();
     });
     d.registerCommand("activate", [this](const QJsonObject&) {
         if (lock_.activation) lock_.activation->cameBack();

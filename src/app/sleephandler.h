@@ -1,7 +1,8 @@
-// Notices that the computer has woken from sleep (the wall clock jumped
-// between two of its minute ticks) and then restarts the network side: the
-// server closes at once, and 10 s later listens again and asks for a network
-// scan, after which Bonjour starts.
+// Notices that the computer has woken from sleep (the wall clock ran ahead of
+// the program's own time by more than two minutes, told by the kernel as the
+// two clocks part) and then restarts the network side: the server closes at
+// once, and 10 s later listens again and asks for a network scan, after which
+// Bonjour starts. It never wakes the program on its own.
 #pragma once
 
 #include <QString>
@@ -34,15 +35,16 @@ public:
 
 class SleepHandlerTimer : public SleepHandler, public starterClient {
 public:
-    static constexpr int64_t kPeriodMs = 60000;
-    static constexpr double kWakeGapSeconds = 180.0;
+    static constexpr double kWakeJumpSeconds = 120.0;
     static constexpr int64_t kRestartDelayMs = 10000;
 
-    // Runs from now on, every minute. wallSeconds reads the wall clock in
-    // seconds (the clock's local time by default).
+    // Watches from now on. wallSeconds reads the wall clock in seconds (the
+    // clock's local time by default).
     SleepHandlerTimer(platform::Clock& clock, wakeTarget& target, std::function<double()> wallSeconds = {});
     ~SleepHandlerTimer() override;
 
+    // The wall clock parted from the monotonic one: a wake when it ran
+    // ahead by more than kWakeJumpSeconds since the last look.
     void Event_Action();
     void prepareForSleep() override {}
     void wakeFromSleep() override;
@@ -52,7 +54,9 @@ public:
     double lastTime;
 
 private:
+    platform::Clock& clock_;
     wakeTarget& target_;
     std::function<double()> wallSeconds_;
-    std::unique_ptr<platform::Timer> timer_;
+    int64_t lastMicroseconds_ = 0;
+    std::unique_ptr<platform::WallClockWatch> watch_;
 };

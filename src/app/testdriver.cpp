@@ -6,7 +6,10 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QTimerEvent>
+#include <cxxabi.h>
 #include <QJsonArray>
 #include <QListWidget>
 #include <QJsonDocument>
@@ -15,7 +18,9 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "foundation/betastuff.h"
@@ -88,6 +93,53 @@ bool driverInput::pressKey(QWidget* control, const QString& keyName) {
         QCoreApplication::sendEvent(target, &release);
     }
     return true;
+}
+
+wakeupCounter::wakeupCounter() {
+    QCoreApplication::instance()->installEventFilter(this);
+    if (auto* loop = QAbstractEventDispatcher::instance())
+        connect(loop, &QAbstractEventDispatcher::awake, this, betaStuff::guarded("wake count", [this] { ++awake_; }));
+}
+
+wakeupCounter::~wakeupCounter() {
+    if (auto* application = QCoreApplication::instance()) application->removeEventFilter(this);
+}
+
+bool wakeupCounter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Timer) return false;
+    // The clock's timers carry the type of their handler: a lambda's names
+    // the function that made it.
+    QString what = watched->objectName();
+    if (what.startsWith(QLatin1String("timer "))) {
+        const QByteArray type = what.mid(6).toLatin1();
+        int status = 0;
+        char* plain = abi::__cxa_demangle(type.constData(), nullptr, nullptr, &status);
+        if (plain && status == 0) what = QLatin1String("timer ") + QString::fromLatin1(plain);
+        std::free(plain);
+    } else {
+        what = QString::fromLatin1(watched->metaObject()->className());
+        if (!watched->objectName().isEmpty()) what += ' ' + watched->objectName();
+        if (QObject* parent = watched->parent()) what += QLatin1String(" in ") + parent->metaObject()->className();
+        what += QStringLiteral(" #%1").arg(static_cast<QTimerEvent*>(event)->timerId());
+    }
+    ++timers_[what];
+    return false;
+}
+
+QJsonObject wakeupCounter::take() {
+    std::vector<std::pair<int, QString>> most;
+    int ours = 0;
+    for (const auto& [what, n] : timers_) {
+        most.emplace_back(n, what);
+        if (what.startsWith(QLatin1String("timer "))) ours += n;
+    }
+    std::sort(most.begin(), most.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QJsonArray list;
+    for (const auto& [n, what] : most) list.append(QJsonObject{{"what", what}, {"count", n}});
+    QJsonObject out{{"awake", awake_}, {"ours", ours}, {"timers", list}};
+    awake_ = 0;
+    timers_.clear();
+    return out;
 }
 
 bool testDriver::enabled() { return !qEnvironmentVariableIsEmpty(environmentSwitch); }

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -19,6 +20,26 @@
 
 class QSocketNotifier;
 class QWidget;
+
+// The program's wake-ups, counted for the "wakeups" command: each return of
+// the event loop from its wait, and each timer event by its timer (one of
+// the clock's timers by the function that gave it its handler). Counts
+// from its making on; take() answers them and starts again from zero.
+class wakeupCounter : public QObject {
+public:
+    wakeupCounter();
+    ~wakeupCounter() override;
+    // {"awake": n, "ours": timer events of the clock's timers, "timers":
+    // [{"what", "count"}] most first}.
+    QJsonObject take();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int awake_ = 0;
+    std::map<QString, int> timers_;
+};
 
 // A sound system for runs under the test driver: it plays nothing and tells
 // each play (the sound file's name without its extension, the loudness in

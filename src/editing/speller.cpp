@@ -143,6 +143,7 @@ void speller::handleTextChange() {
     }
     lastLen = n;
     lastTextChange = clock().ticks();
+    if (correctionStarter) correctionStarter->textChanged();
 }
 
 void speller::doSelChange() {

@@ -14,7 +14,11 @@ void SpellerMarkerTimer::switchOn() {
 }
 
 void SpellerMarkerTimer::action() {
-    if (corrections.empty() || draining()) return;
+    if (draining()) return;
+    if (corrections.empty()) {
+        timer_->stop();  // nothing to mark: rest until the next pass's marks
+        return;
+    }
     drain_ = drain(this);
     drain_.setTag("SpellerMarkerTimer");
 }

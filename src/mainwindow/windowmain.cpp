@@ -22,6 +22,7 @@
 #include "editing/editfieldundoabletextedit.h"
 #include "editing/speller.h"
 #include "foundation/betastuff.h"
+#include "lock/inactivepasswordtimer.h"
 #include "mainwindow/formprogress.h"
 #include "mainwindow/locklayout.h"
 #include "mainwindow/mainlayout.h"
@@ -608,7 +609,7 @@ bool WindowMain::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    if (event->type() == QEvent::FocusIn) {
+    if (event->type() == QEvent::FocusIn && focusedByUser(static_cast<QFocusEvent*>(event)->reason())) {
         if (watched == message_lb_) message_lb_GotFocus();
         else if (watched == inBox_) inBox_GotFocus();
     }

@@ -13,6 +13,7 @@
 #include "app/doubleclickutilities.h"
 #include "editing/speller.h"
 #include "foundation/betastuff.h"
+#include "lock/inactivepasswordtimer.h"
 #include "widgets/kvdestslistboxhandler.h"
 #include "mainwindow/locklayout.h"
 #include "mainwindow/mainservices.h"
@@ -96,7 +97,7 @@ protected:
                     }
                     return false;
                 case QEvent::KeyPress: return w_.outBox_KeyDown(static_cast<QKeyEvent*>(event));
-                case QEvent::FocusIn: w_.outBox_GotFocus(); return false;
+                case QEvent::FocusIn: w_.outBox_GotFocus(static_cast<QFocusEvent*>(event)->reason()); return false;
                 default: return false;
             }
         }
@@ -363,8 +364,8 @@ bool WindowMain::handleSpecialCommandKeys(const QString& key, Qt::KeyboardModifi
     return false;
 }
 
-void WindowMain::outBox_GotFocus() {
-    services_.app.resetInactivity();
+void WindowMain::outBox_GotFocus(Qt::FocusReason reason) {
+    if (focusedByUser(reason)) services_.app.resetInactivity();
     if (lastTabFromInbox != 0 && services_.clock.ticks() - lastTabFromInbox < 30) selectFirstField();
 }
 

@@ -1,6 +1,7 @@
 #include "node/rlnetworkscanner.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "foundation/betastuff.h"
 #include "node/rlnode.h"
@@ -171,34 +172,55 @@ bool scanTimer::isActive() const { return timer_->isActive(); }
 
 void scanTimer::prefChanged(const QString& key, const Value& newValue, const Value&) {
     if (key.compare(QLatin1String("scheduleScan"), Qt::CaseInsensitive) == 0) {
-        if (newValue.toBool()) {
-            timer_->start(kPeriodMs, platform::Timer::Mode::Multiple);
+        on_ = newValue.toBool();
+        if (on_) {
+            // The first look a minute from now.
+            timer_->start(kPeriodMs, platform::Timer::Mode::Single);
         } else {
             timer_->stop();
             myTimeLength = 1000;
             myTimeUnit = -1;
         }
-    } else if (key.compare(QLatin1String("scheduleScanTimelength"), Qt::CaseInsensitive) == 0) {
-        myTimeLength = newValue.toInt();
-    } else if (key.compare(QLatin1String("scheduleScanTimeUnit"), Qt::CaseInsensitive) == 0) {
-        myTimeUnit = newValue.toInt();
+        return;
     }
+    if (key.compare(QLatin1String("scheduleScanTimelength"), Qt::CaseInsensitive) == 0) myTimeLength = newValue.toInt();
+    else if (key.compare(QLatin1String("scheduleScanTimeUnit"), Qt::CaseInsensitive) == 0)
+        myTimeUnit = newValue.toInt();
+    else return;
+    if (on_ && !timer_->isActive()) arm();
+}
+
+double scanTimer::span() const {
+    switch (myTimeUnit) {
+        case 0: return double(myTimeLength) * 60;
+        case 1: return double(myTimeLength) * 3600;
+        case 2: return double(myTimeLength) * 86400;
+        default: return -1;
+    }
+}
+
+void scanTimer::arm() {
+    const double interval = span();
+    if (!on_ || interval < 0) {
+        timer_->stop();
+        return;
+    }
+    // The scans keep to the minutes counted from the switch: the first of
+    // them after the span has passed since the last scan.
+    const double left = lastScanTotalSeconds + interval - clock_.totalSeconds();
+    const int64_t minutes = std::clamp<int64_t>(int64_t(std::floor(left / 60)) + 1, 1, 60);
+    timer_->start(minutes * kPeriodMs, platform::Timer::Mode::Single);
 }
 
 void scanTimer::tick() {
     const double now = clock_.totalSeconds();
-    double unit = 0;
-    switch (myTimeUnit) {
-        case 0: unit = 60; break;
-        case 1: unit = 3600; break;
-        case 2: unit = 86400; break;
-        default: return;
-    }
-    const double interval = double(myTimeLength) * unit;
+    const double interval = span();
+    if (interval < 0) return;  // no unit: rests until one comes
     if (interval < now - lastScanTotalSeconds) {
         lastScanTotalSeconds = now;
         if (messenger_) messenger_->scanNetwork();
     }
+    arm();
 }
 
 scanStarter::scanStarter(networkScanRequester* messenger)

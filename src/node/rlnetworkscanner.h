@@ -81,7 +81,10 @@ protected:
 
 // Asks for a scan on the schedule of three networking settings:
 // "scheduleScan", "scheduleScanTimelength" and "scheduleScanTimeUnit"
-// (0 minutes, 1 hours, 2 days). Checks once a minute while on.
+// (0 minutes, 1 hours, 2 days), on whole minutes from the switch: the first
+// a minute after it, then the first minute past the span since the last
+// scan. The timer wakes only at that minute (an hour at most at a time) and
+// rests while the schedule has no unit.
 class scanTimer : public prefsClient {
 public:
     static constexpr int64_t kPeriodMs = 60000;
@@ -100,10 +103,15 @@ public:
 
 private:
     void tick();
+    // The schedule's span in seconds; negative with no unit.
+    double span() const;
+    // Starts the timer for the next due scan.
+    void arm();
     networkScanRequester* messenger_;
     preferences* settings_;
     platform::Clock& clock_;
     std::unique_ptr<platform::Timer> timer_;
+    bool on_ = false;
 };
 
 // Asks for the first scan one second after start-up.

@@ -1,7 +1,12 @@
 #include "platform/clock.h"
 
 #include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -31,6 +36,11 @@ public:
             return;
         }
         mode_ = mode;
+        // Named by its handler's type (a lambda's names the function that
+        // made it), so that a count of the program's wake-ups can tell
+        // which timer woke it.
+        if (timer_.objectName().isEmpty() && handler_)
+            timer_.setObjectName(QLatin1String("timer ") + QLatin1String(handler_.target_type().name()));
         timer_.setSingleShot(mode == Mode::Single);
         timer_.start(int(std::max<int64_t>(0, periodMs)));
     }
@@ -71,6 +81,40 @@ QDateTime dateTimeOfTotalSeconds(double seconds) {
 }
 
 double Clock::totalSeconds() const { return totalSecondsOf(now()); }
+
+WallClockWatch::WallClockWatch(std::function<void()> onChange) : onChange_(std::move(onChange)) {
+    fd_ = ::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (fd_ < 0) return;
+    if (!arm()) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { readable(); });
+}
+
+WallClockWatch::~WallClockWatch() {
+    notifier_.reset();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool WallClockWatch::arm() {
+    // Due in a year: only a change of the wall clock ends the wait.
+    itimerspec due{};
+    if (::clock_gettime(CLOCK_REALTIME, &due.it_value) != 0) return false;
+    due.it_value.tv_sec += 366 * 86400;
+    return ::timerfd_settime(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &due, nullptr) == 0;
+}
+
+void WallClockWatch::readable() {
+    uint64_t expirations = 0;
+    const int error = ::read(fd_, &expirations, sizeof expirations) < 0 ? errno : 0;
+    if (error == EAGAIN) return;
+    // Cancelled by a change (ECANCELED), or a year passed: the next wait.
+    arm();
+    if (error == ECANCELED && onChange_) runFromLoop("wall clock", onChange_);
+}
 
 int64_t RealClock::ticks() const { return monotonic().nsecsElapsed() * 60 / 1000000000; }
 int64_t RealClock::microseconds() const { return monotonic().nsecsElapsed() / 1000; }

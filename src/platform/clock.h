@@ -13,6 +13,8 @@
 #include "platform/looperror.h"
 #include "platform/services.h"
 
+class QSocketNotifier;
+
 namespace platform {
 
 class Timer;
@@ -68,6 +70,26 @@ protected:
     }
     Mode mode_ = Mode::Off;
     std::function<void()> handler_;
+};
+
+// Tells when the wall clock moved apart from the monotonic one: the computer
+// woke from sleep, or the clock was set. The kernel tells it (a wall-clock
+// timer that such a change cancels), so the watch costs no wake-up
+// otherwise; where that timer is missing it tells nothing.
+class WallClockWatch {
+public:
+    explicit WallClockWatch(std::function<void()> onChange);
+    ~WallClockWatch();
+    WallClockWatch(const WallClockWatch&) = delete;
+    WallClockWatch& operator=(const WallClockWatch&) = delete;
+    bool watching() const { return fd_ >= 0; }
+
+private:
+    bool arm();
+    void readable();
+    int fd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::function<void()> onChange_;
 };
 
 class RealClock : public Clock {

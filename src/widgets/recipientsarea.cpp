@@ -12,6 +12,7 @@
 
 #include "app/doubleclickutilities.h"
 #include "foundation/betastuff.h"
+#include "lock/inactivepasswordtimer.h"
 #include "platform/alerts.h"
 
 namespace {
@@ -137,7 +138,7 @@ bool recipientsArea::eventFilter(QObject* watched, QEvent* event) {
     if (watched == dests_lb) {
         switch (event->type()) {
             case QEvent::KeyPress: return dests_lb_KeyDown(static_cast<QKeyEvent*>(event));
-            case QEvent::FocusIn: dests_lb_GotFocus(); return false;
+            case QEvent::FocusIn: dests_lb_GotFocus(static_cast<QFocusEvent*>(event)->reason()); return false;
             case QEvent::FocusOut: dests_lb_LostFocus(); return false;
             default: return false;
         }
@@ -228,8 +229,8 @@ bool recipientsArea::guessStep() {
     return true;
 }
 
-void recipientsArea::dests_lb_GotFocus() {
-    call(services_.resetInactivity);
+void recipientsArea::dests_lb_GotFocus(Qt::FocusReason reason) {
+    if (focusedByUser(reason)) call(services_.resetInactivity);
     destClue.clear();
     destGuess.clear();
 }

@@ -62,7 +62,7 @@ public:
     bool dests_lb_MouseDown(int x, int y);
     void dests_lb_MouseUp(int x, int y);
     bool dests_lb_KeyDown(QKeyEvent* e);
-    void dests_lb_GotFocus();
+    void dests_lb_GotFocus(Qt::FocusReason reason);
     void dests_lb_LostFocus();
     void dests_lb_Change();
     void dests_lb_doSelectAll();

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "lock/inactivepasswordtimer.h"
 #include "widgets/attachmentwell.h"
 
 RLimageWell::RLimageWell(QWidget* parent) : QFrame(parent) { setFrameStyle(QFrame::StyledPanel | QFrame::Sunken); }
@@ -49,5 +50,5 @@ void RLattachmentWellPicture::setCanvasWidth(int width) {
 
 void RLattachmentWellPicture::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
-    if (onFocus) onFocus();
+    if (onFocus && focusedByUser(event->reason())) onFocus();
 }

@@ -21,15 +21,18 @@ public:
 };
 }  // namespace
 
-TEST(SleepHandlerTimer, AGapOfMoreThan180sBetweenTicksIsAWakeAndRestartsTheNetwork10sLater) {
+TEST(SleepHandlerTimer, AWallClockAheadByMoreThan120sIsAWakeAndRestartsTheNetwork10sLater) {
     struct row {
         const char* name;
-        double jump;  // wall seconds added before the tick, beside the tick's own 60 s
+        double jump;  // wall seconds added beside the minute of the program's own time
         bool wake;
     };
     const row rows[] = {
-        {"one-minute tick", 0, false},          {"gap of exactly 180 s", 120, false}, {"gap of 180.5 s", 120.5, true},
-        {"clock set forward 5 min", 300, true}, {"clock set back", -3600, false},
+        {"no jump", 0, false},
+        {"ahead by exactly 120 s", 120, false},
+        {"ahead by 120.5 s (asleep)", 120.5, true},
+        {"clock set forward 5 min", 300, true},
+        {"clock set back", -3600, false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -38,8 +41,11 @@ TEST(SleepHandlerTimer, AGapOfMoreThan180sBetweenTicksIsAWakeAndRestartsTheNetwo
         double wall = 1000.0;
         SleepHandlerTimer sleeper(clock.fake, target, [&] { return wall; });
         EXPECT_EQ(sleeper.lastTime, 1000.0);
+        // The kernel tells of the change; nothing wakes the program before.
         wall += 60 + r.jump;
         clock.fake.advance(60000);
+        EXPECT_EQ(sleeper.lastTime, 1000.0);
+        sleeper.Event_Action();
         EXPECT_EQ(sleeper.lastTime, wall);
         EXPECT_EQ(target.calls, r.wake ? QStringList({"closeServer"}) : QStringList());
         wall += 10;
@@ -59,7 +65,9 @@ TEST(SleepHandlerTimer, ReadsTheClocksWallTimeByDefault) {
     SleepHandlerTimer sleeper(clock.fake, target);
     EXPECT_DOUBLE_EQ(sleeper.lastTime, double(clock.fake.now().toMSecsSinceEpoch()) / 1000.0);
     clock.fake.advance(60000);
+    sleeper.Event_Action();
     EXPECT_TRUE(target.calls.isEmpty());
+    EXPECT_EQ(clock.fake.activeTimers(), 0);  // no timer of its own
 }
 
 // ---------------------------------------------------------------- double clicks

@@ -19,7 +19,10 @@ tray icon's place from the display (xwininfo).
     alert whose kept place is off the screen comes back on it;
   - an idle program costs no more CPU than an idle kvnode, whatever its
     windows show (a selected mail with an attachment, an alert open, in the
-    background, hidden, locked).
+    background, hidden, locked), and none of its own timers wakes it;
+  - the inactivity lock comes after its minutes though the window manager
+    minimised and activated the main window meanwhile, and not while the
+    user keeps typing.
 
 Root (network namespaces), Xvfb, openbox, trayer, xwininfo, xdotool,
 dbus-daemon and the system's python3 with python3-dbus and python3-gi are
@@ -606,13 +609,28 @@ class Idle(DesktopCase):
         # second: 3 ticks over 30 s. Over short spans a tick's rounding
         # decides, so never less than 2.
         allowance = max(2, int(IDLE_SPAN / 10))
+        # Settled: half a second in which none of the program's own timers
+        # fired (what entering the state started has ended, however slowly
+        # a loaded machine ran it). From then on none fires over the span:
+        # whatever still wakes the program is the desktop's or the peer's.
+        def settled():
+            app.command("wakeups")
+            time.sleep(0.5)
+            return app.command("wakeups")["ours"] == 0
+
         for name, enter, settle in states:
             with self.subTest(name):
                 enter()
                 time.sleep(settle)
+                app.until(settled, "settled after entering the state")
+                app.command("wakeups")  # counts from here
                 program, node = cost()
-                sys.stderr.write("%s: program %d ticks, kvnode %d ticks in %.1f s\n" % (name, program, node, IDLE_SPAN))
+                woke = app.command("wakeups")
+                sys.stderr.write("%s: program %d ticks, kvnode %d ticks in %.1f s; %d wake-ups, timers %s\n" %
+                                 (name, program, node, IDLE_SPAN, woke["awake"],
+                                  ", ".join("%s %d" % (t["what"], t["count"]) for t in woke["timers"]) or "none"))
                 self.assertLessEqual(program, node + allowance, name)
+                self.assertEqual(woke["ours"], 0, woke["timers"])
         self.assertEqual(app.quit(), 0)
         peer.quit()
 
@@ -622,7 +640,59 @@ class Idle(DesktopCase):
         return app.proc.pid
 
 
-CASES = (TrayAndPlaces, NoticesWithoutTray, Idle)
+class InactivityLock(DesktopCase):
+    TRAY = False
+
+    def test_the_window_manager_is_no_activity_and_typing_is(self):
+        ns = self.one_namespace()
+        user = self.user("Front Desk")
+        app = self.launch(ns, user, ["--bind", "127.0.0.1", "--broadcast", "127.255.255.255"])
+        app.event("ready")
+        self.framed(app)
+        # A password, and a minute of inactivity locks, set as the user sets them.
+        win = "Edit Name and Password"
+        app.command("menu", name="EditNamePassword")
+        app.until(lambda: [w for w in app.visible_windows() if w["title"] == win], "opened the password settings")
+        app.command("click", window=win, button="Use password (enables Hide and Lock)")
+        app.command("click", window=win, button="after Kavimo is inactive for")
+        app.command("key", window=win, control="min_box", key="Ctrl+A")
+        app.command("type", window=win, control="min_box", text="1")
+        app.command("type", window=win, control="password1_txt", text=PASSWORD)
+        app.command("type", window=win, control="password2_txt", text=PASSWORD)
+        self.assertTrue(app.command("click", window=win, button="OK")["enabled"])
+        app.until(lambda: not [w for w in app.visible_windows() if w["title"] == win], "closed the password settings")
+
+        # The user types into the new message, most of a minute apart each
+        # time (the driver's "idle" moves the last activity back): no lock.
+        at = app.command("where", window="WindowMain", control="outBox")
+        self.desktop.xdotool("mousemove", "--sync", at["x"] + 20, at["y"] + 10)
+        self.desktop.xdotool("click", 1)
+        app.until(lambda: app.focused("WindowMain") == "outBox", "focused the new message")
+        for word in ("one", "two", "three"):
+            self.assertTrue(app.command("idle", minutes=0.7)["on"])
+            self.desktop.xdotool("type", "--delay", 20, word + " ")
+            app.until(lambda: word + " " in app.read("WindowMain", "outBox")["text"], "typed " + word)
+            self.assertEqual(app.command("state")["hideState"], 0)
+
+        # Most of a minute away; then the window manager minimises the main
+        # window and activates it again (focus, exposure, activation: none
+        # of it the user's); the rest of the minute passes: locked at once.
+        self.assertTrue(app.command("idle", minutes=0.7)["on"])
+        def main_window():
+            return [w for w in app.visible_windows() if w["name"] == "WindowMain"][0]
+        wid = main_window()["id"]
+        self.desktop.xdotool("windowminimize", "--sync", wid)
+        app.until(lambda: main_window()["minimized"] and not main_window()["active"], "minimised")
+        self.desktop.xdotool("windowactivate", "--sync", wid)
+        app.until(lambda: main_window()["active"] and not main_window()["minimized"] and
+                  app.focused("WindowMain") == "outBox", "activated the main window again")
+        self.assertNotEqual(app.command("state")["hideState"], 3)
+        app.command("idle", minutes=0.4)
+        app.until(lambda: app.command("state")["hideState"] == 3, "locked")
+        self.assertEqual(app.quit(), 0)
+
+
+CASES = (TrayAndPlaces, NoticesWithoutTray, Idle, InactivityLock)
 
 if __name__ == "__main__":
     suite = unittest.TestSuite()

@@ -177,6 +177,13 @@ TEST_F(SpellerTest, TheStarterRunsWhileTheFieldHasTheFocus) {
     EXPECT_TRUE(field->corrector);
     checkAndMark();
     EXPECT_EQ(markedWords(), "qwop");
+    // Checked as it stands: the next look finds nothing and the timer
+    // rests (a focused field left alone wakes nobody); typing wakes it.
+    clock.advance(2000);
+    EXPECT_TRUE(field->correctionStarter->isRunning());
+    EXPECT_FALSE(field->correctionStarter->isLooking());
+    QTest::keyClicks(field.get(), "x");
+    EXPECT_TRUE(field->correctionStarter->isLooking());
     field->handleLostFocus();
     EXPECT_FALSE(field->correctionStarter->isRunning());
     field->handleClose();

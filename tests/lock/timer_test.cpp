@@ -41,7 +41,7 @@ TEST_F(InactivityTest, OffStaysOff) {
     EXPECT_EQ(handler.locks, 0);
 }
 
-TEST_F(InactivityTest, ZeroMinutesLocksWithinTenSecondsThenStaysOff) {
+TEST_F(InactivityTest, ZeroMinutesLocksAfterTenSecondsThenStaysOff) {
     settings(true, Value(0));
     timer.update(*identity);
     EXPECT_TRUE(timer.isOn());
@@ -63,11 +63,41 @@ TEST_F(InactivityTest, TheIdleTimeCountsFromTheLastReset) {
     timer.doReset();
     clock.advance(110 * 1000);  // 210 s since the start, 110 s since the reset
     EXPECT_EQ(handler.locks, 0);
-    clock.advance(20 * 1000);  // 130 s since the reset: the next check locks
+    clock.advance(10 * 1000);  // 120 s since the reset: the lock falls due
+    EXPECT_EQ(handler.locks, 0);
+    clock.advance(17);
     EXPECT_EQ(handler.locks, 1);
     timer.stopMe();
     EXPECT_FALSE(timer.isOn());
     EXPECT_EQ(timer.timeSinceActive, 0);
+}
+
+TEST_F(InactivityTest, ActivityMovesTheDueTimeWithoutWakingTheTimer) {
+    settings(true, Value(1));
+    timer.update(*identity);
+    // Busy for ten minutes, a key every second: each waking finds a later
+    // activity and waits for its due time; the lock comes a minute after
+    // the last key.
+    for (int i = 0; i < 600; ++i) {
+        clock.advance(1000);
+        timer.noteActivity();
+    }
+    EXPECT_EQ(handler.locks, 0);
+    clock.advance(59 * 1000);
+    EXPECT_EQ(handler.locks, 0);
+    clock.advance(1017);
+    EXPECT_EQ(handler.locks, 1);
+    // Locked: input changes nothing until a reset switches it on again.
+    timer.noteActivity();
+    EXPECT_FALSE(timer.isOn());
+    clock.advance(600 * 1000);
+    EXPECT_EQ(handler.locks, 1);
+    // Away for longer than the minutes (the test driver's "idle"): at once.
+    timer.doReset();
+    clock.advance(1000);
+    timer.awayFor(3600);
+    clock.runDue();
+    EXPECT_EQ(handler.locks, 2);
 }
 
 struct WatchTest : ::testing::Test {

@@ -253,7 +253,8 @@ TEST_F(eventsFixture, ActivationAndTheNewMailPicture) {
     const int resets = app.resets;
     w->Event_Activate();
     EXPECT_TRUE(w->folders().folders_bvb()->isEnabled());
-    EXPECT_EQ(app.resets, resets + 1);
+    // The window manager activates windows on its own: that is no activity.
+    EXPECT_EQ(app.resets, resets);
     // The picture starts hidden with the "unread" picture; a click shows "In", also when it is shown.
     EXPECT_TRUE(w->flasherPic()->isHidden());
     EXPECT_FALSE(w->flasherPic()->pixmap().isNull());

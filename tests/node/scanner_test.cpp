@@ -226,7 +226,8 @@ TEST_F(DiscoveryTest, ScheduleOfFiveMinutes) {
     timer.prefChanged("scheduleScan", Value(true), Value(false));
     timer.prefChanged("scheduleScanTimelength", Value(5), Value());
     timer.prefChanged("scheduleScanTimeUnit", Value(0), Value());
-    // The clock reads years of seconds: the first tick always asks.
+    // The clock reads years of seconds: the first minute always asks; then
+    // the first minute past five since the last scan.
     clock.fake.advance(15 * 60 * 1000);
     EXPECT_EQ(r.at, (QList<int>{60, 420, 780}));
 
@@ -237,8 +238,9 @@ TEST_F(DiscoveryTest, ScheduleOfFiveMinutes) {
     timer.prefChanged("scheduleScan", Value(true), Value(false));  // on, but no unit
     clock.fake.advance(10 * 60 * 1000);
     EXPECT_EQ(r.at.size(), 3);
+    EXPECT_FALSE(timer.isActive());  // resting: nothing to wake for
 
-    // Length and unit absent (0): every tick asks.
+    // Length and unit absent (0): every minute asks.
     timer.prefChanged("scheduleScanTimelength", Value(0), Value());
     timer.prefChanged("scheduleScanTimeUnit", Value(0), Value());
     r.at.clear();

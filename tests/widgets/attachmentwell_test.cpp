@@ -370,7 +370,12 @@ TEST_F(WellTest, TheCanvasTellsItsFocusAndTakesNoPress) {
     pic->setFocusPolicy(Qt::StrongFocus);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    pic->setFocus();
+    // Only a focus the user gave: the window manager's activation is none.
+    pic->setFocus(Qt::ActiveWindowFocusReason);
+    testutil::pumpEvents();
+    EXPECT_EQ(focused, 0);
+    pic->clearFocus();
+    pic->setFocus(Qt::TabFocusReason);
     testutil::pumpEvents();
     EXPECT_EQ(focused, 1);
     EXPECT_TRUE(pic->testAttribute(Qt::WA_TransparentForMouseEvents));

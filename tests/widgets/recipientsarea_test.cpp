@@ -114,7 +114,11 @@ TEST_F(AreaTest, TabFocusAndArrows) {
     EXPECT_EQ(hint(), "|");
     EXPECT_EQ(rows(), "Ann,Bea:to*,Bob");  // the guessed row stays
     type("bo");
-    QFocusEvent in(QEvent::FocusIn);
+    // The window manager's activation gives the focus too: no activity.
+    QFocusEvent activated(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(area->dests_lb, &activated);
+    EXPECT_EQ(inactivityResets, 0);
+    QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
     QCoreApplication::sendEvent(area->dests_lb, &in);
     EXPECT_EQ(area->destClue, "");
     EXPECT_EQ(hint(), "Bo|b");  // getting the focus keeps the hint
