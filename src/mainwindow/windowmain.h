@@ -407,16 +407,6 @@ public:
     QString replyingDests;
     void cmdSendMail(const QString& kind);
     virtual void cmdClearOutbox();
-<<<<<<< HEAD
-=======
-    // The compose field's command keys; key is the key's text (a digit keeps
-    // reading as its digit with Shift). True when consumed.
-    bool handleSpecialCommandKeys(const QString& key, Qt::KeyboardModifiers modifiers);
-    bool outBox_KeyDown(QKeyEvent* e);
-    void outBox_TextChange(int removed, int added);
-    void outBox_GotFocus(Qt::FocusReason reason);
-    void priority_bvb_Action(const QString& caption);
->>>>>>> idle
 
     // Attachments of the message being composed.
     std::shared_ptr<RLattacher> attachments;
@@ -491,7 +481,7 @@ private:
     bool handleSpecialCommandKeys(const QString& key, Qt::KeyboardModifiers modifiers);
     bool outBox_KeyDown(QKeyEvent* e);
     void outBox_TextChange(int removed, int added);
-    void outBox_GotFocus();
+    void outBox_GotFocus(Qt::FocusReason reason);
     void priority_bvb_Action(const QString& caption);
     void attachmentsClear();
     void attachments_bvb_Open();

@@ -126,13 +126,8 @@ bool WindowMain::flasherPic_MouseDown(int, int) {
 }
 
 void WindowMain::Event_Activate() {
-<<<<<<< HEAD
-    services_.app.resetInactivity();
-    folders_bvb_->setEnabled(true);
-=======
     // The window manager's doing, not the user's: no activity.
-    folders_bvb()->setEnabled(true);
->>>>>>> idle
+    folders_bvb_->setEnabled(true);
 }
 
 void WindowMain::Event_Deactivate() { folders_bvb_->setEnabled(false); }
