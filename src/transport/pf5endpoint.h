@@ -31,6 +31,7 @@ public:
     void open() override;
     QString getPrintableAddress() override { return getAddress(); }
     int32_t getSpaceInOutputBuffer() override;
+    qint64 bytesWaitingToSend() override { return socket_->bytesToWrite(); }
     int32_t getAvailableDataLength() override;
     void closeConnection() override;
     void setClient(endpointClient* c) override { client = c; }

@@ -133,19 +133,38 @@ void RLsendConn::endpointConnected(endpoint* e) {
 }
 
 void RLsendConn::writeMessage() {
+    // Called again from inside one of its own writes (an endpoint may tell
+    // of progress at once): the running turn goes on with the next piece.
+    if (inTurn_) return;
+    auto hold = keep();
+    inTurn_ = true;
+    // Pieces go ahead of the socket up to kAheadBytes when the endpoint
+    // tells what still waits in it, so that each turn of the loop hands the
+    // system several; on a busy machine every turn waits for a core.
+    for (bool wrote = writePiece(); wrote && myQ && conn && writer_ && pendingWriteData.isEmpty();) {
+        const qint64 waiting = conn->bytesWaitingToSend();
+        if (waiting < 0 || waiting + RLstuff::kMaxSendSize + RLstuff::kMaxBlockFraming > kAheadBytes) break;
+        wrote = writePiece();
+    }
+    inTurn_ = false;
+}
+
+bool RLsendConn::writePiece() {
     if (!pendingWriteData.isEmpty()) {
         const QByteArray data = std::move(pendingWriteData);
         pendingWriteData.clear();
         write(data);
-        return;
+        return true;
     }
-    if (!writer_ || !myQ) return;
+    if (!writer_ || !myQ) return false;
     waitingForBlock_ = false;
     QString failure;
     auto piece = writer_->nextPiece(failure, RLstuff::kMaxSendSize);
     if (piece) {
         write(*piece);
-    } else if (writer_->waiting()) {
+        return true;
+    }
+    if (writer_->waiting()) {
         waitingForBlock_ = true;
     } else if (!failure.isEmpty()) {
         // The key line has gone out with the old length: the stream can't
@@ -153,6 +172,7 @@ void RLsendConn::writeMessage() {
         RLNlog(3, label + " RLsendConn", "attachment bundle failed: " + failure);
         endWith(RLsendOutcome::fileFailed, kFileFailedPrefix + failure, true);
     }
+    return false;
 }
 
 void RLsendConn::write(const QByteArray& data) {
@@ -175,9 +195,14 @@ void RLsendConn::endpointSendComplete(endpoint* e) {
     writeMessage();
 }
 
-void RLsendConn::endpointSendProgress(int32_t bytesSent, int32_t) {
+void RLsendConn::endpointSendProgress(int32_t bytesSent, int32_t bytesLeft) {
     if (transferProgress) transferProgress->increaseSent(progressID, bytesSent);
     if (watchdog_) watchdog_->activity();
+    // Topped up before the socket runs dry, when the endpoint tells what waits.
+    if (conn && conn->bytesWaitingToSend() >= 0 && bytesLeft <= kAheadBytes / 2) {
+        auto hold = keep();
+        writeMessage();
+    }
 }
 
 void RLsendConn::endpointDataAvailable(endpoint* e) {

@@ -95,6 +95,34 @@ TEST_F(SendConn, ABundleGoesInChunksBetweenItsTextRuns) {
     EXPECT_TRUE(e().written[3].endsWith(".\r\n"));
 }
 
+// An endpoint that tells what waits in it gets pieces ahead, up to the bound,
+// and is topped up as the system takes them: the same bytes in the same order.
+TEST_F(SendConn, PiecesGoAheadOfTheSocketUpToTheBound) {
+    const QString path = QDir(facts.folder).filePath("778");
+    QByteArray data(3000000, '\0');
+    for (int i = 0; i < data.size(); ++i) data[i] = char(i % 251);
+    testutil::writeFile(path, data);
+    auto m = makeMessage(facts, "x", path);
+    e().waiting = 0;
+    send(*m);
+    e().client->endpointConnected(&e());
+    const size_t firstTurn = e().written.size();
+    EXPECT_GT(firstTurn, 4u);
+    EXPECT_LE(e().waiting, RLsendConn::kAheadBytes);
+    EXPECT_GT(e().waiting, RLsendConn::kAheadBytes - 2 * 128064);
+    // The system takes half: nothing yet. Takes the rest: the next pieces go.
+    e().waiting = RLsendConn::kAheadBytes / 2 + 1;
+    e().client->endpointSendProgress(1, int32_t(e().waiting));
+    EXPECT_EQ(e().written.size(), firstTurn);
+    while (e().client) {
+        const size_t n = e().written.size();
+        e().waiting = 0;
+        e().client->endpointSendProgress(1, 0);
+        if (e().written.size() == n) break;
+    }
+    EXPECT_EQ(e().allWritten(), wireBytes(*m));
+}
+
 // The one result of a send, for every way it can end.
 struct ResultCase {
     const char* name;
