@@ -24,6 +24,9 @@ public:
     // the endpoint can't tell, and a writer then gives it one piece per
     // send-complete.
     virtual qint64 bytesWaitingToSend() { return -1; }
+    // Hands what waits to the system at once, as much as it takes now (its
+    // progress and send-complete may be told from inside).
+    virtual void sendNow() {}
     virtual int32_t getAvailableDataLength() = 0;
     virtual void closeConnection() = 0;
     // Replaces the receiver of the events; nullptr detaches. Safe to call from

@@ -32,6 +32,7 @@ public:
     QString getPrintableAddress() override { return getAddress(); }
     int32_t getSpaceInOutputBuffer() override;
     qint64 bytesWaitingToSend() override { return socket_->bytesToWrite(); }
+    void sendNow() override { socket_->flush(); }
     int32_t getAvailableDataLength() override;
     void closeConnection() override;
     void setClient(endpointClient* c) override { client = c; }

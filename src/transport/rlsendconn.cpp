@@ -4,6 +4,7 @@
 
 #include "foundation/betastuff.h"
 #include "foundation/stringutilities.h"
+#include "platform/task.h"
 #include "transport/cipherworkers.h"
 #include "transport/hellopacket.h"
 #include "transport/netconstants.h"
@@ -139,14 +140,36 @@ void RLsendConn::writeMessage() {
     auto hold = keep();
     inTurn_ = true;
     // Pieces go ahead of the socket up to kAheadBytes when the endpoint
-    // tells what still waits in it, so that each turn of the loop hands the
-    // system several; on a busy machine every turn waits for a core.
+    // tells what still waits in it, and are handed to the system at once,
+    // again while it takes them, up to kTurnBytes: each turn of the loop
+    // moves megabytes, where the socket alone would take one piece per
+    // turn, and on a busy machine every turn waits for a core.
+    qint64 turn = 0;
+    bool tells = false;
     for (bool wrote = writePiece(); wrote && myQ && conn && writer_ && pendingWriteData.isEmpty();) {
         const qint64 waiting = conn->bytesWaitingToSend();
-        if (waiting < 0 || waiting + RLstuff::kMaxSendSize + RLstuff::kMaxBlockFraming > kAheadBytes) break;
-        wrote = writePiece();
+        if (waiting < 0) break;
+        tells = true;
+        if (waiting + RLstuff::kMaxSendSize + RLstuff::kMaxBlockFraming <= kAheadBytes) {
+            wrote = writePiece();
+            continue;
+        }
+        conn->sendNow();
+        const qint64 after = conn->bytesWaitingToSend();
+        turn += waiting - after;
+        if (after >= waiting || turn >= kTurnBytes) break;
     }
+    if (tells && myQ && conn && turn < kTurnBytes) conn->sendNow();
     inTurn_ = false;
+    // All of it taken and more to come, but no event of the socket will ask
+    // for it: the next turn comes after the events already waiting.
+    if (tells && myQ && conn && writer_ && conn->bytesWaitingToSend() == 0 && !waitingForBlock_ &&
+        (!pendingWriteData.isEmpty() || !writer_->atEnd())) {
+        platform::postToLoop([weak = std::weak_ptr<RLconn>(keep())] {
+            auto self = std::static_pointer_cast<RLsendConn>(weak.lock());
+            if (self) betaStuff::guard(self->label + " RLsendConn:nextTurn", [&] { self->writeMessage(); });
+        });
+    }
 }
 
 bool RLsendConn::writePiece() {

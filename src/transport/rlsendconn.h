@@ -55,6 +55,8 @@ public:
     // How much of the message may wait in the endpoint, written and not yet
     // taken by the system (when the endpoint tells).
     static constexpr qint64 kAheadBytes = 1024 * 1024;
+    // How much one turn of the loop hands to the system at most.
+    static constexpr qint64 kTurnBytes = 8 * 1024 * 1024;
 
     // Stall and connect limits, in milliseconds.
     static constexpr int64_t kStallLimitMs = 120000;

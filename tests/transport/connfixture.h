@@ -138,6 +138,11 @@ struct FakeEndpoint : endpoint {
         if (waiting >= 0) waiting += d.size();
     }
     qint64 bytesWaitingToSend() override { return waiting; }
+    // The "system" takes everything handed to it at once.
+    bool takesAll = false;
+    void sendNow() override {
+        if (takesAll && waiting > 0) waiting = 0;
+    }
     void open() override { opened = true; }
     QString getPrintableAddress() override { return address; }
     int32_t getSpaceInOutputBuffer() override { return 128000; }

@@ -123,6 +123,31 @@ TEST_F(SendConn, PiecesGoAheadOfTheSocketUpToTheBound) {
     EXPECT_EQ(e().allWritten(), wireBytes(*m));
 }
 
+// A system that takes every piece at once gets at most a turn's worth per
+// turn of the loop, and the next turn comes without a socket event.
+TEST_F(SendConn, ATurnMovesABoundedShareAndTheNextTurnFollows) {
+    const QString path = QDir(facts.folder).filePath("779");
+    QByteArray data(int(RLsendConn::kTurnBytes * 2 + 5000), '\0');
+    for (int i = 0; i < data.size(); ++i) data[i] = char(i % 247);
+    testutil::writeFile(path, data);
+    auto m = makeMessage(facts, "x", path);
+    e().waiting = 0;
+    e().takesAll = true;
+    send(*m);
+    auto writtenBytes = [&] {
+        qint64 n = 0;
+        for (const QByteArray& w : e().written) n += w.size();
+        return n;
+    };
+    e().client->endpointConnected(&e());
+    const qint64 firstTurn = writtenBytes();
+    EXPECT_GE(firstTurn, RLsendConn::kTurnBytes);
+    EXPECT_LE(firstTurn, RLsendConn::kTurnBytes + RLsendConn::kAheadBytes + 128064);
+    const QByteArray expected = wireBytes(*m);
+    ASSERT_TRUE(testutil::waitFor([&] { return writtenBytes() >= expected.size(); }));
+    EXPECT_EQ(e().allWritten(), expected);
+}
+
 // The one result of a send, for every way it can end.
 struct ResultCase {
     const char* name;
