@@ -570,23 +570,58 @@ void RLmessenger::queueNewMessage(RLmessagePtr message, const list& destinations
 
 void RLmessenger::queueNewMessage(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
                                   const list& destinations, RLtransferProgressInterface* progress) {
+    (void)storeAndSend(std::move(delivery), std::move(message), destinations, progress);
+}
+
+bool RLmessenger::storeAndSend(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
+                               const list& destinations, RLtransferProgressInterface* progress) {
     // The message and its record reach the disk together, in one round of
     // syncs (shared with other messages stored meanwhile when the node
-    // batches them), before anything of it goes out.
+    // batches them), before the message is final: shown in its folder and
+    // open to results.
     platform::syncGroup group;
-    if (!queueNewMessageDoStore(delivery, message)) return;
+    if (!queueNewMessageDoStore(delivery, message)) return false;
+    platform::syncCommitter* committer = node_ ? node_->syncCommitter() : nullptr;
+    // A message with a bundle goes out while the round runs: the bundle's
+    // data are most of the round, and the transfer reads them from the
+    // cache meanwhile. What its transfers report waits until the round has
+    // ended (heldResults_), so that it is not counted delivered, moved or
+    // deleted before it is on the disk.
+    const bool early = committer && message->hasAttachments();
+    bool wentOut = false;
+    if (early) {
+        heldResults_[delivery->id];
+        wentOut = sendNewMessage(delivery, message, destinations, progress);
+    }
     std::weak_ptr<RLmessenger> self = weak_from_this();
-    group.commitWith(node_ ? node_->syncCommitter() : nullptr,
-                     [self, delivery, message, destinations, progress](bool durable) {
-                         auto m = self.lock();
-                         if (!m) return;
-                         if (!durable)
-                             m->makeLogEntry("The message " + delivery->id +
-                                                 " could not be synced to the disk; "
-                                                 "it is sent all the same",
-                                             3);
-                         m->queueNewMessageDoSend(delivery, message, destinations, progress);
-                     });
+    group.commitWith(committer, [self, delivery, message, destinations, progress, early, wentOut](bool durable) {
+        auto m = self.lock();
+        if (!m) return;
+        if (!durable)
+            m->makeLogEntry("The message " + delivery->id +
+                                " could not be synced to the disk; "
+                                "it is sent all the same",
+                            3);
+        if (!early) return m->queueNewMessageDoSend(delivery, message, destinations, progress);
+        if (wentOut) m->announceNewMessage(delivery, *message);
+        m->releaseHeldResults(delivery->id);
+    });
+    return true;
+}
+
+bool RLmessenger::holdResult(const QString& messageID, std::function<void()> report) {
+    auto held = heldResults_.find(messageID);
+    if (held == heldResults_.end()) return false;
+    held->second.push_back(std::move(report));
+    return true;
+}
+
+void RLmessenger::releaseHeldResults(const QString& messageID) {
+    auto held = heldResults_.find(messageID);
+    if (held == heldResults_.end()) return;
+    std::vector<std::function<void()>> reports = std::move(held->second);
+    heldResults_.erase(held);
+    for (auto& report : reports) report();
 }
 
 bool RLmessenger::queueNewMessageDoStore(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message) {
@@ -609,16 +644,25 @@ bool RLmessenger::queueNewMessageDoStore(std::shared_ptr<RLenvelopeDelivery> del
 
 void RLmessenger::queueNewMessageDoSend(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
                                         const list& destinations, RLtransferProgressInterface* progress) {
-    if (policy_ && !policy_->mayGoOut(*delivery, *message, destinations)) return;
+    if (sendNewMessage(delivery, message, destinations, progress)) announceNewMessage(delivery, *message);
+}
+
+bool RLmessenger::sendNewMessage(const std::shared_ptr<RLenvelopeDelivery>& delivery, const RLmessagePtr& message,
+                                 const list& destinations, RLtransferProgressInterface* progress) {
+    if (policy_ && !policy_->mayGoOut(*delivery, *message, destinations)) return false;
     // A message queued again under its id (a returned one) starts afresh.
     forgetRetries(delivery->id);
     expirationQueue_->insert(*delivery);
     if (delivery->delay == 0) sendMessage(message, delivery, destinations, progress);
+    return true;
+}
+
+void RLmessenger::announceNewMessage(const std::shared_ptr<RLenvelopeDelivery>& delivery, RLmessage& message) {
     if (client_) {
         client_->RLmessengerClientMessageDeletedFromFolder(delivery->id, delivery->folderID);
         client_->RLmessengerClientMessageAddedToFolder(delivery);
     }
-    makeLogEntry(QStringLiteral("templateQueued"), message->get(messageKeys::to).toString(), loggingLevelMessages_);
+    makeLogEntry(QStringLiteral("templateQueued"), message.get(messageKeys::to).toString(), loggingLevelMessages_);
 }
 
 void RLmessenger::sendMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery,
@@ -660,15 +704,23 @@ void RLmessenger::RLsenderClientFinished(RLsendConn& connection, const QString& 
         kind = resultKind::retryLater;
     else if (connection.outcome == RLsendOutcome::aborted) kind = resultKind::recorded;
     else if (connection.outcome == RLsendOutcome::closedUnanswered) kind = resultKind::retrySoon;
-    recordResult(&connection, messageID, name, error, kind);
+    if (holdResult(messageID, [this, kindOfMail = connection.KVtype, messageID, name, error, kind] {
+            recordResult(&kindOfMail, messageID, name, error, kind);
+        }))
+        return;
+    recordResult(&connection.KVtype, messageID, name, error, kind);
 }
 
 void RLmessenger::RLsenderClientFinishedWithoutConnection(const QString& messageID, const QString& name,
                                                           const QString& error) {
-    recordResult(nullptr, messageID, name, error, error.isEmpty() ? resultKind::delivered : resultKind::recorded);
+    const resultKind kind = error.isEmpty() ? resultKind::delivered : resultKind::recorded;
+    if (holdResult(messageID,
+                   [this, messageID, name, error, kind] { recordResult(nullptr, messageID, name, error, kind); }))
+        return;
+    recordResult(nullptr, messageID, name, error, kind);
 }
 
-void RLmessenger::recordResult(RLsendConn* connection, const QString& messageID, const QString& name,
+void RLmessenger::recordResult(const QString* connectionKind, const QString& messageID, const QString& name,
                                const QString& error, resultKind kind) {
     auto record = getDelivery(messageID);
     if (!record) return;                      // deleted or returned meanwhile
@@ -710,7 +762,7 @@ void RLmessenger::recordResult(RLsendConn* connection, const QString& messageID,
         // The connection carries the message's kind; a delivery inside the
         // node has none, so the stored message tells it.
         const QString kind_ =
-            connection ? connection->KVtype : (message ? message->get(messageKeys::KVtype).toString() : QString());
+            connectionKind ? *connectionKind : (message ? message->get(messageKeys::KVtype).toString() : QString());
         makeLogEntry(QStringLiteral("templateDelivered"), name,
                      canReturnThisMailType(kind_) ? loggingLevelMessages_ : loggingLevelUserStatus_);
     }

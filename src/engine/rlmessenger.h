@@ -154,6 +154,16 @@ public:
     bool queueNewMessageDoStore(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message);
     void queueNewMessageDoSend(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message,
                                const list& destinations, RLtransferProgressInterface* progress);
+    // Stores the message and its record and sends it once they are synced
+    // (a message with a bundle while they are synced; its results wait).
+    // False when a record could not be written.
+    bool storeAndSend(std::shared_ptr<RLenvelopeDelivery> delivery, RLmessagePtr message, const list& destinations,
+                      RLtransferProgressInterface* progress);
+    // The two halves of queueNewMessageDoSend: the message goes out (false
+    // when the policy keeps it back), and is shown in its folder.
+    bool sendNewMessage(const std::shared_ptr<RLenvelopeDelivery>& delivery, const RLmessagePtr& message,
+                        const list& destinations, RLtransferProgressInterface* progress);
+    void announceNewMessage(const std::shared_ptr<RLenvelopeDelivery>& delivery, RLmessage& message);
     void sendMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery, const list& destinations,
                      RLtransferProgressInterface* progress);
     // A decimal id for a new outgoing message: the given one when it is all
@@ -337,8 +347,17 @@ private:
         retrySoon,   // the peer closed the connection unanswered (busy): a short fixed wait
         recorded,    // aborted here, or no transfer started: kept for the user's next announcement
     };
-    void recordResult(RLsendConn* connection, const QString& messageID, const QString& name, const QString& error,
-                      resultKind kind);
+    // connectionKind: the mail kind the transfer carried; none for a result
+    // without a transfer.
+    void recordResult(const QString* connectionKind, const QString& messageID, const QString& name,
+                      const QString& error, resultKind kind);
+    // A result for a message whose syncs still run waits for them: true when
+    // it was kept to be reported then.
+    bool holdResult(const QString& messageID, std::function<void()> report);
+    void releaseHeldResults(const QString& messageID);
+    // The results of transfers that went out before their message's syncs
+    // ended, per message id, in the order they came.
+    std::map<QString, std::vector<std::function<void()>>> heldResults_;
     struct Retry {
         int64_t delaySeconds = 0;  // the wait of the step in force
         bool held = false;         // waiting for the timer or the next announcement

@@ -261,23 +261,8 @@ bool RLmessengerServer::queueRouted(RLmessagePtr message, const list& recipients
     auto delivery = std::make_shared<RLenvelopeDelivery>(*message, createEnvelopeSubject(*message), *nextHops,
                                                          recipients, getReturnAfterDelta(*message));
     delivery->folderAfterSend = folderAfterSend;
-    // The message and its record reach the disk in one round of syncs
-    // (shared with others when the node batches them) before it goes out.
-    platform::syncGroup group;
-    if (!queueNewMessageDoStore(delivery, message)) return false;
-    std::weak_ptr<RLmessenger> self = weak_from_this();
-    group.commitWith(node() ? node()->syncCommitter() : nullptr,
-                     [self, delivery, message, nextHops, progress](bool durable) {
-                         auto m = std::static_pointer_cast<RLmessengerServer>(self.lock());
-                         if (!m) return;
-                         if (!durable)
-                             m->makeLogEntry("The message " + delivery->id +
-                                                 " could not be synced to the disk; "
-                                                 "it is sent all the same",
-                                             3);
-                         m->queueNewMessageDoSend(delivery, message, *nextHops, progress);
-                     });
-    return true;
+    // Stored and synced in one round with others when the node batches them.
+    return storeAndSend(delivery, message, *nextHops, progress);
 }
 
 bool RLmessengerServer::withinHopLimit(RLenvelopeDelivery& delivery, RLmessage& message, const list& nextHops) {

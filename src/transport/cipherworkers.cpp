@@ -13,7 +13,9 @@ int cipherWorkers::defaultCount() {
 }
 
 cipherWorkers::cipherWorkers(RLencryptionPtr cipher, int workers, std::function<void()> ready)
-    : cipher_(std::move(cipher)), capacity_(size_t(2 * std::max(workers, 1))), notice_(std::make_shared<Notice>()) {
+    : cipher_(std::move(cipher)),
+      capacity_(size_t(kAheadBlocksPerWorker * std::max(workers, 1))),
+      notice_(std::make_shared<Notice>()) {
     notice_->ready = std::move(ready);
     const int n = std::clamp(workers, 1, 16);
     threads_.reserve(size_t(n));
@@ -47,6 +49,8 @@ void cipherWorkers::open(QByteArray sealed, QByteArray ad, QByteArray adLast) {
 }
 
 void cipherWorkers::hand(std::shared_ptr<Job> job) {
+    job->inputBytes = job->input.size();
+    pendingBytes_ += job->inputBytes;
     inOrder_.push_back(job);
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -64,6 +68,7 @@ bool cipherWorkers::take(bool wait, Result& out) {
         else if (!front->done) return false;
     }
     out = std::move(front->result);
+    pendingBytes_ -= front->inputBytes;
     inOrder_.pop_front();
     return true;
 }

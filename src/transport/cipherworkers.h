@@ -32,6 +32,10 @@ public:
 
     // The workers one transfer gets on this machine.
     static int defaultCount();
+    // Blocks that may be under way per worker: enough that the workers
+    // never wait for the loop, which hands blocks over and takes them back
+    // in bursts, one read or one turn of the socket at a time.
+    static constexpr int kAheadBlocksPerWorker = 16;
 
     // cipher: the workers' own (RLencryption::forWorkers). ready is called
     // on the event loop when a result may be waiting.
@@ -49,8 +53,14 @@ public:
 
     // Blocks handed over and not yet taken.
     size_t pending() const { return inOrder_.size(); }
-    // How many may be under way before the loop waits for the oldest.
+    // How many blocks may be under way before the loop waits for the oldest.
     size_t capacity() const { return capacity_; }
+    // The bytes of the blocks under way may reach this before the loop
+    // waits for the oldest (one block is always let through).
+    static constexpr qint64 kAheadBytes = 8 * 1024 * 1024;
+    // No more may be handed over until the oldest is taken: the blocks or
+    // their bytes are at their bound.
+    bool full() const { return inOrder_.size() >= capacity_ || (!inOrder_.empty() && pendingBytes_ >= kAheadBytes); }
     // Moves the oldest result into out; false when none is handed over, or
     // when it is not done yet and wait is false.
     bool take(bool wait, Result& out);
@@ -58,6 +68,7 @@ public:
 private:
     struct Job {
         QByteArray input, ad, adLast;
+        qint64 inputBytes = 0;
         bool opening = false;
         Result result;
         bool done = false;
@@ -74,6 +85,7 @@ private:
     const size_t capacity_;
     std::shared_ptr<Notice> notice_;
     std::deque<std::shared_ptr<Job>> inOrder_;  // the loop's, oldest first
+    qint64 pendingBytes_ = 0;                   // input bytes of the blocks in inOrder_
 
     std::mutex mutex_;
     std::condition_variable work_;

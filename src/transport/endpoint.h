@@ -20,6 +20,13 @@ public:
     virtual void open() = 0;
     virtual QString getPrintableAddress() = 0;
     virtual int32_t getSpaceInOutputBuffer() = 0;
+    // Bytes handed to dowrite that have not gone to the system yet; -1 when
+    // the endpoint can't tell, and a writer then gives it one piece per
+    // send-complete.
+    virtual qint64 bytesWaitingToSend() { return -1; }
+    // Hands what waits to the system at once, as much as it takes now (its
+    // progress and send-complete may be told from inside).
+    virtual void sendNow() {}
     virtual int32_t getAvailableDataLength() = 0;
     virtual void closeConnection() = 0;
     // Replaces the receiver of the events; nullptr detaches. Safe to call from

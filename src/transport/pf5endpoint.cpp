@@ -13,6 +13,12 @@
 using RLstuff::RLNlog;
 
 namespace {
+// The most of a peer's bytes Qt holds for an accepted connection at once.
+// The chunk it reads them into goes to the transfer whole (ReadAll), and a
+// chunk of this size is taken from, and given back to, the allocator's heap
+// rather than mapped fresh each time.
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
+
 QString addressText(const QHostAddress& a) {
     bool ok = false;
     const quint32 v4 = a.toIPv4Address(&ok);
@@ -41,6 +47,9 @@ std::shared_ptr<PF5endpoint> PF5endpoint::createAccepted(listenerClient* l, qint
     e->myListener = l;
     e->accepted_ = true;
     e->wire();
+    // A peer's bytes wait in Qt's buffer only up to this much per read; the
+    // rest waits in the system until the transfer has taken what came.
+    e->socket_->setReadBufferSize(kReadBufferBytes);
     e->socket_->setSocketDescriptor(descriptor);
     return e;
 }
@@ -84,7 +93,13 @@ int32_t PF5endpoint::errorCode(QAbstractSocket::SocketError e) {
 }
 
 QByteArray PF5endpoint::Read(int32_t count) { return count > 0 ? socket_->read(count) : QByteArray(); }
-QByteArray PF5endpoint::ReadAll() { return socket_->readAll(); }
+// Qt keeps what it read from the system in chunks; asking for exactly what
+// it holds hands its one chunk over without a copy (readAll copies into a
+// new array, with its page faults, every time).
+QByteArray PF5endpoint::ReadAll() {
+    const qint64 n = socket_->bytesAvailable();
+    return n > 0 ? socket_->read(n) : QByteArray();
+}
 void PF5endpoint::holdForLateReply() {
     if (!accepted_ || lateReplyFd_ >= 0 || socket_->socketDescriptor() < 0) return;
     lateReplyFd_ = ::fcntl(int(socket_->socketDescriptor()), F_DUPFD_CLOEXEC, 0);

@@ -31,6 +31,8 @@ public:
     void open() override;
     QString getPrintableAddress() override { return getAddress(); }
     int32_t getSpaceInOutputBuffer() override;
+    qint64 bytesWaitingToSend() override { return socket_->bytesToWrite(); }
+    void sendNow() override { socket_->flush(); }
     int32_t getAvailableDataLength() override;
     void closeConnection() override;
     void setClient(endpointClient* c) override { client = c; }

@@ -4,6 +4,7 @@
 
 #include "foundation/betastuff.h"
 #include "foundation/stringutilities.h"
+#include "platform/task.h"
 #include "transport/cipherworkers.h"
 #include "transport/hellopacket.h"
 #include "transport/netconstants.h"
@@ -133,19 +134,60 @@ void RLsendConn::endpointConnected(endpoint* e) {
 }
 
 void RLsendConn::writeMessage() {
+    // Called again from inside one of its own writes (an endpoint may tell
+    // of progress at once): the running turn goes on with the next piece.
+    if (inTurn_) return;
+    auto hold = keep();
+    inTurn_ = true;
+    // Pieces go ahead of the socket up to kAheadBytes when the endpoint
+    // tells what still waits in it, and are handed to the system at once,
+    // again while it takes them, up to kTurnBytes: each turn of the loop
+    // moves megabytes, where the socket alone would take one piece per
+    // turn, and on a busy machine every turn waits for a core.
+    qint64 turn = 0;
+    bool tells = false;
+    for (bool wrote = writePiece(); wrote && myQ && conn && writer_ && pendingWriteData.isEmpty();) {
+        const qint64 waiting = conn->bytesWaitingToSend();
+        if (waiting < 0) break;
+        tells = true;
+        if (waiting + RLstuff::kMaxSendSize + RLstuff::kMaxBlockFraming <= kAheadBytes) {
+            wrote = writePiece();
+            continue;
+        }
+        conn->sendNow();
+        const qint64 after = conn->bytesWaitingToSend();
+        turn += waiting - after;
+        if (after >= waiting || turn >= kTurnBytes) break;
+    }
+    if (tells && myQ && conn && turn < kTurnBytes) conn->sendNow();
+    inTurn_ = false;
+    // All of it taken and more to come, but no event of the socket will ask
+    // for it: the next turn comes after the events already waiting.
+    if (tells && myQ && conn && writer_ && conn->bytesWaitingToSend() == 0 && !waitingForBlock_ &&
+        (!pendingWriteData.isEmpty() || !writer_->atEnd())) {
+        platform::postToLoop([weak = std::weak_ptr<RLconn>(keep())] {
+            auto self = std::static_pointer_cast<RLsendConn>(weak.lock());
+            if (self) betaStuff::guard(self->label + " RLsendConn:nextTurn", [&] { self->writeMessage(); });
+        });
+    }
+}
+
+bool RLsendConn::writePiece() {
     if (!pendingWriteData.isEmpty()) {
         const QByteArray data = std::move(pendingWriteData);
         pendingWriteData.clear();
         write(data);
-        return;
+        return true;
     }
-    if (!writer_ || !myQ) return;
+    if (!writer_ || !myQ) return false;
     waitingForBlock_ = false;
     QString failure;
     auto piece = writer_->nextPiece(failure, RLstuff::kMaxSendSize);
     if (piece) {
         write(*piece);
-    } else if (writer_->waiting()) {
+        return true;
+    }
+    if (writer_->waiting()) {
         waitingForBlock_ = true;
     } else if (!failure.isEmpty()) {
         // The key line has gone out with the old length: the stream can't
@@ -153,6 +195,7 @@ void RLsendConn::writeMessage() {
         RLNlog(3, label + " RLsendConn", "attachment bundle failed: " + failure);
         endWith(RLsendOutcome::fileFailed, kFileFailedPrefix + failure, true);
     }
+    return false;
 }
 
 void RLsendConn::write(const QByteArray& data) {
@@ -175,9 +218,14 @@ void RLsendConn::endpointSendComplete(endpoint* e) {
     writeMessage();
 }
 
-void RLsendConn::endpointSendProgress(int32_t bytesSent, int32_t) {
+void RLsendConn::endpointSendProgress(int32_t bytesSent, int32_t bytesLeft) {
     if (transferProgress) transferProgress->increaseSent(progressID, bytesSent);
     if (watchdog_) watchdog_->activity();
+    // Topped up before the socket runs dry, when the endpoint tells what waits.
+    if (conn && conn->bytesWaitingToSend() >= 0 && bytesLeft <= kAheadBytes / 2) {
+        auto hold = keep();
+        writeMessage();
+    }
 }
 
 void RLsendConn::endpointDataAvailable(endpoint* e) {

@@ -52,6 +52,12 @@ public:
     static const QString kFileFailedPrefix;  // "attachment bundle could not be sent: "
     static const QString kClosedUnanswered;  // "connection closed before a reply"
 
+    // How much of the message may wait in the endpoint, written and not yet
+    // taken by the system (when the endpoint tells).
+    static constexpr qint64 kAheadBytes = 1024 * 1024;
+    // How much one turn of the loop hands to the system at most.
+    static constexpr qint64 kTurnBytes = 8 * 1024 * 1024;
+
     // Stall and connect limits, in milliseconds.
     static constexpr int64_t kStallLimitMs = 120000;
     static constexpr int64_t kConnectLimitMs = 20000;
@@ -103,7 +109,10 @@ private:
     RLsendConn() = default;
     void init(RLmessage& message, RLaddress& address, const QString& platform, RLconnNode& node,
               RLtransferProgressInterface* progress);
+    // Writes the next pieces of the message, as many as go ahead (kAheadBytes).
     void writeMessage();
+    // Writes one piece; false when none was ready or the message has ended.
+    bool writePiece();
     void write(const QByteArray& data);
     void endWith(RLsendOutcome why, const QString& text, bool closeAtOnce);
     void connectTimedOut();
@@ -115,4 +124,5 @@ private:
     bool connected_ = false;
     bool replyBytes_ = false;       // the peer has sent something back
     bool waitingForBlock_ = false;  // the socket is ready, the next block not yet sealed
+    bool inTurn_ = false;           // writeMessage is running
 };

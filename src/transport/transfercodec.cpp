@@ -264,7 +264,7 @@ void transferReader::readBlocks() {
             workers_->open(cipherBytes, notLast, last);
             // Never more under way than the workers hold: the loop waits
             // for the oldest, so the bytes held stay bounded.
-            while (status_ == Status::reading && workers_->pending() >= workers_->capacity()) readOpened(true);
+            while (status_ == Status::reading && workers_->full()) readOpened(true);
             continue;
         }
         auto plain = crypter_->openBlock(cipherBytes, notLast);
@@ -501,7 +501,7 @@ std::optional<QByteArray> transferWriter::nextPiece(QString& error, qint64 maxPi
 std::optional<QByteArray> transferWriter::nextSealedByWorkers(QString& error, qint64 maxPiece) {
     // Keep the workers busy: the blocks after this one are read and handed
     // over while it is being written.
-    while (!plainDone_ && workers_->pending() < workers_->capacity()) {
+    while (!plainDone_ && !workers_->full()) {
         bool last = false;
         auto plain = nextPlain(error, maxPiece, last);
         if (!plain) {
@@ -559,7 +559,7 @@ std::optional<QByteArray> transferWriter::nextPlain(QString& error, qint64 maxPi
             }
             qint64 want = maxPiece;
             if (e.expectedSize >= 0) want = std::min(want, e.expectedSize - offset_);
-            plain = want > 0 ? file_->read(want) : QByteArray();
+            plain = want > 0 ? readPiece(want) : QByteArray();
             offset_ += plain.size();
             const bool done = e.expectedSize >= 0 ? offset_ >= e.expectedSize : file_->atEnd();
             if (plain.isEmpty() && !done) {
@@ -587,6 +587,27 @@ std::optional<QByteArray> transferWriter::nextPlain(QString& error, qint64 maxPi
         return QByteArray();
     }
     return std::nullopt;
+}
+
+// A piece of the file read into a buffer of the pool that nobody else holds
+// any more (the socket has let go of it), or into a new one while the pool
+// is short: the same few buffers carry the whole file, where a new array per
+// piece would go back to the allocator, and to the system, at every turn.
+QByteArray transferWriter::readPiece(qint64 want) {
+    QByteArray* buffer = nullptr;
+    for (QByteArray& b : pool_) {
+        if (b.isDetached()) {
+            buffer = &b;
+            break;
+        }
+    }
+    if (!buffer && pool_.size() < kPoolSize) buffer = &pool_.emplace_back();
+    QByteArray fresh;
+    if (!buffer) buffer = &fresh;
+    buffer->resize(qsizetype(want));
+    const qint64 n = file_->read(buffer->data(), want);
+    buffer->resize(qsizetype(std::max<qint64>(n, 0)));
+    return *buffer;
 }
 
 // ---------------------------------------------------------------- reply

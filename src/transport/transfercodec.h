@@ -252,6 +252,8 @@ private:
     // the end or on a failure (with `error` set).
     std::optional<QByteArray> nextPlain(QString& error, qint64 maxPiece, bool& last);
     std::optional<QByteArray> nextSealedByWorkers(QString& error, qint64 maxPiece);
+    // The next at most `want` bytes of the open file.
+    QByteArray readPiece(qint64 want);
 
     std::vector<transferElement> elements_;
     RLencryptionPtr crypter_;
@@ -261,6 +263,10 @@ private:
     size_t index_ = 0;
     qint64 offset_ = 0;  // within the current element
     std::unique_ptr<QFile> file_;
+    // The buffers file pieces are read into, reused once the socket (or a
+    // cipher worker) has let go of them.
+    static constexpr size_t kPoolSize = 16;
+    std::vector<QByteArray> pool_;
     int workerCount_ = 0;
     std::function<void()> ready_;
     std::unique_ptr<cipherWorkers> workers_;

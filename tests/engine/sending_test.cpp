@@ -1,6 +1,7 @@
 // Sending and queueing: what a new message leaves in the stores, on the
 // expiry queue, with the node and the client; outgoing ids.
 #include "messengerfixture.h"
+#include "records/rlattacher.h"
 
 using namespace enginetest;
 
@@ -161,4 +162,48 @@ TEST_F(MessengerTest, FailedStoreQueuesNothing) {
     EXPECT_FALSE(m->envelopes()->defined("555"));
     EXPECT_TRUE(node->started.isEmpty());
     EXPECT_TRUE(client.calls.isEmpty());
+}
+
+// With the node's syncs batched on their own thread, a message with a bundle
+// goes out while its round of syncs runs; it is shown in its folder, and what
+// its transfer reported is taken, only once the round has ended. A message
+// without one still goes out after its round.
+class BatchedSyncs : public MessengerTest {
+protected:
+    void SetUp() override {
+        MessengerTest::SetUp();
+        RLnodeParameters p("ann", "5.0");
+        p.destListFile = dir.filePath("users");
+        p.deletedNameFile = dir.filePath("deleted names");
+        p.privateNotesFile = dir.filePath("notes");
+        p.attachmentsFolder = dir.filePath("Data/attachments");
+        p.batchSyncs = true;
+        node = RLnode::make<TestNode>(p, &nodeClient);
+    }
+};
+
+TEST_F(BatchedSyncs, ABundleGoesOutDuringItsSyncsAndIsFinalAfterThem) {
+    open();
+    user("bob", true);
+    client.take();
+    const QString file = dir.filePath("report.bin");
+    testutil::writeFile(file, QByteArray(300000, 'r'));
+    RLattacher attacher;
+    attacher.add(file);
+    const QString id = m->send("", "Hello", *listUtilities::fromStrings({"bob"}), nullptr, &attacher, {}, 2);
+    EXPECT_EQ(node->takeStarted(), QStringList{id + ">bob"});
+    ASSERT_TRUE(node->finish(id, "bob"));
+    // Delivered, but neither shown nor counted until the round has ended.
+    EXPECT_EQ(client.calls, QStringList{});
+    EXPECT_EQ(state(id, "bob"), RLenvelopeDelivery::stateInProgress);
+    ASSERT_TRUE(testutil::waitFor([&] { return client.calls.contains("added:" + id + ":2"); }));
+    const QStringList calls = client.take();
+    ASSERT_GE(calls.size(), 3) << calls.join(" ").toStdString();
+    EXPECT_EQ(calls.mid(0, 2), QStringList({"deleted:" + id + ":2", "added:" + id + ":2"}));
+    EXPECT_TRUE(calls[2].startsWith("changed:" + id + ":")) << calls.join(" ").toStdString();
+    EXPECT_EQ(state(id, "bob"), RLenvelopeDelivery::stateDelivered);
+
+    const QString plain = send("", {"bob"});
+    EXPECT_TRUE(node->takeStarted().isEmpty());
+    ASSERT_TRUE(testutil::waitFor([&] { return node->started.contains(plain + ">bob"); }));
 }

@@ -8,6 +8,7 @@
 
 #include "common/testutil.h"
 #include "recordingsink.h"
+#include "transport/cipherworkers.h"
 #include "transport/hellopacket.h"
 #include "transport/netconstants.h"
 #include "transport/replayguard.h"
@@ -472,6 +473,62 @@ TEST(TransferWriter, WorkersSealTheSameBlocksInOrder) {
     EXPECT_TRUE(error.isEmpty());
     EXPECT_EQ(pieces, expected);
     EXPECT_TRUE(w.atEnd());
+}
+
+// A file's pieces are read into reused buffers: a piece still held (by the
+// socket) is never written over, and one let go carries a later piece.
+TEST(TransferWriter, PiecesHeldOrLetGoKeepTheirBytes) {
+    QTemporaryDir dir;
+    QByteArray data(40 * 1000 + 7, '\0');
+    for (int i = 0; i < data.size(); ++i) data[i] = char(i % 253);
+    testutil::writeFile(dir.filePath("f"), data);
+    const std::vector<transferElement> elements = {transferElement::file(dir.filePath("f"), data.size())};
+    for (const bool hold : {true, false}) {
+        transferWriter w(elements, nullptr, kOpening);
+        QString error;
+        std::vector<QByteArray> held;
+        qsizetype at = 0;
+        while (auto p = w.nextPiece(error, 1000)) {
+            ASSERT_EQ(*p, data.mid(at, p->size())) << "at " << at << (hold ? " held" : " let go");
+            at += p->size();
+            if (hold) held.push_back(*p);
+        }
+        EXPECT_EQ(at, data.size());
+        QByteArray joined;
+        for (const QByteArray& p : held) joined.append(p.constData(), p.size());
+        EXPECT_EQ(joined, hold ? data : QByteArray());
+    }
+}
+
+// The blocks under way are bounded by their count and by their bytes; one
+// block, however long, is always let through.
+TEST(CipherWorkers, AreFullAtTheirCountOrTheirBytes) {
+    struct Case {
+        const char* name;
+        std::vector<qsizetype> blocks;
+        bool full;
+    };
+    const qsizetype ahead = qsizetype(cipherWorkers::kAheadBytes);
+    const size_t count = size_t(cipherWorkers::kAheadBlocksPerWorker);
+    const std::vector<Case> cases = {
+        {"none", {}, false},
+        {"one block longer than the bound", {ahead + 10}, true},
+        {"bytes just under the bound", {ahead / 2, ahead / 2 - 1}, false},
+        {"bytes at the bound", {ahead / 2, ahead / 2}, true},
+        {"one short of the count", std::vector<qsizetype>(count - 1, 10), false},
+        {"the count", std::vector<qsizetype>(count, 10), true},
+    };
+    for (const Case& c : cases) {
+        cipherWorkers w(std::make_shared<RLencryption>(), 1, [] {});
+        for (qsizetype n : c.blocks) w.open(QByteArray(n, 'x'), "a", "b");
+        EXPECT_EQ(w.full(), c.full) << c.name;
+        // Taking the oldest makes room again.
+        cipherWorkers::Result r;
+        if (!c.blocks.empty()) {
+            ASSERT_TRUE(w.take(true, r));
+            EXPECT_FALSE(w.full()) << c.name;
+        }
+    }
 }
 
 // The last piece is sealed as the last block; a body whose end gives no

@@ -123,6 +123,9 @@ struct FakeEndpoint : endpoint {
     endpointClient* client = nullptr;
     bool opened = false, closed = false, aborted = false;
     QString address = QStringLiteral("127.0.0.9");
+    // Bytes written and not yet taken by the "system"; -1: the endpoint
+    // doesn't tell, and gets one piece per send-complete.
+    qint64 waiting = -1;
 
     QByteArray Read(int32_t n) override {
         QByteArray b = inbox.left(n);
@@ -130,7 +133,16 @@ struct FakeEndpoint : endpoint {
         return b;
     }
     QByteArray ReadAll() override { return std::exchange(inbox, QByteArray()); }
-    void dowrite(const QByteArray& d) override { written.push_back(d); }
+    void dowrite(const QByteArray& d) override {
+        written.push_back(d);
+        if (waiting >= 0) waiting += d.size();
+    }
+    qint64 bytesWaitingToSend() override { return waiting; }
+    // The "system" takes everything handed to it at once.
+    bool takesAll = false;
+    void sendNow() override {
+        if (takesAll && waiting > 0) waiting = 0;
+    }
     void open() override { opened = true; }
     QString getPrintableAddress() override { return address; }
     int32_t getSpaceInOutputBuffer() override { return 128000; }

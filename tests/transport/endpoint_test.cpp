@@ -148,6 +148,23 @@ TEST_F(Loopback, ThePendingBytesCanBeReadAtTheEnd) {
     EXPECT_EQ(served().received, "abc");
 }
 
+// An accepted connection holds at most a megabyte of the peer's bytes at a
+// time; a long stream still arrives whole, and its close after it.
+TEST_F(Loopback, ALongStreamArrivesWholeInBoundedReadsAndItsCloseIsSeen) {
+    connectClient(false);
+    QByteArray big(5 * 1024 * 1024 + 3, '\0');
+    for (int i = 0; i < big.size(); ++i) big[i] = char(i % 241);
+    c->e->dowrite(big);
+    c->e->closeConnection();
+    ASSERT_TRUE(waitFor([&] { return served().count("disconnected") == 1; }, 20000));
+    EXPECT_TRUE(served().received == big);
+    for (const QString& ev : served().events) {
+        if (ev.startsWith("data ")) {
+            EXPECT_LE(ev.mid(5).toLongLong(), 1024 * 1024) << ev.toStdString();
+        }
+    }
+}
+
 TEST_F(Loopback, ReportsSendProgressAndCompletion) {
     connectClient(false);
     const QByteArray big(300000, 'z');

@@ -95,6 +95,59 @@ TEST_F(SendConn, ABundleGoesInChunksBetweenItsTextRuns) {
     EXPECT_TRUE(e().written[3].endsWith(".\r\n"));
 }
 
+// An endpoint that tells what waits in it gets pieces ahead, up to the bound,
+// and is topped up as the system takes them: the same bytes in the same order.
+TEST_F(SendConn, PiecesGoAheadOfTheSocketUpToTheBound) {
+    const QString path = QDir(facts.folder).filePath("778");
+    QByteArray data(3000000, '\0');
+    for (int i = 0; i < data.size(); ++i) data[i] = char(i % 251);
+    testutil::writeFile(path, data);
+    auto m = makeMessage(facts, "x", path);
+    e().waiting = 0;
+    send(*m);
+    e().client->endpointConnected(&e());
+    const size_t firstTurn = e().written.size();
+    EXPECT_GT(firstTurn, 4u);
+    EXPECT_LE(e().waiting, RLsendConn::kAheadBytes);
+    EXPECT_GT(e().waiting, RLsendConn::kAheadBytes - 2 * 128064);
+    // The system takes half: nothing yet. Takes the rest: the next pieces go.
+    e().waiting = RLsendConn::kAheadBytes / 2 + 1;
+    e().client->endpointSendProgress(1, int32_t(e().waiting));
+    EXPECT_EQ(e().written.size(), firstTurn);
+    while (e().client) {
+        const size_t n = e().written.size();
+        e().waiting = 0;
+        e().client->endpointSendProgress(1, 0);
+        if (e().written.size() == n) break;
+    }
+    EXPECT_EQ(e().allWritten(), wireBytes(*m));
+}
+
+// A system that takes every piece at once gets at most a turn's worth per
+// turn of the loop, and the next turn comes without a socket event.
+TEST_F(SendConn, ATurnMovesABoundedShareAndTheNextTurnFollows) {
+    const QString path = QDir(facts.folder).filePath("779");
+    QByteArray data(int(RLsendConn::kTurnBytes * 2 + 5000), '\0');
+    for (int i = 0; i < data.size(); ++i) data[i] = char(i % 247);
+    testutil::writeFile(path, data);
+    auto m = makeMessage(facts, "x", path);
+    e().waiting = 0;
+    e().takesAll = true;
+    send(*m);
+    auto writtenBytes = [&] {
+        qint64 n = 0;
+        for (const QByteArray& w : e().written) n += w.size();
+        return n;
+    };
+    e().client->endpointConnected(&e());
+    const qint64 firstTurn = writtenBytes();
+    EXPECT_GE(firstTurn, RLsendConn::kTurnBytes);
+    EXPECT_LE(firstTurn, RLsendConn::kTurnBytes + RLsendConn::kAheadBytes + 128064);
+    const QByteArray expected = wireBytes(*m);
+    ASSERT_TRUE(testutil::waitFor([&] { return writtenBytes() >= expected.size(); }));
+    EXPECT_EQ(e().allWritten(), expected);
+}
+
 // The one result of a send, for every way it can end.
 struct ResultCase {
     const char* name;
