@@ -156,8 +156,8 @@ public:
     explicit windowFindSide(mainwindow::WindowMain& w) : w_(w) {}
     QString folderCaption() override { return w_.folderCaption(); }
     QStringList folderMenuItems() override { return w_.folders().folderMenuItems(); }
-    int folderBuiltInItemsCount() override { return w_.FolderBuiltInItemsCount; }
-    int folderOffsetToUserItems() override { return w_.FolderOffsetToUserItems; }
+    int folderBuiltInItemsCount() override { return w_.folders().FolderBuiltInItemsCount(); }
+    int folderOffsetToUserItems() override { return w_.folders().FolderOffsetToUserItems(); }
     int userFolderCount() override { return w_.app().userFolderCount(); }
     void cmdLoadFolder(const QString& name) override { w_.cmdLoadFolder(name); }
     int rowCount() override { return w_.message_lb()->rowCount(); }

@@ -126,8 +126,8 @@ public:
     explicit windowFindSide(mainwindow::WindowMain& w) : w_(w) {}
     QString folderCaption() override { return w_.folderCaption(); }
     QStringList folderMenuItems() override { return w_.folders().folderMenuItems(); }
-    int folderBuiltInItemsCount() override { return w_.FolderBuiltInItemsCount; }
-    int folderOffsetToUserItems() override { return w_.FolderOffsetToUserItems; }
+    int folderBuiltInItemsCount() override { return w_.folders().FolderBuiltInItemsCount(); }
+    int folderOffsetToUserItems() override { return w_.folders().FolderOffsetToUserItems(); }
     int userFolderCount() override { return w_.app().userFolderCount(); }
     void cmdLoadFolder(const QString& name) override { w_.cmdLoadFolder(name); }
     int rowCount() override { return w_.message_lb()->rowCount(); }
@@ -292,7 +292,7 @@ public:
     bool eventFilter(QObject* watched, QEvent* e) override {
         // The frame is the window the desktop activates: the main window
         // hears of it (its folder button, the inactivity count).
-        if (e->type() == QEvent::ActivationChange && window_ && window_->opened) {
+        if (e->type() == QEvent::ActivationChange && window_ && window_->opened()) {
             if (auto* frame = qobject_cast<QWidget*>(watched); frame && frame->isActiveWindow())
                 window_->Event_Activate();
             else window_->Event_Deactivate();
@@ -372,10 +372,10 @@ mainWindowAdapter::mainWindowAdapter(const appServiceSet& application, parts p)
     window_->Constructor(application.stores.winStates);
     // The menu bar's Folders, Move to, Set Status to and Templates are the window's.
     if (Menu* bar = application.commands.bar()) {
-        window_->theFolderMenu = bar->menuNamed(QStringLiteral("theFolderMenu"));
-        window_->MailMoveTo = bar->menuNamed(QStringLiteral("MailMoveTo"));
-        window_->mailStatus = bar->menuNamed(QStringLiteral("mailStatus"));
-        window_->theTemplateMenu = bar->menuNamed(QStringLiteral("theTemplateMenu"));
+        window_->folders().setBarMenus(bar->menuNamed(QStringLiteral("theFolderMenu")),
+                                       bar->menuNamed(QStringLiteral("MailMoveTo")),
+                                       bar->menuNamed(QStringLiteral("mailStatus")));
+        window_->compose().setTemplateMenu(bar->menuNamed(QStringLiteral("theTemplateMenu")));
         window_->setupMenus(QString(), false);
     }
     ownNameChanged(application.session.node ? application.session.node->myname() : QString());
@@ -449,7 +449,7 @@ settingsMainWindow* mainWindowAdapter::settingsSide() { return &window_->compose
 
 void mainWindowAdapter::setSpellerInitialized(bool loaded) {
     // The Check Spelling item follows, as the bar works out its enabling.
-    window_->spellerInitialized = loaded;
+    window_->setSpellerInitialized(loaded);
 }
 
 void mainWindowAdapter::attachmentsAdd(const QStringList& files) { window_->attachmentsAdd(files); }
@@ -487,7 +487,7 @@ void mainWindowAdapter::messageIDwasDeleted(const QString& messageID) {
 void mainWindowAdapter::setScanningVisible(bool visible) { window_->scanning()->setVisible(visible); }
 
 void mainWindowAdapter::startNewMessageFlasher() {
-    if (window_->newMessageFlasher) window_->newMessageFlasher->start();
+    if (flasher* f = window_->newMessageFlasher()) f->start();
 }
 
 int mainWindowAdapter::getMessageIDrow(const QString& id) { return window_->message_lb()->getMessageIDrow(id); }

@@ -13,6 +13,8 @@ composeArea::composeArea(mainServices& app, fields controls, std::unique_ptr<tem
 
 composeArea::~composeArea() = default;
 
+RLtransferProgressInterface* composeArea::transferProgress() const { return progressOwner_.get(); }
+
 void composeArea::templateMenuAction(int tag) {
     if (tag == -1) app_.doEditTemplates();
     else if (tag >= 0) strip_->setSelected(tag, false);

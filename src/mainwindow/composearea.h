@@ -7,9 +7,13 @@
 // compose commands (send, clear, reply, forward, attachments) stay on the window.
 #pragma once
 
+#include <QString>
 #include <memory>
 
+class QMenu;
 class QPushButton;
+class RLattacher;
+class RLtransferProgressInterface;
 class QToolButton;
 class RLtransferProgress;
 class bevelPopUp;
@@ -63,9 +67,26 @@ public:
     formProgress* progressDisplay() const { return progress_.get(); }
     // The window as the templates and groups stores see it (set as the window is made).
     settingsMainWindow& settingsSide() { return *side_; }
+    // The window's transfer progress, handed to each send (none until the window opens).
+    RLtransferProgressInterface* transferProgress() const;
+
+    // The attachments of the message being written (none until one is added).
+    RLattacher* attachments() const { return attachments_.get(); }
+    // The message a reply answers and the recipients chosen for it (empty when not replying).
+    const QString& replyingToID() const { return replyingToID_; }
+    const QString& replyingDests() const { return replyingDests_; }
+    void setReplying(const QString& messageID, const QString& dests) {
+        replyingToID_ = messageID;
+        replyingDests_ = dests;
+    }
+    // Key strokes typed into the compose field since it was last filled.
+    int outBoxKeyStrokes() const { return outBoxKeyStrokes_; }
+    // The menu bar's template menu (none without a menu bar).
+    QMenu* theTemplateMenu() const { return theTemplateMenu_; }
+    void setTemplateMenu(QMenu* menu) { theTemplateMenu_ = menu; }
 
 private:
-    friend class WindowMain;  // sets up the progress display and the stores' side
+    friend class WindowMain;  // sets up the progress display and the stores' side, and keeps the message's state
     mainServices& app_;
     fields fields_;
     std::unique_ptr<templateStrip> strip_;
@@ -73,6 +94,11 @@ private:
     std::unique_ptr<formProgress> progress_;
     // Reports to progress_; made after it and let go first.
     std::unique_ptr<RLtransferProgress> progressOwner_;
+    std::shared_ptr<RLattacher> attachments_;
+    QString replyingToID_;
+    QString replyingDests_;
+    int outBoxKeyStrokes_ = 0;
+    QMenu* theTemplateMenu_ = nullptr;
 };
 
 }  // namespace mainwindow

@@ -9,8 +9,11 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 
 class QAction;
+class QMenu;
+class HCMenu;
 class bevelPopUp;
 
 namespace mainwindow {
@@ -40,12 +43,35 @@ public:
     // The Delete entry's text for the folder shown: "&Delete" or "&Trash".
     const QString& deleteMenuText() const { return deleteMenuText_; }
 
+    // The folder, move and status pop-ups' menus (none until the window opens).
+    HCMenu* folderMenu() const { return folderMenu_.get(); }
+    HCMenu* moveMenu() const { return moveMenu_.get(); }
+    HCMenu* statusMenu() const { return statusMenu_.get(); }
+    // Where the user's folders start in the folder menu, and how many built-in folders it lists.
+    int32_t FolderOffsetToUserItems() const { return FolderOffsetToUserItems_; }
+    int32_t FolderBuiltInItemsCount() const { return FolderBuiltInItemsCount_; }
+    // The menu bar's Folders, Move To and Set Status menus (none without a menu bar).
+    QMenu* theFolderMenu() const { return theFolderMenu_; }
+    QMenu* MailMoveTo() const { return MailMoveTo_; }
+    QMenu* mailStatus() const { return mailStatus_; }
+    void setBarMenus(QMenu* folders, QMenu* moveTo, QMenu* status) {
+        theFolderMenu_ = folders;
+        MailMoveTo_ = moveTo;
+        mailStatus_ = status;
+    }
+
 private:
-    friend class WindowMain;  // keeps the Delete entry's text with the button's caption
+    friend class WindowMain;  // keeps the Delete entry's text with the button's caption, and fills the menus
     WindowMain& window_;
     mainServices& app_;
     popUps popUps_;
     QString deleteMenuText_;
+    std::shared_ptr<HCMenu> folderMenu_, moveMenu_, statusMenu_;
+    int32_t FolderOffsetToUserItems_ = 4;
+    int32_t FolderBuiltInItemsCount_ = 4;
+    QMenu* theFolderMenu_ = nullptr;
+    QMenu* MailMoveTo_ = nullptr;
+    QMenu* mailStatus_ = nullptr;
 };
 
 }  // namespace mainwindow

@@ -105,7 +105,7 @@ WindowMain::WindowMain(windowMainServices services) : services_(std::move(servic
     message_lb_->pictures = services_.listPictures;
     message_lb_->initialize(&services_.app, messageCount_txt_);
     pane_ = std::make_unique<readingPane>(
-        *message_lb_, *inBox_, services_.desktop, URLpos,
+        *message_lb_, *inBox_, services_.desktop, URLpos_,
         [this](const QString& messageID, QString& text) { return messageText(messageID, text); },
         [this] { return services_.app.myName(); });
     composeSetup();
@@ -471,7 +471,7 @@ void WindowMain::arrowStep(int step) {
     message_lb_->selectOnlyThisRow(target);
     message_lb_->scrollTo(message_lb_->rowsModel()->index(target, 0));
     message_lb_->updateMessageCountText();
-    setEditFieldWithMessageText(inBox_, message_lb_->getSelectedMessageID(), false, true, headerAtBottom);
+    setEditFieldWithMessageText(inBox_, message_lb_->getSelectedMessageID(), false, true, headerAtBottom_);
     cmdSetMessagesStatus(deliveryStatus::read);
 }
 
@@ -494,7 +494,7 @@ void WindowMain::inBox_GotFocus() { services_.app.resetInactivity(); }
 
 bool WindowMain::message_lb_KeyDown(int key, Qt::KeyboardModifiers modifiers) {
     if (modifiers & Qt::ControlModifier) return false;
-    if (key == Qt::Key_Tab) lastTabFromInbox = services_.clock.ticks();
+    if (key == Qt::Key_Tab) lastTabFromInbox_ = services_.clock.ticks();
     if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
         cmdDelete();
         return true;
@@ -571,9 +571,9 @@ bool WindowMain::inBox_mouseDown(int x, int y) {
 }
 
 void WindowMain::inBox_MouseUp(int x, int y) {
-    if (URLindex < 0 || URLindex + 1 >= URLpos.size()) return;
-    const int start = URLpos[URLindex];
-    const int length = URLpos[URLindex + 1] - start - 1;
+    if (URLindex < 0 || URLindex + 1 >= URLpos_.size()) return;
+    const int start = URLpos_[URLindex];
+    const int length = URLpos_[URLindex + 1] - start - 1;
     URLindex = -1;
     QTextCursor c(inBox_->document());
     c.setPosition(start);
@@ -584,7 +584,7 @@ void WindowMain::inBox_MouseUp(int x, int y) {
 
 bool WindowMain::inBox_keyDown(int key) {
     switch (key) {
-        case Qt::Key_Tab: lastTabFromInbox = services_.clock.ticks(); return false;
+        case Qt::Key_Tab: lastTabFromInbox_ = services_.clock.ticks(); return false;
         case Qt::Key_Right:
         case Qt::Key_Down: arrowStep(1); return true;
         case Qt::Key_Left:

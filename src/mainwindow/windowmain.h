@@ -171,15 +171,18 @@ public:
     void cmdSaveAs();
     void cmdFindAgain();
     void doFind(const QString& searchText, int direction);
-    std::unique_ptr<messageFind> find;
     // The caption of the folder button: the folder shown.
     QString folderCaption() const override;
 
     // ---- State of the window (besides the controls)
-    std::unique_ptr<flasher> newMessageFlasher;
-    bool adminUser = false;
-    QPointer<QWidget> myWindowAdmin;
-    bool opened = false;
+    // The new-mail picture's blinking (none until the window opens).
+    flasher* newMessageFlasher() const { return newMessageFlasher_.get(); }
+    void setNewMessageFlasher(std::unique_ptr<flasher> blinking);
+    // Whether the administrator's window was granted, and that window while it is open.
+    bool adminUser() const { return adminUser_; }
+    QWidget* myWindowAdmin() const { return myWindowAdmin_.data(); }
+    // Whether the window has opened (its menus and progress display made).
+    bool opened() const { return opened_; }
 
     // A control by name (the names in mainLayout::controlNames; the timer has no widget).
     QWidget* control(const QString& name) const { return controls_.value(name); }
@@ -207,10 +210,14 @@ public:
     mainAttachmentWell* attach_well() const { return attach_well_.get(); }
 
     // Link positions of the reading pane's text: start, start + length + 1 per link.
-    QList<int32_t> URLpos;
-    bool inDelButton = false;
-    bool spellerInitialized = false;
-    bool headerAtBottom = true;
+    const QList<int32_t>& URLpos() const { return URLpos_; }
+    void setURLpos(QList<int32_t> positions) { URLpos_ = std::move(positions); }
+    // Whether the spelling dictionary has loaded.
+    bool spellerInitialized() const { return spellerInitialized_; }
+    void setSpellerInitialized(bool loaded) { spellerInitialized_ = loaded; }
+    // Whether the reading pane shows the header below the body.
+    bool headerAtBottom() const { return headerAtBottom_; }
+    void setHeaderAtBottom(bool atBottom) { headerAtBottom_ = atBottom; }
 
     // Commands (virtual: a test window observes them).
     virtual void cmdLoadFolder(const QString& folderName);
@@ -246,11 +253,8 @@ public:
     bool inBox_mouseDown(int x, int y);
     void inBox_MouseUp(int x, int y);
     bool inBox_keyDown(int key);
-    int Xpos = 0, Ypos = 0, URLindex = -1;
-
-    bool inCmdOpenClose = false;
-    bool settingSortedColumn = false;
-    int64_t lastTabFromInbox = 0;
+    // When a Tab last left the reading pane (the clock's ticks).
+    int64_t lastTabFromInbox() const { return lastTabFromInbox_; }
 
 protected:
     windowMainServices services_;
@@ -342,6 +346,22 @@ private:
     messageList& messageListControl() override { return *message_lb_; }
     void loadFolderNamed(const QString& name) override { cmdLoadFolder(name); }
     std::unique_ptr<readingPane> pane_;
+
+    // ---- State of the window (besides the controls)
+    std::unique_ptr<messageFind> find;
+    std::unique_ptr<flasher> newMessageFlasher_;
+    bool adminUser_ = false;
+    QPointer<QWidget> myWindowAdmin_;
+    bool opened_ = false;
+    QList<int32_t> URLpos_;
+    bool inDelButton = false;
+    bool spellerInitialized_ = false;
+    bool headerAtBottom_ = true;
+    int Xpos = 0, Ypos = 0, URLindex = -1;
+    bool inCmdOpenClose = false;
+    bool settingSortedColumn = false;
+    int64_t lastTabFromInbox_ = 0;
+
     void buildForm();
     void applySplitterMove(void (*move)(std::map<QString, QRect>&, int), int delta);
     std::map<QString, std::function<bool()>> menuHandlers_;
@@ -397,19 +417,10 @@ private:
     // Composing, attachments, reply and forward, templates and folders
 public:
     // The compose area.
-    int outBoxKeyStrokes = 0;
-    // The window's transfer progress, handed to each send (set where the
-    // window makes its progress display).
-    RLtransferProgressInterface* transferProgress = nullptr;
-    // The Find Again item's command key; Shift with it in the compose field finds backwards.
-    QString findAgainKey = QStringLiteral("G");
-    QString replyingToID;
-    QString replyingDests;
     void cmdSendMail(const QString& kind);
     virtual void cmdClearOutbox();
 
     // Attachments of the message being composed.
-    std::shared_ptr<RLattacher> attachments;
     virtual void attachmentsAdd(const QString& item);
     void attachmentsAdd(const QStringList& items);
     void cmdGetAddAttachment();
@@ -427,15 +438,8 @@ public:
     // Templates.
     void clearOutBoxToCurrentTemplate();
     void fillTemplateMenu(QMenu* menu);
-    QMenu* theTemplateMenu = nullptr;
 
     // Folders and their menus.
-    std::shared_ptr<HCMenu> folderMenu, moveMenu, statusMenu;
-    int32_t FolderOffsetToUserItems = 4;
-    int32_t FolderBuiltInItemsCount = 4;
-    QMenu* theFolderMenu = nullptr;
-    QMenu* MailMoveTo = nullptr;
-    QMenu* mailStatus = nullptr;
     virtual void setupMenus(const QString& folderName, bool showIn);
     // The pop-ups' choices, by the chosen item's role (none: nothing happens).
     void folders_bvb_Change(HCMenu* menu);
@@ -465,6 +469,8 @@ private:
     // Asks for a folder's name with WindowFolderName; true with the accepted name.
     virtual bool askFolderName(QString& name);
     class composeKeys;
+    // The Find Again item's command key; Shift with it in the compose field finds backwards.
+    QString findAgainKey = QStringLiteral("G");
     class settingsWindowSide;
     void attachmentsSetup();
     void foldersSetup();

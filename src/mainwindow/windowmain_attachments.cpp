@@ -29,12 +29,12 @@ void WindowMain::attachmentsSetup() {
 }
 
 void WindowMain::attachmentsAdd(const QString& item) {
-    if (!attachments) {
-        attachments = std::make_shared<RLattacher>(nullptr);
-        attachments->transferProgress = transferProgress;
+    if (!compose_->attachments_) {
+        compose_->attachments_ = std::make_shared<RLattacher>(nullptr);
+        compose_->attachments_->transferProgress = compose_->transferProgress();
     }
-    attachments->add(item);
-    attachments_bvb_->setSmallNum(attachments->getCount());
+    compose_->attachments_->add(item);
+    attachments_bvb_->setSmallNum(compose_->attachments_->getCount());
     enableOutBoxButtons();
 }
 
@@ -46,7 +46,7 @@ void WindowMain::attachmentsAdd(const QStringList& items) {
 }
 
 void WindowMain::attachmentsClear() {
-    attachments.reset();
+    compose_->attachments_.reset();
     attachments_bvb_->setSmallNum(0);
     enableOutBoxButtons();
 }
@@ -66,10 +66,10 @@ void WindowMain::attachments_bvb_MouseDown() {
     ConItem& add = menu->append(QStringLiteral("Add Attachment\u2026"));
     add.commandKey = QStringLiteral("N");
     ConItem& clear = menu->append(QStringLiteral("Clear Attachments"));
-    clear.Enabled = attachments && attachments->getCount() >= 1;
-    if (attachments) {
+    clear.Enabled = compose_->attachments_ && compose_->attachments_->getCount() >= 1;
+    if (compose_->attachments_) {
         const bool fullPaths = services_.desktop.keyboardModifiers() & Qt::AltModifier;
-        const auto items = attachments->menuItems(fullPaths);
+        const auto items = compose_->attachments_->menuItems(fullPaths);
         for (size_t i = 0; i < items.size(); ++i) {
             // After the leading separator a name "-" shows as a hyphen, not as another separator.
             const QString& text = items[i].first;

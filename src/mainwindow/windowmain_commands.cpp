@@ -171,7 +171,7 @@ bool WindowMain::ToolsScanNetwork_Action() {
     return false;
 }
 bool WindowMain::ToolsCheckSpelling_Action() {
-    if (spellerInitialized) outBox_->forceFullSpellCorrection();
+    if (spellerInitialized_) outBox_->forceFullSpellCorrection();
     return false;
 }
 bool WindowMain::MailForward_Action() {
@@ -180,10 +180,10 @@ bool WindowMain::MailForward_Action() {
 }
 bool WindowMain::MailPrint_Action() { return FilePrint_Action(); }
 bool WindowMain::ToolsAdminister_Action() {
-    if (!adminUser) {
+    if (!adminUser_) {
         // The dialog checks the code; the window never sees it.
         if (!services_.app.askAdminCode()) return false;
-        adminUser = true;
+        adminUser_ = true;
     }
     setWindowAdminState(true);
     return false;
@@ -196,11 +196,11 @@ void WindowMain::cmdScanNetwork() {
 
 void WindowMain::setWindowAdminState(bool open) {
     if (open) {
-        if (myWindowAdmin) services_.app.showWindow(myWindowAdmin);
-        else myWindowAdmin = services_.app.openAdminWindow();
-    } else if (myWindowAdmin) {
-        QPointer<QWidget> w = myWindowAdmin;
-        myWindowAdmin = nullptr;
+        if (myWindowAdmin_) services_.app.showWindow(myWindowAdmin_);
+        else myWindowAdmin_ = services_.app.openAdminWindow();
+    } else if (myWindowAdmin_) {
+        QPointer<QWidget> w = myWindowAdmin_;
+        myWindowAdmin_ = nullptr;
         if (w->isVisible()) w->close();
     }
     enableOutBoxButtons();
@@ -218,7 +218,7 @@ void WindowMain::refreshMenuEnabling() {
 }
 
 void WindowMain::Event_EnableMenuItems(Menu& bar) {
-    if (!opened) return;  // the menus the rules read are made at opening
+    if (!opened_) return;  // the menus the rules read are made at opening
     const Qt::KeyboardModifiers held = services_.desktop.keyboardModifiers();
     bar.setCommandKey(QStringLiteral("MailReply"), (held & Qt::AltModifier) && (held & Qt::ControlModifier)
                                                        ? QStringLiteral("optionR")
@@ -229,7 +229,8 @@ void WindowMain::Event_EnableMenuItems(Menu& bar) {
     if (QMenu* moveTo = bar.menuNamed(QStringLiteral("MailMoveTo"))) {
         const QList<QAction*> entries = moveTo->actions();
         for (int j = 0; j < entries.size(); ++j) {
-            const bool shown = moveMenu && j < int(moveMenu->Items.size()) && moveMenu->Items[j]->Enabled;
+            const bool shown = folders_->moveMenu_ && j < int(folders_->moveMenu_->Items.size()) &&
+                               folders_->moveMenu_->Items[j]->Enabled;
             entries[j]->setEnabled(some && shown);
         }
     }
@@ -239,13 +240,13 @@ void WindowMain::Event_EnableMenuItems(Menu& bar) {
     bar.enable(QStringLiteral("MailForward"), one);
     bar.enable(QStringLiteral("mailPrint"), some);
     // Rename... and Delete of the folder menus: only while a user folder is shown.
-    const int k = FolderOffsetToUserItems, folders = services_.app.userFolderCount();
+    const int k = folders_->FolderOffsetToUserItems_, folders = services_.app.userFolderCount();
     int renameAt = k + 2, deleteAt = k + 3;
     bool folderCommands = false;
-    if (folders >= 1 && folderMenu) {
-        int i = int(folderMenu->Items.size());
-        for (int p = 0; p < int(folderMenu->Items.size()); ++p)
-            if (folderMenu->Items[p]->Checked) {
+    if (folders >= 1 && folders_->folderMenu_) {
+        int i = int(folders_->folderMenu_->Items.size());
+        for (int p = 0; p < int(folders_->folderMenu_->Items.size()); ++p)
+            if (folders_->folderMenu_->Items[p]->Checked) {
                 i = p;
                 break;
             }
@@ -255,7 +256,8 @@ void WindowMain::Event_EnableMenuItems(Menu& bar) {
     }
     QMenu* barFolders = bar.menuNamed(QStringLiteral("theFolderMenu"));
     for (int at : {renameAt, deleteAt}) {
-        if (folderMenu && at < int(folderMenu->Items.size())) folderMenu->Items[at]->Enabled = folderCommands;
+        if (folders_->folderMenu_ && at < int(folders_->folderMenu_->Items.size()))
+            folders_->folderMenu_->Items[at]->Enabled = folderCommands;
         if (barFolders && at < barFolders->actions().size()) barFolders->actions()[at]->setEnabled(folderCommands);
     }
     bar.enable(QStringLiteral("FilePrint"), some);
@@ -265,7 +267,7 @@ void WindowMain::Event_EnableMenuItems(Menu& bar) {
     bar.enable(QStringLiteral("ToolsFindInNextFolder"), find != nullptr);
     bar.enable(QStringLiteral("ToolsAdminister"), true);
     bar.enable(QStringLiteral("ToolsScanNetwork"), services_.app.hasMessenger() && !services_.app.scanInProgress());
-    bar.enable(QStringLiteral("ToolsCheckSpelling"), spellerInitialized);
+    bar.enable(QStringLiteral("ToolsCheckSpelling"), spellerInitialized_);
 }
 
 }  // namespace mainwindow

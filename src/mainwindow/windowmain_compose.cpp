@@ -212,7 +212,8 @@ void WindowMain::refreshGroups() {
 // ---- enabling and the reset
 
 void WindowMain::enableOutBoxButtons() {
-    const bool content = !outBox_->toPlainText().isEmpty() || (attachments && attachments->getCount() > 0);
+    const bool content =
+        !outBox_->toPlainText().isEmpty() || (compose_->attachments_ && compose_->attachments_->getCount() > 0);
     const bool chosen = destsHandler() && dests_lb_->selectionModel() && dests_lb_->selectionModel()->hasSelection();
     send_but_->setEnabled(content && chosen);
     alert_but_->setEnabled(content && chosen);
@@ -225,14 +226,14 @@ void WindowMain::outBox_TextChange(int removed, int added) {
     if (removed == added && now == outBoxText_) return;
     outBoxText_ = now;
     enableOutBoxButtons();
-    ++outBoxKeyStrokes;
+    ++compose_->outBoxKeyStrokes_;
 }
 
 void WindowMain::clearOutBox_() {
     attachmentsClear();
-    outBoxKeyStrokes = 0;
+    compose_->outBoxKeyStrokes_ = 0;
     groups_bvb_->setCaption(QStringLiteral("Groups"));
-    replyingToID.clear();
+    compose_->replyingToID_.clear();
     outBox_->setFocus(Qt::OtherFocusReason);
     if (delay_bvb_->reminderDelay > 0) {
         delay_bvb_->reminderDelay = 0;
@@ -255,9 +256,9 @@ void WindowMain::cmdClearOutbox() {
 
 void WindowMain::cmdSendMail(const QString& kind) {
     services_.app.resetInactivity();
-    const int count = attachments ? attachments->getCount() : 0;
+    const int count = compose_->attachments_ ? compose_->attachments_->getCount() : 0;
     if (count > 0) {
-        const QString missing = attachments->getMissingAttachmentPaths();
+        const QString missing = compose_->attachments_->getMissingAttachmentPaths();
         if (!missing.isEmpty()) {
             const bool one = missing.split(QLatin1Char('\r'), Qt::SkipEmptyParts).size() < 2;
             services_.desktop.systemAlert(
@@ -273,12 +274,13 @@ void WindowMain::cmdSendMail(const QString& kind) {
     // A message of attachments only describes them, unless the user wrote
     // something or the text is a reply's or a forward's.
     QString body;
-    if (outBoxKeyStrokes == 0 && count >= 1 && outBoxIsTemplateFill_)
+    if (compose_->outBoxKeyStrokes_ == 0 && count >= 1 && outBoxIsTemplateFill_)
         body = (count == 1 ? QStringLiteral("Attachment: ") : QStringLiteral("Attachments: ")) +
-               attachments->getText(QStringLiteral(", "));
+               compose_->attachments_->getText(QStringLiteral(", "));
     else body = outBox_->text();
     const QImage icon = compose_->strip_ ? compose_->strip_->getSelectedIcon() : QImage();
-    if (send(kind, body, attachments, icon.isNull() ? nullptr : &icon, delay_bvb_->reminderDelay)) cmdClearOutbox();
+    if (send(kind, body, compose_->attachments_, icon.isNull() ? nullptr : &icon, delay_bvb_->reminderDelay))
+        cmdClearOutbox();
 }
 
 bool WindowMain::send(const QString& kind, const QString& body, std::shared_ptr<RLattacher> attacher,
@@ -290,8 +292,9 @@ bool WindowMain::send(const QString& kind, const QString& body, std::shared_ptr<
     h->getLists(to, cc, bcc);
     if (to.isEmpty()) return false;
     QString inReplyTo;
-    if (!replyingToID.isEmpty() && replyingDests.compare(h->getCurrentSelections(), Qt::CaseInsensitive) == 0)
-        inReplyTo = replyingToID;
+    if (!compose_->replyingToID_.isEmpty() &&
+        compose_->replyingDests_.compare(h->getCurrentSelections(), Qt::CaseInsensitive) == 0)
+        inReplyTo = compose_->replyingToID_;
     const QString priority = priority_bvb_->text() == QLatin1String("P") ? QString() : priority_bvb_->text();
     sendRequest request;
     request.kind = kind;
@@ -299,7 +302,7 @@ bool WindowMain::send(const QString& kind, const QString& body, std::shared_ptr<
     request.recipients = to;
     request.attacher = std::move(attacher);
     request.inReplyTo = inReplyTo;
-    request.progress = transferProgress;
+    request.progress = compose_->transferProgress();
     request.icon = icon;
     request.sendAt = delay;
     request.ccNames = cc;
@@ -366,7 +369,7 @@ bool WindowMain::handleSpecialCommandKeys(const QString& key, Qt::KeyboardModifi
 
 void WindowMain::outBox_GotFocus(Qt::FocusReason reason) {
     if (focusedByUser(reason)) services_.app.resetInactivity();
-    if (lastTabFromInbox != 0 && services_.clock.ticks() - lastTabFromInbox < 30) selectFirstField();
+    if (lastTabFromInbox_ != 0 && services_.clock.ticks() - lastTabFromInbox_ < 30) selectFirstField();
 }
 
 }  // namespace mainwindow

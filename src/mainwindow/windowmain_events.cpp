@@ -77,7 +77,7 @@ void WindowMain::Constructor(preferencesPtr windowStates) {
     // The form and the list's binding to the messenger were made by the
     // constructor; opening makes the menus the saved layout needs.
     Event_Open();
-    headerAtBottom = prefBool(QStringLiteral("headerAtBottom"), true);
+    headerAtBottom_ = prefBool(QStringLiteral("headerAtBottom"), true);
     initWinState(std::move(windowStates), QStringLiteral("main"));
     cmdClearOutbox();
 }
@@ -89,31 +89,32 @@ bool WindowMain::sanityCheck() {
     return winStateWindow::sanityCheck();
 }
 
+void WindowMain::setNewMessageFlasher(std::unique_ptr<flasher> blinking) { newMessageFlasher_ = std::move(blinking); }
+
 void WindowMain::Event_Open() {
     setAcceptDrops(true);
     compose_->progress_ =
         std::make_unique<formProgress>(services_.clock, transferProgressBar_, transferProgressCaption_);
     compose_->progressOwner_ =
         std::make_unique<RLtransferProgress>(compose_->progress_.get(), compose_->progress_.get());
-    transferProgress = compose_->progressOwner_.get();
     compose_->progress_->setVisible(false);
     if (!attach_well_)
         attach_well_ = services_.makeWell ? services_.makeWell(*this) : std::make_unique<plainWell>(*this);
     enableInBoxButtons();
     refreshGroups();
-    if (!folderMenu) folderMenu = std::make_shared<HCMenu>(services_.menuBackend);
-    if (!moveMenu) moveMenu = std::make_shared<HCMenu>(services_.menuBackend);
-    if (!statusMenu) statusMenu = std::make_shared<HCMenu>(services_.menuBackend);
+    if (!folders_->folderMenu_) folders_->folderMenu_ = std::make_shared<HCMenu>(services_.menuBackend);
+    if (!folders_->moveMenu_) folders_->moveMenu_ = std::make_shared<HCMenu>(services_.menuBackend);
+    if (!folders_->statusMenu_) folders_->statusMenu_ = std::make_shared<HCMenu>(services_.menuBackend);
     setupMenus(QString(), true);
-    folders_bvb_->Menu = folderMenu;
-    transfer_bvb_->Menu = moveMenu;
-    status_bvb_->Menu = statusMenu;
+    folders_bvb_->Menu = folders_->folderMenu_;
+    transfer_bvb_->Menu = folders_->moveMenu_;
+    status_bvb_->Menu = folders_->statusMenu_;
     flasherPic_Open();
     flasherPic_->installEventFilter(this);
-    newMessageFlasher = std::make_unique<flasher>(services_.clock, flasherPic_, flasherPic_->pixmap());
+    newMessageFlasher_ = std::make_unique<flasher>(services_.clock, flasherPic_, flasherPic_->pixmap());
     iconsSetup();
     AddMenuHandlers();
-    opened = true;
+    opened_ = true;
 }
 
 void WindowMain::flasherPic_Open() {
@@ -134,13 +135,13 @@ void WindowMain::Event_Deactivate() { folders_bvb_->setEnabled(false); }
 
 void WindowMain::changeEvent(QEvent* e) {
     winStateWindow::changeEvent(e);
-    if (e->type() != QEvent::ActivationChange || !opened) return;
+    if (e->type() != QEvent::ActivationChange || !opened_) return;
     if (isActiveWindow()) Event_Activate();
     else Event_Deactivate();
 }
 
 void WindowMain::Event_Resized() {
-    if (!layout_ || !opened) return;
+    if (!layout_ || !opened_) return;
     settleLayout();
     h_div_bottom()->moveDivider(0, true, false);
     h_div_top()->moveDivider(0, true, false);

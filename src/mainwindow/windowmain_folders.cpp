@@ -66,8 +66,8 @@ folderMenus::folderMenus(WindowMain& window, mainServices& app, popUps controls)
 
 QStringList folderMenus::folderMenuItems() const {
     QStringList items;
-    if (window_.folderMenu)
-        for (const auto& item : window_.folderMenu->Items) items << item->Text;
+    if (folderMenu_)
+        for (const auto& item : folderMenu_->Items) items << item->Text;
     return items;
 }
 
@@ -101,12 +101,12 @@ void folderMenus::menuItemAction(QAction* a) {
 // ---- the window's folder commands
 
 void WindowMain::foldersSetup() {
-    folderMenu = std::make_shared<HCMenu>(services_.menuBackend);
-    moveMenu = std::make_shared<HCMenu>(services_.menuBackend);
-    statusMenu = std::make_shared<HCMenu>(services_.menuBackend);
-    folders_bvb_->Menu = folderMenu;
-    transfer_bvb_->Menu = moveMenu;
-    status_bvb_->Menu = statusMenu;
+    folders_->folderMenu_ = std::make_shared<HCMenu>(services_.menuBackend);
+    folders_->moveMenu_ = std::make_shared<HCMenu>(services_.menuBackend);
+    folders_->statusMenu_ = std::make_shared<HCMenu>(services_.menuBackend);
+    folders_bvb_->Menu = folders_->folderMenu_;
+    transfer_bvb_->Menu = folders_->moveMenu_;
+    status_bvb_->Menu = folders_->statusMenu_;
     if (!services_.hooks.folder.isNull()) folders_bvb_->setIcon(services_.hooks.folder);
     folders_bvb_->setToolTip(QStringLiteral("Select folder to view"));
     connect(folders_bvb_, &bevelPopUp::Change, this,
@@ -116,9 +116,9 @@ void WindowMain::foldersSetup() {
     connect(status_bvb_, &bevelPopUp::Change, this,
             betaStuff::guarded("WindowMain.status_bvb_", [this](HCMenu* m) { status_bvb_Change(m); }));
     // The menu bar's copies; the application puts them into its bar.
-    theFolderMenu = new QMenu(QStringLiteral("Folders"), this);
-    MailMoveTo = new QMenu(QStringLiteral("Move to"), this);
-    mailStatus = new QMenu(QStringLiteral("Set Status to"), this);
+    folders_->theFolderMenu_ = new QMenu(QStringLiteral("Folders"), this);
+    folders_->MailMoveTo_ = new QMenu(QStringLiteral("Move to"), this);
+    folders_->mailStatus_ = new QMenu(QStringLiteral("Set Status to"), this);
     setupMenus(QString(), true);
 }
 
@@ -127,20 +127,20 @@ void WindowMain::setupMenus(const QString& folderName, bool showIn) {
                             : folderName.isEmpty() ? folders_bvb_->getCaption()
                                                    : folderName;
     folders_bvb_->setCaption(current);
-    folderMenu->RemoveAll();
-    moveMenu->RemoveAll();
+    folders_->folderMenu_->RemoveAll();
+    folders_->moveMenu_->RemoveAll();
     const bool trash = services_.app.prefText(QStringLiteral("trashOptions")).toInt() != 0;
-    FolderOffsetToUserItems = FolderBuiltInItemsCount = trash ? 4 : 3;
+    folders_->FolderOffsetToUserItems_ = folders_->FolderBuiltInItemsCount_ = trash ? 4 : 3;
     for (const char* n : {"All", "In", "Sent", "Trash"})
-        if (trash || n != QLatin1String("Trash")) item(*folderMenu, roleFolder, QLatin1String(n));
-    item(*folderMenu, roleSeparator, QStringLiteral("-"));
-    item(*folderMenu, roleNew, QStringLiteral("New..."));
-    item(*folderMenu, roleRename, QStringLiteral("Rename..."));
-    item(*folderMenu, roleDelete, QStringLiteral("Delete"));
-    if (trash) item(*folderMenu, roleEmptyTrash, QStringLiteral("Empty Trash"));
+        if (trash || n != QLatin1String("Trash")) item(*folders_->folderMenu_, roleFolder, QLatin1String(n));
+    item(*folders_->folderMenu_, roleSeparator, QStringLiteral("-"));
+    item(*folders_->folderMenu_, roleNew, QStringLiteral("New..."));
+    item(*folders_->folderMenu_, roleRename, QStringLiteral("Rename..."));
+    item(*folders_->folderMenu_, roleDelete, QStringLiteral("Delete"));
+    if (trash) item(*folders_->folderMenu_, roleEmptyTrash, QStringLiteral("Empty Trash"));
     for (const char* n : {"All", "In", "Sent", "Trash"})
         if (trash ? n != QLatin1String("All") : n != QLatin1String("Trash"))
-            item(*moveMenu, roleMove, QLatin1String(n));
+            item(*folders_->moveMenu_, roleMove, QLatin1String(n));
     setDeleteButtonCaption();
 
     QStringList names;
@@ -154,30 +154,31 @@ void WindowMain::setupMenus(const QString& folderName, bool showIn) {
         return c != 0 ? c < 0 : a < b;
     });
     if (!names.isEmpty()) {
-        item(*folderMenu, roleSeparator, QStringLiteral("-"), FolderOffsetToUserItems);
-        item(*moveMenu, roleSeparator, QStringLiteral("-"));
+        item(*folders_->folderMenu_, roleSeparator, QStringLiteral("-"), folders_->FolderOffsetToUserItems_);
+        item(*folders_->moveMenu_, roleSeparator, QStringLiteral("-"));
     }
     for (int i = 0; i < names.size(); ++i) {
-        item(*folderMenu, roleFolder, names[i], FolderOffsetToUserItems + 1 + i);
-        item(*moveMenu, roleMove, names[i]);
+        item(*folders_->folderMenu_, roleFolder, names[i], folders_->FolderOffsetToUserItems_ + 1 + i);
+        item(*folders_->moveMenu_, roleMove, names[i]);
         platform::syncYield();
     }
-    for (auto& i : folderMenu->Items) i->Checked = roleOf(*i) == roleFolder && same(nameOf(*i), current);
-    for (auto& i : moveMenu->Items) i->Enabled = !(roleOf(*i) == roleMove && same(nameOf(*i), current));
+    for (auto& i : folders_->folderMenu_->Items) i->Checked = roleOf(*i) == roleFolder && same(nameOf(*i), current);
+    for (auto& i : folders_->moveMenu_->Items) i->Enabled = !(roleOf(*i) == roleMove && same(nameOf(*i), current));
 
-    statusMenu->RemoveAll();
-    for (int s = 0; s < 8; ++s) item(*statusMenu, roleStatus, QString::number(s)).Text = QLatin1String(statusTexts[s]);
+    folders_->statusMenu_->RemoveAll();
+    for (int s = 0; s < 8; ++s)
+        item(*folders_->statusMenu_, roleStatus, QString::number(s)).Text = QLatin1String(statusTexts[s]);
 
-    fillFolderMenu(theFolderMenu);
-    fillMoveMenu(MailMoveTo);
-    fillStatusMenu(mailStatus);
-    fillTemplateMenu(theTemplateMenu);
+    fillFolderMenu(folders_->theFolderMenu_);
+    fillMoveMenu(folders_->MailMoveTo_);
+    fillStatusMenu(folders_->mailStatus_);
+    fillTemplateMenu(compose_->theTemplateMenu_);
 }
 
 void WindowMain::fillFolderMenu(QMenu* menu) {
-    if (!menu || !folderMenu) return;
+    if (!menu || !folders_->folderMenu_) return;
     menu->clear();
-    for (const auto& i : folderMenu->Items) {
+    for (const auto& i : folders_->folderMenu_->Items) {
         QAction* a = copyItem<folderMenuItem>(this, menu, *i);
         if (!a->isSeparator()) {
             a->setCheckable(roleOf(*i) == roleFolder);
@@ -187,19 +188,19 @@ void WindowMain::fillFolderMenu(QMenu* menu) {
 }
 
 void WindowMain::fillMoveMenu(QMenu* menu) {
-    if (!menu || !moveMenu) return;
+    if (!menu || !folders_->moveMenu_) return;
     menu->clear();
-    for (const auto& i : moveMenu->Items) {
+    for (const auto& i : folders_->moveMenu_->Items) {
         QAction* a = copyItem<moveMenuItem>(this, menu, *i);
         // The bar's items are enabled by the window's menu enabling.
-        if (menu != MailMoveTo && !a->isSeparator()) a->setEnabled(i->Enabled);
+        if (menu != folders_->MailMoveTo_ && !a->isSeparator()) a->setEnabled(i->Enabled);
     }
 }
 
 void WindowMain::fillStatusMenu(QMenu* menu) {
-    if (!menu || !statusMenu) return;
+    if (!menu || !folders_->statusMenu_) return;
     menu->clear();
-    for (const auto& i : statusMenu->Items) {
+    for (const auto& i : folders_->statusMenu_->Items) {
         copyItem<statusMenuItem>(this, menu, *i);
     }
 }
@@ -226,9 +227,9 @@ void WindowMain::folderClick(const QString& text) {
 }
 
 void WindowMain::markFolderMenus(const QString& name) {
-    QList<QAction*> bar = theFolderMenu ? theFolderMenu->actions() : QList<QAction*>();
-    for (size_t j = 0; j < folderMenu->Items.size(); ++j) {
-        ConItem& i = *folderMenu->Items[j];
+    QList<QAction*> bar = folders_->theFolderMenu_ ? folders_->theFolderMenu_->actions() : QList<QAction*>();
+    for (size_t j = 0; j < folders_->folderMenu_->Items.size(); ++j) {
+        ConItem& i = *folders_->folderMenu_->Items[j];
         i.Checked = roleOf(i) == roleFolder && same(nameOf(i), name);
         if (int(j) < bar.size()) bar[int(j)]->setChecked(i.Checked);
     }
@@ -236,22 +237,22 @@ void WindowMain::markFolderMenus(const QString& name) {
     std::shared_ptr<KVfolders> folders = services_.app.folders();
     const int n = folders ? folders->len() : 0;
     int checked = -1;
-    for (size_t j = 0; j < folderMenu->Items.size() && checked < 0; ++j)
-        if (folderMenu->Items[j]->Checked) checked = int(j);
-    const bool userFolder = n >= 1 && checked > FolderOffsetToUserItems;
-    const int rename = n >= 1 ? FolderOffsetToUserItems + n + 3 : FolderOffsetToUserItems + 2;
+    for (size_t j = 0; j < folders_->folderMenu_->Items.size() && checked < 0; ++j)
+        if (folders_->folderMenu_->Items[j]->Checked) checked = int(j);
+    const bool userFolder = n >= 1 && checked > folders_->FolderOffsetToUserItems_;
+    const int rename = n >= 1 ? folders_->FolderOffsetToUserItems_ + n + 3 : folders_->FolderOffsetToUserItems_ + 2;
     for (int j : {rename, rename + 1}) {
-        if (j < int(folderMenu->Items.size())) folderMenu->Items[size_t(j)]->Enabled = userFolder;
+        if (j < int(folders_->folderMenu_->Items.size())) folders_->folderMenu_->Items[size_t(j)]->Enabled = userFolder;
         if (j < bar.size()) bar[j]->setEnabled(userFolder);
     }
-    for (auto& i : moveMenu->Items)
+    for (auto& i : folders_->moveMenu_->Items)
         i->Enabled = !(roleOf(*i) == roleMove && same(nameOf(*i), folders_bvb_->getCaption()));
 }
 
 void WindowMain::cmdLoadFolder(const QString& name) {
     services_.app.resetInactivity();
     if (same(name, QStringLiteral("All")) || same(name, QStringLiteral("In"))) {
-        if (newMessageFlasher) newMessageFlasher->stop();
+        if (newMessageFlasher_) newMessageFlasher_->stop();
     }
     const int32_t id = folders_->folderID(name);
     message_lb_->folderColumnVisible(same(name, QStringLiteral("All")));

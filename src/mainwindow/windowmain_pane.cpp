@@ -35,7 +35,7 @@ void WindowMain::cmdOpenClose(bool open) {
         const QString id = message_lb()->getSelectedMessageID();
         if (!id.isEmpty()) {
             message_lb()->updateMessageCountText(true);
-            setEditFieldWithMessageText(inBox(), id, false, true, headerAtBottom);
+            setEditFieldWithMessageText(inBox(), id, false, true, headerAtBottom_);
             const int row = message_lb()->listIndex();
             if (row >= 0 && message_lb()->rowStatus(row) == deliveryStatus::unread) {
                 message_lb()->setRowStatus(row, deliveryStatus::read, true);
@@ -44,7 +44,7 @@ void WindowMain::cmdOpenClose(bool open) {
         }
     } else {
         inBox()->clear();
-        URLpos.clear();
+        URLpos_.clear();
         message_lb()->updateMessageCountText(false);
     }
     inCmdOpenClose = false;
@@ -94,7 +94,7 @@ bool WindowMain::getMessage(const QString& messageID, QString& kind, QString& fr
 
 int WindowMain::putTogetherHeaderBody(const QString& header, const QString& body, QString& combined) const {
     const QString cr(QLatin1Char('\r'));
-    if (!headerAtBottom) {
+    if (!headerAtBottom_) {
         combined = header + cr + cr + body;
         return 0;
     }
@@ -120,7 +120,7 @@ void WindowMain::setEditFieldWithMessageText(QWidget* target, const QString& mes
                                              bool) {
     auto* field = qobject_cast<QTextEdit*>(target);
     if (!field) return;
-    URLpos.clear();
+    URLpos_.clear();
     // Emptying the document drops every earlier style run at once.
     field->clear();
     field->setTextColor(Qt::black);
@@ -144,7 +144,7 @@ void WindowMain::setEditFieldWithMessageText(QWidget* target, const QString& mes
         list positions;
         textAttributesAppliers::setEditFieldURLstyle(services_.app.prefStyle(QStringLiteral("styleWebLink")), field, 0,
                                                      positions);
-        for (const Value& v : positions.a) URLpos.append(v.toInt());
+        for (const Value& v : positions.a) URLpos_.append(v.toInt());
     }
     if (!keepPosition) {
         QTextCursor top(field->document());
@@ -155,9 +155,9 @@ void WindowMain::setEditFieldWithMessageText(QWidget* target, const QString& mes
 
 void WindowMain::switchHeaderPref() {
     // The stored value, not a flip: a write that keeps the value changes nothing.
-    headerAtBottom = prefBool(QStringLiteral("headerAtBottom"), true);
+    headerAtBottom_ = prefBool(QStringLiteral("headerAtBottom"), true);
     if (isMessageOpen())
-        setEditFieldWithMessageText(inBox(), message_lb()->getSelectedMessageID(), false, true, headerAtBottom);
+        setEditFieldWithMessageText(inBox(), message_lb()->getSelectedMessageID(), false, true, headerAtBottom_);
 }
 
 }  // namespace mainwindow

@@ -109,7 +109,7 @@ void WindowMain::doReply(int row) {
     if (h) h->clearAllSelections();
     outBox_->setSelection(int(subject.size()), 0);
     if (!message) return;
-    replyingToID = field(*message, QStringLiteral("id"));
+    compose_->replyingToID_ = field(*message, QStringLiteral("id"));
     if (!h) return;
     h->selectDest(field(*message, messageKeys::orig), 1, -1);
     if (prefOn(services_.app.prefText(QStringLiteral("replyToAll")), true) != option()) {
@@ -128,13 +128,13 @@ void WindowMain::doReply(int row) {
                 platform::syncYield();
             }
     }
-    replyingDests = h->getCurrentSelections();
+    compose_->replyingDests_ = h->getCurrentSelections();
 }
 
 void WindowMain::doForward(int row) {
     const QString subject = makeReplyForwardSubject(row, QStringLiteral("Fwd:  "));
     std::shared_ptr<RLmessage> message = message_lb_->getRowMessage(row);
-    if (outBoxKeyStrokes > 0)
+    if (compose_->outBoxKeyStrokes_ > 0)
         if (KVdestsListBoxHandler* h = destsHandler()) h->clearAllSelections();
     clearOutBoxToText(message ? subject + quoteBlock(*message) : subject);
     outBox_->setSelection(int(subject.size()), 0);

@@ -85,9 +85,9 @@ public:
     int iconsSelected() override { return w_.compose_->strip_->selected(); }
     void iconsSetSelected(int position, bool force) override { w_.compose_->strip_->setSelected(position, force); }
     void iconsSetSelected_(int position) override { w_.compose_->strip_->setSelected_(position); }
-    int outBoxKeyStrokes() override { return w_.outBoxKeyStrokes; }
+    int outBoxKeyStrokes() override { return w_.compose_->outBoxKeyStrokes(); }
     void clearOutBoxToCurrentTemplate() override { w_.clearOutBoxToCurrentTemplate(); }
-    void fillTemplateMenu() override { w_.fillTemplateMenu(w_.theTemplateMenu); }
+    void fillTemplateMenu() override { w_.fillTemplateMenu(w_.compose_->theTemplateMenu()); }
     void refreshGroups() override { w_.refreshGroups(); }
 
 private:
@@ -111,9 +111,9 @@ void WindowMain::templatesSetup() {
                 fillTemplateMenu(&menu);
                 menu.exec(icons_->mapToGlobal(at));  // the chosen item acts itself
             }));
-    theTemplateMenu = new QMenu(QStringLiteral("Templates"), this);
+    compose_->theTemplateMenu_ = new QMenu(QStringLiteral("Templates"), this);
     iconsSetup();
-    fillTemplateMenu(theTemplateMenu);
+    fillTemplateMenu(compose_->theTemplateMenu_);
 }
 
 void WindowMain::iconsSetup() {
@@ -194,7 +194,7 @@ void WindowMain::fillTemplateMenu(QMenu* menu) {
 }
 
 void WindowMain::icons_changed() {
-    if (outBoxKeyStrokes < 10 || (services_.desktop.keyboardModifiers() & Qt::AltModifier))
+    if (compose_->outBoxKeyStrokes_ < 10 || (services_.desktop.keyboardModifiers() & Qt::AltModifier))
         clearOutBoxToCurrentTemplate();
 }
 

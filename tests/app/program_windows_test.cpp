@@ -123,13 +123,13 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
     EXPECT_EQ(c.run().theMainWin->folderShown(), "In");
     // The spell checker's word list comes from the program's resources, read
     // while the window answers; then Check Spelling is offered.
-    ASSERT_TRUE(testutil::waitFor([&] { return main->spellerInitialized; }, 20000));
+    ASSERT_TRUE(testutil::waitFor([&] { return main->spellerInitialized(); }, 20000));
     EXPECT_TRUE(main->compose().outBox()->autoSpelling);
     // The bar's Folders, Move to, Set Status to and Templates menus are the window's.
-    EXPECT_EQ(main->theFolderMenu, bar->menuNamed("theFolderMenu"));
-    EXPECT_EQ(main->MailMoveTo, bar->menuNamed("MailMoveTo"));
-    EXPECT_EQ(main->mailStatus, bar->menuNamed("mailStatus"));
-    EXPECT_EQ(main->theTemplateMenu, bar->menuNamed("theTemplateMenu"));
+    EXPECT_EQ(main->folders().theFolderMenu(), bar->menuNamed("theFolderMenu"));
+    EXPECT_EQ(main->folders().MailMoveTo(), bar->menuNamed("MailMoveTo"));
+    EXPECT_EQ(main->folders().mailStatus(), bar->menuNamed("mailStatus"));
+    EXPECT_EQ(main->compose().theTemplateMenu(), bar->menuNamed("theTemplateMenu"));
     QStringList folderTexts;
     for (QAction* a : bar->menuNamed("theFolderMenu")->actions()) folderTexts << a->text();
     EXPECT_TRUE(folderTexts.contains("In")) << folderTexts.join("|").toStdString();
@@ -142,9 +142,9 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
 
     // Files opened become attachments of the message being composed.
     c.OpenDocument({"/tmp/a.txt"});
-    ASSERT_TRUE(main->attachments);
-    EXPECT_EQ(main->attachments->getCount(), 1);
-    EXPECT_EQ(main->attachments->menuItems(true).back().first, QString("/tmp/a.txt"));
+    ASSERT_TRUE(main->compose().attachments());
+    EXPECT_EQ(main->compose().attachments()->getCount(), 1);
+    EXPECT_EQ(main->compose().attachments()->menuItems(true).back().first, QString("/tmp/a.txt"));
     EXPECT_EQ(main->compose().attachments_bvb()->smallNum, 1);
 
     // A flick arrives while the program is in the background: its sound, the

@@ -52,7 +52,7 @@ TEST_F(ComposeTest, SendAndFlickFollowTextAttachmentsAndRecipients) {
     EXPECT_TRUE(w->compose().send_but()->isEnabled());
     QTest::keyClick(w->compose().outBox(), Qt::Key_Backspace);
     EXPECT_FALSE(w->compose().send_but()->isEnabled());
-    EXPECT_EQ(w->outBoxKeyStrokes, 2);
+    EXPECT_EQ(w->compose().outBoxKeyStrokes(), 2);
 }
 
 TEST_F(ComposeTest, TheBodyThatGoesOut) {
@@ -98,7 +98,7 @@ TEST_F(ComposeTest, TheBodyThatGoesOut) {
         EXPECT_EQ(app.sends[0].text, c.body);
         // The compose area is reset to the template afterwards.
         EXPECT_EQ(w->compose().outBox()->toPlainText(), "Subject: ");
-        EXPECT_EQ(w->attachments, nullptr);
+        EXPECT_EQ(w->compose().attachments(), nullptr);
         EXPECT_EQ(w->compose().attachments_bvb()->smallNum, 0);
         EXPECT_TRUE(dests().getCurrentSelections().isEmpty());
     }
@@ -128,7 +128,7 @@ TEST_F(ComposeTest, MissingAttachmentsStopTheSendAndAreCleared) {
         EXPECT_TRUE(app.sends.empty());
         ASSERT_EQ(desktop.alerts.size(), 1);
         EXPECT_EQ(desktop.alerts[0], "2:" + c.headline);
-        EXPECT_EQ(w->attachments, nullptr);
+        EXPECT_EQ(w->compose().attachments(), nullptr);
         EXPECT_EQ(w->compose().attachments_bvb()->smallNum, 0);
         EXPECT_EQ(w->compose().outBox()->toPlainText(), "Subject: text stays");
         EXPECT_EQ(dests().getCurrentSelections(), "Bob");
@@ -185,14 +185,13 @@ TEST_F(ComposeTest, AReplyIsSentAsOneOnlyWhileItsRecipientsAreUnchanged) {
         app.sends.clear();
         w->cmdClearOutbox();
         dests().selectDest("Bob", 1, -1);
-        w->replyingToID = "m-answered";
-        w->replyingDests = dests().getCurrentSelections();
+        w->compose().setReplying("m-answered", dests().getCurrentSelections());
         type("ok");
         if (change) dests().selectDest("Cy", 1, -1);
         w->cmdSendMail("mail");
         ASSERT_EQ(app.sends.size(), 1u);
         EXPECT_EQ(app.sends[0].inReplyTo, change ? "" : "m-answered");
-        EXPECT_TRUE(w->replyingToID.isEmpty());
+        EXPECT_TRUE(w->compose().replyingToID().isEmpty());
     }
 }
 
@@ -275,9 +274,10 @@ TEST_F(ComposeTest, TheComposeFieldsCommandKeys) {
     EXPECT_EQ(w->compose().attachments_bvb()->smallNum, 1);
     // Command-Shift-G: find again backwards.
     QStringList finds;
-    w->find = std::make_unique<recordingFind>(finds);
+    app.makeFind = [&](const QString&) { return std::make_unique<recordingFind>(finds); };
+    w->doFind("x", 1);
     QTest::keyClick(w->compose().outBox(), Qt::Key_G, ctrlShift);
-    EXPECT_EQ(finds, QStringList{"findAgain -1"});
+    EXPECT_EQ(finds, (QStringList{"find 1", "findAgain -1"}));
     EXPECT_TRUE(bar.fired.isEmpty()) << bar.fired.join(",").toStdString();
 
     // The send keys: Return alone is a new line; Command-Return sends as mail,
@@ -370,14 +370,14 @@ TEST_F(ComposeTest, TabMovesFromFieldToFieldAndThenOn) {
 TEST_F(ComposeTest, ChangingMarksIsNoTextChange) {
     makeWindow();
     type("abc");
-    EXPECT_EQ(w->outBoxKeyStrokes, 3);
+    EXPECT_EQ(w->compose().outBoxKeyStrokes(), 3);
     QTextCursor c(w->compose().outBox()->document());
     c.setPosition(0);
     c.setPosition(3, QTextCursor::KeepAnchor);
     QTextCharFormat wavy;
     wavy.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
     c.mergeCharFormat(wavy);
-    EXPECT_EQ(w->outBoxKeyStrokes, 3);
+    EXPECT_EQ(w->compose().outBoxKeyStrokes(), 3);
 }
 
 TEST_F(ComposeTest, Screenshot) {

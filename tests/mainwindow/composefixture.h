@@ -52,6 +52,11 @@ struct composeApp : mainwindowtest::fakeServices {
     QString myName() override { return me; }
     void resetInactivity() override { ++activity; }
     void doEditTemplates() override { ++editTemplates; }
+    // A search, when the test hands one.
+    std::unique_ptr<mainwindow::messageFind> newFind(const QString& text, mainwindow::WindowMain&) override {
+        return makeFind ? makeFind(text) : nullptr;
+    }
+    std::function<std::unique_ptr<mainwindow::messageFind>(const QString&)> makeFind;
     // The question with "Don't show again": recorded and answered from the script.
     bool confirm(const QString& key, const QString& text) override {
         confirms << key + ":" + text;

@@ -98,36 +98,39 @@ TEST_F(FoldersTest, TheMenusForTheTrashSettingAndTheUserFolders) {
         for (const char* k : {"a", "b"}) app.foldersStore->delete_(k);
         folders(c.user);
         makeWindow();
-        EXPECT_EQ(texts(*w->folderMenu), c.folderMenu);
-        EXPECT_EQ(texts(*w->moveMenu), c.moveMenu);
-        EXPECT_EQ(w->FolderOffsetToUserItems, c.offset);
-        EXPECT_EQ(w->FolderBuiltInItemsCount, c.offset);
-        EXPECT_EQ(texts(w->theFolderMenu), c.folderMenu);
-        EXPECT_EQ(texts(w->MailMoveTo), c.moveMenu);
-        EXPECT_EQ(texts(w->mailStatus), (QStringList{"Unread", "*", "!", "Checked", "?", "Replied", "Read", "(none)"}));
+        EXPECT_EQ(texts(*w->folders().folderMenu()), c.folderMenu);
+        EXPECT_EQ(texts(*w->folders().moveMenu()), c.moveMenu);
+        EXPECT_EQ(w->folders().FolderOffsetToUserItems(), c.offset);
+        EXPECT_EQ(w->folders().FolderBuiltInItemsCount(), c.offset);
+        EXPECT_EQ(texts(w->folders().theFolderMenu()), c.folderMenu);
+        EXPECT_EQ(texts(w->folders().MailMoveTo()), c.moveMenu);
+        EXPECT_EQ(texts(w->folders().mailStatus()),
+                  (QStringList{"Unread", "*", "!", "Checked", "?", "Replied", "Read", "(none)"}));
         // The window opens on "In".
         EXPECT_EQ(w->folders().folders_bvb()->getCaption(), "In");
-        EXPECT_EQ(checkedOf(*w->folderMenu), "In");
-        EXPECT_EQ(disabledOf(*w->moveMenu), "In");
+        EXPECT_EQ(checkedOf(*w->folders().folderMenu()), "In");
+        EXPECT_EQ(disabledOf(*w->folders().moveMenu()), "In");
         // Each folder shown marks the menus; Rename and Delete only for a user folder.
         const int rename = c.user.isEmpty() ? c.offset + 2 : c.offset + int(c.user.size()) + 3;
         for (const QString& shown : QStringList{"Sent", "All", "a", "In"}) {
             if (shown == "a" && c.user.isEmpty()) continue;
             w->cmdLoadFolder(shown);
-            EXPECT_EQ(checkedOf(*w->folderMenu), shown);
-            EXPECT_EQ(w->theFolderMenu->actions()[texts(*w->folderMenu).indexOf(shown)]->isChecked(), true);
-            EXPECT_EQ(w->folderMenu->Items[size_t(rename)]->Text, "Rename...");
-            EXPECT_EQ(w->folderMenu->Items[size_t(rename)]->Enabled, shown == "a");
-            EXPECT_EQ(w->folderMenu->Items[size_t(rename + 1)]->Enabled, shown == "a");
-            EXPECT_EQ(w->theFolderMenu->actions()[rename]->isEnabled(), shown == "a");
+            EXPECT_EQ(checkedOf(*w->folders().folderMenu()), shown);
+            EXPECT_EQ(
+                w->folders().theFolderMenu()->actions()[texts(*w->folders().folderMenu()).indexOf(shown)]->isChecked(),
+                true);
+            EXPECT_EQ(w->folders().folderMenu()->Items[size_t(rename)]->Text, "Rename...");
+            EXPECT_EQ(w->folders().folderMenu()->Items[size_t(rename)]->Enabled, shown == "a");
+            EXPECT_EQ(w->folders().folderMenu()->Items[size_t(rename + 1)]->Enabled, shown == "a");
+            EXPECT_EQ(w->folders().theFolderMenu()->actions()[rename]->isEnabled(), shown == "a");
             const QString expectDisabled = c.moveMenu.contains(shown) ? shown : QString();
-            EXPECT_EQ(disabledOf(*w->moveMenu), expectDisabled) << shown.toStdString();
+            EXPECT_EQ(disabledOf(*w->folders().moveMenu()), expectDisabled) << shown.toStdString();
         }
         // Two rebuilds in a row give the same items.
         w->setupMenus(QString(), false);
         w->setupMenus(QString(), false);
-        EXPECT_EQ(texts(*w->folderMenu), c.folderMenu);
-        EXPECT_EQ(texts(w->theFolderMenu), c.folderMenu);
+        EXPECT_EQ(texts(*w->folders().folderMenu()), c.folderMenu);
+        EXPECT_EQ(texts(w->folders().theFolderMenu()), c.folderMenu);
         w.reset();
     }
 }
@@ -147,34 +150,34 @@ TEST_F(FoldersTest, WhichFoldersAreOnScreen) {
     // "All" lists every folder but the Trash, with its folder column.
     app.add("i", 1, 3.8e9), app.add("s", 2, 3.8e9), app.add("t", 3, 3.8e9), app.add("w", 100, 3.8e9);
     // The new-mail picture blinks until "All" or "In" is shown.
-    w->newMessageFlasher = std::make_unique<flasher>(clock.fake, w->flasherPic(), QPixmap());
-    w->newMessageFlasher->start();
+    w->setNewMessageFlasher(std::make_unique<flasher>(clock.fake, w->flasherPic(), QPixmap()));
+    w->newMessageFlasher()->start();
     w->cmdLoadFolder("All");
     turn();
     EXPECT_EQ(w->message_lb()->rowCount(), 3);
     EXPECT_EQ(w->message_lb()->getMessageIDrow("t"), -1);
     EXPECT_GT(w->message_lb()->actualColumnWidth(2), 0);
-    EXPECT_FALSE(w->newMessageFlasher->running());
-    w->newMessageFlasher->start();
+    EXPECT_FALSE(w->newMessageFlasher()->running());
+    w->newMessageFlasher()->start();
     w->cmdLoadFolder("Work");
     turn();
     EXPECT_EQ(w->message_lb()->rowCount(), 1);
     EXPECT_EQ(w->message_lb()->actualColumnWidth(2), 0);
-    EXPECT_TRUE(w->newMessageFlasher->running());  // the new-mail indicator goes on
+    EXPECT_TRUE(w->newMessageFlasher()->running());  // the new-mail indicator goes on
 }
 
 TEST_F(FoldersTest, ChoicesAreCarriedOutByRoleNotByText) {
     folders({"New...", "Delete", "Empty Trash", "-", "R&D"});
     makeWindow();
     // The menu bar shows names as they stand, a lone "-" as a hyphen.
-    EXPECT_NE(actionNamed(w->theFolderMenu, "R&&D"), nullptr);
-    EXPECT_NE(actionNamed(w->theFolderMenu, QString("\u2010")), nullptr);
+    EXPECT_NE(actionNamed(w->folders().theFolderMenu(), "R&&D"), nullptr);
+    EXPECT_NE(actionNamed(w->folders().theFolderMenu(), QString("\u2010")), nullptr);
     const int alerts = desktop.alerts.size();
     for (const QString name : {"New...", "Delete", "Empty Trash", "R&D"}) {
         SCOPED_TRACE(name.toStdString());
         // The user folder's item, after the user-folder separator.
         QAction* folderItem = nullptr;
-        for (QAction* a : w->theFolderMenu->actions())
+        for (QAction* a : w->folders().theFolderMenu()->actions())
             if (a->data().toStringList() == QStringList{"folder", name}) folderItem = a;
         ASSERT_NE(folderItem, nullptr);
         EXPECT_NE(dynamic_cast<mainwindow::folderMenuItem*>(folderItem), nullptr);
@@ -184,20 +187,20 @@ TEST_F(FoldersTest, ChoicesAreCarriedOutByRoleNotByText) {
     }
     EXPECT_EQ(desktop.alerts.size(), alerts);
     // The pop-up answers by position: the user folder "Delete" is shown.
-    const int at = int(texts(*w->folderMenu).indexOf("Delete"));
-    ASSERT_LT(at, int(texts(*w->folderMenu).lastIndexOf("Delete")));
-    w->folderMenu->SelectedItem = at;
-    w->folders_bvb_Change(w->folderMenu.get());
+    const int at = int(texts(*w->folders().folderMenu()).indexOf("Delete"));
+    ASSERT_LT(at, int(texts(*w->folders().folderMenu()).lastIndexOf("Delete")));
+    w->folders().folderMenu()->SelectedItem = at;
+    w->folders_bvb_Change(w->folders().folderMenu());
     EXPECT_EQ(w->folders().folders_bvb()->getCaption(), "Delete");
-    EXPECT_EQ(w->folderMenu->SelectedItem, 0);
+    EXPECT_EQ(w->folders().folderMenu()->SelectedItem, 0);
     // No choice changes nothing.
     w->folders_bvb_Change(nullptr);
     EXPECT_EQ(w->folders().folders_bvb()->getCaption(), "Delete");
     // The status copy sets the status by index.
-    auto* replied = dynamic_cast<mainwindow::statusMenuItem*>(actionNamed(w->mailStatus, "Replied"));
+    auto* replied = dynamic_cast<mainwindow::statusMenuItem*>(actionNamed(w->folders().mailStatus(), "Replied"));
     ASSERT_NE(replied, nullptr);
     EXPECT_EQ(replied->name(), "5");
-    EXPECT_NE(dynamic_cast<mainwindow::moveMenuItem*>(actionNamed(w->MailMoveTo, "Sent")), nullptr);
+    EXPECT_NE(dynamic_cast<mainwindow::moveMenuItem*>(actionNamed(w->folders().MailMoveTo(), "Sent")), nullptr);
     app.add("r1", 1, 3.8e9);
     w->cmdLoadFolder("In");
     turn();
@@ -214,17 +217,17 @@ TEST_F(FoldersTest, TheMoveAndStatusPopUps) {
     turn();
     w->message_lb()->selectOnlyThisRow(w->message_lb()->getMessageIDrow("m2"));
     // Move: "In", "Sent", "Trash", "-", "Work"; the user folder by its place.
-    w->moveMenu->SelectedItem = 4;
-    w->transfer_bvb_Change(w->moveMenu.get());
+    w->folders().moveMenu()->SelectedItem = 4;
+    w->transfer_bvb_Change(w->folders().moveMenu());
     EXPECT_EQ(app.envelopes["m2"]->folderID, 100);
     EXPECT_EQ(w->message_lb()->getMessageIDrow("m2"), -1);
-    EXPECT_EQ(w->moveMenu->SelectedItem, 0);
+    EXPECT_EQ(w->folders().moveMenu()->SelectedItem, 0);
     w->transfer_bvb_Change(nullptr);
     // Status: the index is the status.
     w->message_lb()->selectOnlyThisRow(w->message_lb()->getMessageIDrow("m1"));
     app.calls.clear();
-    w->statusMenu->SelectedItem = 3;
-    w->status_bvb_Change(w->statusMenu.get());
+    w->folders().statusMenu()->SelectedItem = 3;
+    w->status_bvb_Change(w->folders().statusMenu());
     EXPECT_EQ(app.calls.filter("setMessageStatus"), QStringList{"setMessageStatus m1 3"});
 }
 
@@ -236,7 +239,7 @@ TEST_F(FoldersTest, MovingFromTheAllViewKeepsRowsUnlessToTheTrash) {
     for (const auto& [target, stays] : {std::pair<QString, bool>{"Sent", true}, {"Trash", false}}) {
         SCOPED_TRACE(target.toStdString());
         w->message_lb()->selectOnlyThisRow(w->message_lb()->getMessageIDrow("m1"));
-        QAction* item = actionNamed(w->MailMoveTo, target);
+        QAction* item = actionNamed(w->folders().MailMoveTo(), target);
         ASSERT_NE(item, nullptr);
         item->trigger();
         EXPECT_EQ(app.envelopes["m1"]->folderID, target == "Sent" ? 2 : 3);
@@ -283,7 +286,7 @@ TEST_F(FoldersTest, NewRenameAndDelete) {
     answerDialog("Projects", true);
     w->folderNew();
     EXPECT_TRUE(app.foldersStore->defined("Projects"));
-    EXPECT_TRUE(texts(*w->folderMenu).contains("Projects"));
+    EXPECT_TRUE(texts(*w->folders().folderMenu()).contains("Projects"));
     EXPECT_EQ(w->folders().folders_bvb()->getCaption(), "In");
     // Cancel changes nothing.
     answerDialog("Other", false);
@@ -301,8 +304,8 @@ TEST_F(FoldersTest, NewRenameAndDelete) {
     EXPECT_EQ(app.foldersStore->get("Archive").toInt(), 100);
     EXPECT_EQ(w->folders().folders_bvb()->getCaption(), "Archive");
     EXPECT_EQ(w->message_lb()->rowCount(), 1);
-    EXPECT_EQ(texts(*w->folderMenu).mid(5, 2), (QStringList{"Archive", "Projects"}));
-    EXPECT_EQ(checkedOf(*w->folderMenu), "Archive");
+    EXPECT_EQ(texts(*w->folders().folderMenu()).mid(5, 2), (QStringList{"Archive", "Projects"}));
+    EXPECT_EQ(checkedOf(*w->folders().folderMenu()), "Archive");
     // Built-in folders are never renamed.
     w->cmdFolderRename("In", "Inbox");
     EXPECT_FALSE(app.foldersStore->defined("Inbox"));
@@ -326,7 +329,7 @@ TEST_F(FoldersTest, NewRenameAndDelete) {
     w->cmdFolderDelete();
     EXPECT_FALSE(app.foldersStore->defined("Archive"));
     EXPECT_EQ(w->folders().folders_bvb()->getCaption(), "In");
-    EXPECT_FALSE(texts(*w->folderMenu).contains("Archive"));
+    EXPECT_FALSE(texts(*w->folders().folderMenu()).contains("Archive"));
 }
 
 TEST_F(FoldersTest, EmptyingTheTrash) {

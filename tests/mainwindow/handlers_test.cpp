@@ -43,7 +43,7 @@ public:
         standInCalls << "cmdSetMessagesStatus " + deliveryStatusText(status);
     }
     void setEditFieldWithMessageText(QWidget*, const QString& messageID, bool, bool, bool) override {
-        URLpos.clear();
+        setURLpos({});
         standInCalls << "setEditFieldWithMessageText " + messageID;
     }
     QStringList standInCalls;
@@ -134,7 +134,7 @@ TEST_F(handlersFixture, KeysAndSelectionChanges) {
     EXPECT_FALSE(w->message_lb_KeyDown(Qt::Key_Backspace, Qt::ControlModifier));
     clock.advance(1000);
     EXPECT_FALSE(w->message_lb_KeyDown(Qt::Key_Tab, Qt::NoModifier));
-    EXPECT_EQ(w->lastTabFromInbox, clock.ticks());
+    EXPECT_EQ(w->lastTabFromInbox(), clock.ticks());
     EXPECT_EQ(w->standInCalls, QStringList{"cmdDelete"});
 
     w->standInCalls.clear();
@@ -238,7 +238,7 @@ TEST_F(handlersFixture, LinksInTheReadingPane) {
     auto* pane = static_cast<QTextEdit*>(w->inBox());
     pane->setPlainText("See also: http://example.com/abcdef and more text after it");
     //                  0123456789 -> the link starts at 10 and is 20 characters long
-    w->URLpos = {10, 10 + 20 + 1};
+    w->setURLpos({10, 10 + 20 + 1});
     QTest::qWait(10);
     struct Case {
         int position;
@@ -248,9 +248,9 @@ TEST_F(handlersFixture, LinksInTheReadingPane) {
         EXPECT_EQ(w->pane().linkAt(middleOf(pane, c.position)), c.onLink ? 0 : -1) << c.position;
     // Past the end of the text there is no character, so no link.
     const QPoint past = middleOf(pane, 57) + QPoint(200, 0);
-    w->URLpos = {50, 70};
+    w->setURLpos({50, 70});
     EXPECT_EQ(w->pane().linkAt(past), -1);
-    w->URLpos = {10, 31};
+    w->setURLpos({10, 31});
 
     // A click within 2 pixels opens the link; a drag only selects it.
     const QPoint at = middleOf(pane, 15);
@@ -266,7 +266,7 @@ TEST_F(handlersFixture, LinksInTheReadingPane) {
 
     // Clearing the pane empties the link list.
     w->setEditFieldWithMessageText(pane, "m1", false, true, false);
-    EXPECT_TRUE(w->URLpos.isEmpty());
+    EXPECT_TRUE(w->URLpos().isEmpty());
 }
 
 TEST_F(handlersFixture, OnlyWebMailAndFtpLinksOpen) {
@@ -311,7 +311,7 @@ TEST_F(handlersFixture, PaneKeys) {
     EXPECT_EQ(list().selectedIDs(), QStringList{"m2"});
     EXPECT_TRUE(w->inBox_keyDown(Qt::Key_A));
     EXPECT_FALSE(w->inBox_keyDown(Qt::Key_Tab));
-    EXPECT_EQ(w->lastTabFromInbox, clock.ticks());
+    EXPECT_EQ(w->lastTabFromInbox(), clock.ticks());
     select({});
     EXPECT_TRUE(w->inBox_keyDown(Qt::Key_Left));
     EXPECT_EQ(desktop.beeps, 1);

@@ -140,7 +140,7 @@ TEST_F(HostedWellTest, AClickOnTheWellSavesAndNoDropIsTakenDuringADrag) {
     QDropEvent during(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w.get(), &during);
     EXPECT_FALSE(during.isAccepted());
-    EXPECT_EQ(w->attachments, nullptr);
+    EXPECT_EQ(w->compose().attachments(), nullptr);
     well->handler().doingDrag = false;
     QDragEnterEvent again(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w.get(), &again);
@@ -148,5 +148,5 @@ TEST_F(HostedWellTest, AClickOnTheWellSavesAndNoDropIsTakenDuringADrag) {
     QDropEvent after(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w.get(), &after);
     EXPECT_TRUE(after.isAccepted());
-    EXPECT_NE(w->attachments, nullptr);
+    EXPECT_NE(w->compose().attachments(), nullptr);
 }

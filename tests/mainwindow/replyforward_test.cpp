@@ -116,10 +116,10 @@ TEST_F(ReplyForwardTest, OptionInvertsQuotingAndReplyToAllTogether) {
         EXPECT_EQ(w->compose().outBox()->text(), c.quoted ? subject + quote() + "Plans\rBody line" : subject);
         EXPECT_EQ(w->compose().outBox()->selStart(), subject.size());
         EXPECT_EQ(w->compose().outBox()->selLength(), 0);
-        EXPECT_EQ(w->outBoxKeyStrokes, 0);
-        EXPECT_EQ(w->replyingToID, "m1");
+        EXPECT_EQ(w->compose().outBoxKeyStrokes(), 0);
+        EXPECT_EQ(w->compose().replyingToID(), "m1");
         EXPECT_EQ(dests().getCurrentSelections(), c.chosen);
-        EXPECT_EQ(w->replyingDests, c.chosen);
+        EXPECT_EQ(w->compose().replyingDests(), c.chosen);
         QStringList to;
         QString cc, bcc;
         dests().getLists(to, cc, bcc);
@@ -151,7 +151,7 @@ TEST_F(ReplyForwardTest, AForwardKeepsChosenRecipientsUntilTheUserTyped) {
         EXPECT_EQ(w->compose().outBox()->text(), "Fwd:  Plans\r" + quote() + "Plans\rBody line");
         EXPECT_EQ(w->compose().outBox()->selStart(), QString("Fwd:  Plans\r").size());
         EXPECT_EQ(dests().getCurrentSelections(), typed ? "" : "Cy");
-        EXPECT_TRUE(w->replyingToID.isEmpty());
+        EXPECT_TRUE(w->compose().replyingToID().isEmpty());
     }
     // An unedited forward sends its quoted text, never an attachment line.
     w->attachmentsAdd(file("extra.txt"));
@@ -197,9 +197,9 @@ TEST_F(ReplyForwardTest, ForwardedAttachmentsComeOnlyFromInsideTheirFolder) {
         const int row = load("f" + count);
         ASSERT_TRUE(w->message_lb()->hasEnc(row));
         w->doForward(row);
-        ASSERT_NE(w->attachments, nullptr);
+        ASSERT_NE(w->compose().attachments(), nullptr);
         QStringList names;
-        for (const QString& p : w->attachments->attachments)
+        for (const QString& p : w->compose().attachments()->attachments)
             if (!p.contains("/dir/")) names << QFileInfo(p).fileName();
         if (count == "2") EXPECT_EQ(names, QStringList{"good.txt"});
         else EXPECT_EQ(names, (QStringList{"good.txt", "dir", "also.txt"}));
@@ -213,7 +213,7 @@ TEST_F(ReplyForwardTest, ForwardedAttachmentsComeOnlyFromInsideTheirFolder) {
     m->set("encsCat", Value(catalog));
     app.envelopes["none"]->enclosures = 1;
     w->doForward(load("none"));
-    EXPECT_EQ(w->attachments, nullptr);
+    EXPECT_EQ(w->compose().attachments(), nullptr);
     EXPECT_TRUE(desktop.alerts.isEmpty());
 }
 
@@ -248,7 +248,7 @@ TEST_F(ReplyForwardTest, ThePaperClipMenu) {
     } steps[] = {{three, 4}, {a, 4}, {empty, 5}};  // 3 visible files, a duplicate, an empty folder
     for (const Step& s : steps) {
         w->attachmentsAdd(s.add);
-        EXPECT_EQ(w->attachments->getCount(), s.count);
+        EXPECT_EQ(w->compose().attachments()->getCount(), s.count);
         EXPECT_EQ(w->compose().attachments_bvb()->smallNum, s.count);
     }
     QFile::remove(a);
@@ -271,13 +271,13 @@ TEST_F(ReplyForwardTest, ThePaperClipMenu) {
     EXPECT_EQ(w->compose().attachments_bvb()->smallNum, 5);
     full.SelectedItem = 1;
     w->attachments_bvb_Change(&full);
-    EXPECT_EQ(w->attachments, nullptr);
+    EXPECT_EQ(w->compose().attachments(), nullptr);
     EXPECT_EQ(w->compose().attachments_bvb()->smallNum, 0);
     EXPECT_FALSE(w->compose().send_but()->isEnabled());
     // A cancelled dialog changes nothing.
     openAnswer.clear();
     w->cmdGetAddAttachment();
-    EXPECT_EQ(w->attachments, nullptr);
+    EXPECT_EQ(w->compose().attachments(), nullptr);
 }
 
 TEST_F(ReplyForwardTest, DropsOnTheWindowAndOnTheComposeField) {
@@ -302,8 +302,8 @@ TEST_F(ReplyForwardTest, DropsOnTheWindowAndOnTheComposeField) {
         QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(c.target, &drop);
         EXPECT_TRUE(drop.isAccepted());
-        ASSERT_NE(w->attachments, nullptr);
-        EXPECT_EQ(w->attachments->getCount(), 3);
+        ASSERT_NE(w->compose().attachments(), nullptr);
+        EXPECT_EQ(w->compose().attachments()->getCount(), 3);
         EXPECT_EQ(w->compose().outBox()->toPlainText(), before);  // no path typed into the text
     }
     // The program's own drags are refused.
@@ -313,7 +313,7 @@ TEST_F(ReplyForwardTest, DropsOnTheWindowAndOnTheComposeField) {
     own.setData("application/x-bkwk", "1");
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &own, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w.get(), &drop);
-    EXPECT_EQ(w->attachments, nullptr);
+    EXPECT_EQ(w->compose().attachments(), nullptr);
     // Dropped text goes into the compose field.
     QMimeData text;
     text.setText("dropped words");

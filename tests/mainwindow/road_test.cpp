@@ -260,15 +260,15 @@ TEST(WholeRoad, BccStaysBlindAndTheFilesArriveWhole) {
     QApplication::sendEvent(w->compose().outBox()->viewport(), &enter);
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w->compose().outBox()->viewport(), &drop);
-    ASSERT_NE(w->attachments, nullptr);
-    EXPECT_EQ(w->attachments->getCount(), 2);
+    ASSERT_NE(w->compose().attachments(), nullptr);
+    EXPECT_EQ(w->compose().attachments()->getCount(), 2);
     ASSERT_TRUE(w->compose().send_but()->isEnabled());
     const QImage before = w->grab().toImage();
     QTest::mouseClick(w->compose().send_but(), Qt::LeftButton);
 
     // The compose area is reset at once.
     EXPECT_EQ(w->compose().outBox()->toPlainText(), "Subject: ");
-    EXPECT_EQ(w->attachments, nullptr);
+    EXPECT_EQ(w->compose().attachments(), nullptr);
     EXPECT_TRUE(w->destsHandler()->getCurrentSelections().isEmpty());
 
     // Each recipient gets its own copy.

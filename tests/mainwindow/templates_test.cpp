@@ -36,21 +36,21 @@ TEST_F(TemplatesTest, ChoosingATemplateRefillsUnlessTheUserTypedTenChanges) {
         w->compose().iconsStrip()->setSelected(0, false);
         w->clearOutBoxToCurrentTemplate();
         type(QString(c.typed, 'x'));
-        EXPECT_EQ(w->outBoxKeyStrokes, c.typed);
+        EXPECT_EQ(w->compose().outBoxKeyStrokes(), c.typed);
         w->attachmentsAdd(file("a.txt"));
-        w->replyingToID = "r";
+        w->compose().setReplying("r", w->compose().replyingDests());
         desktop.modifiers = c.option ? Qt::AltModifier : Qt::NoModifier;
         w->compose().iconsStrip()->setSelected(1, false);
         desktop.modifiers = Qt::NoModifier;
         EXPECT_EQ(w->compose().iconsStrip()->selected(), 1);
         if (c.refilled) {
             EXPECT_EQ(w->compose().outBox()->toPlainText(), "Two: ");
-            EXPECT_EQ(w->outBoxKeyStrokes, 0);
-            EXPECT_EQ(w->attachments, nullptr);
-            EXPECT_TRUE(w->replyingToID.isEmpty());
+            EXPECT_EQ(w->compose().outBoxKeyStrokes(), 0);
+            EXPECT_EQ(w->compose().attachments(), nullptr);
+            EXPECT_TRUE(w->compose().replyingToID().isEmpty());
         } else {
             EXPECT_EQ(w->compose().outBox()->toPlainText(), "One: " + QString(c.typed, 'x'));
-            EXPECT_NE(w->attachments, nullptr);
+            EXPECT_NE(w->compose().attachments(), nullptr);
         }
     }
     // The one already chosen changes nothing; a double click always refills.
@@ -110,7 +110,7 @@ TEST_F(TemplatesTest, TwelveTemplatesInTheMenu) {
         list.append({QString("T%1%2").arg(i).arg(i == 3 ? "&co" : ""), tpl(QString("B%1: ").arg(i))});
     setTemplates(list);
     makeWindow();
-    const QList<QAction*> items = w->theTemplateMenu->actions();
+    const QList<QAction*> items = w->compose().theTemplateMenu()->actions();
     ASSERT_EQ(items.size(), 14);
     for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(items[i]->data().toInt(), i);
@@ -131,8 +131,8 @@ TEST_F(TemplatesTest, TwelveTemplatesInTheMenu) {
     EXPECT_EQ(app.editTemplates, 1);
     EXPECT_EQ(w->compose().outBox()->toPlainText(), "B11: typed");
     // Building again gives the same items.
-    w->fillTemplateMenu(w->theTemplateMenu);
-    EXPECT_EQ(w->theTemplateMenu->actions().size(), 14);
+    w->fillTemplateMenu(w->compose().theTemplateMenu());
+    EXPECT_EQ(w->compose().theTemplateMenu()->actions().size(), 14);
 }
 
 TEST_F(TemplatesTest, TheWindowFollowsTheStoreAfterAnEdit) {
@@ -159,6 +159,6 @@ TEST_F(TemplatesTest, TheWindowFollowsTheStoreAfterAnEdit) {
     app.templatesStore->updateMenu();
     EXPECT_EQ(w->compose().iconsStrip()->selected(), 0);
     EXPECT_EQ(w->compose().outBox()->toPlainText(), "Subject: ");
-    EXPECT_EQ(w->theTemplateMenu->actions().size(), 4);
+    EXPECT_EQ(w->compose().theTemplateMenu()->actions().size(), 4);
     EXPECT_EQ(w->compose().iconsStrip()->count(), 2);
 }

@@ -83,8 +83,8 @@ TEST_F(eventsFixture, StartUpWithEveryKindOfStoredLayout) {
         EXPECT_GE(opened, 0);
         EXPECT_LT(opened, loaded);
         EXPECT_GT(int(w->observed.lastIndexOf("cmdClearOutbox")), loaded);
-        EXPECT_EQ(w->folders().folders_bvb()->Menu, w->folderMenu);
-        EXPECT_EQ(w->folders().status_bvb()->Menu, w->statusMenu);
+        EXPECT_EQ(w->folders().folders_bvb()->Menu.get(), w->folders().folderMenu());
+        EXPECT_EQ(w->folders().status_bvb()->Menu.get(), w->folders().statusMenu());
         if (c.firstRun) {
             const int h = QFontMetrics(list().font()).height();
             EXPECT_EQ(w->message_lb()->height(), (h + 2) * 7 + 4);
@@ -307,7 +307,7 @@ TEST_F(eventsFixture, MenuEnablingFollowsTheSelection) {
     w->Event_EnableMenuItems(*bar);
     EXPECT_FALSE(bar->item("ToolsScanNetwork")->isEnabled());
     EXPECT_FALSE(bar->item("ToolsCheckSpelling")->isEnabled());
-    w->spellerInitialized = true;
+    w->setSpellerInitialized(true);
     w->Event_EnableMenuItems(*bar);
     EXPECT_TRUE(bar->item("ToolsCheckSpelling")->isEnabled());
     // A shortcut matched before enabling ran still checks its own condition.
@@ -343,11 +343,11 @@ TEST_F(eventsFixture, AdministrationAsksForTheCodeOnceARun) {
     app.codeAnswer = false;
     w->handle("ToolsAdminister");
     EXPECT_EQ(app.codeAsked, 1);
-    EXPECT_FALSE(w->adminUser);
+    EXPECT_FALSE(w->adminUser());
     EXPECT_EQ(app.adminOpened, 0);
     app.codeAnswer = true;
     w->handle("ToolsAdminister");
-    EXPECT_TRUE(w->adminUser);
+    EXPECT_TRUE(w->adminUser());
     EXPECT_EQ(app.adminOpened, 1);
     // Again: no code, and the open window is brought forward rather than a second made.
     w->handle("ToolsAdminister");
@@ -358,7 +358,7 @@ TEST_F(eventsFixture, AdministrationAsksForTheCodeOnceARun) {
     // Closed by the window: a later Administration opens a new one without the code.
     w->setWindowAdminState(false);
     EXPECT_FALSE(app.adminWindow->isVisible());
-    EXPECT_EQ(w->myWindowAdmin, nullptr);
+    EXPECT_EQ(w->myWindowAdmin(), nullptr);
     w->handle("ToolsAdminister");
     EXPECT_EQ(app.codeAsked, 2);
     EXPECT_EQ(app.adminOpened, 2);
@@ -379,11 +379,11 @@ TEST_F(eventsFixture, RenameAndDeleteOfFoldersOnlyWhileAUserFolderIsShown) {
     app.prefs["trashOptions"] = "720";  // the Trash is listed: four built-in folders
     build();
     auto fill = [this](const QStringList& texts, const QString& checked) {
-        w->folderMenu->Items.clear();
+        w->folders().folderMenu()->Items.clear();
         for (const QString& t : texts) {
             auto item = std::make_shared<ConItem>(t);
             item->Checked = t == checked;
-            w->folderMenu->Items.push_back(item);
+            w->folders().folderMenu()->Items.push_back(item);
         }
     };
     const QStringList withFolders{"All", "In", "Sent", "Trash", "-", "a", "b", "-", "New...", "Rename...", "Delete"};
@@ -403,10 +403,10 @@ TEST_F(eventsFixture, RenameAndDeleteOfFoldersOnlyWhileAUserFolderIsShown) {
         app.userFolders = c.userFolders;
         fill(c.items, c.checked);
         w->Event_EnableMenuItems(*bar);
-        EXPECT_EQ(w->folderMenu->Items[c.rename]->Text, "Rename...");
-        EXPECT_EQ(w->folderMenu->Items[c.rename]->Enabled, c.enabled);
-        EXPECT_EQ(w->folderMenu->Items[c.rename + 1]->Enabled, c.enabled);
-        EXPECT_TRUE(w->folderMenu->Items[c.rename - 1]->Enabled);  // New... stays
+        EXPECT_EQ(w->folders().folderMenu()->Items[c.rename]->Text, "Rename...");
+        EXPECT_EQ(w->folders().folderMenu()->Items[c.rename]->Enabled, c.enabled);
+        EXPECT_EQ(w->folders().folderMenu()->Items[c.rename + 1]->Enabled, c.enabled);
+        EXPECT_TRUE(w->folders().folderMenu()->Items[c.rename - 1]->Enabled);  // New... stays
     }
 }
 
@@ -451,12 +451,12 @@ TEST_F(eventsFixture, CtrlAltRRepliesThroughTheMenuBar) {
 TEST_F(eventsFixture, TheTransferProgressRunsOnTheFormsBarAndCaption) {
     build();
     w->show();
-    ASSERT_NE(w->transferProgress, nullptr);
+    ASSERT_NE(w->compose().transferProgress(), nullptr);
     EXPECT_TRUE(w->transferProgressBar()->isHidden());
     EXPECT_TRUE(w->transferProgressCaption()->isHidden());
-    w->transferProgress->setCaption("Sending to bob");
+    w->compose().transferProgress()->setCaption("Sending to bob");
     EXPECT_EQ(w->transferProgressCaption()->text(), "Sending to bob");
-    EXPECT_EQ(w->transferProgress->getCaption(), "Sending to bob");
+    EXPECT_EQ(w->compose().transferProgress()->getCaption(), "Sending to bob");
     // The display polls its client on the window's clock while it runs.
     struct fixedClient : progressClient {
         double value = 0;

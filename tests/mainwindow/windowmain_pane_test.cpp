@@ -49,7 +49,7 @@ TEST_F(paneFixture, JoiningHeaderAndBody) {
         {true, "", "H", 0},
     };
     for (const Case& c : cases) {
-        w->headerAtBottom = c.atBottom;
+        w->setHeaderAtBottom(c.atBottom);
         QString combined;
         EXPECT_EQ(w->putTogetherHeaderBody("H", c.body, combined), c.headerAt);
         EXPECT_EQ(combined, c.combined);
@@ -75,14 +75,14 @@ TEST_F(paneFixture, ShowingAMessageColoursItsHeaderAndMarksTwoLinks) {
     // Two links, four numbers: start and start + length + 1 of each.
     const int s1 = int(body.indexOf("www.")), l1 = int(QString("www.kavimo.example/plan").size());
     const int s2 = int(body.indexOf("bob@")), l2 = int(QString("bob@example.com").size());
-    EXPECT_EQ(w->URLpos, (QList<int32_t>{s1, s1 + l1 + 1, s2, s2 + l2 + 1}));
+    EXPECT_EQ(w->URLpos(), (QList<int32_t>{s1, s1 + l1 + 1, s2, s2 + l2 + 1}));
     EXPECT_EQ(colourAt(s1), QColor(0, 255, 0));
     EXPECT_EQ(w->inBox()->textCursor().position(), 0);
     shot("windowmain_reading_pane");
     // Clearing the pane empties the link positions too.
     select({});
     EXPECT_TRUE(w->inBox()->toPlainText().isEmpty());
-    EXPECT_TRUE(w->URLpos.isEmpty());
+    EXPECT_TRUE(w->URLpos().isEmpty());
 }
 
 TEST_F(paneFixture, ShowingAnUnreadMessageMarksItReadOnce) {
@@ -143,7 +143,7 @@ TEST_F(paneFixture, HeaderPlacementFollowsTheStoredValue) {
     // Every write calls it, also one that keeps the value: nothing changes then.
     w->switchHeaderPref();
     w->switchHeaderPref();
-    EXPECT_FALSE(w->headerAtBottom);
+    EXPECT_FALSE(w->headerAtBottom());
     EXPECT_TRUE(pane().startsWith("Mail From: carol"));
     app.prefs["headerAtBottom"] = "true";
     w->switchHeaderPref();
@@ -213,8 +213,9 @@ TEST_F(paneFixture, FindNewOrContinuedInTheKeyboardsDirection) {
     app.findResults = {false};
     w->doFind("other", 0);
     EXPECT_EQ(app.findCalls.last(), "find other 1");
-    EXPECT_EQ(w->find->searchString(), "other");
     EXPECT_EQ(desktop.beeps, 2);
+    w->cmdFindAgain();
+    EXPECT_EQ(app.findCalls.last(), "findAgain other 1");
 }
 
 TEST_F(paneFixture, ReadingAMessagesFields) {

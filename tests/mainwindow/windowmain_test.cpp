@@ -266,15 +266,15 @@ TEST_F(windowFixture, Screenshot) {
 TEST_F(windowFixture, FirstRunLayout) {
     w->show();
     // A new-mail picture blinking: showing "In" stops it.
-    w->newMessageFlasher = std::make_unique<flasher>(clock, w->flasherPic(), QPixmap());
-    w->newMessageFlasher->start();
+    w->setNewMessageFlasher(std::make_unique<flasher>(clock, w->flasherPic(), QPixmap()));
+    w->newMessageFlasher()->start();
     w->makeNewWindowState();
     auto* record = dynamic_cast<mainwindow::kavimoWinStateNew*>(w->myState.get());
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->sortColumn, 5);
     EXPECT_EQ(record->sortDirection, -1);
     EXPECT_EQ(w->folders().folders_bvb()->getCaption(), "In");
-    EXPECT_FALSE(w->newMessageFlasher->running());
+    EXPECT_FALSE(w->newMessageFlasher()->running());
     const QRect list = at("message_lb");
     EXPECT_GE(list.height(), 7 * mainwindow::messageList::minimumRowHeight);
     EXPECT_EQ(at("h_div_top").top(), list.top() + list.height() + 3);
