@@ -51,15 +51,25 @@ public:
     // else beeps. True when it was handed to the desktop.
     bool openLink(const QString& text);
 
+    // Rows asked for one after another, up or down: so many messages
+    // ahead of the row asked for are read beside the loop.
+    static constexpr int rowsReadAhead = 2048;
+
 private:
     // The 0-based position of the character under a viewport point, or -1 past the text.
     int characterAt(QPoint point) const;
+    // Asks for the messages of the rows from this one on in the direction
+    // the rows are asked for, once the ones asked for before run out.
+    void readAheadFrom(int row) const;
 
     messageList& list_;
     editFieldUndoableTextEdit& pane_;
     platform::Desktop& desktop_;
     const QList<int32_t>& links_;
     messageTextFn messageText_;
+    mutable int lastRow_ = -2;
+    mutable int aheadStep_ = 0;
+    mutable int aheadEnd_ = -1;  // the first row not asked for ahead
 };
 
 }  // namespace mainwindow
