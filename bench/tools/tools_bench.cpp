@@ -130,6 +130,7 @@ public:
         if (e) (void)m_->storeEnvelope(e->id, e);
     }
     std::shared_ptr<RLmessage> getMessage(const QString& id) override { return m_->getMessage(id); }
+    void readMessagesAhead(const QStringList& ids) override { m_->readMessagesAhead(ids); }
     void setMessageStatus(const QString& id, deliveryStatus status) override { m_->setMessageStatus(id, status); }
     void abortMessageSend(const QString&) override {}
     void deleteMessages(const QStringList&, bool, const QString&) override {}

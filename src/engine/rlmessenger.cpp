@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "foundation/betastuff.h"
+#include "foundation/fhashreadahead.h"
 #include "foundation/logger.h"
 #include "foundation/stringutilities.h"
 #include "platform/clock.h"
@@ -79,8 +80,10 @@ platform::Task RLsenderThread::run(std::shared_ptr<RLmessenger> messenger, QStri
 // ---- set-up and store ---------------------------------------------------
 
 RLmessenger::~RLmessenger() {
-    // A sliced opening still running is dropped at its next resumption.
+    // A sliced opening still running is dropped at its next resumption;
+    // the workers reading ahead stop here.
     opening_.cancel();
+    messagesAhead_.reset();
     if (node_ && node_->destinationList) node_->destinationList->unregisterDestinationStatusClient(this);
 }
 
@@ -190,20 +193,33 @@ private:
 
 // The start-up walk: unreadable envelopes go (their messages are set
 // aside), unfinished deliveries go back on the expiry queue, then the sweep
-// of unclaimed bundles, over the keys and candidates of one listing.
+// of unclaimed bundles, over the keys and candidates of one listing. The
+// envelope files are read and decoded by workers beside the loop; the loop
+// takes them in the listing's order into the store's cache and walks them.
 class RLmessenger::startupWalk {
 public:
     startupWalk(RLmessenger& m, const openingListing& listed)
-        : m_(m),
-          envelopes_(std::make_unique<RLenvelopeIterator>(m.envelopes_, listed.envelopes)),
-          bundles_(m, listed) {}
+        : m_(m), cache_(m.envelopes_), envelopes_(startReading(m, listed.envelopes)), bundles_(m, listed) {}
+    // A walk dropped with its task may outlive the messenger: it touches
+    // only the cache it holds.
+    ~startupWalk() {
+        envelopes_.stop();
+        cache_->trackChanges(false);
+    }
+    startupWalk(const startupWalk&) = delete;
+    startupWalk& operator=(const startupWalk&) = delete;
 
-    // Works until the budget is spent; true once the walk has ended.
-    bool step(SliceBudget& budget) {
+    // Works until the budget is spent, or until the next envelope has not
+    // been read within waitMicroseconds (negative: waits for it); true once
+    // the walk has ended.
+    bool step(SliceBudget& budget, int64_t waitMicroseconds) {
         if (!envelopesDone_) {
-            std::shared_ptr<RLenvelope> envelope;
-            while (envelopes_->nextEnvelope(envelope)) {
-                m_.walkEnvelope(envelopes_->lastKeyDelivered(), envelope);
+            fHashReadAhead::item read;
+            for (;;) {
+                const fHashReadAhead::taken t = envelopes_.take(read, waitMicroseconds);
+                if (t == fHashReadAhead::taken::ended) break;
+                if (t == fHashReadAhead::taken::waiting) return false;
+                m_.walkEnvelope(read.key, m_.takeIntoCache(read));
                 platform::syncYield();
                 if (budget.spend()) return false;
             }
@@ -213,11 +229,35 @@ public:
     }
 
 private:
+    static QStringList withoutDesktopFiles(const QStringList& keys) {
+        QStringList out;
+        out.reserve(keys.size());
+        for (const QString& key : keys)
+            if (key.compare(QLatin1String(".DS_Store"), Qt::CaseInsensitive) != 0) out.append(key);
+        return out;
+    }
+    // Changes made through the store from here on make a worker's read of
+    // that key stale; the workers start after the tracking does.
+    static fHashReadAhead startReading(RLmessenger& m, const QStringList& keys) {
+        m.envelopes_->trackChanges(true);
+        return fHashReadAhead(m.envelopeStore_->root, withoutDesktopFiles(keys), m.envelopeStore_->records);
+    }
+
     RLmessenger& m_;
-    std::unique_ptr<RLenvelopeIterator> envelopes_;
+    const std::shared_ptr<storedHash> cache_;
+    fHashReadAhead envelopes_;
     bool envelopesDone_ = false;
     bundleSweep bundles_;
 };
+
+std::shared_ptr<RLenvelope> RLmessenger::takeIntoCache(const fHashReadAhead::item& read) {
+    // Written, deleted or read through the store since the walk began: the
+    // store's answer is the current one, the worker's may be stale.
+    if (envelopes_->isCached(read.key) || envelopes_->changedWhileTracking(read.key))
+        return envelopes_->get(read.key).as<RLenvelope>();
+    envelopes_->cacheRead(read.key, read.value, read.present);
+    return read.value.as<RLenvelope>();
+}
 
 void RLmessenger::walkEnvelope(const QString& key, const std::shared_ptr<RLenvelope>& envelope) {
     if (!envelope) {
@@ -247,7 +287,8 @@ void RLmessenger::init(const QString& folder, RLnode* node, RLmessengerClient* c
     if (rebuild) rebuildFolder(rebuildFolder_);
     openStores(folder, node, client);
     auto budget = SliceBudget::unbounded(platform::theClock());
-    startupWalk(*this, listForOpening()).step(budget);
+    startupWalk(*this, listForOpening()).step(budget, -1);
+    envelopes_->markCacheComplete();
     open_ = true;
 }
 
@@ -277,6 +318,7 @@ void RLmessenger::setOpeningSlice(int64_t microseconds, int maxItems) {
 }
 
 void RLmessenger::openingEnded() {
+    envelopes_->markCacheComplete();
     open_ = true;
     deferSends_ = false;
     if (std::exchange(reQueueAfterOpening_, false)) reQueueMessages();
@@ -326,6 +368,10 @@ bool RLmessenger::moveIntoRebuiltItems(const QString& file, const QString& folde
 }
 
 std::unique_ptr<RLenvelopeIterator> RLmessenger::iterateEnvelopes() {
+    // After the start-up walk every envelope is in the cache, in the order
+    // of the walk's listing and then of their filing: no listing again.
+    if (open_ && envelopes_ && envelopes_->cacheComplete())
+        return std::make_unique<RLenvelopeIterator>(envelopes_, envelopes_->cachedKeys());
     return std::make_unique<RLenvelopeIterator>(envelopes_);
 }
 
@@ -455,13 +501,37 @@ platform::Task RLmessenger::openInSlices(std::optional<openingListing> listed, Q
     });
     while (listing.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) co_await platform::yield();
     startupWalk walk(*this, listing.get());
-    for (auto budget = openingBudget(); !walk.step(budget); budget = openingBudget()) co_await platform::yield();
+    // A slice that finds the next envelope not read yet waits for it at
+    // most the rest of the slice, then lets the loop run.
+    for (auto budget = openingBudget(); !walk.step(budget, std::max<int64_t>(0, sliceMicroseconds_ - budget.elapsed()));
+         budget = openingBudget())
+        co_await platform::yield();
     openingEnded();
 }
 
 RLmessagePtr RLmessenger::getMessage(const QString& id) {
     if (!messages_ || !fHash::validKey(id)) return nullptr;
+    // The last one handed out asked for again (the window shows the
+    // message a search stopped at) is read as it stands; the rest waits.
+    if (messagesAhead_ && id != lastAheadID_) {
+        fHashReadAhead::item read;
+        if (messages_->changeCount() == messagesAheadChanges_ &&
+            messagesAhead_->take(read, -1) == fHashReadAhead::taken::ready && read.key == id) {
+            lastAheadID_ = id;
+            return std::dynamic_pointer_cast<RLmessage>(KVfHash::messageOf(id, read.value));
+        }
+        messagesAhead_.reset();
+    }
     return std::dynamic_pointer_cast<RLmessage>(messages_->getM(id));
+}
+
+void RLmessenger::readMessagesAhead(const QStringList& ids) {
+    messagesAhead_.reset();
+    lastAheadID_.clear();
+    if (!messages_ || ids.isEmpty()) return;
+    messagesAheadChanges_ = messages_->changeCount();
+    messagesAhead_ = std::make_unique<fHashReadAhead>(messages_->root, ids, messages_->records,
+                                                      fHashReadAhead::defaultWorkers(), messagesAheadWindow);
 }
 
 std::shared_ptr<RLenvelopeDelivery> RLmessenger::getDelivery(const QString& id) {
@@ -470,7 +540,9 @@ std::shared_ptr<RLenvelopeDelivery> RLmessenger::getDelivery(const QString& id) 
 }
 
 std::shared_ptr<RLenvelope> RLmessenger::getEnvelope(const QString& id) {
-    if (!envelopes_ || !fHash::validKey(id) || !envelopes_->defined(id)) return nullptr;
+    if (!envelopes_ || !fHash::validKey(id)) return nullptr;
+    if (const Value* cached = envelopes_->cachedValue(id)) return cached->as<RLenvelope>();
+    if (!envelopes_->defined(id)) return nullptr;
     return envelopes_->get(id).as<RLenvelope>();
 }
 

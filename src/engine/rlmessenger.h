@@ -24,6 +24,7 @@
 #include "engine/messengerpolicy.h"
 #include "engine/rlmessengerclient.h"
 #include "foundation/fhash.h"
+#include "foundation/fhashreadahead.h"
 #include "foundation/serializable.h"
 #include "node/iputilities.h"
 #include "node/nodeconnections.h"
@@ -260,6 +261,14 @@ public:
 
     // Record access.
     RLmessagePtr getMessage(const QString& id);
+    // Reads the messages of the ids on workers beside the loop, in that
+    // order, for getMessage to take as it asks for them one after another
+    // (a search going down a folder). A getMessage out of that order, or any
+    // write to the message store, drops what was read ahead. An empty list
+    // stops the reading.
+    void readMessagesAhead(const QStringList& ids);
+    // The messages read ahead at most, waiting to be asked for.
+    static constexpr int messagesAheadWindow = 64;
     std::shared_ptr<RLenvelopeDelivery> getDelivery(const QString& id);
     // Writes a delivery record. A failed write is logged at level 3 and the
     // store goes on holding what is on disk (the next read takes the old
@@ -329,6 +338,9 @@ private:
     void openStores(const QString& folder, RLnode* node, RLmessengerClient* client);
     // One envelope of the start-up walk (none: unreadable or gone).
     void walkEnvelope(const QString& key, const std::shared_ptr<RLenvelope>& envelope);
+    // An envelope the walk's workers read, taken into the store's cache;
+    // the store's own when it changed meanwhile.
+    std::shared_ptr<RLenvelope> takeIntoCache(const fHashReadAhead::item& read);
     void beginOpening(const QString& folder, RLnode* node, RLmessengerClient* client, bool rebuild,
                       const QString& rebuildFolder);
     platform::Task openInSlices(std::optional<openingListing> listed, QString folder, RLnode* node,
@@ -401,6 +413,11 @@ private:
     bool deferSends_ = false;
     QStringList namesAfterOpening_;
     bool reQueueAfterOpening_ = false;
+
+    // Messages read ahead for getMessage, and the store's change count then.
+    std::unique_ptr<fHashReadAhead> messagesAhead_;
+    uint64_t messagesAheadChanges_ = 0;
+    QString lastAheadID_;
 
     std::map<QString, Retry> retries_;
     // Timers of forgotten steps, kept until no event of theirs can be running.

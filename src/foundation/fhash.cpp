@@ -1,12 +1,16 @@
 #include "foundation/fhash.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 
 #include "foundation/errors.h"
@@ -68,11 +72,21 @@ bool stampOf(const QString& folder, Stamp& s) {
     return true;
 }
 
+// Every name of the folder but "." and "..", in the order the system lists
+// them, without looking at each item (a store of 100,000 files is listed in
+// a fraction of the time a look at each takes).
 QStringList listFolder(const QString& folder) {
-    QStringList names =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    // A write cut off by a crash can leave its temporary file: it is no key.
-    names.removeIf([](const QString& n) { return platform::isAtomicWriteTemporary(n); });
+    QStringList names;
+    DIR* d = ::opendir(QFile::encodeName(folder).constData());
+    if (!d) return names;
+    while (const dirent* e = ::readdir(d)) {
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        QString name = QFile::decodeName(n);
+        // A write cut off by a crash can leave its temporary file: it is no key.
+        if (!platform::isAtomicWriteTemporary(name)) names.append(std::move(name));
+    }
+    ::closedir(d);
     return names;
 }
 
@@ -134,20 +148,41 @@ QString fHash::pathOf(const QString& key, const char* where) const {
     return root + '/' + key;
 }
 
+bool fHash::readValue(const QString& path, serializableFactory* records, Value& value) {
+    value = Value();
+    // Plain calls: a store file is small, and a walk reads 100,000 of them.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    QByteArray text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, qsizetype(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ::close(fd);  // a folder, or a read error: no file to read
+            return false;
+        }
+    }
+    ::close(fd);
+    Value v;
+    // A file without a CR LF, or whose line is not a typed value, gives none.
+    if (SerializableStuff::unserializeFromString(text, v, false, records) != 0) value = std::move(v);
+    return true;
+}
+
 Value fHash::get(const QString& key) {
     const QString path = pathOf(key, "fHash.get");
     if (path.isEmpty()) return {};
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    QByteArray text = f.readAll();
-    f.close();
     Value v;
-    // A file without a CR LF, or whose line is not a typed value, gives none.
-    if (SerializableStuff::unserializeFromString(text, v, false, records.get()) == 0) return {};
+    readValue(path, records.get(), v);
     return v;
 }
 
 bool fHash::trySet(const QString& key, const Value& value) {
+    ++changes_;
     const QByteArray bytes = SerializableStuff::serializeToString(value);
     const QString path = pathOf(key, "fHash.set");
     if (path.isEmpty()) return false;
@@ -165,6 +200,7 @@ bool fHash::trySet(const QString& key, const Value& value) {
 }
 
 void fHash::delete_(const QString& key) {
+    ++changes_;
     const QString path = pathOf(key, "fHash.delete");
     if (path.isEmpty()) return;
     Stamp before;
@@ -184,6 +220,7 @@ bool fHash::defined(const QString& key) {
 }
 
 bool fHash::tryClear() {
+    ++changes_;
     const QStringList snapshot = listFolder(root);
     bool all = true;
     for (const QString& name : snapshot) {
@@ -239,8 +276,9 @@ QString fHash::dumpDir(const QString& folder) {
     return out;
 }
 
-SerializablePtr KVfHash::getM(const QString& id) {
-    const Value v = get(id);
+SerializablePtr KVfHash::getM(const QString& id) { return messageOf(id, get(id)); }
+
+SerializablePtr KVfHash::messageOf(const QString& id, const Value& v) {
     if (v.isNil()) return nullptr;
     auto record = v.as<Serializable>();
     if (record && record->type() == QLatin1String(messageTypeTag)) return record;
@@ -263,6 +301,7 @@ Value storedHash::get(const QString& key) {
 }
 
 bool storedHash::trySet(const QString& key, const Value& value) {
+    noteChanged(key);
     // The cache holds only what the folder holds: a failed write leaves the
     // old file, which the next read takes again.
     if (backing().trySet(key, value)) {
@@ -270,17 +309,29 @@ bool storedHash::trySet(const QString& key, const Value& value) {
         return true;
     }
     aHash::delete_(key);
+    complete_ = false;
     return false;
 }
 
 void storedHash::delete_(const QString& key) {
+    noteChanged(key);
     aHash::delete_(key);
     backing().delete_(key);
+    // A file that could not be deleted is a key the cache no longer holds.
+    if (complete_ && backing().defined(key)) complete_ = false;
 }
 
 void storedHash::clear() {
+    if (tracking_) clearedWhileTracking_ = true;
     aHash::clear();
-    if (store) store->clear();
+    if (store && !store->tryClear()) complete_ = false;
+}
+
+QStringList storedHash::cachedKeys() const {
+    QStringList keys;
+    keys.reserve(theHash.size());
+    for (const auto& e : theHash) keys.append(e.key);
+    return keys;
 }
 
 bool storedHash::defined(const QString& key) { return theHash.contains(key) || backing().defined(key); }

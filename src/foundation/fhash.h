@@ -8,6 +8,7 @@
 // refused and logged; it never becomes a path.
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -50,9 +51,17 @@ public:
 
     // Whether the key may name a file of the folder.
     static bool validKey(const QString& key);
+    // Reads and decodes one store file into value (none when it holds no
+    // typed value); false when it could not be opened. Safe on any thread
+    // while no factory is being registered.
+    static bool readValue(const QString& path, serializableFactory* records, Value& value);
     // The keys of a store folder, listed afresh without the cached listing,
     // so that any thread may list one; none when the folder can't be read.
     static QStringList keysIn(const QString& folder);
+
+    // How many writes and deletions went through this store so far (a
+    // value read earlier is current while the count stands).
+    uint64_t changeCount() const { return changes_; }
 
     QString root;
     QString creator;
@@ -64,6 +73,8 @@ public:
 private:
     // The file's path, or empty (and logged) when the key is refused.
     QString pathOf(const QString& key, const char* where) const;
+
+    uint64_t changes_ = 0;
 };
 using fHashPtr = std::shared_ptr<fHash>;
 
@@ -79,6 +90,8 @@ public:
     // it; none when nothing is stored. A stored value that is not a message
     // is logged and gives none. The records layer casts the result.
     SerializablePtr getM(const QString& id);
+    // The same for a value read from the id's file elsewhere (fHashReadAhead).
+    static SerializablePtr messageOf(const QString& id, const Value& value);
 };
 
 // A write-through cache over an fHash: reads are answered from memory after
@@ -92,15 +105,22 @@ public:
     void setStore(fHashPtr s) {
         store = std::move(s);
         aHash::clear();
+        complete_ = false;
     }
     Value get(const QString& key) override;
     // (The hash interface has no result: the store logs a failure at level 3.)
     void set(const QString& key, const Value& value) override { (void)trySet(key, value); }
     [[nodiscard]] bool trySet(const QString& key, const Value& value);
     void delete_(const QString& key) override;
-    void deleteCache(const QString& key) { aHash::delete_(key); }
+    void deleteCache(const QString& key) {
+        aHash::delete_(key);
+        complete_ = false;
+    }
     void clear() override;
-    void clearCache() { aHash::clear(); }
+    void clearCache() {
+        aHash::clear();
+        complete_ = false;
+    }
     bool defined(const QString& key) override;
     int len() override { return backing().len(); }
     QString nthKey(int index) override { return backing().nthKey(index); }
@@ -108,9 +128,43 @@ public:
     // One listing of the folder, not one per key.
     void keysAsStringList(list& out) override { backing().keysAsStringList(out); }
     int cacheCount() const { return theHash.size(); }
+    bool isCached(const QString& key) const { return theHash.contains(key); }
+    // The cached value of the key; none when it is not cached.
+    const Value* cachedValue(const QString& key) const { return theHash.find(key); }
+    // The owner's word that every key of the folder is cached now (a walk
+    // read them all); it holds until the cache may lack a key whose file is
+    // there (a failed write, a key dropped from the cache alone).
+    void markCacheComplete() { complete_ = true; }
+    bool cacheComplete() const { return complete_; }
+    // The cached keys in the order they were first cached.
+    QStringList cachedKeys() const;
+    // Takes a value read from the key's file elsewhere (fHashReadAhead) into
+    // the cache, as get would have: none only when the file was there.
+    void cacheRead(const QString& key, const Value& value, bool present) {
+        if (!value.isNil() || present) aHash::set(key, value);
+    }
+    // While tracking, every key written or deleted through this cache is
+    // noted (a clear notes them all), so that a walk reading the files
+    // beside the loop can tell which of its reads are stale.
+    void trackChanges(bool on) {
+        tracking_ = on;
+        changed_.clear();
+        clearedWhileTracking_ = false;
+    }
+    bool changedWhileTracking(const QString& key) const {
+        return clearedWhileTracking_ || (!changed_.isEmpty() && changed_.contains(key.toCaseFolded()));
+    }
 
     fHashPtr store;
 
 private:
     fHash& backing();
+    void noteChanged(const QString& key) {
+        if (tracking_) changed_.insert(key.toCaseFolded());
+    }
+
+    bool complete_ = false;
+    bool tracking_ = false;
+    bool clearedWhileTracking_ = false;
+    QSet<QString> changed_;
 };

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <mutex>
+#include <shared_mutex>
 
 #include "foundation/assertions.h"
 #include "foundation/betastuff.h"
@@ -61,6 +63,12 @@ using Registry = std::map<QString, std::shared_ptr<serializableFactory>>;
 std::shared_ptr<Registry>& registry() {
     static std::shared_ptr<Registry> r;
     return r;
+}
+// Stores are read on worker threads too (fHashReadAhead): lookups share the
+// registry, registrations have it alone.
+std::shared_mutex& registryMutex() {
+    static std::shared_mutex m;
+    return m;
 }
 
 // Reads the leading decimal number of a text the way the stored forms need
@@ -172,26 +180,39 @@ int unserializeFromString(QByteArray& text, Value& value, bool consume, serializ
 }
 
 void RegisterSerializableFactory(const QString& tag, std::shared_ptr<serializableFactory> factory) {
+    std::unique_lock<std::shared_mutex> lock(registryMutex());
     if (!registry()) registry() = std::make_shared<Registry>();
     (*registry())[tag] = std::move(factory);
 }
 
 SerializablePtr NewSerializableObject(const QString& tag) {
-    if (!registry()) {
-        assertionStuff::assert_(false, "Nil Serializable Factories!");
-        betaStuff::betaException(NilObjectException("no serializer registry"),
-                                 "SerializableStuff.NewSerializableObject");
-        return nullptr;
+    std::shared_ptr<serializableFactory> factory;
+    {
+        std::shared_lock<std::shared_mutex> lock(registryMutex());
+        if (!registry()) {
+            lock.unlock();
+            assertionStuff::assert_(false, "Nil Serializable Factories!");
+            betaStuff::betaException(NilObjectException("no serializer registry"),
+                                     "SerializableStuff.NewSerializableObject");
+            return nullptr;
+        }
+        auto it = registry()->find(tag);
+        if (it != registry()->end()) factory = it->second;
     }
-    auto it = registry()->find(tag);
-    if (it == registry()->end() || !it->second) {
+    if (!factory) {
         assertionStuff::assert_(false, "Unknown serializable type: " + tag);
         return nullptr;
     }
-    return it->second->serializableFactoryNew(tag);
+    return factory->serializableFactoryNew(tag);
 }
 
-ScopedRegistry::ScopedRegistry() : saved_(std::move(registry())) {}
-ScopedRegistry::~ScopedRegistry() { registry() = std::static_pointer_cast<Registry>(std::move(saved_)); }
+ScopedRegistry::ScopedRegistry() {
+    std::unique_lock<std::shared_mutex> lock(registryMutex());
+    saved_ = std::move(registry());
+}
+ScopedRegistry::~ScopedRegistry() {
+    std::unique_lock<std::shared_mutex> lock(registryMutex());
+    registry() = std::static_pointer_cast<Registry>(std::move(saved_));
+}
 
 }  // namespace SerializableStuff

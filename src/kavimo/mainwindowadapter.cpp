@@ -82,6 +82,10 @@ std::shared_ptr<RLmessage> appMainServices::getMessage(const QString& id) {
     return a_.session.messenger ? a_.session.messenger->getMessage(id) : nullptr;
 }
 
+void appMainServices::readMessagesAhead(const QStringList& ids) {
+    if (a_.session.messenger) a_.session.messenger->readMessagesAhead(ids);
+}
+
 void appMainServices::setMessageStatus(const QString& id, deliveryStatus status) {
     if (a_.session.messenger) a_.session.messenger->setMessageStatus(id, status);
 }

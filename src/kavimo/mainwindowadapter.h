@@ -48,6 +48,7 @@ public:
     std::shared_ptr<RLenvelope> getEnvelope(const QString& id) override;
     void putEnvelope(const std::shared_ptr<RLenvelope>& envelope) override;
     std::shared_ptr<RLmessage> getMessage(const QString& id) override;
+    void readMessagesAhead(const QStringList& ids) override;
     void setMessageStatus(const QString& id, deliveryStatus status) override;
     void abortMessageSend(const QString& id) override;
     void deleteMessages(const QStringList& ids, bool returnPending, const QString& reason) override;

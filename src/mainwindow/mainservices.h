@@ -66,6 +66,9 @@ public:
     // Stores the envelope under its id (written through to disk).
     virtual void putEnvelope(const std::shared_ptr<RLenvelope>& envelope) = 0;
     virtual std::shared_ptr<RLmessage> getMessage(const QString& id) = 0;
+    // The messages getMessage will be asked for next, in that order: they
+    // may be read beside the loop meanwhile.
+    virtual void readMessagesAhead(const QStringList& /*ids*/) {}
     virtual void setMessageStatus(const QString& id, deliveryStatus status) = 0;
     virtual void abortMessageSend(const QString& id) = 0;
     virtual void deleteMessages(const QStringList& ids, bool returnPending, const QString& reason) = 0;

@@ -55,8 +55,12 @@ public:
             day = days_.insert(date.toJulianDay(), text);
         }
         if (day->isNull()) return shownDateText(locale_, v.toDateTime());
-        return *day + QLatin1Char(' ') +
-               locale_.toString(QTime(v.hour(), v.minute(), v.second()), QLocale::ShortFormat);
+        const int second = (v.hour() * 60 + v.minute()) * 60 + v.second();
+        auto time = times_.constFind(second);
+        if (time == times_.constEnd())
+            time =
+                times_.insert(second, locale_.toString(QTime(v.hour(), v.minute(), v.second()), QLocale::ShortFormat));
+        return *day + QLatin1Char(' ') + *time;
     }
 
 private:
@@ -76,6 +80,8 @@ private:
     const QLocale locale_;
     // The day's short text; a null text where the clock changes that day.
     QHash<qint64, QString> days_;
+    // The time's short text, by the second of the day.
+    QHash<int, QString> times_;
 };
 
 }  // namespace
@@ -694,7 +700,7 @@ void messageList::updateMessage(const QString& id) {
 void messageList::messageIDwasDeleted(const QString& id) {
     if (loading_) {
         if (auto it = stagedIndex_.find(idKey(id)); it != stagedIndex_.end()) {
-            staged_[size_t(*it)].cells[7].clear();
+            staged_[size_t(*it)]->cells[7].clear();
             stagedIndex_.erase(it);
         }
         return;
@@ -732,12 +738,13 @@ void messageList::removeRowsQuiet(std::vector<int> rows) {
 }
 
 void messageList::stage(const RLenvelope& envelope) {
-    messageRow row = rowFor(envelope);
-    if (auto it = stagedIndex_.find(row.idKey); it != stagedIndex_.end()) {
+    // Each row is made where it stays: the rows of a large folder are never moved.
+    auto row = std::make_unique<messageRow>(rowFor(envelope));
+    if (auto it = stagedIndex_.find(row->idKey); it != stagedIndex_.end()) {
         staged_[size_t(*it)] = std::move(row);
         return;
     }
-    stagedIndex_.insert(row.idKey, int(staged_.size()));
+    stagedIndex_.insert(row->idKey, int(staged_.size()));
     staged_.push_back(std::move(row));
 }
 
@@ -801,10 +808,10 @@ void messageList::load(int32_t folderID) {
     std::vector<std::unique_ptr<messageRow>> rows;
     rows.reserve(staged_.size());
     int unread = 0;
-    for (messageRow& r : staged_) {
-        if (r.cells[7].isEmpty()) continue;  // deleted while the walk yielded
-        if (r.status == deliveryStatus::unread) ++unread;
-        rows.push_back(std::make_unique<messageRow>(std::move(r)));
+    for (std::unique_ptr<messageRow>& r : staged_) {
+        if (r->cells[7].isEmpty()) continue;  // deleted while the walk yielded
+        if (r->status == deliveryStatus::unread) ++unread;
+        rows.push_back(std::move(r));
     }
     staged_.clear();
     stagedIndex_.clear();

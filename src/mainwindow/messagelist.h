@@ -238,7 +238,7 @@ private:
     bool reloadRequested_ = false;
     int32_t reloadFolder_ = 0;
     bool inSort_ = false;
-    std::vector<messageRow> staged_;
+    std::vector<std::unique_ptr<messageRow>> staged_;
     loadMemo* memo_ = nullptr;  // while a load runs
     QHash<QString, int> stagedIndex_;
     // The id index: key to the row it was at when the entry was made and how

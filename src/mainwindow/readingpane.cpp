@@ -3,8 +3,10 @@
 #include <QRegularExpression>
 #include <QTextCursor>
 #include <QUrl>
+#include <utility>
 
 #include "editing/editfieldundoabletextedit.h"
+#include "mainwindow/mainservices.h"
 #include "mainwindow/messagelist.h"
 #include "platform/alerts.h"
 
@@ -23,7 +25,25 @@ QString readingPane::rowSubject(int row) const { return list_.cell(row, 4); }
 
 bool readingPane::rowText(int row, QString& text) const {
     if (row < 0 || row >= list_.rowCount()) return false;
+    readAheadFrom(row);
     return messageText_(list_.getRowMessageID(row), text);
+}
+
+void readingPane::readAheadFrom(int row) const {
+    const int step = row - std::exchange(lastRow_, row);
+    if (!list_.messenger) return;
+    if (step != 1 && step != -1) {
+        aheadStep_ = 0;  // a jump: what was asked for ahead is not what comes next
+        return;
+    }
+    // Still inside the rows asked for ahead, in the same direction.
+    if (step == aheadStep_ && (step > 0 ? row < aheadEnd_ : row > aheadEnd_)) return;
+    QStringList ids;
+    int r = row;
+    for (; r >= 0 && r < list_.rowCount() && ids.size() < rowsReadAhead; r += step) ids << list_.getRowMessageID(r);
+    aheadStep_ = step;
+    aheadEnd_ = r;
+    list_.messenger->readMessagesAhead(ids);
 }
 
 void readingPane::selectOnlyRow(int row) {

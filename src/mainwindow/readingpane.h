@@ -57,9 +57,16 @@ public:
     // The printed pages' header: "Printed for <name> on $1 $2,  Page: $3".
     QString printHeaderTemplate() const;
 
+    // Rows asked for one after another, up or down: so many messages
+    // ahead of the row asked for are read beside the loop.
+    static constexpr int rowsReadAhead = 2048;
+
 private:
     // The 0-based position of the character under a viewport point, or -1 past the text.
     int characterAt(QPoint point) const;
+    // Asks for the messages of the rows from this one on in the direction
+    // the rows are asked for, once the ones asked for before run out.
+    void readAheadFrom(int row) const;
 
     messageList& list_;
     editFieldUndoableTextEdit& pane_;
@@ -67,6 +74,9 @@ private:
     const QList<int32_t>& links_;
     messageTextFn messageText_;
     ownNameFn ownName_;
+    mutable int lastRow_ = -2;
+    mutable int aheadStep_ = 0;
+    mutable int aheadEnd_ = -1;  // the first row not asked for ahead
 };
 
 }  // namespace mainwindow

@@ -75,7 +75,6 @@ bool WindowMain::getMessage(const QString& messageID, QString& kind, QString& fr
     to.clear();
     cc.clear();
     bcc.clear();
-    date = services_.clock.now();
     auto message = message_lb()->getIDMessage(messageID);
     if (message) {
         const Value d = message->get(messageKeys::date);
@@ -87,6 +86,7 @@ bool WindowMain::getMessage(const QString& messageID, QString& kind, QString& fr
         attachmentNames = message->get(messageKeys::attachmentNames).toString();
         kind = message->get(messageKeys::KVtype).toString();
     } else {
+        date = services_.clock.now();
         body = QStringLiteral("message ") + messageID + QStringLiteral(" isn't there!");
     }
     return true;

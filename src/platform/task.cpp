@@ -96,7 +96,17 @@ void SleepAwaiter::arm(std::shared_ptr<TaskState> state) {
     timer_->start(ms_, Timer::Mode::Single);
 }
 
+namespace {
+thread_local bool workerThread = false;
+}  // namespace
+
+WorkerThreadScope::WorkerThreadScope() : before_(std::exchange(workerThread, true)) {}
+WorkerThreadScope::~WorkerThreadScope() { workerThread = before_; }
+
+bool onWorkerThread() { return workerThread; }
+
 void syncYield() {
+    if (workerThread) return;
     if (const YieldHook* h = ScopedYieldHook::current(); h && *h) (*h)();
 }
 

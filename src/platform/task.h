@@ -122,7 +122,23 @@ inline EndAwaiter ended(const Task& task) { return {task.state()}; }
 using YieldHook = std::function<void()>;
 struct YieldHookTag;
 using ScopedYieldHook = ScopedHook<YieldHookTag, YieldHook>;
+// Does nothing on a worker thread: the hooks are the loop's.
 void syncYield();
+// Whether the calling thread is marked as a worker (below).
+bool onWorkerThread();
+// Marks the calling thread as a worker while it lives (a thread that reads
+// or decodes beside the loop), so that code it runs never calls the loop's
+// yield hooks.
+class WorkerThreadScope {
+public:
+    WorkerThreadScope();
+    ~WorkerThreadScope();
+    WorkerThreadScope(const WorkerThreadScope&) = delete;
+    WorkerThreadScope& operator=(const WorkerThreadScope&) = delete;
+
+private:
+    bool before_;
+};
 
 // Posts f to run on the event loop after the events already pending.
 void postToLoop(std::function<void()> f);

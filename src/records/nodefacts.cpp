@@ -1,12 +1,18 @@
 #include "records/nodefacts.h"
 
 #include "foundation/logger.h"
+#include "platform/task.h"
 
 namespace RLstuff {
 
 const QString RLNplatform;
 
 void RLNlog(int32_t level, const QString& source, const QString& text) {
+    // A record decoded on a worker thread logs through the loop.
+    if (platform::onWorkerThread()) {
+        platform::postToLoop([level, source, text] { RLNlog(level, source, text); });
+        return;
+    }
     const auto& sink = platform::services().networkLog;
     if (sink) sink(level, logSafe(source), logSafe(text));
 }

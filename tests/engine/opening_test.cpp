@@ -151,3 +151,42 @@ TEST_F(OpeningTest, AMessageSentBeforeTheListingIsQueuedOnce) {
     queued.sort();
     EXPECT_EQ(queued, QStringList({old, fresh}));
 }
+
+// The envelopes are read beside the loop while it goes on: an envelope
+// rewritten or deleted through the store during the walk is walked and
+// cached as the store holds it, not as a worker read it before.
+TEST_F(OpeningTest, EnvelopesChangedDuringTheWalkAreTakenAsStored) {
+    open();
+    user("bob", false);
+    QStringList ids;
+    for (int i = 0; i < 40; ++i) ids << send(QString::number(100 + i), {"bob"});
+    stop();
+    const QString moved = ids.takeLast(), gone = ids.takeLast();
+    // Right after the walk's first envelope (the workers have read ahead):
+    // one envelope rewritten, one deleted.
+    bool changed = false;
+    const platform::ScopedYieldHook hook([&] {
+        if (changed || !m || m->isOpen() || m->envelopes()->cacheCount() == 0) return;
+        changed = true;
+        auto envelope = m->getEnvelope(moved);
+        ASSERT_TRUE(envelope);
+        envelope->folderID = 7;
+        ASSERT_TRUE(m->storeEnvelope(moved, envelope));
+        m->envelopes()->delete_(gone);
+    });
+    m = RLmessenger::makeOpening(data(), node.get(), &client, false, data());
+    m->setOpeningSlice(1000000, 1);
+    ASSERT_TRUE(testutil::waitFor([&] { return m->isOpen(); }));
+    ASSERT_TRUE(changed);
+
+    EXPECT_FALSE(m->envelopes()->isCached(gone));
+    EXPECT_FALSE(QFileInfo::exists(envelopeFile(gone)));
+    ASSERT_TRUE(m->getEnvelope(moved));
+    EXPECT_EQ(m->getEnvelope(moved)->folderID, 7);
+    // Every other envelope is cached once, as read.
+    EXPECT_EQ(m->envelopes()->cacheCount(), ids.size() + 1);
+    for (const QString& id : ids) EXPECT_TRUE(m->envelopes()->isCached(id)) << id.toStdString();
+    QStringList queued;
+    for (const auto& e : m->expirationQueue()->queue) queued << e.messageID;
+    EXPECT_TRUE(queued.contains(moved));
+}

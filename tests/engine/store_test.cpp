@@ -197,3 +197,42 @@ TEST_F(MessengerTest, StartUpRemovesBundlesThatNoStoredMessageNames) {
     EXPECT_TRUE(QFileInfo::exists(attachments() + "/123f"));
     EXPECT_TRUE(log.tagged.contains("3|RLmessenger|removed unclaimed bundle 123"));
 }
+
+// Messages read ahead on workers come as the store holds them, in the
+// order asked; a write to the store, or an id out of that order, drops the
+// rest and the message is read as it stands. A messenger dropped while its
+// workers read ahead stops them.
+TEST_F(MessengerTest, MessagesReadAheadComeAsStored) {
+    open();
+    user("bob", false);
+    QStringList ids;
+    for (int i = 0; i < 6; ++i) ids << send(QString::number(100 + i), {"bob"});
+    const auto subjectOf = [&](const QString& id) {
+        auto msg = m->getMessage(id);
+        return msg ? msg->get("subject").toString() + "/" + msg->get("id").toString() : QString("none");
+    };
+    for (const QString& id : ids) {
+        auto msg = m->messages()->getM(id);
+        ASSERT_TRUE(msg);
+        std::dynamic_pointer_cast<RLmessage>(msg)->set("subject", Value("s" + id));
+        ASSERT_TRUE(m->messages()->trySet(id, Value(msg)));
+    }
+    m->readMessagesAhead(ids + QStringList{"gone"});
+    EXPECT_EQ(subjectOf(ids[0]), "s" + ids[0] + "/" + ids[0]);
+    EXPECT_EQ(subjectOf(ids[0]), "s" + ids[0] + "/" + ids[0]);  // asked again: read as it stands
+    EXPECT_EQ(subjectOf(ids[1]), "s" + ids[1] + "/" + ids[1]);
+    auto changed = std::dynamic_pointer_cast<RLmessage>(m->messages()->getM(ids[2]));
+    changed->set("subject", Value("changed"));
+    ASSERT_TRUE(m->messages()->trySet(ids[2], Value(changed)));
+    EXPECT_EQ(subjectOf(ids[2]), "changed/" + ids[2]);
+    EXPECT_EQ(subjectOf(ids[3]), "s" + ids[3] + "/" + ids[3]);
+
+    m->readMessagesAhead(ids + QStringList{"gone"});
+    EXPECT_EQ(subjectOf(ids[4]), "s" + ids[4] + "/" + ids[4]);  // out of order
+    EXPECT_EQ(subjectOf(ids[0]), "s" + ids[0] + "/" + ids[0]);
+    EXPECT_EQ(subjectOf("gone"), "none");
+
+    m->readMessagesAhead(ids);
+    EXPECT_EQ(subjectOf(ids[0]), "s" + ids[0] + "/" + ids[0]);
+    stop();  // with the workers reading ahead
+}

@@ -53,6 +53,7 @@ public:
         auto it = messages.find(id);
         return it == messages.end() ? nullptr : it->second;
     }
+    void readMessagesAhead(const QStringList& ids) override { readAhead << ids.join(QLatin1Char(',')); }
     void setMessageStatus(const QString& id, deliveryStatus status) override {
         calls << QStringLiteral("setMessageStatus %1 %2").arg(id, deliveryStatusText(status));
         if (auto e = getEnvelope(id); e && e->status != status && e->status != deliveryStatus::sending)
@@ -92,6 +93,7 @@ public:
     std::map<QString, std::shared_ptr<RLenvelope>> envelopes;
     std::map<QString, std::shared_ptr<RLmessage>> messages;
     QStringList calls;
+    QStringList readAhead;  // each request's ids, joined
     QStringList log;
     QMap<QString, QString> prefs{{"colWwho", "120"}, {"colwFolder", "90"}, {"colwDate", "120"}};
 };

@@ -244,3 +244,24 @@ TEST_F(paneFixture, ReadingAMessagesFields) {
     EXPECT_TRUE(from.isEmpty());
     EXPECT_EQ(date, clock.now());
 }
+
+// Rows asked one after another, as a search goes: the messages from there on
+// in that direction are asked for ahead once, and again when the direction
+// turns; a row asked out of turn asks for nothing.
+TEST_F(paneFixture, RowsSearchedInTurnAreReadAhead) {
+    QString text;
+    const auto ask = [&](int row) { EXPECT_TRUE(w->pane().rowText(row, text)); };
+    ask(0);
+    EXPECT_TRUE(app.readAhead.isEmpty());
+    ask(1);
+    EXPECT_EQ(app.readAhead, QStringList{"m1,m2,m3,m4,m5,m6,m7,m8,m9"});
+    ask(2);
+    ask(3);
+    EXPECT_EQ(app.readAhead.size(), 1);
+    ask(2);
+    EXPECT_EQ(app.readAhead.last(), "m2,m1,m0");
+    ask(7);
+    ask(8);  // after a jump (a search started again): asked for afresh
+    EXPECT_EQ(app.readAhead.last(), "m8,m9");
+    EXPECT_EQ(app.readAhead.size(), 3);
+}

@@ -1,0 +1,90 @@
+#include "foundation/fhashreadahead.h"
+
+#include <QDir>
+#include <algorithm>
+#include <chrono>
+
+#include "foundation/fhash.h"
+#include "platform/task.h"
+
+int fHashReadAhead::defaultWorkers() {
+    const int cores = int(std::thread::hardware_concurrency());
+    return std::clamp(cores - 1, 1, 4);
+}
+
+fHashReadAhead::fHashReadAhead(QString folder, QStringList keys, std::shared_ptr<serializableFactory> records,
+                               int workers, int window)
+    : folder_(std::move(folder)),
+      keys_(std::move(keys)),
+      records_(std::move(records)),
+      window_(std::max(1, window)),
+      ring_(size_t(window_)) {
+    const int n = int(std::min<qsizetype>(std::max(1, workers), std::max<qsizetype>(1, keys_.size())));
+    if (keys_.isEmpty()) return;
+    workers_.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) workers_.emplace_back([this] { work(); });
+}
+
+fHashReadAhead::~fHashReadAhead() { stop(); }
+
+void fHashReadAhead::stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+    }
+    room_.notify_all();
+    ready_.notify_all();
+    for (std::thread& t : workers_)
+        if (t.joinable()) t.join();
+    workers_.clear();
+}
+
+void fHashReadAhead::work() {
+    const platform::WorkerThreadScope worker;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (!stopped_ && claimed_ < keys_.size() && claimed_ >= taken_ + window_) {
+            ++waitingForRoom_;
+            room_.wait(lock, [&] { return stopped_ || claimed_ >= keys_.size() || claimed_ < taken_ + window_; });
+            --waitingForRoom_;
+        }
+        if (stopped_ || claimed_ >= keys_.size()) return;
+        const qsizetype at = claimed_++;
+        const QString key = keys_.at(at);
+        lock.unlock();
+        Value value;
+        // A key that can't name a file of the folder reads as no file.
+        const bool present = fHash::validKey(key) && fHash::readValue(folder_ + '/' + key, records_.get(), value);
+        lock.lock();
+        slot& s = ring_[size_t(at % window_)];
+        s.value = std::move(value);
+        s.present = present;
+        s.done = true;
+        // Wake-ups cost system calls: only the one the taker waits for.
+        if (at == taken_ && takerWaiting_) ready_.notify_one();
+    }
+}
+
+fHashReadAhead::taken fHashReadAhead::take(item& out, int64_t waitMicroseconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (stopped_ || taken_ >= keys_.size()) return taken::ended;
+    slot& s = ring_[size_t(taken_ % window_)];
+    const auto arrived = [&] { return s.done || stopped_; };
+    if (!s.done) {
+        takerWaiting_ = true;
+        if (waitMicroseconds < 0) ready_.wait(lock, arrived);
+        else if (waitMicroseconds > 0) ready_.wait_for(lock, std::chrono::microseconds(waitMicroseconds), arrived);
+        takerWaiting_ = false;
+        if (stopped_) return taken::ended;
+        if (!s.done) return taken::waiting;
+    }
+    out.key = keys_.at(taken_);
+    out.value = std::move(s.value);
+    out.present = s.present;
+    s = slot{};
+    ++taken_;
+    const bool wake = waitingForRoom_ > 0;
+    lock.unlock();
+    if (wake) room_.notify_one();
+    return taken::ready;
+}

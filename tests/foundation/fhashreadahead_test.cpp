@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "common/testutil.h"
+#include "foundation/fhash.h"
+#include "foundation/fhashreadahead.h"
+#include "storetestutil.h"
+
+using storetest::TagFactory;
+using storetest::TagRecord;
+
+namespace {
+
+// Takes every item, waiting as long as each takes.
+std::vector<fHashReadAhead::item> takeAll(fHashReadAhead& r) {
+    std::vector<fHashReadAhead::item> out;
+    fHashReadAhead::item it;
+    while (r.take(it, -1) == fHashReadAhead::taken::ready) out.push_back(it);
+    return out;
+}
+
+}  // namespace
+
+// Many workers and a window far smaller than the store: the values come in
+// the keys' order, each the one its file holds, read as fHash reads it.
+TEST(FHashReadAhead, HandsOutValuesInTheKeysOrder) {
+    QTemporaryDir dir;
+    fHash store(dir.filePath("s"));
+    QStringList keys;
+    for (int i = 0; i < 500; ++i) {
+        const QString key = QString::number((i * 7919) % 1000);
+        ASSERT_TRUE(store.trySet(key, Value("v" + key)));
+        keys << key;
+    }
+    for (int workers : {1, 4}) {
+        fHashReadAhead r(store.root, keys, nullptr, workers, 3);
+        const auto got = takeAll(r);
+        ASSERT_EQ(got.size(), size_t(keys.size())) << workers;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].key, keys[int(i)]);
+            EXPECT_TRUE(got[i].present);
+            EXPECT_EQ(got[i].value.toString(), "v" + keys[int(i)]);
+        }
+        fHashReadAhead::item after;
+        EXPECT_EQ(r.take(after, 0), fHashReadAhead::taken::ended);
+    }
+}
+
+// Files that hold no value and keys with no file come as none, in their
+// place; present tells the two apart, as the cache needs. Records are made
+// by the given factory.
+TEST(FHashReadAhead, UnreadableAndMissingFilesComeAsNone) {
+    QTemporaryDir dir;
+    fHash store(dir.filePath("s"));
+    auto record = std::make_shared<TagRecord>(QStringLiteral("tagRecord"));
+    record->body = "kept";
+    ASSERT_TRUE(store.trySet("rec", Value(record)));
+    testutil::writeFile(store.root + "/damaged", "no line end");
+    testutil::writeFile(store.root + "/empty", "");
+    ASSERT_TRUE(store.trySet("none", Value()));
+    const QStringList keys{"damaged", "rec", "gone", "empty", "none", ".."};
+    fHashReadAhead r(store.root, keys, std::make_shared<TagFactory>(), 2, 2);
+    const auto got = takeAll(r);
+    ASSERT_EQ(got.size(), 6u);
+    QStringList seen;
+    for (const auto& it : got)
+        seen << it.key + ":" + (it.present ? "file" : "no file") + ":" + (it.value.isNil() ? "none" : "value");
+    EXPECT_EQ(seen, (QStringList{"damaged:file:none", "rec:file:value", "gone:no file:none", "empty:file:none",
+                                 "none:file:none", "..:no file:none"}));
+    auto back = got[1].value.as<TagRecord>();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->body, "kept");
+}
+
+// Stopped (or destroyed) with workers waiting for room and values not
+// taken: it returns at once and hands out nothing more.
+TEST(FHashReadAhead, StopsWithValuesNotTaken) {
+    QTemporaryDir dir;
+    fHash store(dir.filePath("s"));
+    QStringList keys;
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(store.trySet(QString::number(i), Value(i)));
+        keys << QString::number(i);
+    }
+    {
+        fHashReadAhead dropped(store.root, keys, nullptr, 4, 4);
+        fHashReadAhead::item it;
+        ASSERT_EQ(dropped.take(it, -1), fHashReadAhead::taken::ready);
+    }  // destroyed with workers waiting for room
+    fHashReadAhead r(store.root, keys, nullptr, 4, 4);
+    fHashReadAhead::item it;
+    ASSERT_EQ(r.take(it, -1), fHashReadAhead::taken::ready);
+    EXPECT_EQ(it.value.toInt(), 0);
+    r.stop();
+    EXPECT_EQ(r.take(it, -1), fHashReadAhead::taken::ended);
+    EXPECT_EQ(r.take(it, 0), fHashReadAhead::taken::ended);
+}
+
+// The cache takes a value read elsewhere as its own get would, and notes
+// the keys changed through it while tracking.
+TEST(StoredHash, TakesReadValuesAndNotesChangesWhileTracking) {
+    QTemporaryDir dir;
+    storedHash h(std::make_shared<fHash>(dir.filePath("s")));
+    h.cacheRead("a", Value("x"), true);
+    h.cacheRead("b", Value(), true);   // a file without a value: a key
+    h.cacheRead("c", Value(), false);  // no file: not remembered
+    EXPECT_TRUE(h.isCached("a"));
+    EXPECT_TRUE(h.isCached("b"));
+    EXPECT_FALSE(h.isCached("c"));
+    EXPECT_EQ(h.get("a").toString(), "x");
+
+    EXPECT_FALSE(h.changedWhileTracking("a"));
+    ASSERT_TRUE(h.trySet("early", Value(1)));  // before tracking: not noted
+    h.trackChanges(true);
+    ASSERT_TRUE(h.trySet("Written", Value(1)));
+    h.delete_("a");
+    EXPECT_TRUE(h.changedWhileTracking("written"));  // letter case folded, as the cache's keys
+    EXPECT_TRUE(h.changedWhileTracking("a"));
+    EXPECT_FALSE(h.changedWhileTracking("early"));
+    EXPECT_FALSE(h.changedWhileTracking("b"));
+    h.clear();
+    EXPECT_TRUE(h.changedWhileTracking("b"));
+    h.trackChanges(false);
+    EXPECT_FALSE(h.changedWhileTracking("a"));
+    ASSERT_TRUE(h.trySet("later", Value(1)));
+    EXPECT_FALSE(h.changedWhileTracking("later"));
+}
+
+// The owner marks the cache complete after reading every key; it stays so
+// while writes and deletions go through it, and not once a key may be on
+// disk without being cached. The keys come in the order first cached.
+TEST(StoredHash, CacheCompleteUntilAKeyMayBeMissing) {
+    QTemporaryDir dir;
+    storedHash h(std::make_shared<fHash>(dir.filePath("s")));
+    ASSERT_TRUE(h.trySet("b", Value(1)));
+    ASSERT_TRUE(h.trySet("a", Value(2)));
+    EXPECT_FALSE(h.cacheComplete());
+    h.markCacheComplete();
+    ASSERT_TRUE(h.trySet("c", Value(3)));
+    h.delete_("b");
+    EXPECT_TRUE(h.cacheComplete());
+    EXPECT_EQ(h.cachedKeys(), (QStringList{"a", "c"}));
+    h.deleteCache("a");  // the file stays
+    EXPECT_FALSE(h.cacheComplete());
+    h.markCacheComplete();
+    h.clearCache();
+    EXPECT_FALSE(h.cacheComplete());
+}
