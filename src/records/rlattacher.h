@@ -92,6 +92,23 @@ public:
     static constexpr int bundleLevel = 1;
 
 private:
+    // An item's place in the bundle, entered in the catalog once all entries are made.
+    struct Place {
+        QString index, encoding;
+        int64_t offset, length;
+    };
+    static void enter(attachmentsCatalog& catalog, const Place& p);
+    void addEntry(attachmentsCatalog& catalog, int i) const;
+    void tellItem(const QString& file, int64_t size, const QString& textTemplate);
+    // Copies the items one after the other on this thread (a plain bundle,
+    // or MacBinary data); false when one could not be copied whole.
+    bool copyInTurn(attachmentStream& stream, attachmentsCatalog& catalog, bool building, const QString& encoding,
+                    const QString& textTemplate, std::vector<Place>& places);
+    // A compressed bundle of raw files: a reader thread opens the files and
+    // reads them straight into the compressor's pieces, while this thread
+    // makes the catalog's entries and tells the progress.
+    bool copyOnReader(attachmentStream& stream, attachmentsCatalog& catalog, bool building, const QString& textTemplate,
+                      std::vector<Place>& places);
     int32_t addFolderCarbon(const QString& folder, int32_t folderIndex);
     // Each item's facts, looked up once at the start of a bundle and used by
     // its checks; empty outside bundleAttachments.
