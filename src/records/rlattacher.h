@@ -85,11 +85,12 @@ public:
     // the smaller files left over are taken to shrink (their names said so).
     static constexpr int64_t sampleBudget = 8 * 1024 * 1024;
     // zlib's level for a compressed bundle. What a send costs is the
-    // compressing plus the bytes on the wire: on a 1 Gb/s network, text and
-    // source compressed at the fastest level take about a third of the
-    // time of the default level and come out a quarter larger, which the
-    // wire carries in less than the time saved, on two cores or eight.
-    static constexpr int bundleLevel = 1;
+    // compressing plus the bytes on the wire: on a 1 Gb/s network, a tree
+    // of text and source compressed on eight workers sends soonest at level
+    // 2 (the processor time of level 1, 5 % fewer bytes; levels 3 and 4 cost
+    // a fifth and a third more time for 8 and 15 % fewer bytes, and level 6
+    // two and a half times the time for 20 %; docs/PERFORMANCE.md).
+    static constexpr int bundleLevel = 2;
 
 private:
     // An item's place in the bundle, entered in the catalog once all entries are made.
