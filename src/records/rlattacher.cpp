@@ -1,10 +1,12 @@
 #include "records/rlattacher.h"
 
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -56,18 +58,49 @@ void RLattacher::add(const QString& path) {
     attachedPaths.insert(absolute);
 }
 
+namespace {
+// The files and folders directly inside folder, by name (as QDir's name
+// order: UTF-16 code units, letter case counting). Links inside a folder are
+// not followed, and only files and folders travel (no sockets, pipes or
+// devices). Read with one directory read per batch of names and a look at
+// an entry only when the directory does not tell its type.
+struct FolderEntry {
+    QString name;
+    bool folder = false;
+};
+std::vector<FolderEntry> folderEntries(const QString& folder) {
+    std::vector<FolderEntry> out;
+    const QByteArray native = QFile::encodeName(folder);
+    DIR* dir = ::opendir(native.constData());
+    if (!dir) return out;
+    const int fd = ::dirfd(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type != DT_DIR && type != DT_REG) continue;
+        out.push_back(FolderEntry{QFile::decodeName(n), type == DT_DIR});
+    }
+    ::closedir(dir);
+    std::sort(out.begin(), out.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return out;
+}
+}  // namespace
+
 int32_t RLattacher::addFolderCarbon(const QString& folder, int32_t folderIndex) {
     int32_t sum = 0;
-    const QFileInfoList items =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QFileInfo& item : items) {
-        // Links inside a folder are not followed, and only files and
-        // folders travel (no sockets, pipes or devices).
-        if (item.isSymLink() || !(item.isDir() || item.isFile())) continue;
-        attachments << item.absoluteFilePath();
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    for (const FolderEntry& item : folderEntries(folder)) {
+        const QString path = prefix + item.name;
+        attachments << path;
         attachmentFolderIDs.push_back(folderIndex);
-        if (item.isDir()) sum += addFolderCarbon(item.absoluteFilePath(), int32_t(attachments.size() - 1));
-        else if (!isInvisible(item)) sum += 1;
+        if (item.folder) sum += addFolderCarbon(path, int32_t(attachments.size() - 1));
+        else if (!item.name.startsWith(QLatin1Char('.'))) sum += 1;
         platform::syncYield();
     }
     return std::max<int32_t>(1, sum);
