@@ -2,16 +2,21 @@
 // enumerated in the order their keys were first stored; that order stays
 // fixed while the dictionary is unchanged. The key keeps the spelling it was
 // first stored with.
+//
+// Keys are found through an open-addressing table of entry numbers, hashed
+// over the case-folded key. A key of plain ASCII (nearly every key) is folded
+// character by character while it is hashed and compared, so storing and
+// looking up make no folded copy; a catalog of a hundred thousand keys is
+// built without an allocation per key beyond the key and value themselves.
 #pragma once
 
 #include <QHash>
 #include <QString>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
 namespace platform {
-
-inline QString foldKey(const QString& k) { return k.toCaseFolded(); }
 
 template <class V>
 class CaseDict {
@@ -24,23 +29,29 @@ public:
     int size() const { return int(entries_.size()); }
     // Room for n entries without growing again.
     void reserve(int n) {
+        if (n <= 0) return;
         entries_.reserve(size_t(n));
-        index_.reserve(n);
+        hashes_.reserve(size_t(n));
+        if (slotsFor(size_t(n)) > slots_.size()) rehash(slotsFor(size_t(n)));
     }
     bool isEmpty() const { return entries_.empty(); }
-    bool contains(const QString& key) const { return index_.contains(foldKey(key)); }
-    int indexOf(const QString& key) const { return index_.value(foldKey(key), -1); }
+    bool contains(const QString& key) const { return indexOf(key) >= 0; }
+    int indexOf(const QString& key) const { return entries_.empty() ? -1 : find(key, hashOf(key)).first; }
 
     // Stores the value; an existing key keeps its place and first spelling.
     void set(const QString& key, V value) {
-        const QString f = foldKey(key);
-        auto it = index_.find(f);
-        if (it != index_.end()) {
-            entries_[size_t(*it)].value = std::move(value);
-            return;
+        const uint64_t h = hashOf(key);
+        if (!entries_.empty()) {
+            const auto [i, slot] = find(key, h);
+            if (i >= 0) {
+                entries_[size_t(i)].value = std::move(value);
+                return;
+            }
         }
-        index_.insert(f, int(entries_.size()));
+        if (slotsFor(entries_.size() + 1) > slots_.size()) rehash(slotsFor(entries_.size() + 1));
+        slots_[freeSlot(h)] = int32_t(entries_.size());
         entries_.push_back(Entry{key, std::move(value)});
+        hashes_.push_back(h);
     }
 
     const V* find(const QString& key) const {
@@ -59,15 +70,16 @@ public:
     bool remove(const QString& key) {
         int i = indexOf(key);
         if (i < 0) return false;
-        index_.remove(foldKey(key));
         entries_.erase(entries_.begin() + i);
-        for (size_t j = size_t(i); j < entries_.size(); ++j) index_[foldKey(entries_[j].key)] = int(j);
+        hashes_.erase(hashes_.begin() + i);
+        rehash(slots_.size());  // the entries after it moved down by one
         return true;
     }
 
     void clear() {
         entries_.clear();
-        index_.clear();
+        hashes_.clear();
+        slots_.clear();
     }
 
     const QString& keyAt(int i) const { return entries_.at(size_t(i)).key; }
@@ -78,8 +90,69 @@ public:
     auto end() const { return entries_.end(); }
 
 private:
+    static constexpr int32_t kEmpty = -1;
+
+    static bool isAscii(const QString& k) {
+        for (const QChar c : k)
+            if (c.unicode() >= 0x80) return false;
+        return true;
+    }
+    static char16_t lowerAscii(char16_t u) { return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u; }
+    static uint64_t hashUnits(const QString& folded) {
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (const QChar c : folded) h = (h ^ lowerAscii(c.unicode())) * 0x100000001b3ull;
+        // Spread every bit over the low ones, which pick the slot.
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        return h;
+    }
+    // The hash of the key's case folding.
+    static uint64_t hashOf(const QString& k) { return hashUnits(isAscii(k) ? k : k.toCaseFolded()); }
+    // Whether the two keys fold to the same text.
+    static bool sameFolded(const QString& a, const QString& b) {
+        if (a.size() == b.size()) {
+            bool ascii = true;
+            for (qsizetype i = 0; i < a.size(); ++i) {
+                const char16_t x = a.at(i).unicode(), y = b.at(i).unicode();
+                if (x >= 0x80 || y >= 0x80) {
+                    ascii = false;
+                    break;
+                }
+                if (lowerAscii(x) != lowerAscii(y)) return false;
+            }
+            if (ascii) return true;
+        }
+        return a.toCaseFolded() == b.toCaseFolded();
+    }
+    static size_t slotsFor(size_t entries) {
+        size_t n = 16;
+        while (n < 2 * entries) n *= 2;
+        return n;
+    }
+    // The entry holding the key (or -1) and the slot where the search ended.
+    std::pair<int, size_t> find(const QString& key, uint64_t h) const {
+        const size_t mask = slots_.size() - 1;
+        for (size_t s = size_t(h) & mask;; s = (s + 1) & mask) {
+            const int32_t e = slots_[s];
+            if (e == kEmpty) return {-1, s};
+            if (hashes_[size_t(e)] == h && sameFolded(entries_[size_t(e)].key, key)) return {int(e), s};
+        }
+    }
+    size_t freeSlot(uint64_t h) const {
+        const size_t mask = slots_.size() - 1;
+        size_t s = size_t(h) & mask;
+        while (slots_[s] != kEmpty) s = (s + 1) & mask;
+        return s;
+    }
+    void rehash(size_t slotCount) {
+        slots_.assign(slotCount, kEmpty);
+        for (size_t e = 0; e < hashes_.size(); ++e) slots_[freeSlot(hashes_[e])] = int32_t(e);
+    }
+
     std::vector<Entry> entries_;
-    QHash<QString, int> index_;
+    std::vector<uint64_t> hashes_;  // of each entry's folded key
+    std::vector<int32_t> slots_;    // entry numbers; a power of two, at most half full
 };
 
 }  // namespace platform

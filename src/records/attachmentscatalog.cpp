@@ -28,6 +28,7 @@ struct attachmentsCatalog::ItemsInProgress {
     int nextIcon = 0;
     platform::FileIconProvider* provider = nullptr;
     QTimeZone zone;
+    QByteArray utf8Code;  // the UTF-8 encoding's code, as every name's encoding
 };
 
 void attachmentsCatalog::buildFromDictionary(const QStringList& items, const std::vector<int32_t>& folderIDs,
@@ -59,20 +60,25 @@ void attachmentsCatalog::addItem(int i, const QString& path, int32_t folderID,
         return;
     }
     ItemsInProgress& in = *items_;
+    // Values are stored as their bytes, made without passing through text.
+    auto setBytes = [this](const QString& key, QByteArray value) {
+        catalog.set(key, Value::fromBytes(std::move(value)));
+    };
     const QString k = QString::number(i);
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString name = slash < 0 ? path : path.mid(slash + 1);
-    setText("name" + k, QString::fromLatin1(name.toUtf8().toBase64()));
+    setBytes("name" + k, QStringView(path).mid(slash + 1).toUtf8().toBase64());
     setText("created" + k, secondsSince1904(facts.created, in.zone));
     setText("modified" + k, secondsSince1904(facts.modified, in.zone));
-    setText("nameEncoding" + k, stringUtilities::integerToString(int32_t(platform::encodings::UTF8)));
-    if (folderID >= 0) setText("folderID" + k, QString::number(folderID));
+    if (in.utf8Code.isEmpty())
+        in.utf8Code = stringUtilities::integerToString(int32_t(platform::encodings::UTF8)).toUtf8();
+    setBytes("nameEncoding" + k, in.utf8Code);
+    if (folderID >= 0) setBytes("folderID" + k, QByteArray::number(folderID));
     if (facts.isFolder) {
         setText("size" + k, QString());
         if (MacFileDeclares::GetFinderInfoFlags(path) & MacFileDeclares::kHasBundle) setText("bndlbit" + k, "1");
     } else {
-        setText("size" + k, stringUtilities::integerToString(int32_t(uint32_t(uint64_t(facts.size)))));
-        setText("carbonPermissions" + k, QString::number(facts.permissions & 0777, 8));
+        setBytes("size" + k, QByteArray::number(int32_t(uint32_t(uint64_t(facts.size)))));
+        setBytes("carbonPermissions" + k, QByteArray::number(facts.permissions & 0777, 8));
     }
     // Items of one kind share one picture: it is drawn and encoded once.
     const QString kind = in.provider->iconKind(path, facts.leadsToFolder);
@@ -88,7 +94,7 @@ void attachmentsCatalog::addItem(int i, const QString& path, int32_t folderID,
         }
         if (!kind.isEmpty()) in.iconKinds.insert(kind, number);
     }
-    setText("icn_index" + k, QString::number(number));
+    setBytes("icn_index" + k, QByteArray::number(number));
 }
 
 void attachmentsCatalog::endItems() {
@@ -98,12 +104,25 @@ void attachmentsCatalog::endItems() {
 }
 
 QByteArray attachmentsCatalog::serialize() {
+    // A tree's catalog holds a hundred thousand pairs: the text is made in
+    // one buffer of the right size, without a temporary per pair.
+    qsizetype size = 0;
+    for (const auto& e : catalog) size += e.key.size() + 2 + e.value.textBytes().size();
     QByteArray out;
+    out.reserve(size);
     bool first = true;
     for (const auto& e : catalog) {
         if (!first) out += ':';
         first = false;
-        out += e.key.toUtf8() + '.' + e.value.textBytes();
+        bool ascii = true;
+        for (const QChar c : e.key) ascii = ascii && c.unicode() < 0x80;
+        if (ascii) {
+            for (const QChar c : e.key) out += char(c.unicode());
+        } else {
+            out += e.key.toUtf8();
+        }
+        out += '.';
+        out += e.value.textBytes();
     }
     return out;
 }

@@ -26,7 +26,7 @@ public:
     // compressing writer (0 workers: one per core); the stream it makes is
     // the same zlib format whatever they are.
     attachmentStream(const QString& file, bool compressed, bool forWriting, int workers = 0,
-                     int64_t pieceSize = 1 << 20, int level = -1);
+                     int64_t pieceSize = attachmentStream::writerPieceSize, int level = -1);
     ~attachmentStream();
     attachmentStream(const attachmentStream&) = delete;
     attachmentStream& operator=(const attachmentStream&) = delete;
@@ -60,6 +60,8 @@ public:
 
     // Size of the buffers between the file and zlib.
     static constexpr int bufferSize = 256 * 1024;
+    // Uncompressed bytes a compressing writer hands to one worker at a time.
+    static constexpr int64_t writerPieceSize = 256 * 1024;
 
 private:
     struct Z;

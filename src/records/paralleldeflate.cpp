@@ -6,14 +6,19 @@
 #include <unistd.h>
 #include <zlib.h>
 
+namespace {
+int workerCount(int asked) { return std::clamp(asked > 0 ? asked : int(std::thread::hardware_concurrency()), 1, 32); }
+}  // namespace
+
 parallelDeflate::parallelDeflate(int level, Sink sink, int workers, int64_t pieceSize)
     : level_(level < 0 ? 6 : std::min(level, 9)),
       pieceSize_(std::max<int64_t>(pieceSize, dictionarySize)),
-      maxInFlight_(0),
+      // Room for every worker to be busy while the oldest piece is late:
+      // on a loaded machine a worker is often set aside for a while, and the
+      // pieces after its own keep the others going until it is back.
+      maxInFlight_(size_t(std::max<int64_t>(2 * workerCount(workers), inFlightBytes / pieceSize_))),
       sink_(std::move(sink)) {
-    int n = workers > 0 ? workers : int(std::thread::hardware_concurrency());
-    n = std::clamp(n, 1, 32);
-    const_cast<size_t&>(maxInFlight_) = size_t(2 * n);
+    const int n = workerCount(workers);
     current_.reserve(size_t(pieceSize_));
     spareInputs_.reserve(maxInFlight_ + 1);
     spareOutputs_.reserve(maxInFlight_ + 1);

@@ -28,7 +28,11 @@ public:
     // Writes bytes of the compressed stream; false stops the stream.
     using Sink = std::function<bool(const char* data, int64_t size)>;
 
-    static constexpr int64_t defaultPieceSize = 1 << 20;
+    // Small pieces keep the workers evenly busy and the wait for the
+    // oldest one short; each costs a dictionary set (32 KiB) more.
+    static constexpr int64_t defaultPieceSize = 256 * 1024;
+    // Input bytes under way at most (besides two pieces per worker).
+    static constexpr int64_t inFlightBytes = 16 * 1024 * 1024;
     static constexpr int64_t dictionarySize = 32 * 1024;
 
     // level: zlib's (-1 is its default, 6). workers 0: one per core.

@@ -1,9 +1,15 @@
 #include "records/rlattacher.h"
 
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <thread>
@@ -52,18 +58,49 @@ void RLattacher::add(const QString& path) {
     attachedPaths.insert(absolute);
 }
 
+namespace {
+// The files and folders directly inside folder, by name (as QDir's name
+// order: UTF-16 code units, letter case counting). Links inside a folder are
+// not followed, and only files and folders travel (no sockets, pipes or
+// devices). Read with one directory read per batch of names and a look at
+// an entry only when the directory does not tell its type.
+struct FolderEntry {
+    QString name;
+    bool folder = false;
+};
+std::vector<FolderEntry> folderEntries(const QString& folder) {
+    std::vector<FolderEntry> out;
+    const QByteArray native = QFile::encodeName(folder);
+    DIR* dir = ::opendir(native.constData());
+    if (!dir) return out;
+    const int fd = ::dirfd(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type != DT_DIR && type != DT_REG) continue;
+        out.push_back(FolderEntry{QFile::decodeName(n), type == DT_DIR});
+    }
+    ::closedir(dir);
+    std::sort(out.begin(), out.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return out;
+}
+}  // namespace
+
 int32_t RLattacher::addFolderCarbon(const QString& folder, int32_t folderIndex) {
     int32_t sum = 0;
-    const QFileInfoList items =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QFileInfo& item : items) {
-        // Links inside a folder are not followed, and only files and
-        // folders travel (no sockets, pipes or devices).
-        if (item.isSymLink() || !(item.isDir() || item.isFile())) continue;
-        attachments << item.absoluteFilePath();
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    for (const FolderEntry& item : folderEntries(folder)) {
+        const QString path = prefix + item.name;
+        attachments << path;
         attachmentFolderIDs.push_back(folderIndex);
-        if (item.isDir()) sum += addFolderCarbon(item.absoluteFilePath(), int32_t(attachments.size() - 1));
-        else if (!isInvisible(item)) sum += 1;
+        if (item.folder) sum += addFolderCarbon(path, int32_t(attachments.size() - 1));
+        else if (!item.name.startsWith(QLatin1Char('.'))) sum += 1;
         platform::syncYield();
     }
     return std::max<int32_t>(1, sum);
@@ -167,15 +204,26 @@ bool RLattacher::shouldCompress() const {
     // archive. The largest files carry the sums, so they are sampled first.
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
-    int64_t budget = sampleBudget;
-    for (const auto& [size, p] : candidates) {
-        bool shrinks = true;
-        if (budget > 0 && size > 0) {
-            shrinks = sampleShrinks(p);
-            budget -= std::min(size, sampleBytes);
-        }
-        (shrinks ? compressible : compressed) += size;
+    // The samples are compressed on a few threads at once; the sums are
+    // taken in order afterwards.
+    std::vector<char> shrinks(candidates.size(), 1);
+    size_t sampled = 0;
+    for (int64_t budget = sampleBudget; sampled < candidates.size() && budget > 0; ++sampled) {
+        if (candidates[sampled].first > 0) budget -= std::min(candidates[sampled].first, sampleBytes);
     }
+    {
+        std::atomic<size_t> next{0};
+        auto work = [&] {
+            for (size_t i; (i = next.fetch_add(1)) < sampled;)
+                if (candidates[i].first > 0) shrinks[i] = sampleShrinks(candidates[i].second);
+        };
+        const size_t threads =
+            std::min<size_t>(sampled, size_t(std::clamp(int(std::thread::hardware_concurrency()), 1, 8)));
+        std::vector<std::jthread> helpers;
+        for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+        work();
+    }
+    for (size_t i = 0; i < candidates.size(); ++i) (shrinks[i] ? compressible : compressed) += candidates[i].first;
     return compressible > 250000 && double(compressible) > double(compressed) / 2.0;
 }
 
@@ -278,7 +326,7 @@ RLattachmentsPtr RLattacher::bundleAttachments(const QString& folder, bool useCo
 
 RLattachmentsPtr RLattacher::writeAttachmentsToBundle(const QString& bundle, attachmentsCatalogPtr catalog,
                                                       const QString& encoding, bool compress) {
-    attachmentStream stream(bundle, compress, true, 0, 1 << 20, bundleLevel);
+    attachmentStream stream(bundle, compress, true, 0, attachmentStream::writerPieceSize, bundleLevel);
     const QString textTemplate =
         stream.compression ? QStringLiteral("Compressing: $1") : QStringLiteral("Attaching: $1");
     QString savedCaption;
@@ -308,46 +356,14 @@ RLattachmentsPtr RLattacher::writeAttachmentsToBundle(const QString& bundle, att
     // item is copied; the places in the bundle follow all the entries, as
     // in a catalog built beforehand.
     const bool building = catalog->building();
-    struct Place {
-        QString index, encoding;
-        int64_t offset, length;
-    };
     std::vector<Place> places;
     places.reserve(size_t(attachments.size()));
-    auto enter = [&](const Place& p) {
-        catalog->setText("encoding" + p.index, p.encoding);
-        catalog->setText("offset" + p.index, stringUtilities::integerToString(int32_t(p.offset)));
-        catalog->setText("bundle_len" + p.index, stringUtilities::integerToString(int32_t(p.length)));
-    };
     try {
-        int64_t offset = 0;
-        for (int i = 0; ok && i < attachments.size(); ++i) {
-            const QString& file = attachments[i];
-            if (building)
-                catalog->addItem(i, file, size_t(i) < attachmentFolderIDs.size() ? attachmentFolderIDs[size_t(i)] : -1,
-                                 factsOf(i));
-            // Looked at again: the item may have gone since the catalog was made.
-            const platform::fileio::ItemFacts facts = platform::fileio::itemFacts(file);
-            if (!facts.reachable || facts.isFolder) {
-                platform::syncYield();
-                continue;
-            }
-            const QString name = file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
-            const QString text = QString(textTemplate).replace(QLatin1String("$1"), name);
-            if (progress) {
-                progress->attacherProgressClientItem(text);
-                progress->attacherProgressClientItemSize(facts.size);
-            }
-            if (transferProgress) transferProgress->setCaption(text);
-            QString enc = encoding;
-            int64_t length = 0;
-            ok = encodeFile(file, stream, length, enc);
-            if (ok && offset + length > attachmentsStuff::maxBundleBytes) ok = false;  // grew meanwhile
-            places.push_back(Place{QString::number(i), enc, offset, length});
-            if (!building) enter(places.back());
-            offset += length;
-            platform::syncYield();
-        }
+        if (stream.compression && encoding != QLatin1String("macbin"))
+            ok = ok && copyOnReader(stream, *catalog, building, textTemplate, places);
+        else ok = ok && copyInTurn(stream, *catalog, building, encoding, textTemplate, places);
+        if (!building)
+            for (const Place& p : places) enter(*catalog, p);
     } catch (const userCancelException&) {
         abandon();
         return nullptr;
@@ -361,10 +377,157 @@ RLattachmentsPtr RLattacher::writeAttachmentsToBundle(const QString& bundle, att
     if (building) {
         catalog->endItems();
         if (compress) catalog->setText(QStringLiteral("compressed"), QStringLiteral("1"));
-        for (const Place& p : places) enter(p);
+        for (const Place& p : places) enter(*catalog, p);
     }
     endProgress();
     return std::make_shared<RLattachments>(std::make_shared<FileRef>(bundle), catalog);
+}
+
+void RLattacher::enter(attachmentsCatalog& catalog, const Place& p) {
+    catalog.setText("encoding" + p.index, p.encoding);
+    catalog.setText("offset" + p.index, stringUtilities::integerToString(int32_t(p.offset)));
+    catalog.setText("bundle_len" + p.index, stringUtilities::integerToString(int32_t(p.length)));
+}
+
+void RLattacher::addEntry(attachmentsCatalog& catalog, int i) const {
+    catalog.addItem(i, attachments[i], size_t(i) < attachmentFolderIDs.size() ? attachmentFolderIDs[size_t(i)] : -1,
+                    factsOf(i));
+}
+
+void RLattacher::tellItem(const QString& file, int64_t size, const QString& textTemplate) {
+    if (!progress && !transferProgress) return;
+    const QString name = file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString text = QString(textTemplate).replace(QLatin1String("$1"), name);
+    if (progress) {
+        progress->attacherProgressClientItem(text);
+        progress->attacherProgressClientItemSize(size);
+    }
+    if (transferProgress) transferProgress->setCaption(text);
+}
+
+bool RLattacher::copyInTurn(attachmentStream& stream, attachmentsCatalog& catalog, bool building,
+                            const QString& encoding, const QString& textTemplate, std::vector<Place>& places) {
+    int64_t offset = 0;
+    for (int i = 0; i < attachments.size(); ++i) {
+        const QString& file = attachments[i];
+        if (building) addEntry(catalog, i);
+        // Looked at again: the item may have gone since the catalog was made.
+        const platform::fileio::ItemFacts facts = platform::fileio::itemFacts(file);
+        if (!facts.reachable || facts.isFolder) {
+            platform::syncYield();
+            continue;
+        }
+        tellItem(file, facts.size, textTemplate);
+        QString enc = encoding;
+        int64_t length = 0;
+        bool ok = encodeFile(file, stream, length, enc);
+        if (ok && offset + length > attachmentsStuff::maxBundleBytes) ok = false;  // grew meanwhile
+        places.push_back(Place{QString::number(i), enc, offset, length});
+        offset += length;
+        platform::syncYield();
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool RLattacher::copyOnReader(attachmentStream& stream, attachmentsCatalog& catalog, bool building,
+                              const QString& textTemplate, std::vector<Place>& places) {
+    // What the reader found for each item, published in item order.
+    struct Copied {
+        bool copied = false;  // a file, read into the bundle (or failed)
+        bool ok = false;
+        int64_t size = 0, length = 0;
+    };
+    const int count = int(attachments.size());
+    std::vector<Copied> copied(static_cast<size_t>(count));
+    std::atomic<int> finished{0};
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable advanced;
+    const QStringList items = attachments;
+    auto read = [&] {
+        for (int i = 0; i < count && !stop.load(std::memory_order_relaxed); ++i) {
+            Copied& c = copied[size_t(i)];
+            // Looked at again through the opened file: the item may have
+            // gone, or be a folder, which adds nothing to the bundle.
+            const int fd = platform::fileio::openForReading(items.at(i));
+            struct stat st;
+            if (fd < 0) {
+                c.copied = errno != ENOENT && errno != ENOTDIR;  // there but unreadable: the bundle fails
+            } else if (::fstat(fd, &st) != 0) {
+                c.copied = true;
+            } else if (!S_ISDIR(st.st_mode)) {
+                c.copied = true;
+                c.size = int64_t(st.st_size);
+                const int64_t start = stream.getPosition();
+                c.ok = true;
+                for (int64_t left = c.size; c.ok && left > 0;) {
+                    const int64_t slice = std::min(left, attachmentsStuff::copySlice);
+                    c.ok = !stop.load(std::memory_order_relaxed) && stream.copyFrom(fd, slice);
+                    left -= slice;
+                }
+                c.length = stream.getPosition() - start;
+            }
+            if (fd >= 0) ::close(fd);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                finished.store(i + 1, std::memory_order_release);
+            }
+            advanced.notify_one();
+            if (c.copied && !c.ok) break;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        finished.store(count + 1, std::memory_order_release);  // the reader is done
+        advanced.notify_one();
+    };
+    // The reader is stopped and joined however this returns, before the
+    // stream is closed.
+    struct Reader {
+        std::atomic<bool>& stop;
+        std::thread thread;
+        ~Reader() {
+            stop = true;
+            if (thread.joinable()) thread.join();
+        }
+    } reader{stop, std::thread(read)};
+
+    int reported = 0;
+    int64_t offset = 0;
+    bool ok = true;
+    // Tells what the reader has done, item by item in order, as the plain
+    // copy does while it copies.
+    auto report = [&](int upto) {
+        for (; ok && reported < std::min(upto, count); ++reported) {
+            const Copied& c = copied[size_t(reported)];
+            if (!c.copied) continue;
+            tellItem(items.at(reported), c.size, textTemplate);
+            for (int64_t told = 0; told < c.length; told += attachmentsStuff::copyPiece) {
+                if (transferProgress) transferProgress->increaseSent(progressID, attachmentsStuff::copyPiece);
+            }
+            ok = c.ok && offset + c.length <= attachmentsStuff::maxBundleBytes;
+            places.push_back(Place{QString::number(reported), QStringLiteral("none"), offset, c.length});
+            offset += c.length;
+        }
+    };
+    // The catalog's entries are made here while the reader copies.
+    for (int i = 0; ok && i < count; ++i) {
+        if (building) addEntry(catalog, i);
+        report(finished.load(std::memory_order_acquire));
+        platform::syncYield();
+    }
+    while (ok && reported < count) {
+        int upto;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            advanced.wait_for(lock, std::chrono::milliseconds(20),
+                              [&] { return finished.load(std::memory_order_acquire) > reported; });
+            upto = finished.load(std::memory_order_acquire);
+        }
+        report(upto);
+        if (upto > count && reported < count) ok = false;  // the reader stopped early
+        platform::syncYield();
+    }
+    return ok;
 }
 
 bool RLattacher::encodeFile(const QString& file, attachmentStream& stream, int64_t& length, QString& encoding) {

@@ -85,13 +85,31 @@ public:
     // the smaller files left over are taken to shrink (their names said so).
     static constexpr int64_t sampleBudget = 8 * 1024 * 1024;
     // zlib's level for a compressed bundle. What a send costs is the
-    // compressing plus the bytes on the wire: on a 1 Gb/s network, text and
-    // source compressed at the fastest level take about a third of the
-    // time of the default level and come out a quarter larger, which the
-    // wire carries in less than the time saved, on two cores or eight.
-    static constexpr int bundleLevel = 1;
+    // compressing plus the bytes on the wire: on a 1 Gb/s network, a tree
+    // of text and source compressed on eight workers sends soonest at level
+    // 2 (the processor time of level 1, 5 % fewer bytes; levels 3 and 4 cost
+    // a fifth and a third more time for 8 and 15 % fewer bytes, and level 6
+    // two and a half times the time for 20 %; docs/PERFORMANCE.md).
+    static constexpr int bundleLevel = 2;
 
 private:
+    // An item's place in the bundle, entered in the catalog once all entries are made.
+    struct Place {
+        QString index, encoding;
+        int64_t offset, length;
+    };
+    static void enter(attachmentsCatalog& catalog, const Place& p);
+    void addEntry(attachmentsCatalog& catalog, int i) const;
+    void tellItem(const QString& file, int64_t size, const QString& textTemplate);
+    // Copies the items one after the other on this thread (a plain bundle,
+    // or MacBinary data); false when one could not be copied whole.
+    bool copyInTurn(attachmentStream& stream, attachmentsCatalog& catalog, bool building, const QString& encoding,
+                    const QString& textTemplate, std::vector<Place>& places);
+    // A compressed bundle of raw files: a reader thread opens the files and
+    // reads them straight into the compressor's pieces, while this thread
+    // makes the catalog's entries and tells the progress.
+    bool copyOnReader(attachmentStream& stream, attachmentsCatalog& catalog, bool building, const QString& textTemplate,
+                      std::vector<Place>& places);
     int32_t addFolderCarbon(const QString& folder, int32_t folderIndex);
     // Each item's facts, looked up once at the start of a bundle and used by
     // its checks; empty outside bundleAttachments.

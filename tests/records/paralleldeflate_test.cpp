@@ -236,3 +236,69 @@ TEST_F(ParallelDeflateTest, BundlesOfTheSingleStreamWriterStillExtract) {
     EXPECT_EQ(testutil::readFile(folder + "/a.txt"), mixed(400000, 1));
     EXPECT_EQ(testutil::readFile(folder + "/b.bin"), pattern(70000, 5));
 }
+
+// A compressed bundle of a folder, read into the compressor on the writer's
+// reader thread, is one zlib stream that zlib's own uncompress and a plain
+// inflate loop read back to the files' bytes back to back, each at its
+// catalog place: empty and one-byte files, files that cross piece
+// boundaries, and one many pieces long.
+TEST_F(ParallelDeflateTest, ACompressedFolderBundleInflatesWithPlainZlib) {
+    const int64_t piece = attachmentStream::writerPieceSize;
+    const std::vector<std::pair<const char*, QByteArray>> files = {
+        {"tree/a-empty", QByteArray()},
+        {"tree/b-one", QByteArray("x")},
+        {"tree/c-just-under", mixed(piece - 1, 3)},
+        {"tree/d-across", mixed(piece + 2, 4)},
+        {"tree/e-empty-again", QByteArray()},
+        {"tree/sub/f-large", mixed(5 * piece + 12345, 5)},
+        {"tree/sub/g-one", QByteArray("y")},
+    };
+    QByteArray body;
+    for (const auto& [name, bytes] : files) {
+        makeFile(path(name), bytes);
+        body += bytes;
+    }
+    RLattacher a;
+    a.add(path("tree"));
+    auto set = a.bundleAttachments(path("attachments"), true, "none");
+    ASSERT_NE(set, nullptr);
+    const attachmentsCatalog& cat = *set->catalog;
+    ASSERT_TRUE(cat.has("compressed"));
+    const QByteArray stream = testutil::readFile(set->bundle->path());
+    const QByteArray whole = zlibInflate(stream, body.size());
+    ASSERT_EQ(whole.size(), body.size());
+    EXPECT_TRUE(whole == body);
+
+    // The same through inflate in small steps, as a reader of the stream would.
+    z_stream s{};
+    ASSERT_EQ(inflateInit(&s), Z_OK);
+    QByteArray stepped;
+    std::vector<unsigned char> out(4096);
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.constData()));
+    s.avail_in = uInt(stream.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        s.next_out = out.data();
+        s.avail_out = uInt(out.size());
+        rc = inflate(&s, Z_NO_FLUSH);
+        stepped.append(reinterpret_cast<const char*>(out.data()), qsizetype(out.size() - s.avail_out));
+    }
+    inflateEnd(&s);
+    EXPECT_EQ(rc, Z_STREAM_END);
+    EXPECT_EQ(s.avail_in, 0u) << "nothing after the stream's end";
+    EXPECT_TRUE(stepped == body);
+
+    int found = 0;
+    for (int i = 0; i < cat.text("count").toInt(); ++i) {
+        const QString k = QString::number(i);
+        if (!cat.has("offset" + k)) continue;
+        const QByteArray name = QByteArray::fromBase64(cat.text("name" + k).toLatin1());
+        for (const auto& [file, bytes] : files) {
+            if (!QByteArray(file).endsWith("/" + name)) continue;
+            ++found;
+            EXPECT_EQ(cat.text("bundle_len" + k).toLongLong(), bytes.size()) << file;
+            EXPECT_TRUE(whole.mid(cat.text("offset" + k).toLongLong(), bytes.size()) == bytes) << file;
+        }
+    }
+    EXPECT_EQ(found, int(files.size()));
+}
