@@ -13,6 +13,7 @@
 #include "foundation/betastuff.h"
 #include "mainwindow/mainservices.h"
 #include "platform/datevalue.h"
+#include "platform/localdays.h"
 #include "platform/task.h"
 #include "records/rlenvelope.h"
 #include "records/rlenvelopedelivery.h"
@@ -40,9 +41,8 @@ QString shownDateText(double seconds) {
 
 // The shown date texts of one load. The local time of a date and time is
 // that date and time unless a change of the clock (summer time) falls on
-// its day, which is asked of the system once per day met (the day's first,
-// middle and last second keep their times and agree on the offset from
-// UTC); the text of each day is made once.
+// its day, which is asked of the system once per day met; the text of each
+// day is made once.
 class shownDates {
 public:
     QString text(double seconds) {
@@ -51,7 +51,7 @@ public:
         if (!date.isValid()) return shownDateText(locale_, v.toDateTime());
         auto day = days_.constFind(date.toJulianDay());
         if (day == days_.constEnd()) {
-            const QString text = plainDay(date) ? locale_.toString(date, QLocale::ShortFormat) : QString();
+            const QString text = localDays_.plain(date) ? locale_.toString(date, QLocale::ShortFormat) : QString();
             day = days_.insert(date.toJulianDay(), text);
         }
         if (day->isNull()) return shownDateText(locale_, v.toDateTime());
@@ -64,20 +64,8 @@ public:
     }
 
 private:
-    static bool plainDay(const QDate& date) {
-        int offset = 0;
-        bool first = true;
-        for (const QTime& t : {QTime(0, 0, 0), QTime(12, 0, 0), QTime(23, 59, 59)}) {
-            const QDateTime local(date, t, Qt::LocalTime);
-            if (!local.isValid() || local.date() != date || local.time() != t) return false;
-            if (!first && local.offsetFromUtc() != offset) return false;
-            offset = local.offsetFromUtc();
-            first = false;
-        }
-        return true;
-    }
-
     const QLocale locale_;
+    platform::LocalDays localDays_;
     // The day's short text; a null text where the clock changes that day.
     QHash<qint64, QString> days_;
     // The time's short text, by the second of the day.

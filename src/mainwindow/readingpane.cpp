@@ -26,11 +26,12 @@ QString readingPane::rowSubject(int row) const { return list_.cell(row, 4); }
 bool readingPane::rowText(int row, QString& text) const {
     if (row < 0 || row >= list_.rowCount()) return false;
     readAheadFrom(row);
-    return messageText_(list_.getRowMessageID(row), text);
+    return messageText_(list_.getRowMessageID(row), text, days_);
 }
 
 void readingPane::readAheadFrom(int row) const {
     const int step = row - std::exchange(lastRow_, row);
+    if (step != 1 && step != -1) days_.clear();
     if (!list_.messenger) return;
     if (step != 1 && step != -1) {
         aheadStep_ = 0;  // a jump: what was asked for ahead is not what comes next

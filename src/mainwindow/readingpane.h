@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/localdays.h"
+
 class editFieldUndoableTextEdit;
 
 namespace platform {
@@ -23,8 +25,8 @@ class messageList;
 class readingPane {
 public:
     // A message's text as the pane shows it (header and body joined); false
-    // when it can't be read.
-    using messageTextFn = std::function<bool(const QString& messageID, QString& text)>;
+    // when it can't be read. days reads the dates of a run of rows.
+    using messageTextFn = std::function<bool(const QString& messageID, QString& text, platform::LocalDays& days)>;
     // The user's own name, as the printed header names them.
     using ownNameFn = std::function<QString()>;
 
@@ -77,6 +79,9 @@ private:
     mutable int lastRow_ = -2;
     mutable int aheadStep_ = 0;
     mutable int aheadEnd_ = -1;  // the first row not asked for ahead
+    // The local days of the dates of rows asked for one after another; a
+    // jump starts them again.
+    mutable platform::LocalDays days_;
 };
 
 }  // namespace mainwindow

@@ -106,7 +106,9 @@ WindowMain::WindowMain(windowMainServices services) : services_(std::move(servic
     message_lb_->initialize(&services_.app, messageCount_txt_);
     pane_ = std::make_unique<readingPane>(
         *message_lb_, *inBox_, services_.desktop, URLpos_,
-        [this](const QString& messageID, QString& text) { return messageText(messageID, text); },
+        [this](const QString& messageID, QString& text, platform::LocalDays& days) {
+            return messageText(messageID, text, &days);
+        },
         [this] { return services_.app.myName(); });
     composeSetup();
 }

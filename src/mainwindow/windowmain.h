@@ -160,8 +160,9 @@ public:
     void enable(Menu& bar) override { Event_EnableMenuItems(bar); }
 
     // ---- The reading pane
+    // days, when given, reads the date's local time for a run of messages.
     bool getMessage(const QString& messageID, QString& kind, QString& from, QString& to, QString& cc, QString& bcc,
-                    QString& body, QDateTime& date, QString& attachmentNames);
+                    QString& body, QDateTime& date, QString& attachmentNames, platform::LocalDays* days = nullptr);
     // Joins header and body in the order of headerAtBottom (CR between
     // them); the header's offset in the joined text.
     int putTogetherHeaderBody(const QString& header, const QString& body, QString& combined) const;
@@ -309,8 +310,8 @@ private:
     void doMessageListChange();
     bool isMessageOpen() const;
     // A message's text as the pane shows it (header and body joined); false
-    // when it can't be read.
-    bool messageText(const QString& messageID, QString& text);
+    // when it can't be read. days, when given, is kept for a run of messages.
+    bool messageText(const QString& messageID, QString& text, platform::LocalDays* days = nullptr);
     QString getSelectedInBoxItemsAsString();
     int getFindDirection() const;
     void delCaption_timer_Action();

@@ -71,14 +71,16 @@ void WindowMain::doMessageListChange() {
 }
 
 bool WindowMain::getMessage(const QString& messageID, QString& kind, QString& from, QString& to, QString& cc,
-                            QString& bcc, QString& body, QDateTime& date, QString& attachmentNames) {
+                            QString& bcc, QString& body, QDateTime& date, QString& attachmentNames,
+                            platform::LocalDays* days) {
     to.clear();
     cc.clear();
     bcc.clear();
     auto message = message_lb()->getIDMessage(messageID);
     if (message) {
         const Value d = message->get(messageKeys::date);
-        date = platform::DateValue::fromTotalSeconds(d.isNil() ? 0.0 : d.toDouble()).toDateTime();
+        const auto stored = platform::DateValue::fromTotalSeconds(d.isNil() ? 0.0 : d.toDouble());
+        date = days ? days->toDateTime(stored) : stored.toDateTime();
         from = message->get(messageKeys::orig).toString();
         message->fillDestNameStrings(to, cc, bcc);
         if (to.isEmpty() && cc.isEmpty()) to = QStringLiteral("<unknown>");
@@ -106,10 +108,10 @@ int WindowMain::putTogetherHeaderBody(const QString& header, const QString& body
     return int(body.size()) + 2;
 }
 
-bool WindowMain::messageText(const QString& messageID, QString& text) {
+bool WindowMain::messageText(const QString& messageID, QString& text, platform::LocalDays* days) {
     QString kind, from, to, cc, bcc, body, attachmentNames;
     QDateTime date;
-    if (!getMessage(messageID, kind, from, to, cc, bcc, body, date, attachmentNames)) return false;
+    if (!getMessage(messageID, kind, from, to, cc, bcc, body, date, attachmentNames, days)) return false;
     const QString header =
         services_.app.makeMessageHeader(messageID, kind, from, to, cc, bcc, date, false, attachmentNames);
     putTogetherHeaderBody(header, body, text);

@@ -12,8 +12,10 @@
 #include <ctime>
 #include <functional>
 
+#include "app/messageheader.h"
 #include "mainwindow/messagelist.h"
 #include "platform/datevalue.h"
+#include "platform/localdays.h"
 #include "platform/task.h"
 #include "mainwindow/fakeservices.h"
 
@@ -139,7 +141,9 @@ TEST_F(listFixture, AMalformedEnvelopeIsLoggedAndSkipped) {
 
 // A load makes the shown dates of its rows in bulk; each must read as the
 // one made for a single row does, around the changes of the clock too (a
-// skipped hour, a repeated hour, a half hour, midnight, a bad date).
+// skipped hour, a repeated hour, a half hour, midnight, a bad date). Find
+// reads the dates of a run of messages for their headers the same way:
+// the header's date and the moment read as one message's alone do.
 TEST_F(listFixture, ALoadShowsTheDatesASingleRowShows) {
     const QByteArray zoneBefore = qgetenv("TZ");
     const bool hadZone = qEnvironmentVariableIsSet("TZ");
@@ -177,6 +181,23 @@ TEST_F(listFixture, ALoadShowsTheDatesASingleRowShows) {
             ASSERT_GE(list.getMessageIDrow(id), 0);
             EXPECT_EQ(list.cell(list.getMessageIDrow(id), 5), single.cell(single.getMessageIDrow(id), 5))
                 << zone << " " << qint64(times[i]);
+        }
+        platform::LocalDays days;
+        messageHeader::headerSources sources;
+        for (int pass = 0; pass < 2; ++pass) {  // the second pass reads the days kept by the first
+            for (double t : times) {
+                const platform::DateValue v = platform::DateValue::fromTotalSeconds(t);
+                const QDateTime alone = v.toDateTime(), inRun = days.toDateTime(v);
+                ASSERT_EQ(inRun.isValid(), alone.isValid()) << zone << " " << qint64(t);
+                // The moment of a repeated hour's reading is the system's guess either way.
+                EXPECT_EQ(inRun.date(), alone.date()) << zone << " " << qint64(t);
+                EXPECT_EQ(inRun.time(), alone.time()) << zone << " " << qint64(t);
+                for (bool shortDate : {false, true})
+                    EXPECT_EQ(
+                        messageHeader::makeMessageHeader(sources, {}, "mail", "ann", {}, {}, {}, inRun, shortDate, {}),
+                        messageHeader::makeMessageHeader(sources, {}, "mail", "ann", {}, {}, {}, alone, shortDate, {}))
+                        << zone << " " << qint64(t);
+            }
         }
     }
     if (hadZone) qputenv("TZ", zoneBefore);
