@@ -145,11 +145,6 @@ void RLdestinationList::setUnavailable(const QString& name) {
     if (was) notifyStatusClients(name);
 }
 
-void RLdestinationList::forgetLastRunsAvailability() {
-    for (const QString& n : names())
-        if (auto d = dest(n); d && !isMe(n)) d->TCPIPdest.available = false;
-}
-
 void RLdestinationList::reset() {
     for (const QString& n : names()) {
         if (auto d = dest(n)) d->TCPIPdest.available = false;

@@ -96,9 +96,6 @@ public:
     void setDefault(bool touch);
     void setUnavailable(const QString& name);
     void reset();
-    // Who is on line is learnt afresh in each run: the marks stored by the
-    // last run are dropped, quietly, for everyone but this copy's own user.
-    void forgetLastRunsAvailability();
     void registerDestinationStatusClient(RLdestinationStatusClient* client);
     void notifyStatusClients(const QString& name);
     void unregisterDestinationStatusClient(RLdestinationStatusClient* client);

@@ -132,10 +132,6 @@ void RLnode::init(const RLnodeParameters& parameters) {
         parameters.seenTransfersLimit > 0 ? parameters.seenTransfersLimit : transferReplayGuard::kMaxRemembered);
     destinationList = RLdestinationList::create(parameters.destListFile, parameters.deletedNameFile,
                                                 parameters.privateNotesFile, this);
-    // A user still marked on line from the last run has not been heard from
-    // in this one: marked so, the first answer is a change that sends what
-    // waits for them.
-    destinationList->forgetLastRunsAvailability();
     if (!destinationList->defined(myname_)) {
         destinationList->setDefault(true);
         (void)destinationList->save();  // a failed write is logged (level 3); memory holds the whole file, written

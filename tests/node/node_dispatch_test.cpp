@@ -42,29 +42,6 @@ TEST_F(NodeTest, CloseAbortsEveryTransferAndDropsTheList) {
     node.reset();
 }
 
-TEST_F(NodeTest, AUserOnLineInTheLastRunIsNotOnLineUntilHeardFromAgain) {
-    node->destinations()->addTCPIP("ann", "10.0.0.7", true, "mac-carb102", "5.2", "", true);
-    ASSERT_TRUE(node->destinationList->dest("ann")->isAvailable());
-    ASSERT_TRUE(node->destinationList->save());
-    makeNode();
-    auto ann = node->destinationList->dest("ann");
-    ASSERT_TRUE(ann);
-    EXPECT_FALSE(ann->isAvailable());
-    EXPECT_EQ(ann->TCPIPdest.ipAddr, "10.0.0.7");
-    EXPECT_TRUE(node->destinationList->dest("Me")->isAvailable());
-    // Her first answer is a change, which is what sends the mail that waits for her.
-    struct changes : RLdestinationStatusClient {
-        QStringList names;
-        void destinationStatusChanged(const QString& name, const QString&) override { names << name; }
-        void destinationStatusRefresh(RLdestinationList&, const QString&) override {}
-    } seen;
-    node->destinationList->registerDestinationStatusClient(&seen);
-    node->destinations()->addTCPIP("ann", "10.0.0.7", true, "mac-carb102", "5.2", "", true);
-    node->destinationList->unregisterDestinationStatusClient(&seen);
-    EXPECT_TRUE(ann->isAvailable());
-    EXPECT_EQ(seen.names, QStringList{"ann"});
-}
-
 TEST(NodeParameters, Defaults) {
     RLnodeParameters p("ann", "5.1");
     EXPECT_EQ(p.myname, "ann");
