@@ -520,7 +520,7 @@ void appController::registerDriverCommands() {
     // Menu commands run after the answer: some open modal windows.
     // With a window: that window serves the command (the main window's own
     // commands, as when it is in front).
-    d.registerCommand("menu", [this](const QJsonObject& c) {
+    d.registerCommand("menu", [this, &d](const QJsonObject& c) {
         const QString name = c.value("name").toString();
         // An entry without a name (the Window menu's, the File menu's
         // "Close") by its menu and caption, chosen as the user would: the
@@ -534,9 +534,9 @@ void appController::registerDriverCommands() {
                 if (!a->isSeparator() && a->text() == c.value("text").toString()) {
                     QPointer<QAction> entry(a);
                     if (a->isEnabled())
-                        QTimer::singleShot(0, this, betaStuff::guarded("testDriver.command", [entry] {
-                                               if (entry) entry->trigger();
-                                           }));
+                        d.later([entry] {
+                            if (entry) entry->trigger();
+                        });
                     return QJsonObject{{"text", a->text()}, {"enabled", a->isEnabled()}};
                 }
             return QJsonObject{{"event", "error"}, {"reason", "no such entry"}};
@@ -552,18 +552,17 @@ void appController::registerDriverCommands() {
                     }
             if (!dynamic_cast<menus::CommandTarget*>(w.data()))
                 return QJsonObject{{"event", "error"}, {"reason", "no window serving commands"}};
-            QTimer::singleShot(0, this, betaStuff::guarded("testDriver.command", [w, name] {
-                                   if (auto* target = dynamic_cast<menus::CommandTarget*>(w.data()))
-                                       target->handle(name);
-                               }));
+            d.later([w, name] {
+                if (auto* target = dynamic_cast<menus::CommandTarget*>(w.data())) target->handle(name);
+            });
             return QJsonObject{{"name", name}};
         }
-        QTimer::singleShot(0, this, betaStuff::guarded("testDriver.command", [this, name] { runMenuCommand(name); }));
+        d.later([this, name] { runMenuCommand(name); });
         return QJsonObject{{"name", name}};
     });
     // An entry of a menu-bar menu chosen by its text, as the user picks it
     // (a folder of the Folders menu, a template of the Templates menu), after the answer.
-    d.registerCommand("pick", [this](const QJsonObject& c) {
+    d.registerCommand("pick", [this, &d](const QJsonObject& c) {
         Menu* bar = bar_.data();
         if (!bar) return QJsonObject{{"event", "error"}, {"reason", "no menu bar"}};
         bar->refresh(Qt::NoModifier);
@@ -574,27 +573,27 @@ void appController::registerDriverCommands() {
             if (!a->isSeparator() && a->text() == c.value("entry").toString()) {
                 if (!a->isEnabled()) return QJsonObject{{"event", "error"}, {"reason", "entry disabled"}};
                 QPointer<QAction> entry(a);
-                QTimer::singleShot(0, this, betaStuff::guarded("testDriver.command", [entry] {
-                                       if (entry) entry->trigger();
-                                   }));
+                d.later([entry] {
+                    if (entry) entry->trigger();
+                });
                 return QJsonObject{{"entry", a->text()}};
             }
         return QJsonObject{{"event", "error"}, {"reason", "no such entry"}};
     });
     // A window closed as its title bar's close box would, after the answer.
-    d.registerCommand("close", [](const QJsonObject& c) {
+    d.registerCommand("close", [&d](const QJsonObject& c) {
         QPointer<QWidget> w = findWindow(c.value("window").toString());
         if (!w) return QJsonObject{{"event", "error"}, {"reason", "no such window"}};
-        QTimer::singleShot(0, w, betaStuff::guarded("testDriver.command", [w] {
-                               if (w) w->close();
-                           }));
+        d.later([w] {
+            if (w) w->close();
+        });
         return QJsonObject();
     });
     d.registerCommand("choose", [](const QJsonObject& c) {
         return testDriver::choose(findWindow(c.value("window").toString()), c.value("control").toString(),
                                   toStrings(c.value("items")), c.value("column").toInt());
     });
-    d.registerCommand("click", [](const QJsonObject& c) {
+    d.registerCommand("click", [&d](const QJsonObject& c) {
         QWidget* w = findWindow(c.value("window").toString());
         if (!w) return QJsonObject{{"event", "error"}, {"reason", "no such window"}};
         // By its caption ("button"), or by its object name ("control") where captions repeat.
@@ -602,9 +601,9 @@ void appController::registerDriverCommands() {
         for (auto* b : w->findChildren<QAbstractButton*>())
             if (byName ? b->objectName() == c.value("control").toString() : b->text() == c.value("button").toString()) {
                 QPointer<QAbstractButton> button(b);
-                QTimer::singleShot(0, b, betaStuff::guarded("testDriver.command", [button] {
-                                       if (button) button->click();
-                                   }));
+                d.later([button] {
+                    if (button) button->click();
+                });
                 return QJsonObject{{"enabled", b->isEnabled()}};
             }
         return QJsonObject{{"event", "error"}, {"reason", "no such button"}};
@@ -649,7 +648,7 @@ void appController::registerDriverCommands() {
     });
     // A key pressed on the named control (the window without one), after the
     // answer, as a click: the key may close the window or open a modal one.
-    d.registerCommand("key", [](const QJsonObject& c) {
+    d.registerCommand("key", [&d](const QJsonObject& c) {
         QWidget* w = findWindow(c.value("window").toString());
         if (!w) return QJsonObject{{"event", "error"}, {"reason", "no such window"}};
         QWidget* target = driverInput::control(w, c.value("control").toString());
@@ -657,9 +656,9 @@ void appController::registerDriverCommands() {
         const QString key = c.value("key").toString();
         if (!driverInput::isOneKey(key)) return QJsonObject{{"event", "error"}, {"reason", "not one key"}};
         QPointer<QWidget> control(target);
-        QTimer::singleShot(0, target, betaStuff::guarded("testDriver.command", [control, key] {
-                               if (control) driverInput::pressKey(control, key);
-                           }));
+        d.later([control, key] {
+            if (control) driverInput::pressKey(control, key);
+        });
         return QJsonObject{{"key", key}};
     });
     // Where a control is on the screen (a window's child by object name, or

@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QTimer>
 #include <QTimerEvent>
 #include <cxxabi.h>
 #include <QJsonArray>
@@ -172,12 +173,34 @@ void testDriver::feed(const QByteArray& bytes) {
             skipping_ = false;  // the rest of an over-long line
             continue;
         }
-        runLine(line.trimmed());
+        if (later_ > 0 || !waiting_.empty()) waiting_.push_back(line.trimmed());
+        else runLine(line.trimmed());
     }
     if (pending_.size() > kMaxLine) {
         pending_.clear();
         skipping_ = true;
         event(QStringLiteral("error"), {{"reason", "command line too long"}});
+    }
+}
+
+void testDriver::later(std::function<void()> fn) {
+    ++later_;
+    QTimer::singleShot(0, &context_, betaStuff::guarded("testDriver.command", [this, fn = std::move(fn)] {
+                           --later_;
+                           // Those waiting run after this action has started: if it
+                           // opens a modal window, they run in its loop.
+                           if (later_ == 0 && !waiting_.empty())
+                               QTimer::singleShot(0, &context_,
+                                                  betaStuff::guarded("testDriver.waiting", [this] { runWaiting(); }));
+                           fn();
+                       }));
+}
+
+void testDriver::runWaiting() {
+    while (later_ == 0 && !waiting_.empty()) {
+        const QByteArray line = waiting_.front();
+        waiting_.pop_front();
+        runLine(line);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -96,6 +97,11 @@ public:
     void feed(const QByteArray& bytes);
     // Reads standard input from the event loop; onEnd runs when it closes.
     void listen(std::function<void()> onEnd);
+    // Runs fn from the event loop after the answer (a click, a key, a menu
+    // command: it may open a modal window). The commands given meanwhile
+    // wait until it has started, so that they act in the order given: text
+    // typed after a key goes in after the key.
+    void later(std::function<void()> fn);
 
     // The "choose" command's work: in the window, the pop-up or list named
     // control (its object name) shows the entry items[0] (a pop-up, as a
@@ -107,9 +113,15 @@ public:
 
 private:
     void runLine(const QByteArray& line);
+    // Runs the commands that waited for the actions run later.
+    void runWaiting();
     std::function<void(const QByteArray&)> writer_;
     std::map<QString, handler> commands_;
     QByteArray pending_;
+    // Actions run later not yet started, and the commands waiting for them.
+    int later_ = 0;
+    std::deque<QByteArray> waiting_;
+    QObject context_;
     bool skipping_ = false;
     std::unique_ptr<QSocketNotifier> input_;
     std::function<void()> onEnd_;

@@ -9,6 +9,8 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QJsonArray>
@@ -48,6 +50,54 @@ TEST(TestDriver, LinesBecomeCommandsAndEveryCommandGetsOneAnswer) {
     d.feed(QByteArray(100, 'x') + "\n{\"cmd\":\"hide\"}\n");
     EXPECT_EQ(out, (QList<QByteArray>{"{\"event\":\"error\",\"reason\":\"command line too long\"}\n",
                                       "{\"event\":\"hidden\"}\n"}));
+}
+
+TEST(TestDriver, CommandsActInTheOrderGivenAfterActionsRunLater) {
+    // "key" acts after its answer, as the driver's keys and clicks do;
+    // "type" acts at once. Text typed after a key goes in after it, whether
+    // the two lines come together or apart, and while the key's modal
+    // window runs its own loop.
+    QList<QByteArray> out;
+    QStringList done;
+    QEventLoop* modal = nullptr;
+    testDriver d([&](const QByteArray& line) { out << line; });
+    d.registerCommand("key", [&](const QJsonObject& c) {
+        const QString key = c.value("key").toString();
+        d.later([&, key] {
+            done << key;
+            if (key != "modal") return;
+            QEventLoop loop;
+            modal = &loop;
+            QTimer::singleShot(2000, &loop, &QEventLoop::quit);  // never closed: the result tells
+            loop.exec();
+            modal = nullptr;
+            done << "closed";
+        });
+        return QJsonObject();
+    });
+    d.registerCommand("type", [&](const QJsonObject& c) {
+        done << c.value("text").toString();
+        return QJsonObject();
+    });
+    d.registerCommand("close", [&](const QJsonObject&) {
+        if (modal) modal->quit();
+        return QJsonObject();
+    });
+    auto settle = [] {
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    };
+    d.feed("{\"cmd\":\"key\",\"key\":\"Ctrl+A\"}\n{\"cmd\":\"type\",\"text\":\"1\"}\n");
+    settle();
+    d.feed("{\"cmd\":\"key\",\"key\":\"Tab\"}\n");
+    d.feed("{\"cmd\":\"type\",\"text\":\"2\"}\n");
+    settle();
+    EXPECT_EQ(done, (QStringList{"Ctrl+A", "1", "Tab", "2"}));
+    done.clear();
+    d.feed("{\"cmd\":\"key\",\"key\":\"modal\"}\n{\"cmd\":\"type\",\"text\":\"3\"}\n");
+    d.feed("{\"cmd\":\"close\"}\n{\"cmd\":\"type\",\"text\":\"4\"}\n");
+    settle();
+    EXPECT_EQ(done, (QStringList{"modal", "3", "4", "closed"}));
+    EXPECT_EQ(out.size(), 8);
 }
 
 namespace {
