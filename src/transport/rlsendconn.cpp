@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "foundation/betastuff.h"
 #include "foundation/stringutilities.h"
 #include "platform/task.h"
 #include "transport/cipherworkers.h"
@@ -167,7 +166,7 @@ void RLsendConn::writeMessage() {
         (!pendingWriteData.isEmpty() || !writer_->atEnd())) {
         platform::postToLoop([weak = std::weak_ptr<RLconn>(keep())] {
             auto self = std::static_pointer_cast<RLsendConn>(weak.lock());
-            if (self) betaStuff::guard(self->label + " RLsendConn:nextTurn", [&] { self->writeMessage(); });
+            if (self) self->writeMessage();
         });
     }
 }

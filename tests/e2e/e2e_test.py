@@ -325,10 +325,8 @@ class Delivery(Copies):
         # was written in time), and then his answer below would be no news
         # and send nothing. A note to him while he is gone finds him away.
         ann.send(["bob"], "Are you there?")
-        deadline = time.monotonic() + TIMEOUT
-        while any(u["name"] == "bob" and u["available"] for u in ann.command("users")["users"]):
-            self.assertLess(time.monotonic(), deadline, ann.dump())
-            time.sleep(0.05)
+        ann.until(lambda: not any(u["name"] == "bob" and u["available"] for u in ann.command("users")["users"]),
+                  "found Bob away")
         bob = self.start("bob", 3)
         self.introduce(ann, bob)
         ann.wait_delivered(id, timeout=2 * TIMEOUT)

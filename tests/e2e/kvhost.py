@@ -157,6 +157,15 @@ class Host:
                     raise AssertionError("%s: no %s within %ss\n%s" % (self.name, what, timeout, self.dump()))
                 self.cond.wait(left)
 
+    def until(self, check, what, timeout=TIMEOUT):
+        """Asks check() again until it holds (commands answered in between)."""
+        deadline = time.monotonic() + timeout
+        while not (got := check()):
+            if time.monotonic() > deadline:
+                raise AssertionError("%s: never %s within %ss\n%s" % (self.name, what, timeout, self.dump()))
+            time.sleep(0.05)
+        return got
+
     def mark(self):
         with self.cond:
             return len(self.events)
