@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""Every figure users wait on, in one run, each beside its baseline of the same run.
+
+Runs the end-to-end transfers (small messages, a 200 MB attachment plain and
+enciphered, a source tree beside gzip and pigz), mail through a relay beside
+the same mail sent directly, the message list at 100,000 rows (a burst,
+sorts, Find) and the program's start-up on 100,000 messages. Each benchmark
+prints its own runs as it goes; at the end one table gives every ratio
+beside its goal, with the machine's core count and load.
+
+    python3 bench/figures.py [build/bench] [--runs 3] [--only e2e,relay,tools,startup]
+
+The build tree must be a release build with -DKAVIMO_BENCH=ON -DKAVIMO_TESTS=ON
+(see README.md, "Benchmarks"); the relay and start-up figures need root for
+their network namespaces.
+"""
+
+import os
+import re
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TARGETS = ["kvnode", "kavimo", "kavimo_prepare", "engine_bench", "tools_bench"]
+
+# (what, pattern, how the ratio is read, goal, whether lower is better)
+NUMBER = r"([0-9.]+)"
+FIGURES = [
+    ("1,000 small messages / raw TCP, quiet",
+     r"small messages, 0 busy cores: .*ratio " + NUMBER, 10.0, True),
+    ("1,000 small messages / raw TCP, 4 busy cores",
+     r"small messages, [1-9]\d* busy cores: .*ratio " + NUMBER, 10.0, True),
+    ("200 MB plain / raw copy that syncs",
+     r"MB random attachment, plain: .*ratio " + NUMBER, 1.3, True),
+    ("200 MB enciphered / raw copy that syncs",
+     r"MB random attachment, enciphered: .*ratio " + NUMBER, 1.5, True),
+    ("source tree / pigz -6",
+     r"ratio to pigz " + NUMBER, 1.5, True),
+    ("gzip -6 / source tree (times faster)",
+     r"gzip / Kavimo " + NUMBER, 4.0, False),
+    ("relayed rate / direct rate (%)",
+     r"relayed rate / direct rate: median " + NUMBER, 80.0, False),
+    ("1,000 mails into In of 100,000 / into empty (% of rate)",
+     r"the same as mails a second\s.*?\s" + NUMBER + "%", 90.0, False),
+    ("sort by date / std::stable_sort",
+     r"sort \d+ rows by date .*?\s" + NUMBER + r"\s*$", 3.0, True),
+    ("sort by subject / std::stable_sort",
+     r"sort \d+ rows by subject .*?\s" + NUMBER + r"\s*$", 3.0, True),
+    ("sort by who / std::stable_sort",
+     r"sort \d+ rows by who .*?\s" + NUMBER + r"\s*$", 3.0, True),
+    ("sort by status / std::stable_sort",
+     r"sort \d+ rows by status .*?\s" + NUMBER + r"\s*$", 3.0, True),
+    ("Find, text only in the last message / plain read and search",
+     r"find: only in the last message.*?\s" + NUMBER + r"\s*$", 1.5, True),
+    ("Find, text in no message / plain read and search",
+     r"find: in no message.*?\s" + NUMBER + r"\s*$", 1.5, True),
+    ("start to In of 100,000 shown / plain read of the envelopes",
+     r"In shown: .*ratio of the medians " + NUMBER, 2.0, True),
+]
+
+
+def run(command, lines):
+    print("$ " + " ".join(command), flush=True)
+    with subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True) as p:
+        for line in p.stdout:
+            sys.stdout.write(line)
+            sys.stdout.flush()
+            lines.append(line.rstrip("\n"))
+        return p.wait()
+
+
+def built(build, name):
+    """The path of an executable target in the build tree, wherever its folder put it."""
+    for folder, _dirs, files in os.walk(build):
+        if name in files and "CMakeFiles" not in folder:
+            return os.path.join(folder, name)
+    sys.exit("%s is not built in %s" % (name, build))
+
+
+def load():
+    return " ".join("%.1f" % x for x in os.getloadavg())
+
+
+def main():
+    args = sys.argv[1:]
+    runs, only = "3", "e2e,relay,tools,startup"
+    if "--runs" in args:
+        runs = args[args.index("--runs") + 1]
+    if "--only" in args:
+        only = args[args.index("--only") + 1]
+    positional = [a for i, a in enumerate(args) if not a.startswith("--") and (i == 0 or not args[i - 1].startswith("--"))]
+    build = positional[0] if positional else "build/bench"
+    subprocess.run(["cmake", "--build", build, "--target"] + TARGETS, check=True)
+
+    kvnode = built(build, "kvnode")
+    start = load()
+    print("%d cores; load average at start %s" % (os.cpu_count(), start), flush=True)
+    lines, failed = [], []
+    if "e2e" in only and run([sys.executable, os.path.join(HERE, "e2e", "e2e_bench.py"), kvnode, "--runs", runs],
+                             lines):
+        failed.append("e2e")
+    if "relay" in only and run([sys.executable, os.path.join(HERE, "relay", "relay_e2e_bench.py"), kvnode,
+                                "--runs", runs], lines):
+        failed.append("relay")
+    if "tools" in only and run([built(build, "tools_bench"), "100000", runs], lines):
+        failed.append("tools")
+    if "startup" in only and run([sys.executable, os.path.join(HERE, "startup", "startup_bench.py"),
+                                  "--kavimo", built(build, "kavimo"),
+                                  "--prepare", built(build, "kavimo_prepare"),
+                                  "--kvnode", kvnode, "--runs", runs], lines):
+        failed.append("startup")
+
+    print("\n%d cores; load average at start %s, at end %s; %s runs each, ratios of the medians"
+          % (os.cpu_count(), start, load(), runs))
+    print("%-62s %8s %8s  %s" % ("figure", "ratio", "goal", "met"))
+    for what, pattern, goal, lower in FIGURES:
+        found = [m for m in (re.search(pattern, line) for line in lines) if m]
+        if not found:
+            continue
+        value = float(found[-1].group(1))
+        met = value <= goal if lower else value >= goal
+        print("%-62s %8.2f %8s  %s" % (what, value, ("<= " if lower else ">= ") + "%g" % goal, "yes" if met else "no"))
+    if failed:
+        print("failed: " + ", ".join(failed))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
