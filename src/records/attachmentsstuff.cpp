@@ -118,20 +118,17 @@ bool deleteBundleAndFolder(const QString& bundle) {
 
 bool copyStreamData(int sourceFd, attachmentStream& destination, int64_t count, const QString& progressID,
                     RLtransferProgressInterface* progress) {
-    // The bytes move in large slices (a plain bundle copies or shares each
-    // slice inside the kernel in one call); the progress still counts one
-    // copy piece at a time, each with its yield.
-    int64_t done = 0, told = 0;
-    while (done < count) {
-        const int64_t slice = count - done <= copySlice ? count - done : copySlice;
-        if (!destination.copyFrom(sourceFd, slice)) return false;
-        done += slice;
+    // The file goes in one copy (a plain bundle shares it whole where the
+    // file system can, or copies it inside the kernel in large steps); the
+    // progress still counts one copy piece at a time, each with its yield.
+    int64_t told = 0;
+    return destination.copyFrom(sourceFd, count, [&](int64_t done) {
         for (; told < done; told += copyPiece) {
             if (progress) progress->increaseSent(progressID, copyPiece);
             platform::syncYield();
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 bool copyStreamData(attachmentStream& source, int destinationFd, int64_t count) {

@@ -75,7 +75,7 @@ bool attachmentStream::write(const char* data, int64_t size) {
     return true;
 }
 
-bool attachmentStream::copyFrom(int sourceFd, int64_t count) {
+bool attachmentStream::copyFrom(int sourceFd, int64_t count, const std::function<bool(int64_t)>& step) {
     if (!amWriting || !isOpen() || failed_ || sourceFd < 0) {
         failed_ = true;
         return false;
@@ -91,6 +91,10 @@ bool attachmentStream::copyFrom(int sourceFd, int64_t count) {
             }
             left -= got;
             position_ += got;
+            if (step && !step(count - left)) {
+                failed_ = true;
+                return false;
+            }
         }
         return true;
     }
@@ -100,16 +104,25 @@ bool attachmentStream::copyFrom(int sourceFd, int64_t count) {
     // writing below.
     if (left > 0 && cloneRest(sourceFd, left)) {
         position_ += left;
+        if (step && !step(count)) {
+            failed_ = true;
+            return false;
+        }
         return true;
     }
     if (failed_) return false;
     while (left > 0) {
-        const ssize_t n = ::copy_file_range(sourceFd, nullptr, fd_, nullptr, size_t(left), 0);
+        const int64_t call = step ? std::min(left, stepBytes) : left;
+        const ssize_t n = ::copy_file_range(sourceFd, nullptr, fd_, nullptr, size_t(call), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         left -= n;
         position_ += n;
         wrote(n);
+        if (step && !step(count - left)) {
+            failed_ = true;
+            return false;
+        }
     }
     std::vector<char> buffer;
     while (left > 0) {
@@ -122,6 +135,10 @@ bool attachmentStream::copyFrom(int sourceFd, int64_t count) {
         }
         if (!write(buffer.data(), got)) return false;
         left -= got;
+        if (step && !step(count - left)) {
+            failed_ = true;
+            return false;
+        }
     }
     return true;
 }

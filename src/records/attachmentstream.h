@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class parallelDeflate;
@@ -36,10 +37,15 @@ public:
     [[nodiscard]] bool write(const QByteArray& bytes);
     [[nodiscard]] bool write(const char* data, int64_t size);
     // Appends count bytes read from the file descriptor's current position;
-    // a plain stream copies them inside the kernel (copy_file_range), so
-    // they never pass through this process. False when fewer were there or
+    // a plain stream shares them with the source where the file system can
+    // (a count that takes the source to its end), or else copies them
+    // inside the kernel (copy_file_range), so they never pass through this
+    // process. With a step, a plain copy goes in calls of at most stepBytes
+    // and step is told the bytes copied so far after each (false from it
+    // stops the copy, which then fails). False when fewer were there or
     // anything failed.
-    [[nodiscard]] bool copyFrom(int sourceFd, int64_t count);
+    [[nodiscard]] bool copyFrom(int sourceFd, int64_t count, const std::function<bool(int64_t)>& step = {});
+    static constexpr int64_t stepBytes = 8 * 1024 * 1024;
     // The next bytes, at most count of them (fewer at the end or after a failure).
     QByteArray read(int64_t count);
     // Bytes of the body written or delivered so far (uncompressed).
