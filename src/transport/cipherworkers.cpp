@@ -89,6 +89,9 @@ bool cipherWorkers::take(bool wait, Result& out) {
     std::shared_ptr<Job>& front = inOrder_.front();
     if (!front->done.load(std::memory_order_acquire)) {
         if (!wait) return false;
+        // Rather than sleep, the loop seals or opens blocks still queued.
+        while (!front->done.load(std::memory_order_acquire) && helpWithOne()) {
+        }
         front->done.wait(0, std::memory_order_acquire);
     }
     out = std::move(front->result);
@@ -113,6 +116,42 @@ QByteArray cipherWorkers::freeBuffer(std::vector<QByteArray>& pool) {
     return QByteArray();
 }
 
+bool cipherWorkers::helpWithOne() {
+    // A count taken here is a job no worker will look for.
+    int n = work_.load(std::memory_order_acquire);
+    do {
+        if (n <= 0) return false;
+    } while (!work_.compare_exchange_weak(n, n - 1, std::memory_order_acquire));
+    std::shared_ptr<Job> job;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_ || queue_.empty()) return false;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+    }
+    runJob(*job);
+    return true;
+}
+
+void cipherWorkers::runJob(Job& job) {
+    Result r;
+    const QByteArrayView input(job.input.constData(), job.inputBytes);
+    if (!job.opening) {
+        cipher_->sealFramedInto(input, job.ad, job.output);
+        r.ok = true;
+    } else if (cipher_->openInto(input, job.ad, job.output)) {
+        r.ok = true;
+    } else if (cipher_->openInto(input, job.adLast, job.output)) {
+        r.ok = r.last = true;
+    }
+    // The buffer goes out with the result; the job keeps a reference, let
+    // go of on the loop.
+    if (r.ok) r.bytes = job.output;
+    job.result = std::move(r);
+    job.done.store(1, std::memory_order_release);
+    job.done.notify_one();
+}
+
 void cipherWorkers::workerLoop() {
     const std::weak_ptr<Notice> notice = notice_;  // set before the workers start, never changed
     for (;;) {
@@ -125,22 +164,7 @@ void cipherWorkers::workerLoop() {
             job = std::move(queue_.front());
             queue_.pop_front();
         }
-        Result r;
-        const QByteArrayView input(job->input.constData(), job->inputBytes);
-        if (!job->opening) {
-            cipher_->sealFramedInto(input, job->ad, job->output);
-            r.ok = true;
-        } else if (cipher_->openInto(input, job->ad, job->output)) {
-            r.ok = true;
-        } else if (cipher_->openInto(input, job->adLast, job->output)) {
-            r.ok = r.last = true;
-        }
-        // The buffer goes out with the result; the job keeps a reference,
-        // let go of on the loop.
-        if (r.ok) r.bytes = job->output;
-        job->result = std::move(r);
-        job->done.store(1, std::memory_order_release);
-        job->done.notify_one();
+        runJob(*job);
         // One notice at a time is enough: the loop takes every result that is
         // ready when it runs.
         if (auto n = notice.lock(); n && !n->posted.exchange(true)) {

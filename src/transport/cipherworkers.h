@@ -65,13 +65,17 @@ public:
     size_t capacity() const { return capacity_; }
     // The bytes of the blocks under way may reach this before the loop
     // waits for the oldest (one block is always let through).
-    static constexpr qint64 kAheadBytes = 8 * 1024 * 1024;
+    static constexpr qint64 kAheadBytes = 6 * 1024 * 1024;
     // No more may be handed over until the oldest is taken: the blocks or
     // their bytes are at their bound.
     bool full() const { return inOrder_.size() >= capacity_ || (!inOrder_.empty() && pendingBytes_ >= kAheadBytes); }
     // Moves the oldest result into out; false when none is handed over, or
     // when it is not done yet and wait is false.
     bool take(bool wait, Result& out);
+    // Seals or opens the oldest block no worker has begun, on the calling
+    // thread (the loop, which would otherwise wait: on a busy machine the
+    // workers wait for a core as well); false when there is none.
+    bool helpWithOne();
 
 private:
     struct Job {
@@ -89,6 +93,7 @@ private:
 
     void hand(std::shared_ptr<Job> job);
     void workerLoop();
+    void runJob(Job& job);
     void wake(int count);
     void sleepForWork();
     // A buffer of the pool that nobody holds any more, taken out of it (or

@@ -155,7 +155,11 @@ void transferReader::dropWorkersWhenDone() {
 }
 
 transferReader::Status transferReader::collectOpened(bool wait) {
-    while (status_ == Status::reading && readOpened(wait)) {
+    if (wait) {
+        while (status_ == Status::reading && readOpened(true)) {
+        }
+    } else {
+        readWhatIsOpen();
     }
     dropWorkersWhenDone();
     return status_;
@@ -167,6 +171,13 @@ bool transferReader::readOpened(bool wait) {
     if (!r.ok) refuse(QStringLiteral("unable to decrypt block"));
     else openedBlock(r.bytes, r.last);
     return status_ == Status::reading;
+}
+
+// What is already open is read at once; blocks no worker has begun are
+// opened here meanwhile, rather than wait for a worker to get a core.
+void transferReader::readWhatIsOpen() {
+    while (status_ == Status::reading && (readOpened(false) || (workers_ && workers_->helpWithOne()))) {
+    }
 }
 
 void transferReader::openedBlock(const QByteArray& plain, bool last) {
@@ -270,9 +281,7 @@ void transferReader::readBlocks() {
         openBlockAt(carry_, 0, len);
         carry_.resize(0);  // keeps its memory
     }
-    // What is already open is read at once.
-    while (status_ == Status::reading && readOpened(false)) {
-    }
+    readWhatIsOpen();
     if (status_ != Status::reading) return;
     // Every byte of the chunk has been taken (into a block under way, or
     // carry_): it goes back to the allocator now.
@@ -555,7 +564,13 @@ std::optional<QByteArray> transferWriter::nextSealedByWorkers(QString& error, qi
         }
         workers_->seal(*plain, sealer_->nextBinding(last));
     }
-    if (cipherWorkers::Result r; workers_->take(false, r)) return std::move(r.bytes);  // framed by the worker
+    // The oldest block, sealed (and framed) by a worker; while it is not
+    // ready, blocks still queued are sealed here rather than wait for a
+    // worker to get a core.
+    for (cipherWorkers::Result r;;) {
+        if (workers_->take(false, r)) return std::move(r.bytes);
+        if (!workers_->helpWithOne()) break;
+    }
     waiting_ = workers_->pending() > 0;
     return std::nullopt;
 }

@@ -173,6 +173,7 @@ private:
     // Reads the oldest opened block; false when there is none (or wait is
     // false and it is not ready), or reading has stopped.
     bool readOpened(bool wait);
+    void readWhatIsOpen();
     void openedBlock(const QByteArray& plain, bool last);
     void dropWorkersWhenDone();
     void readBody(const QByteArray& plain);

@@ -10,9 +10,11 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "common/testutil.h"
 #include "recordingsink.h"
+#include "transport/bundlewriter.h"
 #include "transport/cipherworkers.h"
 #include "transport/hellopacket.h"
 #include "transport/netconstants.h"
@@ -279,10 +281,12 @@ TEST(TransferReader, WorkersOpenALongBodyInOrder) {
 
 // The identity cipher, whose workers finish every block 4k+2 only after the
 // block behind it: later blocks are done first, and must still be read in
-// their order.
+// their order. Blocks opened on the loop (which helps while it waits) are
+// not held back.
 class overtakingCipher : public RLencryption {
 public:
     struct Shared {
+        std::thread::id loop = std::this_thread::get_id();
         std::mutex mutex;
         std::condition_variable opened;
         std::set<quint64> done;
@@ -291,9 +295,9 @@ public:
     explicit overtakingCipher(std::shared_ptr<Shared> s) : shared_(std::move(s)) {}
     bool openInto(QByteArrayView data, const QByteArray& ad, QByteArray& out) override {
         const quint64 index = quint64(ad.mid(transferCodec::kTransferIdBytes, 8).toHex().toULongLong(nullptr, 16));
-        std::unique_lock<std::mutex> lock(shared_->mutex);
         const bool last = ad.endsWith('\1');
-        if (index % 4 == 2 && !last)
+        std::unique_lock<std::mutex> lock(shared_->mutex);
+        if (index % 4 == 2 && !last && std::this_thread::get_id() != shared_->loop)
             shared_->opened.wait_for(lock, std::chrono::seconds(5), [&] { return shared_->done.count(index + 1) > 0; });
         lock.unlock();
         const bool ok = RLencryption::openInto(data, ad, out);
@@ -310,6 +314,30 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
+// Blocks done out of their order are taken in their order.
+TEST(CipherWorkers, BlocksDoneOutOfOrderAreTakenInOrder) {
+    auto shared = std::make_shared<overtakingCipher::Shared>();
+    cipherWorkers w(std::make_shared<overtakingCipher>(shared)->forWorkers(), 3, [] {});
+    std::vector<QByteArray> plains;
+    for (quint64 i = 2; i < 42; ++i) {
+        plains.push_back(QByteArray(1000, char(i)));
+        w.open(transferCodec::blockBinding(kId, i, false) + plains.back(), transferCodec::blockBinding(kId, i, false),
+               transferCodec::blockBinding(kId, i, true));
+    }
+    // All of them opened by the workers before any is taken.
+    ASSERT_TRUE(testutil::waitFor([&] {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        return shared->finishOrder.size() == plains.size();
+    }));
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        EXPECT_FALSE(std::is_sorted(shared->finishOrder.begin(), shared->finishOrder.end()));
+    }
+    std::vector<QByteArray> taken;
+    for (cipherWorkers::Result r; w.take(false, r);) taken.push_back(r.bytes);
+    EXPECT_EQ(taken, plains);
+}
+
 // Blocks opened out of their order, and blocks split across the reads, go
 // to the file in their order and whole.
 TEST(TransferReader, BlocksDoneOutOfOrderAreReadInOrder) {
@@ -323,17 +351,14 @@ TEST(TransferReader, BlocksDoneOutOfOrderAreReadInOrder) {
     }
     stream += blk(E, 61, true);
     for (const qsizetype read : {qsizetype(333), qsizetype(1049), stream.size()}) {
-        auto shared = std::make_shared<overtakingCipher::Shared>();
         guardedSink sink;
-        sink.cipher = std::make_shared<overtakingCipher>(shared);
+        sink.cipher = std::make_shared<overtakingCipher>(std::make_shared<overtakingCipher::Shared>());
         transferReader r(sink);
         r.useWorkers(3, [&r] { r.collectOpened(); });
         for (qsizetype at = 0; at < stream.size(); at += read) r.feed(stream.mid(at, read));
         ASSERT_TRUE(testutil::waitFor([&] { return r.status() != Status::reading; })) << "reads of " << read;
         EXPECT_EQ(r.status(), Status::ended) << r.refusal().toStdString();
         EXPECT_EQ(sink.record, "C[]S[encs]59000=[" + bundle + "]END") << "reads of " << read;
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        EXPECT_FALSE(std::is_sorted(shared->finishOrder.begin(), shared->finishOrder.end())) << "reads of " << read;
     }
 }
 
@@ -642,6 +667,37 @@ TEST(CipherWorkers, ResultsHeldOrLetGoKeepTheirBytes) {
         opened.push_back(QByteArray(r.bytes.constData(), r.bytes.size()));
     EXPECT_EQ(opened, plains);
     for (size_t i = 0; i < held.size(); ++i) EXPECT_EQ(held[i], plains[2 * i]) << "held " << i;
+}
+
+// The bundle writer writes what it is handed, in that order, more than it
+// holds at once; it lets go of each buffer once written; a failed write
+// fails the writes after it and the finish.
+TEST(BundleWriter, WritesInOrderAndReportsAFailure) {
+    QTemporaryDir dir;
+    QFile file(dir.filePath("bundle"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    std::vector<QByteArray> handed;
+    QByteArray expected;
+    {
+        bundleWriter w(int(file.handle()), 1 << 20);
+        for (int i = 0; i < 50; ++i) {
+            handed.push_back(QByteArray(100000 + i, char(i)));
+            expected += handed.back();
+            ASSERT_TRUE(w.write(handed.back()));
+        }
+        EXPECT_TRUE(w.finish());
+        for (const QByteArray& b : handed) EXPECT_TRUE(b.isDetached());
+    }
+    file.close();
+    EXPECT_EQ(testutil::readFile(dir.filePath("bundle")), expected);
+
+    if (!QFileInfo::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    QFile full("/dev/full");
+    ASSERT_TRUE(full.open(QIODevice::WriteOnly));
+    bundleWriter w(int(full.handle()), 1 << 20);
+    EXPECT_TRUE(w.write(QByteArray(1000, 'x')));  // taken; its failure shows later
+    EXPECT_FALSE(w.finish());
+    EXPECT_FALSE(w.write(QByteArray(10, 'y')));
 }
 
 // The last piece is sealed as the last block; a body whose end gives no
