@@ -36,31 +36,35 @@ Key deriveKey(const QByteArray& passphrase, const QByteArray& salt) {
     return k;
 }
 
-QByteArray seal(const Key& key, const QByteArray& plain, const QByteArray& ad) {
+void sealTo(const Key& key, QByteArrayView plain, QByteArrayView ad, char* out) {
     ensureInit();
-    QByteArray out(nonceBytes + plain.size() + tagBytes, '\0');
-    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    auto* o = reinterpret_cast<unsigned char*>(out);
     randombytes_buf(o, nonceBytes);
-    unsigned long long clen = 0;
     crypto_aead_xchacha20poly1305_ietf_encrypt(
-        o + nonceBytes, &clen, reinterpret_cast<const unsigned char*>(plain.constData()), size_t(plain.size()),
-        reinterpret_cast<const unsigned char*>(ad.constData()), size_t(ad.size()), nullptr, o, key.data());
-    out.resize(nonceBytes + qsizetype(clen));
+        o + nonceBytes, nullptr, reinterpret_cast<const unsigned char*>(plain.data()), size_t(plain.size()),
+        reinterpret_cast<const unsigned char*>(ad.data()), size_t(ad.size()), nullptr, o, key.data());
+}
+
+bool openTo(const Key& key, QByteArrayView sealed, QByteArrayView ad, char* out) {
+    ensureInit();
+    if (sealed.size() < nonceBytes + tagBytes) return false;
+    const auto* s = reinterpret_cast<const unsigned char*>(sealed.data());
+    return crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(out), nullptr, nullptr,
+                                                      s + nonceBytes, size_t(sealed.size() - nonceBytes),
+                                                      reinterpret_cast<const unsigned char*>(ad.data()),
+                                                      size_t(ad.size()), s, key.data()) == 0;
+}
+
+QByteArray seal(const Key& key, const QByteArray& plain, const QByteArray& ad) {
+    QByteArray out(nonceBytes + plain.size() + tagBytes, Qt::Uninitialized);
+    sealTo(key, plain, ad, out.data());
     return out;
 }
 
 std::optional<QByteArray> open(const Key& key, const QByteArray& sealed, const QByteArray& ad) {
-    ensureInit();
     if (sealed.size() < nonceBytes + tagBytes) return std::nullopt;
-    QByteArray out(sealed.size() - nonceBytes - tagBytes, '\0');
-    const auto* s = reinterpret_cast<const unsigned char*>(sealed.constData());
-    unsigned long long mlen = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(out.data()), &mlen, nullptr,
-                                                   s + nonceBytes, size_t(sealed.size() - nonceBytes),
-                                                   reinterpret_cast<const unsigned char*>(ad.constData()),
-                                                   size_t(ad.size()), s, key.data()) != 0)
-        return std::nullopt;
-    out.resize(qsizetype(mlen));
+    QByteArray out(sealed.size() - nonceBytes - tagBytes, Qt::Uninitialized);
+    if (!openTo(key, sealed, ad, out.data())) return std::nullopt;
     return out;
 }
 

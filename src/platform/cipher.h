@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <array>
 #include <optional>
 
@@ -22,6 +23,12 @@ Key deriveKey(const QByteArray& passphrase, const QByteArray& salt);
 QByteArray seal(const Key& key, const QByteArray& plain, const QByteArray& ad = {});
 // The plain text, or nothing when the piece is short or fails authentication.
 std::optional<QByteArray> open(const Key& key, const QByteArray& sealed, const QByteArray& ad = {});
+
+// The same two into memory of the caller's (nonceBytes + plain size + tagBytes
+// bytes at out, or the sealed size less those at out), so that a buffer can
+// be reused piece after piece; open tells whether the piece passed.
+void sealTo(const Key& key, QByteArrayView plain, QByteArrayView ad, char* out);
+bool openTo(const Key& key, QByteArrayView sealed, QByteArrayView ad, char* out);
 
 QByteArray randomBytes(int n);
 

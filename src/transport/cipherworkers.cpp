@@ -1,6 +1,7 @@
 #include "transport/cipherworkers.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/task.h"
 
@@ -28,20 +29,27 @@ cipherWorkers::~cipherWorkers() {
         stopping_ = true;
         queue_.clear();
     }
-    work_.notify_all();
+    wake(int(threads_.size()));
     for (std::thread& t : threads_) t.join();
 }
 
 void cipherWorkers::seal(QByteArray plain, QByteArray ad) {
     auto job = std::make_shared<Job>();
+    job->inputBytes = plain.size();
     job->input = std::move(plain);
     job->ad = std::move(ad);
     hand(std::move(job));
 }
 
-void cipherWorkers::open(QByteArray sealed, QByteArray ad, QByteArray adLast) {
+void cipherWorkers::open(QByteArrayView block, QByteArray ad, QByteArray adLast) {
     auto job = std::make_shared<Job>();
-    job->input = std::move(sealed);
+    QByteArray copy = freeBuffer(inputs_);
+    if (copy.capacity() < block.size()) copy = QByteArray(block.size(), Qt::Uninitialized);
+    else copy.resize(block.size());
+    if (!block.isEmpty()) std::memcpy(copy.data(), block.data(), size_t(block.size()));
+    if (copy.capacity() <= kPooledBytes) inputs_.push_back(copy);  // back in the pool once the job lets go of it
+    job->inputBytes = block.size();
+    job->input = std::move(copy);
     job->ad = std::move(ad);
     job->adLast = std::move(adLast);
     job->opening = true;
@@ -49,59 +57,114 @@ void cipherWorkers::open(QByteArray sealed, QByteArray ad, QByteArray adLast) {
 }
 
 void cipherWorkers::hand(std::shared_ptr<Job> job) {
-    job->inputBytes = job->input.size();
+    job->output = freeBuffer(lent_);
     pendingBytes_ += job->inputBytes;
     inOrder_.push_back(job);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.push_back(std::move(job));
     }
-    work_.notify_one();
+    wake(1);
+}
+
+// A count for each job (or each worker at the end), and a worker woken for
+// it: never a wait for the loop, which calls this.
+void cipherWorkers::wake(int count) {
+    work_.fetch_add(count, std::memory_order_release);
+    if (count == 1) work_.notify_one();
+    else work_.notify_all();
+}
+
+void cipherWorkers::sleepForWork() {
+    for (;;) {
+        int n = work_.load(std::memory_order_acquire);
+        while (n > 0)
+            if (work_.compare_exchange_weak(n, n - 1, std::memory_order_acquire)) return;
+        work_.wait(0, std::memory_order_acquire);
+    }
 }
 
 bool cipherWorkers::take(bool wait, Result& out) {
     if (inOrder_.empty()) return false;
     std::shared_ptr<Job>& front = inOrder_.front();
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (wait) done_.wait(lock, [&] { return front->done; });
-        else if (!front->done) return false;
+    if (!front->done.load(std::memory_order_acquire)) {
+        if (!wait) return false;
+        // Rather than sleep, the loop seals or opens blocks still queued.
+        while (!front->done.load(std::memory_order_acquire) && helpWithOne()) {
+        }
+        front->done.wait(0, std::memory_order_acquire);
     }
     out = std::move(front->result);
+    if (out.ok && !out.bytes.isNull() && out.bytes.capacity() <= kPooledBytes) lent_.push_back(out.bytes);
+    // Let go of here, on the loop, which made them: the worker keeps its
+    // reference to the job a little longer, and the last to let go frees.
+    front->input.clear();
+    front->output.clear();
     pendingBytes_ -= front->inputBytes;
     inOrder_.pop_front();
     return true;
+}
+
+QByteArray cipherWorkers::freeBuffer(std::vector<QByteArray>& pool) {
+    for (auto it = pool.begin(); it != pool.end(); ++it) {
+        if (!it->isDetached()) continue;
+        QByteArray b = std::move(*it);
+        *it = std::move(pool.back());
+        pool.pop_back();
+        return b;
+    }
+    return QByteArray();
+}
+
+bool cipherWorkers::helpWithOne() {
+    // A count taken here is a job no worker will look for.
+    int n = work_.load(std::memory_order_acquire);
+    do {
+        if (n <= 0) return false;
+    } while (!work_.compare_exchange_weak(n, n - 1, std::memory_order_acquire));
+    std::shared_ptr<Job> job;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_ || queue_.empty()) return false;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+    }
+    runJob(*job);
+    return true;
+}
+
+void cipherWorkers::runJob(Job& job) {
+    Result r;
+    const QByteArrayView input(job.input.constData(), job.inputBytes);
+    if (!job.opening) {
+        cipher_->sealFramedInto(input, job.ad, job.output);
+        r.ok = true;
+    } else if (cipher_->openInto(input, job.ad, job.output)) {
+        r.ok = true;
+    } else if (cipher_->openInto(input, job.adLast, job.output)) {
+        r.ok = r.last = true;
+    }
+    // The buffer goes out with the result; the job keeps a reference, let
+    // go of on the loop.
+    if (r.ok) r.bytes = job.output;
+    job.result = std::move(r);
+    job.done.store(1, std::memory_order_release);
+    job.done.notify_one();
 }
 
 void cipherWorkers::workerLoop() {
     const std::weak_ptr<Notice> notice = notice_;  // set before the workers start, never changed
     for (;;) {
         std::shared_ptr<Job> job;
+        sleepForWork();
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            std::lock_guard<std::mutex> lock(mutex_);
             if (stopping_) return;
+            if (queue_.empty()) continue;
             job = std::move(queue_.front());
             queue_.pop_front();
         }
-        Result r;
-        if (!job->opening) {
-            r.bytes = RLencryption::frame(cipher_->sealBlock(job->input, job->ad));
-            r.ok = true;
-        } else if (auto plain = cipher_->openBlock(job->input, job->ad)) {
-            r.bytes = std::move(*plain);
-            r.ok = true;
-        } else if (auto lastPlain = cipher_->openBlock(job->input, job->adLast)) {
-            r.bytes = std::move(*lastPlain);
-            r.ok = r.last = true;
-        }
-        job->input.clear();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            job->result = std::move(r);
-            job->done = true;
-        }
-        done_.notify_all();
+        runJob(*job);
         // One notice at a time is enough: the loop takes every result that is
         // ready when it runs.
         if (auto n = notice.lock(); n && !n->posted.exchange(true)) {

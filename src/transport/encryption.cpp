@@ -1,5 +1,6 @@
 #include "transport/encryption.h"
 
+#include <cstring>
 #include <typeinfo>
 
 #include "foundation/betastuff.h"
@@ -22,6 +23,28 @@ QByteArray RLencryption::sealBlock(const QByteArray& data, const QByteArray& ad)
 std::optional<QByteArray> RLencryption::openBlock(const QByteArray& data, const QByteArray& ad) {
     if (!data.startsWith(ad)) return std::nullopt;
     return data.mid(ad.size());
+}
+
+namespace {
+// Sets out to `size` bytes, keeping its memory when it is big enough.
+char* reuse(QByteArray& out, qsizetype size) {
+    if (!out.isDetached() || out.capacity() < size) out = QByteArray(size, Qt::Uninitialized);
+    else out.resize(size);
+    return out.data();
+}
+}  // namespace
+
+void RLencryption::sealFramedInto(QByteArrayView data, const QByteArray& ad, QByteArray& out) {
+    const QByteArray framed = frame(sealBlock(data.toByteArray(), ad));
+    std::memcpy(reuse(out, framed.size()), framed.constData(), size_t(framed.size()));
+}
+
+bool RLencryption::openInto(QByteArrayView data, const QByteArray& ad, QByteArray& out) {
+    const auto plain = openBlock(data.toByteArray(), ad);
+    if (!plain) return false;
+    if (!plain->isEmpty()) std::memcpy(reuse(out, plain->size()), plain->constData(), size_t(plain->size()));
+    else out.clear();
+    return true;
 }
 
 // The base holds nothing, so workers may have one of their own; a derived
@@ -62,4 +85,28 @@ QByteArray RLencryptionStandard::sealBlock(const QByteArray& data, const QByteAr
 
 std::optional<QByteArray> RLencryptionStandard::openBlock(const QByteArray& data, const QByteArray& ad) {
     return platform::cipher::open(key(), data, ad);
+}
+
+void RLencryptionStandard::sealFramedInto(QByteArrayView data, const QByteArray& ad, QByteArray& out) {
+    namespace C = platform::cipher;
+    const qsizetype sealed = C::nonceBytes + data.size() + C::tagBytes;
+    const QByteArray length = QByteArray::number(sealed);
+    char* at = reuse(out, length.size() + 1 + sealed);
+    std::memcpy(at, length.constData(), size_t(length.size()));
+    at[length.size()] = '.';
+    C::sealTo(key(), data, ad, at + length.size() + 1);
+}
+
+bool RLencryptionStandard::openInto(QByteArrayView data, const QByteArray& ad, QByteArray& out) {
+    namespace C = platform::cipher;
+    if (data.size() < C::nonceBytes + C::tagBytes) return false;
+    const qsizetype plain = data.size() - C::nonceBytes - C::tagBytes;
+    if (plain == 0) {
+        // Nothing to write into: the tag alone is checked.
+        char none = 0;
+        if (!C::openTo(key(), data, ad, &none)) return false;
+        out.clear();
+        return true;
+    }
+    return C::openTo(key(), data, ad, reuse(out, plain));
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -33,6 +34,12 @@ public:
     virtual QByteArray sealBlock(const QByteArray& data, const QByteArray& ad);
     // The plain bytes of a block sealed with the same `ad`; nothing otherwise.
     virtual std::optional<QByteArray> openBlock(const QByteArray& data, const QByteArray& ad);
+    // sealBlock framed for the wire, and openBlock, into `out`: its memory is
+    // used again when it is big enough and held by nobody else, so that the
+    // same few buffers carry a whole transfer. openInto returns false when
+    // the block fails (out then holds nothing of use).
+    virtual void sealFramedInto(QByteArrayView data, const QByteArray& ad, QByteArray& out);
+    virtual bool openInto(QByteArrayView data, const QByteArray& ad, QByteArray& out);
     virtual QString type() const { return QString(); }
     // A cipher of the same key for worker threads, which share nothing with
     // this one: its block transforms may run on several threads at once.
@@ -48,6 +55,8 @@ public:
     std::optional<QByteArray> decryptBlock(const QByteArray& data) override;
     QByteArray sealBlock(const QByteArray& data, const QByteArray& ad) override;
     std::optional<QByteArray> openBlock(const QByteArray& data, const QByteArray& ad) override;
+    void sealFramedInto(QByteArrayView data, const QByteArray& ad, QByteArray& out) override;
+    bool openInto(QByteArrayView data, const QByteArray& ad, QByteArray& out) override;
     QString type() const override { return QStringLiteral("std"); }
     std::shared_ptr<RLencryption> forWorkers() override;
 

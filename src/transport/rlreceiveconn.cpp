@@ -11,6 +11,7 @@
 #include "foundation/stringutilities.h"
 #include "platform/files.h"
 #include "records/attachmentsstuff.h"
+#include "transport/bundlewriter.h"
 #include "transport/cipherworkers.h"
 #include "transport/netconstants.h"
 
@@ -300,11 +301,21 @@ bool RLreceiveConn::openBundle() {
         reader_.refuse(QStringLiteral("unable to store the attachment"));
         return false;
     }
+    // Its blocks come opened by the cipher workers, in buffers of theirs:
+    // written off the loop, which goes on reading the socket meanwhile.
+    if (reader_.enciphered()) writer_ = std::make_unique<bundleWriter>(valStream_->handle(), kWritebackStep);
     return true;
 }
 
 void RLreceiveConn::writeToStream(const QByteArray& data) {
     if (!valStream_ || data.isEmpty()) return;
+    if (writer_) {
+        if (!writer_->write(data)) {
+            RLstuff::RLNlog(3, nodeType, "writing failed: " + bundlePath_);
+            reader_.refuse(QStringLiteral("unable to store the attachment"));
+        }
+        return;
+    }
     if (valStream_->write(data) != data.size()) {
         RLstuff::RLNlog(3, nodeType, "writing failed: " + valStream_->errorString());
         reader_.refuse(QStringLiteral("unable to store the attachment"));
@@ -324,7 +335,9 @@ bool RLreceiveConn::closeBundle() {
     if (!valStream_) return false;
     // Its last bytes are on their way to the disk; the sync that makes the
     // bundle durable is the filing group's, before the reply.
-    const bool ok = valStream_->flush() && valStream_->error() == QFileDevice::NoError;
+    const bool written = !writer_ || writer_->finish();
+    writer_.reset();
+    const bool ok = written && valStream_->flush() && valStream_->error() == QFileDevice::NoError;
     writeback_.reset();
     valStream_->close();
     valStream_.reset();
@@ -338,6 +351,7 @@ bool RLreceiveConn::closeBundle() {
 }
 
 void RLreceiveConn::deleteBundle() {
+    writer_.reset();
     writeback_.reset();
     if (valStream_) {
         valStream_->close();

@@ -22,6 +22,8 @@
 #include "transport/rlconn.h"
 #include "transport/transfercodec.h"
 
+class bundleWriter;
+
 class RLreceiveConn : public RLconn, private transferSink {
 public:
     // How often the pace of the transfer is looked at.
@@ -112,6 +114,8 @@ private:
     bool peerEnded_ = false;   // the sender closed its side while the reply waited
     int64_t unsyncedBundleBytes_ = 0;
     std::unique_ptr<platform::writebackStarter> writeback_;
+    // An enciphered transfer's bundle is written on a thread of its own.
+    std::unique_ptr<bundleWriter> writer_;
     // The sender named at pair 6, registered once the message is accepted.
     QString senderName_;
     // The pace: when the connection began and was answered (microseconds),

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "platform/cipher.h"
 #include "transport/cipherworkers.h"
@@ -154,7 +155,11 @@ void transferReader::dropWorkersWhenDone() {
 }
 
 transferReader::Status transferReader::collectOpened(bool wait) {
-    while (status_ == Status::reading && readOpened(wait)) {
+    if (wait) {
+        while (status_ == Status::reading && readOpened(true)) {
+        }
+    } else {
+        readWhatIsOpen();
     }
     dropWorkersWhenDone();
     return status_;
@@ -168,6 +173,13 @@ bool transferReader::readOpened(bool wait) {
     return status_ == Status::reading;
 }
 
+// What is already open is read at once; blocks no worker has begun are
+// opened here meanwhile, rather than wait for a worker to get a core.
+void transferReader::readWhatIsOpen() {
+    while (status_ == Status::reading && (readOpened(false) || (workers_ && workers_->helpWithOne()))) {
+    }
+}
+
 void transferReader::openedBlock(const QByteArray& plain, bool last) {
     if (last) inLastBlock_ = true;
     readBody(plain);
@@ -177,6 +189,8 @@ void transferReader::openedBlock(const QByteArray& plain, bool last) {
 void transferReader::finish(Status s) {
     status_ = s;
     raw_.clear();
+    carry_.clear();
+    opened_.clear();
     body_.clear();
     value_.clear();
     pos_ = rawPos_ = scanned_ = 0;
@@ -195,9 +209,14 @@ transferReader::Status transferReader::feed(const QByteArray& bytes) {
         readBody(bytes);
         return status_;
     }
-    if (raw_.isEmpty()) raw_ = bytes;  // shares the bytes, no copy
-    else raw_.append(bytes);
-    if (mode_ == Mode::header) readHeader();
+    if (mode_ == Mode::header) {
+        if (raw_.isEmpty()) raw_ = bytes;  // shares the bytes, no copy
+        else raw_.append(bytes);
+        readHeader();
+    } else {
+        raw_ = bytes;
+        rawPos_ = 0;
+    }
     if (mode_ == Mode::blocks && status_ == Status::reading) readBlocks();
     dropWorkersWhenDone();
     return status_;
@@ -225,7 +244,8 @@ void transferReader::readHeader() {
 
 qint64 transferReader::awaitedBytes() const {
     const qint64 inValue = (state_ == Body::counted || state_ == Body::streamed) ? remaining_ : 0;
-    const qint64 inBlock = (mode_ == Mode::blocks && blockLen_ >= 0) ? blockLen_ - (raw_.size() - rawPos_) : 0;
+    const qint64 inBlock =
+        (mode_ == Mode::blocks && blockLen_ >= 0) ? blockLen_ - carry_.size() - (raw_.size() - rawPos_) : 0;
     return std::max<qint64>({0, inValue, inBlock});
 }
 
@@ -233,60 +253,90 @@ void transferReader::readBlocks() {
     while (status_ == Status::reading) {
         const qsizetype avail = raw_.size() - rawPos_;
         if (blockLen_ < 0) {
-            qsizetype d = 0;
-            while (d < avail && d <= 10 && isDigit(raw_[rawPos_ + d])) ++d;
-            if (d == avail && d <= 10) break;  // all digits so far: wait for more
-            if (d == 0 || d > 10 || raw_[rawPos_ + d] != '.') return refuse(QStringLiteral("bad cryptformat"));
-            const qint64 len = raw_.mid(rawPos_, d).toLongLong();
-            if (len > kMaxLength) return refuse(QStringLiteral("bad cryptformat"));
-            if (len > L::kBlock) return refuse(QStringLiteral("block too long"));
-            blockLen_ = len;
-            rawPos_ += d + 1;
+            if (avail == 0 || !readBlockLength()) break;
             continue;
         }
-        if (avail < blockLen_) break;
-        const QByteArray cipherBytes = raw_.mid(rawPos_, blockLen_);
-        rawPos_ += blockLen_;
+        if (blockLen_ == 0) {  // an empty block carries nothing
+            blockLen_ = -1;
+            continue;
+        }
+        const qsizetype len = qsizetype(blockLen_);
+        if (carry_.isEmpty() && avail >= len) {
+            // All of it in this chunk: opened where it lies.
+            const qsizetype at = rawPos_;
+            rawPos_ += len;
+            blockLen_ = -1;
+            openBlockAt(raw_, at, len);
+            continue;
+        }
+        // It runs on into the next chunk: its bytes are put together (in
+        // the same buffer each time).
+        if (avail == 0) break;
+        if (carry_.isEmpty() && carry_.capacity() < len) carry_.reserve(len);
+        const qsizetype take = std::min<qsizetype>(len - carry_.size(), avail);
+        carry_.append(raw_.constData() + rawPos_, take);
+        rawPos_ += take;
+        if (carry_.size() < len) break;
         blockLen_ = -1;
-        if (cipherBytes.isEmpty()) continue;  // an empty block carries nothing
-        // Each block opens only as the next block of this transfer; the
-        // last one says so, and the body must end in it.
-        ++blockIndex_;
-        const QByteArray notLast = transferCodec::blockBinding(transferId_, blockIndex_, false);
-        const QByteArray last = transferCodec::blockBinding(transferId_, blockIndex_, true);
-        // The first block (all of a short message) is opened here; from the
-        // second on, blocks go to the workers, oldest read first.
-        if (!workers_ && blockIndex_ > 1 && workerCount_ > 0 && ready_) {
-            if (auto own = crypter_->forWorkers())
-                workers_ = std::make_unique<cipherWorkers>(own, workerCount_, ready_);
-        }
-        if (workers_) {
-            workers_->open(cipherBytes, notLast, last);
-            // Never more under way than the workers hold: the loop waits
-            // for the oldest, so the bytes held stay bounded.
-            while (status_ == Status::reading && workers_->full()) readOpened(true);
-            continue;
-        }
-        auto plain = crypter_->openBlock(cipherBytes, notLast);
-        bool isLast = false;
-        if (!plain) {
-            plain = crypter_->openBlock(cipherBytes, last);
-            if (!plain) return refuse(QStringLiteral("unable to decrypt block"));
-            isLast = true;
-        }
-        openedBlock(*plain, isLast);
+        openBlockAt(carry_, 0, len);
+        carry_.resize(0);  // keeps its memory
     }
-    // What is already open is read at once.
-    while (status_ == Status::reading && readOpened(false)) {
-    }
+    readWhatIsOpen();
     if (status_ != Status::reading) return;
-    if (rawPos_ == raw_.size()) {
-        raw_.clear();
-        rawPos_ = 0;
-    } else if (rawPos_ > 65536 && rawPos_ > raw_.size() / 2) {
-        raw_.remove(0, rawPos_);
-        rawPos_ = 0;
+    // Every byte of the chunk has been taken (into a block under way, or
+    // carry_): it goes back to the allocator now.
+    raw_.clear();
+    rawPos_ = 0;
+}
+
+// "digits." before every block: at most 10 digits, and no more than a block may hold.
+bool transferReader::readBlockLength() {
+    const char c = raw_.at(rawPos_);  // read only: raw_ is shared
+    if (isDigit(c) && lengthDigits_ < 10) {
+        ++lengthDigits_;
+        lengthValue_ = lengthValue_ * 10 + (c - '0');
+        ++rawPos_;
+        return true;
     }
+    if (c != '.' || lengthDigits_ == 0 || lengthValue_ > kMaxLength) {
+        refuse(QStringLiteral("bad cryptformat"));
+        return false;
+    }
+    if (lengthValue_ > L::kBlock) {
+        refuse(QStringLiteral("block too long"));
+        return false;
+    }
+    ++rawPos_;
+    blockLen_ = std::exchange(lengthValue_, 0);
+    lengthDigits_ = 0;
+    return true;
+}
+
+void transferReader::openBlockAt(const QByteArray& bytes, qsizetype offset, qsizetype length) {
+    // Each block opens only as the next block of this transfer; the last
+    // one says so, and the body must end in it.
+    ++blockIndex_;
+    const QByteArray notLast = transferCodec::blockBinding(transferId_, blockIndex_, false);
+    const QByteArray last = transferCodec::blockBinding(transferId_, blockIndex_, true);
+    // The first block (all of a short message) is opened here; from the
+    // second on, blocks go to the workers, oldest read first.
+    if (!workers_ && blockIndex_ > 1 && workerCount_ > 0 && ready_) {
+        if (auto own = crypter_->forWorkers()) workers_ = std::make_unique<cipherWorkers>(own, workerCount_, ready_);
+    }
+    if (workers_) {
+        workers_->open(QByteArrayView(bytes.constData() + offset, length), notLast, last);
+        // Never more under way than the workers hold: the loop waits for
+        // the oldest, so the bytes held stay bounded.
+        while (status_ == Status::reading && workers_->full()) readOpened(true);
+        return;
+    }
+    const QByteArrayView block(bytes.constData() + offset, length);
+    bool isLast = false;
+    if (!crypter_->openInto(block, notLast, opened_)) {
+        if (!crypter_->openInto(block, last, opened_)) return refuse(QStringLiteral("unable to decrypt block"));
+        isLast = true;
+    }
+    openedBlock(opened_, isLast);
 }
 
 // Counts bytes held in memory for the message; refuses past the bound.
@@ -514,7 +564,13 @@ std::optional<QByteArray> transferWriter::nextSealedByWorkers(QString& error, qi
         }
         workers_->seal(*plain, sealer_->nextBinding(last));
     }
-    if (cipherWorkers::Result r; workers_->take(false, r)) return std::move(r.bytes);  // framed by the worker
+    // The oldest block, sealed (and framed) by a worker; while it is not
+    // ready, blocks still queued are sealed here rather than wait for a
+    // worker to get a core.
+    for (cipherWorkers::Result r;;) {
+        if (workers_->take(false, r)) return std::move(r.bytes);
+        if (!workers_->helpWithOne()) break;
+    }
     waiting_ = workers_->pending() > 0;
     return std::nullopt;
 }

@@ -166,9 +166,14 @@ private:
 
     void readHeader();
     void readBlocks();
+    // Reads the digits and dot of a block's length; false to stop reading.
+    bool readBlockLength();
+    // Opens the block of `length` bytes at `offset` of `bytes`.
+    void openBlockAt(const QByteArray& bytes, qsizetype offset, qsizetype length);
     // Reads the oldest opened block; false when there is none (or wait is
     // false and it is not ready), or reading has stopped.
     bool readOpened(bool wait);
+    void readWhatIsOpen();
     void openedBlock(const QByteArray& plain, bool last);
     void dropWorkersWhenDone();
     void readBody(const QByteArray& plain);
@@ -184,10 +189,17 @@ private:
     QString cipherType_;
     Mode mode_ = Mode::start;
 
-    // Cipher stream (header and blocks).
+    // Cipher stream (header and blocks). In blocks, raw_ is the chunk being
+    // read (shared with the caller, not copied): a block inside it is taken
+    // from where it lies, and only a block that runs on into the next chunk
+    // is put together in carry_.
     QByteArray raw_;
     qsizetype rawPos_ = 0;
     qint64 blockLen_ = -1;  // length of the block being collected; -1 at a boundary
+    int lengthDigits_ = 0;  // digits of the next block's length read so far
+    qint64 lengthValue_ = 0;
+    QByteArray carry_;
+    QByteArray opened_;  // a block opened here (not by the workers)
     RLencryptionPtr crypter_;
     QByteArray transferId_;
     quint64 blockIndex_ = 0;  // of the last block opened

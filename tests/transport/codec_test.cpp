@@ -4,10 +4,17 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "common/testutil.h"
 #include "recordingsink.h"
+#include "transport/bundlewriter.h"
 #include "transport/cipherworkers.h"
 #include "transport/hellopacket.h"
 #include "transport/netconstants.h"
@@ -272,6 +279,89 @@ TEST(TransferReader, WorkersOpenALongBodyInOrder) {
     EXPECT_TRUE(sink.record.endsWith("S[encs]40000=[" + bundle + "]END"));
 }
 
+// The identity cipher, whose workers finish every block 4k+2 only after the
+// block behind it: later blocks are done first, and must still be read in
+// their order. Blocks opened on the loop (which helps while it waits) are
+// not held back.
+class overtakingCipher : public RLencryption {
+public:
+    struct Shared {
+        std::thread::id loop = std::this_thread::get_id();
+        std::mutex mutex;
+        std::condition_variable opened;
+        std::set<quint64> done;
+        std::vector<quint64> finishOrder;
+    };
+    explicit overtakingCipher(std::shared_ptr<Shared> s) : shared_(std::move(s)) {}
+    bool openInto(QByteArrayView data, const QByteArray& ad, QByteArray& out) override {
+        const quint64 index = quint64(ad.mid(transferCodec::kTransferIdBytes, 8).toHex().toULongLong(nullptr, 16));
+        const bool last = ad.endsWith('\1');
+        std::unique_lock<std::mutex> lock(shared_->mutex);
+        if (index % 4 == 2 && !last && std::this_thread::get_id() != shared_->loop)
+            shared_->opened.wait_for(lock, std::chrono::seconds(5), [&] { return shared_->done.count(index + 1) > 0; });
+        lock.unlock();
+        const bool ok = RLencryption::openInto(data, ad, out);
+        if (!ok) return false;  // tried again as the last block
+        lock.lock();
+        shared_->done.insert(index);
+        shared_->finishOrder.push_back(index);
+        shared_->opened.notify_all();
+        return true;
+    }
+    RLencryptionPtr forWorkers() override { return std::make_shared<overtakingCipher>(shared_); }
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+// Blocks done out of their order are taken in their order.
+TEST(CipherWorkers, BlocksDoneOutOfOrderAreTakenInOrder) {
+    auto shared = std::make_shared<overtakingCipher::Shared>();
+    cipherWorkers w(std::make_shared<overtakingCipher>(shared)->forWorkers(), 3, [] {});
+    std::vector<QByteArray> plains;
+    for (quint64 i = 2; i < 42; ++i) {
+        plains.push_back(QByteArray(1000, char(i)));
+        w.open(transferCodec::blockBinding(kId, i, false) + plains.back(), transferCodec::blockBinding(kId, i, false),
+               transferCodec::blockBinding(kId, i, true));
+    }
+    // All of them opened by the workers before any is taken.
+    ASSERT_TRUE(testutil::waitFor([&] {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        return shared->finishOrder.size() == plains.size();
+    }));
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        EXPECT_FALSE(std::is_sorted(shared->finishOrder.begin(), shared->finishOrder.end()));
+    }
+    std::vector<QByteArray> taken;
+    for (cipherWorkers::Result r; w.take(false, r);) taken.push_back(r.bytes);
+    EXPECT_EQ(taken, plains);
+}
+
+// Blocks opened out of their order, and blocks split across the reads, go
+// to the file in their order and whole.
+TEST(TransferReader, BlocksDoneOutOfOrderAreReadInOrder) {
+    QByteArray bundle;
+    QByteArray stream = kHeader + blk("encs.59000\r\n", 1);
+    for (quint64 i = 0; i < 59; ++i) {
+        QByteArray piece(1000, '\0');
+        for (int j = 0; j < piece.size(); ++j) piece[j] = char((i * 7 + j) % 251);
+        bundle += piece;
+        stream += blk(piece, i + 2);
+    }
+    stream += blk(E, 61, true);
+    for (const qsizetype read : {qsizetype(333), qsizetype(1049), stream.size()}) {
+        guardedSink sink;
+        sink.cipher = std::make_shared<overtakingCipher>(std::make_shared<overtakingCipher::Shared>());
+        transferReader r(sink);
+        r.useWorkers(3, [&r] { r.collectOpened(); });
+        for (qsizetype at = 0; at < stream.size(); at += read) r.feed(stream.mid(at, read));
+        ASSERT_TRUE(testutil::waitFor([&] { return r.status() != Status::reading; })) << "reads of " << read;
+        EXPECT_EQ(r.status(), Status::ended) << r.refusal().toStdString();
+        EXPECT_EQ(sink.record, "C[]S[encs]59000=[" + bundle + "]END") << "reads of " << read;
+    }
+}
+
 TEST(TransferReader, IgnoresEverythingAfterARefusal) {
     recordingSink sink;
     transferReader r(sink);
@@ -529,6 +619,85 @@ TEST(CipherWorkers, AreFullAtTheirCountOrTheirBytes) {
             EXPECT_FALSE(w.full()) << c.name;
         }
     }
+}
+
+// Results come in buffers the workers use again: one still held (by the
+// socket or the file) is never written over, and every block is taken with
+// its own bytes, sealed or opened, whether the ones before were held or let go.
+TEST(CipherWorkers, ResultsHeldOrLetGoKeepTheirBytes) {
+    auto cipher = std::make_shared<RLencryptionStandard>("pool pass phrase");
+    auto own = cipher->forWorkers();
+    std::vector<QByteArray> plains;
+    for (int i = 0; i < 120; ++i) plains.push_back(QByteArray(1000 + i, char('a' + i % 26)));
+    const auto ad = [](int i) { return transferCodec::blockBinding(kId, quint64(i + 1), false); };
+    cipherWorkers sealer(own, 2, [] {});
+    std::vector<QByteArray> sealed, held;
+    for (int i = 0; i < int(plains.size()); ++i) {
+        sealer.seal(plains[size_t(i)], ad(i));
+        cipherWorkers::Result r;
+        if (sealer.full() || i % 5 == 4) {
+            while (sealer.take(true, r)) {
+                sealed.push_back(QByteArray(r.bytes.constData(), r.bytes.size()));  // a copy of its own
+                if (sealed.size() % 2) held.push_back(r.bytes);
+            }
+        }
+    }
+    for (cipherWorkers::Result r; sealer.take(true, r);)
+        sealed.push_back(QByteArray(r.bytes.constData(), r.bytes.size()));
+    ASSERT_EQ(sealed.size(), plains.size());
+    for (size_t i = 0; i < held.size(); ++i) EXPECT_EQ(held[i], sealed[2 * i]) << "held " << i;
+
+    cipherWorkers opener(own, 2, [] {});
+    std::vector<QByteArray> opened;
+    held.clear();
+    for (int i = 0; i < int(sealed.size()); ++i) {
+        const QByteArray& f = sealed[size_t(i)];
+        const QByteArray block = f.mid(f.indexOf('.') + 1);
+        opener.open(block, ad(i), transferCodec::blockBinding(kId, quint64(i + 1), true));
+        cipherWorkers::Result r;
+        if (opener.full() || i % 7 == 6) {
+            while (opener.take(true, r)) {
+                EXPECT_TRUE(r.ok && !r.last);
+                opened.push_back(QByteArray(r.bytes.constData(), r.bytes.size()));
+                if (opened.size() % 2) held.push_back(r.bytes);
+            }
+        }
+    }
+    for (cipherWorkers::Result r; opener.take(true, r);)
+        opened.push_back(QByteArray(r.bytes.constData(), r.bytes.size()));
+    EXPECT_EQ(opened, plains);
+    for (size_t i = 0; i < held.size(); ++i) EXPECT_EQ(held[i], plains[2 * i]) << "held " << i;
+}
+
+// The bundle writer writes what it is handed, in that order, more than it
+// holds at once; it lets go of each buffer once written; a failed write
+// fails the writes after it and the finish.
+TEST(BundleWriter, WritesInOrderAndReportsAFailure) {
+    QTemporaryDir dir;
+    QFile file(dir.filePath("bundle"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    std::vector<QByteArray> handed;
+    QByteArray expected;
+    {
+        bundleWriter w(int(file.handle()), 1 << 20);
+        for (int i = 0; i < 50; ++i) {
+            handed.push_back(QByteArray(100000 + i, char(i)));
+            expected += handed.back();
+            ASSERT_TRUE(w.write(handed.back()));
+        }
+        EXPECT_TRUE(w.finish());
+        for (const QByteArray& b : handed) EXPECT_TRUE(b.isDetached());
+    }
+    file.close();
+    EXPECT_EQ(testutil::readFile(dir.filePath("bundle")), expected);
+
+    if (!QFileInfo::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    QFile full("/dev/full");
+    ASSERT_TRUE(full.open(QIODevice::WriteOnly));
+    bundleWriter w(int(full.handle()), 1 << 20);
+    EXPECT_TRUE(w.write(QByteArray(1000, 'x')));  // taken; its failure shows later
+    EXPECT_FALSE(w.finish());
+    EXPECT_FALSE(w.write(QByteArray(10, 'y')));
 }
 
 // The last piece is sealed as the last block; a body whose end gives no
