@@ -93,7 +93,8 @@ private:
     void dropForeignFiles();
     void checkPace();
     void closeForPace(const QString& why);
-    void sendHeldReply(bool durable);
+    // Writes the reply, less what the committer's thread already wrote.
+    void sendHeldReply(bool durable, qsizetype sentAlready = 0);
     // Reads what the cipher workers have opened (all of it, waiting, when all is true).
     void blocksOpened(bool all);
     void afterReading();
@@ -112,6 +113,7 @@ private:
     bool peerEnded_ = false;   // the sender closed its side while the reply waited
     int64_t unsyncedBundleBytes_ = 0;
     std::unique_ptr<platform::writebackStarter> writeback_;
+    std::unique_ptr<platform::syncCommitter::expectation> expected_;
     // The sender named at pair 6, registered once the message is accepted.
     QString senderName_;
     // The pace: when the connection began and was answered (microseconds),
