@@ -260,7 +260,7 @@ void RLreceiveConn::transferEnd() {
     if (conn) conn->holdForLateReply();
     platform::syncCommitter* committer = node ? node->syncCommitter() : nullptr;
     std::shared_ptr<replyOffLoop> early;
-    if (const int fd = committer && conn && !heldReply_.isEmpty() ? conn->replyDescriptor() : -1; fd >= 0)
+    if (const int fd = (committer && conn && !heldReply_.isEmpty()) ? conn->replyDescriptor() : -1; fd >= 0)
         early = std::make_shared<replyOffLoop>(fd, heldReply_, acknowledges ? unstoredReply() : heldReply_);
     std::function<void(bool)> atOnce;
     if (early) atOnce = [early](bool durable) { early->send(durable); };
