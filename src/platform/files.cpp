@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -326,18 +327,16 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// Syncs every item side by side, on the pool's threads when there is one,
-// else on one short-lived thread each.
+// Syncs every item side by side on the pool's threads when there is one,
+// else one after the other on the caller's thread: a group committed
+// without a committer (a few files) starts no thread.
 bool syncAll(const QStringList& items, bool (*one)(const QString&), syncPool* pool) {
     if (items.isEmpty()) return true;
     if (items.size() == 1) return one(items.front());
     if (pool) return pool->runAll(items, one);
-    std::vector<std::thread> threads;
-    std::vector<char> ok(size_t(items.size()), 0);
-    for (qsizetype i = 0; i < items.size(); ++i)
-        threads.emplace_back([&items, &ok, one, i] { ok[size_t(i)] = one(items.at(i)) ? 1 : 0; });
-    for (std::thread& t : threads) t.join();
-    return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
+    bool ok = true;
+    for (const QString& item : items) ok = one(item) && ok;
+    return ok;
 }
 
 // Files first (their data), then the folders that name them.
@@ -361,29 +360,48 @@ bool syncGroup::commit() {
     return syncFilesThenFolders(files, folders);
 }
 
-void syncGroup::commitWith(syncCommitter* committer, std::function<void(bool)> done) {
+void syncGroup::commitWith(syncCommitter* committer, std::function<void(bool)> done, std::function<void(bool)> atOnce) {
     if (!committer || outer_ || (files_.isEmpty() && folders_.isEmpty())) {
         done(commit());
         return;
     }
     lastSyncs_ = int(files_.size() + folders_.size());
-    committer->commit(std::exchange(files_, {}), std::exchange(folders_, {}), std::move(done));
+    committer->commit(std::exchange(files_, {}), std::exchange(folders_, {}), std::move(done), std::move(atOnce));
 }
 
-struct syncCommitter::Impl {
+struct syncCommitterState {
     struct Request {
         QStringList files, folders;
-        std::function<void(bool)> done;
+        std::function<void(bool)> done, atOnce;
+    };
+    // A batch whose files are synced, waiting for its folders.
+    struct Filed {
+        std::vector<Request> requests;
+        QStringList folders;
+        bool ok = true;
     };
     std::mutex mutex;
-    std::condition_variable wake;
-    std::vector<Request> waiting;
-    bool stopping = false;
+    std::condition_variable wake, wakeFolders;
+    // Groups handed over in the loop's current turn wait in `gathering`
+    // until the turn has ended, then go to the worker together: transfers
+    // that the loop files one after the other from one batch of socket
+    // events share a round instead of the first taking one of its own.
+    std::vector<Request> gathering, waiting;
+    std::vector<Filed> filed;
+    bool releasePosted = false;
+    int expected = 0;                        // syncCommitter::expectation
+    std::chrono::microseconds lastFiles{0};  // the last batch's file syncs took (worker only)
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    bool stopping = false, filesEnded = false;
     std::atomic<int> batches{0};
     // Enough to take a busy round's files at once; they mostly wait on the disk.
     syncPool pool{15};
-    std::thread worker;
+    syncPool folderPool{3};
+    std::thread worker, folderWorker;
 
+    // The files of a batch, then the batch goes on to the folder worker; the
+    // next batch's files are synced meanwhile. Each batch's folders are
+    // still synced after its own files, and it is answered after both.
     void run() {
         for (;;) {
             std::vector<Request> batch;
@@ -392,43 +410,126 @@ struct syncCommitter::Impl {
                 wake.wait(lock, [this] { return stopping || !waiting.empty(); });
                 if (waiting.empty()) return;  // stopping, nothing left
                 batch.swap(waiting);
+                // Groups expected soon, or handed over in the loop's turn
+                // still running, join this batch, for a short while: at
+                // most as long as the last batch's file syncs took, so a
+                // fast disk is not kept waiting longer than it would save.
+                const auto until = std::chrono::steady_clock::now() +
+                                   std::min(std::chrono::microseconds(syncCommitter::kExpectedWaitUs), lastFiles);
+                auto more = [this] { return expected > 0 || !gathering.empty(); };
+                while (!stopping && more() &&
+                       wake.wait_until(lock, until, [&] { return stopping || !more() || !waiting.empty(); })) {
+                    for (Request& r : waiting) batch.push_back(std::move(r));
+                    waiting.clear();
+                }
+                for (Request& r : waiting) batch.push_back(std::move(r));
+                waiting.clear();
             }
-            QStringList files, folders;
+            QStringList files;
+            Filed next;
             for (const Request& r : batch) {
                 for (const QString& f : r.files)
                     if (!files.contains(f)) files << f;
                 for (const QString& f : r.folders)
-                    if (!folders.contains(f)) folders << f;
+                    if (!next.folders.contains(f)) next.folders << f;
             }
-            const bool ok = syncFilesThenFolders(files, folders, &pool);
+            const auto started = std::chrono::steady_clock::now();
+            next.ok = syncAll(files, syncFile, &pool);
+            lastFiles =
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+            next.requests = std::move(batch);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                filed.push_back(std::move(next));
+            }
+            wakeFolders.notify_one();
+        }
+    }
+
+    // The folders of every batch whose files are synced, in one round.
+    void runFolders() {
+        for (;;) {
+            std::vector<Filed> round;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wakeFolders.wait(lock, [this] { return filesEnded || !filed.empty(); });
+                if (filed.empty()) return;  // the file worker has ended, nothing left
+                round.swap(filed);
+            }
+            QStringList folders;
+            for (const Filed& f : round)
+                for (const QString& folder : f.folders)
+                    if (!folders.contains(folder)) folders << folder;
+            const bool foldersOk = syncAll(folders, syncFolder, &folderPool);
             ++batches;
-            for (Request& r : batch) postToLoop([done = std::move(r.done), ok] { done(ok); });
+            for (Filed& f : round) {
+                const bool ok = f.ok && foldersOk;
+                for (Request& r : f.requests)
+                    if (r.atOnce) r.atOnce(ok);
+                for (Request& r : f.requests) postToLoop([done = std::move(r.done), ok] { done(ok); });
+            }
         }
     }
 };
 
-syncCommitter::syncCommitter() : d(std::make_unique<Impl>()) {
+syncCommitter::syncCommitter() : d(std::make_shared<syncCommitterState>()) {
     d->worker = std::thread([impl = d.get()] { impl->run(); });
+    d->folderWorker = std::thread([impl = d.get()] { impl->runFolders(); });
 }
 
 syncCommitter::~syncCommitter() {
+    d->alive.reset();
     {
         std::lock_guard<std::mutex> lock(d->mutex);
+        for (syncCommitterState::Request& r : d->gathering) d->waiting.push_back(std::move(r));
+        d->gathering.clear();
         d->stopping = true;
     }
     d->wake.notify_all();
     d->worker.join();
-}
-
-void syncCommitter::commit(QStringList files, QStringList folders, std::function<void(bool)> done) {
     {
         std::lock_guard<std::mutex> lock(d->mutex);
-        d->waiting.push_back({std::move(files), std::move(folders), std::move(done)});
+        d->filesEnded = true;
     }
-    d->wake.notify_one();
+    d->wakeFolders.notify_all();
+    d->folderWorker.join();
+}
+
+void syncCommitter::commit(QStringList files, QStringList folders, std::function<void(bool)> done,
+                           std::function<void(bool)> atOnce) {
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->gathering.push_back({std::move(files), std::move(folders), std::move(done), std::move(atOnce)});
+        if (std::exchange(d->releasePosted, true)) return;
+    }
+    postToLoop([impl = d.get(), alive = std::weak_ptr<bool>(d->alive)] {
+        if (!alive.lock()) return;
+        {
+            std::lock_guard<std::mutex> lock(impl->mutex);
+            for (syncCommitterState::Request& r : impl->gathering) impl->waiting.push_back(std::move(r));
+            impl->gathering.clear();
+            impl->releasePosted = false;
+        }
+        impl->wake.notify_one();
+    });
 }
 
 int syncCommitter::batches() const { return d->batches.load(); }
+
+syncCommitter::expectation::expectation(syncCommitter& committer) : state_(committer.d) {
+    std::lock_guard<std::mutex> lock(committer.d->mutex);
+    ++committer.d->expected;
+}
+
+syncCommitter::expectation::~expectation() {
+    auto state = state_.lock();
+    if (!state) return;
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        --state->expected;
+    }
+    state->wake.notify_all();
+}
 
 }  // namespace platform
 

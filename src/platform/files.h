@@ -42,6 +42,7 @@ bool syncFolder(const QString& folder);
 // may be acknowledged before. A group that ends without commit() commits.
 // Groups nest: an inner group gathers into the outer one.
 class syncCommitter;
+struct syncCommitterState;
 
 class syncGroup {
 public:
@@ -61,8 +62,13 @@ public:
     // Commits through the committer, off this thread: done(durable) is
     // called later on the event loop. Without a committer (or inside an
     // outer group, which takes the syncs) it commits here and calls done
-    // before returning.
-    void commitWith(syncCommitter* committer, std::function<void(bool durable)> done);
+    // before returning. atOnce, when given, runs on the committer's thread
+    // as soon as the round has ended, before done is posted: for what must
+    // not wait for the loop's turn (the reply a peer waits for). It must be
+    // short and touch nothing of the loop's. It does not run when the
+    // group commits here.
+    void commitWith(syncCommitter* committer, std::function<void(bool durable)> done,
+                    std::function<void(bool durable)> atOnce = {});
 
 private:
     syncGroup* outer_ = nullptr;
@@ -89,9 +95,13 @@ using ScopedAtomicWriteHook = ScopedHook<AtomicWriteHookTag, AtomicWriteHook>;
 namespace platform {
 
 // Group commit off the event loop: one worker thread takes every group
-// handed over while it was busy and syncs them as one batch (files, then
-// folders, each round side by side), then posts each group's done call
-// back to the loop. Many messages arriving together so share one round of
+// handed over while it was busy (and those of the loop's turn that handed
+// over the first, which wait for the turn's end) and syncs their files as
+// one batch, side by side; a second worker then syncs the folders of every
+// batch whose files are done, in one round, and posts each group's done
+// call back to the loop. The next batch's files are synced while the
+// folders of the one before are, so a round of the disk is not waited for
+// twice in a row; within a batch the files still go first. Many messages arriving together so share one round of
 // syncs, and the loop never waits for the disk. Its owner keeps it for as
 // long as groups may be handed over; the destructor finishes what it holds.
 class syncCommitter {
@@ -100,13 +110,31 @@ public:
     ~syncCommitter();
     syncCommitter(const syncCommitter&) = delete;
     syncCommitter& operator=(const syncCommitter&) = delete;
-    void commit(QStringList files, QStringList folders, std::function<void(bool durable)> done);
+    // atOnce (may be empty) runs on the worker right after the round.
+    void commit(QStringList files, QStringList folders, std::function<void(bool durable)> done,
+                std::function<void(bool durable)> atOnce = {});
     // Batches synced so far (for tests and figures).
     int batches() const;
 
+    // A group that is about to be handed over (a peer's transfer that has
+    // connected and not yet sent its bytes): while one is expected, a batch
+    // waits for it, at most kExpectedWaitUs and half the time the last
+    // round's syncs took, so that the transfers a peer sends together share
+    // a round. Released when destroyed.
+    class expectation {
+    public:
+        explicit expectation(syncCommitter& committer);
+        ~expectation();
+        expectation(const expectation&) = delete;
+        expectation& operator=(const expectation&) = delete;
+
+    private:
+        std::weak_ptr<struct syncCommitterState> state_;
+    };
+    static constexpr int64_t kExpectedWaitUs = 2000;
+
 private:
-    struct Impl;
-    std::unique_ptr<Impl> d;
+    std::shared_ptr<syncCommitterState> d;
 };
 
 }  // namespace platform

@@ -38,6 +38,11 @@ public:
     // Keeps the connection able to carry one reply written after the peer
     // has closed its sending side, until the next write or the endpoint's end.
     virtual void holdForLateReply() {}
+    // A second descriptor of an accepted connection, for its reply (a few
+    // bytes) to be written on from another thread the moment it is due;
+    // the caller closes it. -1 when the endpoint has none, or when bytes
+    // written before are still queued (the reply must not pass them).
+    virtual int replyDescriptor() { return -1; }
     // The random label (0..1000) that prefixes this connection's log lines;
     // empty when the endpoint has none.
     virtual QString getLabel() { return QString(); }

@@ -105,6 +105,12 @@ void PF5endpoint::holdForLateReply() {
     lateReplyFd_ = ::fcntl(int(socket_->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
 }
 
+int PF5endpoint::replyDescriptor() {
+    // Bytes still queued in the socket would go out after the reply.
+    if (!accepted_ || socket_->socketDescriptor() < 0 || socket_->bytesToWrite() > 0) return -1;
+    return ::fcntl(int(socket_->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+}
+
 void PF5endpoint::releaseLateReply() {
     if (lateReplyFd_ >= 0) ::close(lateReplyFd_);
     lateReplyFd_ = -1;

@@ -40,6 +40,7 @@ public:
     int32_t getMaxSendSize() override;
     void abortConnection() override;
     void holdForLateReply() override;
+    int replyDescriptor() override;
     QString getLabel() override { return label; }
 
     // Handles pending socket events at once (the send queue's poll).

@@ -2,7 +2,9 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <limits>
 #include <unistd.h>
 
@@ -18,6 +20,39 @@
 namespace {
 const QString kEncs = QStringLiteral("encs");
 bool same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// A filed message that could not be synced is not acknowledged.
+QByteArray unstoredReply() { return transferCodec::refuseReply(QStringLiteral("unable to store the message")); }
+
+// The reply written by the committer's thread the moment the round that
+// holds the message has ended, on a descriptor of its own (the loop's
+// socket is not touched there): the sender's slot frees without waiting
+// for the loop, which may be filing the next transfers meanwhile. The loop
+// later writes whatever did not go out.
+class replyOffLoop {
+public:
+    replyOffLoop(int fd, QByteArray ifStored, QByteArray ifNot)
+        : fd_(fd), ifStored_(std::move(ifStored)), ifNot_(std::move(ifNot)) {}
+    ~replyOffLoop() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    replyOffLoop(const replyOffLoop&) = delete;
+    replyOffLoop& operator=(const replyOffLoop&) = delete;
+    // On the committer's thread, once.
+    void send(bool durable) {
+        const QByteArray& bytes = durable ? ifStored_ : ifNot_;
+        const ssize_t n = ::send(fd_, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        sent_.store(n > 0 ? qsizetype(n) : 0);
+        ::close(std::exchange(fd_, -1));
+    }
+    // The bytes that went out (read on the loop after the round's done call).
+    qsizetype sent() const { return sent_.load(); }
+
+private:
+    int fd_;
+    const QByteArray ifStored_, ifNot_;
+    std::atomic<qsizetype> sent_{0};
+};
 }  // namespace
 
 std::shared_ptr<RLreceiveConn> RLreceiveConn::create(endpointPtr e, RLconnRegistryPtr registry, RLconnNode& node) {
@@ -35,6 +70,10 @@ std::shared_ptr<RLreceiveConn> RLreceiveConn::create(endpointPtr e, RLconnRegist
         self->checkPace();
     });
     c->pace_->start(kPaceCheckMs, platform::Timer::Mode::Multiple);
+    // Until its first bytes are read, a round of syncs may wait a moment for
+    // the message it may bring (see syncCommitter::expectation).
+    if (platform::syncCommitter* committer = node.syncCommitter())
+        c->expected_ = std::make_unique<platform::syncCommitter::expectation>(*committer);
     c->reader_.useWorkers(cipherWorkers::defaultCount(), [weak = std::weak_ptr<RLconn>(c)] {
         if (auto conn = std::static_pointer_cast<RLreceiveConn>(weak.lock())) conn->blocksOpened(false);
     });
@@ -115,6 +154,8 @@ void RLreceiveConn::endpointDataAvailable(endpoint* e) {
     receivedInAll_ += bytes.size();
     reader_.feed(bytes);
     afterReading();
+    // A transfer whose first read did not finish it is a long one.
+    expected_.reset();
 }
 
 void RLreceiveConn::blocksOpened(bool all) {
@@ -134,6 +175,7 @@ void RLreceiveConn::deQueue() {
     if (!myQ) return;
     RLconn::deQueue();
     if (pace_) pace_->stop();
+    expected_.reset();
     // Ended before the end line: the partial message goes, with its bundle.
     if (!done) deleteBundle();
 }
@@ -217,10 +259,20 @@ void RLreceiveConn::transferEnd() {
     // registry until then (see endpointDisconnected). The call back holds
     // no reference: a connection aborted meanwhile is simply gone.
     if (conn) conn->holdForLateReply();
+    platform::syncCommitter* committer = node ? node->syncCommitter() : nullptr;
+    std::shared_ptr<replyOffLoop> early;
+    if (const int fd = (committer && conn && !heldReply_.isEmpty()) ? conn->replyDescriptor() : -1; fd >= 0)
+        early = std::make_shared<replyOffLoop>(fd, heldReply_, acknowledges ? unstoredReply() : heldReply_);
+    std::function<void(bool)> atOnce;
+    if (early) atOnce = [early](bool durable) { early->send(durable); };
     std::weak_ptr<RLconn> weak = weak_from_this();
-    group.commitWith(node ? node->syncCommitter() : nullptr, [weak, acknowledges](bool durable) {
-        if (auto c = std::static_pointer_cast<RLreceiveConn>(weak.lock())) c->sendHeldReply(durable || !acknowledges);
-    });
+    group.commitWith(
+        committer,
+        [weak, acknowledges, early](bool durable) {
+            if (auto c = std::static_pointer_cast<RLreceiveConn>(weak.lock()))
+                c->sendHeldReply(durable || !acknowledges, early ? early->sent() : 0);
+        },
+        std::move(atOnce));
 }
 
 void RLreceiveConn::endpointDisconnected(endpoint* e) {
@@ -237,7 +289,7 @@ void RLreceiveConn::endpointDisconnected(endpoint* e) {
     RLconn::endpointDisconnected(e);
 }
 
-void RLreceiveConn::sendHeldReply(bool durable) {
+void RLreceiveConn::sendHeldReply(bool durable, qsizetype sentAlready) {
     QByteArray reply = std::exchange(heldReply_, {});
     // The sender's time to close starts when the reply leaves.
     replyWaits_ = false;
@@ -246,8 +298,9 @@ void RLreceiveConn::sendHeldReply(bool durable) {
         // Filed, but perhaps not on the disk: not acknowledged, so the
         // sender keeps it and tries again.
         RLstuff::RLNlog(3, nodeType, QStringLiteral("the received message could not be synced to the disk"));
-        reply = transferCodec::refuseReply(QStringLiteral("unable to store the message"));
+        reply = unstoredReply();
     }
+    reply.remove(0, sentAlready);
     if (conn && !reply.isEmpty()) conn->dowrite(reply);
     if (peerEnded_) deQueue();
 }

@@ -95,7 +95,8 @@ private:
     void dropForeignFiles();
     void checkPace();
     void closeForPace(const QString& why);
-    void sendHeldReply(bool durable);
+    // Writes the reply, less what the committer's thread already wrote.
+    void sendHeldReply(bool durable, qsizetype sentAlready = 0);
     // Reads what the cipher workers have opened (all of it, waiting, when all is true).
     void blocksOpened(bool all);
     void afterReading();
@@ -116,6 +117,7 @@ private:
     std::unique_ptr<platform::writebackStarter> writeback_;
     // An enciphered transfer's bundle is written on a thread of its own.
     std::unique_ptr<bundleWriter> writer_;
+    std::unique_ptr<platform::syncCommitter::expectation> expected_;
     // The sender named at pair 6, registered once the message is accepted.
     QString senderName_;
     // The pace: when the connection began and was answered (microseconds),

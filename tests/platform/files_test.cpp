@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
 #include <sys/stat.h>
 
 #include "common/testutil.h"
@@ -216,6 +217,41 @@ TEST(SyncCommitter, SyncsOffTheLoopAndAnswersOnIt) {
     group.commitWith(nullptr, [&](bool durable) { told = durable ? 1 : 0; });
     EXPECT_EQ(told, 1);
     EXPECT_EQ(group.lastSyncs(), 2);
+}
+
+// Groups handed over in one turn of the loop are synced in one round, the
+// folders after the files; what runs at once for each group runs off the
+// loop, before its done call, which comes on the loop.
+TEST(SyncCommitter, GroupsOfOneTurnShareARoundAndRunTheirFirstPartOffTheLoop) {
+    QTemporaryDir dir;
+    platform::syncCommitter committer;
+    QThread* loop = QThread::currentThread();
+    std::atomic<int> offLoop{0};
+    std::vector<int> order;  // on the loop: the index of each done call
+    std::vector<char> atOnceFirst(3, 0);
+    std::vector<std::atomic<bool>> ranAtOnce(3);
+    for (int i = 0; i < 3; ++i) {
+        platform::syncGroup group;
+        ASSERT_TRUE(platform::writeFileAtomic(dir.filePath(QString("m%1").arg(i)), "message"));
+        group.commitWith(
+            &committer,
+            [&, i](bool durable) {
+                EXPECT_TRUE(durable);
+                EXPECT_EQ(QThread::currentThread(), loop);
+                atOnceFirst[size_t(i)] = ranAtOnce[size_t(i)].load() ? 1 : 0;
+                order.push_back(i);
+            },
+            [&, i](bool durable) {
+                EXPECT_TRUE(durable);
+                if (QThread::currentThread() != loop) ++offLoop;
+                ranAtOnce[size_t(i)] = true;
+            });
+    }
+    ASSERT_TRUE(testutil::waitFor([&] { return order.size() == 3; }));
+    EXPECT_EQ(committer.batches(), 1);
+    EXPECT_EQ(offLoop.load(), 3);
+    EXPECT_EQ(atOnceFirst, std::vector<char>(3, 1));
+    EXPECT_EQ(order, std::vector<int>({0, 1, 2}));
 }
 
 // A round with more files than the committer keeps threads for syncs them

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <functional>
 
 #include "foundation/logger.h"
@@ -153,6 +154,9 @@ struct FakeEndpoint : endpoint {
     int32_t getMaxSendSize() override { return 128000; }
     void abortConnection() override { aborted = true; }
     QString getLabel() override { return QStringLiteral("7"); }
+    // Set: an accepted connection's descriptor, duplicated for its reply.
+    int replyFd = -1;
+    int replyDescriptor() override { return replyFd >= 0 ? ::fcntl(replyFd, F_DUPFD_CLOEXEC, 0) : -1; }
 
     // Delivers bytes as one read.
     void deliver(const QByteArray& bytes) {

@@ -3,6 +3,9 @@
 // lands in exactly one file of the announced size, and every way a transfer
 // can fail leaves no bundle behind.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "common/testutil.h"
 #include "connfixture.h"
@@ -12,6 +15,15 @@ using namespace conntest;
 using testutil::visible;
 
 namespace {
+
+// How the round of a filed message ends, and the reply it brings.
+struct SyncCase {
+    const char* what;
+    bool syncFails;
+    const char* reply;
+};
+const SyncCase kSyncCases[] = {{"synced", false, "+\r\n.\r\n"},
+                               {"not synced", true, "- unable to store the message\r\n.\r\n"}};
 
 class ReceiveConn : public testing::Test {
 protected:
@@ -34,6 +46,16 @@ protected:
         for (auto& w : opened)
             if (auto c = w.lock()) c->deQueue();
     }
+    // The node files each message as a store file, in a round that fails
+    // when the case says so; the file's path.
+    QString fileThrough(const SyncCase& k) {
+        const QString stored = node.dir.filePath(QString("filed-%1-%2").arg(k.what).arg(++filings));
+        node.onFile = [this, stored, fails = k.syncFails] {
+            ASSERT_TRUE(platform::writeFileAtomic(stored, "the message"));
+            if (fails) platform::syncGroup::current()->addFile(node.dir.filePath("gone"));
+        };
+        return stored;
+    }
     // Feeds the bytes in reads of `step` bytes (all at once for 0).
     void feed(const QByteArray& bytes, int step) {
         if (step <= 0) return e->deliver(bytes);
@@ -48,6 +70,7 @@ protected:
     RLconnRegistryPtr registry = std::make_shared<RLconnRegistry>();
     std::shared_ptr<FakeEndpoint> e;
     std::vector<std::weak_ptr<RLreceiveConn>> opened;
+    int filings = 0;
 };
 
 struct SplitCase {
@@ -118,19 +141,9 @@ INSTANTIATE_TEST_SUITE_P(Splits, ReceiveSplit,
 TEST_F(ReceiveConn, TheReplyWaitsForTheSyncOfTheFiledMessage) {
     platform::syncCommitter committer;
     node.committer = &committer;
-    struct Case {
-        const char* what;
-        bool syncFails;
-        const char* reply;
-    };
-    for (const Case& k :
-         {Case{"synced", false, "+\r\n.\r\n"}, Case{"not synced", true, "- unable to store the message\r\n.\r\n"}}) {
+    for (const SyncCase& k : kSyncCases) {
         SCOPED_TRACE(k.what);
-        const QString stored = node.dir.filePath(QString("filed-") + k.what);
-        node.onFile = [&] {
-            ASSERT_TRUE(platform::writeFileAtomic(stored, "the message"));
-            if (k.syncFails) platform::syncGroup::current()->addFile(node.dir.filePath("gone"));
-        };
+        const QString stored = fileThrough(k);
         auto m = makeMessage(facts, "x", bundlePath);
         auto c = open();
         e->deliver(wireBytes(*m));
@@ -145,6 +158,41 @@ TEST_F(ReceiveConn, TheReplyWaitsForTheSyncOfTheFiledMessage) {
         c.reset();
     }
     EXPECT_EQ(node.bundleFiles().size(), 2);
+    node.committer = nullptr;
+}
+
+// An endpoint that has a descriptor for the reply gets it from the
+// committer's thread as soon as the round has ended, not through the loop's
+// socket; the loop then writes nothing more, and the connection counts as
+// answered.
+TEST_F(ReceiveConn, TheReplyLeavesFromTheCommitterWithoutWaitingForTheLoop) {
+    platform::syncCommitter committer;
+    node.committer = &committer;
+    for (const SyncCase& k : kSyncCases) {
+        SCOPED_TRACE(k.what);
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        fileThrough(k);
+        auto c = open();
+        e->replyFd = pair[0];
+        e->deliver(wireBytes(*makeMessage(facts, "x", bundlePath)));
+        node.handled.clear();
+        pollfd peer{pair[1], POLLIN, 0};
+        ASSERT_TRUE(testutil::waitFor([&] { return ::poll(&peer, 1, 0) == 1; }));
+        QByteArray got(256, '\0');
+        const ssize_t n = ::read(pair[1], got.data(), size_t(got.size()));
+        ASSERT_GT(n, 0);
+        got.truncate(n);
+        EXPECT_EQ(visible(got), visible(k.reply));
+        EXPECT_TRUE(e->written.empty());
+        ASSERT_TRUE(testutil::waitFor([&] { return c->answeredAtUs() >= 0; }));
+        EXPECT_TRUE(e->written.empty()) << "written once, not again by the loop";
+        c->endpointDisconnected(e.get());
+        EXPECT_EQ(registry->size(), 0);
+        c.reset();
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
     node.committer = nullptr;
 }
 
