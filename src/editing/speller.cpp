@@ -79,6 +79,9 @@ void speller::autoSpell(bool on) {
         if (correctionStarter) correctionStarter->stop();
     } else {
         uncorrectedStart = 0;
+        // What was typed while checking was off (or before the word list was
+        // read) is unchecked text: it counts as changed now.
+        lastTextChange = std::max(clock().ticks(), lastSpellCheck + 1);
         // Turned on while the field has the focus (the word list read after
         // the window opened): the starter runs as if the focus came now, so
         // what was typed meanwhile is checked once the typing pauses.

@@ -168,6 +168,24 @@ TEST_F(SpellerTest, TurnedOnWhileTheFieldHasTheFocusTheStarterRunsAtOnce) {
     EXPECT_FALSE(field->correctionStarter->isRunning());
 }
 
+TEST_F(SpellerTest, WhatWasTypedBeforeCheckingCameOnIsCheckedOnceTheTypingPauses) {
+    // The user types while the word list is still being read: nothing is
+    // checked then, and the words are checked once checking comes on and
+    // the field has been left alone, without a further key.
+    field->show();
+    field->activateWindow();
+    QApplication::setActiveWindow(field.get());
+    field->setFocus();
+    ASSERT_TRUE(field->hasFocus());
+    QTest::keyClicks(field.get(), "qwop zxcv ");
+    clock.advance(500);
+    field->autoSpell(true);
+    EXPECT_TRUE(field->correctionStarter->isLooking());
+    clock.advance(2000);
+    checkAndMark();
+    EXPECT_EQ(markedWords(), "qwop zxcv");
+}
+
 TEST_F(SpellerTest, TheStarterRunsWhileTheFieldHasTheFocus) {
     field->autoSpell(true);
     field->handleGotFocus();

@@ -13,6 +13,7 @@
 #include <QToolTip>
 
 #include "editing/editfieldundoabletextedit.h"
+#include "editing/speller.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowfakes.h"
 

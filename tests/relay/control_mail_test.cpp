@@ -381,9 +381,6 @@ TEST_F(ControlMailTest, aReplaceKeepsOurEntryAndOnlyAnEmptyTextClears) {
     EXPECT_TRUE(node->destinationList->dest("ann"));
 }
 
-}  // namespace
-}  // namespace relaytest
-
 // A peer's own server flag gives it no say here: control mail counts from a
 // server only when this node's settings trust it (srv, of the routing
 // setting) or it is the server pinned at its address (hub); a relayed
@@ -505,3 +502,6 @@ TEST_F(ControlMailTest, thePinHoldsOneServerAndEndsWithItsUser) {
     seen("rogue", true, "s");
     EXPECT_TRUE(node->destinationList->pinFirstServer("rogue", ip("rogue")));
 }
+
+}  // namespace
+}  // namespace relaytest
