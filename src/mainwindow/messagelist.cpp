@@ -279,7 +279,7 @@ private:
 };
 
 // Date keys of one length, all digits, compare as numbers as they do as texts.
-bool numericDates(const std::vector<std::unique_ptr<messageRow>>& rows) {
+bool numericDates(const std::deque<std::unique_ptr<messageRow>>& rows) {
     if (rows.empty()) return true;
     const qsizetype length = rows.front()->cells[8].size();
     for (const auto& r : rows) {
@@ -349,13 +349,12 @@ void messageList::sortRowsBy(int column) {
     to.reserve(from.size());
     for (const QModelIndex& i : from)
         to.append(i.isValid() && i.row() < n ? model_->index(newPosition[size_t(i.row())], i.column()) : QModelIndex());
-    std::vector<std::unique_ptr<messageRow>> sorted;
-    sorted.reserve(size_t(n));
+    std::deque<std::unique_ptr<messageRow>> sorted;
     for (int i : order) sorted.push_back(std::move(model_->rows_[size_t(i)]));
     model_->rows_ = std::move(sorted);
     model_->changePersistentIndexList(from, to);
     emit model_->layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-    indexDirty_ = true;
+    indexPermute(newPosition);
 }
 
 bool messageList::Event_SortColumn(int column) {
@@ -534,6 +533,24 @@ int messageList::indexedRow(const QString& key) const {
     return row;
 }
 
+void messageList::indexPermute(const std::vector<int>& newPosition) {
+    // Each entry follows its row to where the sort put it: no key is hashed
+    // or read again. With duplicate ids the top one must win anew, and with
+    // many moves gathered a rebuild is cheaper than applying them all.
+    if (indexDirty_ || duplicateIds_ || indexMoves_.size() > 16) {
+        indexDirty_ = true;
+        return;
+    }
+    for (auto it = index_.begin(); it != index_.end(); ++it) {
+        int row = it->row;
+        for (size_t i = size_t(it->moves); i < indexMoves_.size(); ++i)
+            if (row >= indexMoves_[i].first) row += indexMoves_[i].second;
+        it->row = newPosition[size_t(row)];
+        it->moves = 0;
+    }
+    indexMoves_.clear();
+}
+
 void messageList::indexShift(int from, int by) {
     if (indexDirty_) return;
     if (indexMoves_.size() >= maxIndexMoves) {
@@ -688,7 +705,7 @@ void messageList::updateMessage(const QString& id) {
 void messageList::messageIDwasDeleted(const QString& id) {
     if (loading_) {
         if (auto it = stagedIndex_.find(idKey(id)); it != stagedIndex_.end()) {
-            staged_[size_t(*it)]->cells[7].clear();
+            staged_[size_t(it->row)]->cells[7].clear();
             stagedIndex_.erase(it);
         }
         return;
@@ -729,10 +746,10 @@ void messageList::stage(const RLenvelope& envelope) {
     // Each row is made where it stays: the rows of a large folder are never moved.
     auto row = std::make_unique<messageRow>(rowFor(envelope));
     if (auto it = stagedIndex_.find(row->idKey); it != stagedIndex_.end()) {
-        staged_[size_t(*it)] = std::move(row);
+        staged_[size_t(it->row)] = std::move(row);
         return;
     }
-    stagedIndex_.insert(row->idKey, int(staged_.size()));
+    stagedIndex_.insert(row->idKey, indexEntry{int(staged_.size()), 0});
     staged_.push_back(std::move(row));
 }
 
@@ -793,21 +810,35 @@ void messageList::load(int32_t folderID) {
         if (!reloadRequested_) break;
         folderID = reloadFolder_;
     }
-    std::vector<std::unique_ptr<messageRow>> rows;
-    rows.reserve(staged_.size());
+    std::deque<std::unique_ptr<messageRow>> rows;
+    std::vector<int> position(staged_.size(), -1);  // of each staged row among the rows
     int unread = 0;
-    for (std::unique_ptr<messageRow>& r : staged_) {
+    for (size_t i = 0; i < staged_.size(); ++i) {
+        std::unique_ptr<messageRow>& r = staged_[i];
         if (r->cells[7].isEmpty()) continue;  // deleted while the walk yielded
         if (r->status == deliveryStatus::unread) ++unread;
+        position[i] = int(rows.size());
         rows.push_back(std::move(r));
     }
-    staged_.clear();
+    // The staging's index becomes the list's: its keys are hashed already,
+    // and the sort below takes each entry along to its row.
+    QHash<QString, indexEntry> index = std::move(stagedIndex_);
     stagedIndex_.clear();
+    QStringList gone;
+    for (auto it = index.begin(); it != index.end(); ++it) {
+        it->row = position[size_t(it->row)];
+        if (it->row < 0) gone << it.key();
+    }
+    for (const QString& key : gone) index.remove(key);
+    staged_.clear();
     memo_ = nullptr;
     model_->beginResetModel();
     model_->rows_ = std::move(rows);
     unread_ = unread;
-    indexDirty_ = true;
+    index_ = std::move(index);
+    indexMoves_.clear();
+    duplicateIds_ = false;  // staging keeps one row per key
+    indexDirty_ = false;
     inOrder_ = false;
     model_->endResetModel();
     loading_ = false;
@@ -1039,13 +1070,29 @@ void messageList::updateMessageCountText() {
 
 void showCountText(QLabel& label, const QString& text) {
     static const char* baseKey = "kavimoCountFont";
+    static const char* fitKey = "kavimoCountFit";  // the pixel size the last text took; 0: the label's own
     if (!label.property(baseKey).isValid()) label.setProperty(baseKey, label.font());
-    QFont f = label.property(baseKey).value<QFont>();
+    const QFont base = label.property(baseKey).value<QFont>();
     const QRect room(0, 0, std::max(1, label.width()), 1 << 20);
-    const auto tall = [&](const QFont& font) {
+    const auto tall = [&](int px) {
+        QFont font = base;
+        if (px > 0) font.setPixelSize(px);
         return QFontMetrics(font).boundingRect(room, Qt::TextWordWrap, text).height() > label.height();
     };
-    for (int px = QFontMetrics(f).height(); tall(f) && px > 7; --px) f.setPixelSize(px - 1);
+    // The sizes tried, largest first: the label's own font, then pixel sizes
+    // from one below its line height down to 7. The first that fits is taken.
+    const int top = QFontMetrics(base).height() - 1;
+    const auto larger = [&](int px) { return px >= top ? 0 : px + 1; };
+    // A count one higher than the last almost always takes the size the last
+    // took: that size is tried first, with the one above it.
+    int fit = label.property(fitKey).toInt();
+    if (fit <= 0 || fit > top || tall(fit) || !tall(larger(fit))) {
+        fit = 0;
+        for (int px = top + 1; tall(fit) && px > 7; --px) fit = px - 1;
+    }
+    label.setProperty(fitKey, fit);
+    QFont f = base;
+    if (fit > 0) f.setPixelSize(fit);
     label.setFont(f);
     label.setText(text);
 }

@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QStyledItemDelegate>
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -60,9 +61,10 @@ public:
 
 private:
     friend class messageList;
-    // Each row on its own: a row goes in or out at the top of 100,000 by
-    // moving pointers, not cells.
-    std::vector<std::unique_ptr<messageRow>> rows_;
+    // Each row on its own, in a double-ended queue: a new mail goes in at
+    // the top (or the bottom) of 100,000 rows without moving the others,
+    // and one in the middle moves the pointers of the shorter side only.
+    std::deque<std::unique_ptr<messageRow>> rows_;
 };
 
 // Draws each cell through the list's Event_CellTextPaint, clipped to the
@@ -207,6 +209,8 @@ private:
     int compareForSort(int row1, int row2, int column);
     void restoreSelection(const QSet<QString>& ids, const QString& currentID);
     void rebuildIndex() const;
+    // The index after a sort: the row at r went to newPosition[r].
+    void indexPermute(const std::vector<int>& newPosition);
     // The index after rows moved: rows from `from` on moved by `by`.
     void indexShift(int from, int by);
     // A row now at `row` holds the key; the first row from the top wins.
@@ -240,7 +244,7 @@ private:
     bool inSort_ = false;
     std::vector<std::unique_ptr<messageRow>> staged_;
     loadMemo* memo_ = nullptr;  // while a load runs
-    QHash<QString, int> stagedIndex_;
+
     // The id index: key to the row it was at when the entry was made and how
     // many moves had been recorded then; a lookup applies the moves since.
     // The moves are kept until a rebuild, which a sort (or a change of id)
@@ -254,6 +258,8 @@ private:
     mutable bool duplicateIds_ = false;  // two rows share an id: removals rebuild
     mutable QHash<QString, indexEntry> index_;
     mutable std::vector<std::pair<int, int>> indexMoves_;
+    // While a load runs: the staged row of each key.
+    QHash<QString, indexEntry> stagedIndex_;
 };
 
 }  // namespace mainwindow

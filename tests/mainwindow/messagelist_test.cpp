@@ -51,6 +51,12 @@ struct listFixture : ::testing::Test {
         for (const QString& id : which) list.setRowSelected(list.getMessageIDrow(id), true);
     }
     QStringList selected() const { return list.selectedIDs(); }
+    // The row of an id as a walk from the top finds it, letter case aside.
+    int walk(const QString& id) const {
+        for (int r = 0; r < list.rowCount(); ++r)
+            if (list.cell(r, 7).compare(id, Qt::CaseInsensitive) == 0) return r;
+        return -1;
+    }
 };
 
 }  // namespace
@@ -272,11 +278,6 @@ TEST_F(listFixture, InsertRowGivesTheFullSortsOrderAndKeepsTheSelection) {
 }
 
 TEST_F(listFixture, TheIdIndexFindsWhatAWalkFromTheTopFinds) {
-    auto walk = [&](const QString& id) {
-        for (int r = 0; r < list.rowCount(); ++r)
-            if (list.cell(r, 7).compare(id, Qt::CaseInsensitive) == 0) return r;
-        return -1;
-    };
     QRandomGenerator rng(11);
     QStringList known;
     for (int i = 0; i < 30; ++i) known << fake.add(QStringLiteral("m%1").arg(i), 1, base + rng.bounded(40))->id;
@@ -315,6 +316,44 @@ TEST_F(listFixture, TheIdIndexFindsWhatAWalkFromTheTopFinds) {
         }
     }
     EXPECT_GT(list.rowCount(), 30);
+}
+
+// A load hands its staging's index on to the list and each sort takes the
+// entries along to their rows: lookups after loads (with mails filed and
+// deleted while the walk yields), sorts by every column and mails filed at
+// the top, the bottom and between still find what a walk from the top finds.
+TEST_F(listFixture, TheIndexALoadLeavesFollowsEverySort) {
+    QRandomGenerator rng(5);
+    QStringList known;
+    for (int i = 0; i < 60; ++i) known << fake.add(QStringLiteral("m%1").arg(i), 1, base + rng.bounded(30))->id;
+    const auto check = [&](const char* when) {
+        for (const QString& id : known)
+            ASSERT_EQ(list.getMessageIDrow(id), walk(id)) << when << " " << id.toStdString();
+    };
+    for (int round = 0; round < 4; ++round) {
+        int steps = 0;
+        {
+            platform::ScopedYieldHook hook([&] {
+                if (++steps % 9 == 0) list.messageIDwasDeleted(known[int(rng.bounded(known.size()))]);
+                if (steps % 13 == 0) {
+                    known << fake.add(QStringLiteral("r%1s%2").arg(round).arg(steps), 1, base + rng.bounded(30))->id;
+                    list.insertRow(*fake.getEnvelope(known.last()));
+                }
+            });
+            list.load(1);
+        }
+        check("after the load");
+        for (const int column : {5, 4, 3, 0, 5}) {
+            sortBy(column, rng.bounded(2) ? 1 : -1);
+            check("after a sort");
+            for (const double at : {base - 1, base + 15, base + 99}) {
+                known << fake.add(QStringLiteral("f%1").arg(known.size()), 1, at)->id;
+                list.insertRow(*fake.getEnvelope(known.last()));
+            }
+            list.messageIDwasDeleted(list.cell(int(rng.bounded(list.rowCount())), 7));
+            check("after filing and deleting");
+        }
+    }
 }
 
 TEST_F(listFixture, ASortLeavesEveryTwoNeighboursInTheOrderOfTheRowComparison) {
