@@ -39,10 +39,28 @@ QString withoutTimeZone(const QString& format) {
 
 namespace {
 // The locale's long time form without its time zone: the time of day with seconds.
-QString longTime(const QLocale& locale, const QTime& time) {
-    return locale.toString(time, withoutTimeZone(locale.timeFormat(QLocale::LongFormat)));
+QString longTimeForm(const QLocale& locale) { return withoutTimeZone(locale.timeFormat(QLocale::LongFormat)); }
+
+QString dateText(const QLocale& locale, const QDate& date, bool shortDate) {
+    return locale.toString(date, shortDate ? QLocale::ShortFormat : QLocale::LongFormat);
 }
 }  // namespace
+
+QString headerDates::text(const QLocale& locale, const QDateTime& date, bool shortDate) {
+    if (!locale_ || !(*locale_ == locale)) {
+        locale_ = locale;
+        timeForm_ = longTimeForm(locale);
+        for (auto& days : days_) days.clear();
+    }
+    auto& days = days_[shortDate ? 1 : 0];
+    const QDate day = date.date();
+    auto known = days.constFind(day.toJulianDay());
+    if (known == days.constEnd()) {
+        if (days.size() >= maxDays) days.clear();
+        known = days.insert(day.toJulianDay(), dateText(locale, day, shortDate));
+    }
+    return locale.toString(date.time(), timeForm_) + u' ' + *known;
+}
 
 QString makeMessageHeader(const headerSources& sources, const QString& id, const QString& kind, const QString& from,
                           const QString& to, const QString& cc, const QString& bcc, const QDateTime& date,
@@ -50,10 +68,15 @@ QString makeMessageHeader(const headerSources& sources, const QString& id, const
     const QChar cr(u'\r');
     // Each placeholder of "$1 From: $2 at $3" is filled once, in one pass, so
     // that a "$3" inside a sender's name stays as typed.
-    QString text = kindLabel(kind) + QStringLiteral(" From: ") + from;
+    QString text;
+    text.reserve(96 + from.size() + to.size() + cc.size() + bcc.size() + attachments.size());
+    text += kindLabel(kind) + QStringLiteral(" From: ") + from;
     if (date.isValid()) {
-        text += QStringLiteral(" at ") + longTime(sources.locale, date.time()) + u' ' +
-                sources.locale.toString(date.date(), shortDate ? QLocale::ShortFormat : QLocale::LongFormat);
+        text += QStringLiteral(" at ");
+        if (sources.dates) text += sources.dates->text(sources.locale, date, shortDate);
+        else
+            text += sources.locale.toString(date.time(), longTimeForm(sources.locale)) + u' ' +
+                    dateText(sources.locale, date.date(), shortDate);
     }
     if (!to.isEmpty()) text += cr + QStringLiteral("To: ") + to;
     if (!cc.isEmpty()) text += cr + QStringLiteral("cc: ") + cc;

@@ -6,14 +6,31 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QLocale>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class RLenvelope;
 
 namespace messageHeader {
+// The date and time of headers shown one after another (a search reads
+// thousands): the locale's long time form without its zone is looked up
+// once, and each day's text made once, for the locale last asked for.
+class headerDates {
+public:
+    // The time of day with seconds, a space, the date: what follows " at ".
+    QString text(const QLocale& locale, const QDateTime& date, bool shortDate);
+
+private:
+    static constexpr qsizetype maxDays = 4096;
+    std::optional<QLocale> locale_;
+    QString timeForm_;
+    QHash<qint64, QString> days_[2];  // long, short
+};
+
 // Where the header reads the user's own name and the stored envelopes.
 struct headerSources {
     std::function<QString()> ownName;
@@ -21,6 +38,8 @@ struct headerSources {
     std::function<std::shared_ptr<RLenvelope>(const QString&)> envelope;
     // Time and date forms; the system's unless a caller pins one.
     QLocale locale = QLocale::system();
+    // Kept date texts, when the caller keeps them; none makes each anew.
+    headerDates* dates = nullptr;
 };
 
 // The word that opens the first line for a kind; empty for an unknown kind.

@@ -268,7 +268,7 @@ public:
     // stops the reading.
     void readMessagesAhead(const QStringList& ids);
     // The messages read ahead at most, waiting to be asked for.
-    static constexpr int messagesAheadWindow = 64;
+    static constexpr int messagesAheadWindow = 128;
     std::shared_ptr<RLenvelopeDelivery> getDelivery(const QString& id);
     // Writes a delivery record. A failed write is logged at level 3 and the
     // store goes on holding what is on disk (the next read takes the old

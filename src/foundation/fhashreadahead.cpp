@@ -18,6 +18,7 @@ fHashReadAhead::fHashReadAhead(QString folder, QStringList keys, std::shared_ptr
       keys_(std::move(keys)),
       records_(std::move(records)),
       window_(std::max(1, window)),
+      refill_(std::max<qsizetype>(1, window_ / 2)),
       ring_(size_t(window_)) {
     const int n = int(std::min<qsizetype>(std::max(1, workers), std::max<qsizetype>(1, keys_.size())));
     if (keys_.isEmpty()) return;
@@ -44,8 +45,11 @@ void fHashReadAhead::work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (!stopped_ && claimed_ < keys_.size() && claimed_ >= taken_ + window_) {
+            // Full: back to work once a batch of places is free, so that
+            // the taker wakes the workers once a batch, not once a value.
             ++waitingForRoom_;
-            room_.wait(lock, [&] { return stopped_ || claimed_ >= keys_.size() || claimed_ < taken_ + window_; });
+            room_.wait(lock,
+                       [&] { return stopped_ || claimed_ >= keys_.size() || claimed_ + refill_ <= taken_ + window_; });
             --waitingForRoom_;
         }
         if (stopped_ || claimed_ >= keys_.size()) return;
@@ -83,8 +87,10 @@ fHashReadAhead::taken fHashReadAhead::take(item& out, int64_t waitMicroseconds) 
     out.present = s.present;
     s = slot{};
     ++taken_;
-    const bool wake = waitingForRoom_ > 0;
+    // A worker waits only with the ring full, and only takes free places:
+    // the free places reach the batch once for every wait.
+    const bool wake = waitingForRoom_ > 0 && claimed_ + refill_ == taken_ + window_;
     lock.unlock();
-    if (wake) room_.notify_one();
+    if (wake) room_.notify_all();
     return taken::ready;
 }

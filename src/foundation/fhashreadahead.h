@@ -68,6 +68,7 @@ private:
     const QStringList keys_;
     const std::shared_ptr<serializableFactory> records_;
     const qsizetype window_;
+    const qsizetype refill_;  // free places a full ring waits for before the workers go on
     std::mutex mutex_;
     std::condition_variable room_;   // a worker waits for a free place
     std::condition_variable ready_;  // the taker waits for the next value

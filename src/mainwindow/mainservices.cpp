@@ -12,6 +12,7 @@ QString mainServices::makeMessageHeader(const QString& id, const QString& kind, 
     sources.ownName = [this] { return myName(); };
     sources.envelope = [this](const QString& envelopeID) { return getEnvelope(envelopeID); };
     sources.locale = locale();
+    sources.dates = &headerDates_;
     return messageHeader::makeMessageHeader(sources, id, kind, from, to, cc, bcc, date, shortDate, attachmentNames);
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/messageheader.h"
 #include "records/deliverystatus.h"
 #include "records/sendrequest.h"
 #include "settings/textattributes.h"
@@ -142,6 +143,10 @@ public:
     // The groups and templates editors.
     virtual void doEditGroups() {}
     virtual void doEditTemplates() {}
+
+private:
+    // The date texts the default header keeps between headers.
+    messageHeader::headerDates headerDates_;
 };
 
 }  // namespace mainwindow

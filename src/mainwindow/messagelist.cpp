@@ -14,6 +14,7 @@
 #include "mainwindow/mainservices.h"
 #include "platform/datevalue.h"
 #include "platform/localdays.h"
+#include "platform/shorttimes.h"
 #include "platform/task.h"
 #include "records/rlenvelope.h"
 #include "records/rlenvelopedelivery.h"
@@ -55,20 +56,24 @@ public:
             day = days_.insert(date.toJulianDay(), text);
         }
         if (day->isNull()) return shownDateText(locale_, v.toDateTime());
-        const int second = (v.hour() * 60 + v.minute()) * 60 + v.second();
+        const int second = (v.hour() * 60 + v.minute()) * 60 + (withSeconds_ ? v.second() : 0);
         auto time = times_.constFind(second);
         if (time == times_.constEnd())
-            time =
-                times_.insert(second, locale_.toString(QTime(v.hour(), v.minute(), v.second()), QLocale::ShortFormat));
+            time = times_.insert(second, shortTimes_.text(QTime(v.hour(), v.minute(), v.second())));
         return *day + QLatin1Char(' ') + *time;
     }
 
 private:
     const QLocale locale_;
+    const platform::ShortTimes shortTimes_{locale_};
+    // Whether the short time shows seconds at all (a letter s anywhere, in
+    // quoted text too, counts): without them the texts go by the minute.
+    const bool withSeconds_ = locale_.timeFormat(QLocale::ShortFormat).contains(QLatin1Char('s'));
     platform::LocalDays localDays_;
     // The day's short text; a null text where the clock changes that day.
     QHash<qint64, QString> days_;
-    // The time's short text, by the second of the day.
+    // The time's short text, by the second of the day (the minute's first
+    // second where the text shows no seconds).
     QHash<int, QString> times_;
 };
 

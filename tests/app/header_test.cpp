@@ -161,3 +161,26 @@ TEST(MessageHeader, DeliveryNotesOnlyForSentMail) {
     EXPECT_EQ(makeMessageHeader(f.sources(), "99", "mail", "Bob", "", "", "", {}, false, ""),
               QString("Mail From: Bob"));
 }
+
+// Kept date texts give the header made without them, on days met again and
+// in both date forms, and follow a change of locale.
+TEST(MessageHeader, KeptDatesGiveTheSameHeader) {
+    HeaderFixture f;
+    messageHeader::headerDates kept;
+    const QDateTime base(QDate(2026, 3, 4), QTime(14, 5, 6));
+    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German),
+                                  QLocale(QLocale::Japanese), QLocale(QLocale::English, QLocale::UnitedStates)}) {
+        for (int i = 0; i < 40; ++i) {
+            const QDateTime when = base.addSecs(i * 37'111);  // days met once and again, times of all shapes
+            for (const bool shortDate : {false, true}) {
+                headerSources plain = f.sources();
+                plain.locale = locale;
+                headerSources withKept = plain;
+                withKept.dates = &kept;
+                EXPECT_EQ(makeMessageHeader(withKept, "", "mail", "Bob", "Ann", "", "", when, shortDate, ""),
+                          makeMessageHeader(plain, "", "mail", "Bob", "Ann", "", "", when, shortDate, ""))
+                    << locale.name().toStdString() << " " << i;
+            }
+        }
+    }
+}

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <chrono>
+#include <thread>
 
 #include "common/testutil.h"
 #include "foundation/fhash.h"
@@ -12,11 +14,15 @@ using storetest::TagRecord;
 
 namespace {
 
-// Takes every item, waiting as long as each takes.
-std::vector<fHashReadAhead::item> takeAll(fHashReadAhead& r) {
+// Takes every item, waiting as long as each takes; a slow taker pauses now
+// and then, so that the workers fill the window and wait for room.
+std::vector<fHashReadAhead::item> takeAll(fHashReadAhead& r, bool slow = false) {
     std::vector<fHashReadAhead::item> out;
     fHashReadAhead::item it;
-    while (r.take(it, -1) == fHashReadAhead::taken::ready) out.push_back(it);
+    while (r.take(it, -1) == fHashReadAhead::taken::ready) {
+        out.push_back(it);
+        if (slow && out.size() % 16 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
     return out;
 }
 
@@ -33,10 +39,14 @@ TEST(FHashReadAhead, HandsOutValuesInTheKeysOrder) {
         ASSERT_TRUE(store.trySet(key, Value("v" + key)));
         keys << key;
     }
-    for (int workers : {1, 4}) {
-        fHashReadAhead r(store.root, keys, nullptr, workers, 3);
-        const auto got = takeAll(r);
-        ASSERT_EQ(got.size(), size_t(keys.size())) << workers;
+    struct shape {
+        int workers, window;
+        bool slow;
+    };
+    for (const shape c : {shape{1, 3, false}, shape{4, 3, false}, shape{4, 64, true}, shape{3, 10, true}}) {
+        fHashReadAhead r(store.root, keys, nullptr, c.workers, c.window);
+        const auto got = takeAll(r, c.slow);
+        ASSERT_EQ(got.size(), size_t(keys.size())) << c.workers << " " << c.window;
         for (size_t i = 0; i < got.size(); ++i) {
             EXPECT_EQ(got[i].key, keys[int(i)]);
             EXPECT_TRUE(got[i].present);
