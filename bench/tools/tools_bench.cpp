@@ -125,6 +125,7 @@ public:
         return w;
     }
     bool amServer() override { return false; }
+    std::optional<uint64_t> envelopeChanges() override { return m_->envelopeChanges(); }
     std::shared_ptr<RLenvelope> getEnvelope(const QString& id) override { return m_->getEnvelope(id); }
     void putEnvelope(const std::shared_ptr<RLenvelope>& e) override {
         if (e) (void)m_->storeEnvelope(e->id, e);

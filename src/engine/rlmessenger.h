@@ -286,6 +286,8 @@ public:
     RLmessengerClient* client() const { return client_; }
     const std::shared_ptr<storedHash>& envelopes() const { return envelopes_; }
     const std::shared_ptr<KVfHash>& messages() const { return messages_; }
+    // How many writes and deletions went through the envelope store this run.
+    uint64_t envelopeChanges() const { return envelopeStore_ ? envelopeStore_->changeCount() : 0; }
     RLexpirationQueue* expirationQueue() const { return expirationQueue_.get(); }
     const QString& dataFolder() const { return dataFolder_; }
     int32_t loggingLevelMessages() const { return loggingLevelMessages_; }

@@ -69,6 +69,11 @@ std::unique_ptr<mainwindow::envelopeWalk> appMainServices::iterateEnvelopes() {
 
 bool appMainServices::amServer() { return a_.session.messenger && a_.session.messenger->amServer(); }
 
+std::optional<uint64_t> appMainServices::envelopeChanges() {
+    if (!a_.session.messenger || !a_.session.messenger->envelopes()) return std::nullopt;
+    return a_.session.messenger->envelopeChanges();
+}
+
 std::shared_ptr<RLenvelope> appMainServices::getEnvelope(const QString& id) {
     return a_.session.messenger ? a_.session.messenger->getEnvelope(id) : nullptr;
 }

@@ -45,6 +45,7 @@ public:
     ~appMainServices() override;
     std::unique_ptr<mainwindow::envelopeWalk> iterateEnvelopes() override;
     bool amServer() override;
+    std::optional<uint64_t> envelopeChanges() override;
     std::shared_ptr<RLenvelope> getEnvelope(const QString& id) override;
     void putEnvelope(const std::shared_ptr<RLenvelope>& envelope) override;
     std::shared_ptr<RLmessage> getMessage(const QString& id) override;

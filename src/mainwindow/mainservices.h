@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/messageheader.h"
 #include "records/deliverystatus.h"
@@ -67,6 +68,10 @@ public:
     // Stores the envelope under its id (written through to disk).
     virtual void putEnvelope(const std::shared_ptr<RLenvelope>& envelope) = 0;
     virtual std::shared_ptr<RLmessage> getMessage(const QString& id) = 0;
+    // A count that moves with every write and deletion in the envelope store
+    // (the list's rows are current while it stands); none where the store
+    // keeps no such count, and then nothing is kept between loads.
+    virtual std::optional<uint64_t> envelopeChanges() { return std::nullopt; }
     // The messages getMessage will be asked for next, in that order: they
     // may be read beside the loop meanwhile.
     virtual void readMessagesAhead(const QStringList& /*ids*/) {}

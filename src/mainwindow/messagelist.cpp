@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QTimeZone>
 #include <QPainter>
 #include <QtMath>
 #include <algorithm>
@@ -82,6 +83,26 @@ private:
 struct messageList::loadMemo {
     shownDates dates;
     QHash<int32_t, QString> folders;
+};
+
+// A folder's rows put aside when another folder is shown, with what they
+// were made from beyond the envelopes themselves.
+struct messageList::keptFolder {
+    int32_t folderID = 0;
+    uint64_t changes = 0;  // the envelope store's count when the rows were put aside
+    bool server = false;
+    QByteArray zone;
+    QHash<int32_t, QString> names;  // the folder names the rows show
+    std::deque<std::unique_ptr<messageRow>> rows;
+    QHash<QString, indexEntry> index;
+    bool indexDirty = true;
+    bool duplicateIds = false;
+    int unread = 0;
+    // The order the rows are in, when they are in the order of a sort.
+    bool inOrder = false;
+    int sortedColumn = 0;
+    std::array<int, messageColumns> directions{};
+    int32_t lastDateDirection = 0;
 };
 
 // ---- model
@@ -641,6 +662,7 @@ messageRow messageList::rowFor(const RLenvelope& envelope) const {
         c[2] = *name;
     } else {
         c[2] = messenger->getFolderName(envelope.folderID);
+        shownNames_.insert(envelope.folderID, c[2]);
     }
     return row;
 }
@@ -765,6 +787,7 @@ void messageList::load(int32_t folderID) {
         reloadFolder_ = folderID;
         return;
     }
+    if (showKept(folderID)) return;
     loading_ = true;
     // A failure travels on to the entry point that asked for the load; the
     // list is left ready for the next one.
@@ -780,6 +803,8 @@ void messageList::load(int32_t folderID) {
         }
     } ending{*this};
     model_->beginResetModel();
+    keepShown(folderID);
+    shownFolder_.reset();
     model_->rows_.clear();
     unread_ = 0;
     index_.clear();
@@ -836,6 +861,7 @@ void messageList::load(int32_t folderID) {
     }
     for (const QString& key : gone) index.remove(key);
     staged_.clear();
+    shownNames_ = std::move(memo.folders);
     memo_ = nullptr;
     model_->beginResetModel();
     model_->rows_ = std::move(rows);
@@ -847,8 +873,76 @@ void messageList::load(int32_t folderID) {
     inOrder_ = false;
     model_->endResetModel();
     loading_ = false;
+    shownFolder_ = folderID;
     sort();
     updateMessageCountText();
+}
+
+bool messageList::keptStillTrue(const keptFolder& k) const {
+    const std::optional<uint64_t> changes = messenger->envelopeChanges();
+    if (!changes || *changes != k.changes || messenger->amServer() != k.server ||
+        QTimeZone::systemTimeZoneId() != k.zone)
+        return false;
+    for (auto it = k.names.constBegin(); it != k.names.constEnd(); ++it)
+        if (messenger->getFolderName(it.key()) != it.value()) return false;
+    return true;
+}
+
+void messageList::keepShown(int32_t nextFolder) {
+    // Only a large folder is worth keeping (a small one loads at once), and
+    // never the one about to be read again: a load of the folder shown
+    // always reads the store afresh. Of two that still hold, the larger stays.
+    if (!messenger || !shownFolder_ || *shownFolder_ == nextFolder || rowCount() < keepFrom) return;
+    const std::optional<uint64_t> changes = messenger->envelopeChanges();
+    if (!changes) return;
+    if (kept_ && kept_->rows.size() > model_->rows_.size() && keptStillTrue(*kept_)) return;
+    auto k = std::make_unique<keptFolder>();
+    k->folderID = *shownFolder_;
+    k->changes = *changes;
+    k->server = messenger->amServer();
+    k->zone = QTimeZone::systemTimeZoneId();
+    k->names = shownNames_;
+    k->rows = std::move(model_->rows_);
+    k->index = std::move(index_);
+    k->indexDirty = indexDirty_ || !indexMoves_.empty();
+    k->duplicateIds = duplicateIds_;
+    k->unread = unread_;
+    k->inOrder = inOrder_;
+    k->sortedColumn = sortedColumn_;
+    k->directions = directions_;
+    k->lastDateDirection = lastDateSortDirection;
+    kept_ = std::move(k);
+}
+
+bool messageList::showKept(int32_t folderID) {
+    if (!kept_ || kept_->folderID != folderID || (shownFolder_ && *shownFolder_ == folderID)) return false;
+    if (!messenger || !keptStillTrue(*kept_)) {
+        kept_.reset();
+        return false;
+    }
+    std::unique_ptr<keptFolder> k = std::move(kept_);
+    model_->beginResetModel();
+    keepShown(folderID);
+    model_->rows_ = std::move(k->rows);
+    index_ = std::move(k->index);
+    indexMoves_.clear();
+    indexDirty_ = k->indexDirty;
+    duplicateIds_ = k->duplicateIds;
+    unread_ = k->unread;
+    shownNames_ = std::move(k->names);
+    shownFolder_ = folderID;
+    model_->endResetModel();
+    // In the order they were left in, when the sort asked for is the same.
+    if (k->inOrder && k->sortedColumn == sortedColumn_ && k->directions == directions_ &&
+        k->lastDateDirection == lastDateSortDirection) {
+        setSortedColumn(sortedColumn_);
+        inOrder_ = true;
+    } else {
+        inOrder_ = false;
+        sort();
+    }
+    updateMessageCountText();
+    return true;
 }
 
 void messageList::insertRow(const RLenvelope& envelope) {

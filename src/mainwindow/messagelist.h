@@ -21,6 +21,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "controls/selectalllists.h"
@@ -199,6 +200,9 @@ public:
     // The date key of a shown time: whole seconds, at least nine digits.
     static QString dateKey(double seconds);
 
+    // The fewest rows a folder left for another is kept with.
+    static constexpr int keepFrom = 2000;
+
 protected:
     // Removes rows without touching the count label.
     void removeRowsQuiet(std::vector<int> rows);
@@ -258,6 +262,20 @@ private:
     mutable bool duplicateIds_ = false;  // two rows share an id: removals rebuild
     mutable QHash<QString, indexEntry> index_;
     mutable std::vector<std::pair<int, int>> indexMoves_;
+    // The folder the rows are of, after a load; the folder names they show.
+    std::optional<int32_t> shownFolder_;
+    mutable QHash<int32_t, QString> shownNames_;
+    // The rows of a large folder shown before, while they still hold: the
+    // envelope store has not changed since (envelopeChanges), nor the
+    // server mode, the time zone or the names of the folders they show.
+    // Showing that folder again takes them instead of a walk of the store.
+    struct keptFolder;
+    std::unique_ptr<keptFolder> kept_;
+    bool keptStillTrue(const keptFolder& k) const;
+    // Puts the shown rows aside before another folder is loaded, when worth it.
+    void keepShown(int32_t nextFolder);
+    // Shows the kept rows of the folder, when they still hold.
+    bool showKept(int32_t folderID);
     // While a load runs: the staged row of each key.
     QHash<QString, indexEntry> stagedIndex_;
 };

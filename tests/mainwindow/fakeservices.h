@@ -31,10 +31,14 @@ public:
     };
 
     std::unique_ptr<mainwindow::envelopeWalk> iterateEnvelopes() override {
+        ++walks;
         auto w = std::make_unique<walk>();
         w->owner = this;
         w->keys = order;
         return w;
+    }
+    std::optional<uint64_t> envelopeChanges() override {
+        return countChanges ? std::optional<uint64_t>(changes) : std::nullopt;
     }
     bool amServer() override {
         ++amServerCalls;
@@ -48,6 +52,7 @@ public:
         if (!envelopes.count(e->id)) order.append(e->id);
         envelopes[e->id] = e;
         ++puts;
+        ++changes;
     }
     std::shared_ptr<RLmessage> getMessage(const QString& id) override {
         auto it = messages.find(id);
@@ -56,8 +61,10 @@ public:
     void readMessagesAhead(const QStringList& ids) override { readAhead << ids.join(QLatin1Char(',')); }
     void setMessageStatus(const QString& id, deliveryStatus status) override {
         calls << QStringLiteral("setMessageStatus %1 %2").arg(id, deliveryStatusText(status));
-        if (auto e = getEnvelope(id); e && e->status != status && e->status != deliveryStatus::sending)
+        if (auto e = getEnvelope(id); e && e->status != status && e->status != deliveryStatus::sending) {
             e->status = status;
+            ++changes;
+        }
     }
     void abortMessageSend(const QString& id) override { calls << QStringLiteral("abortMessageSend %1").arg(id); }
     void deleteMessages(const QStringList& ids, bool returnPending, const QString& reason) override {
@@ -65,11 +72,7 @@ public:
                      .arg(ids.join(QLatin1Char(',')), returnPending ? "true" : "false", reason);
     }
     void deleteFolder(int32_t folderID) override { calls << QStringLiteral("deleteFolder %1").arg(folderID); }
-    QString getFolderName(int32_t id) override {
-        static const QMap<int, QString> names{{0, "All"},   {1, "In"},   {2, "Sent"},
-                                              {3, "Trash"}, {4, "Work"}, {5, "Delete"}};
-        return names.value(id);
-    }
+    QString getFolderName(int32_t id) override { return folderNames.value(id); }
     QString prefText(const QString& key) override { return prefs.value(key); }
     void setPref(const QString& key, int32_t value) override { prefs[key] = QString::number(value); }
     void savePrefs() override { ++prefSaves; }
@@ -86,6 +89,11 @@ public:
     }
 
     bool server = false;
+    // Whether the store counts its changes (envelopeChanges), and the count.
+    bool countChanges = false;
+    uint64_t changes = 0;
+    int walks = 0;  // of iterateEnvelopes
+    QMap<int, QString> folderNames{{0, "All"}, {1, "In"}, {2, "Sent"}, {3, "Trash"}, {4, "Work"}, {5, "Delete"}};
     int amServerCalls = 0;
     int puts = 0;
     int prefSaves = 0;

@@ -356,6 +356,98 @@ TEST_F(listFixture, TheIndexALoadLeavesFollowsEverySort) {
     }
 }
 
+// A large folder left for another keeps its rows while they hold: shown
+// again, it takes them instead of a walk of the store, and shows what a
+// fresh load shows. A change of the store, of the server mode or of a shown
+// folder's name, or a store that counts no changes, makes it walk again;
+// so does loading the folder that is shown.
+TEST_F(listFixture, AFolderShownAgainTakesItsKeptRowsWhileTheyHold) {
+    struct step {
+        const char* what;
+        int32_t folder;                                // shown, left for Sent, shown again
+        std::function<void(fakeServices&)> meanwhile;  // while Sent is shown
+        bool walks;
+    };
+    const step steps[] = {
+        {"nothing changed", 1, [](fakeServices&) {}, false},
+        {"a status stored", 1, [](fakeServices& f) { f.setMessageStatus("m7", deliveryStatus::read); }, true},
+        {"an envelope written", 1,
+         [](fakeServices& f) {
+             auto e = std::make_shared<RLenvelope>(*f.getEnvelope("m9"));
+             e->subject = "changed";
+             f.putEnvelope(e);
+         },
+         true},
+        {"the server mode", 1, [](fakeServices& f) { f.server = !f.server; }, true},
+        {"a shown folder renamed", 0, [](fakeServices& f) { f.folderNames[4] = "Jobs"; }, true},
+        {"a folder not shown renamed", 1, [](fakeServices& f) { f.folderNames[4] = "Jobs"; }, false},
+        {"no count kept", 1, [](fakeServices& f) { f.countChanges = false; }, true},
+    };
+    for (const step& st : steps) {
+        fakeServices f;
+        f.countChanges = true;
+        for (int i = 0; i < messageList::keepFrom * 2; ++i)
+            f.add(QStringLiteral("m%1").arg(i), i % 5 ? 1 : 4, base + (i * 7919) % 5000,
+                  QStringLiteral("s%1").arg(i % 37));
+        f.add("sent", 2, base);
+        QLabel countLabel;
+        messageList shown;
+        shown.initialize(&f, &countLabel);
+        shown.load(st.folder);
+        shown.load(2);
+        st.meanwhile(f);
+        const int walksBefore = f.walks;
+        shown.load(st.folder);
+        EXPECT_EQ(f.walks > walksBefore, st.walks) << st.what;
+        messageList fresh;
+        fresh.initialize(&f, nullptr);
+        fresh.load(st.folder);
+        ASSERT_EQ(shown.rowCount(), fresh.rowCount()) << st.what;
+        for (int r = 0; r < fresh.rowCount(); ++r)
+            for (int c = 0; c < 11; ++c)
+                ASSERT_EQ(shown.cell(r, c), fresh.cell(r, c)) << st.what << " " << r << " " << c;
+        EXPECT_EQ(shown.unreadCount(), fresh.unreadCount()) << st.what;
+        EXPECT_EQ(shown.getMessageIDrow("m1"), fresh.getMessageIDrow("m1")) << st.what;
+        EXPECT_EQ(countLabel.text(),
+                  QStringLiteral("Messages: %1 (unread: %2)").arg(fresh.rowCount()).arg(fresh.unreadCount()))
+            << st.what;
+    }
+    // The folder shown, loaded again (the messenger saying it changed), reads the store.
+    list.load(1);
+    const int walks = fake.walks;
+    fake.countChanges = true;
+    list.load(1);
+    list.load(1);
+    EXPECT_EQ(fake.walks, walks + 2);
+}
+
+// Kept rows come back in the order the sort now asks for, and a small
+// folder is not kept.
+TEST_F(listFixture, KeptRowsFollowTheSortAndSmallFoldersAreReadAgain) {
+    fake.countChanges = true;
+    for (int i = 0; i < messageList::keepFrom; ++i)
+        fake.add(QStringLiteral("m%1").arg(i), 1, base + (i * 7919) % 5000, QStringLiteral("s%1").arg(i % 37));
+    for (int i = 0; i < 10; ++i) fake.add(QStringLiteral("t%1").arg(i), 3, base + i);
+    sortBy(5, -1);
+    list.load(1);
+    list.load(3);
+    sortBy(4, 1);  // by subject, while Trash is shown
+    int walks = fake.walks;
+    list.load(1);
+    EXPECT_EQ(fake.walks, walks);
+    const QStringList kept = column(4);
+    list.load(1);  // read afresh, in the same order
+    EXPECT_EQ(column(4), kept);
+    EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end(), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    }));
+    list.load(3);
+    list.load(1);
+    walks = fake.walks;
+    list.load(3);  // ten rows: read again
+    EXPECT_EQ(fake.walks, walks + 1);
+}
+
 TEST_F(listFixture, ASortLeavesEveryTwoNeighboursInTheOrderOfTheRowComparison) {
     // Dates of nine and ten digits: their keys sort as texts.
     QRandomGenerator rng(5);
