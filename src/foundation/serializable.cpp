@@ -1,6 +1,8 @@
 #include "foundation/serializable.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -14,43 +16,64 @@
 
 namespace CRLFstuff {
 
+namespace {
+// The next byte at or after p that is c, or end.
+const char* next(const char* p, const char* end, char c) {
+    const void* at = std::memchr(p, c, size_t(end - p));
+    return at ? static_cast<const char*>(at) : end;
+}
+}  // namespace
+
+// Both go from one escape to the next (most texts have none, and come back
+// as they are), copying the runs between them whole.
 QByteArray CRLFencoder(const QByteArray& text) {
-    if (text.isEmpty()) return text;
-    QByteArray out;
-    out.reserve(text.size() * 2);
     const char* p = text.constData();
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        char c = p[i];
-        if (c == '\\') {
+    const char* const end = p + text.size();
+    const char* backslash = next(p, end, '\\');
+    const char* cr = next(p, end, '\r');
+    if (backslash == end && cr == end) return text;
+    QByteArray out;
+    out.reserve(text.size() + text.size() / 8 + 2);
+    while (p < end) {
+        if (backslash < p) backslash = next(p, end, '\\');
+        if (cr < p) cr = next(p, end, '\r');
+        const char* at = std::min(backslash, cr);
+        out.append(p, at - p);
+        if (at == end) break;
+        if (*at == '\\') {
             out.append("\\\\", 2);
-        } else if (c == '\r' && i + 1 < n && p[i + 1] == '\n') {
+        } else if (at + 1 < end && at[1] == '\n') {
             out.append("\\n", 2);
-            ++i;
+            ++at;
         } else {
-            out.append(c);
+            out.append('\r');
         }
+        p = at + 1;
     }
     return out;
 }
 
 QByteArray CRLFdecoder(const QByteArray& text) {
-    if (text.isEmpty()) return text;
+    const char* p = text.constData();
+    const char* const end = p + text.size();
+    const char* at = next(p, end, '\\');
+    if (at == end) return text;
     QByteArray out;
     out.reserve(text.size());
-    const char* p = text.constData();
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        char c = p[i];
-        if (c == '\\' && i + 1 < n && p[i + 1] == '\\') {
+    for (;;) {
+        out.append(p, at - p);
+        if (at == end) break;
+        if (at + 1 < end && at[1] == '\\') {
             out.append('\\');
-            ++i;
-        } else if (c == '\\' && i + 1 < n && p[i + 1] == 'n') {
+            ++at;
+        } else if (at + 1 < end && at[1] == 'n') {
             out.append("\r\n", 2);
-            ++i;
+            ++at;
         } else {
-            out.append(c);
+            out.append('\\');
         }
+        p = at + 1;
+        at = next(p, end, '\\');
     }
     return out;
 }

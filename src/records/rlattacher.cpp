@@ -320,7 +320,7 @@ RLattachmentsPtr RLattacher::bundleAttachments(const QString& folder, bool useCo
         return nullptr;
     }
     auto catalog = std::make_shared<attachmentsCatalog>();
-    catalog->beginItems(int(attachments.size()));
+    catalog->beginItems(int(attachments.size()), &attachments, &facts_);
     return writeAttachmentsToBundle(bundle, catalog, encoding, compress);
 }
 
@@ -376,7 +376,7 @@ RLattachmentsPtr RLattacher::writeAttachmentsToBundle(const QString& bundle, att
     }
     if (building) {
         catalog->endItems();
-        if (compress) catalog->setText(QStringLiteral("compressed"), QStringLiteral("1"));
+        if (compress) catalog->setCompressed();
         for (const Place& p : places) enter(*catalog, p);
     }
     endProgress();
@@ -384,9 +384,7 @@ RLattachmentsPtr RLattacher::writeAttachmentsToBundle(const QString& bundle, att
 }
 
 void RLattacher::enter(attachmentsCatalog& catalog, const Place& p) {
-    catalog.setText("encoding" + p.index, p.encoding);
-    catalog.setText("offset" + p.index, stringUtilities::integerToString(int32_t(p.offset)));
-    catalog.setText("bundle_len" + p.index, stringUtilities::integerToString(int32_t(p.length)));
+    catalog.addPlace(p.index, p.encoding, p.offset, p.length);
 }
 
 void RLattacher::addEntry(attachmentsCatalog& catalog, int i) const {
@@ -422,7 +420,7 @@ bool RLattacher::copyInTurn(attachmentStream& stream, attachmentsCatalog& catalo
         int64_t length = 0;
         bool ok = encodeFile(file, stream, length, enc);
         if (ok && offset + length > attachmentsStuff::maxBundleBytes) ok = false;  // grew meanwhile
-        places.push_back(Place{QString::number(i), enc, offset, length});
+        places.push_back(Place{i, enc, offset, length});
         offset += length;
         platform::syncYield();
         if (!ok) return false;
@@ -505,7 +503,7 @@ bool RLattacher::copyOnReader(attachmentStream& stream, attachmentsCatalog& cata
                 if (transferProgress) transferProgress->increaseSent(progressID, attachmentsStuff::copyPiece);
             }
             ok = c.ok && offset + c.length <= attachmentsStuff::maxBundleBytes;
-            places.push_back(Place{QString::number(reported), QStringLiteral("none"), offset, c.length});
+            places.push_back(Place{reported, QStringLiteral("none"), offset, c.length});
             offset += c.length;
         }
     };

@@ -95,7 +95,8 @@ public:
 private:
     // An item's place in the bundle, entered in the catalog once all entries are made.
     struct Place {
-        QString index, encoding;
+        int index;
+        QString encoding;
         int64_t offset, length;
     };
     static void enter(attachmentsCatalog& catalog, const Place& p);
