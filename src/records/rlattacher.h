@@ -102,15 +102,25 @@ private:
     static void enter(attachmentsCatalog& catalog, const Place& p);
     void addEntry(attachmentsCatalog& catalog, int i) const;
     void tellItem(const QString& file, int64_t size, const QString& textTemplate);
+    // tellItem, then the bytes copied, piece by piece as the copy tells them.
+    void tellCopied(const QString& file, int64_t size, int64_t length, const QString& textTemplate);
     // Copies the items one after the other on this thread (a plain bundle,
     // or MacBinary data); false when one could not be copied whole.
     bool copyInTurn(attachmentStream& stream, attachmentsCatalog& catalog, bool building, const QString& encoding,
                     const QString& textTemplate, std::vector<Place>& places);
     // A compressed bundle of raw files: a reader thread opens the files and
     // reads them straight into the compressor's pieces, while this thread
-    // makes the catalog's entries and tells the progress.
+    // makes the catalog's entries and tells the progress (of the items from
+    // tellFrom on: those before were told already).
     bool copyOnReader(attachmentStream& stream, attachmentsCatalog& catalog, bool building, const QString& textTemplate,
-                      std::vector<Place>& places);
+                      std::vector<Place>& places, int tellFrom = 0);
+    // The same with the body laid out beforehand from the sizes the survey
+    // found: the compression workers read each their own pieces of the
+    // files. Every entry is made whatever happens. changed: a file was not
+    // as surveyed (nothing was kept; the body must be read as the files are
+    // now); told: the items told so far.
+    bool copyAhead(attachmentStream& stream, attachmentsCatalog& catalog, bool building, const QString& textTemplate,
+                   std::vector<Place>& places, bool& changed, int& told);
     int32_t addFolderCarbon(const QString& folder, int32_t folderIndex);
     // Each item's facts, looked up once at the start of a bundle and used by
     // its checks; empty outside bundleAttachments.

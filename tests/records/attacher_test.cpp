@@ -284,6 +284,59 @@ TEST_F(AttacherTest, TheCatalogMadeWhileCopyingIsTheCatalogMadeBefore) {
     }
 }
 
+// The compression workers read the body as the look at every item laid it
+// out; a file that changed since (here while the progress bar is set up)
+// has the body read again as the files are now, each file told once.
+TEST_F(AttacherTest, AFileChangedSinceTheLookIsSentAsItIsNow) {
+    struct Changing : FakeProgress {
+        std::function<void()> change;
+        void addItem(const QString& id, int64_t total, int delay) override {
+            FakeProgress::addItem(id, total, delay);
+            if (change) change();
+        }
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"unchanged", nullptr},
+        {"grown", [&] { makeFile(path("tree/f05.txt"), textLike(90000, 99)); }},
+        {"shrunk", [&] { makeFile(path("tree/f30.txt"), "short now"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(path("tree")).removeRecursively();
+        QStringList names;
+        for (int i = 0; i < 40; ++i) {
+            names << QString("f%1.txt").arg(i, 2, 10, QChar('0'));
+            makeFile(path("tree/" + names.back()), textLike(20000 + i * 997, i));
+        }
+        Changing progress;
+        progress.change = c.change;
+        RLattacher a;
+        a.transferProgress = &progress;
+        a.add(path("tree"));
+        auto set = a.bundleAttachments(path("out"), true, "none");
+        ASSERT_NE(set, nullptr);
+        const attachmentsCatalog& cat = *set->catalog;
+        ASSERT_TRUE(cat.has("compressed"));
+        attachmentStream r(set->bundle->path(), true, false);
+        int64_t offset = 0;
+        for (int i = 1; i <= 40; ++i) {
+            const QString k = QString::number(i);
+            const QByteArray now = testutil::readFile(path("tree/" + names[i - 1]));
+            EXPECT_EQ(cat.text("offset" + k).toLongLong(), offset) << i;
+            EXPECT_EQ(cat.text("bundle_len" + k).toLongLong(), now.size()) << i;
+            ASSERT_TRUE(r.setPosition(offset));
+            EXPECT_TRUE(r.read(now.size()) == now) << i;
+            offset += now.size();
+        }
+        EXPECT_TRUE(r.read(1).isEmpty()) << "nothing after the last file";
+        EXPECT_EQ(progress.calls.filter("caption Compressing: ").size(), 40);
+        EXPECT_EQ(progress.calls.filter("caption Compressing: f05.txt").size(), 1);
+    }
+}
+
 // A long list is looked at on several threads: every item's entry still
 // comes out in its place, and the first item that can't be read is the one
 // the alert names.
