@@ -144,7 +144,16 @@ bool variantToTypedString(const Value& value, QByteArray& line) {
         case Value::ObjectKind: {
             auto s = value.as<Serializable>();
             if (!s) return false;
-            line = "o" + s->type().toUtf8() + "." + CRLFstuff::CRLFencoder(s->serialize());
+            // A message's line runs to megabytes: made in one buffer, with
+            // room for the line end serializeToString adds.
+            const QByteArray tag = s->type().toUtf8();
+            const QByteArray body = CRLFstuff::CRLFencoder(s->serialize());
+            line.clear();
+            line.reserve(tag.size() + body.size() + 4);
+            line += 'o';
+            line += tag;
+            line += '.';
+            line += body;
             return true;
         }
         default: return false;
@@ -156,20 +165,26 @@ QByteArray serializeToString(const Value& value) {
     if (!variantToTypedString(value, line))
         assertionStuff::assert_(false,
                                 QStringLiteral("Unable to serialize variant of type '%1'").arg(int(value.kind())));
-    return line + "\r\n";
+    line += "\r\n";
+    return line;
 }
 
-bool typedStringToVariant(const QByteArray& line, Value& value, serializableFactory* factory) {
+namespace {
+// The line read in place: a record's line runs to megabytes, and only what
+// the value keeps is copied.
+bool typedValueOf(QByteArrayView line, Value& value, serializableFactory* factory) {
     if (line.isEmpty()) return false;
     const char tag = line[0];
-    const QByteArray rest = line.mid(1);
+    const QByteArrayView rest = line.sliced(1);
     switch (tag) {
-        case 's': value = Value::fromBytes(CRLFstuff::CRLFdecoder(rest), platform::encodings::UTF8); return true;
-        case 'i': value = Value(toInt32(leadingNumber(rest))); return true;
-        case 'f': value = Value(leadingNumber(rest)); return true;
+        case 's':
+            value = Value::fromBytes(CRLFstuff::CRLFdecoder(rest.toByteArray()), platform::encodings::UTF8);
+            return true;
+        case 'i': value = Value(toInt32(leadingNumber(rest.toByteArray()))); return true;
+        case 'f': value = Value(leadingNumber(rest.toByteArray())); return true;
         case 'b': value = Value(rest == "t"); return true;
         case 'c': {
-            QList<QByteArray> parts = rest.split('.');
+            QList<QByteArray> parts = rest.toByteArray().split('.');
             Colour c;
             if (parts.size() == 3)
                 c = Colour{uint8_t(toInt32(leadingNumber(parts[0]))), uint8_t(toInt32(leadingNumber(parts[1]))),
@@ -181,22 +196,28 @@ bool typedStringToVariant(const QByteArray& line, Value& value, serializableFact
             value = Value();
             const qsizetype dot = rest.indexOf('.');
             if (dot < 0) return true;
-            const QString type = QString::fromUtf8(rest.left(dot));
+            const QString type = QString::fromUtf8(rest.first(dot));
             SerializablePtr obj = factory ? factory->serializableFactoryNew(type) : nullptr;
             if (!obj) obj = NewSerializableObject(type);
             if (!obj) return false;
-            if (obj->unserialize(CRLFstuff::CRLFdecoder(rest.mid(dot + 1)))) value = Value(obj);
+            if (obj->unserialize(CRLFstuff::CRLFdecoder(rest.sliced(dot + 1).toByteArray()))) value = Value(obj);
             return true;
         }
         default: return false;
     }
 }
 
+}  // namespace
+
+bool typedStringToVariant(const QByteArray& line, Value& value, serializableFactory* factory) {
+    return typedValueOf(line, value, factory);
+}
+
 int unserializeFromString(QByteArray& text, Value& value, bool consume, serializableFactory* factory) {
     const qsizetype at = text.indexOf("\r\n");
     if (at < 0) return 0;
-    const QByteArray line = text.left(at);
-    if (!typedStringToVariant(line, value, factory))
+    const QByteArrayView line = QByteArrayView(text).first(at);
+    if (!typedValueOf(line, value, factory))
         assertionStuff::assert_(false, "Unable to unserialize typed string: " + QString::fromUtf8(line));
     if (consume) text.remove(0, at + 2);
     return int(std::min<qsizetype>(at + 2, std::numeric_limits<int>::max()));

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -76,6 +77,14 @@ int distinctKeys(const QByteArray& text) {
 }
 }  // namespace
 
+// A number's digits, made without an allocation.
+struct attachmentsCatalog::Digits {
+    char text[24];
+    qsizetype size;
+    explicit Digits(int64_t n, int base = 10) : size(std::to_chars(text, text + sizeof text, n, base).ptr - text) {}
+    QByteArrayView view() const { return {text, size}; }
+};
+
 attachmentsCatalog::attachmentsCatalog() = default;
 
 struct attachmentsCatalog::ItemsInProgress {
@@ -131,8 +140,8 @@ void attachmentsCatalog::beginItems(int count, const QStringList* items,
     builderOnly_ = size() == 0;
     compressedSet_ = false;
     placed_.assign(size_t(std::max(count, 0)), 0);
-    if (builderOnly_) text_.reserve(qsizetype(count) * 160);
-    add(QLatin1StringView("count"), QByteArray(), QByteArray::number(count));
+    if (builderOnly_) text_.reserve(qsizetype(count) * 192);
+    add(QLatin1StringView("count"), QByteArrayView(), Digits(count).view());
     if (items && facts && items->size() == count && facts->size() == size_t(count) && in.provider->kindsOnAnyThread()) {
         in.kinds.resize(size_t(count));
         in.finder = std::thread([&in, paths = *items, facts = *facts] {
@@ -165,14 +174,14 @@ void attachmentsCatalog::addItem(int i, const QString& path, int32_t folderID,
     if (in.utf8Code.isEmpty())
         in.utf8Code = stringUtilities::integerToString(int32_t(platform::encodings::UTF8)).toUtf8();
     add(QLatin1StringView("nameEncoding"), i, in.utf8Code);
-    if (folderID >= 0) add(QLatin1StringView("folderID"), i, QByteArray::number(folderID));
+    if (folderID >= 0) add(QLatin1StringView("folderID"), i, Digits(folderID).view());
     if (facts.isFolder) {
         add(QLatin1StringView("size"), i, QByteArray());
         if (MacFileDeclares::GetFinderInfoFlags(path) & MacFileDeclares::kHasBundle)
             add(QLatin1StringView("bndlbit"), i, QByteArrayLiteral("1"));
     } else {
-        add(QLatin1StringView("size"), i, QByteArray::number(int32_t(uint32_t(uint64_t(facts.size)))));
-        add(QLatin1StringView("carbonPermissions"), i, QByteArray::number(facts.permissions & 0777, 8));
+        add(QLatin1StringView("size"), i, Digits(int32_t(uint32_t(uint64_t(facts.size)))).view());
+        add(QLatin1StringView("carbonPermissions"), i, Digits(facts.permissions & 0777, 8).view());
     }
     // Items of one kind share one picture: it is drawn and encoded once.
     const QString kind = in.kindOf(i, path, facts.leadsToFolder);
@@ -188,18 +197,18 @@ void attachmentsCatalog::addItem(int i, const QString& path, int32_t folderID,
         }
         if (!kind.isEmpty()) in.iconKinds.insert(kind, number);
     }
-    add(QLatin1StringView("icn_index"), i, QByteArray::number(number));
+    add(QLatin1StringView("icn_index"), i, Digits(number).view());
 }
 
 void attachmentsCatalog::endItems() {
     if (!items_) return;
-    add(QLatin1StringView("icon_count"), QByteArray(), QByteArray::number(items_->nextIcon));
+    add(QLatin1StringView("icon_count"), QByteArrayView(), Digits(items_->nextIcon).view());
     items_.reset();
 }
 
 void attachmentsCatalog::setCompressed() {
     if (!appending() || compressedSet_) return setText(QStringLiteral("compressed"), QStringLiteral("1"));
-    add(QLatin1StringView("compressed"), QByteArray(), QByteArrayLiteral("1"));
+    add(QLatin1StringView("compressed"), QByteArrayView(), "1");
     compressedSet_ = true;
 }
 
@@ -207,19 +216,20 @@ void attachmentsCatalog::addPlace(int i, const QString& encoding, int64_t offset
     if (i < 0 || size_t(i) >= placed_.size() || placed_[size_t(i)]) builderOnly_ = false;
     else placed_[size_t(i)] = 1;
     add(QLatin1StringView("encoding"), i, encoding.toUtf8());
-    add(QLatin1StringView("offset"), i, QByteArray::number(int32_t(offset)));
-    add(QLatin1StringView("bundle_len"), i, QByteArray::number(int32_t(length)));
+    add(QLatin1StringView("offset"), i, Digits(int32_t(offset)).view());
+    add(QLatin1StringView("bundle_len"), i, Digits(int32_t(length)).view());
 }
 
 bool attachmentsCatalog::appending() const { return builderOnly_ && textCurrent_; }
 
-void attachmentsCatalog::add(QLatin1StringView word, int index, QByteArray value) {
-    add(word, QByteArray::number(index), std::move(value));
+void attachmentsCatalog::add(QLatin1StringView word, int index, QByteArrayView value) {
+    const Digits digits(index);
+    add(word, digits.view(), value);
 }
 
-void attachmentsCatalog::add(QLatin1StringView word, const QByteArray& index, QByteArray value) {
+void attachmentsCatalog::add(QLatin1StringView word, QByteArrayView index, QByteArrayView value) {
     if (!appending()) {
-        entries().set(QString(word) + QString::fromLatin1(index), Value::fromBytes(std::move(value)));
+        entries().set(QString(word) + QString::fromLatin1(index), Value::fromBytes(value.toByteArray()));
         return;
     }
     if (!text_.isEmpty()) text_ += ':';

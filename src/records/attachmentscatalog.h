@@ -75,8 +75,9 @@ private:
     // Appends one pair to the text form of a catalog that holds only what
     // the builder wrote (each key once); anything else goes through the
     // dictionary.
-    void add(QLatin1StringView word, int index, QByteArray value);
-    void add(QLatin1StringView word, const QByteArray& index, QByteArray value);
+    struct Digits;
+    void add(QLatin1StringView word, int index, QByteArrayView value);
+    void add(QLatin1StringView word, QByteArrayView index, QByteArrayView value);
     bool appending() const;
 
     // At least one of the two forms is current. A text read in is taken as
