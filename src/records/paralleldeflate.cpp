@@ -10,6 +10,21 @@ namespace {
 int workerCount(int asked) { return std::clamp(asked > 0 ? asked : int(std::thread::hardware_concurrency()), 1, 32); }
 }  // namespace
 
+// A worker's deflate state, made once and reset for each next piece: the
+// state is a quarter of a megabyte.
+struct parallelDeflate::Deflater {
+    z_stream s{};
+    bool ready = false;
+    ~Deflater() {
+        if (ready) deflateEnd(&s);
+    }
+    bool start(int level) {
+        if (ready) return deflateReset(&s) == Z_OK;
+        ready = deflateInit2(&s, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        return ready;
+    }
+};
+
 parallelDeflate::parallelDeflate(int level, Sink sink, int workers, int64_t pieceSize)
     : level_(level < 0 ? 6 : std::min(level, 9)),
       pieceSize_(std::max<int64_t>(pieceSize, dictionarySize)),
@@ -23,7 +38,16 @@ parallelDeflate::parallelDeflate(int level, Sink sink, int workers, int64_t piec
     spareInputs_.reserve(maxInFlight_ + 1);
     spareOutputs_.reserve(maxInFlight_ + 1);
     threads_.reserve(size_t(n));
-    for (int i = 0; i < n; ++i) threads_.emplace_back([this] { workerLoop(); });
+    // Every worker's state is made here, and the pieces' buffers on the
+    // writing thread: memory a worker made for itself grew its own heap,
+    // and each growth held the process's memory map against the other
+    // workers' page faults.
+    deflaters_.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        deflaters_.push_back(std::make_unique<Deflater>());
+        deflaters_.back()->start(level_);
+    }
+    for (int i = 0; i < n; ++i) threads_.emplace_back([this, i] { workerLoop(*deflaters_[size_t(i)]); });
 }
 
 parallelDeflate::~parallelDeflate() {
@@ -45,22 +69,6 @@ void parallelDeflate::header(int level, unsigned char out[2]) {
     out[0] = (unsigned char)cmf;
     out[1] = (unsigned char)flg;
 }
-
-// A worker's deflate state, made at its first piece and reset for each
-// next one: the state is a quarter of a megabyte, and making it afresh for
-// every piece on every worker kept the process's memory map busy.
-struct parallelDeflate::Deflater {
-    z_stream s{};
-    bool ready = false;
-    ~Deflater() {
-        if (ready) deflateEnd(&s);
-    }
-    bool start(int level) {
-        if (ready) return deflateReset(&s) == Z_OK;
-        ready = deflateInit2(&s, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-        return ready;
-    }
-};
 
 void parallelDeflate::compressPiece(Piece& piece, Deflater& deflater) {
     if (piece.fill) {
@@ -105,8 +113,7 @@ void parallelDeflate::compressPiece(Piece& piece, Deflater& deflater) {
     piece.ok = ok;
 }
 
-void parallelDeflate::workerLoop() {
-    Deflater deflater;
+void parallelDeflate::workerLoop(Deflater& deflater) {
     for (;;) {
         std::shared_ptr<Piece> piece;
         {
@@ -185,7 +192,9 @@ void parallelDeflate::submit(bool last) {
 void parallelDeflate::enqueue(std::shared_ptr<Piece> piece) {
     while (inFlight_.size() >= maxInFlight_ && !failed_) collectOldest();
     if (!piece->input.data) piece->input = spareBuffer(spareInputs_);
+    if (piece->fill) piece->input.reserve(piece->prefix + piece->size);
     piece->output = spareBuffer(spareOutputs_);
+    piece->output.reserve(deflateBound(nullptr, uLong(std::max(piece->input.size, piece->size))) + 64);
     inFlight_.push_back(piece);
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -269,6 +278,15 @@ bool parallelDeflate::compressWhole(int64_t total, const Fill& fill, const std::
     // The pieces write would cut: whole ones, then the rest (perhaps
     // nothing) as the last.
     const int64_t whole = total / pieceSize_;
+    // The buffers of every piece that will be under way at once, made
+    // before the workers start touching memory: made while they fault
+    // their pages in, each one held the process's memory map against them.
+    for (int64_t n = std::min<int64_t>(int64_t(maxInFlight_), whole + 1); n > 0; --n) {
+        spareInputs_.push_back(Buffer{});
+        spareInputs_.back().reserve(size_t(std::min<int64_t>(total, pieceSize_ + dictionarySize)));
+        spareOutputs_.push_back(Buffer{});
+        spareOutputs_.back().reserve(deflateBound(nullptr, uLong(std::min<int64_t>(total, pieceSize_))) + 64);
+    }
     int64_t told = -1;
     auto tell = [&] {
         if (collected && collected_ != told) collected(told = collected_);

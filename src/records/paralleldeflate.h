@@ -111,8 +111,8 @@ private:
     bool collectOldest();
     // Waits for every piece under way (those no worker took are dropped).
     void drain();
-    void workerLoop();
     struct Deflater;
+    void workerLoop(Deflater& deflater);
     static void compressPiece(Piece& piece, Deflater& deflater);
 
     const int level_;
@@ -135,5 +135,6 @@ private:
     std::condition_variable done_;
     std::deque<std::shared_ptr<Piece>> queue_;  // waiting for a worker
     bool stopping_ = false;
+    std::vector<std::unique_ptr<Deflater>> deflaters_;  // one per worker
     std::vector<std::thread> threads_;
 };
