@@ -30,10 +30,14 @@ QByteArray secondsSince1904(int64_t unixSeconds, const QTimeZone& zone) {
 // outside ASCII, which the dictionary folds by its own rules.
 int distinctKeys(const QByteArray& text) {
     if (text.isEmpty()) return 0;
-    // The keys' hashes in an open-addressing table at most half full, grown
-    // with the keys found; a hash met twice is taken as the same key, and
-    // such a text is read the long way.
-    std::vector<uint64_t> seen(1024, 0);
+    // The keys' hashes in an open-addressing table at most half full, made
+    // for as many keys as the text has pairs (up to a million; grown past
+    // that with the keys found); a hash met twice is taken as the same key,
+    // and such a text is read the long way.
+    size_t tableSize = 1024;
+    for (const size_t pairs = size_t(text.count(':')) + 1; tableSize < 2 * pairs && tableSize < (size_t(1) << 21);)
+        tableSize *= 2;
+    std::vector<uint64_t> seen(tableSize, 0);
     auto insert = [&seen](uint64_t h) {
         const size_t mask = seen.size() - 1;
         for (size_t s = size_t(h) & mask;; s = (s + 1) & mask) {
