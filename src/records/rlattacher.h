@@ -86,10 +86,12 @@ public:
     static constexpr int64_t sampleBudget = 8 * 1024 * 1024;
     // zlib's level for a compressed bundle. What a send costs is the
     // compressing plus the bytes on the wire: on a 1 Gb/s network, a tree
-    // of text and source compressed on eight workers sends soonest at level
-    // 2 (the processor time of level 1, 5 % fewer bytes; levels 3 and 4 cost
-    // a fifth and a third more time for 8 and 15 % fewer bytes, and level 6
-    // two and a half times the time for 20 %; docs/PERFORMANCE.md).
+    // of text and source sends soonest at level 2 on 8 to 32 cores (the
+    // processor time of level 1 within a few per cent, 5 % fewer bytes;
+    // level 3 costs a fifth more time for 3 % fewer bytes, level 4 half
+    // more for 10 %, level 6 nearly three times for 16 %). Data that barely
+    // shrinks comes out the same size at levels 1 and 2, so one level
+    // serves whatever the samples found (docs/PERFORMANCE.md).
     static constexpr int bundleLevel = 2;
 
 private:
