@@ -85,13 +85,14 @@ public:
     // the smaller files left over are taken to shrink (their names said so).
     static constexpr int64_t sampleBudget = 8 * 1024 * 1024;
     // zlib's level for a compressed bundle. What a send costs is the
-    // compressing plus the bytes on the wire: on a 1 Gb/s network, a tree
-    // of text and source sends soonest at level 2 on 8 to 32 cores (the
-    // processor time of level 1 within a few per cent, 5 % fewer bytes;
-    // level 3 costs a fifth more time for 3 % fewer bytes, level 4 half
-    // more for 10 %, level 6 nearly three times for 16 %). Data that barely
-    // shrinks comes out the same size at levels 1 and 2, so one level
-    // serves whatever the samples found (docs/PERFORMANCE.md).
+    // compressing plus the bytes on the wire: on a 1 Gb/s network a tree of
+    // text and source sends soonest at level 2 on 15 cores and within 1 %
+    // of the soonest on 8 (level 1) and 32 (level 4): level 1 takes a tenth
+    // less processor time for 5 % more bytes, level 3 a quarter more for 3 %
+    // fewer, level 4 half more for 10 % fewer, level 6 nearly three times
+    // for 16 % fewer. Data that barely shrinks comes out the same size at
+    // levels 1 and 2, so one level serves whatever the samples found
+    // (docs/PERFORMANCE.md).
     static constexpr int bundleLevel = 2;
 
 private:
