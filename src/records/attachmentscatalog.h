@@ -63,7 +63,8 @@ public:
     // looked into: a tree's catalog of a hundred thousand keys is stored,
     // sent, received and read back without a dictionary of them. The
     // writable form is for changing it; the text is made afresh when next
-    // asked for.
+    // asked for. Looking in changes what is held, so a catalog serves one
+    // thread at a time, as every record does.
     const Dictionary& entries() const;
     Dictionary& entries();
 
@@ -72,10 +73,10 @@ public:
 private:
     struct ItemsInProgress;
     std::shared_ptr<ItemsInProgress> items_;  // between beginItems and endItems
+    struct Digits;
     // Appends one pair to the text form of a catalog that holds only what
     // the builder wrote (each key once); anything else goes through the
     // dictionary.
-    struct Digits;
     void add(QLatin1StringView word, int index, QByteArrayView value);
     void add(QLatin1StringView word, QByteArrayView index, QByteArrayView value);
     bool appending() const;

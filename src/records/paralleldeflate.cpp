@@ -71,7 +71,7 @@ void parallelDeflate::header(int level, unsigned char out[2]) {
 }
 
 void parallelDeflate::compressPiece(Piece& piece, Deflater& deflater) {
-    if (piece.fill) {
+    if (piece.fill && piece.prefix + piece.size > 0) {
         piece.input.reserve(piece.prefix + piece.size);
         piece.input.size = piece.prefix + piece.size;
         if (!(*piece.fill)(piece.offset - int64_t(piece.prefix), piece.input.data.get(),
@@ -297,8 +297,10 @@ bool parallelDeflate::compressWhole(int64_t total, const Fill& fill, const std::
         piece->last = k == whole;
         piece->fill = &fill;
         piece->offset = k * pieceSize_;
-        piece->prefix = size_t(std::min<int64_t>(piece->offset, dictionarySize));
         piece->size = size_t(k < whole ? pieceSize_ : total - piece->offset);
+        // An empty last piece ends the stream the same with or without a
+        // dictionary: it fetches nothing.
+        piece->prefix = piece->size == 0 ? 0 : size_t(std::min<int64_t>(piece->offset, dictionarySize));
         enqueue(std::move(piece));
         tell();
     }

@@ -257,6 +257,19 @@ TEST_F(AttacherTest, ClientCallsAndCancel) {
     EXPECT_TRUE(bundlesIn(path("out")).isEmpty()) << "the cancelled bundle is deleted";
     EXPECT_EQ(progress.caption, "idle");
     EXPECT_TRUE(desk.fake.alerts.isEmpty());
+
+    // Cancelled while the workers still read and compress the pieces after it.
+    makeFile(path("big.txt"), textLike(3000000));
+    Client compressing;
+    compressing.cancel = true;
+    RLattacher c(&compressing);
+    c.add(path("big.txt"));
+    c.add(path("f"));
+    QDir(path("out")).removeRecursively();
+    EXPECT_EQ(c.bundleAttachments(path("out"), true, "none"), nullptr);
+    EXPECT_EQ(compressing.calls, (QStringList{"start Attaching Files", "Compressing: big.txt", "finished"}));
+    EXPECT_TRUE(bundlesIn(path("out")).isEmpty()) << "the cancelled bundle is deleted";
+    EXPECT_TRUE(desk.fake.alerts.isEmpty());
 }
 
 // The catalog made while the items are copied is, key for key and in the

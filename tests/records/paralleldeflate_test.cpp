@@ -212,7 +212,7 @@ TEST_F(ParallelDeflateTest, TheBodyFetchedByTheWorkersIsTheStreamWritingMakes) {
         EXPECT_EQ(w.getPosition(), c.size);
         ASSERT_TRUE(w.close());
         EXPECT_TRUE(testutil::readFile(file) == written);
-        EXPECT_EQ(fetches.load(), int(c.size / piece) + 1);
+        EXPECT_EQ(fetches.load(), int((c.size + piece - 1) / piece)) << "one fetch per piece that holds bytes";
         EXPECT_TRUE(std::is_sorted(collected.begin(), collected.end()));
         EXPECT_EQ(collected.empty() ? -1 : collected.back(), c.size);
     }
