@@ -154,6 +154,19 @@ bool fHash::readValue(const QString& path, serializableFactory* records, Value& 
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     QByteArray text;
+    // A large file (a message with a tree's catalog) is read in one go into
+    // a buffer of its size; what is past that size, if it grew, after it.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 8192) {
+        text.resize(qsizetype(st.st_size));
+        qsizetype got = 0;
+        while (got < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + got, size_t(text.size() - got));
+            if (n > 0) got += n;
+            else if (n == 0 || errno != EINTR) break;
+        }
+        text.truncate(got);
+    }
     char buffer[8192];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -1,6 +1,8 @@
 #include "foundation/serializable.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -14,43 +16,64 @@
 
 namespace CRLFstuff {
 
+namespace {
+// The next byte at or after p that is c, or end.
+const char* next(const char* p, const char* end, char c) {
+    const void* at = std::memchr(p, c, size_t(end - p));
+    return at ? static_cast<const char*>(at) : end;
+}
+}  // namespace
+
+// Both go from one escape to the next (most texts have none, and come back
+// as they are), copying the runs between them whole.
 QByteArray CRLFencoder(const QByteArray& text) {
-    if (text.isEmpty()) return text;
-    QByteArray out;
-    out.reserve(text.size() * 2);
     const char* p = text.constData();
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        char c = p[i];
-        if (c == '\\') {
+    const char* const end = p + text.size();
+    const char* backslash = next(p, end, '\\');
+    const char* cr = next(p, end, '\r');
+    if (backslash == end && cr == end) return text;
+    QByteArray out;
+    out.reserve(text.size() + text.size() / 8 + 2);
+    while (p < end) {
+        if (backslash < p) backslash = next(p, end, '\\');
+        if (cr < p) cr = next(p, end, '\r');
+        const char* at = std::min(backslash, cr);
+        out.append(p, at - p);
+        if (at == end) break;
+        if (*at == '\\') {
             out.append("\\\\", 2);
-        } else if (c == '\r' && i + 1 < n && p[i + 1] == '\n') {
+        } else if (at + 1 < end && at[1] == '\n') {
             out.append("\\n", 2);
-            ++i;
+            ++at;
         } else {
-            out.append(c);
+            out.append('\r');
         }
+        p = at + 1;
     }
     return out;
 }
 
 QByteArray CRLFdecoder(const QByteArray& text) {
-    if (text.isEmpty()) return text;
+    const char* p = text.constData();
+    const char* const end = p + text.size();
+    const char* at = next(p, end, '\\');
+    if (at == end) return text;
     QByteArray out;
     out.reserve(text.size());
-    const char* p = text.constData();
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        char c = p[i];
-        if (c == '\\' && i + 1 < n && p[i + 1] == '\\') {
+    for (;;) {
+        out.append(p, at - p);
+        if (at == end) break;
+        if (at + 1 < end && at[1] == '\\') {
             out.append('\\');
-            ++i;
-        } else if (c == '\\' && i + 1 < n && p[i + 1] == 'n') {
+            ++at;
+        } else if (at + 1 < end && at[1] == 'n') {
             out.append("\r\n", 2);
-            ++i;
+            ++at;
         } else {
-            out.append(c);
+            out.append('\\');
         }
+        p = at + 1;
+        at = next(p, end, '\\');
     }
     return out;
 }
@@ -121,7 +144,16 @@ bool variantToTypedString(const Value& value, QByteArray& line) {
         case Value::ObjectKind: {
             auto s = value.as<Serializable>();
             if (!s) return false;
-            line = "o" + s->type().toUtf8() + "." + CRLFstuff::CRLFencoder(s->serialize());
+            // A message's line runs to megabytes: made in one buffer, with
+            // room for the line end serializeToString adds.
+            const QByteArray tag = s->type().toUtf8();
+            const QByteArray body = CRLFstuff::CRLFencoder(s->serialize());
+            line.clear();
+            line.reserve(tag.size() + body.size() + 4);
+            line += 'o';
+            line += tag;
+            line += '.';
+            line += body;
             return true;
         }
         default: return false;
@@ -133,20 +165,26 @@ QByteArray serializeToString(const Value& value) {
     if (!variantToTypedString(value, line))
         assertionStuff::assert_(false,
                                 QStringLiteral("Unable to serialize variant of type '%1'").arg(int(value.kind())));
-    return line + "\r\n";
+    line += "\r\n";
+    return line;
 }
 
-bool typedStringToVariant(const QByteArray& line, Value& value, serializableFactory* factory) {
+namespace {
+// The line read in place: a record's line runs to megabytes, and only what
+// the value keeps is copied.
+bool typedValueOf(QByteArrayView line, Value& value, serializableFactory* factory) {
     if (line.isEmpty()) return false;
     const char tag = line[0];
-    const QByteArray rest = line.mid(1);
+    const QByteArrayView rest = line.sliced(1);
     switch (tag) {
-        case 's': value = Value::fromBytes(CRLFstuff::CRLFdecoder(rest), platform::encodings::UTF8); return true;
-        case 'i': value = Value(toInt32(leadingNumber(rest))); return true;
-        case 'f': value = Value(leadingNumber(rest)); return true;
+        case 's':
+            value = Value::fromBytes(CRLFstuff::CRLFdecoder(rest.toByteArray()), platform::encodings::UTF8);
+            return true;
+        case 'i': value = Value(toInt32(leadingNumber(rest.toByteArray()))); return true;
+        case 'f': value = Value(leadingNumber(rest.toByteArray())); return true;
         case 'b': value = Value(rest == "t"); return true;
         case 'c': {
-            QList<QByteArray> parts = rest.split('.');
+            QList<QByteArray> parts = rest.toByteArray().split('.');
             Colour c;
             if (parts.size() == 3)
                 c = Colour{uint8_t(toInt32(leadingNumber(parts[0]))), uint8_t(toInt32(leadingNumber(parts[1]))),
@@ -158,22 +196,28 @@ bool typedStringToVariant(const QByteArray& line, Value& value, serializableFact
             value = Value();
             const qsizetype dot = rest.indexOf('.');
             if (dot < 0) return true;
-            const QString type = QString::fromUtf8(rest.left(dot));
+            const QString type = QString::fromUtf8(rest.first(dot));
             SerializablePtr obj = factory ? factory->serializableFactoryNew(type) : nullptr;
             if (!obj) obj = NewSerializableObject(type);
             if (!obj) return false;
-            if (obj->unserialize(CRLFstuff::CRLFdecoder(rest.mid(dot + 1)))) value = Value(obj);
+            if (obj->unserialize(CRLFstuff::CRLFdecoder(rest.sliced(dot + 1).toByteArray()))) value = Value(obj);
             return true;
         }
         default: return false;
     }
 }
 
+}  // namespace
+
+bool typedStringToVariant(const QByteArray& line, Value& value, serializableFactory* factory) {
+    return typedValueOf(line, value, factory);
+}
+
 int unserializeFromString(QByteArray& text, Value& value, bool consume, serializableFactory* factory) {
     const qsizetype at = text.indexOf("\r\n");
     if (at < 0) return 0;
-    const QByteArray line = text.left(at);
-    if (!typedStringToVariant(line, value, factory))
+    const QByteArrayView line = QByteArrayView(text).first(at);
+    if (!typedValueOf(line, value, factory))
         assertionStuff::assert_(false, "Unable to unserialize typed string: " + QString::fromUtf8(line));
     if (consume) text.remove(0, at + 2);
     return int(std::min<qsizetype>(at + 2, std::numeric_limits<int>::max()));

@@ -57,7 +57,7 @@ QStringList forwardedItems(RLmessage& m) {
     // the catalog's own keys.
     bool isNumber = false;
     const qlonglong claimed = catalog->text(QStringLiteral("count")).toLongLong(&isNumber);
-    const int64_t count = isNumber && claimed > 0 ? std::min<int64_t>(claimed, catalog->catalog.size()) : 0;
+    const int64_t count = isNumber && claimed > 0 ? std::min<int64_t>(claimed, catalog->size()) : 0;
     for (int64_t i = 0; i < count; ++i) {
         const QString k = QString::number(i);
         if (catalog->has(QStringLiteral("folderID") + k)) continue;  // inside an attached folder

@@ -63,6 +63,25 @@ int openForReading(const QString& path) {
     return fd;
 }
 
+bool readExactly(const QString& path, int64_t size, int64_t offset, unsigned char* into, int64_t count) {
+    if (offset < 0 || count < 0 || offset + count > size) return false;
+    const int fd = openForReading(path);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && int64_t(st.st_size) == size;
+    while (ok && count > 0) {
+        const ssize_t n = ::pread(fd, into, size_t(count), off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (!ok) break;
+        into += n;
+        offset += n;
+        count -= n;
+    }
+    ::close(fd);
+    return ok;
+}
+
 bool writeAll(int fd, const char* data, int64_t size) {
     if (fd < 0) return false;
     while (size > 0) {

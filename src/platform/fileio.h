@@ -18,6 +18,10 @@ int openForReading(const QString& path);
 [[nodiscard]] bool writeAll(int fd, const char* data, int64_t size);
 // Reads up to size bytes (retrying interrupted reads); -1 on failure, fewer at the end.
 int64_t readSome(int fd, char* data, int64_t size);
+// Reads count bytes at offset of the plain file at path, which must be
+// exactly size bytes long; false when it is anything else or the bytes are
+// not all there.
+[[nodiscard]] bool readExactly(const QString& path, int64_t size, int64_t offset, unsigned char* into, int64_t count);
 // Closes the fd; false when the close reported a failure (a deferred write error).
 bool closeChecked(int fd);
 

@@ -24,6 +24,9 @@ public:
         (void)folder;
         return {};
     }
+    // Whether iconKind may be asked on another thread while this one goes
+    // on using the provider (a caller listing many files then asks ahead).
+    virtual bool kindsOnAnyThread() const { return false; }
 };
 
 // The default provider: the desktop theme's icon for the item's MIME type
@@ -36,6 +39,9 @@ class ThemeFileIconProvider : public FileIconProvider {
 public:
     QImage fileIcon(const QString& path, int pixels) override;
     QString iconKind(const QString& path, bool folder) override;
+    // The type by name is all the kind takes, and the type database serves
+    // any thread.
+    bool kindsOnAnyThread() const override { return true; }
     // The MIME type name the icon is chosen by ("inode/directory" for a folder).
     static QString typeName(const QString& path);
     static QString iconKindOf(const QString& path, bool folder);

@@ -43,8 +43,7 @@ bool isSafeName(const QString& name) {
 
 std::optional<int64_t> entryCount(const attachmentsCatalog& catalog, const extractionLimits& limits) {
     const auto count = wholeNumber(catalog.text("count"));
-    if (!catalog.has("count") || !count || *count > limits.maxEntries || *count > catalog.catalog.size())
-        return std::nullopt;
+    if (!catalog.has("count") || !count || *count > limits.maxEntries || *count > catalog.size()) return std::nullopt;
     return count;
 }
 

@@ -24,7 +24,7 @@ struct attachmentStream::Z {
 
 attachmentStream::attachmentStream(const QString& file, bool compressed, bool forWriting, int workers,
                                    int64_t pieceSize, int level)
-    : compression(compressed), amWriting(forWriting) {
+    : compression(compressed), amWriting(forWriting), workers_(workers), level_(level), pieceSize_(pieceSize) {
     const QByteArray p = file.toLocal8Bit();
     do {
         fd_ = forWriting ? ::open(p.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)
@@ -32,10 +32,7 @@ attachmentStream::attachmentStream(const QString& file, bool compressed, bool fo
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0 || !compressed) return;
     if (forWriting) {
-        const int fd = fd_;
-        deflater_ = std::make_unique<parallelDeflate>(
-            level, [fd](const char* data, int64_t size) { return platform::fileio::writeAll(fd, data, size); }, workers,
-            pieceSize);
+        startDeflater();
         return;
     }
     z_ = std::make_unique<Z>();
@@ -44,6 +41,39 @@ attachmentStream::attachmentStream(const QString& file, bool compressed, bool fo
 }
 
 attachmentStream::~attachmentStream() { close(); }
+
+void attachmentStream::startDeflater() {
+    const int fd = fd_;
+    deflater_ = std::make_unique<parallelDeflate>(
+        level_, [fd](const char* data, int64_t size) { return platform::fileio::writeAll(fd, data, size); }, workers_,
+        pieceSize_);
+}
+
+bool attachmentStream::startOver() {
+    if (!amWriting || !compression || closed_ || fd_ < 0) return false;
+    deflater_.reset();
+    position_ = 0;
+    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) < 0) {
+        failed_ = true;
+        return false;
+    }
+    failed_ = false;
+    startDeflater();
+    return true;
+}
+
+bool attachmentStream::writeWhole(int64_t total, const Fill& fill, const std::function<void(int64_t)>& collected) {
+    if (!amWriting || !compression || !isOpen() || failed_ || position_ != 0) {
+        failed_ = true;
+        return false;
+    }
+    if (!deflater_->compressWhole(total, fill, collected)) {
+        failed_ = true;
+        return false;
+    }
+    position_ = total;
+    return true;
+}
 
 bool attachmentStream::isOpen() const {
     if (fd_ < 0 || closed_) return false;

@@ -46,6 +46,16 @@ public:
     // anything failed.
     [[nodiscard]] bool copyFrom(int sourceFd, int64_t count, const std::function<bool(int64_t)>& step = {});
     static constexpr int64_t stepBytes = 8 * 1024 * 1024;
+    // A compressing writer's whole body of total bytes, which its workers
+    // fetch themselves through fill (offset, into, size; called on several
+    // threads at once), each for the pieces it compresses; collected is told
+    // the body bytes written so far. The file is the one write would make of
+    // the same bytes. Nothing may be written before or after it. False when
+    // fill or anything else failed.
+    using Fill = std::function<bool(int64_t offset, unsigned char* into, int64_t size)>;
+    [[nodiscard]] bool writeWhole(int64_t total, const Fill& fill, const std::function<void(int64_t)>& collected = {});
+    // A compressing writer empties its file and starts its stream afresh.
+    bool startOver();
     // The next bytes, at most count of them (fewer at the end or after a failure).
     QByteArray read(int64_t count);
     // Bytes of the body written or delivered so far (uncompressed).
@@ -79,6 +89,9 @@ private:
     // Shared ranges start on a block boundary of the bundle.
     static constexpr int64_t cloneAlignment = 4096;
     bool mayClone_ = true;
+    void startDeflater();
+    const int workers_, level_;
+    const int64_t pieceSize_;
     // A plain bundle's pages start going out to the disk while it is
     // written (off this thread), every writebackStep bytes, so that the sync
     // after it has little left to wait for.

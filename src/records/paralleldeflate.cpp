@@ -10,6 +10,21 @@ namespace {
 int workerCount(int asked) { return std::clamp(asked > 0 ? asked : int(std::thread::hardware_concurrency()), 1, 32); }
 }  // namespace
 
+// A worker's deflate state, made once and reset for each next piece: the
+// state is a quarter of a megabyte.
+struct parallelDeflate::Deflater {
+    z_stream s{};
+    bool ready = false;
+    ~Deflater() {
+        if (ready) deflateEnd(&s);
+    }
+    bool start(int level) {
+        if (ready) return deflateReset(&s) == Z_OK;
+        ready = deflateInit2(&s, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        return ready;
+    }
+};
+
 parallelDeflate::parallelDeflate(int level, Sink sink, int workers, int64_t pieceSize)
     : level_(level < 0 ? 6 : std::min(level, 9)),
       pieceSize_(std::max<int64_t>(pieceSize, dictionarySize)),
@@ -23,7 +38,16 @@ parallelDeflate::parallelDeflate(int level, Sink sink, int workers, int64_t piec
     spareInputs_.reserve(maxInFlight_ + 1);
     spareOutputs_.reserve(maxInFlight_ + 1);
     threads_.reserve(size_t(n));
-    for (int i = 0; i < n; ++i) threads_.emplace_back([this] { workerLoop(); });
+    // Every worker's state is made here, and the pieces' buffers on the
+    // writing thread: memory a worker made for itself grew its own heap,
+    // and each growth held the process's memory map against the other
+    // workers' page faults.
+    deflaters_.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        deflaters_.push_back(std::make_unique<Deflater>());
+        deflaters_.back()->start(level_);
+    }
+    for (int i = 0; i < n; ++i) threads_.emplace_back([this, i] { workerLoop(*deflaters_[size_t(i)]); });
 }
 
 parallelDeflate::~parallelDeflate() {
@@ -46,16 +70,26 @@ void parallelDeflate::header(int level, unsigned char out[2]) {
     out[1] = (unsigned char)flg;
 }
 
-void parallelDeflate::compressPiece(Piece& piece) {
-    z_stream s{};
-    if (deflateInit2(&s, piece.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+void parallelDeflate::compressPiece(Piece& piece, Deflater& deflater) {
+    if (piece.fill && piece.prefix + piece.size > 0) {
+        piece.input.reserve(piece.prefix + piece.size);
+        piece.input.size = piece.prefix + piece.size;
+        if (!(*piece.fill)(piece.offset - int64_t(piece.prefix), piece.input.data.get(),
+                           int64_t(piece.prefix + piece.size)))
+            return;
+    }
+    const unsigned char* own = piece.input.data.get() + piece.prefix;
+    const size_t ownSize = piece.input.size - piece.prefix;
+    if (!deflater.start(piece.level)) return;
+    z_stream& s = deflater.s;
     bool ok = true;
-    if (!piece.dictionary.empty())
+    if (piece.prefix > 0) ok = deflateSetDictionary(&s, piece.input.data.get(), uInt(piece.prefix)) == Z_OK;
+    else if (!piece.dictionary.empty())
         ok = deflateSetDictionary(&s, piece.dictionary.data(), uInt(piece.dictionary.size())) == Z_OK;
     // Room for the worst case and the sync flush's marker; grown if ever short.
-    piece.output.reserve(deflateBound(&s, uLong(piece.input.size)) + 64);
-    s.next_in = piece.input.data.get();
-    s.avail_in = uInt(piece.input.size);
+    piece.output.reserve(deflateBound(&s, uLong(ownSize)) + 64);
+    s.next_in = const_cast<unsigned char*>(own);
+    s.avail_in = uInt(ownSize);
     size_t produced = 0;
     const int flush = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
     while (ok) {
@@ -74,13 +108,12 @@ void parallelDeflate::compressPiece(Piece& piece) {
             piece.output = std::move(larger);
         }
     }
-    deflateEnd(&s);
     piece.output.size = produced;
-    piece.adler = adler32(adler32(0, nullptr, 0), piece.input.data.get(), uInt(piece.input.size));
+    piece.adler = adler32(adler32(0, nullptr, 0), own, uInt(ownSize));
     piece.ok = ok;
 }
 
-void parallelDeflate::workerLoop() {
+void parallelDeflate::workerLoop(Deflater& deflater) {
     for (;;) {
         std::shared_ptr<Piece> piece;
         {
@@ -90,7 +123,7 @@ void parallelDeflate::workerLoop() {
             piece = std::move(queue_.front());
             queue_.pop_front();
         }
-        compressPiece(*piece);
+        compressPiece(*piece, deflater);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             piece->done = true;
@@ -107,7 +140,8 @@ bool parallelDeflate::collectOldest() {
         done_.wait(lock, [&] { return piece->done; });
     }
     // The worker is done with the piece: its buffers serve later pieces.
-    const uLong length = uLong(piece->input.size);
+    const uLong length = uLong(piece->input.size - piece->prefix);
+    collected_ += int64_t(length);
     spareInputs_.push_back(std::move(piece->input));
     if (failed_) return false;
     adler_ = adler32_combine(adler_, piece->adler, z_off_t(length));
@@ -150,10 +184,17 @@ void parallelDeflate::submit(bool last) {
             dictionary_.erase(dictionary_.begin(), dictionary_.end() - dictionarySize);
     }
     piece->input = std::move(current_);
-    piece->output = spareBuffer(spareOutputs_);
-    while (inFlight_.size() >= maxInFlight_ && !failed_) collectOldest();
+    enqueue(std::move(piece));
     current_ = spareBuffer(spareInputs_);
     current_.reserve(size_t(pieceSize_));
+}
+
+void parallelDeflate::enqueue(std::shared_ptr<Piece> piece) {
+    while (inFlight_.size() >= maxInFlight_ && !failed_) collectOldest();
+    if (!piece->input.data) piece->input = spareBuffer(spareInputs_);
+    if (piece->fill) piece->input.reserve(piece->prefix + piece->size);
+    piece->output = spareBuffer(spareOutputs_);
+    piece->output.reserve(deflateBound(nullptr, uLong(std::max(piece->input.size, piece->size))) + 64);
     inFlight_.push_back(piece);
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -170,6 +211,16 @@ void parallelDeflate::submit(bool last) {
         }
         if (!ready || !collectOldest()) break;
     }
+}
+
+void parallelDeflate::drain() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (const std::shared_ptr<Piece>& waiting : queue_) waiting->done = true;
+    queue_.clear();
+    done_.wait(lock, [this] {
+        return std::all_of(inFlight_.begin(), inFlight_.end(), [](const auto& p) { return p->done; });
+    });
+    inFlight_.clear();
 }
 
 bool parallelDeflate::startStream() {
@@ -216,6 +267,50 @@ int64_t parallelDeflate::readFrom(int fd, int64_t count) {
         if (int64_t(current_.size) == pieceSize_) submit(false);
     }
     return failed_ ? -1 : total;
+}
+
+bool parallelDeflate::compressWhole(int64_t total, const Fill& fill, const std::function<void(int64_t)>& collected) {
+    if (total < 0 || current_.size > 0 || !startStream()) {
+        failed_ = true;
+        return false;
+    }
+    finished_ = true;
+    // The pieces write would cut: whole ones, then the rest (perhaps
+    // nothing) as the last.
+    const int64_t whole = total / pieceSize_;
+    // The buffers of every piece that will be under way at once, made
+    // before the workers start touching memory: made while they fault
+    // their pages in, each one held the process's memory map against them.
+    for (int64_t n = std::min<int64_t>(int64_t(maxInFlight_), whole + 1); n > 0; --n) {
+        spareInputs_.push_back(Buffer{});
+        spareInputs_.back().reserve(size_t(std::min<int64_t>(total, pieceSize_ + dictionarySize)));
+        spareOutputs_.push_back(Buffer{});
+        spareOutputs_.back().reserve(deflateBound(nullptr, uLong(std::min<int64_t>(total, pieceSize_))) + 64);
+    }
+    int64_t told = -1;
+    auto tell = [&] {
+        if (collected && collected_ != told) collected(told = collected_);
+    };
+    for (int64_t k = 0; k <= whole && !failed_; ++k) {
+        auto piece = std::make_shared<Piece>();
+        piece->level = level_;
+        piece->last = k == whole;
+        piece->fill = &fill;
+        piece->offset = k * pieceSize_;
+        piece->size = size_t(k < whole ? pieceSize_ : total - piece->offset);
+        // An empty last piece ends the stream the same with or without a
+        // dictionary: it fetches nothing.
+        piece->prefix = piece->size == 0 ? 0 : size_t(std::min<int64_t>(piece->offset, dictionarySize));
+        enqueue(std::move(piece));
+        tell();
+    }
+    while (!inFlight_.empty() && !failed_) {
+        collectOldest();
+        tell();
+    }
+    // Nothing fetches through fill once this returns.
+    drain();
+    return !failed_;
 }
 
 bool parallelDeflate::finish() {

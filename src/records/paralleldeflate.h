@@ -51,6 +51,19 @@ public:
     // anything failed on the way. Nothing may be written after it.
     bool finish();
 
+    // Fills into with size bytes of the body from offset on; false when they
+    // can't be had. Called on the workers, several at once.
+    using Fill = std::function<bool(int64_t offset, unsigned char* into, int64_t size)>;
+    // The whole stream of a body of total bytes that the workers fetch
+    // themselves through fill, each for its own pieces (with the bytes of
+    // the dictionary before them), so that reading goes on every core as
+    // compressing does. The stream is the one write and finish would make
+    // of the same bytes. collected, when given, is told on this thread the
+    // bytes of the body written out so far, piece by piece. Instead of
+    // write and finish: nothing may be written before or after it. Returns
+    // with no piece left under way, whatever the outcome.
+    bool compressWhole(int64_t total, const Fill& fill, const std::function<void(int64_t)>& collected = {});
+
     int workers() const { return int(threads_.size()); }
     bool failed() const { return failed_; }
 
@@ -76,6 +89,12 @@ private:
         std::vector<unsigned char> dictionary;
         bool last = false;
         int level = 6;
+        // A piece the worker fetches: input gets prefix bytes of dictionary
+        // from before offset, then the piece's own size bytes.
+        const Fill* fill = nullptr;
+        int64_t offset = 0;
+        size_t prefix = 0;
+        size_t size = 0;
         // Set by the worker:
         Buffer output;
         unsigned long adler = 1;
@@ -86,9 +105,15 @@ private:
     bool startStream();
     Buffer spareBuffer(std::vector<Buffer>& spares);
     void submit(bool last);
+    // Puts the piece under way once there is room, then writes out what is
+    // ready at the front.
+    void enqueue(std::shared_ptr<Piece> piece);
     bool collectOldest();
-    void workerLoop();
-    static void compressPiece(Piece& piece);
+    // Waits for every piece under way (those no worker took are dropped).
+    void drain();
+    struct Deflater;
+    void workerLoop(Deflater& deflater);
+    static void compressPiece(Piece& piece, Deflater& deflater);
 
     const int level_;
     const int64_t pieceSize_;
@@ -100,6 +125,7 @@ private:
     std::vector<unsigned char> dictionary_;        // the last bytes handed over
     std::deque<std::shared_ptr<Piece>> inFlight_;  // in stream order (writing thread only)
     unsigned long adler_ = 1;
+    int64_t collected_ = 0;  // body bytes written out
     bool headerWritten_ = false;
     bool finished_ = false;
     bool failed_ = false;
@@ -109,5 +135,6 @@ private:
     std::condition_variable done_;
     std::deque<std::shared_ptr<Piece>> queue_;  // waiting for a worker
     bool stopping_ = false;
+    std::vector<std::unique_ptr<Deflater>> deflaters_;  // one per worker
     std::vector<std::thread> threads_;
 };

@@ -37,6 +37,15 @@ namespace {
 bool isInvisible(const QFileInfo& info) { return info.fileName().startsWith(QLatin1Char('.')); }
 // A listed item that still exists (a link counts as itself).
 bool stillThere(const QString& path) { return QFileInfo::exists(path) || platform::fileio::isSymLink(path); }
+// A thread told to stop and joined when it goes out of scope.
+struct JoinedThread {
+    std::atomic<bool>& stop;
+    std::thread thread;
+    ~JoinedThread() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+    }
+};
 }  // namespace
 
 RLattacher::RLattacher(attacherProgressClient* p) : progress(p) {}
@@ -320,7 +329,7 @@ RLattachmentsPtr RLattacher::bundleAttachments(const QString& folder, bool useCo
         return nullptr;
     }
     auto catalog = std::make_shared<attachmentsCatalog>();
-    catalog->beginItems(int(attachments.size()));
+    catalog->beginItems(int(attachments.size()), &attachments, &facts_);
     return writeAttachmentsToBundle(bundle, catalog, encoding, compress);
 }
 
@@ -359,9 +368,21 @@ RLattachmentsPtr RLattacher::writeAttachmentsToBundle(const QString& bundle, att
     std::vector<Place> places;
     places.reserve(size_t(attachments.size()));
     try {
-        if (stream.compression && encoding != QLatin1String("macbin"))
+        if (stream.compression && encoding != QLatin1String("macbin") && facts_.size() == size_t(attachments.size())) {
+            bool changed = false;
+            int told = 0;
+            ok = ok && copyAhead(stream, *catalog, building, textTemplate, places, changed, told);
+            if (!ok && changed && stream.startOver()) {
+                // A file changed since the survey: the body is read again
+                // file by file, as the files are now.
+                places.clear();
+                ok = copyOnReader(stream, *catalog, false, textTemplate, places, told);
+            }
+        } else if (stream.compression && encoding != QLatin1String("macbin")) {
             ok = ok && copyOnReader(stream, *catalog, building, textTemplate, places);
-        else ok = ok && copyInTurn(stream, *catalog, building, encoding, textTemplate, places);
+        } else {
+            ok = ok && copyInTurn(stream, *catalog, building, encoding, textTemplate, places);
+        }
         if (!building)
             for (const Place& p : places) enter(*catalog, p);
     } catch (const userCancelException&) {
@@ -376,7 +397,7 @@ RLattachmentsPtr RLattacher::writeAttachmentsToBundle(const QString& bundle, att
     }
     if (building) {
         catalog->endItems();
-        if (compress) catalog->setText(QStringLiteral("compressed"), QStringLiteral("1"));
+        if (compress) catalog->setCompressed();
         for (const Place& p : places) enter(*catalog, p);
     }
     endProgress();
@@ -384,9 +405,7 @@ RLattachmentsPtr RLattacher::writeAttachmentsToBundle(const QString& bundle, att
 }
 
 void RLattacher::enter(attachmentsCatalog& catalog, const Place& p) {
-    catalog.setText("encoding" + p.index, p.encoding);
-    catalog.setText("offset" + p.index, stringUtilities::integerToString(int32_t(p.offset)));
-    catalog.setText("bundle_len" + p.index, stringUtilities::integerToString(int32_t(p.length)));
+    catalog.addPlace(p.index, p.encoding, p.offset, p.length);
 }
 
 void RLattacher::addEntry(attachmentsCatalog& catalog, int i) const {
@@ -403,6 +422,13 @@ void RLattacher::tellItem(const QString& file, int64_t size, const QString& text
         progress->attacherProgressClientItemSize(size);
     }
     if (transferProgress) transferProgress->setCaption(text);
+}
+
+void RLattacher::tellCopied(const QString& file, int64_t size, int64_t length, const QString& textTemplate) {
+    tellItem(file, size, textTemplate);
+    if (!transferProgress) return;
+    for (int64_t told = 0; told < length; told += attachmentsStuff::copyPiece)
+        transferProgress->increaseSent(progressID, attachmentsStuff::copyPiece);
 }
 
 bool RLattacher::copyInTurn(attachmentStream& stream, attachmentsCatalog& catalog, bool building,
@@ -422,7 +448,7 @@ bool RLattacher::copyInTurn(attachmentStream& stream, attachmentsCatalog& catalo
         int64_t length = 0;
         bool ok = encodeFile(file, stream, length, enc);
         if (ok && offset + length > attachmentsStuff::maxBundleBytes) ok = false;  // grew meanwhile
-        places.push_back(Place{QString::number(i), enc, offset, length});
+        places.push_back(Place{i, enc, offset, length});
         offset += length;
         platform::syncYield();
         if (!ok) return false;
@@ -431,7 +457,7 @@ bool RLattacher::copyInTurn(attachmentStream& stream, attachmentsCatalog& catalo
 }
 
 bool RLattacher::copyOnReader(attachmentStream& stream, attachmentsCatalog& catalog, bool building,
-                              const QString& textTemplate, std::vector<Place>& places) {
+                              const QString& textTemplate, std::vector<Place>& places, int tellFrom) {
     // What the reader found for each item, published in item order.
     struct Copied {
         bool copied = false;  // a file, read into the bundle (or failed)
@@ -482,14 +508,7 @@ bool RLattacher::copyOnReader(attachmentStream& stream, attachmentsCatalog& cata
     };
     // The reader is stopped and joined however this returns, before the
     // stream is closed.
-    struct Reader {
-        std::atomic<bool>& stop;
-        std::thread thread;
-        ~Reader() {
-            stop = true;
-            if (thread.joinable()) thread.join();
-        }
-    } reader{stop, std::thread(read)};
+    JoinedThread reader{stop, std::thread(read)};
 
     int reported = 0;
     int64_t offset = 0;
@@ -500,12 +519,9 @@ bool RLattacher::copyOnReader(attachmentStream& stream, attachmentsCatalog& cata
         for (; ok && reported < std::min(upto, count); ++reported) {
             const Copied& c = copied[size_t(reported)];
             if (!c.copied) continue;
-            tellItem(items.at(reported), c.size, textTemplate);
-            for (int64_t told = 0; told < c.length; told += attachmentsStuff::copyPiece) {
-                if (transferProgress) transferProgress->increaseSent(progressID, attachmentsStuff::copyPiece);
-            }
+            if (reported >= tellFrom) tellCopied(items.at(reported), c.size, c.length, textTemplate);
             ok = c.ok && offset + c.length <= attachmentsStuff::maxBundleBytes;
-            places.push_back(Place{QString::number(reported), QStringLiteral("none"), offset, c.length});
+            places.push_back(Place{reported, QStringLiteral("none"), offset, c.length});
             offset += c.length;
         }
     };
@@ -528,6 +544,103 @@ bool RLattacher::copyOnReader(attachmentStream& stream, attachmentsCatalog& cata
         platform::syncYield();
     }
     return ok;
+}
+
+bool RLattacher::copyAhead(attachmentStream& stream, attachmentsCatalog& catalog, bool building,
+                           const QString& textTemplate, std::vector<Place>& places, bool& changed, int& told) {
+    // The body as surveyed: every file's bytes back to back.
+    struct Span {
+        int item;
+        int64_t offset, size;
+    };
+    const int count = int(attachments.size());
+    std::vector<Span> spans;
+    int64_t total = 0;
+    for (int i = 0; i < count; ++i) {
+        if (!facts_[size_t(i)].isFile) continue;
+        spans.push_back(Span{i, total, facts_[size_t(i)].size});
+        total += facts_[size_t(i)].size;
+    }
+    const QStringList items = attachments;
+    std::atomic<bool> stop{false}, differs{false};
+    // Reads the body's bytes from offset on, file by file; a file that is
+    // not the plain file of the surveyed size stops the whole.
+    auto fill = [&](int64_t offset, unsigned char* into, int64_t size) {
+        auto span = std::partition_point(spans.begin(), spans.end(),
+                                         [offset](const Span& s) { return s.offset + s.size <= offset; });
+        for (; size > 0; ++span) {
+            if (span == spans.end() || stop.load(std::memory_order_relaxed)) return false;
+            if (span->size == 0) continue;
+            const int64_t from = offset - span->offset;
+            const int64_t take = std::min(size, span->size - from);
+            if (!platform::fileio::readExactly(items.at(span->item), span->size, from, into, take)) {
+                differs = true;
+                return false;
+            }
+            into += take;
+            offset += take;
+            size -= take;
+        }
+        return true;
+    };
+    std::mutex mutex;
+    std::condition_variable advanced;
+    int64_t collected = 0;
+    int outcome = 0;  // 1 written, -1 failed
+    auto write = [&] {
+        const bool ok = stream.writeWhole(total, fill, [&](int64_t bytes) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                collected = bytes;
+            }
+            advanced.notify_one();
+        });
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            outcome = ok ? 1 : -1;
+        }
+        advanced.notify_one();
+    };
+    // The writer is stopped and joined however this returns.
+    JoinedThread writer{stop, std::thread(write)};
+
+    // Tells the files written out so far, in order, as the plain copy does
+    // while it copies.
+    size_t reported = 0;
+    auto report = [&](int64_t upto) {
+        for (; reported < spans.size() && spans[reported].offset + spans[reported].size <= upto; ++reported) {
+            const Span& s = spans[reported];
+            tellCopied(items.at(s.item), s.size, s.size, textTemplate);
+            places.push_back(Place{s.item, QStringLiteral("none"), s.offset, s.size});
+            told = s.item + 1;
+        }
+    };
+    int64_t seen = -1;
+    auto progress = [&](std::chrono::milliseconds wait) {
+        int result;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (wait.count() > 0) advanced.wait_for(lock, wait, [&] { return outcome != 0 || collected != seen; });
+            seen = collected;
+            result = outcome;
+        }
+        if (result >= 0) report(seen);
+        return result;
+    };
+    // The catalog's entries are made here while the workers read and compress.
+    for (int i = 0; i < count; ++i) {
+        if (building) addEntry(catalog, i);
+        if (i % 64 == 0) progress(std::chrono::milliseconds(0));
+        platform::syncYield();
+    }
+    int done;
+    while ((done = progress(std::chrono::milliseconds(20))) == 0) platform::syncYield();
+    if (done < 0) {
+        places.clear();
+        changed = differs.load();
+        return false;
+    }
+    return true;
 }
 
 bool RLattacher::encodeFile(const QString& file, attachmentStream& stream, int64_t& length, QString& encoding) {

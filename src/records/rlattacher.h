@@ -85,31 +85,45 @@ public:
     // the smaller files left over are taken to shrink (their names said so).
     static constexpr int64_t sampleBudget = 8 * 1024 * 1024;
     // zlib's level for a compressed bundle. What a send costs is the
-    // compressing plus the bytes on the wire: on a 1 Gb/s network, a tree
-    // of text and source compressed on eight workers sends soonest at level
-    // 2 (the processor time of level 1, 5 % fewer bytes; levels 3 and 4 cost
-    // a fifth and a third more time for 8 and 15 % fewer bytes, and level 6
-    // two and a half times the time for 20 %; docs/PERFORMANCE.md).
+    // compressing plus the bytes on the wire: on a 1 Gb/s network a tree of
+    // text and source sends soonest at level 2 on 15 cores and within 1 %
+    // of the soonest on 8 (level 1) and 32 (level 4): level 1 takes a tenth
+    // less processor time for 5 % more bytes, level 3 a quarter more for 3 %
+    // fewer, level 4 half more for 10 % fewer, level 6 nearly three times
+    // for 16 % fewer. Data that barely shrinks comes out the same size at
+    // levels 1 and 2, so one level serves whatever the samples found
+    // (docs/PERFORMANCE.md).
     static constexpr int bundleLevel = 2;
 
 private:
     // An item's place in the bundle, entered in the catalog once all entries are made.
     struct Place {
-        QString index, encoding;
+        int index;
+        QString encoding;
         int64_t offset, length;
     };
     static void enter(attachmentsCatalog& catalog, const Place& p);
     void addEntry(attachmentsCatalog& catalog, int i) const;
     void tellItem(const QString& file, int64_t size, const QString& textTemplate);
+    // tellItem, then the bytes copied, piece by piece as the copy tells them.
+    void tellCopied(const QString& file, int64_t size, int64_t length, const QString& textTemplate);
     // Copies the items one after the other on this thread (a plain bundle,
     // or MacBinary data); false when one could not be copied whole.
     bool copyInTurn(attachmentStream& stream, attachmentsCatalog& catalog, bool building, const QString& encoding,
                     const QString& textTemplate, std::vector<Place>& places);
     // A compressed bundle of raw files: a reader thread opens the files and
     // reads them straight into the compressor's pieces, while this thread
-    // makes the catalog's entries and tells the progress.
+    // makes the catalog's entries and tells the progress (of the items from
+    // tellFrom on: those before were told already).
     bool copyOnReader(attachmentStream& stream, attachmentsCatalog& catalog, bool building, const QString& textTemplate,
-                      std::vector<Place>& places);
+                      std::vector<Place>& places, int tellFrom = 0);
+    // The same with the body laid out beforehand from the sizes the survey
+    // found: the compression workers read each their own pieces of the
+    // files. Every entry is made whatever happens. changed: a file was not
+    // as surveyed (nothing was kept; the body must be read as the files are
+    // now); told: the items told so far.
+    bool copyAhead(attachmentStream& stream, attachmentsCatalog& catalog, bool building, const QString& textTemplate,
+                   std::vector<Place>& places, bool& changed, int& told);
     int32_t addFolderCarbon(const QString& folder, int32_t folderIndex);
     // Each item's facts, looked up once at the start of a bundle and used by
     // its checks; empty outside bundleAttachments.

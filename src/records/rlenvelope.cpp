@@ -20,7 +20,7 @@ RLenvelope::RLenvelope(RLmessage& message, const QString& subject, int32_t folde
     if (message.defined(messageKeys::encs)) {
         // Without a catalog there is nothing to count: the attachments are not usable here.
         auto cat = message.get(messageKeys::encsCat).as<attachmentsCatalog>();
-        enclosures = cat ? int32_t(cat->catalog.size()) : 0;
+        enclosures = cat ? int32_t(cat->size()) : 0;
     } else {
         enclosures = -1;
     }

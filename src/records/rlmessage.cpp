@@ -207,7 +207,14 @@ listPtr RLmessage::buildEncodedMessage(const QString& platform, bool filesAsPath
 }
 
 void RLmessage::addPair(const QString& key, const QByteArray& value) {
-    addStringToMessage(key.toUtf8() + "\r\n" + value + "\r\n");
+    // A catalog's value runs to megabytes: it is copied once, into the text.
+    const QByteArray k = key.toUtf8();
+    addToSize(encodedMessageSize, k.size() + value.size() + 4);
+    if (!encodedMessage) encodedMessage = std::make_shared<list>();
+    pendingText_ += k;
+    pendingText_ += "\r\n";
+    pendingText_ += value;
+    pendingText_ += "\r\n";
 }
 
 void RLmessage::addPair(const QString& key, const std::shared_ptr<FileRef>& file) {

@@ -330,7 +330,7 @@ TEST_F(MessengerTest, UnsendableBundleWaitsLikeARefusal) {
     testutil::writeFile(bundle, QByteArray(5000, 'b'));
     auto msg = node->makeIDMessage("100", *listUtilities::fromStrings({"bob"}), Value("Hi"), nullptr);
     auto cat = std::make_shared<attachmentsCatalog>();
-    cat->catalog.set("count", Value("1"));
+    cat->entries().set("count", Value("1"));
     msg->set("encsCat", Value(cat));
     msg->set("encs", Value(std::make_shared<FileRef>(bundle)));
     m->queueNewMessage(msg, *listUtilities::fromStrings({"bob"}), nullptr, 2);

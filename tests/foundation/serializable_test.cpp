@@ -63,6 +63,33 @@ TEST(TypedLine, NestedObjectEscapesTwice) {
     EXPECT_EQ(CRLFstuff::CRLFdecoder(outer), inner + "\r\n");
 }
 
+// The escapes of a line, wherever they fall: at either end, side by side,
+// a CR without its LF, a backslash before anything else.
+TEST(TypedLine, EscapesAndTheirReading) {
+    struct Case {
+        QByteArray text, encoded;
+    } cases[] = {
+        {"", ""},
+        {"plain words", "plain words"},
+        {"\\r\r\n", "\\\\r\\n"},
+        {"\r\nend", "\\nend"},
+        {"a\r\nb\r\n", "a\\nb\\n"},
+        {"\\", "\\\\"},
+        {"lone\rcr\r", "lone\rcr\r"},
+        {"\n alone", "\n alone"},
+        {"\\\r\n\\", "\\\\\\n\\\\"},
+        {"\r\r\n", "\r\\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CRLFstuff::CRLFencoder(c.text), c.encoded) << c.text.toStdString();
+        EXPECT_EQ(CRLFstuff::CRLFdecoder(c.encoded), c.text) << c.encoded.toStdString();
+    }
+    // What no encoder writes still reads: a backslash before another byte,
+    // or at the end, stands for itself.
+    EXPECT_EQ(CRLFstuff::CRLFdecoder("a\\xb\\"), QByteArray("a\\xb\\"));
+    EXPECT_EQ(CRLFstuff::CRLFdecoder("\\\\\\"), QByteArray("\\\\"));
+}
+
 TEST(TypedLine, ReadsLines) {
     auto factory = registerGeoFactory();
     struct Case {

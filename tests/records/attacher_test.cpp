@@ -257,6 +257,19 @@ TEST_F(AttacherTest, ClientCallsAndCancel) {
     EXPECT_TRUE(bundlesIn(path("out")).isEmpty()) << "the cancelled bundle is deleted";
     EXPECT_EQ(progress.caption, "idle");
     EXPECT_TRUE(desk.fake.alerts.isEmpty());
+
+    // Cancelled while the workers still read and compress the pieces after it.
+    makeFile(path("big.txt"), textLike(3000000));
+    Client compressing;
+    compressing.cancel = true;
+    RLattacher c(&compressing);
+    c.add(path("big.txt"));
+    c.add(path("f"));
+    QDir(path("out")).removeRecursively();
+    EXPECT_EQ(c.bundleAttachments(path("out"), true, "none"), nullptr);
+    EXPECT_EQ(compressing.calls, (QStringList{"start Attaching Files", "Compressing: big.txt", "finished"}));
+    EXPECT_TRUE(bundlesIn(path("out")).isEmpty()) << "the cancelled bundle is deleted";
+    EXPECT_TRUE(desk.fake.alerts.isEmpty());
 }
 
 // The catalog made while the items are copied is, key for key and in the
@@ -281,6 +294,59 @@ TEST_F(AttacherTest, TheCatalogMadeWhileCopyingIsTheCatalogMadeBefore) {
         ASSERT_NE(old, nullptr);
         EXPECT_EQ(QString::fromUtf8(made->catalog->serialize()), QString::fromUtf8(old->catalog->serialize()));
         EXPECT_EQ(testutil::readFile(made->bundle->path()), testutil::readFile(old->bundle->path()));
+    }
+}
+
+// The compression workers read the body as the look at every item laid it
+// out; a file that changed since (here while the progress bar is set up)
+// has the body read again as the files are now, each file told once.
+TEST_F(AttacherTest, AFileChangedSinceTheLookIsSentAsItIsNow) {
+    struct Changing : FakeProgress {
+        std::function<void()> change;
+        void addItem(const QString& id, int64_t total, int delay) override {
+            FakeProgress::addItem(id, total, delay);
+            if (change) change();
+        }
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"unchanged", nullptr},
+        {"grown", [&] { makeFile(path("tree/f05.txt"), textLike(90000, 99)); }},
+        {"shrunk", [&] { makeFile(path("tree/f30.txt"), "short now"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(path("tree")).removeRecursively();
+        QStringList names;
+        for (int i = 0; i < 40; ++i) {
+            names << QString("f%1.txt").arg(i, 2, 10, QChar('0'));
+            makeFile(path("tree/" + names.back()), textLike(20000 + i * 997, i));
+        }
+        Changing progress;
+        progress.change = c.change;
+        RLattacher a;
+        a.transferProgress = &progress;
+        a.add(path("tree"));
+        auto set = a.bundleAttachments(path("out"), true, "none");
+        ASSERT_NE(set, nullptr);
+        const attachmentsCatalog& cat = *set->catalog;
+        ASSERT_TRUE(cat.has("compressed"));
+        attachmentStream r(set->bundle->path(), true, false);
+        int64_t offset = 0;
+        for (int i = 1; i <= 40; ++i) {
+            const QString k = QString::number(i);
+            const QByteArray now = testutil::readFile(path("tree/" + names[i - 1]));
+            EXPECT_EQ(cat.text("offset" + k).toLongLong(), offset) << i;
+            EXPECT_EQ(cat.text("bundle_len" + k).toLongLong(), now.size()) << i;
+            ASSERT_TRUE(r.setPosition(offset));
+            EXPECT_TRUE(r.read(now.size()) == now) << i;
+            offset += now.size();
+        }
+        EXPECT_TRUE(r.read(1).isEmpty()) << "nothing after the last file";
+        EXPECT_EQ(progress.calls.filter("caption Compressing: ").size(), 40);
+        EXPECT_EQ(progress.calls.filter("caption Compressing: f05.txt").size(), 1);
     }
 }
 

@@ -212,6 +212,6 @@ TEST(AttachmentRules, OneNameRuleAndOneCountRule) {
         catalog.setText("count", c.count);
         EXPECT_EQ(attachmentsStuff::entryCount(catalog), c.expect) << c.count;
     }
-    catalog.catalog.remove("count");
+    catalog.entries().remove("count");
     EXPECT_EQ(attachmentsStuff::entryCount(catalog), std::nullopt);
 }

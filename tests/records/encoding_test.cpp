@@ -51,9 +51,9 @@ std::shared_ptr<FileRef> makeBundle(const QString& folder, const QString& name, 
 
 attachmentsCatalogPtr oneItemCatalog() {
     auto cat = std::make_shared<attachmentsCatalog>();
-    cat->catalog.set("count", Value("1"));
-    cat->catalog.set("name0", Value("YS50eHQ="));
-    cat->catalog.set("size0", Value("10"));
+    cat->entries().set("count", Value("1"));
+    cat->entries().set("name0", Value("YS50eHQ="));
+    cat->entries().set("size0", Value("10"));
     return cat;
 }
 
@@ -187,8 +187,8 @@ TEST(MessageEncodingTest, DecodingFromPeers) {
     m.decodeAndSet("encsCat", "count.2:name0.YQ==:bogus");
     auto cat = m.get("encsCat").as<attachmentsCatalog>();
     ASSERT_NE(cat, nullptr);
-    EXPECT_EQ(cat->catalog.size(), 2);
-    EXPECT_EQ(cat->catalog.value("name0").toString(), "YQ==");
+    EXPECT_EQ(cat->size(), 2);
+    EXPECT_EQ(cat->entries().value("name0").toString(), "YQ==");
 }
 
 TEST(MessageEncodingTest, StoredFormFindsBundleAfterFolderMoved) {
@@ -215,7 +215,7 @@ TEST(MessageEncodingTest, StoredFormFindsBundleAfterFolderMoved) {
     EXPECT_EQ(back.get("text").toString(), QStringLiteral("Hello\r\nWorld \\ done"));
     EXPECT_EQ(back.get("text").textEncoding(), platform::encodings::UTF8);
     EXPECT_EQ(back.get("date").toString(), "3850000000");
-    EXPECT_EQ(back.get("encsCat").as<attachmentsCatalog>()->catalog.size(), 3);
+    EXPECT_EQ(back.get("encsCat").as<attachmentsCatalog>()->size(), 3);
 
     // The stored form read back writes the same stored form (with the new folder).
     QByteArray again = back.serialize();

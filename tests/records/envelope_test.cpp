@@ -264,8 +264,8 @@ TEST(EnvelopeTest, FromAMessage) {
 
     m.set("Mdelay", Value(900.0));
     auto cat = std::make_shared<attachmentsCatalog>();
-    cat->catalog.set("count", Value("1"));
-    cat->catalog.set("name0", Value("YQ=="));
+    cat->entries().set("count", Value("1"));
+    cat->entries().set("name0", Value("YQ=="));
     m.set("encsCat", Value(cat));
     m.set("encs", Value(std::make_shared<FileRef>(scope.dir.filePath("1"))));
     RLenvelope sent(m, "subj", RLenvelope::folderSent, true);

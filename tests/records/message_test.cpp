@@ -89,7 +89,7 @@ TEST(RLmessageTest, CloneIsIndependentAndKeepsOrder) {
     m.delete_("vers");
     m.set("vers", Value("6"));  // now last
     auto cat = std::make_shared<attachmentsCatalog>();
-    cat->catalog.set("count", Value("0"));
+    cat->entries().set("count", Value("0"));
     m.set("encsCat", Value(cat));
 
     auto copy = m.cloneMessage();
@@ -100,10 +100,10 @@ TEST(RLmessageTest, CloneIsIndependentAndKeepsOrder) {
     }
     copy->set("id", Value("10"));
     copy->set("extra", Value(true));
-    copy->get("encsCat").as<attachmentsCatalog>()->catalog.set("count", Value("5"));
+    copy->get("encsCat").as<attachmentsCatalog>()->entries().set("count", Value("5"));
     EXPECT_EQ(m.get("id").toString(), "9");
     EXPECT_FALSE(m.defined("extra"));
-    EXPECT_EQ(cat->catalog.value("count").toString(), "0");
+    EXPECT_EQ(cat->entries().value("count").toString(), "0");
     EXPECT_EQ(copy->buildEncodedMessage("any", false)->len(), 1);
 }
 

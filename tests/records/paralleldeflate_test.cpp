@@ -2,6 +2,9 @@
 // one ordinary zlib stream: checked here against zlib itself, Python's zlib,
 // and bundles of the earlier single-stream writer.
 #include <QProcess>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <QStandardPaths>
 #include <fcntl.h>
 #include <unistd.h>
@@ -171,6 +174,63 @@ TEST_F(ParallelDeflateTest, FilesReadIntoReusedPiecesInflateToTheirBytes) {
                     expected);
         ++n;
     }
+}
+
+// The workers fetching the whole body themselves make the very stream that
+// writing the same bytes makes, for every shape of the last piece; a fetch
+// that fails fails the stream, and nothing is fetched once it has returned.
+TEST_F(ParallelDeflateTest, TheBodyFetchedByTheWorkersIsTheStreamWritingMakes) {
+    const int64_t piece = 64 * 1024;
+    struct Case {
+        const char* what;
+        int64_t size;
+        int workers;
+    } cases[] = {
+        {"empty", 0, 3},
+        {"one byte", 1, 3},
+        {"a byte short of a piece", piece - 1, 3},
+        {"exactly one piece", piece, 3},
+        {"many pieces and a rest", 9 * piece + 4321, 3},
+        {"many whole pieces, one worker", 6 * piece, 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray data = mixed(c.size, 20 + n);
+        const QByteArray written = writeCompressed(path(QString("written%1").arg(n)), data, c.workers, piece);
+        std::atomic<int> fetches{0};
+        auto fill = [&](int64_t offset, unsigned char* into, int64_t size) {
+            ++fetches;
+            if (offset < 0 || offset + size > data.size()) return false;
+            std::memcpy(into, data.constData() + offset, size_t(size));
+            return true;
+        };
+        std::vector<int64_t> collected;
+        const QString file = path(QString("fetched%1").arg(n++));
+        attachmentStream w(file, true, true, c.workers, piece);
+        ASSERT_TRUE(w.writeWhole(c.size, fill, [&](int64_t bytes) { collected.push_back(bytes); }));
+        EXPECT_EQ(w.getPosition(), c.size);
+        ASSERT_TRUE(w.close());
+        EXPECT_TRUE(testutil::readFile(file) == written);
+        EXPECT_EQ(fetches.load(), int((c.size + piece - 1) / piece)) << "one fetch per piece that holds bytes";
+        EXPECT_TRUE(std::is_sorted(collected.begin(), collected.end()));
+        EXPECT_EQ(collected.empty() ? -1 : collected.back(), c.size);
+    }
+
+    const QByteArray data = mixed(40 * piece, 7);
+    std::atomic<bool> returned{false};
+    std::atomic<int> late{0};
+    auto failing = [&](int64_t offset, unsigned char* into, int64_t size) {
+        if (returned) ++late;
+        std::memcpy(into, data.constData() + offset, size_t(size));
+        return offset < 5 * piece;
+    };
+    attachmentStream w(path("failing"), true, true, 4, piece);
+    EXPECT_FALSE(w.writeWhole(data.size(), failing));
+    returned = true;
+    EXPECT_TRUE(w.failed());
+    EXPECT_FALSE(w.close());
+    EXPECT_EQ(late.load(), 0);
 }
 
 // A file shorter than the count asked for ends the copy as a failure to

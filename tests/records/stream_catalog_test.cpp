@@ -280,7 +280,7 @@ TEST_F(CatalogTest, FoldersFilesIconsAndVanishedItems) {
     EXPECT_EQ(c.text("icon_count"), "3");
     EXPECT_EQ(c.text("icon1"), iconOf(false));
     EXPECT_FALSE(c.has("icon3"));
-    for (const auto& e : c.catalog) EXPECT_FALSE(e.key.endsWith("3")) << e.key.toStdString();
+    for (const auto& e : c.entries()) EXPECT_FALSE(e.key.endsWith("3")) << e.key.toStdString();
     // A zero-length file has the size "0", not the folder's empty size.
     makeFile(path("zero"), "");
     attachmentsCatalog z;
@@ -328,13 +328,13 @@ TEST_F(CatalogTest, ItemsOfOneKindShareOnePictureDrawnOnce) {
 TEST_F(CatalogTest, TextFormReadingRules) {
     attachmentsCatalog c;
     ASSERT_TRUE(c.unserialize("a.b.c:d.:e"));
-    EXPECT_EQ(c.catalog.size(), 2);
+    EXPECT_EQ(c.size(), 2);
     EXPECT_EQ(c.text("a"), "b.c");
     EXPECT_TRUE(c.has("d"));
     EXPECT_EQ(c.text("d"), "");
     EXPECT_FALSE(c.has("e"));
     ASSERT_TRUE(c.unserialize(""));
-    EXPECT_EQ(c.catalog.size(), 0);
+    EXPECT_EQ(c.size(), 0);
 
     attachmentsCatalog d;
     d.unserialize("count.2:name0.YS50eHQ=:size0.5:name1.w6lsw6hAZQ==:nameEncoding1.134217984");
@@ -350,6 +350,79 @@ TEST_F(CatalogTest, TextFormReadingRules) {
     mac.setText("name0", QString::fromLatin1(QByteArray("caf\x8E").toBase64()));
     mac.setText("nameEncoding0", "0");
     EXPECT_EQ(mac.getFileName("0"), QString::fromUtf8("café"));
+}
+
+// A text read back is written out again byte for byte when its keys are
+// distinct and every pair holds a "."; any other text is written as the
+// dictionary reads it. Either way the keys and values are the same.
+TEST_F(CatalogTest, TextReadBackIsWrittenAsItReads) {
+    struct Case {
+        QByteArray text, written;
+        int keys;
+        QString key, value;
+    } cases[] = {
+        {"count.1:name0.YQ==", "count.1:name0.YQ==", 2, "NAME0", "YQ=="},
+        {"", "", 0, "count", ""},
+        {".x:a.", ".x:a.", 2, "", "x"},
+        {"a.1:A.2", "a.2", 1, "A", "2"},
+        {"a.1:b.2:a.3", "a.3:b.2", 2, "a", "3"},
+        {"a.1::b.2", "a.1:b.2", 2, "b", "2"},
+        {"a.1:b", "a.1", 1, "a", "1"},
+        {"a.1:", "a.1", 1, "a", "1"},
+        {":a.1", "a.1", 1, "a", "1"},
+        {"\xc3\xa9.1:\xc3\x89.2", "\xc3\xa9.2", 1, QString::fromUtf8("\xc3\x89"), "2"},
+        {"\xc3\xa9.1:e.2", "\xc3\xa9.1:e.2", 2, "e", "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        attachmentsCatalog cat;
+        ASSERT_TRUE(cat.unserialize(c.text));
+        EXPECT_EQ(cat.size(), c.keys);
+        EXPECT_EQ(cat.serialize(), c.written);
+        EXPECT_EQ(cat.text(c.key), c.value);
+        EXPECT_EQ(cat.serialize(), c.written) << "looked into";
+        EXPECT_EQ(cat.size(), c.keys);
+    }
+    // A change to a catalog kept as its text shows in the text.
+    attachmentsCatalog cat;
+    cat.unserialize("count.1:name0.YQ==");
+    cat.setText("COUNT", "2");
+    cat.setText("size0", "5");
+    EXPECT_EQ(cat.serialize(), "count.2:name0.YQ==:size0.5");
+    EXPECT_EQ(cat.size(), 3);
+    attachmentsCatalog copy(cat);
+    copy.entries().remove("size0");
+    EXPECT_EQ(copy.serialize(), "count.2:name0.YQ==");
+    EXPECT_EQ(cat.serialize(), "count.2:name0.YQ==:size0.5");
+}
+
+// The writer's own keys go after the items': "compressed", then each
+// file's place; an index placed again is changed in place, not repeated.
+TEST_F(CatalogTest, TheWritersKeysFollowTheItems) {
+    makeFile(path("a"), "12345");
+    makeFile(path("b"), "");
+    attachmentsCatalog c;
+    c.beginItems(2);
+    c.addItem(0, path("a"), -1, platform::fileio::itemFacts(path("a")));
+    c.addItem(1, path("b"), -1, platform::fileio::itemFacts(path("b")));
+    c.endItems();
+    c.setCompressed();
+    c.addPlace(0, "none", 0, 5);
+    c.addPlace(1, "none", 5, 0);
+    const QByteArray text = c.serialize();
+    EXPECT_TRUE(
+        text.endsWith(":icon_count.1:compressed.1:encoding0.none:offset0.0:bundle_len0.5"
+                      ":encoding1.none:offset1.5:bundle_len1.0"))
+        << text.toStdString();
+    // count, seven keys per file, their one icon, icon_count, compressed
+    // and three per place.
+    EXPECT_EQ(c.size(), 24);
+    c.addPlace(1, "macbin", 5, 128);
+    c.setCompressed();
+    EXPECT_EQ(
+        c.serialize(),
+        QByteArray(text).replace("encoding1.none", "encoding1.macbin").replace("bundle_len1.0", "bundle_len1.128"));
+    EXPECT_EQ(c.size(), 24);
 }
 
 TEST_F(CatalogTest, NamesAreBase64WithoutLineBreaks) {

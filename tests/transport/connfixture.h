@@ -203,7 +203,7 @@ inline RLmessagePtr makeMessage(const Facts& facts, const QString& text, const Q
     m->set("KVtype", Value("mail"));
     if (!bundlePath.isEmpty()) {
         auto cat = std::make_shared<attachmentsCatalog>();
-        cat->catalog.set("count", Value("1"));
+        cat->entries().set("count", Value("1"));
         m->set("encsCat", Value(cat));
         m->set("encs", Value(std::make_shared<FileRef>(bundlePath)));
     }

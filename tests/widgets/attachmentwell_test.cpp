@@ -48,7 +48,7 @@ TEST_F(WellTest, AMessageShowsOneIconPerTopLevelItemOnDisk) {
         bool placeholderAt1;
     } cases[] = {
         {"two files and a folder of three", [](Bundle&) {}, 3, false},
-        {"no icn_index gives the placeholder", [](Bundle& b) { b.catalog->catalog.remove("icn_index1"); }, 3, true},
+        {"no icn_index gives the placeholder", [](Bundle& b) { b.catalog->entries().remove("icn_index1"); }, 3, true},
         {"a missing item gives no icon", [](Bundle& b) { QFile::remove(b.folder + "/b.txt"); }, 2, false},
         {"nothing on disk", [](Bundle& b) { fileUtilities::fileUtilsFullDelete(b.folder); }, 0, false},
         {"an icon text cut short reads its missing digits as 0",
