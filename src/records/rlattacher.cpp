@@ -616,7 +616,7 @@ bool RLattacher::copyAhead(attachmentStream& stream, attachmentsCatalog& catalog
         }
     };
     int64_t seen = -1;
-    auto progress = [&](std::chrono::milliseconds wait) {
+    auto advance = [&](std::chrono::milliseconds wait) {
         int result;
         {
             std::unique_lock<std::mutex> lock(mutex);
@@ -630,11 +630,11 @@ bool RLattacher::copyAhead(attachmentStream& stream, attachmentsCatalog& catalog
     // The catalog's entries are made here while the workers read and compress.
     for (int i = 0; i < count; ++i) {
         if (building) addEntry(catalog, i);
-        if (i % 64 == 0) progress(std::chrono::milliseconds(0));
+        if (i % 64 == 0) advance(std::chrono::milliseconds(0));
         platform::syncYield();
     }
     int done;
-    while ((done = progress(std::chrono::milliseconds(20))) == 0) platform::syncYield();
+    while ((done = advance(std::chrono::milliseconds(20))) == 0) platform::syncYield();
     if (done < 0) {
         places.clear();
         changed = differs.load();
