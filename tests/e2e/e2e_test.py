@@ -187,8 +187,8 @@ class Delivery(Copies):
                          "Original message:\r" + text)
         self.assertEqual((returned["from"], returned["to"]), ("ann", "ann"))
         # The undelivered original left Sent; the returned message is in In.
-        ann.wait_for(lambda e: e["event"] == "deletedFromFolder" and e["id"] == id and e["folder"] == 2)
-        self.assertEqual([m["id"] for m in ann.listing(2)], [])
+        # (Each queueing reported a deletion too, so the store is asked until Sent is empty.)
+        ann.until(lambda: ann.listing(2) == [], "without the original in Sent")
         self.assertEqual([m["id"] for m in ann.listing(1)], [returned["id"]])
 
     def test_killing_the_receiver_mid_transfer_loses_nothing(self):

@@ -160,9 +160,10 @@ class Relaying(unittest.TestCase):
                         record["envelope"]["log"])
         self.assertEqual(record["envelope"]["who"], "B")
         self.assertEqual(record["keys"]["forward"], "S:B")
-        # Handed on, the relayed copy and its bundle are gone from S.
-        s.wait_for(lambda e: e["event"] == "deletedFromFolder" and e["id"] == got["id"], what="relayed copy gone")
-        self.assertEqual(s.listing(0), [])
+        # Handed on, the relayed copy and its bundle are gone from S. (Queueing
+        # it reported a deletion too, of any copy it replaced, so the store is
+        # asked until it holds nothing.)
+        s.until(lambda: s.listing(0) == [], "without the relayed copy")
         self.assertEqual(s.bundle_files(), [])
 
         # With "serverAutoDelete" off a relayed mail stays in S's Sent.
