@@ -333,9 +333,12 @@ TEST(CipherWorkers, BlocksDoneOutOfOrderAreTakenInOrder) {
         std::lock_guard<std::mutex> lock(shared->mutex);
         EXPECT_FALSE(std::is_sorted(shared->finishOrder.begin(), shared->finishOrder.end()));
     }
+    // (A block counted as opened may not yet be marked done: the take waits for it.)
     std::vector<QByteArray> taken;
-    for (cipherWorkers::Result r; w.take(false, r);) taken.push_back(r.bytes);
+    cipherWorkers::Result r;
+    for (size_t i = 0; i < plains.size() && w.take(true, r); ++i) taken.push_back(r.bytes);
     EXPECT_EQ(taken, plains);
+    EXPECT_FALSE(w.take(false, r));
 }
 
 // Blocks opened out of their order, and blocks split across the reads, go
