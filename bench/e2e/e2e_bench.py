@@ -147,10 +147,11 @@ def small_messages(tmp, count, run):
     elapsed = time.perf_counter() - start
     ann.quit()
     bob.quit()
-    # The folders stay until the series ends: on a file system without a
-    # journal, ext4 passes over recently freed inodes when it makes a file,
-    # so thousands of files deleted just before a run slow the next run's
-    # stores (each message makes five files).
+    # The folders stay until the benchmark ends: on a file system without a
+    # journal, ext4 passes over the inodes freed in the last seconds (the
+    # last five minutes while their table is not yet written out) whenever
+    # it makes a file, so thousands of files deleted just before a run slow
+    # the next run's stores (each message makes two files at each end).
     # One message on the wire: the leading pairs, the text and the keys the
     # messenger adds, about 330 bytes.
     raw = raw_small(kvhost.free_port(), 330, count)
@@ -294,8 +295,9 @@ def main():
                 print("%5d small messages, %d busy cores: Kavimo %s s (%.0f messages/s at the median); raw TCP %s s; "
                       "ratio %.1f" % (count, load, summary(ours), count / statistics.median(ours), summary(raws),
                                       statistics.median(ours) / statistics.median(raws)), flush=True)
-                for run in range(runs):
-                    shutil.rmtree(os.path.join(tmp, "small-%d-%d" % (load, run)), ignore_errors=True)
+                # The folders of every series stay until the benchmark ends
+                # (see small_messages): deleted here, the quiet series' 24,000
+                # files would slow the stores of the busy series after them.
         if "file" in only:
             source = os.path.join(tmp, "big.bin")
             with open(source, "wb") as f:

@@ -202,7 +202,7 @@ bool fHash::trySet(const QString& key, const Value& value) {
     Stamp before;
     const bool knownBefore = stampOf(root, before);
     QString error;
-    if (!platform::writePrivateFileAtomic(path, bytes, &error)) {
+    if (!platform::writePrivateFileAtomic(path, bytes, &error, spares_.get())) {
         appLog(3, QStringLiteral("fHash.set"), "cannot write \"" + logSafe(key) + "\": " + error);
         listings().remove(root);
         return false;

@@ -15,6 +15,7 @@
 
 #include "foundation/hash.h"
 #include "foundation/serializable.h"
+#include "platform/files.h"
 
 class fHash : public hash {
 public:
@@ -75,6 +76,9 @@ private:
     QString pathOf(const QString& key, const char* where) const;
 
     uint64_t changes_ = 0;
+    // The files that replaced values left, for the next replacements (a
+    // record rewritten when its message is answered frees no inode).
+    std::shared_ptr<platform::spareFiles> spares_ = std::make_shared<platform::spareFiles>();
 };
 using fHashPtr = std::shared_ptr<fHash>;
 

@@ -89,16 +89,35 @@ QByteArray randomSuffix() {
 }
 
 // Puts a replacement whose data are not yet synced in place of the old file
-// in one step, as a rename would, then deletes the old file, which took the
-// temporary name. A rename over a file would start writing the new data out
-// at once, on the caller's thread (ext4 does, to guard programs that never
-// sync); a group syncs them with the rest of its round. False when the file
-// system can't swap two names: the caller renames.
-bool swapIntoPlace(const QByteArray& temporary, const QByteArray& target) {
+// in one step, as a rename would; the old file takes the temporary name and
+// is kept as a spare, or deleted. A rename over a file would start writing
+// the new data out at once, on the caller's thread (ext4 does, to guard
+// programs that never sync); a group syncs them with the rest of its round.
+// False when the file system can't swap two names: the caller renames.
+bool swapIntoPlace(const QByteArray& temporary, const QByteArray& target, const QByteArray& folder,
+                   spareFiles* spares) {
     if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) != 0) return false;
     // Left behind, the old file is a temporary the store's opening removes.
-    ::unlink(temporary.constData());
+    if (spares) spares->give(folder, temporary);
+    else ::unlink(temporary.constData());
     return true;
+}
+
+// A spare of the folder opened for writing over, or -1 (a spare that is
+// gone, or is no longer a plain file of ours alone, is left out).
+int openSpare(spareFiles* spares, const QByteArray& folder, QByteArray& name) {
+    if (!spares) return -1;
+    for (QByteArray spare = spares->take(folder); !spare.isEmpty(); spare = spares->take(folder)) {
+        const int fd = ::open(spare.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid()) {
+            name = spare;
+            return fd;
+        }
+        ::close(fd);
+    }
+    return -1;
 }
 
 // newMode < 0: a new file gets the process default, a replacement keeps the old file's mode.
@@ -108,7 +127,8 @@ bool swapIntoPlace(const QByteArray& temporary, const QByteArray& target) {
 // name in one step; a replacement is written under a temporary name (which
 // a crash may leave, for the store's opening to remove) and renamed over the
 // old file.
-bool writeAtomic(const QString& path, const QByteArray& bytes, QString* error, int newMode, bool unnamedFirst = true) {
+bool writeAtomic(const QString& path, const QByteArray& bytes, QString* error, int newMode, spareFiles* spares,
+                 bool unnamedFirst = true) {
     auto fail = [&](const QString& why) {
         if (error) *error = why;
         return false;
@@ -118,6 +138,7 @@ bool writeAtomic(const QString& path, const QByteArray& bytes, QString* error, i
     const qsizetype slash = absolute.lastIndexOf(QLatin1Char('/'));
     const QString folder = slash <= 0 ? QStringLiteral("/") : absolute.left(slash);
     const QByteArray target = QFile::encodeName(absolute);
+    const QByteArray folderName = QFile::encodeName(folder);
     const QByteArray stem =
         QFile::encodeName(absolute.left(slash + 1) + QLatin1Char('.') + absolute.mid(slash + 1) + tempMark);
     // A temporary name that nothing has yet, taken by make(name); -1 when
@@ -135,11 +156,13 @@ bool writeAtomic(const QString& path, const QByteArray& bytes, QString* error, i
     // unnamed one would first try (and fail) to take the taken name.
     struct stat old;
     const bool replaces = ::stat(target.constData(), &old) == 0;
-    int fd = unnamedFirst && !replaces
-                 ? ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
-                 : -1;
+    int fd = unnamedFirst && !replaces ? ::open(folderName.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
     const bool unnamed = fd >= 0;
-    if (!unnamed) {
+    // A replacement goes into a spare file when one is kept: its old bytes
+    // are written over and cut to the new length.
+    const bool reused =
+        !unnamed && replaces && S_ISREG(old.st_mode) && (fd = openSpare(spares, folderName, temporary)) >= 0;
+    if (!unnamed && !reused) {
         fd = takeTemporaryName([](const QByteArray& name) {
             return ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         });
@@ -156,6 +179,7 @@ bool writeAtomic(const QString& path, const QByteArray& bytes, QString* error, i
         }
     } cleanup{fd, temporary, placed};
     if (!fileio::writeAll(fd, bytes.constData(), bytes.size())) return failErrno();
+    if (reused && ::ftruncate(fd, off_t(bytes.size())) != 0) return failErrno();
     // The data and the size, before the name: what a reader of the renamed
     // file needs. A group syncs its files together when it commits, and
     // nothing of it counts as stored before that.
@@ -177,7 +201,7 @@ bool writeAtomic(const QString& path, const QByteArray& bytes, QString* error, i
             // No way to name an unnamed file here (no /proc, say): the
             // write goes again through a named temporary file.
             ::close(std::exchange(cleanup.fd, -1));
-            return writeAtomic(path, bytes, error, newMode, false);
+            return writeAtomic(path, bytes, error, newMode, spares, false);
         } else if (takeTemporaryName([&](const QByteArray& name) {
                        return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW);
                    }) != 0) {
@@ -188,7 +212,8 @@ bool writeAtomic(const QString& path, const QByteArray& bytes, QString* error, i
     const int closed = ::close(std::exchange(cleanup.fd, -1));
     if (closed != 0) return failErrno();
     if (!placed) {
-        const bool swapped = group && replaces && S_ISREG(old.st_mode) && swapIntoPlace(temporary, target);
+        const bool swapped = (group || spares) && replaces && S_ISREG(old.st_mode) &&
+                             swapIntoPlace(temporary, target, folderName, spares);
         if (!swapped && ::rename(temporary.constData(), target.constData()) != 0) return failErrno();
         placed = true;
     }
@@ -204,11 +229,42 @@ bool writeAtomic(const QString& path, const QByteArray& bytes, QString* error, i
 }  // namespace
 
 bool writeFileAtomic(const QString& path, const QByteArray& bytes, QString* error) {
-    return writeAtomic(path, bytes, error, -1);
+    return writeAtomic(path, bytes, error, -1, nullptr);
 }
 
-bool writePrivateFileAtomic(const QString& path, const QByteArray& bytes, QString* error) {
-    return writeAtomic(path, bytes, error, 0600);
+bool writePrivateFileAtomic(const QString& path, const QByteArray& bytes, QString* error, spareFiles* spares) {
+    return writeAtomic(path, bytes, error, 0600, spares);
+}
+
+spareFiles::~spareFiles() {
+    for (const auto& [folder, path] : files_) ::unlink(path.constData());
+}
+
+QByteArray spareFiles::take(const QByteArray& folder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
+        if (it->first != folder) continue;
+        QByteArray path = std::move(it->second);
+        files_.erase(std::next(it).base());
+        return path;
+    }
+    return {};
+}
+
+void spareFiles::give(const QByteArray& folder, const QByteArray& path) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (int(files_.size()) < keep_) {
+            files_.emplace_back(folder, path);
+            return;
+        }
+    }
+    ::unlink(path.constData());
+}
+
+int spareFiles::kept() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return int(files_.size());
 }
 
 bool makePrivateFolder(const QString& path) {

@@ -7,10 +7,15 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/scopedhook.h"
 
 namespace platform {
+
+class spareFiles;
 
 // Writes the bytes to a temporary file in the same folder, syncs its data,
 // renames it over the target and syncs the folder, so that once it returns
@@ -19,8 +24,38 @@ namespace platform {
 // syncGroup the syncs are left to the group.
 [[nodiscard]] bool writeFileAtomic(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 // The same for a file of the storage folder: private to the user (0600),
-// whatever the umask and whatever the file's mode was before.
-[[nodiscard]] bool writePrivateFileAtomic(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+// whatever the umask and whatever the file's mode was before. With spares, a
+// replacement is written into a file they keep in that folder, and the file
+// it replaces is kept in its stead.
+[[nodiscard]] bool writePrivateFileAtomic(const QString& path, const QByteArray& bytes, QString* error = nullptr,
+                                          spareFiles* spares = nullptr);
+
+// Files a store keeps for its next replacements instead of deleting them: a
+// replacement is written into one and swapped into place, and the old file
+// it leaves under the spare's name is kept in turn. A store that rewrites
+// its files so neither makes nor frees an inode for each write (on ext4
+// without a journal every new file passes over the inodes freed in the last
+// seconds, a cost that grows with each one freed). The files are
+// temporaries of the atomic writes (hidden, skipped by listings): a crash
+// leaves them for the store's opening to remove, and the destructor deletes
+// what is kept. Safe on any thread.
+class spareFiles {
+public:
+    explicit spareFiles(int keep = 8) : keep_(keep) {}
+    ~spareFiles();
+    spareFiles(const spareFiles&) = delete;
+    spareFiles& operator=(const spareFiles&) = delete;
+    // A kept file of the folder (its path), taken out of the keeping.
+    QByteArray take(const QByteArray& folder);
+    // Keeps the file of the folder, or deletes it when as many are kept as allowed.
+    void give(const QByteArray& folder, const QByteArray& path);
+    int kept() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<QByteArray, QByteArray>> files_;  // folder, path
+    const int keep_;
+};
 // Makes a folder of the storage folder and any missing folder above it,
 // private to the user (0700); a folder already there is left as it is. True
 // when the folder is there.

@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <memory>
+#include <optional>
+#include <QSet>
 #include <sys/stat.h>
 
 #include "common/testutil.h"
@@ -337,6 +340,102 @@ TEST(AtomicWrite, AReplacementInAGroupIsWholeAtOnceAndLeavesNothingBeside) {
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(int(st.st_mode & 0777), 0640);
+}
+
+namespace {
+ino_t inodeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+QStringList hiddenIn(const QString& folder) {
+    return QDir(folder).entryList({".*"}, QDir::Files | QDir::Hidden | QDir::System);
+}
+}  // namespace
+
+// With spares, replacements take turns between two files: none is made or
+// deleted after the first, each is whole at once (cut to the new length),
+// inside a group or not, and the kept file is a hidden temporary that the
+// spares delete when they go.
+TEST(SpareFiles, ReplacementsTakeTurnsBetweenTwoFilesAndLeaveOneKept) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("record");
+    auto spares = std::make_unique<platform::spareFiles>();
+    ASSERT_TRUE(platform::writePrivateFileAtomic(path, QByteArray(5000, 'a'), nullptr, spares.get()));
+    EXPECT_EQ(spares->kept(), 0);  // a new file takes no spare and leaves none
+    const ino_t first = inodeOf(path);
+    const QByteArray texts[] = {"second, shorter", QByteArray(3000, 'c'), "4", ""};
+    QSet<ino_t> seen{first};
+    for (const QByteArray& text : texts) {
+        SCOPED_TRACE(text.left(20).toStdString());
+        std::optional<platform::syncGroup> group;
+        if (text.size() % 2) group.emplace();
+        ASSERT_TRUE(platform::writePrivateFileAtomic(path, text, nullptr, spares.get()));
+        EXPECT_EQ(testutil::readFile(path), text);
+        if (group) {
+            EXPECT_TRUE(group->commit());
+        }
+        seen.insert(inodeOf(path));
+        EXPECT_EQ(spares->kept(), 1);
+        const QStringList kept = hiddenIn(dir.path());
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_TRUE(platform::isAtomicWriteTemporary(kept.front())) << kept.front().toStdString();
+        EXPECT_EQ(platform::fileio::permissions(dir.filePath(kept.front())), 0600);
+    }
+    EXPECT_EQ(seen.size(), 2);
+    spares.reset();
+    EXPECT_EQ(hiddenIn(dir.path()), QStringList());
+}
+
+// A kept file that is gone, or is no longer a plain file of its own, is not
+// written into: the replacement goes through a new file, and a file the
+// kept name now leads to is untouched. An abandoned write leaves the old
+// file. No more are kept than allowed.
+TEST(SpareFiles, AKeptFileThatChangedIsLeftOutAndTheKeepingIsBounded) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("record");
+    const QString other = dir.filePath("other");
+    ASSERT_TRUE(platform::writeFileAtomic(other, "not to be touched"));
+    enum class change { deleted, linked, symlink };
+    for (const change c : {change::deleted, change::linked, change::symlink}) {
+        SCOPED_TRACE(int(c));
+        platform::spareFiles spares;
+        ASSERT_TRUE(platform::writePrivateFileAtomic(path, "one", nullptr, &spares));
+        ASSERT_TRUE(platform::writePrivateFileAtomic(path, "two", nullptr, &spares));
+        const QStringList kept = hiddenIn(dir.path());
+        ASSERT_EQ(kept.size(), 1);
+        const QByteArray spare = QFile::encodeName(dir.filePath(kept.front()));
+        ASSERT_EQ(::unlink(spare.constData()), 0);
+        if (c == change::linked) {
+            ASSERT_EQ(::link(QFile::encodeName(other).constData(), spare.constData()), 0);
+        } else if (c == change::symlink) {
+            ASSERT_EQ(::symlink(QFile::encodeName(other).constData(), spare.constData()), 0);
+        }
+        ASSERT_TRUE(platform::writePrivateFileAtomic(path, "three", nullptr, &spares));
+        EXPECT_EQ(testutil::readFile(path), QByteArray("three"));
+        EXPECT_EQ(testutil::readFile(other), QByteArray("not to be touched"));
+        {
+            platform::ScopedAtomicWriteHook hook([](const QString&) { return false; });
+            EXPECT_FALSE(platform::writePrivateFileAtomic(path, "abandoned", nullptr, &spares));
+        }
+        EXPECT_EQ(testutil::readFile(path), QByteArray("three"));
+        if (c != change::deleted) {
+            ASSERT_EQ(::unlink(spare.constData()), 0);
+        }
+        ASSERT_TRUE(platform::writePrivateFileAtomic(path, "four", nullptr, &spares));
+        EXPECT_EQ(hiddenIn(dir.path()).size(), spares.kept());
+    }
+    EXPECT_EQ(hiddenIn(dir.path()), QStringList());
+
+    platform::spareFiles two(2);
+    const QByteArray folder = QFile::encodeName(dir.path());
+    for (const char* name : {".a.kvtmp-AAAAAA", ".b.kvtmp-BBBBBB", ".c.kvtmp-CCCCCC"}) {
+        ASSERT_TRUE(platform::writeFileAtomic(dir.filePath(name), "x"));
+        two.give(folder, QFile::encodeName(dir.filePath(name)));
+    }
+    EXPECT_EQ(two.kept(), 2);
+    EXPECT_FALSE(QFile::exists(dir.filePath(".c.kvtmp-CCCCCC")));
+    EXPECT_TRUE(two.take("/elsewhere").isEmpty());
+    EXPECT_EQ(two.take(folder), QFile::encodeName(dir.filePath(".b.kvtmp-BBBBBB")));
 }
 
 // One look at an item answers for the item itself and, through a link, for
