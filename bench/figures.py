@@ -17,8 +17,10 @@ their network namespaces.
 
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TARGETS = ["kvnode", "kavimo", "kavimo_prepare", "engine_bench", "tools_bench"]
@@ -93,6 +95,21 @@ def main():
     subprocess.run(["cmake", "--build", build, "--target"] + TARGETS, check=True)
 
     kvnode = built(build, "kvnode")
+    # The benchmarks leave what they made in one folder, deleted after the
+    # last (see kvhost.scratch), and the files others deleted before are
+    # written out first: on ext4 without a journal a file made while its
+    # inode table still holds inodes freed in the last minutes passes over
+    # each of them, which would slow the stores of the benchmark after.
+    scratch = tempfile.mkdtemp(prefix="kv-figures-")
+    os.environ["KAVIMO_BENCH_SCRATCH"] = scratch
+    try:
+        return measure(build, kvnode, runs, only)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def measure(build, kvnode, runs, only):
+    os.sync()
     start = load()
     print("%d cores; load average at start %s" % (os.cpu_count(), start), flush=True)
     lines, failed = [], []

@@ -34,7 +34,6 @@ import statistics
 import subprocess
 import tarfile
 import sys
-import tempfile
 import threading
 import time
 
@@ -279,7 +278,7 @@ def main():
                 only = value
     positional = [a for i, a in enumerate(args) if not a.startswith("--") and (i == 0 or not args[i - 1].startswith("--"))]
     kvhost.KVNODE = positional[0] if positional else os.environ.get("KVNODE", "build/bench/tests/e2e/kvnode")
-    with tempfile.TemporaryDirectory(prefix="kv-bench-") as tmp:
+    with kvhost.scratch("kv-bench-") as tmp:
         print("machine: %s, %d cores, %s; load average at start %.1f %.1f %.1f"
               % ((os.uname().machine, os.cpu_count(), cpu_model()) + os.getloadavg()), flush=True)
         if "small" in only:

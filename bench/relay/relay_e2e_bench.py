@@ -18,7 +18,6 @@ machine's cores and load, and the relayed rate as a share of the direct one.
 import os
 import statistics
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -99,7 +98,7 @@ def main():
     kvhost.KVNODE = positional[0] if positional else os.environ.get("KVNODE", "build/bench/tests/e2e/kvnode")
     print("%d cores; load average at start %.1f %.1f %.1f" % ((os.cpu_count(),) + os.getloadavg()), flush=True)
     direct, relay = [], []
-    with tempfile.TemporaryDirectory(prefix="kv-relay-bench-") as tmp:
+    with kvhost.scratch("kv-relay-bench-") as tmp:
         for run in range(runs):
             d = run_once(tmp, count, False, run)
             r = run_once(tmp, count, True, run)

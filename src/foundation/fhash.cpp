@@ -219,7 +219,7 @@ void fHash::delete_(const QString& key) {
     Stamp before;
     const bool knownBefore = stampOf(root, before);
     if (!QFile::exists(path)) return;
-    if (!QFile::remove(path)) {
+    if (!spares_->retire(path) && !QFile::remove(path)) {
         appLog(3, QStringLiteral("fHash.delete"), "cannot delete \"" + logSafe(key) + "\"");
         return;
     }

@@ -76,8 +76,9 @@ private:
     QString pathOf(const QString& key, const char* where) const;
 
     uint64_t changes_ = 0;
-    // The files that replaced values left, for the next replacements (a
-    // record rewritten when its message is answered frees no inode).
+    // The files that replaced and deleted values left, for the next writes
+    // (a record rewritten when its message is answered, or a relayed
+    // message deleted once handed on, frees no inode).
     std::shared_ptr<platform::spareFiles> spares_ = std::make_shared<platform::spareFiles>();
 };
 using fHashPtr = std::shared_ptr<fHash>;

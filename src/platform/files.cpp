@@ -156,12 +156,13 @@ bool writeAtomic(const QString& path, const QByteArray& bytes, QString* error, i
     // unnamed one would first try (and fail) to take the taken name.
     struct stat old;
     const bool replaces = ::stat(target.constData(), &old) == 0;
-    int fd = unnamedFirst && !replaces ? ::open(folderName.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
-    const bool unnamed = fd >= 0;
-    // A replacement goes into a spare file when one is kept: its old bytes
-    // are written over and cut to the new length.
-    const bool reused =
-        !unnamed && replaces && S_ISREG(old.st_mode) && (fd = openSpare(spares, folderName, temporary)) >= 0;
+    // A file the store keeps goes first: its old bytes are written over and
+    // cut to the new length, and no inode is made.
+    int fd = !replaces || S_ISREG(old.st_mode) ? openSpare(spares, folderName, temporary) : -1;
+    const bool reused = fd >= 0;
+    if (!reused && unnamedFirst && !replaces)
+        fd = ::open(folderName.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    const bool unnamed = !reused && fd >= 0;
     if (!unnamed && !reused) {
         fd = takeTemporaryName([](const QByteArray& name) {
             return ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -260,6 +261,36 @@ void spareFiles::give(const QByteArray& folder, const QByteArray& path) {
         }
     }
     ::unlink(path.constData());
+}
+
+bool spareFiles::retire(const QString& path) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (int(files_.size()) >= keep_) return false;
+    }
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const qsizetype slash = absolute.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0) return false;
+    const QByteArray from = QFile::encodeName(absolute);
+    struct stat st;
+    if (::lstat(from.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
+    const QByteArray stem =
+        QFile::encodeName(absolute.left(slash + 1) + QLatin1Char('.') + absolute.mid(slash + 1) + tempMark);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = stem + randomSuffix();
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE) != 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        // What was deleted is not kept: only the inode is.
+        if (::truncate(name.constData(), 0) != 0) {
+            ::unlink(name.constData());
+            return true;
+        }
+        give(QFile::encodeName(absolute.left(slash)), name);
+        return true;
+    }
+    return false;
 }
 
 int spareFiles::kept() const {

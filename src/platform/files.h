@@ -25,17 +25,18 @@ class spareFiles;
 [[nodiscard]] bool writeFileAtomic(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 // The same for a file of the storage folder: private to the user (0600),
 // whatever the umask and whatever the file's mode was before. With spares, a
-// replacement is written into a file they keep in that folder, and the file
-// it replaces is kept in its stead.
+// write goes into a file they keep in that folder, and the file a
+// replacement replaces is kept in its stead.
 [[nodiscard]] bool writePrivateFileAtomic(const QString& path, const QByteArray& bytes, QString* error = nullptr,
                                           spareFiles* spares = nullptr);
 
-// Files a store keeps for its next replacements instead of deleting them: a
-// replacement is written into one and swapped into place, and the old file
-// it leaves under the spare's name is kept in turn. A store that rewrites
-// its files so neither makes nor frees an inode for each write (on ext4
-// without a journal every new file passes over the inodes freed in the last
-// seconds, a cost that grows with each one freed). The files are
+// Files a store keeps for its next writes instead of deleting them: a write
+// goes into a kept file (a replacement is then swapped into place, and the
+// old file it leaves under the kept name is kept in turn), and a deleted
+// file is emptied and kept. A store that rewrites and deletes its files so
+// neither makes nor frees an inode for each write (on ext4 without a journal
+// every new file passes over the inodes freed in the last seconds, a cost
+// that grows with each one freed). The files are
 // temporaries of the atomic writes (hidden, skipped by listings): a crash
 // leaves them for the store's opening to remove, and the destructor deletes
 // what is kept. Safe on any thread.
@@ -49,6 +50,10 @@ public:
     QByteArray take(const QByteArray& folder);
     // Keeps the file of the folder, or deletes it when as many are kept as allowed.
     void give(const QByteArray& folder, const QByteArray& path);
+    // Deletes a plain file of the store in its place: it is emptied and kept,
+    // under a temporary name. False, leaving it as it was, when as many are
+    // kept as allowed or it can't be moved (the caller deletes it then).
+    bool retire(const QString& path);
     int kept() const;
 
 private:

@@ -5,6 +5,7 @@ read on a thread of its own into a list of events (one JSON object a line),
 and tests wait on those events rather than sleeping.
 """
 
+import contextlib
 import fcntl
 import json
 import os
@@ -12,6 +13,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -79,6 +81,22 @@ def free_port():
             return port
         os.close(fd)
     raise RuntimeError("no free port to reserve")
+
+
+@contextlib.contextmanager
+def scratch(prefix):
+    """A benchmark's folder: made inside KAVIMO_BENCH_SCRATCH and left there
+    when bench/figures.py names one (it deletes that folder after every
+    benchmark has run), else a temporary folder deleted at the end. On ext4
+    without a journal every new file passes over the inodes freed in the
+    last minutes, so one benchmark's deletions would slow the next one's
+    stores."""
+    parent = os.environ.get("KAVIMO_BENCH_SCRATCH")
+    if parent:
+        yield tempfile.mkdtemp(prefix=prefix, dir=parent)
+        return
+    with tempfile.TemporaryDirectory(prefix=prefix) as folder:
+        yield folder
 
 
 class Host:

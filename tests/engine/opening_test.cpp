@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include "messengerfixture.h"
+#include "platform/files.h"
 
 using namespace enginetest;
 
@@ -45,16 +46,23 @@ protected:
         EXPECT_TRUE(testutil::waitFor([&] { return counter.done(); }));
         return queued;
     }
-    // What the walk leaves: the envelope and set-aside files, and the expiry queue.
+    // What the walk leaves: the envelope and set-aside files, and the expiry
+    // queue. (The files an open store keeps for its next writes are
+    // temporaries, not items.)
+    static QStringList storeItemsOf(const QString& folder) {
+        QStringList items = itemsOf(folder);
+        items.removeIf([](const QString& name) { return platform::isAtomicWriteTemporary(name); });
+        return items;
+    }
     QStringList outcome(const QString& folder) {
-        QStringList out = itemsOf(folder + "/envelopes");
+        QStringList out = storeItemsOf(folder + "/envelopes");
         out << "|" << itemsOf(folder + "/Rebuilt Items") << "|";
         QStringList queue;
         for (const auto& e : m->expirationQueue()->queue)
             queue << e.messageID + ":" + QString::number(e.action) + ":" + QString::number(e.expirationDate, 'f', 0);
         queue.sort();
         out << queue;
-        for (const QString& id : itemsOf(folder + "/envelopes"))
+        for (const QString& id : storeItemsOf(folder + "/envelopes"))
             if (auto d = m->getDelivery(id)) out << id + "=" + d->getDeliveryStatusAsString();
         return out;
     }

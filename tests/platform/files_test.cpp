@@ -438,6 +438,43 @@ TEST(SpareFiles, AKeptFileThatChangedIsLeftOutAndTheKeepingIsBounded) {
     EXPECT_EQ(two.take(folder), QFile::encodeName(dir.filePath(".b.kvtmp-BBBBBB")));
 }
 
+// A deleted file is emptied and kept, and a new file is written into it;
+// only plain files with one name are kept, and no more than allowed.
+TEST(SpareFiles, ADeletedFileIsEmptiedAndKeptForTheNextNewFile) {
+    QTemporaryDir dir;
+    platform::spareFiles spares(2);
+    const QString gone = dir.filePath("gone");
+    ASSERT_TRUE(platform::writePrivateFileAtomic(gone, "a private message", nullptr, &spares));
+    const ino_t inode = inodeOf(gone);
+    ASSERT_TRUE(spares.retire(gone));
+    EXPECT_FALSE(QFile::exists(gone));
+    const QStringList kept = hiddenIn(dir.path());
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(platform::isAtomicWriteTemporary(kept.front()));
+    EXPECT_EQ(testutil::readFile(dir.filePath(kept.front())), QByteArray());
+
+    const QString next = dir.filePath("next");
+    ASSERT_TRUE(platform::writePrivateFileAtomic(next, "the next one", nullptr, &spares));
+    EXPECT_EQ(testutil::readFile(next), QByteArray("the next one"));
+    EXPECT_EQ(inodeOf(next), inode);
+    EXPECT_EQ(platform::fileio::permissions(next), 0600);
+    EXPECT_EQ(spares.kept(), 0);
+    EXPECT_EQ(hiddenIn(dir.path()), QStringList());
+
+    // Not kept: a folder, a file with a second name, and one over the bound.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    EXPECT_FALSE(spares.retire(dir.filePath("folder")));
+    ASSERT_EQ(::link(QFile::encodeName(next).constData(), QFile::encodeName(dir.filePath("second")).constData()), 0);
+    EXPECT_FALSE(spares.retire(next));
+    EXPECT_EQ(testutil::readFile(next), QByteArray("the next one"));
+    for (const char* name : {"x", "y", "z"}) ASSERT_TRUE(platform::writeFileAtomic(dir.filePath(name), name));
+    EXPECT_TRUE(spares.retire(dir.filePath("x")));
+    EXPECT_TRUE(spares.retire(dir.filePath("y")));
+    EXPECT_FALSE(spares.retire(dir.filePath("z")));
+    EXPECT_TRUE(QFile::exists(dir.filePath("z")));
+    EXPECT_FALSE(spares.retire(dir.filePath("no such file")));
+}
+
 // One look at an item answers for the item itself and, through a link, for
 // what it points at.
 TEST(ItemFacts, FilesFoldersAndLinks) {
