@@ -282,8 +282,10 @@ bool spareFiles::retire(const QString& path) {
             if (errno == EEXIST) continue;
             return false;
         }
-        // What was deleted is not kept: only the inode is.
-        if (::truncate(name.constData(), 0) != 0) {
+        // What was deleted is not kept: only the inode is, and the value's
+        // first byte. (Cut to nothing, ext4 would start writing the file
+        // out when its next writer closes it, on the writer's thread.)
+        if (st.st_size > 1 && ::truncate(name.constData(), 1) != 0) {
             ::unlink(name.constData());
             return true;
         }

@@ -33,10 +33,10 @@ class spareFiles;
 // Files a store keeps for its next writes instead of deleting them: a write
 // goes into a kept file (a replacement is then swapped into place, and the
 // old file it leaves under the kept name is kept in turn), and a deleted
-// file is emptied and kept. A store that rewrites and deletes its files so
-// neither makes nor frees an inode for each write (on ext4 without a journal
-// every new file passes over the inodes freed in the last seconds, a cost
-// that grows with each one freed). The files are
+// file is cut to its first byte and kept. A store that rewrites and deletes
+// its files so neither makes nor frees an inode for each write (on ext4
+// without a journal every new file passes over the inodes freed in the last
+// seconds, a cost that grows with each one freed). The files are
 // temporaries of the atomic writes (hidden, skipped by listings): a crash
 // leaves them for the store's opening to remove, and the destructor deletes
 // what is kept. Safe on any thread.
@@ -50,9 +50,10 @@ public:
     QByteArray take(const QByteArray& folder);
     // Keeps the file of the folder, or deletes it when as many are kept as allowed.
     void give(const QByteArray& folder, const QByteArray& path);
-    // Deletes a plain file of the store in its place: it is emptied and kept,
-    // under a temporary name. False, leaving it as it was, when as many are
-    // kept as allowed or it can't be moved (the caller deletes it then).
+    // Deletes a plain file of the store in its place: it is cut to its first
+    // byte and kept, under a temporary name. False, leaving it as it was,
+    // when as many are kept as allowed or it can't be moved (the caller
+    // deletes it then).
     bool retire(const QString& path);
     int kept() const;
 

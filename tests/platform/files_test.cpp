@@ -438,7 +438,8 @@ TEST(SpareFiles, AKeptFileThatChangedIsLeftOutAndTheKeepingIsBounded) {
     EXPECT_EQ(two.take(folder), QFile::encodeName(dir.filePath(".b.kvtmp-BBBBBB")));
 }
 
-// A deleted file is emptied and kept, and a new file is written into it;
+// A deleted file is cut to its first byte and kept, and a new file is
+// written into it;
 // only plain files with one name are kept, and no more than allowed.
 TEST(SpareFiles, ADeletedFileIsEmptiedAndKeptForTheNextNewFile) {
     QTemporaryDir dir;
@@ -451,7 +452,7 @@ TEST(SpareFiles, ADeletedFileIsEmptiedAndKeptForTheNextNewFile) {
     const QStringList kept = hiddenIn(dir.path());
     ASSERT_EQ(kept.size(), 1);
     EXPECT_TRUE(platform::isAtomicWriteTemporary(kept.front()));
-    EXPECT_EQ(testutil::readFile(dir.filePath(kept.front())), QByteArray());
+    EXPECT_EQ(testutil::readFile(dir.filePath(kept.front())), QByteArray("a"));  // the first byte only
 
     const QString next = dir.filePath("next");
     ASSERT_TRUE(platform::writePrivateFileAtomic(next, "the next one", nullptr, &spares));
