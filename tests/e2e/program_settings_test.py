@@ -13,6 +13,8 @@ of its own (network namespaces). Every check reads back what the user sees
     list; a template edited and one deleted in the editor in the Templates
     menu and the compose area; a user arriving in the recipients lists of
     the template and groups editors;
+  - a large In (2,100 messages) shown again after another folder lists
+    what came and what went meanwhile;
   - the administrator's push plays the send sound once per transmission.
 
 Root only (network namespaces); skipped otherwise. No fixed sleeps: every
@@ -28,7 +30,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kvhost import Host, TIMEOUT  # noqa: E402
 from e2e_test import Network  # noqa: E402
-from app_e2e_test import AppCase, User, PREPARE, run_cases  # noqa: E402
+from app_e2e_test import AppCase, User, PREPARE, SHOTS, run_cases  # noqa: E402
 
 # How long a change may take to show in the open windows.
 AT_ONCE = 1.0
@@ -271,6 +273,48 @@ class SettingsCase(AppCase):
         def groups():
             return [r[0] for r in app.rows(MAIN, "groups_bvb")["rows"]]
         app.until(lambda: "Night Shift" in groups(), "offered the pushed group")
+        self.assertEqual(app.quit(), 0)
+        peer.quit()
+
+    def test_a_large_folder_shown_again_lists_what_changed_meanwhile(self):
+        # In holds 2,100 messages: enough for the list to keep its rows while
+        # another folder is shown, and take them back when In is shown again.
+        def fill_in(user):
+            subprocess.run([PREPARE, "--fill", user.path("data"), "2100"], check=True, env=user.env)
+        app, peer = self.start_pair("Front Desk", "Back Office", fill_in)
+
+        def shown(folder, rows):
+            app.until(lambda: app.command("mainWindow")["folder"] == folder, "showed " + folder)
+            app.until(lambda: app.command("mainWindow")["rows"] == rows, "listed %d rows in %s" % (rows, folder))
+            count = app.until(lambda: app.read(MAIN, "messageCount_txt")["text"], "counted the rows")
+            self.assertIn(str(rows), count.replace(",", "").replace(".", ""))
+
+        shown("In", 2100)
+        # Away and back with nothing changed: the same rows.
+        self.do(app, "pick", menu="theFolderMenu", entry="Sent")
+        shown("Sent", 0)
+        self.do(app, "pick", menu="theFolderMenu", entry="In")
+        shown("In", 2100)
+        # Mail that comes while Sent is shown is in In when In is shown again.
+        self.do(app, "pick", menu="theFolderMenu", entry="Sent")
+        shown("Sent", 0)
+        start = app.mark()
+        mail_id = peer.send(["Front Desk"], "Came while Sent was shown")
+        app.event("callback", start, name="addedToFolder", id=mail_id)
+        self.do(app, "pick", menu="theFolderMenu", entry="In")
+        shown("In", 2101)
+        rows = app.rows(MAIN, "message_lb")["rows"]
+        self.assertIn("Came while Sent was shown", [cell for r in rows for cell in r])
+        # And a message moved to the Trash from In is gone from In after a look at the Trash.
+        self.open_message(app, "Came while Sent was shown")
+        self.do(app, "menu", name="MailDelete", window=MAIN)
+        self.soon(app, lambda: app.command("mainWindow")["rows"] == 2100, "took the mail out of In")
+        self.do(app, "pick", menu="theFolderMenu", entry="Trash")
+        shown("Trash", 1)
+        self.do(app, "pick", menu="theFolderMenu", entry="In")
+        shown("In", 2100)
+        shot = os.path.join(SHOTS, "program_large_in_shown_again.png")
+        self.assertTrue(app.command("screenshot", window=MAIN, file=shot)["saved"])
         self.assertEqual(app.quit(), 0)
         peer.quit()
 
