@@ -72,11 +72,8 @@ QString makeMessageHeader(const headerSources& sources, const QString& id, const
     text.reserve(96 + from.size() + to.size() + cc.size() + bcc.size() + attachments.size());
     text += kindLabel(kind) + QStringLiteral(" From: ") + from;
     if (date.isValid()) {
-        text += QStringLiteral(" at ");
-        if (sources.dates) text += sources.dates->text(sources.locale, date, shortDate);
-        else
-            text += sources.locale.toString(date.time(), longTimeForm(sources.locale)) + u' ' +
-                    dateText(sources.locale, date.date(), shortDate);
+        headerDates once;
+        text += QStringLiteral(" at ") + (sources.dates ? *sources.dates : once).text(sources.locale, date, shortDate);
     }
     if (!to.isEmpty()) text += cr + QStringLiteral("To: ") + to;
     if (!cc.isEmpty()) text += cr + QStringLiteral("cc: ") + cc;

@@ -80,6 +80,13 @@ int currentUmask() {
 }
 
 namespace {
+// ".<name>.kvtmp-" beside the file at the absolute path: a temporary name
+// without its six random characters.
+QByteArray temporaryStem(const QString& absolute) {
+    const qsizetype slash = absolute.lastIndexOf(QLatin1Char('/'));
+    return QFile::encodeName(absolute.left(slash + 1) + QLatin1Char('.') + absolute.mid(slash + 1) + tempMark);
+}
+
 // Six letters or digits for a temporary name.
 QByteArray randomSuffix() {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -139,8 +146,7 @@ bool writeAtomic(const QString& path, const QByteArray& bytes, QString* error, i
     const QString folder = slash <= 0 ? QStringLiteral("/") : absolute.left(slash);
     const QByteArray target = QFile::encodeName(absolute);
     const QByteArray folderName = QFile::encodeName(folder);
-    const QByteArray stem =
-        QFile::encodeName(absolute.left(slash + 1) + QLatin1Char('.') + absolute.mid(slash + 1) + tempMark);
+    const QByteArray stem = temporaryStem(absolute);
     // A temporary name that nothing has yet, taken by make(name); -1 when
     // every try found the name taken or make failed otherwise.
     QByteArray temporary;
@@ -274,8 +280,7 @@ bool spareFiles::retire(const QString& path) {
     const QByteArray from = QFile::encodeName(absolute);
     struct stat st;
     if (::lstat(from.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
-    const QByteArray stem =
-        QFile::encodeName(absolute.left(slash + 1) + QLatin1Char('.') + absolute.mid(slash + 1) + tempMark);
+    const QByteArray stem = temporaryStem(absolute);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray name = stem + randomSuffix();
         if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE) != 0) {
