@@ -103,10 +103,12 @@ void RLmessenger::openStores(const QString& folder, RLnode* node, RLmessengerCli
     returnAfterDelta_ = 259200;
     if (node_) node_->registerReceiverClient(this, QStringLiteral("msg"));
     platform::makePrivateFolder(dataFolder_);
-    messages_ = std::make_shared<KVfHash>(dataFolder_ + '/' + kMessages);
+    // What crashed writes left in the two large folders goes once the
+    // opening has listed them, off the loop.
+    messages_ = std::make_shared<KVfHash>(dataFolder_ + '/' + kMessages, fHash::leftovers::ownerRemoves);
     // Stored messages find their bundles through this messenger's node.
     if (node_) messages_->records = node_->recordsFactory;
-    envelopeStore_ = std::make_shared<fHash>(dataFolder_ + '/' + kEnvelopes);
+    envelopeStore_ = std::make_shared<fHash>(dataFolder_ + '/' + kEnvelopes, fHash::leftovers::ownerRemoves);
     envelopes_ = std::make_shared<storedHash>(envelopeStore_);
     ledger_ = std::make_unique<RLfilingLedger>(dataFolder_ + '/' + filingLedgerFile, unixNow());
     expirationQueue_ = std::make_unique<RLexpirationQueue>(this);
@@ -124,6 +126,8 @@ struct RLmessenger::openingListing {
     QStringList bundles;
     QStringList envelopes;
     QStringList messages;
+    // The temporaries crashed writes left in the two folders.
+    QStringList envelopeLeftovers, messageLeftovers;
 
     static openingListing bundlesIn(const QString& attachmentsFolder) {
         openingListing l;
@@ -142,8 +146,9 @@ struct RLmessenger::openingListing {
     // Safe on any thread: reads the two folders only (no envelope folder:
     // the message keys alone).
     void listKeys(const QString& envelopeFolder, const QString& messageFolder) {
-        if (!envelopeFolder.isEmpty()) envelopes = fHash::keysIn(envelopeFolder);
-        if (!bundles.isEmpty()) messages = fHash::keysIn(messageFolder);
+        if (!envelopeFolder.isEmpty()) envelopes = fHash::keysIn(envelopeFolder, &envelopeLeftovers);
+        if (!bundles.isEmpty()) messages = fHash::keysIn(messageFolder, &messageLeftovers);
+        else if (!messageFolder.isEmpty()) messageLeftovers = platform::atomicWriteLeftovers(messageFolder);
     }
 };
 
@@ -199,7 +204,10 @@ private:
 class RLmessenger::startupWalk {
 public:
     startupWalk(RLmessenger& m, const openingListing& listed)
-        : m_(m), cache_(m.envelopes_), envelopes_(startReading(m, listed.envelopes)), bundles_(m, listed) {}
+        : m_(m), cache_(m.envelopes_), envelopes_(startReading(m, listed.envelopes)), bundles_(m, listed) {
+        m.envelopeStore_->removeLeftovers(listed.envelopeLeftovers);
+        m.messages_->removeLeftovers(listed.messageLeftovers);
+    }
     // A walk dropped with its task may outlive the messenger: it touches
     // only the cache it holds.
     ~startupWalk() {
@@ -518,7 +526,9 @@ RLmessagePtr RLmessenger::getMessage(const QString& id) {
         if (messages_->changeCount() == messagesAheadChanges_ &&
             messagesAhead_->take(read, -1) == fHashReadAhead::taken::ready && read.key == id) {
             lastAheadID_ = id;
-            return std::dynamic_pointer_cast<RLmessage>(KVfHash::messageOf(id, read.value));
+            auto message = std::dynamic_pointer_cast<RLmessage>(KVfHash::messageOf(id, read.value));
+            read.value = Value();
+            return aheadDisposer_.handOver(std::move(message));
         }
         messagesAhead_.reset();
     }

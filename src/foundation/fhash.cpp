@@ -75,7 +75,7 @@ bool stampOf(const QString& folder, Stamp& s) {
 // Every name of the folder but "." and "..", in the order the system lists
 // them, without looking at each item (a store of 100,000 files is listed in
 // a fraction of the time a look at each takes).
-QStringList listFolder(const QString& folder) {
+QStringList listFolder(const QString& folder, QStringList* temporaries = nullptr) {
     QStringList names;
     DIR* d = ::opendir(QFile::encodeName(folder).constData());
     if (!d) return names;
@@ -85,6 +85,7 @@ QStringList listFolder(const QString& folder) {
         QString name = QFile::decodeName(n);
         // A write cut off by a crash can leave its temporary file: it is no key.
         if (!platform::isAtomicWriteTemporary(name)) names.append(std::move(name));
+        else if (temporaries) temporaries->append(std::move(name));
     }
     ::closedir(d);
     return names;
@@ -130,6 +131,25 @@ fHash::fHash(QString root_, QString creator_, QString fileType_)
     init();
 }
 
+fHash::fHash(QString root_, leftovers cleanup) {
+    if (root_.isEmpty()) throw NilObjectException("fHash without a folder");
+    root = QDir(root_).absolutePath();
+    if (cleanup == leftovers::removedNow) {
+        init();
+    } else if (!platform::makePrivateFolder(root)) {
+        appLog(3, QStringLiteral("fHash.init"), "cannot create folder " + root);
+    }
+}
+
+void fHash::removeLeftovers(const QStringList& names) {
+    for (const QString& name : names) {
+        if (!platform::isAtomicWriteTemporary(name) || name.contains(u'/')) continue;
+        const QString path = root + '/' + name;
+        if (spares_->holds(QFile::encodeName(path))) continue;
+        if (QFileInfo(path).isFile()) QFile::remove(path);
+    }
+}
+
 void fHash::init() {
     if (!platform::makePrivateFolder(root)) appLog(3, QStringLiteral("fHash.init"), "cannot create folder " + root);
     platform::removeAtomicWriteLeftovers(root);
@@ -151,7 +171,12 @@ QString fHash::pathOf(const QString& key, const char* where) const {
 bool fHash::readValue(const QString& path, serializableFactory* records, Value& value) {
     value = Value();
     // Plain calls: a store file is small, and a walk reads 100,000 of them.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    // The store's files are the user's own: reading them leaves their access
+    // time, which would otherwise write back each inode a walk reads first
+    // after a write. A file of someone else's is read without that.
+    const QByteArray name = QFile::encodeName(path);
+    int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     QByteArray text;
     // A large file (a message with a tree's catalog) is read in one go into
@@ -262,7 +287,7 @@ void fHash::nthPair(int index, QString& key, Value& value) {
     value = key.isEmpty() ? Value() : get(key);
 }
 
-QStringList fHash::keysIn(const QString& folder) { return listFolder(folder); }
+QStringList fHash::keysIn(const QString& folder, QStringList* found) { return listFolder(folder, found); }
 
 void fHash::keysAsStringList(list& out) {
     const QStringList names = currentListing(root);

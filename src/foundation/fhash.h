@@ -19,9 +19,16 @@
 
 class fHash : public hash {
 public:
+    // What a crash's cut-off writes left in the folder: removed at the
+    // opening, or left to the owner, who lists the folder off the loop
+    // anyway (a store of 100,000 files takes a while to list) and hands the
+    // names to removeLeftovers.
+    enum class leftovers { removedNow, ownerRemoves };
+
     // Keeps the folder and the codes given to created files (no meaning on
     // this platform, kept for the callers), and creates the folder when missing.
     fHash(QString root, QString creator = {}, QString fileType = {});
+    fHash(QString root, leftovers cleanup);
 
     // Creates the root folder when it does not exist (that folder only).
     void init();
@@ -58,7 +65,12 @@ public:
     static bool readValue(const QString& path, serializableFactory* records, Value& value);
     // The keys of a store folder, listed afresh without the cached listing,
     // so that any thread may list one; none when the folder can't be read.
-    static QStringList keysIn(const QString& folder);
+    // With found, the temporaries that crashed writes left are added there.
+    static QStringList keysIn(const QString& folder, QStringList* found = nullptr);
+    // Removes the temporaries named (from keysIn or
+    // platform::atomicWriteLeftovers of this folder), but none this store
+    // keeps for its next writes.
+    void removeLeftovers(const QStringList& names);
 
     // How many writes and deletions went through this store so far (a
     // value read earlier is current while the count stands).

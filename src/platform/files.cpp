@@ -44,19 +44,23 @@ bool isAtomicWriteTemporary(const QString& fileName) {
     return std::all_of(random.begin(), random.end(), letterOrDigit);
 }
 
-void removeAtomicWriteLeftovers(const QString& folder) {
+QStringList atomicWriteLeftovers(const QString& folder) {
     // Stores hold 100,000 files: only the hidden names (temporaries are)
     // are decoded and matched.
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir) return;
     QStringList names;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) return names;
     while (const dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] != '.') continue;
         const QString name = QFile::decodeName(entry->d_name);
         if (isAtomicWriteTemporary(name)) names << name;
     }
     ::closedir(dir);
-    for (const QString& n : names) {
+    return names;
+}
+
+void removeAtomicWriteLeftovers(const QString& folder) {
+    for (const QString& n : atomicWriteLeftovers(folder)) {
         const QString path = QDir(folder).filePath(n);
         if (QFileInfo(path).isFile()) QFile::remove(path);
     }
@@ -303,6 +307,11 @@ bool spareFiles::retire(const QString& path) {
 int spareFiles::kept() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return int(files_.size());
+}
+
+bool spareFiles::holds(const QByteArray& path) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::any_of(files_.begin(), files_.end(), [&path](const auto& f) { return f.second == path; });
 }
 
 bool makePrivateFolder(const QString& path) {

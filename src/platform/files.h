@@ -56,6 +56,8 @@ public:
     // deletes it then).
     bool retire(const QString& path);
     int kept() const;
+    // Whether the file at the path is one of those kept.
+    bool holds(const QByteArray& path) const;
 
 private:
     mutable std::mutex mutex_;
@@ -123,6 +125,8 @@ private:
 bool isAtomicWriteTemporary(const QString& fileName);
 // Deletes leftover temporary files of interrupted writes in a folder.
 void removeAtomicWriteLeftovers(const QString& folder);
+// The names of those temporaries, without removing them (any thread).
+QStringList atomicWriteLeftovers(const QString& folder);
 
 // Test hook, in force for a scope: called after the temporary file is
 // written and before it is renamed into place; returning false abandons the

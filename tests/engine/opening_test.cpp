@@ -198,3 +198,30 @@ TEST_F(OpeningTest, EnvelopesChangedDuringTheWalkAreTakenAsStored) {
     for (const auto& e : m->expirationQueue()->queue) queued << e.messageID;
     EXPECT_TRUE(queued.contains(moved));
 }
+
+// What writes cut off by a crash left in the two large folders is gone once
+// the opening has listed them, in slices or in one call, and no message or
+// envelope goes with it.
+TEST_F(OpeningTest, LeftoversOfCrashedWritesGoOnceTheFoldersAreListed) {
+    for (const bool sliced : {true, false}) {
+        SCOPED_TRACE(sliced ? "in slices" : "in one call");
+        open();
+        user("bob", true);
+        const QString id = send(QString::number(sliced ? 300 : 301), {"bob"});
+        stop();
+        const QString envelopeLeft = data() + "/envelopes/." + id + ".kvtmp-AbC123";
+        const QString messageLeft = data() + "/messages/." + id + ".kvtmp-XyZ789";
+        testutil::writeFile(envelopeLeft, "snew\r\n");
+        testutil::writeFile(messageLeft, "snew\r\n");
+        if (sliced) {
+            openSliced(data());
+        } else {
+            m = RLmessenger::make(data(), node.get(), &client, false, data());
+        }
+        EXPECT_FALSE(QFileInfo::exists(envelopeLeft));
+        EXPECT_FALSE(QFileInfo::exists(messageLeft));
+        EXPECT_TRUE(m->getMessage(id));
+        EXPECT_TRUE(m->getDelivery(id));
+        stop();
+    }
+}

@@ -305,3 +305,28 @@ TEST(FHash, LeftoversOfAnInterruptedWriteAreNoKeysAndGoAtOpen) {
     EXPECT_EQ(h.get("17").toString(), "old");
     EXPECT_FALSE(QFile::exists(root + "/.17.kvtmp-AbC123"));
 }
+
+// A store whose owner lists the folder itself leaves the leftovers at its
+// opening; the owner's listing names them apart from the keys, and removing
+// them spares the files the store keeps for its next writes.
+TEST(FHash, LeftoversTheOwnerListsGoButNotTheFilesKeptForWrites) {
+    QTemporaryDir dir;
+    const QString root = dir.filePath("envelopes");
+    QDir().mkpath(root);
+    testutil::writeFile(root + "/.17.kvtmp-AbC123", "snew\r\n");
+    fHash h(root, fHash::leftovers::ownerRemoves);
+    EXPECT_TRUE(QFile::exists(root + "/.17.kvtmp-AbC123"));
+    ASSERT_TRUE(h.trySet("17", Value("a")));
+    ASSERT_TRUE(h.trySet("18", Value("b")));
+    h.delete_("18");  // its file is kept for the next write, under a temporary name
+    QStringList found;
+    EXPECT_EQ(fHash::keysIn(root, &found), QStringList{"17"});
+    ASSERT_EQ(found.size(), 2);
+    h.removeLeftovers(found);
+    EXPECT_FALSE(QFile::exists(root + "/.17.kvtmp-AbC123"));
+    const QStringList hidden = QDir(root).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(hidden.size(), 2);  // 17 and the kept file
+    ASSERT_TRUE(h.trySet("19", Value("c")));
+    EXPECT_EQ(QDir(root).entryList(QDir::Files | QDir::Hidden), (QStringList{"17", "19"}));
+    EXPECT_EQ(h.get("19").toString(), "c");
+}
