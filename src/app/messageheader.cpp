@@ -5,13 +5,14 @@
 namespace messageHeader {
 
 QString kindLabel(const QString& kind) {
-    static const std::pair<const char*, const char*> labels[] = {{"mail", "Mail"},
-                                                                 {"alert", "Flick"},
-                                                                 {"ret", "Return Mail"},
-                                                                 {"rr", "Return Reciept"},
-                                                                 {"ctrl", "Control message"}};
+    static const std::pair<QLatin1String, QString> labels[] = {
+        {QLatin1String("mail"), QStringLiteral("Mail")},
+        {QLatin1String("alert"), QStringLiteral("Flick")},
+        {QLatin1String("ret"), QStringLiteral("Return Mail")},
+        {QLatin1String("rr"), QStringLiteral("Return Reciept")},
+        {QLatin1String("ctrl"), QStringLiteral("Control message")}};
     for (const auto& [k, label] : labels)
-        if (kind.compare(QLatin1String(k), Qt::CaseInsensitive) == 0) return QString::fromLatin1(label);
+        if (kind.compare(k, Qt::CaseInsensitive) == 0) return label;
     return {};
 }
 
@@ -49,7 +50,7 @@ QString dateText(const QLocale& locale, const QDate& date, bool shortDate) {
 QString headerDates::text(const QLocale& locale, const QDateTime& date, bool shortDate) {
     if (!locale_ || !(*locale_ == locale)) {
         locale_ = locale;
-        timeForm_ = longTimeForm(locale);
+        times_.emplace(locale, longTimeForm(locale));
         for (auto& days : days_) days.clear();
     }
     auto& days = days_[shortDate ? 1 : 0];
@@ -59,7 +60,7 @@ QString headerDates::text(const QLocale& locale, const QDateTime& date, bool sho
         if (days.size() >= maxDays) days.clear();
         known = days.insert(day.toJulianDay(), dateText(locale, day, shortDate));
     }
-    return locale.toString(date.time(), timeForm_) + u' ' + *known;
+    return times_->text(date.time()) + u' ' + *known;
 }
 
 QString makeMessageHeader(const headerSources& sources, const QString& id, const QString& kind, const QString& from,
@@ -68,21 +69,29 @@ QString makeMessageHeader(const headerSources& sources, const QString& id, const
     const QChar cr(u'\r');
     // Each placeholder of "$1 From: $2 at $3" is filled once, in one pass, so
     // that a "$3" inside a sender's name stays as typed.
+    // Appended piece by piece into one buffer: a search makes a header for
+    // each of 100,000 messages.
     QString text;
-    text.reserve(96 + from.size() + to.size() + cc.size() + bcc.size() + attachments.size());
-    text += kindLabel(kind) + QStringLiteral(" From: ") + from;
+    text.reserve(128 + from.size() + to.size() + cc.size() + bcc.size() + attachments.size());
+    text += kindLabel(kind);
+    text += QLatin1String(" From: ");
+    text += from;
     if (date.isValid()) {
         headerDates once;
-        text += QStringLiteral(" at ") + (sources.dates ? *sources.dates : once).text(sources.locale, date, shortDate);
+        text += QLatin1String(" at ");
+        text += (sources.dates ? *sources.dates : once).text(sources.locale, date, shortDate);
     }
-    if (!to.isEmpty()) text += cr + QStringLiteral("To: ") + to;
-    if (!cc.isEmpty()) text += cr + QStringLiteral("cc: ") + cc;
-    const QString own = sources.ownName ? sources.ownName() : QString();
-    if (!bcc.isEmpty() && from.compare(own, Qt::CaseInsensitive) == 0) text += cr + QStringLiteral("bcc:  ") + bcc;
-    if (!attachments.isEmpty()) {
-        const bool several = attachments.contains(u',');
-        text += cr + (several ? QStringLiteral("Attachments:  ") : QStringLiteral("Attachment: ")) + attachments;
-    }
+    const auto line = [&text, cr](QLatin1String label, const QString& value) {
+        text += cr;
+        text += label;
+        text += value;
+    };
+    if (!to.isEmpty()) line(QLatin1String("To: "), to);
+    if (!cc.isEmpty()) line(QLatin1String("cc: "), cc);
+    if (!bcc.isEmpty() && from.compare(sources.ownName ? sources.ownName() : QString(), Qt::CaseInsensitive) == 0)
+        line(QLatin1String("bcc:  "), bcc);
+    if (!attachments.isEmpty())
+        line(attachments.contains(u',') ? QLatin1String("Attachments:  ") : QLatin1String("Attachment: "), attachments);
     if (!id.isEmpty() && sources.envelope) {
         if (auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(sources.envelope(id))) {
             if (!text.endsWith(cr)) text += cr;

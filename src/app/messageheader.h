@@ -13,12 +13,15 @@
 #include <memory>
 #include <optional>
 
+#include "platform/timetexts.h"
+
 class RLenvelope;
 
 namespace messageHeader {
 // The date and time of headers shown one after another (a search reads
 // thousands): the locale's long time form without its zone is looked up
-// once, and each day's text made once, for the locale last asked for.
+// once (and its times made by hand where they can be), and each day's text
+// made once, for the locale last asked for.
 class headerDates {
 public:
     // The time of day with seconds, a space, the date: what follows " at ".
@@ -27,7 +30,7 @@ public:
 private:
     static constexpr qsizetype maxDays = 4096;
     std::optional<QLocale> locale_;
-    QString timeForm_;
+    std::optional<platform::TimeTexts> times_;
     QHash<qint64, QString> days_[2];  // long, short
 };
 

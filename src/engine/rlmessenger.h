@@ -32,6 +32,7 @@
 #include "node/rldestinationlist.h"
 #include "node/rlnode.h"
 #include "platform/clock.h"
+#include "platform/disposer.h"
 #include "platform/slicebudget.h"
 #include "platform/task.h"
 #include "records/rlenvelopedelivery.h"
@@ -420,6 +421,8 @@ private:
     std::unique_ptr<fHashReadAhead> messagesAhead_;
     uint64_t messagesAheadChanges_ = 0;
     QString lastAheadID_;
+    // Where the messages read ahead are freed (they were made on the readers' threads).
+    platform::Disposer aheadDisposer_;
 
     std::map<QString, Retry> retries_;
     // Timers of forgotten steps, kept until no event of theirs can be running.

@@ -78,19 +78,19 @@ bool removeFromStringList(const QString& text, list& l) {
 
 listPtr splitList(const QString& text, const QString& separator) {
     auto out = std::make_shared<list>();
-    QString rest = text;
     if (separator.isEmpty()) {
-        if (!rest.isEmpty()) out->append(Value(rest));
+        if (!text.isEmpty()) out->append(Value(text));
         return out;
     }
+    qsizetype from = 0;
     for (;;) {
-        const qsizetype at = rest.indexOf(separator, 0, Qt::CaseInsensitive);
+        const qsizetype at = text.indexOf(separator, from, Qt::CaseInsensitive);
         if (at < 0) break;
-        out->append(Value(rest.left(at)));
-        rest = rest.mid(at + separator.size());
+        out->append(Value(text.mid(from, at - from)));
+        from = at + separator.size();
         platform::syncYield();
     }
-    if (!rest.isEmpty()) out->append(Value(rest));
+    if (from < text.size()) out->append(Value(text.mid(from)));
     return out;
 }
 

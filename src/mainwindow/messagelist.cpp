@@ -15,7 +15,7 @@
 #include "mainwindow/mainservices.h"
 #include "platform/datevalue.h"
 #include "platform/localdays.h"
-#include "platform/shorttimes.h"
+#include "platform/timetexts.h"
 #include "platform/task.h"
 #include "records/rlenvelope.h"
 #include "records/rlenvelopedelivery.h"
@@ -66,7 +66,7 @@ public:
 
 private:
     const QLocale locale_;
-    const platform::ShortTimes shortTimes_{locale_};
+    const platform::TimeTexts shortTimes_{locale_};
     // Whether the short time shows seconds at all (a letter s anywhere, in
     // quoted text too, counts): without them the texts go by the minute.
     const bool withSeconds_ = locale_.timeFormat(QLocale::ShortFormat).contains(QLatin1Char('s'));

@@ -95,17 +95,20 @@ bool WindowMain::getMessage(const QString& messageID, QString& kind, QString& fr
 }
 
 int WindowMain::putTogetherHeaderBody(const QString& header, const QString& body, QString& combined) const {
-    const QString cr(QLatin1Char('\r'));
-    if (!headerAtBottom_) {
-        combined = header + cr + cr + body;
-        return 0;
-    }
-    if (body.isEmpty()) {
+    if (headerAtBottom_ && body.isEmpty()) {
         combined = header;
         return 0;
     }
-    combined = body + cr + cr + header;
-    return int(body.size()) + 2;
+    // One buffer of the whole size: a search puts together every message it reads.
+    const QString& first = headerAtBottom_ ? body : header;
+    const QString& second = headerAtBottom_ ? header : body;
+    QString out;
+    out.reserve(first.size() + 2 + second.size());
+    out += first;
+    out += QLatin1String("\r\r");
+    out += second;
+    combined = std::move(out);
+    return headerAtBottom_ ? int(body.size()) + 2 : 0;
 }
 
 bool WindowMain::messageText(const QString& messageID, QString& text, platform::LocalDays* days) {

@@ -1,21 +1,23 @@
-#include "platform/shorttimes.h"
+#include "platform/timetexts.h"
 
 namespace platform {
 
-ShortTimes::ShortTimes(const QLocale& locale) : locale_(locale) {
-    if (!compile(locale.timeFormat(QLocale::ShortFormat))) return;
+TimeTexts::TimeTexts(const QLocale& locale) : TimeTexts(locale, locale.timeFormat(QLocale::ShortFormat)) {}
+
+TimeTexts::TimeTexts(const QLocale& locale, const QString& form) : locale_(locale), form_(form) {
+    if (!compile(form)) return;
     for (int h = 0; h < 24; ++h)
         for (const QTime t : {QTime(h, 0, 0), QTime(h, 7, 5), QTime(h, 59, 58)})
-            if (made(t) != locale.toString(t, QLocale::ShortFormat)) {
+            if (made(t) != locale.toString(t, form)) {
                 parts_.clear();
                 return;
             }
     own_ = true;
 }
 
-QString ShortTimes::text(const QTime& t) const { return own_ ? made(t) : locale_.toString(t, QLocale::ShortFormat); }
+QString TimeTexts::text(const QTime& t) const { return own_ ? made(t) : locale_.toString(t, form_); }
 
-bool ShortTimes::compile(const QString& form) {
+bool TimeTexts::compile(const QString& form) {
     const qsizetype n = form.size();
     bool halves = false;
     for (qsizetype i = 0; i < n;) {
@@ -69,7 +71,7 @@ bool ShortTimes::compile(const QString& form) {
     return true;
 }
 
-QString ShortTimes::made(const QTime& t) const {
+QString TimeTexts::made(const QTime& t) const {
     QString out;
     out.reserve(16);
     const auto number = [&out](int v, int width) {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <limits>
 
 #include "foundation/errors.h"
@@ -56,8 +57,9 @@ void addToSize(int32_t& size, qint64 n) {
 }
 
 listPtr namesOf(RLmessage& m, const QString& key) {
-    if (!m.defined(key)) return std::make_shared<list>();
-    return listUtilities::splitList(m.get(key).toString(), QStringLiteral(";"));
+    const Value names = m.get(key);
+    if (names.isNil()) return std::make_shared<list>();
+    return listUtilities::splitList(names.toString(), QStringLiteral(";"));
 }
 
 QByteArray typedText(const QString& text) {
@@ -378,14 +380,26 @@ void RLmessage::setMesssageTextEncoding() {
 QString RLmessage::getTo() { return defined(messageKeys::to) ? get(messageKeys::to).toString() : QString(); }
 
 void RLmessage::fillDestNameStrings(QString& to, QString& cc, QString& bcc) {
-    listPtr all = namesOf(*this, messageKeys::to);
-    listPtr ccNames = namesOf(*this, messageKeys::ccDestNames);
-    listPtr bccNames = namesOf(*this, messageKeys::bccDestNames);
-    for (const auto& v : all->a) {
-        const QString name = v.toString();
-        if (listUtilities::inStringList(name, *ccNames)) cc += ";" + name;
-        else if (!listUtilities::inStringList(name, *bccNames)) to += ";" + name;
-        else bcc += ";" + name;
+    // Plain texts, not lists of values: the reading pane and a search make
+    // these for every message they show. The names between separators as
+    // they stand; a final separator ends the list.
+    const auto names = [this](const QString& key) {
+        const Value v = get(key);
+        if (v.isNil()) return QStringList();
+        QStringList parts = v.toString().split(u';');
+        if (parts.last().isEmpty()) parts.removeLast();
+        return parts;
+    };
+    const auto in = [](const QString& name, const QStringList& among) {
+        return std::any_of(among.begin(), among.end(),
+                           [&name](const QString& n) { return n.compare(name, Qt::CaseInsensitive) == 0; });
+    };
+    const QStringList ccNames = names(messageKeys::ccDestNames);
+    const QStringList bccNames = names(messageKeys::bccDestNames);
+    for (const QString& name : names(messageKeys::to)) {
+        QString& into = in(name, ccNames) ? cc : !in(name, bccNames) ? to : bcc;
+        into += u';';
+        into += name;
         platform::syncYield();
     }
     to = to.mid(1);

@@ -116,6 +116,8 @@ TEST(RLmessageTest, AddressesForDisplayAndReplyAll) {
         {nullptr, nullptr, nullptr, "", "", ""},
         {"ann;bob", "bob;zed", "bob", "ann", "bob", ""},  // Cc wins; names not among recipients not shown
         {"ann;bob", nullptr, "ANN", "bob", "", "ann"},
+        {"ann;;bob;", nullptr, nullptr, "ann;;bob", "", ""},  // names as they stand, a final separator dropped
+        {";ann", "", "", ";ann", "", ""},
     };
     for (const auto& c : cases) {
         RLmessage m;
