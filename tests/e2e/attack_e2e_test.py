@@ -19,6 +19,7 @@ Run one case: python3 attack_e2e_test.py <test_name>
 """
 
 import os
+import select
 import socket
 import stat
 import sys
@@ -46,6 +47,17 @@ def connect(source, target, port):
     s.settimeout(kvhost.TIMEOUT)
     s.connect((target, port))
     return s
+
+
+def closed_by_peer(s):
+    """Whether the other end has closed the socket (nothing waits to be read on a silent one)."""
+    r, _w, _x = select.select([s], [], [], 0)
+    if not r:
+        return False
+    try:
+        return s.recv(1, socket.MSG_PEEK) == b""
+    except OSError:
+        return True
 
 
 def read_reply(s, limit=65536):
@@ -150,10 +162,20 @@ class Attacks(Copies):
         bob = self.start("bob", 3)
         self.introduce(ann, bob)
         quiet = self.quiet_delivery(ann, bob)
-        held = []
         # Ten silent sockets from two addresses fill every slot bob serves.
-        for i in range(10):
-            held.append(connect(self.attacker(20 + i % 2), bob.bind, self.port))
+        # The quiet delivery's connection may hold a slot a moment longer
+        # (answered, until ann closes it): a socket bob turns away for it is
+        # made again until all ten stay open.
+        held = [connect(self.attacker(20 + i % 2), bob.bind, self.port) for i in range(10)]
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            time.sleep(0.2)
+            closed = [i for i, s in enumerate(held) if closed_by_peer(s)]
+            if not closed:
+                break
+            for i in closed:
+                held[i].close()
+                held[i] = connect(self.attacker(20 + i % 2), bob.bind, self.port)
         stop = threading.Event()
 
         def slow_loris():
