@@ -540,8 +540,12 @@ void RLmessenger::readMessagesAhead(const QStringList& ids) {
     lastAheadID_.clear();
     if (!messages_ || ids.isEmpty()) return;
     messagesAheadChanges_ = messages_->changeCount();
-    messagesAhead_ = std::make_unique<fHashReadAhead>(messages_->root, ids, messages_->records,
-                                                      fHashReadAhead::defaultWorkers(), messagesAheadWindow);
+    // The readers make what the pane shows of each message too, beside the loop.
+    messagesAhead_ =
+        std::make_unique<fHashReadAhead>(messages_->root, ids, messages_->records, fHashReadAhead::defaultWorkers(),
+                                         messagesAheadWindow, [](Value& value) {
+                                             if (auto m = value.as<RLmessage>()) m->prepareReading();
+                                         });
 }
 
 std::shared_ptr<RLenvelopeDelivery> RLmessenger::getDelivery(const QString& id) {

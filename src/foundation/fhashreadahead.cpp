@@ -13,10 +13,11 @@ int fHashReadAhead::defaultWorkers() {
 }
 
 fHashReadAhead::fHashReadAhead(QString folder, QStringList keys, std::shared_ptr<serializableFactory> records,
-                               int workers, int window)
+                               int workers, int window, preparation prepare)
     : folder_(std::move(folder)),
       keys_(std::move(keys)),
       records_(std::move(records)),
+      prepare_(std::move(prepare)),
       window_(std::max(1, window)),
       refill_(std::max<qsizetype>(1, window_ / 2)),
       ring_(size_t(window_)) {
@@ -59,6 +60,7 @@ void fHashReadAhead::work() {
         Value value;
         // A key that can't name a file of the folder reads as no file.
         const bool present = fHash::validKey(key) && fHash::readValue(folder_ + '/' + key, records_.get(), value);
+        if (present && prepare_) prepare_(value);
         lock.lock();
         slot& s = ring_[size_t(at % window_)];
         s.value = std::move(value);

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -41,8 +42,12 @@ public:
     // The workers a walk gets on this machine: most of its cores, at most four.
     static int defaultWorkers();
 
+    // What a worker does to each value it read, on its thread, before the
+    // value is handed over (it must touch nothing but the value).
+    using preparation = std::function<void(Value&)>;
+
     fHashReadAhead(QString folder, QStringList keys, std::shared_ptr<serializableFactory> records,
-                   int workers = defaultWorkers(), int window = defaultWindow);
+                   int workers = defaultWorkers(), int window = defaultWindow, preparation prepare = {});
     ~fHashReadAhead();
     fHashReadAhead(const fHashReadAhead&) = delete;
     fHashReadAhead& operator=(const fHashReadAhead&) = delete;
@@ -67,6 +72,7 @@ private:
     const QString folder_;
     const QStringList keys_;
     const std::shared_ptr<serializableFactory> records_;
+    const preparation prepare_;
     const qsizetype window_;
     const qsizetype refill_;  // free places a full ring waits for before the workers go on
     std::mutex mutex_;

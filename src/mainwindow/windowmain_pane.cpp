@@ -78,15 +78,17 @@ bool WindowMain::getMessage(const QString& messageID, QString& kind, QString& fr
     bcc.clear();
     auto message = message_lb()->getIDMessage(messageID);
     if (message) {
-        const Value d = message->get(messageKeys::date);
-        const auto stored = platform::DateValue::fromTotalSeconds(d.isNil() ? 0.0 : d.toDouble());
+        const RLmessage::readingTexts& r = message->reading();
+        const auto stored = platform::DateValue::fromTotalSeconds(r.date.isNil() ? 0.0 : r.date.toDouble());
         date = days ? days->toDateTime(stored) : stored.toDateTime();
-        from = message->get(messageKeys::orig).toString();
-        message->fillDestNameStrings(to, cc, bcc);
+        from = r.from;
+        to = r.to;
+        cc = r.cc;
+        bcc = r.bcc;
         if (to.isEmpty() && cc.isEmpty()) to = QStringLiteral("<unknown>");
-        body = message->get(messageKeys::text).toString();
-        attachmentNames = message->get(messageKeys::attachmentNames).toString();
-        kind = message->get(messageKeys::KVtype).toString();
+        body = r.body;
+        attachmentNames = r.attachmentNames;
+        kind = r.kind;
     } else {
         date = services_.clock.now();
         body = QStringLiteral("message ") + messageID + QStringLiteral(" isn't there!");

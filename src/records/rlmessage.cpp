@@ -98,8 +98,28 @@ void RLmessage::setLeadingPairs(const QString& type, const RLnodeFacts& node, co
 }
 
 void RLmessage::initialize() {
+    reading_.reset();
     theHash.clear();
     order = std::make_shared<list>();
+}
+
+void RLmessage::init() {
+    reading_.reset();
+    aHash::init();
+}
+
+const RLmessage::readingTexts& RLmessage::reading() {
+    if (!reading_) {
+        readingTexts r;
+        r.date = get(messageKeys::date);
+        r.from = get(messageKeys::orig).toString();
+        fillDestNameStrings(r.to, r.cc, r.bcc);
+        r.body = get(messageKeys::text).toString();
+        r.attachmentNames = get(messageKeys::attachmentNames).toString();
+        r.kind = get(messageKeys::KVtype).toString();
+        reading_ = std::move(r);
+    }
+    return *reading_;
 }
 
 void RLmessage::set(const QString& key, const Value& value) {
@@ -107,6 +127,7 @@ void RLmessage::set(const QString& key, const Value& value) {
         RLstuff::RLNlog(3, QStringLiteral("RLmessage.set"), QStringLiteral("refused key ") + logSafe(key));
         return;
     }
+    reading_.reset();
     if (!defined(key)) order->append(Value(key));
     aHash::set(key, value);
 }
@@ -120,10 +141,12 @@ void RLmessage::delete_(const QString& key) {
         }
         platform::syncYield();
     }
+    reading_.reset();
     aHash::delete_(key);
 }
 
 void RLmessage::clear() {
+    reading_.reset();
     aHash::clear();
     order->clear();
 }

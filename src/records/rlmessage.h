@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "foundation/hash.h"
 #include "foundation/list.h"
@@ -46,6 +47,20 @@ public:
     hashPtr clone() override;
     std::shared_ptr<RLmessage> cloneMessage();
     void initialize();
+    void init() override;
+
+    // What the reading pane and a search show of the message: the stored
+    // date (nil when none), the sender, the recipients as
+    // fillDestNameStrings gives them, the text, the attachments' names and
+    // the kind. Made at the first call after a change and kept: a search
+    // reads 100,000 messages, and the messages read ahead have these made
+    // on the readers' threads (prepareReading) before they are handed over.
+    struct readingTexts {
+        Value date;
+        QString from, to, cc, bcc, body, attachmentNames, kind;
+    };
+    const readingTexts& reading();
+    void prepareReading() { (void)reading(); }
 
     // Wire and stored forms.
     // The element list: texts and bundle files in key order, ending with the
@@ -95,7 +110,8 @@ public:
 
 private:
     void flushPendingText();
-    QByteArray pendingText_;  // encoded text not yet an element of encodedMessage
+    QByteArray pendingText_;               // encoded text not yet an element of encodedMessage
+    std::optional<readingTexts> reading_;  // none until asked for after a change
 
 private:
     void setLeadingPairs(const QString& type, const RLnodeFacts& node, const QString& to, double date);

@@ -57,6 +57,34 @@ TEST(FHashReadAhead, HandsOutValuesInTheKeysOrder) {
     }
 }
 
+// The preparation runs on the workers, once for each value a file held, and
+// the value is handed over as it left it; a key without a file is not prepared.
+TEST(FHashReadAhead, PreparesEachValueReadOnAWorker) {
+    QTemporaryDir dir;
+    fHash store(dir.filePath("s"));
+    QStringList keys;
+    for (int i = 0; i < 40; ++i) {
+        keys << QString::number(i);
+        if (i != 7) {
+            ASSERT_TRUE(store.trySet(keys.last(), Value("v" + keys.last())));
+        }
+    }
+    const std::thread::id taker = std::this_thread::get_id();
+    fHashReadAhead r(store.root, keys, nullptr, 3, 8, [taker](Value& v) {
+        v = Value(v.toString() + (std::this_thread::get_id() == taker ? "@taker" : "@worker"));
+    });
+    const auto got = takeAll(r);
+    ASSERT_EQ(got.size(), size_t(keys.size()));
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (i == 7) {
+            EXPECT_FALSE(got[i].present);
+            EXPECT_TRUE(got[i].value.isNil());
+        } else {
+            EXPECT_EQ(got[i].value.toString(), "v" + keys[int(i)] + "@worker");
+        }
+    }
+}
+
 // Files that hold no value and keys with no file come as none, in their
 // place; present tells the two apart, as the cache needs. Records are made
 // by the given factory.

@@ -107,6 +107,36 @@ TEST(RLmessageTest, CloneIsIndependentAndKeepsOrder) {
     EXPECT_EQ(copy->buildEncodedMessage("any", false)->len(), 1);
 }
 
+// What the reading pane shows of a message is made once and follows every
+// change: a key set, deleted, or the whole message cleared.
+TEST(RLmessageTest, ReadingTextsFollowEachChange) {
+    RLmessage m;
+    m.set("orig", Value("ann"));
+    m.set("to", Value("bob;cyd"));
+    m.set("ccDestNames", Value("cyd"));
+    m.set("text", Value("Hello"));
+    m.set("date", Value(1000.0));
+    const RLmessage::readingTexts* r = &m.reading();
+    EXPECT_EQ(r->from, "ann");
+    EXPECT_EQ(r->to, "bob");
+    EXPECT_EQ(r->cc, "cyd");
+    EXPECT_EQ(r->body, "Hello");
+    EXPECT_EQ(r->date.toDouble(), 1000.0);
+    EXPECT_TRUE(r->kind.isEmpty());
+    m.set("text", Value("Changed"));
+    EXPECT_EQ(m.reading().body, "Changed");
+    m.set("KVtype", Value("mail"));
+    m.set("attachmentNames", Value("a.txt"));
+    EXPECT_EQ(m.reading().kind, "mail");
+    EXPECT_EQ(m.reading().attachmentNames, "a.txt");
+    m.delete_("ccDestNames");
+    EXPECT_EQ(m.reading().to, "bob;cyd");
+    EXPECT_TRUE(m.reading().cc.isEmpty());
+    m.clear();
+    EXPECT_TRUE(m.reading().from.isEmpty());
+    EXPECT_TRUE(m.reading().date.isNil());
+}
+
 TEST(RLmessageTest, AddressesForDisplayAndReplyAll) {
     struct Case {
         const char *to, *cc, *bcc;
