@@ -145,10 +145,14 @@ struct RLmessenger::openingListing {
     }
     // Safe on any thread: reads the two folders only (no envelope folder:
     // the message keys alone).
-    void listKeys(const QString& envelopeFolder, const QString& messageFolder) {
+    // The opening's listing also names what crashed writes left in both
+    // folders (the message folder is read for that alone when no bundle
+    // needs its keys); the sweep's own listing needs only the keys.
+    void listKeys(const QString& envelopeFolder, const QString& messageFolder, bool withLeftovers = true) {
         if (!envelopeFolder.isEmpty()) envelopes = fHash::keysIn(envelopeFolder, &envelopeLeftovers);
         if (!bundles.isEmpty()) messages = fHash::keysIn(messageFolder, &messageLeftovers);
-        else if (!messageFolder.isEmpty()) messageLeftovers = platform::atomicWriteLeftovers(messageFolder);
+        else if (withLeftovers && !messageFolder.isEmpty())
+            messageLeftovers = platform::atomicWriteLeftovers(messageFolder);
     }
 };
 
@@ -338,7 +342,7 @@ void RLmessenger::openingEnded() {
 void RLmessenger::removeUnclaimedBundles() {
     auto budget = SliceBudget::unbounded(platform::theClock());
     openingListing listed = openingListing::bundlesIn(node_ ? node_->attachmentsFolder() : QString());
-    listed.listKeys(QString(), messages_->root);
+    listed.listKeys(QString(), messages_->root, false);
     bundleSweep(*this, listed).step(budget);
 }
 
