@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace RLmessengerStuff {
@@ -22,6 +23,13 @@ struct Table {
     QHash<QString, int32_t> pictureStorage;  // upper-case icon text to index
     std::vector<Entry> RLMpictureList;
 };
+
+// The table is filled where envelopes are decoded, which is also on the
+// read-ahead workers beside the loop: every use holds its lock.
+std::mutex& tableLock() {
+    static std::mutex m;
+    return m;
+}
 
 std::shared_ptr<Table>& table() {
     static std::shared_ptr<Table> t;
@@ -48,9 +56,10 @@ bool isIconText(const QString& text) {
 QImage decodeIconPicture(const QString& iconText) { return fileIconUtilities::decodeIcon(iconText); }
 
 int32_t RLMpictureStore(const QString& iconText) {
+    if (!isIconText(iconText)) return -1;
+    const std::lock_guard<std::mutex> lock(tableLock());
     if (!table()) table() = std::make_shared<Table>();
     Table& t = *table();
-    if (!isIconText(iconText)) return -1;
     const QString key = iconText.toUpper();
     auto it = t.pictureStorage.find(key);
     if (it != t.pictureStorage.end()) return *it;
@@ -61,19 +70,38 @@ int32_t RLMpictureStore(const QString& iconText) {
     return index;
 }
 
-int32_t RLMpictureCount() { return table() ? int32_t(table()->RLMpictureList.size()) : 0; }
+namespace {
+const Entry* entryAt(int32_t index) {
+    const std::shared_ptr<Table>& t = table();
+    if (!t || index < 0 || index >= int32_t(t->RLMpictureList.size())) return nullptr;
+    return &t->RLMpictureList[size_t(index)];
+}
+}  // namespace
+
+int32_t RLMpictureCount() {
+    const std::lock_guard<std::mutex> lock(tableLock());
+    return table() ? int32_t(table()->RLMpictureList.size()) : 0;
+}
 
 QImage RLMpicture(int32_t index) {
-    if (index < 0 || index >= RLMpictureCount()) return QImage();
-    return table()->RLMpictureList[size_t(index)].picture;
+    const std::lock_guard<std::mutex> lock(tableLock());
+    const Entry* e = entryAt(index);
+    return e ? e->picture : QImage();
 }
 
 QString RLMpictureText(int32_t index) {
-    if (index < 0 || index >= RLMpictureCount()) return QString();
-    return table()->RLMpictureList[size_t(index)].text;
+    const std::lock_guard<std::mutex> lock(tableLock());
+    const Entry* e = entryAt(index);
+    return e ? e->text : QString();
 }
 
-ScopedPictureTable::ScopedPictureTable() : saved_(std::move(table())) {}
-ScopedPictureTable::~ScopedPictureTable() { table() = std::static_pointer_cast<Table>(std::move(saved_)); }
+ScopedPictureTable::ScopedPictureTable() {
+    const std::lock_guard<std::mutex> lock(tableLock());
+    saved_ = std::move(table());
+}
+ScopedPictureTable::~ScopedPictureTable() {
+    const std::lock_guard<std::mutex> lock(tableLock());
+    table() = std::static_pointer_cast<Table>(std::move(saved_));
+}
 
 }  // namespace RLmessengerStuff

@@ -2,6 +2,9 @@
 // rule and the shared icon picture table.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "common/testutil.h"
 #include "records/icontable.h"
 #include "records/recordstest.h"
@@ -142,6 +145,33 @@ TEST(EnvelopeTest, IconTextFollowsTheNinthLine) {
     EXPECT_EQ(RLMpictureStore(iconTextOf(7)), 1);
     EXPECT_EQ(RLMpictureText(0), icon);
     EXPECT_EQ(RLMpictureCount(), 2);
+}
+
+// Envelopes are decoded on the read-ahead workers too: icons stored from
+// several threads at once each get one place, and every place reads back.
+TEST(EnvelopeTest, IconsStoredFromSeveralThreadsAtOnceEachGetOnePlace) {
+    TableScope table;
+    const int icons = 200;
+    std::vector<QString> texts;
+    for (int i = 0; i < icons; ++i) texts.push_back(iconTextOf(i * 977));
+    std::vector<std::thread> threads;
+    std::vector<std::vector<int32_t>> got(6, std::vector<int32_t>(size_t(icons), -1));
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < icons; ++k) {
+                const int i = (k * 37 + t * 29) % icons;  // every icon, each thread from another place
+                got[size_t(t)][size_t(i)] = RLMpictureStore(texts[size_t(i)]);
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    ASSERT_EQ(RLMpictureCount(), icons);
+    for (int i = 0; i < icons; ++i) {
+        const int32_t at = got[0][size_t(i)];
+        ASSERT_GE(at, 0);
+        for (int t = 1; t < 6; ++t) EXPECT_EQ(got[size_t(t)][size_t(i)], at) << i;
+        EXPECT_EQ(RLMpictureText(at), texts[size_t(i)]);
+        EXPECT_FALSE(RLMpicture(at).isNull());
+    }
 }
 
 TEST(EnvelopeTest, PictureTableRefusesNonIconsAndStopsAtItsLimit) {
