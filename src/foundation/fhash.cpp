@@ -123,22 +123,17 @@ void noteChange(const QString& folder, const QString& added, const QString& remo
 
 }  // namespace
 
-fHash::fHash(QString root_, QString creator_, QString fileType_)
-    : creator(std::move(creator_)), fileType(std::move(fileType_)) {
-    // An empty path would make the current folder the store.
-    if (root_.isEmpty()) throw NilObjectException("fHash without a folder");
-    root = QDir(root_).absolutePath();
-    init();
+fHash::fHash(QString root_, QString creator_, QString fileType_) : fHash(std::move(root_), leftovers::removedNow) {
+    creator = std::move(creator_);
+    fileType = std::move(fileType_);
 }
 
 fHash::fHash(QString root_, leftovers cleanup) {
+    // An empty path would make the current folder the store.
     if (root_.isEmpty()) throw NilObjectException("fHash without a folder");
     root = QDir(root_).absolutePath();
-    if (cleanup == leftovers::removedNow) {
-        init();
-    } else if (!platform::makePrivateFolder(root)) {
-        appLog(3, QStringLiteral("fHash.init"), "cannot create folder " + root);
-    }
+    makeFolder();
+    if (cleanup == leftovers::removedNow) platform::removeAtomicWriteLeftovers(root);
 }
 
 void fHash::removeLeftovers(const QStringList& names) {
@@ -150,8 +145,12 @@ void fHash::removeLeftovers(const QStringList& names) {
     }
 }
 
-void fHash::init() {
+void fHash::makeFolder() {
     if (!platform::makePrivateFolder(root)) appLog(3, QStringLiteral("fHash.init"), "cannot create folder " + root);
+}
+
+void fHash::init() {
+    makeFolder();
     platform::removeAtomicWriteLeftovers(root);
 }
 

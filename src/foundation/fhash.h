@@ -84,6 +84,7 @@ public:
     std::shared_ptr<serializableFactory> records;
 
 private:
+    void makeFolder();
     // The file's path, or empty (and logged) when the key is refused.
     QString pathOf(const QString& key, const char* where) const;
 
