@@ -318,6 +318,38 @@ class SettingsCase(AppCase):
         self.assertEqual(app.quit(), 0)
         peer.quit()
 
+    def test_find_walks_a_large_folder_to_the_text_only_its_last_message_shows(self):
+        # In holds 2,100 messages; the text searched for is the header time and
+        # date of the oldest (the last row), which no other message shows. Find
+        # starts at the first row, so it reads every message on its way there,
+        # as the pane would show it.
+        def fill_in(user):
+            subprocess.run([PREPARE, "--fill", user.path("data"), "2100"], check=True, env=user.env)
+        app, peer = self.start_pair("Front Desk", "Back Office", fill_in, meet=False)
+        app.until(lambda: app.command("mainWindow")["rows"] == 2100, "listed 2100 rows in In")
+        rows = app.rows(MAIN, "message_lb")["rows"]
+        date_column = 5
+        first, last = rows[0][date_column], rows[-1][date_column]
+        self.do(app, "clickRow", window=MAIN, control="message_lb", row=last, column=date_column)
+        header = app.until(lambda: [line for line in app.read(MAIN, "inBox")["text"].split("\n")
+                                    if line.startswith("Mail From:")], "opened the last message")[0]
+        wanted = header.split(" at ", 1)[1]
+        self.do(app, "clickRow", window=MAIN, control="message_lb", row=first, column=date_column)
+        app.until(lambda: app.command("mainWindow")["current"] == 0, "went back to the first row")
+
+        self.do(app, "menu", name="ToolsFind", window=MAIN)
+        self.window_shown(app, "Find")
+        app.command("type", window="Find", control="find_txt", text=wanted)
+        self.do(app, "click", window="Find", control="ok_but")
+        app.until(lambda: app.command("mainWindow")["current"] == 2099, "found the last message")
+        self.assertEqual(app.rows(MAIN, "message_lb")["selected"], [2099])
+        self.assertIn(wanted, app.read(MAIN, "inBox")["text"])
+        self.assertEqual(app.command("mainWindow")["folder"], "In")
+        shot = os.path.join(SHOTS, "program_find_in_a_large_folder.png")
+        self.assertTrue(app.command("screenshot", window=MAIN, file=shot)["saved"])
+        self.assertEqual(app.quit(), 0)
+        peer.quit()
+
     def test_template_edits_reach_the_open_windows_and_the_editors_lists_follow_users(self):
         app, peer = self.start_pair("Front Desk", "Back Office", meet=False)
         editor, dialog = "Templates", "Edit Template"
