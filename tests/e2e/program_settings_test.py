@@ -91,10 +91,14 @@ class SettingsCase(AppCase):
                          "showed " + name)
 
     def open_message(self, app, text):
-        """Clicks the row of the message whose text the list shows, and waits for the pane."""
-        rows = app.until(lambda: app.rows(MAIN, "message_lb")["rows"], "listed a message")
-        row, column = next((r, c) for r in rows for c, cell in enumerate(r) if cell == self.peer.name)
-        self.do(app, "clickRow", window=MAIN, control="message_lb", row=self.peer.name, column=column)
+        """Clicks the row whose subject is the message's text, and waits for the pane.
+
+        Not any row of the peer's: the read receipt a status change sends back
+        is listed in All while it is delivered, and goes once it is."""
+        def columns():
+            return [c for r in app.rows(MAIN, "message_lb")["rows"] for c, cell in enumerate(r) if cell == text]
+        column = app.until(columns, "listed the message")[0]
+        self.do(app, "clickRow", window=MAIN, control="message_lb", row=text, column=column)
         app.until(lambda: text in app.read(MAIN, "inBox")["text"], "opened the message")
 
     def names(self, app):
@@ -245,13 +249,17 @@ class SettingsCase(AppCase):
         app.event("callback", start, name="addedToFolder", id=mail_id)
         rows = self.soon(app, lambda: app.rows(MAIN, "message_lb")["rows"], "listed the new mail in All")
         self.assertEqual([r[4] for r in rows], ["Stock count at four"])
+        # The rows' last cell is the status; the read receipt the change sends
+        # back is listed in All beside the mail until it is delivered.
+        def statuses(subject):
+            return [r[-1] for r in app.rows(MAIN, "message_lb")["rows"] if r[4] == subject]
         start = app.mark()
         self.do(app, "status", id=mail_id, status="6")
         app.event("callback", start, name="messageChanged", id=mail_id)
-        self.soon(app, lambda: app.rows(MAIN, "message_lb")["rows"] != rows, "redrew the changed row in All")
+        self.soon(app, lambda: statuses("Stock count at four") == ["6"], "redrew the changed row in All")
         self.open_message(app, "Stock count at four")
         self.do(app, "menu", name="MailDelete", window=MAIN)
-        self.soon(app, lambda: not app.rows(MAIN, "message_lb")["rows"], "took the mail out of All")
+        self.soon(app, lambda: not statuses("Stock count at four"), "took the mail out of All")
 
         # The open Sent list shows the peer's read receipt.
         self.do(app, "pick", menu="theFolderMenu", entry="Sent")
@@ -259,12 +267,14 @@ class SettingsCase(AppCase):
         at = peer.mark()
         self.do(app, "send", text="Inventory done", to=["Back Office"])
         sent = peer.wait_new(lambda e: e.get("from") == "Front Desk", start=at)
-        sent_rows = lambda: app.rows(MAIN, "message_lb")["rows"]  # noqa: E731
-        before = app.until(sent_rows, "listed the sent mail")
-        start = app.mark()
+        app.until(lambda: statuses("Inventory done"), "listed the sent mail")
+        # The receipt changes the delivery record and the row, with no
+        # callback of its own: its delivery at the peer is the moment it came.
+        at = peer.mark()
         peer.command("read", id=sent["id"])
-        app.event("callback", start, name="messageChanged")
-        self.soon(app, lambda: sent_rows() != before, "redrew the read mail's row")
+        peer.wait_for(lambda e: e["event"] == "messageChanged" and e.get("subject") == "< return-reciept >" and
+                      e.get("status") == "11", start=at, what="the read receipt delivered")
+        self.soon(app, lambda: statuses("Inventory done") == ["12"], "showed the read receipt on the sent mail's row")
 
         # A group pushed by a trusted administrator shows in the groups pop-up.
         peer.command("setGroup", name="Night Shift", members="Back Office;Front Desk")
