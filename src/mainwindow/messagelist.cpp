@@ -802,6 +802,7 @@ void messageList::load(int32_t folderID) {
             l.stagedIndex_.clear();
         }
     } ending{*this};
+    dropSelectionWithRows();
     model_->beginResetModel();
     keepShown(folderID);
     shownFolder_.reset();
@@ -914,6 +915,14 @@ void messageList::keepShown(int32_t nextFolder) {
     kept_ = std::move(k);
 }
 
+// The selection goes with the rows it was on, and the window hears of it as
+// of any change of the selection (an open message closes): a model reset
+// drops it without a word, which left the pane on a message no longer
+// listed and the count at "Message 0 of".
+void messageList::dropSelectionWithRows() {
+    if (selectionModel() && selectionModel()->hasSelection()) clearSelection();
+}
+
 bool messageList::showKept(int32_t folderID) {
     if (!kept_ || kept_->folderID != folderID || (shownFolder_ && *shownFolder_ == folderID)) return false;
     if (!messenger || !keptStillTrue(*kept_)) {
@@ -921,6 +930,7 @@ bool messageList::showKept(int32_t folderID) {
         return false;
     }
     std::unique_ptr<keptFolder> k = std::move(kept_);
+    dropSelectionWithRows();
     model_->beginResetModel();
     keepShown(folderID);
     model_->rows_ = std::move(k->rows);

@@ -276,6 +276,8 @@ private:
     void keepShown(int32_t nextFolder);
     // Shows the kept rows of the folder, when they still hold.
     bool showKept(int32_t folderID);
+    // Clears the selection, with its signal, before the rows are replaced.
+    void dropSelectionWithRows();
     // While a load runs: the staged row of each key.
     QHash<QString, indexEntry> stagedIndex_;
 };

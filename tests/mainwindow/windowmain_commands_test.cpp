@@ -84,6 +84,22 @@ TEST_F(commandsFixture, DeleteToTheTrashOrForGood) {
     desktop.modifiers = Qt::NoModifier;
 }
 
+TEST_F(commandsFixture, ShowingAnotherFolderClosesTheOpenMessage) {
+    app.getEnvelope("m5")->folderID = 2;
+    w->cmdLoadFolder("In");
+    select({"m2"});
+    ASSERT_TRUE(w->inBox()->toPlainText().contains("Subject 2"));
+    EXPECT_EQ(w->messageCount_txt()->text(), "Message 3 of 5");
+    // Away and back: no row is selected, so nothing is shown or counted as open.
+    for (const auto& [folder, count] : {std::pair<QString, QString>{"Sent", "Messages: 1"}, {"In", "Messages: 5"}}) {
+        SCOPED_TRACE(folder.toStdString());
+        w->cmdLoadFolder(folder);
+        EXPECT_EQ(list().selCount(), 0);
+        EXPECT_TRUE(w->inBox()->toPlainText().isEmpty());
+        EXPECT_EQ(w->messageCount_txt()->text(), count);
+    }
+}
+
 TEST_F(commandsFixture, TheQuestionNamesOneMessageAndCancelChangesNothing) {
     app.prefs["trashOptions"] = "0";
     app.confirmAnswer = false;
