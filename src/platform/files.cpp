@@ -337,7 +337,11 @@ thread_local syncGroup* currentGroup = nullptr;
 
 bool syncFile(const QString& path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
+    // Deleted since it was written (a relayed message delivered onward and
+    // dropped, a message the user deleted, before the round came to it):
+    // nothing of it is left to sync, and its folder's sync makes the
+    // deletion last.
+    if (fd < 0) return errno == ENOENT;
     const bool ok = ::fdatasync(fd) == 0;
     ::close(fd);
     return ok;

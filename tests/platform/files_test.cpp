@@ -180,7 +180,12 @@ TEST(SyncGroup, GathersFolderAndFileSyncsIntoOneCommit) {
         EXPECT_EQ(outer.lastSyncs(), 6);  // files 1, 2, 3 and the bundle, folders a and b
         EXPECT_TRUE(outer.commit());
         EXPECT_EQ(outer.lastSyncs(), 0);  // nothing left
-        outer.addFile(dir.filePath("gone"));
+        // A file deleted after it was written has nothing left to sync; one
+        // that can't be opened (here a path through a file) fails the commit.
+        ASSERT_TRUE(platform::writeFileAtomic(dir.filePath("a/gone"), "soon deleted"));
+        ASSERT_TRUE(QFile::remove(dir.filePath("a/gone")));
+        EXPECT_TRUE(outer.commit());
+        outer.addFile(dir.filePath("a/1/inside"));
         EXPECT_FALSE(outer.commit()) << "a file that can't be synced fails the commit";
     }
     EXPECT_EQ(platform::syncGroup::current(), nullptr);
@@ -199,7 +204,7 @@ TEST(SyncCommitter, SyncsOffTheLoopAndAnswersOnIt) {
     for (int i = 0; i < 4; ++i) {
         platform::syncGroup group;
         ASSERT_TRUE(platform::writeFileAtomic(dir.filePath(QString("m%1").arg(i)), "message"));
-        if (i == 3) group.addFile(dir.filePath("vanished"));
+        if (i == 3) group.addFile(dir.filePath("m0/inside"));  // not a folder: can't be opened
         group.commitWith(&committer, [&, i](bool durable) {
             results[size_t(i)] = durable ? 1 : 0;
             onLoop = onLoop && QThread::currentThread() == loop;
@@ -264,11 +269,13 @@ TEST(SyncCommitter, RoundsLargerThanItsThreadsAreWholeAndChecked) {
     QTemporaryDir dir;
     platform::syncCommitter committer;
     const int missingAt[] = {-1, 0, 20, 39, -1};
+    testutil::writeFile(dir.filePath("plain"), "a file, not a folder");
     for (const int missing : missingAt) {
         SCOPED_TRACE(missing);
         QStringList files;
         for (int i = 0; i < 40; ++i) {
-            files << dir.filePath(QString("f%1").arg(i));
+            // The one that can't be synced is a path through a file.
+            files << dir.filePath(QString(i == missing ? "plain/f%1" : "f%1").arg(i));
             if (i != missing) testutil::writeFile(files.back(), "x");
         }
         int told = -1;

@@ -18,12 +18,16 @@ namespace {
 
 // How the round of a filed message ends, and the reply it brings.
 struct SyncCase {
+    enum Kind { synced, deleted, unsyncable };
     const char* what;
-    bool syncFails;
+    Kind kind;
     const char* reply;
 };
-const SyncCase kSyncCases[] = {{"synced", false, "+\r\n.\r\n"},
-                               {"not synced", true, "- unable to store the message\r\n.\r\n"}};
+// A message deleted before its round came to it (delivered onward by a
+// relay, or deleted by the user) was stored all the same.
+const SyncCase kSyncCases[] = {{"synced", SyncCase::synced, "+\r\n.\r\n"},
+                               {"deleted before its round", SyncCase::deleted, "+\r\n.\r\n"},
+                               {"not synced", SyncCase::unsyncable, "- unable to store the message\r\n.\r\n"}};
 
 class ReceiveConn : public testing::Test {
 protected:
@@ -50,9 +54,13 @@ protected:
     // when the case says so; the file's path.
     QString fileThrough(const SyncCase& k) {
         const QString stored = node.dir.filePath(QString("filed-%1-%2").arg(k.what).arg(++filings));
-        node.onFile = [this, stored, fails = k.syncFails] {
+        node.onFile = [stored, kind = k.kind] {
             ASSERT_TRUE(platform::writeFileAtomic(stored, "the message"));
-            if (fails) platform::syncGroup::current()->addFile(node.dir.filePath("gone"));
+            if (kind == SyncCase::deleted) {
+                ASSERT_TRUE(QFile::remove(stored));
+            }
+            // A path through a file: it can't be opened to be synced.
+            if (kind == SyncCase::unsyncable) platform::syncGroup::current()->addFile(stored + "/inside");
         };
         return stored;
     }
@@ -150,14 +158,16 @@ TEST_F(ReceiveConn, TheReplyWaitsForTheSyncOfTheFiledMessage) {
         ASSERT_EQ(node.handled.size(), 1u);
         node.handled.clear();
         EXPECT_TRUE(e->written.empty()) << "no reply before the sync";
-        EXPECT_EQ(testutil::readFile(stored), QByteArray("the message"));
+        if (k.kind != SyncCase::deleted) {
+            EXPECT_EQ(testutil::readFile(stored), QByteArray("the message"));
+        }
         ASSERT_TRUE(testutil::waitFor([&] { return !e->written.empty(); }));
         EXPECT_EQ(visible(e->allWritten()), visible(k.reply));
         // The bundle belongs to the filed message either way.
         c->endpointDisconnected(e.get());
         c.reset();
     }
-    EXPECT_EQ(node.bundleFiles().size(), 2);
+    EXPECT_EQ(node.bundleFiles().size(), std::size(kSyncCases));
     node.committer = nullptr;
 }
 
