@@ -27,8 +27,10 @@ trap stop EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 # -displayfd: Xvfb takes the first free display number and writes it, once it
-# accepts clients, to the given descriptor.
-Xvfb -displayfd 3 -screen 0 "${KAVIMO_XVFB_SCREEN:-1280x1024x24}" -nolisten tcp 3>"$work/display" 2>"$log" &
+# accepts clients, to the given descriptor. -noreset: the server would start
+# over each time its last client leaves, and turn away a test that connects
+# meanwhile.
+Xvfb -displayfd 3 -screen 0 "${KAVIMO_XVFB_SCREEN:-1280x1024x24}" -nolisten tcp -noreset 3>"$work/display" 2>"$log" &
 xvfb_pid=$!
 for _ in $(seq 200); do
   [ -s "$work/display" ] && break

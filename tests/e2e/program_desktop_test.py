@@ -91,8 +91,12 @@ class Desktop:
     def _start(self, root, tray):
         self.notices, self.cond = [], threading.Condition()
         read_fd, write_fd = os.pipe()
+        # -noreset: without it the server starts over whenever its last client
+        # leaves (each xwininfo and xprop below), and a client that connects
+        # meanwhile, the tray or the window manager at their start, is turned
+        # away ("cannot open display").
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % SCREEN,
-                                 "-nolisten", "tcp"], pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
+                                 "-nolisten", "tcp", "-noreset"], pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
         self.procs.append(xvfb)
         os.close(write_fd)
         number = b""
