@@ -298,6 +298,10 @@ class SettingsCase(AppCase):
             app.until(lambda: app.command("mainWindow")["rows"] == rows, "listed %d rows in %s" % (rows, folder))
             count = app.until(lambda: app.read(MAIN, "messageCount_txt")["text"], "counted the rows")
             self.assertIn(str(rows), count.replace(",", "").replace(".", ""))
+            # A folder just shown has no message open: the pane is empty and
+            # the count is of the rows, not "Message 0 of".
+            self.assertTrue(count.startswith("Messages:"), count)
+            self.assertEqual(app.read(MAIN, "inBox")["text"], "")
 
         shown("In", 2100)
         # Away and back with nothing changed: the same rows.
@@ -319,6 +323,8 @@ class SettingsCase(AppCase):
         self.open_message(app, "Came while Sent was shown")
         self.do(app, "menu", name="MailDelete", window=MAIN)
         self.soon(app, lambda: app.command("mainWindow")["rows"] == 2100, "took the mail out of In")
+        # The row after it is open now; showing another folder closes it.
+        app.until(lambda: app.read(MAIN, "inBox")["text"], "opened the next message")
         self.do(app, "pick", menu="theFolderMenu", entry="Trash")
         shown("Trash", 1)
         self.do(app, "pick", menu="theFolderMenu", entry="In")
