@@ -67,12 +67,29 @@ public:
         return v ? *v : def;
     }
 
+    // Takes the key's entry out; the ones after it move down by one. The
+    // table is mended where the entry was, not built again: a store of a
+    // hundred thousand messages drops one entry per message deleted.
     bool remove(const QString& key) {
-        int i = indexOf(key);
-        if (i < 0) return false;
-        entries_.erase(entries_.begin() + i);
-        hashes_.erase(hashes_.begin() + i);
-        rehash(slots_.size());  // the entries after it moved down by one
+        if (entries_.empty()) return false;
+        const auto [found, slot] = find(key, hashOf(key));
+        if (found < 0) return false;
+        // Each entry probed past the freed slot whose search would now stop
+        // there moves back into it, and so on to the end of the run.
+        const size_t mask = slots_.size() - 1;
+        size_t hole = slot;
+        for (size_t s = (slot + 1) & mask; slots_[s] != kEmpty; s = (s + 1) & mask) {
+            const size_t home = size_t(hashes_[size_t(slots_[s])]) & mask;
+            if (((s - home) & mask) >= ((s - hole) & mask)) {
+                slots_[hole] = slots_[s];
+                hole = s;
+            }
+        }
+        slots_[hole] = kEmpty;
+        if (size_t(found) + 1 < entries_.size())
+            for (int32_t& e : slots_) e -= int32_t(e > found);
+        entries_.erase(entries_.begin() + found);
+        hashes_.erase(hashes_.begin() + found);
         return true;
     }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 #include "platform/casedict.h"
 
 using platform::CaseDict;
@@ -54,5 +58,54 @@ TEST(CaseDict, FoldingOutsideAsciiAndManyKeys) {
         ASSERT_EQ(d.indexOf(key), i < 17 ? i : i - 1) << i;
         EXPECT_EQ(d.value(key), i + 1);
         EXPECT_EQ(d.keyAt(d.indexOf(key)), "name" + QString::number(i)) << "the first spelling stays";
+    }
+}
+
+// Removing entries keeps every other key found, at the place it had less
+// one for each entry before it removed, whatever runs of the table the
+// removed keys sat in: random sets and removes checked against a plain list,
+// in small tables (full runs that wrap around the end) and a larger one.
+TEST(CaseDict, RemovingKeepsTheRestFoundInOrder) {
+    struct sizes {
+        int keys;
+        int steps;
+        int checkEvery;
+    };
+    for (const sizes& c : {sizes{6, 3000, 1}, sizes{12, 3000, 1}, sizes{300, 20000, 97}}) {
+        SCOPED_TRACE(c.keys);
+        std::vector<QString> spelt, upper, probes;
+        for (int k = 0; k < c.keys; ++k) {
+            spelt.push_back("Key" + QString::number(k));
+            upper.push_back(spelt.back().toUpper());
+            probes.push_back("kEY" + QString::number(k));
+        }
+        CaseDict<int> d;
+        std::vector<std::pair<int, int>> plain;  // key number and value, in order
+        std::mt19937 random(uint32_t(c.keys));
+        const auto placeOf = [&](int k) {
+            const auto at = std::find_if(plain.begin(), plain.end(), [k](const auto& e) { return e.first == k; });
+            return at == plain.end() ? -1 : int(at - plain.begin());
+        };
+        for (int step = 0; step < c.steps; ++step) {
+            const int k = int(random() % uint32_t(c.keys));
+            const int at = placeOf(k);
+            if (random() % 2) {
+                d.set(step % 3 ? spelt[size_t(k)] : upper[size_t(k)], step);
+                if (at < 0) plain.emplace_back(k, step);
+                else plain[size_t(at)].second = step;
+            } else {
+                ASSERT_EQ(d.remove(spelt[size_t(k)]), at >= 0) << step;
+                if (at >= 0) plain.erase(plain.begin() + at);
+            }
+            ASSERT_EQ(d.size(), int(plain.size())) << step;
+            if (step % c.checkEvery) continue;
+            for (int i = 0; i < c.keys; ++i) {
+                const int index = placeOf(i);
+                ASSERT_EQ(d.indexOf(probes[size_t(i)]), index) << "step " << step << ", key " << i;
+                if (index >= 0) {
+                    ASSERT_EQ(d.valueAt(index), plain[size_t(index)].second);
+                }
+            }
+        }
     }
 }
