@@ -55,7 +55,10 @@ void fHashReadAhead::work() {
         }
         if (stopped_ || claimed_ >= keys_.size()) return;
         const qsizetype at = claimed_++;
-        const QString key = keys_.at(at);
+        // Read in place, not copied: a copy would count a reference in the
+        // text the taker's own strings share, and move that memory between
+        // the cores once a key.
+        const QString& key = keys_.at(at);
         lock.unlock();
         Value value;
         // A key that can't name a file of the folder reads as no file.
@@ -66,8 +69,10 @@ void fHashReadAhead::work() {
         s.value = std::move(value);
         s.present = present;
         s.done = true;
-        // Wake-ups cost system calls: only the one the taker waits for.
-        if (at == taken_ && takerWaiting_) ready_.notify_one();
+        // Wake-ups cost system calls: only once the run the taker waits for is in.
+        if (takerWaiting_ && (at == taken_ || at == wakeAt_) && ring_[size_t(taken_ % window_)].done &&
+            ring_[size_t(wakeAt_ % window_)].done)
+            ready_.notify_one();
     }
 }
 
@@ -75,8 +80,14 @@ fHashReadAhead::taken fHashReadAhead::take(item& out, int64_t waitMicroseconds) 
     std::unique_lock<std::mutex> lock(mutex_);
     if (stopped_ || taken_ >= keys_.size()) return taken::ended;
     slot& s = ring_[size_t(taken_ % window_)];
-    const auto arrived = [&] { return s.done || stopped_; };
     if (!s.done) {
+        // Caught up with the workers: wait for a run of values (or the last
+        // one), not the next alone, so that the two sides don't wake each
+        // other once a value. A run fits in the ring and is all claimed or
+        // free to claim, so it comes.
+        wakeAt_ = std::min({taken_ + wakeRun, taken_ + window_ - 1, keys_.size() - 1});
+        const slot& last = ring_[size_t(wakeAt_ % window_)];
+        const auto arrived = [&] { return (s.done && last.done) || stopped_; };
         takerWaiting_ = true;
         if (waitMicroseconds < 0) ready_.wait(lock, arrived);
         else if (waitMicroseconds > 0) ready_.wait_for(lock, std::chrono::microseconds(waitMicroseconds), arrived);

@@ -83,6 +83,8 @@ private:
     qsizetype taken_ = 0;    // the next key handed out
     int waitingForRoom_ = 0;
     bool takerWaiting_ = false;
+    qsizetype wakeAt_ = 0;  // the last key of the run a waiting taker wants
+    static constexpr qsizetype wakeRun = 16;
     bool stopped_ = false;
     std::vector<std::thread> workers_;
 };

@@ -697,6 +697,11 @@ bool messageList::hasEnc(int row) const { return same(cell(row, 6), QStringLiter
 
 QString messageList::getRowMessageID(int row) const { return cell(row, 7); }
 
+const QString& messageList::rowMessageID(int row) const {
+    static const QString none;
+    return row >= 0 && row < rowCount() ? rowAt(row).cells[7] : none;
+}
+
 QString messageList::getSelectedMessageID() const {
     const int row = listIndex();
     return row >= 0 ? getRowMessageID(row) : QString();

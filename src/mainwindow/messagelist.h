@@ -163,6 +163,9 @@ public:
     virtual void load(int32_t folderID);
     virtual void transferSelectedRows(int32_t folderID, bool removeRows);
     virtual QString getRowMessageID(int row) const;
+    // The same id, not copied; empty past the rows. It lasts until the
+    // list's rows change: a search reads the id of every row.
+    const QString& rowMessageID(int row) const;
     virtual QString getSelectedMessageID() const;
     virtual void setRowData(int row, const RLenvelope& envelope);
     virtual void setRowStatus(int row, deliveryStatus status, bool store);

@@ -26,7 +26,7 @@ QString readingPane::rowSubject(int row) const { return list_.cell(row, 4); }
 bool readingPane::rowText(int row, QString& text) const {
     if (row < 0 || row >= list_.rowCount()) return false;
     readAheadFrom(row);
-    return messageText_(list_.getRowMessageID(row), text, days_);
+    return messageText_(list_.rowMessageID(row), text, days_);
 }
 
 void readingPane::readAheadFrom(int row) const {
@@ -41,7 +41,7 @@ void readingPane::readAheadFrom(int row) const {
     if (step == aheadStep_ && (step > 0 ? row < aheadEnd_ : row > aheadEnd_)) return;
     QStringList ids;
     int r = row;
-    for (; r >= 0 && r < list_.rowCount() && ids.size() < rowsReadAhead; r += step) ids << list_.getRowMessageID(r);
+    for (; r >= 0 && r < list_.rowCount() && ids.size() < rowsReadAhead; r += step) ids << list_.rowMessageID(r);
     aheadStep_ = step;
     aheadEnd_ = r;
     list_.messenger->readMessagesAhead(ids);

@@ -312,6 +312,8 @@ private:
     // A message's text as the pane shows it (header and body joined); false
     // when it can't be read. days, when given, is kept for a run of messages.
     bool messageText(const QString& messageID, QString& text, platform::LocalDays* days = nullptr);
+    // A stored date in seconds as the pane shows it, in local time.
+    static QDateTime shownDate(double seconds, platform::LocalDays* days);
     QString getSelectedInBoxItemsAsString();
     int getFindDirection() const;
     void delCaption_timer_Action();

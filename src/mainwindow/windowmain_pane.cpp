@@ -79,8 +79,7 @@ bool WindowMain::getMessage(const QString& messageID, QString& kind, QString& fr
     auto message = message_lb()->getIDMessage(messageID);
     if (message) {
         const RLmessage::readingTexts& r = message->reading();
-        const auto stored = platform::DateValue::fromTotalSeconds(r.date.isNil() ? 0.0 : r.date.toDouble());
-        date = days ? days->toDateTime(stored) : stored.toDateTime();
+        date = shownDate(r.date, days);
         from = r.from;
         to = r.to;
         cc = r.cc;
@@ -113,13 +112,30 @@ int WindowMain::putTogetherHeaderBody(const QString& header, const QString& body
     return headerAtBottom_ ? int(body.size()) + 2 : 0;
 }
 
+QDateTime WindowMain::shownDate(double seconds, platform::LocalDays* days) {
+    const auto stored = platform::DateValue::fromTotalSeconds(seconds);
+    return days ? days->toDateTime(stored) : stored.toDateTime();
+}
+
 bool WindowMain::messageText(const QString& messageID, QString& text, platform::LocalDays* days) {
-    QString kind, from, to, cc, bcc, body, attachmentNames;
-    QDateTime date;
-    if (!getMessage(messageID, kind, from, to, cc, bcc, body, date, attachmentNames, days)) return false;
-    const QString header =
-        services_.app.makeMessageHeader(messageID, kind, from, to, cc, bcc, date, false, attachmentNames);
-    putTogetherHeaderBody(header, body, text);
+    const auto message = message_lb()->getIDMessage(messageID);
+    if (!message) {
+        QString kind, from, to, cc, bcc, body, attachmentNames;
+        QDateTime date;
+        if (!getMessage(messageID, kind, from, to, cc, bcc, body, date, attachmentNames, days)) return false;
+        putTogetherHeaderBody(
+            services_.app.makeMessageHeader(messageID, kind, from, to, cc, bcc, date, false, attachmentNames), body,
+            text);
+        return true;
+    }
+    // The message's own texts, not copies: a search puts together the
+    // text of every message it reads. The same header getMessage gives.
+    const RLmessage::readingTexts& r = message->reading();
+    const QString unknown = QStringLiteral("<unknown>");
+    const QString& to = r.to.isEmpty() && r.cc.isEmpty() ? unknown : r.to;
+    const QString header = services_.app.makeMessageHeader(messageID, r.kind, r.from, to, r.cc, r.bcc,
+                                                           shownDate(r.date, days), false, r.attachmentNames);
+    putTogetherHeaderBody(header, r.body, text);
     return true;
 }
 

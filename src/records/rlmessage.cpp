@@ -111,7 +111,7 @@ void RLmessage::init() {
 const RLmessage::readingTexts& RLmessage::reading() {
     if (!reading_) {
         readingTexts r;
-        r.date = get(messageKeys::date);
+        if (const Value date = get(messageKeys::date); !date.isNil()) r.date = date.toDouble();
         r.from = get(messageKeys::orig).toString();
         fillDestNameStrings(r.to, r.cc, r.bcc);
         r.body = get(messageKeys::text).toString();

@@ -50,13 +50,13 @@ public:
     void init() override;
 
     // What the reading pane and a search show of the message: the stored
-    // date (nil when none), the sender, the recipients as
+    // date in seconds (0 when none), the sender, the recipients as
     // fillDestNameStrings gives them, the text, the attachments' names and
     // the kind. Made at the first call after a change and kept: a search
     // reads 100,000 messages, and the messages read ahead have these made
     // on the readers' threads (prepareReading) before they are handed over.
     struct readingTexts {
-        Value date;
+        double date = 0;
         QString from, to, cc, bcc, body, attachmentNames, kind;
     };
     const readingTexts& reading();

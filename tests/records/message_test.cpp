@@ -121,7 +121,7 @@ TEST(RLmessageTest, ReadingTextsFollowEachChange) {
     EXPECT_EQ(r->to, "bob");
     EXPECT_EQ(r->cc, "cyd");
     EXPECT_EQ(r->body, "Hello");
-    EXPECT_EQ(r->date.toDouble(), 1000.0);
+    EXPECT_EQ(r->date, 1000.0);
     EXPECT_TRUE(r->kind.isEmpty());
     m.set("text", Value("Changed"));
     EXPECT_EQ(m.reading().body, "Changed");
@@ -134,7 +134,7 @@ TEST(RLmessageTest, ReadingTextsFollowEachChange) {
     EXPECT_TRUE(m.reading().cc.isEmpty());
     m.clear();
     EXPECT_TRUE(m.reading().from.isEmpty());
-    EXPECT_TRUE(m.reading().date.isNil());
+    EXPECT_EQ(m.reading().date, 0.0);
 }
 
 TEST(RLmessageTest, AddressesForDisplayAndReplyAll) {
