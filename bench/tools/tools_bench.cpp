@@ -398,9 +398,16 @@ int main(int argc, char** argv) {
     const int burstSize = std::max(1, std::min(1000, n / 100));
     platform::syncCommitter committer;
     burst arrivals{*messenger, list, committer};
-    timing intoFull, intoEmpty;
+    timing intoFull, intoEmpty, deleted;
+    // One burst first, not counted: the first files made after the store
+    // was written take longer, whichever list is shown. Then the two
+    // alternate which goes first, so that what drifts over the run (the
+    // disk's writeback of the store) weighs on both alike.
+    window->cmdLoadFolder(QStringLiteral("Trash"));
+    arrivals.remove(arrivals.file(burstSize));
+    arrivals.waitForSyncs();
     for (int it = 0; it < iterations; ++it) {
-        for (bool full : {true, false}) {
+        for (bool full : {it % 2 == 0, it % 2 != 0}) {
             window->cmdLoadFolder(full ? QStringLiteral("In") : QStringLiteral("Trash"));
             const int before = list.rowCount();
             clock.restart();
@@ -413,7 +420,9 @@ int main(int argc, char** argv) {
                              int(ids.size()), list.rowCount(), before);
                 right = false;
             }
+            clock.restart();
             arrivals.remove(ids);
+            if (full) deleted.add(seconds(clock));
             if (list.rowCount() != before) {
                 std::fprintf(stderr, "burst removed: %d rows, not %d\n", list.rowCount(), before);
                 right = false;
@@ -475,6 +484,8 @@ int main(int argc, char** argv) {
     std::printf("%-40s %9.0f / %9.0f /s   %-26s %9.0f / %9.0f /s   %5.0f%%\n", "  the same as mails a second",
                 burstSize / intoFull.least(), burstSize / intoFull.median(), "", burstSize / intoEmpty.least(),
                 burstSize / intoEmpty.median(), 100.0 * intoEmpty.median() / intoFull.median());
+    const QByteArray deletedText = QStringLiteral("  the same deleted from In").toUtf8();
+    printFigure(deletedText.constData(), deleted, "filed into In", intoFull);
     for (const sortPass& s : sorts) {
         const QByteArray what = QStringLiteral("sort %1 rows by %2").arg(n).arg(s.what).toUtf8();
         printFigure(what.constData(), s.f.list, "std::stable_sort, same keys", s.f.baseline);
