@@ -80,21 +80,29 @@ fHashReadAhead::taken fHashReadAhead::take(item& out, int64_t waitMicroseconds) 
     std::unique_lock<std::mutex> lock(mutex_);
     if (stopped_ || taken_ >= keys_.size()) return taken::ended;
     slot& s = ring_[size_t(taken_ % window_)];
-    if (!s.done) {
+    if (!s.done && waitMicroseconds != 0) {
         // Caught up with the workers: wait for a run of values (or the last
         // one), not the next alone, so that the two sides don't wake each
         // other once a value. A run fits in the ring and is all claimed or
-        // free to claim, so it comes.
-        wakeAt_ = std::min({taken_ + wakeRun, taken_ + window_ - 1, keys_.size() - 1});
-        const slot& last = ring_[size_t(wakeAt_ % window_)];
-        const auto arrived = [&] { return (s.done && last.done) || stopped_; };
+        // free to claim, so it comes; one that takes long (a slow file in
+        // it) is waited for a millisecond at most, then the next value alone.
+        using clock = std::chrono::steady_clock;
+        const auto now = clock::now();
+        const auto deadline =
+            waitMicroseconds < 0 ? clock::time_point::max() : now + std::chrono::microseconds(waitMicroseconds);
+        const auto arrived = [&] { return (s.done && ring_[size_t(wakeAt_ % window_)].done) || stopped_; };
         takerWaiting_ = true;
-        if (waitMicroseconds < 0) ready_.wait(lock, arrived);
-        else if (waitMicroseconds > 0) ready_.wait_for(lock, std::chrono::microseconds(waitMicroseconds), arrived);
+        wakeAt_ = std::min({taken_ + wakeRun, taken_ + window_ - 1, keys_.size() - 1});
+        ready_.wait_until(lock, std::min(deadline, now + runWait), arrived);
+        if (!s.done && !stopped_) {
+            wakeAt_ = taken_;
+            if (waitMicroseconds < 0) ready_.wait(lock, arrived);
+            else ready_.wait_until(lock, deadline, arrived);
+        }
         takerWaiting_ = false;
-        if (stopped_) return taken::ended;
-        if (!s.done) return taken::waiting;
     }
+    if (stopped_) return taken::ended;
+    if (!s.done) return taken::waiting;
     out.key = keys_.at(taken_);
     out.value = std::move(s.value);
     out.present = s.present;

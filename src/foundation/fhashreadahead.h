@@ -16,6 +16,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <cstdint>
@@ -85,6 +86,7 @@ private:
     bool takerWaiting_ = false;
     qsizetype wakeAt_ = 0;  // the last key of the run a waiting taker wants
     static constexpr qsizetype wakeRun = 16;
+    static constexpr std::chrono::milliseconds runWait{1};
     bool stopped_ = false;
     std::vector<std::thread> workers_;
 };

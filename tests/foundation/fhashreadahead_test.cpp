@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
+#include <future>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/testutil.h"
 #include "foundation/fhash.h"
@@ -109,6 +116,37 @@ TEST(FHashReadAhead, UnreadableAndMissingFilesComeAsNone) {
     auto back = got[1].value.as<TagRecord>();
     ASSERT_TRUE(back);
     EXPECT_EQ(back->body, "kept");
+}
+
+// A value read is handed over while a file after it can't be read yet (a
+// pipe nobody writes to): the taker waits for a run of values, but not for
+// one that doesn't come.
+TEST(FHashReadAhead, HandsOverAValueWhileALaterFileHangs) {
+    QTemporaryDir dir;
+    fHash store(dir.filePath("s"));
+    ASSERT_TRUE(QDir().mkpath(store.root));
+    // Each worker waits in its pipe until the test opens the pipe to write.
+    const auto pipe = [&](const char* name) { return QFile::encodeName(store.root + '/' + name); };
+    ASSERT_EQ(::mkfifo(pipe("early").constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(pipe("late").constData(), 0600), 0);
+    const auto letGo = [](const QByteArray& path) {
+        const int writer = ::open(path.constData(), O_WRONLY);
+        if (writer >= 0) ::close(writer);
+        return writer >= 0;
+    };
+    fHashReadAhead r(store.root, {"early", "late"}, nullptr, 2, 8);
+    fHashReadAhead::item first;
+    auto taken = std::async(std::launch::async, [&] { return r.take(first, -1); });
+    ASSERT_TRUE(letGo(pipe("early")));
+    const bool handed = taken.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    ASSERT_TRUE(letGo(pipe("late")));  // whatever happened, the last worker goes on
+    ASSERT_TRUE(handed) << "the first value waited for the file after it";
+    ASSERT_EQ(taken.get(), fHashReadAhead::taken::ready);
+    EXPECT_EQ(first.key, "early");
+    fHashReadAhead::item last;
+    ASSERT_EQ(r.take(last, -1), fHashReadAhead::taken::ready);
+    EXPECT_EQ(last.key, "late");
+    EXPECT_TRUE(last.present);
 }
 
 // Stopped (or destroyed) with workers waiting for room and values not
