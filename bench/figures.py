@@ -83,6 +83,30 @@ def load():
     return " ".join("%.1f" % x for x in os.getloadavg())
 
 
+def disk_sync(folder, count=50):
+    """The median time to make a small file and sync it and its folder, in ms.
+
+    The small messages and the attachments wait on such syncs, which the raw
+    exchanges they are measured against don't make; the disk's own time for
+    them moves from one hour to the next on a shared machine."""
+    import statistics
+    import time
+    times = []
+    for i in range(count):
+        path = os.path.join(folder, "sync-%d" % i)
+        start = time.perf_counter()
+        fd = os.open(path, os.O_CREAT | os.O_WRONLY | os.O_TRUNC, 0o600)
+        os.write(fd, b"x" * 200)
+        os.fdatasync(fd)
+        os.close(fd)
+        dirfd = os.open(folder, os.O_RDONLY)
+        os.fsync(dirfd)
+        os.close(dirfd)
+        times.append(time.perf_counter() - start)
+        os.unlink(path)
+    return 1000 * statistics.median(times)
+
+
 def main():
     args = sys.argv[1:]
     runs, only = "3", "e2e,relay,tools,startup"
@@ -111,7 +135,9 @@ def main():
 def measure(build, kvnode, runs, only):
     os.sync()
     start = load()
-    print("%d cores; load average at start %s" % (os.cpu_count(), start), flush=True)
+    sync = disk_sync(os.environ["KAVIMO_BENCH_SCRATCH"])
+    print("%d cores; load average at start %s; a small file made and synced with its folder in %.2f ms"
+          % (os.cpu_count(), start, sync), flush=True)
     lines, failed = [], []
     if "e2e" in only and run([sys.executable, os.path.join(HERE, "e2e", "e2e_bench.py"), kvnode, "--runs", runs],
                              lines):
@@ -127,8 +153,9 @@ def measure(build, kvnode, runs, only):
                                   "--kvnode", kvnode, "--runs", runs], lines):
         failed.append("startup")
 
-    print("\n%d cores; load average at start %s, at end %s; %s runs each, ratios of the medians"
-          % (os.cpu_count(), start, load(), runs))
+    print("\n%d cores; load average at start %s, at end %s; a small file synced in %.2f ms at the start, "
+          "%.2f ms at the end; %s runs each, ratios of the medians"
+          % (os.cpu_count(), start, load(), sync, disk_sync(os.environ["KAVIMO_BENCH_SCRATCH"]), runs))
     print("%-62s %8s %8s  %s" % ("figure", "ratio", "goal", "met"))
     for what, pattern, goal, lower in FIGURES:
         found = [m for m in (re.search(pattern, line) for line in lines) if m]
