@@ -695,7 +695,7 @@ deliveryStatus messageList::rowStatus(int row) const {
 
 bool messageList::hasEnc(int row) const { return same(cell(row, 6), QStringLiteral("e")); }
 
-QString messageList::getRowMessageID(int row) const { return cell(row, 7); }
+QString messageList::getRowMessageID(int row) const { return rowMessageID(row); }
 
 const QString& messageList::rowMessageID(int row) const {
     static const QString none;

@@ -24,6 +24,12 @@ namespace {
 // Texts keep CR between lines; the pane holds one paragraph per line, so an
 // offset in the text is the same offset in the pane.
 QString asPaneText(QString text) { return text.replace(QLatin1Char('\r'), QLatin1Char('\n')); }
+
+// The recipients the header names: "<unknown>" when there are none.
+const QString& shownTo(const RLmessage::readingTexts& r) {
+    static const QString unknown = QStringLiteral("<unknown>");
+    return r.to.isEmpty() && r.cc.isEmpty() ? unknown : r.to;
+}
 }  // namespace
 
 bool WindowMain::isMessageOpen() const { return message_lb()->selCount() == 1; }
@@ -81,10 +87,9 @@ bool WindowMain::getMessage(const QString& messageID, QString& kind, QString& fr
         const RLmessage::readingTexts& r = message->reading();
         date = shownDate(r.date, days);
         from = r.from;
-        to = r.to;
+        to = shownTo(r);
         cc = r.cc;
         bcc = r.bcc;
-        if (to.isEmpty() && cc.isEmpty()) to = QStringLiteral("<unknown>");
         body = r.body;
         attachmentNames = r.attachmentNames;
         kind = r.kind;
@@ -131,9 +136,7 @@ bool WindowMain::messageText(const QString& messageID, QString& text, platform::
     // The message's own texts, not copies: a search puts together the
     // text of every message it reads. The same header getMessage gives.
     const RLmessage::readingTexts& r = message->reading();
-    const QString unknown = QStringLiteral("<unknown>");
-    const QString& to = r.to.isEmpty() && r.cc.isEmpty() ? unknown : r.to;
-    const QString header = services_.app.makeMessageHeader(messageID, r.kind, r.from, to, r.cc, r.bcc,
+    const QString header = services_.app.makeMessageHeader(messageID, r.kind, r.from, shownTo(r), r.cc, r.bcc,
                                                            shownDate(r.date, days), false, r.attachmentNames);
     putTogetherHeaderBody(header, r.body, text);
     return true;
