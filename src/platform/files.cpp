@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <cerrno>
 #include <dirent.h>
@@ -476,6 +477,80 @@ void syncGroup::commitWith(syncCommitter* committer, std::function<void(bool)> d
     committer->commit(std::exchange(files_, {}), std::exchange(folders_, {}), std::move(done), std::move(atOnce));
 }
 
+syncWayChooser::way syncWayChooser::choose(int64_t dirtyBytes) {
+    if (dirtyBytes < 0 || dirtyBytes > kMostDirtyBytes) return way::eachFile;
+    const int each = int(way::eachFile), whole = int(way::wholeFileSystem);
+    if (batches_[each] < kWarmUp || batches_[whole] < kWarmUp)
+        return batches_[whole] < batches_[each] ? way::wholeFileSystem : way::eachFile;
+    const way faster = mean_[whole] < mean_[each] ? way::wholeFileSystem : way::eachFile;
+    if (++sinceOther_ < kTryOtherEvery) return faster;
+    sinceOther_ = 0;
+    return faster == way::eachFile ? way::wholeFileSystem : way::eachFile;
+}
+
+void syncWayChooser::took(way used, std::chrono::microseconds time) {
+    const int i = int(used);
+    const double t = double(time.count());
+    mean_[i] = batches_[i] == 0 ? t : mean_[i] + (t - mean_[i]) / 8;
+    ++batches_[i];
+}
+
+int64_t bytesWaitingForDisk() {
+    FILE* f = std::fopen("/proc/meminfo", "re");
+    if (!f) return -1;
+    int64_t total = 0;
+    int found = 0;
+    char line[128];
+    while (found < 2 && std::fgets(line, sizeof line, f)) {
+        long long kb = 0;
+        if (std::sscanf(line, "Dirty: %lld kB", &kb) == 1 || std::sscanf(line, "Writeback: %lld kB", &kb) == 1) {
+            total += kb * 1024;
+            ++found;
+        }
+    }
+    std::fclose(f);
+    return found == 2 ? total : -1;
+}
+
+namespace {
+// The batch's files and folders brought to the disk with the file systems
+// that hold them, one syncfs each. A descriptor of a folder on each is
+// kept for the committer's life: syncfs reports a write error the file
+// system has had since its descriptor was opened, even one another
+// program's syncfs has already seen. False when a file can't be looked at
+// (the file-by-file way then tells which) or a sync failed.
+bool syncFileSystems(const QStringList& files, const QStringList& folders, std::map<dev_t, int>& held) {
+    std::vector<dev_t> devices;
+    // A file deleted since it was written is passed over, as syncFile does;
+    // its folder is looked at below.
+    auto look = [&](const QString& path, bool isFolder) {
+        struct stat st;
+        const QByteArray name = QFile::encodeName(path);
+        if (::stat(name.constData(), &st) != 0) return !isFolder && errno == ENOENT;
+        if (std::find(devices.begin(), devices.end(), st.st_dev) != devices.end()) return true;
+        devices.push_back(st.st_dev);
+        if (held.count(st.st_dev)) return true;
+        // A folder, not the file: a file held open would keep its space
+        // after it is deleted.
+        const QByteArray folder = isFolder ? name : QFile::encodeName(QFileInfo(path).absolutePath());
+        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        held[st.st_dev] = fd;
+        return true;
+    };
+    for (const QString& path : files)
+        if (!look(path, false)) return false;
+    for (const QString& path : folders)
+        if (!look(path, true)) return false;
+    // syncfs may write a last block after its flush of the disk's cache
+    // (ext4 without a journal does); a sync of the folder after it flushes
+    // again.
+    for (const dev_t device : devices)
+        if (::syncfs(held[device]) != 0 || ::fdatasync(held[device]) != 0) return false;
+    return true;
+}
+}  // namespace
+
 struct syncCommitterState {
     struct Request {
         QStringList files, folders;
@@ -486,6 +561,11 @@ struct syncCommitterState {
         std::vector<Request> requests;
         QStringList folders;
         bool ok = true;
+        // How its files went, and how long that took; untimed when the
+        // whole way failed and each file was synced after it.
+        syncWayChooser::way way = syncWayChooser::way::eachFile;
+        std::chrono::microseconds filesTook{0};
+        bool timed = false;
     };
     std::mutex mutex;
     std::condition_variable wake, wakeFolders;
@@ -501,14 +581,22 @@ struct syncCommitterState {
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     bool stopping = false, filesEnded = false;
     std::atomic<int> batches{0};
+    syncWayChooser chooser;  // under mutex
+    std::function<int64_t()> waitingForDisk;
+    std::map<dev_t, int> held;  // the file worker's, see syncFileSystems
     // Enough to take a busy round's files at once; they mostly wait on the disk.
     syncPool pool{15};
     syncPool folderPool{3};
     std::thread worker, folderWorker;
 
+    ~syncCommitterState() {
+        for (const auto& [device, fd] : held) ::close(fd);
+    }
+
     // The files of a batch, then the batch goes on to the folder worker; the
     // next batch's files are synced meanwhile. Each batch's folders are
-    // still synced after its own files, and it is answered after both.
+    // still synced after its own files (or with them, when the whole file
+    // system was), and it is answered after both.
     void run() {
         for (;;) {
             std::vector<Request> batch;
@@ -540,10 +628,26 @@ struct syncCommitterState {
                 for (const QString& f : r.folders)
                     if (!next.folders.contains(f)) next.folders << f;
             }
+            const int64_t unwritten = files.size() > 0 ? waitingForDisk() : -1;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                next.way = chooser.choose(unwritten);
+            }
             const auto started = std::chrono::steady_clock::now();
-            next.ok = syncAll(files, syncFile, &pool);
+            next.timed = true;
+            if (next.way == syncWayChooser::way::wholeFileSystem) {
+                if (syncFileSystems(files, next.folders, held)) {
+                    next.folders.clear();  // written and flushed with the rest
+                } else {
+                    next.timed = false;
+                    next.ok = syncAll(files, syncFile, &pool);
+                }
+            } else {
+                next.ok = syncAll(files, syncFile, &pool);
+            }
             lastFiles =
                 std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+            next.filesTook = lastFiles;
             next.requests = std::move(batch);
             {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -567,7 +671,17 @@ struct syncCommitterState {
             for (const Filed& f : round)
                 for (const QString& folder : f.folders)
                     if (!folders.contains(folder)) folders << folder;
+            const auto started = std::chrono::steady_clock::now();
             const bool foldersOk = syncAll(folders, syncFolder, &folderPool);
+            const auto foldersTook =
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                for (const Filed& f : round)
+                    if (f.timed)
+                        chooser.took(f.way,
+                                     f.filesTook + (f.folders.isEmpty() ? decltype(foldersTook){0} : foldersTook));
+            }
             ++batches;
             for (Filed& f : round) {
                 const bool ok = f.ok && foldersOk;
@@ -579,7 +693,8 @@ struct syncCommitterState {
     }
 };
 
-syncCommitter::syncCommitter() : d(std::make_shared<syncCommitterState>()) {
+syncCommitter::syncCommitter(std::function<int64_t()> waitingForDisk) : d(std::make_shared<syncCommitterState>()) {
+    d->waitingForDisk = waitingForDisk ? std::move(waitingForDisk) : bytesWaitingForDisk;
     d->worker = std::thread([impl = d.get()] { impl->run(); });
     d->folderWorker = std::thread([impl = d.get()] { impl->runFolders(); });
 }

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -151,7 +153,9 @@ namespace platform {
 // long as groups may be handed over; the destructor finishes what it holds.
 class syncCommitter {
 public:
-    syncCommitter();
+    // waitingForDisk tells the chooser below what the machine has waiting
+    // for the disk (tests give a quiet machine).
+    explicit syncCommitter(std::function<int64_t()> waitingForDisk = {});
     ~syncCommitter();
     syncCommitter(const syncCommitter&) = delete;
     syncCommitter& operator=(const syncCommitter&) = delete;
@@ -181,6 +185,38 @@ public:
 private:
     std::shared_ptr<syncCommitterState> d;
 };
+
+// How the committer's worker brings a batch's files to the disk. Each file
+// on its own (fdatasync, side by side), or the file systems that hold them
+// at once (syncfs), which writes their data and the blocks they share in
+// one go: on ext4 without a journal that costs a third of the files'
+// syncs, on a journalling file system about as much or more. The folders
+// are synced after either way; after syncfs that also flushes the disk's
+// cache of the last blocks it wrote. The chooser times both and keeps the
+// faster: it takes each in turn until it has kWarmUp batches of both, then
+// the one whose batches took less (a moving mean), trying the other every
+// kTryOtherEvery batches in case the disk has changed. A whole file system
+// is synced only while the machine has at most kMostDirtyBytes waiting for
+// the disk (other programs' writes among them): never a large copy's.
+class syncWayChooser {
+public:
+    enum class way { eachFile, wholeFileSystem };
+    static constexpr int64_t kMostDirtyBytes = 16 << 20;
+    static constexpr int kWarmUp = 4;
+    static constexpr int kTryOtherEvery = 32;
+    // dirtyBytes: what waits for the disk now, below 0 when unknown.
+    way choose(int64_t dirtyBytes);
+    void took(way used, std::chrono::microseconds time);
+
+private:
+    double mean_[2] = {0, 0};
+    int batches_[2] = {0, 0};
+    int sinceOther_ = 0;
+};
+
+// The machine's data waiting to be written (Dirty and Writeback of
+// /proc/meminfo), in bytes; -1 when it can't be read.
+int64_t bytesWaitingForDisk();
 
 }  // namespace platform
 

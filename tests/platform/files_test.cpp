@@ -574,3 +574,92 @@ TEST(FolderLock, PrivateRuntimeFolder) {
         else qputenv(name, old);
     }
 }
+
+// The committer's way of syncing a batch: each way in turn until both have
+// been timed, then the faster, the other tried now and then; never the whole
+// file system while much is waiting for the disk.
+TEST(SyncWayChooser, TakesTheFasterWayAndTriesTheOtherNowAndThen) {
+    using way = platform::syncWayChooser::way;
+    using us = std::chrono::microseconds;
+    constexpr int64_t quiet = 1 << 20;
+    struct Case {
+        const char* name;
+        int64_t dirty;
+        us each, whole;
+        int wholeOf64;  // batches of the whole way among 64 after the warm-up
+    };
+    const int every = platform::syncWayChooser::kTryOtherEvery;
+    const Case cases[] = {
+        {"whole faster", quiet, us(9000), us(3000), 64 - 64 / every},
+        {"each faster", quiet, us(3000), us(9000), 64 / every},
+        {"much waiting", platform::syncWayChooser::kMostDirtyBytes + 1, us(9000), us(3000), 0},
+        {"waiting unknown", -1, us(9000), us(3000), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::syncWayChooser chooser;
+        auto batch = [&] {
+            const way w = chooser.choose(c.dirty);
+            chooser.took(w, w == way::eachFile ? c.each : c.whole);
+            return w;
+        };
+        std::vector<way> warmUp;
+        for (int i = 0; i < 2 * platform::syncWayChooser::kWarmUp; ++i) warmUp.push_back(batch());
+        if (c.dirty >= 0 && c.dirty <= platform::syncWayChooser::kMostDirtyBytes) {
+            for (size_t i = 0; i < warmUp.size(); ++i)
+                EXPECT_EQ(warmUp[i], i % 2 ? way::wholeFileSystem : way::eachFile) << i;
+        }
+        int whole = 0;
+        for (int i = 0; i < 64; ++i) whole += batch() == way::wholeFileSystem;
+        EXPECT_EQ(whole, c.wholeOf64);
+    }
+}
+
+// A way that has become slow (another program's writes behind each syncfs,
+// say) gives way to the other once its mean has passed it.
+TEST(SyncWayChooser, LeavesAWayThatHasBecomeSlow) {
+    using way = platform::syncWayChooser::way;
+    using us = std::chrono::microseconds;
+    platform::syncWayChooser chooser;
+    us wholeTakes(3000);
+    const us eachTakes(6000);
+    auto batch = [&] {
+        const way w = chooser.choose(0);
+        chooser.took(w, w == way::eachFile ? eachTakes : wholeTakes);
+        return w;
+    };
+    for (int i = 0; i < 40; ++i) batch();
+    ASSERT_EQ(batch(), way::wholeFileSystem);
+    wholeTakes = us(30000);
+    int untilEach = 0;
+    while (batch() == way::wholeFileSystem && untilEach < 100) ++untilEach;
+    EXPECT_LT(untilEach, 10);
+    // From then on the slow way is only tried now and then.
+    int whole = 0;
+    for (int i = 0; i < platform::syncWayChooser::kTryOtherEvery; ++i) whole += batch() == way::wholeFileSystem;
+    EXPECT_LE(whole, 1);
+    EXPECT_GE(platform::bytesWaitingForDisk(), 0);
+}
+
+// Batches synced the whole file system's way hold what the file-by-file
+// way holds: a file deleted before its batch is passed over (its folder's
+// sync makes the deletion last), a path that can't be synced fails the
+// batch, and the next batch goes through again.
+TEST(SyncCommitter, EitherWayPassesOverDeletedFilesAndFailsOnesThatCantBeSynced) {
+    QTemporaryDir dir;
+    platform::syncCommitter committer([] { return int64_t(0); });
+    testutil::writeFile(dir.filePath("plain"), "a file, not a folder");
+    // Enough batches for both ways to have taken each kind.
+    for (int round = 0; round < 2 * platform::syncWayChooser::kWarmUp + 2; ++round) {
+        SCOPED_TRACE(round);
+        for (const int kind : {0, 1, 2}) {
+            const QString file = dir.filePath(kind == 2 ? "plain/f" : QString("f%1").arg(round));
+            if (kind != 2) testutil::writeFile(file, "x");
+            if (kind == 1) QFile::remove(file);
+            int told = -1;
+            committer.commit({file}, {dir.path()}, [&](bool durable) { told = durable ? 1 : 0; });
+            ASSERT_TRUE(testutil::waitFor([&] { return told != -1; }));
+            EXPECT_EQ(told, kind == 2 ? 0 : 1) << kind;
+        }
+    }
+}
