@@ -482,7 +482,7 @@ syncWayChooser::way syncWayChooser::choose(int64_t dirtyBytes) {
     const int each = int(way::eachFile), whole = int(way::wholeFileSystem);
     if (batches_[each] < kWarmUp || batches_[whole] < kWarmUp)
         return batches_[whole] < batches_[each] ? way::wholeFileSystem : way::eachFile;
-    const way faster = mean_[whole] < mean_[each] ? way::wholeFileSystem : way::eachFile;
+    const way faster = median(whole) < median(each) ? way::wholeFileSystem : way::eachFile;
     if (++sinceOther_ < kTryOtherEvery) return faster;
     sinceOther_ = 0;
     return faster == way::eachFile ? way::wholeFileSystem : way::eachFile;
@@ -490,9 +490,16 @@ syncWayChooser::way syncWayChooser::choose(int64_t dirtyBytes) {
 
 void syncWayChooser::took(way used, std::chrono::microseconds time) {
     const int i = int(used);
-    const double t = double(time.count());
-    mean_[i] = batches_[i] == 0 ? t : mean_[i] + (t - mean_[i]) / 8;
+    recent_[i][batches_[i] % kKept] = time;
     ++batches_[i];
+}
+
+std::chrono::microseconds syncWayChooser::median(int way) const {
+    const int n = int(std::min<int64_t>(batches_[way], kKept));
+    std::chrono::microseconds times[kKept];
+    std::copy(recent_[way], recent_[way] + n, times);
+    std::nth_element(times, times + n / 2, times + n);
+    return times[n / 2];
 }
 
 int64_t bytesWaitingForDisk() {

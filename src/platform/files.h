@@ -194,14 +194,16 @@ private:
 // are synced after either way; after syncfs that also flushes the disk's
 // cache of the last blocks it wrote. The chooser times both and keeps the
 // faster: it takes each in turn until it has kWarmUp batches of both, then
-// the one whose batches took less (a moving mean), trying the other every
-// kTryOtherEvery batches in case the disk has changed. A whole file system
-// is synced only while the machine has at most kMostDirtyBytes waiting for
-// the disk (other programs' writes among them): never a large copy's.
+// the one whose last batches took less (the median of up to eight, so that
+// one slow batch, such as the first syncfs after other programs' writes,
+// doesn't decide), trying the other every kTryOtherEvery batches in case
+// the disk has changed. A whole file system is synced only while the
+// machine has at most kMostDirtyBytes waiting for the disk (other
+// programs' writes among them): never behind a large copy.
 class syncWayChooser {
 public:
     enum class way { eachFile, wholeFileSystem };
-    static constexpr int64_t kMostDirtyBytes = 16 << 20;
+    static constexpr int64_t kMostDirtyBytes = 64 << 20;
     static constexpr int kWarmUp = 4;
     static constexpr int kTryOtherEvery = 32;
     // dirtyBytes: what waits for the disk now, below 0 when unknown.
@@ -209,9 +211,12 @@ public:
     void took(way used, std::chrono::microseconds time);
 
 private:
-    double mean_[2] = {0, 0};
-    int batches_[2] = {0, 0};
+    static constexpr int kKept = 8;
+    // Each way's last kKept times, the oldest overwritten first.
+    std::chrono::microseconds recent_[2][kKept] = {};
+    int64_t batches_[2] = {0, 0};
     int sinceOther_ = 0;
+    std::chrono::microseconds median(int way) const;
 };
 
 // The machine's data waiting to be written (Dirty and Writeback of

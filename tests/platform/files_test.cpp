@@ -616,7 +616,7 @@ TEST(SyncWayChooser, TakesTheFasterWayAndTriesTheOtherNowAndThen) {
 }
 
 // A way that has become slow (another program's writes behind each syncfs,
-// say) gives way to the other once its mean has passed it.
+// say) gives way to the other once most of its last batches are slow.
 TEST(SyncWayChooser, LeavesAWayThatHasBecomeSlow) {
     using way = platform::syncWayChooser::way;
     using us = std::chrono::microseconds;
@@ -639,6 +639,24 @@ TEST(SyncWayChooser, LeavesAWayThatHasBecomeSlow) {
     for (int i = 0; i < platform::syncWayChooser::kTryOtherEvery; ++i) whole += batch() == way::wholeFileSystem;
     EXPECT_LE(whole, 1);
     EXPECT_GE(platform::bytesWaitingForDisk(), 0);
+}
+
+// One slow batch (the first syncfs, which writes what other programs left
+// unwritten) doesn't turn the chooser away from the faster way.
+TEST(SyncWayChooser, OneSlowBatchDoesNotDecide) {
+    using way = platform::syncWayChooser::way;
+    using us = std::chrono::microseconds;
+    for (const int slowAt : {0, 1, 3}) {
+        SCOPED_TRACE(slowAt);
+        platform::syncWayChooser chooser;
+        int wholeBatches = 0;
+        for (int i = 0; i < 2 * platform::syncWayChooser::kWarmUp; ++i) {
+            const way w = chooser.choose(0);
+            const bool slow = w == way::wholeFileSystem && wholeBatches++ == slowAt;
+            chooser.took(w, w == way::eachFile ? us(8000) : slow ? us(60000) : us(3000));
+        }
+        EXPECT_EQ(chooser.choose(0), way::wholeFileSystem);
+    }
 }
 
 // Batches synced the whole file system's way hold what the file-by-file
