@@ -486,7 +486,9 @@ class UserDay(unittest.TestCase):
         last_told = [time.monotonic()]
 
         def locked():
-            if ann.ok("state")["hideState"] == 3:
+            # Hidden for the password (3), or already asking for it (4)
+            # when the desktop has given the copy the focus again as it hid.
+            if ann.ok("state")["hideState"] in (3, 4):
                 return True
             if time.monotonic() - last_told[0] > 5:
                 ann.ok("idle", minutes=1.1)
