@@ -568,11 +568,12 @@ struct syncCommitterState {
         std::vector<Request> requests;
         QStringList folders;
         bool ok = true;
-        // How its files went, and how long that took; untimed when the
-        // whole way failed and each file was synced after it.
+        // How its files went, and how long that took. A whole-file-system
+        // way that failed, and each file synced after it, counts all of that
+        // to the way: where syncfs always fails (a sandbox that refuses it)
+        // the chooser so keeps to the other after its warm-up.
         syncWayChooser::way way = syncWayChooser::way::eachFile;
         std::chrono::microseconds filesTook{0};
-        bool timed = false;
     };
     std::mutex mutex;
     std::condition_variable wake, wakeFolders;
@@ -641,12 +642,10 @@ struct syncCommitterState {
                 next.way = chooser.choose(unwritten);
             }
             const auto started = std::chrono::steady_clock::now();
-            next.timed = true;
             if (next.way == syncWayChooser::way::wholeFileSystem) {
                 if (syncFileSystems(files, next.folders, held)) {
                     next.folders.clear();  // written and flushed with the rest
                 } else {
-                    next.timed = false;
                     next.ok = syncAll(files, syncFile, &pool);
                 }
             } else {
@@ -685,9 +684,7 @@ struct syncCommitterState {
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 for (const Filed& f : round)
-                    if (f.timed)
-                        chooser.took(f.way,
-                                     f.filesTook + (f.folders.isEmpty() ? decltype(foldersTook){0} : foldersTook));
+                    chooser.took(f.way, f.filesTook + (f.folders.isEmpty() ? decltype(foldersTook){0} : foldersTook));
             }
             ++batches;
             for (Filed& f : round) {
