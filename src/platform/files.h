@@ -190,9 +190,10 @@ private:
 // on its own (fdatasync, side by side), or the file systems that hold them
 // at once (syncfs), which writes their data and the blocks they share in
 // one go: on ext4 without a journal that costs a third of the files'
-// syncs, on a journalling file system about as much or more. The folders
-// are synced after either way; after syncfs that also flushes the disk's
-// cache of the last blocks it wrote. The chooser times both and keeps the
+// syncs, on a journalling file system about as much or more. After each
+// file its folders are synced; after syncfs (which has written the folders
+// too) a folder on each file system is, which flushes the disk's cache of
+// the last block syncfs wrote. The chooser times both and keeps the
 // faster: it takes each in turn until it has kWarmUp batches of both, then
 // the one whose last batches took less (the median of up to eight, so that
 // one slow batch, such as the first syncfs after other programs' writes,
