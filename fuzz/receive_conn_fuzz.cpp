@@ -1,6 +1,7 @@
 // A receive connection fed any stream, whole or in pieces: the same reply,
 // at most one message handed on, and after the connection ends no bundle
 // file is left unless the node kept the message that carries it.
+#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <cstddef>
@@ -76,8 +77,12 @@ Result run(const QByteArray& input, int step, bool keep, bool refuse) {
         for (qsizetype i = 0; i < input.size(); i += step) {
             e->inbox += input.mid(i, step);
             if (e->client) e->client->endpointDataAvailable(e.get());
+            // What the cipher workers posted (blocks opened) runs here, on
+            // this thread, as the program's loop runs it between reads.
+            QCoreApplication::sendPostedEvents();
         }
         c->endpointDisconnected(e.get());
+        QCoreApplication::sendPostedEvents();
     }
     const QStringList left = QDir(node.folder).entryList(QDir::Files);
     if (left.size() > (node.keptBundle ? 1 : 0) || node.handled > 1) __builtin_trap();
@@ -89,6 +94,12 @@ Result run(const QByteArray& input, int step, bool keep, bool refuse) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
+    // The cipher workers post to the loop's thread: without an application
+    // a posted call would run on the worker that posted it.
+    static int argc = 1;
+    static char name[] = "fuzz_receive_conn";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
     static platform::ScopedFakeClock clock;
     static auto factory = RLserializableFactory::create();  // as the application registers it at start-up
     const int step = data[0] % 7 + 1;

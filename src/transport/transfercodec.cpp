@@ -202,6 +202,16 @@ void transferReader::refuse(const QString& error) {
     finish(Status::refused);
 }
 
+// A fault in the framing is found as the bytes come, ahead of the workers:
+// the blocks before it, still being opened, are read first, so that the
+// transfer ends where the stream first went wrong, however it was cut into
+// chunks.
+void transferReader::refuseAfterOpened(const QString& error) {
+    while (status_ == Status::reading && readOpened(true)) {
+    }
+    refuse(error);
+}
+
 transferReader::Status transferReader::feed(const QByteArray& bytes) {
     if (status_ != Status::reading || bytes.isEmpty()) return status_;
     if (mode_ == Mode::start) mode_ = bytes.front() == '~' ? Mode::header : Mode::plain;
@@ -299,11 +309,11 @@ bool transferReader::readBlockLength() {
         return true;
     }
     if (c != '.' || lengthDigits_ == 0 || lengthValue_ > kMaxLength) {
-        refuse(QStringLiteral("bad cryptformat"));
+        refuseAfterOpened(QStringLiteral("bad cryptformat"));
         return false;
     }
     if (lengthValue_ > L::kBlock) {
-        refuse(QStringLiteral("block too long"));
+        refuseAfterOpened(QStringLiteral("block too long"));
         return false;
     }
     ++rawPos_;

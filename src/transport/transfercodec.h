@@ -148,6 +148,7 @@ public:
     Status feed(const QByteArray& bytes);
     // Stops the transfer with a refusal of the owner's (a failed file write).
     void refuse(const QString& error);
+    void refuseAfterOpened(const QString& error);
 
     Status status() const { return status_; }
     // The refusal text, when refused.

@@ -126,6 +126,13 @@ std::vector<ReaderCase> readerCases() {
          "C[]P[a]=[b]", Status::refused, "unable to decrypt block"},
         {"test string without time and id", "~~5.KVok5" + blk(E, 1, true), true, "C[]", Status::refused,
          "unable to decrypt test string"},
+        // Where the stream first went wrong decides, even when a worker is
+        // still opening the block that did while the framing after it fails.
+        {"identity: a block that doesn't open, then no block length",
+         kHeader + blk("a\r\n", 1) + blk("b\r\n", 3) + "x.", true, "C[]", Status::refused, "unable to decrypt block"},
+        {"identity: a block that doesn't open, then one over the bound",
+         kHeader + blk("a\r\n", 1) + blk("b\r\n", 3) + "20000000.", true, "C[]", Status::refused,
+         "unable to decrypt block"},
         // The "std" cipher: the blocks of one transfer only in their order, ending in the last.
         {"std: whole transfer", stdStream({{"a\r\nb\r\n", false}, {E, true}}, {0, 1}), false, "C[std]P[a]=[b]END",
          Status::ended, "", true, true},
