@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/testutil.h"
+
 namespace {
 
 struct freedLog {
@@ -38,7 +40,8 @@ TEST(Disposer, DroppedValuesAreFreedOffTheCallersThreadAndNoneIsLost) {
             r.reset();
             ASSERT_EQ(copy->log, &log);
         }
-        EXPECT_GT(disposer.batches(), 0u);
+        // The disposer's thread takes them in batches, in its own time.
+        EXPECT_TRUE(testutil::waitFor([&] { return disposer.batches() > 0; }));
     }
     ASSERT_EQ(log.where.size(), count);
     const std::set<std::thread::id> threads(log.where.begin(), log.where.end());
