@@ -642,15 +642,9 @@ struct syncCommitterState {
                 next.way = chooser.choose(unwritten);
             }
             const auto started = std::chrono::steady_clock::now();
-            if (next.way == syncWayChooser::way::wholeFileSystem) {
-                if (syncFileSystems(files, next.folders, held)) {
-                    next.folders.clear();  // written and flushed with the rest
-                } else {
-                    next.ok = syncAll(files, syncFile, &pool);
-                }
-            } else {
-                next.ok = syncAll(files, syncFile, &pool);
-            }
+            if (next.way == syncWayChooser::way::wholeFileSystem && syncFileSystems(files, next.folders, held))
+                next.folders.clear();  // written and flushed with the rest
+            else next.ok = syncAll(files, syncFile, &pool);
             lastFiles =
                 std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
             next.filesTook = lastFiles;

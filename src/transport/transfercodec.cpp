@@ -155,14 +155,15 @@ void transferReader::dropWorkersWhenDone() {
 }
 
 transferReader::Status transferReader::collectOpened(bool wait) {
-    if (wait) {
-        while (status_ == Status::reading && readOpened(true)) {
-        }
-    } else {
-        readWhatIsOpen();
-    }
+    if (wait) readAllOpened();
+    else readWhatIsOpen();
     dropWorkersWhenDone();
     return status_;
+}
+
+void transferReader::readAllOpened() {
+    while (status_ == Status::reading && readOpened(true)) {
+    }
 }
 
 bool transferReader::readOpened(bool wait) {
@@ -207,8 +208,7 @@ void transferReader::refuse(const QString& error) {
 // transfer ends where the stream first went wrong, however it was cut into
 // chunks.
 void transferReader::refuseAfterOpened(const QString& error) {
-    while (status_ == Status::reading && readOpened(true)) {
-    }
+    readAllOpened();
     refuse(error);
 }
 

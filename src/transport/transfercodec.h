@@ -148,7 +148,6 @@ public:
     Status feed(const QByteArray& bytes);
     // Stops the transfer with a refusal of the owner's (a failed file write).
     void refuse(const QString& error);
-    void refuseAfterOpened(const QString& error);
 
     Status status() const { return status_; }
     // The refusal text, when refused.
@@ -174,7 +173,12 @@ private:
     // Reads the oldest opened block; false when there is none (or wait is
     // false and it is not ready), or reading has stopped.
     bool readOpened(bool wait);
+    // Reads every block handed to the workers, waiting for each.
+    void readAllOpened();
     void readWhatIsOpen();
+    // A refusal for the framing, found ahead of the workers: the blocks
+    // before it are read first.
+    void refuseAfterOpened(const QString& error);
     void openedBlock(const QByteArray& plain, bool last);
     void dropWorkersWhenDone();
     void readBody(const QByteArray& plain);
