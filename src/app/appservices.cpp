@@ -40,6 +40,7 @@ appSettingsKinds::~appSettingsKinds() = default;
 void appSettingsKinds::attach(KavimoMessenger& m) const {
     m.generalSettings = prefs.get();
     m.networkingSettings = networking.get();
+    m.officeControlSenders = KVnetworking::officeControlSenders();
     m.groups = groups.get();
     m.flickbacks = flickbacks.get();
     m.templates = templates.get();

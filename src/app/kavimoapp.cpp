@@ -136,7 +136,10 @@ const FileTypes::fileType* FileTypes::named(const QString& name) {
 std::shared_ptr<KavimoMessenger> makeAppMessenger(const QString& dataFolder, RLnode* node, RLmessengerClient* client,
                                                   bool rebuild, randomGetter& random, const appSettingsKinds& kinds) {
     auto m = RLmessenger::makeOpening<KavimoMessenger>(dataFolder, node, client, rebuild, dataFolder, random);
-    if (m) kinds.attach(*m);
+    if (m) {
+        kinds.attach(*m);
+        m->authorizeNodeDeletes();
+    }
     return m;
 }
 

@@ -39,6 +39,8 @@ std::shared_ptr<RLdestinationList> RLdestinationList::create(const QString& list
                                                              const QString& notesFile, const helloSource* node) {
     auto l = std::make_shared<RLdestinationList>(listFile, deletedNamesFile, notesFile, node);
     l->selfLoad();
+    // Trust comes from this copy's settings, not from who answered first.
+    if (l->dropOldPins()) (void)l->save();  // a failure is logged; the next save writes it all
     return l;
 }
 
@@ -48,7 +50,7 @@ RLdestinationList::RLdestinationList(const QString& listFile, const QString& del
       node(node_),
       deletedNames(std::make_unique<CoreDeletedNames>(deletedNamesFile)),
       privateNotes(std::make_unique<corePrivateNotes>(notesFile)) {
-    privateKeys << kPinKey;
+    privateKeys << kOldPinKey;
 }
 
 RLdestinationList::~RLdestinationList() { close(); }
@@ -235,26 +237,16 @@ void RLdestinationList::changePrivateData(const QString& name, const QString& ke
 
 void RLdestinationList::addPrivateKey(const QString& key) { privateKeys << key; }
 
-bool RLdestinationList::pinFirstServer(const QString& name, const QString& ip) {
-    auto d = dest(name);
-    if (!d || isMe(name) || ip.isEmpty() || !pinnedServer().isEmpty()) return false;
-    if (!d->setData(kPinKey, ip)) return false;
-    saveSoon();
-    return true;
-}
-
-QString RLdestinationList::pinnedServer() {
+bool RLdestinationList::dropOldPins() {
+    bool dropped = false;
     for (const QString& n : names()) {
         auto d = dest(n);
-        if (d && !d->getData(kPinKey).isEmpty()) return d->name.isEmpty() ? n : d->name;
-        platform::syncYield();
+        if (d && !d->getData(kOldPinKey).isEmpty()) {
+            d->removeData(kOldPinKey);
+            dropped = true;
+        }
     }
-    return QString();
-}
-
-QString RLdestinationList::pinOf(const QString& name) {
-    auto d = dest(name);
-    return d ? d->getData(kPinKey) : QString();
+    return dropped;
 }
 
 // ---- observers ----------------------------------------------------------

@@ -113,17 +113,11 @@ public:
     void changePrivateData(const QString& name, const QString& key, const QString& value);
     void addPrivateKey(const QString& key);
     void touch(const QString& name);
-    // The relay server this copy trusts without a setting: the first one
-    // that answered its ping, pinned by name to the address it answered
-    // from. The pin lives in that user's record (never in the public copy)
-    // and ends with it.
-    static inline const QString kPinKey = QStringLiteral("pin");
-    // Pins name at ip when no user is pinned yet; true when it did.
-    bool pinFirstServer(const QString& name, const QString& ip);
-    // The address name is pinned at; empty when it is not the pinned server.
-    QString pinOf(const QString& name);
-    // The pinned server's name; empty when none is.
-    QString pinnedServer();
+    // The key under which an earlier version pinned the first relay server
+    // that answered; no record keeps it (dropped when the list is read).
+    static inline const QString kOldPinKey = QStringLiteral("pin");
+    // Drops kOldPinKey from every record; true when one held it.
+    bool dropOldPins();
     void clearList();
     void clearListOfServer(const QString& serverName);
     void setRouteClient(RLdestinationRouteClient* client) { routeClient = client; }

@@ -72,20 +72,13 @@ public:
                   const QString& version, const QString& flags, bool touch) override {
         node_.announce(name, ip, available, platform, version, flags, touch);
     }
-    // A hello heard (Bonjour): a known user moves only as a claim does, and
-    // a server is asked over TCP while none is pinned.
+    // A hello heard (Bonjour): a known user moves only as a claim does.
     void addTCPIP(const helloPacket& packet, const QString& ip, bool available) override {
         if (!available) {
             node_.announce(packet.name, ip, available, packet.platform, packet.version, packet.flags, true);
             return;
         }
         node_.registerClaim(packet.name, ip, packet.platform, packet.version, packet.flags);
-        if (node_.destinationList && !node_.isMe(packet.name) &&
-            RLstuff::RLNhasNodeFlag(packet.flags, RLnode::kServerFlag) &&
-            node_.destinationList->pinnedServer().isEmpty()) {
-            QString label;
-            node_.sendPing(ip, 0, label);
-        }
     }
     void addPingAnswer(const helloPacket& packet, const QString& ip) override { node_.registerPingAnswer(packet, ip); }
     void addTransferSender(const QString& name, const QString& ip, const QString& platform, const QString& version,
@@ -262,12 +255,6 @@ void RLnode::registerTransferSender(const QString& name, const QString& ip, cons
 
 void RLnode::registerPingAnswer(const helloPacket& packet, const QString& ip) {
     registerClaim(packet.name, ip, packet.platform, packet.version, packet.flags);
-    if (!destinationList || isMe(packet.name) || !RLstuff::RLNhasNodeFlag(packet.flags, kServerFlag)) return;
-    // The first relay server that answers at its recorded address is pinned
-    // there; one claimed elsewhere has not moved (yet) and is not.
-    auto d = destinationList->dest(packet.name);
-    if (d && sameAddress(d->TCPIPdest.ipAddr, ip) && destinationList->pinFirstServer(packet.name, ip))
-        nodeLog(4, "pinned " + packet.name + " at " + ip + " as the relay server of this copy");
 }
 
 void RLnode::registerClaim(const QString& name, const QString& ip, const QString& platform_, const QString& version,

@@ -247,8 +247,8 @@ protected:
     // answers a ping as that user.
     virtual void registerClaim(const QString& name, const QString& ip, const QString& platform, const QString& version,
                                const QString& flags);
-    // The answer to one of our pings: a claim as above; a relay server that
-    // answers at its recorded address is pinned there when it is the first.
+    // The answer to one of our pings: a claim as above. It earns no trust:
+    // a server counts for control mail only when our settings name it.
     virtual void registerPingAnswer(const helloPacket& packet, const QString& ip);
     void claimChecked(const QString& key, const QString& oldIP, const RLsendConn& ping);
     virtual void receiveBye(RLreplyChannel& conn, RLmessage& message);

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "editing/editfieldundoablekeychecker.h"
 #include "foundation/betastuff.h"
@@ -44,6 +45,15 @@ windowNetworking::windowNetworking(prefsWindowServices& services) : services_(se
     server_chk = new QCheckBox(tr("Volunteer this computer as a server"), this);
     directToServer_chk = new QCheckBox(tr("Send all mail directly to server"), this);
     saveOnServer_chk = new QCheckBox(tr("Save mail forwarded by server"), this);
+    controlSenders_stxt = new QLabel(tr("Trust control mail from:"), this);
+    controlSenders_txt = new QLineEdit(this);
+    // While the field is empty the office's names count, or nobody's.
+    const QString office = KVnetworking::officeControlSenders();
+    controlSenders_txt->setPlaceholderText(office.isEmpty() ? tr("nobody") : tr("as the office sets: %1").arg(office));
+    controlSenders_txt->setToolTip(
+        tr("The users (administrators, relay servers) whose settings, user lists and deletions this copy takes, "
+           "separated by \";\". Control mail never changes this field."));
+    controlSenders_stxt->setBuddy(controlSenders_txt);
     factory_but = new QPushButton(tr("Factory Defaults"), this);
     cancel_but = new QPushButton(tr("Cancel"), this);
     ok_but = new QPushButton(tr("OK"), this);
@@ -56,6 +66,7 @@ windowNetworking::windowNetworking(prefsWindowServices& services) : services_(se
                             {server_chk, "server_chk"},
                             {directToServer_chk, "directToServer_chk"},
                             {saveOnServer_chk, "saveOnServer_chk"},
+                            {controlSenders_txt, "controlSenders_txt", tr("Trust control mail from")},
                             {factory_but, "factory_but"},
                             {cancel_but, "cancel_but"},
                             {ok_but, "ok_but"}});
@@ -80,6 +91,9 @@ windowNetworking::windowNetworking(prefsWindowServices& services) : services_(se
     auto* serverRows = new QVBoxLayout;
     serverRows->setContentsMargins(11, 0, 0, 0);
     serverRows->addWidget(server_chk);
+    auto* trustRow = new QHBoxLayout;
+    trustRow->addWidget(controlSenders_stxt);
+    trustRow->addWidget(controlSenders_txt, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(factory_but);
     buttons->addStretch(1);
@@ -94,6 +108,8 @@ windowNetworking::windowNetworking(prefsWindowServices& services) : services_(se
     v->addSpacing(4);
     v->addLayout(serverRows);
     v->addLayout(pair);
+    v->addSpacing(6);
+    v->addLayout(trustRow);
     v->addStretch(1);
     v->addSpacing(8);
     v->addLayout(buttons);
@@ -135,6 +151,10 @@ windowNetworking::windowNetworking(prefsWindowServices& services) : services_(se
             betaStuff::guarded("windowNetworking.listenPort_txt", [this](const QString& text) {
                 if (inSetup) return;
                 changes.set("listenPort", Value(text.toDouble()));
+            }));
+    connect(controlSenders_txt, &QLineEdit::textEdited, this,
+            betaStuff::guarded("windowNetworking.controlSenders_txt", [this](const QString& text) {
+                if (!inSetup) changes.set("controlSenders", Value(controlSendersText(text)));
             }));
     connect(editScanList_but, &QPushButton::clicked, this,
             betaStuff::guarded("windowNetworking.editScanList_but", [this] { doEditIPscanList(); }));
@@ -182,6 +202,13 @@ void windowNetworking::networkingDefaults(hash& values) {
     }
 }
 
+QString windowNetworking::controlSendersText(const QString& typed) {
+    QStringList names;
+    for (const QString& n : typed.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        if (!n.trimmed().isEmpty()) names << n.trimmed();
+    return names.join(QLatin1Char(';'));
+}
+
 bool windowNetworking::otherServerInMySubnet() {
     if (!services_.network) return false;
     for (const QString& name : services_.network->serverNames())
@@ -210,6 +237,9 @@ void windowNetworking::setup(hash& values) {
     useUDPscanning_chk->setChecked(values.get("useUDPscan").toBool());
     Bonjour_chk->setChecked(values.get("useRendezvous").toBool());
     useIPscanning_chk->setChecked(values.get("IPscanningActive").toBool());
+    // Factory Defaults leave the trusted senders as they are.
+    if (values.defined(QStringLiteral("controlSenders")))
+        controlSenders_txt->setText(values.get("controlSenders").toString());
     inSetup = false;
     IPscanRangeList = values.get("IPscanningRangeList").toString();
     IPscanTimeout = values.get("IPscanningTimeout").toInt();
@@ -240,9 +270,14 @@ void windowNetworking::doEditIPscanList() {
 }
 
 void windowNetworking::factoryDefaults() {
+    // The control senders are not a default: what was typed stays typed.
+    const std::optional<Value> typed = changes.defined(QStringLiteral("controlSenders"))
+                                           ? std::optional<Value>(changes.get("controlSenders"))
+                                           : std::nullopt;
     changes.clear();
     networkingDefaults(changes);
     setup(changes);
+    if (typed) changes.set("controlSenders", *typed);
 }
 
 bool windowNetworking::okPressed() {

@@ -1,6 +1,6 @@
 // The networking dialog: how this copy finds the other users (UDP broadcast,
 // TCP/IP scanning, Bonjour), server mode, mail kept on the server and the
-// listening port. Edits go into two change sets (networking and general
+// listening port, and whose control mail this copy trusts. Edits go into two change sets (networking and general
 // settings) that OK applies once the port passes its check; Cancel and the
 // close box drop them.
 #pragma once
@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <cstdint>
 #include <memory>
@@ -40,8 +41,11 @@ public:
     bool okPressed();
     void cancelPressed();
     // The networking defaults that Factory Defaults restores (every key of
-    // the table but the control senders, which the dialog never writes).
+    // the table but the control senders, which only their own field writes).
     static void networkingDefaults(hash& values);
+    // The control senders as the field's text: names separated by ";",
+    // each trimmed, empty ones dropped.
+    static QString controlSendersText(const QString& typed);
 
     aHash changes;
     aHash prefChanges;
@@ -56,6 +60,9 @@ public:
     QCheckBox *useUDPscanning_chk, *useIPscanning_chk, *Bonjour_chk, *server_chk, *directToServer_chk,
         *saveOnServer_chk;
     QPushButton *editScanList_but, *factory_but, *cancel_but, *ok_but;
+    // Whose control mail (settings, user lists, deletes) this copy acts on.
+    QLabel* controlSenders_stxt;
+    QLineEdit* controlSenders_txt;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;

@@ -158,9 +158,6 @@ void RLmessengerServer::handleControlMailNameListSettings(RLmessage& message, ha
         }
     } else {
         // Our own entry stays ours; one received under our name is ignored.
-        // The pinned server stays pinned while the new list still holds it.
-        const QString pinned = known->pinnedServer();
-        const QString pinnedAt = known->pinOf(pinned);
         known->clearList();
         for (int i = 0; i < received.len(); ++i) {
             QString name;
@@ -174,7 +171,6 @@ void RLmessengerServer::handleControlMailNameListSettings(RLmessage& message, ha
             }
             platform::syncYield();
         }
-        if (auto d = pinned.isEmpty() ? nullptr : known->dest(pinned)) d->setData(RLdestinationList::kPinKey, pinnedAt);
         changed = true;
         replaced = true;
     }
@@ -361,7 +357,7 @@ QString RLmessengerServer::boundSender(RLmessage& message) {
     const QString from = message.get(messageKeys::from).toString();
     if (sameName(from, orig)) return orig;
     // Relayed: the last hop is a server this copy trusts, at its address.
-    if (isControlServer(from, arrival_->peerAddress, arrival_->senderFlags) && chainIsTrusted(message)) return orig;
+    if (isControlServer(from, arrival_->senderFlags) && chainIsTrusted(message)) return orig;
     return QString();
 }
 
@@ -377,16 +373,18 @@ bool RLmessengerServer::chainIsTrusted(RLmessage& message) {
     for (int i = 1; i < hops.size(); ++i) {
         if (sameName(hops[i], node()->myname())) continue;  // this copy relayed it before
         auto d = known ? known->dest(hops[i]) : nullptr;
-        if (!d || !isControlServer(hops[i], d->TCPIPdest.ipAddr, d->flags)) return false;
+        if (!d || !isControlServer(hops[i], d->flags)) return false;
     }
     return true;
 }
 
 bool RLmessengerServer::isTrustedSender(const QString& name) {
-    if (name.isEmpty() || !networkingSettings) return false;
-    const hashPtr net = networkingSettings->contents();
-    if (!net) return false;
-    const QStringList trusted = net->get(kControlSenders).toString().split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (name.isEmpty()) return false;
+    const hashPtr net = networkingSettings ? networkingSettings->contents() : nullptr;
+    QString names = net ? net->get(kControlSenders).toString() : QString();
+    // The user's own setting wins; while it names nobody, the office's counts.
+    if (names.trimmed().isEmpty()) names = officeControlSenders;
+    const QStringList trusted = names.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     return std::any_of(trusted.begin(), trusted.end(), [&](const QString& t) { return sameName(t.trimmed(), name); });
 }
 
@@ -399,22 +397,32 @@ bool RLmessengerServer::isRoutingServer(const QString& name) {
                        [&](const auto& entry) { return sameName(entry.value.toString(), name); });
 }
 
-bool RLmessengerServer::isControlServer(const QString& name, const QString& address, const QString& flags) {
+bool RLmessengerServer::isControlServer(const QString& name, const QString& flags) {
     if (name.isEmpty() || sameName(name, node()->myname())) return false;
     if (!RLstuff::RLNhasNodeFlag(flags, RLnode::kServerFlag)) return false;
-    if (isTrustedSender(name) || isRoutingServer(name)) return true;
-    // A flag a peer declares proves nothing: the server pinned here, at its address.
-    const QString pin = node()->destinationList ? node()->destinationList->pinOf(name) : QString();
-    return !pin.isEmpty() && RLnode::sameAddress(pin, address);
+    // A flag a peer declares, or being the first to answer, proves nothing:
+    // only this copy's own settings name its servers.
+    return isTrustedSender(name) || isRoutingServer(name);
 }
 
 bool RLmessengerServer::isKnownServer(RLmessage& message, const QString& name) {
     if (name.isEmpty()) return false;
-    // The writer of a direct transfer, at the address it came from; else at its recorded one.
+    // The writer of a direct transfer with the flags recorded before it; else its recorded ones.
     if (arrival_ && !arrival_->local && sameName(message.get(messageKeys::from).toString(), name))
-        return isControlServer(name, arrival_->peerAddress, arrival_->senderFlags);
+        return isControlServer(name, arrival_->senderFlags);
     auto d = node()->destinationList ? node()->destinationList->dest(name) : nullptr;
-    return d && isControlServer(name, d->TCPIPdest.ipAddr, d->flags);
+    return d && isControlServer(name, d->flags);
+}
+
+void RLmessengerServer::authorizeNodeDeletes() {
+    if (node()) node()->nameAuthority = this;
+}
+
+bool RLmessengerServer::mayDeleteNames(const QString& sender) {
+    // The node has bound the sender to its recorded address; the same
+    // senders as a "delName" in control mail.
+    auto d = node()->destinationList ? node()->destinationList->dest(sender) : nullptr;
+    return isTrustedSender(sender) || (d && isControlServer(sender, d->flags));
 }
 
 QString RLmessengerServer::senderAddress(RLmessage& message) {

@@ -63,7 +63,10 @@ RLmessengerServer::RLmessengerServer(randomGetter& random, platform::Clock& cloc
     setPolicy(relayChoices_.get());
 }
 
-RLmessengerServer::~RLmessengerServer() { setPolicy(nullptr); }
+RLmessengerServer::~RLmessengerServer() {
+    if (node() && node()->nameAuthority == this) node()->nameAuthority = nullptr;
+    setPolicy(nullptr);
+}
 
 bool RLmessengerServer::isForwardableName(const QString& name) {
     return !name.isEmpty() && RLstuff::RLNnameCharactersValid(name);
@@ -295,8 +298,7 @@ bool RLmessengerServer::previousHopIsBound(RLmessage& message, bool sentByMe) {
     // The writer at the address we knew it at, or a relay this copy trusts
     // as a server at that address, after a chain that holds so far.
     if (sameName(message.get(messageKeys::from).toString(), message.get(messageKeys::orig).toString())) return true;
-    return isControlServer(message.get(messageKeys::from).toString(), arrival_->peerAddress, arrival_->senderFlags) &&
-           chainIsTrusted(message);
+    return isControlServer(message.get(messageKeys::from).toString(), arrival_->senderFlags) && chainIsTrusted(message);
 }
 
 std::optional<QString> RLmessengerServer::takeArrival(RLmessagePtr message, bool sentByMe) {

@@ -58,7 +58,7 @@ public:
     virtual void playSendSound() = 0;
 };
 
-class RLmessengerServer : public RLmessenger {
+class RLmessengerServer : public RLmessenger, public RLnameAuthority {
 public:
     // Message keys of relaying.
     static inline const QString kForward = QStringLiteral("forward");
@@ -167,11 +167,17 @@ public:
     // Names compare as destination names do.
     bool isTrustedSender(const QString& name);
     // A server whose control mail counts: a user running as a server (its
-    // recorded flags) that this copy's settings trust ("controlSenders", a
-    // server of "routing"), or the server pinned at address. A peer's own
-    // server flag never makes one. A trusted sender that is no server may
-    // send a user list, which only adds users (see the merge).
-    bool isControlServer(const QString& name, const QString& address, const QString& flags);
+    // recorded flags) that this copy's own settings name: "controlSenders",
+    // or a server of "routing" (its single server or one of its pairs). A
+    // peer's own server flag, or being the first server that answered,
+    // never makes one. A trusted sender that is no server may send a user
+    // list, which only adds users (see the merge).
+    bool isControlServer(const QString& name, const QString& flags);
+    // The node's "delname": the senders a "delName" in control mail needs
+    // (a trusted sender, or a control server by its recorded flags).
+    bool mayDeleteNames(const QString& sender) override;
+    // Makes this messenger the node's name authority (until it ends).
+    void authorizeNodeDeletes();
     bool isRoutingServer(const QString& name);
     // Whether name is such a server: the writer of a direct transfer at the
     // address it came from, anyone else at its recorded address.
@@ -193,6 +199,9 @@ public:
     // set by whoever builds the messenger; any may be missing.
     RLsettingsKind* generalSettings = nullptr;
     RLsettingsKind* networkingSettings = nullptr;
+    // The office's control senders for every account of the machine; they
+    // count while this copy's own "controlSenders" names nobody.
+    QString officeControlSenders;
     RLmessengerView* view = nullptr;
     std::function<void()> reRegisterBonjour;
     // True while this node's own user is being renamed.

@@ -1,8 +1,10 @@
 #include "settings/kvnetworking.h"
 
 #include <QDir>
+#include <QFile>
 
 #include "foundation/privatefilehash.h"
+#include "platform/officeconfig.h"
 #include "settings/settingsfiles.h"
 
 std::shared_ptr<KVnetworking> KVnetworking::make(const QString& dataFolder) {
@@ -30,6 +32,28 @@ void KVnetworking::initialize(const QString& folder, hashPtr defaults, const QSt
              {QStringLiteral("controlSenders"),
               QStringLiteral("No control senders are set: enter again whose control mail this copy trusts.")},
              {QStringLiteral("useEncryption"), QStringLiteral("Check that encryption is as your office uses it.")}});
+}
+
+QString KVnetworking::officeControlSendersIn(const QByteArray& text) {
+    QString found;
+    for (const QByteArray& raw : text.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0) continue;
+        if (line.left(eq).trimmed().compare(QLatin1String("controlSenders"), Qt::CaseInsensitive) == 0)
+            found = line.mid(eq + 1).trimmed();  // the last line of the key counts
+    }
+    return found;
+}
+
+QString KVnetworking::officeControlSenders() {
+    const QString path = platform::officeConfigFile(QString::fromLatin1(officeFile));
+    if (path.isEmpty()) return QString();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QString();
+    constexpr qint64 kMostRead = 64 * 1024;  // a settings file, not a data set
+    return officeControlSendersIn(f.read(kMostRead));
 }
 
 bool KVnetworking::save() {

@@ -25,6 +25,16 @@ public:
     // The kind and range each key accepts.
     static const settingRules& rules();
 
+    // An office names its control senders once for every account of a
+    // machine: a line "controlSenders = names" in this file under the
+    // system-wide configuration folders (platform::officeConfigFile).
+    static constexpr const char* officeFile = "Kavimo/networking.conf";
+    // The names that file gives; empty without one. They count while the
+    // user's own "controlSenders" names nobody (the user's file overrides).
+    static QString officeControlSenders();
+    // Reads the office file's text (other keys and "#" lines are skipped).
+    static QString officeControlSendersIn(const QByteArray& text);
+
     [[nodiscard]] bool save() override;
     void initialize(const QString& folder, hashPtr defaults, const QString& fileName, const QString& fileType,
                     const QString& subfolder) override;

@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "foundation/betastuff.h"
 #include "platform/alerts.h"
@@ -104,6 +105,10 @@ WindowAdmin::WindowAdmin(const services& s, QWidget* parent) : QWidget(parent, Q
     radios->addWidget(add_rdb);
     radios->addWidget(replace_rdb);
     middle->addLayout(radios);
+    trustNote_stxt = new QLabel(this);
+    trustNote_stxt->setWordWrap(true);
+    trustNote_stxt->setObjectName(QStringLiteral("trustNote_stxt"));
+    trustNote_stxt->hide();
     auto* bottom = new QHBoxLayout;
     bottom->addStretch();
     bottom->addWidget(clear_but);
@@ -113,6 +118,7 @@ WindowAdmin::WindowAdmin(const services& s, QWidget* parent) : QWidget(parent, Q
     all->addWidget(dests_lb, 1);
     all->addLayout(middle);
     all->addSpacing(20);
+    all->addWidget(trustNote_stxt);
     all->addLayout(bottom);
     setTabOrder(transmit_but, add_rdb);
     setTabOrder(add_rdb, replace_rdb);
@@ -207,10 +213,29 @@ void WindowAdmin::transmit_but_Action() {
         return;
     }
     s_.messenger.sendSettings(settingsChoice_pop->currentText(), add_rdb->isEnabled(), add_rdb->isChecked(), users);
+    const QString note = trustNote(s_.myName, s_.officeControlSenders);
+    trustNote_stxt->setText(note);
+    trustNote_stxt->setVisible(!note.isEmpty());
     add_rdb->setEnabled(false);
     replace_rdb->setEnabled(false);
     setPopUp(true);
     transmit_but->setEnabled(false);
+}
+
+QString WindowAdmin::trustNote(const QString& me, const QString& officeControlSenders) {
+    QStringList office;
+    for (const QString& n : officeControlSenders.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        if (!n.trimmed().isEmpty()) office << n.trimmed();
+    if (office.isEmpty())
+        return QStringLiteral(
+                   "This office trusts nobody's control mail: the push changes only the copies whose own "
+                   "networking settings name %1 under \"Trust control mail from\".")
+            .arg(me);
+    if (std::any_of(office.begin(), office.end(), [&](const QString& n) { return same(n, me); })) return QString();
+    return QStringLiteral(
+               "The office trusts control mail from %1 only: the copies that follow it ignore this push, unless "
+               "their own networking settings name %2.")
+        .arg(office.join(QStringLiteral("; ")), me);
 }
 
 void WindowAdmin::clear_but_Action() {

@@ -48,7 +48,17 @@ public:
         // setWindowAdminState with false); unset while there is none.
         std::function<void()> closed;
         QString product = QString::fromLatin1(productName);
+        // This copy's user, and the control senders the office sets for
+        // every account of the machine (empty: none).
+        QString myName = QString();
+        QString officeControlSenders = QString();
     };
+
+    // What Transmit tells the administrator about who takes the push: a
+    // copy acts on it only when its control senders name the sender, and
+    // while the office's name nobody, or not the sender, the copies that
+    // follow the office's setting don't. Empty when the office's name me.
+    static QString trustNote(const QString& me, const QString& officeControlSenders);
 
     // The kind list of a product name (up to its first "."), letter case
     // ignored; none for a product it does not know.
@@ -72,6 +82,7 @@ public:
     QComboBox* settingsChoice_pop;
     QListWidget* dests_lb;
     QPushButton* clear_but;
+    QLabel* trustNote_stxt;
 
 protected:
     void closeEvent(QCloseEvent* e) override;

@@ -542,6 +542,12 @@ class AppCase(unittest.TestCase):
                 shot = os.path.join(SHOTS, "program_admin_window.png")
                 self.assertTrue(app.command("screenshot", window=admin, file=shot)["saved"])
             self.assertTrue(app.command("click", window=admin, button="Transmit")["enabled"], kind)
+            # No office setting names the administrator on this machine: the
+            # window says who takes the push.
+            note = app.read(admin, "trustNote_stxt")
+            self.assertTrue(note["visible"])
+            self.assertIn("This office trusts nobody's control mail", note["text"])
+            self.assertIn("Admin", note["text"])
 
         if trusted:
             # Replace: the client's quick replies are the administrator's alone;
@@ -578,6 +584,65 @@ class AppCase(unittest.TestCase):
 
     def test_an_administrator_not_in_control_senders_changes_neither_file(self):
         self.push_from_the_administration_window(trusted=False)
+
+    def test_a_server_that_answered_first_changes_nothing_and_the_offices_administrator_does(self):
+        """The program's machine names "Boss" for every account (the office
+        file under XDG_CONFIG_DIRS). M, a kvnode in server mode, says hello:
+        the program pings it and M is the first server to answer. M's
+        deletion of Boss and its groups are taken in and change nothing;
+        Boss's groups replace the program's."""
+        net = Network()
+        self.addCleanup(net.close)
+        ns_app, ns_boss, ns_m = net.machine(1), net.machine(2), net.machine(3)
+        ip_app = Network.SUBNET + "1"
+        office = os.path.join(self.root, "office")
+        os.makedirs(os.path.join(office, "Kavimo"))
+        with open(os.path.join(office, "Kavimo", "networking.conf"), "w") as f:
+            f.write("controlSenders = Boss\n")
+        user = User(self.root, "Front Desk")
+        user.env["XDG_CONFIG_DIRS"] = office
+        app = self.launch(ns_app, user, ["--bind", ip_app, "--broadcast", Network.SUBNET + "255"])
+        app.event("ready")
+        hosts = {}
+        for name, ns, n, extra in (("Boss", ns_boss, 2, []), ("M", ns_m, 3, ["--server"])):
+            hosts[name] = Host(name, os.path.join(self.root, name), 3762, bind=Network.SUBNET + str(n), udp=True,
+                               broadcast=Network.SUBNET + "255", netns=ns, passphrase="lemontig", extra=extra)
+            self.addCleanup(hosts[name].kill)
+        boss, m = hosts["Boss"], hosts["M"]
+        boss.command("ping", ip=ip_app)
+        boss.wait_status("Front Desk", True)
+        m.command("hello")  # the program pings M, which answers with the flag "s"
+        m.wait_status("Front Desk", True)
+        known = lambda: {u["name"]: u["available"] for u in app.command("users")["users"]}
+        app.until(lambda: known().get("M") and known().get("Boss"), "learned of M and Boss")
+
+        def groups_file():
+            for folder, _dirs, files in os.walk(user.path("data", "Kavimo 5")):
+                if "groups" in files and os.path.basename(folder) == "Data":
+                    with open(os.path.join(folder, "groups"), "rb") as f:
+                        return f.read()
+            return b""
+        before = groups_file()
+        for n, (cmd, kw) in enumerate((("deleteUsers", {"names": ["Boss"]}),
+                                       ("setGroup", {"name": "Take over", "members": "M;Front Desk"}),
+                                       ("push", {"label": "Groups", "to": ["Front Desk"], "add": False}))):
+            start = m.mark()
+            m.command(cmd, **kw)
+            if cmd != "setGroup":
+                m.wait_for(lambda e: e["event"] == "log" and e["text"] == "Message to Front Desk delivered",
+                           what="delivered to the program", start=start)
+        self.assertTrue(known().get("Boss"))
+        self.assertEqual(groups_file(), before)
+
+        boss.command("setGroup", name="Office", members="Boss;Front Desk")
+        start = boss.mark()
+        boss.command("push", label="Groups", to=["Front Desk"], add=False)
+        boss.wait_for(lambda e: e["event"] == "log" and e["text"] == "Message to Front Desk delivered",
+                      what="delivered to the program", start=start)
+        app.until(lambda: b"Office" in groups_file() and b"Take over" not in groups_file(), "Boss's groups")
+        boss.quit()
+        m.quit()
+        self.assertEqual(app.quit(), 0)
 
     # ---- stored settings and the store ------------------------------------------------------
 

@@ -66,6 +66,7 @@
 #include "records/rlattacher.h"
 #include "records/rlenvelopedelivery.h"
 #include "relay/kavimomessenger.h"
+#include "relay/rlroutingtable.h"
 #include "relay/rlmessengerserver.h"
 #include "app/controlmailkinds.h"
 #include "settings/kvflickbacks.h"
@@ -288,6 +289,7 @@ struct hostSettings {
     void attach(KavimoMessenger& m) {
         m.generalSettings = prefsKind.get();
         m.networkingSettings = networkingKind.get();
+        m.officeControlSenders = KVnetworking::officeControlSenders();
         m.groups = groupsKind.get();
         m.flickbacks = flickbacksKind.get();
         m.autoReplies = autoRepliesKind.get();
@@ -510,6 +512,7 @@ int main(int argc, char** argv) {
                   {"direct-to-server", "send through a server even to available users"},
                   {"server-auto-delete", "delete relayed copies once handed on", "true|false", "true"},
                   {"control-senders", "the networking setting controlSenders", "names"},
+                  {"routing", "the networking setting routing (a server, or dest:server pairs)", "text"},
                   {"stop-after-store", "end the process once a message is stored, before its reply"},
                   {"max-users", "users the list holds at most", "count"},
                   {"seen-transfers", "enciphered transfer ids remembered at most", "count"}});
@@ -566,8 +569,9 @@ int main(int argc, char** argv) {
 
     platform::makePrivateFolder(dir.filePath("Data"));
     h.settings.open(dir.path(), dir.filePath("Data"));
-    if (p.isSet("control-senders")) {
-        h.settings.networking->set("controlSenders", Value(p.value("control-senders")));
+    if (p.isSet("control-senders") || p.isSet("routing")) {
+        if (p.isSet("control-senders")) h.settings.networking->set("controlSenders", Value(p.value("control-senders")));
+        if (p.isSet("routing")) h.settings.networking->set("routing", Value(p.value("routing")));
         if (!h.settings.networking->save()) {
             std::fprintf(stderr, "kvnode: the networking settings could not be saved\n");
             return 1;
@@ -579,6 +583,8 @@ int main(int argc, char** argv) {
                                                     dir.filePath("Data"), random);
     relayApplyOptions(*h.node, *relay, p);
     h.settings.attach(*relay);
+    relay->authorizeNodeDeletes();
+    if (p.isSet("routing")) relay->setRoutingTable(std::make_shared<RLroutingTable>(p.value("routing")));
     relay->view = &view;
     h.messenger = relay;
     h.kavimo = relay;

@@ -75,7 +75,7 @@ class Segments:
             dev = "eth%d" % i
             self._run("ip", "-n", sw, "link", "add", port, "type", "veth", "peer", "name", dev, "netns", ns)
             self._run("ip", "-n", sw, "link", "set", port, "master", "br0", "up")
-            self._run("ip", "-n", ns, "addr", "add", "%s/24" % self.address(segment, n), "dev", dev)
+            self._run("ip", "-n", ns, "addr", "add", "%s/24" % self.address(segment, n), "broadcast", "+", "dev", dev)
             self._run("ip", "-n", ns, "link", "set", dev, "up")
         return ns
 
@@ -108,8 +108,8 @@ class Relaying(unittest.TestCase):
     def path(self, *parts):
         return os.path.join(self.tmp.name, *parts)
 
-    def start(self, name, ns, extra=()):
-        h = Host(name, self.path(name), self.port, netns=ns, extra=list(extra))
+    def start(self, name, ns, extra=(), **kw):
+        h = Host(name, self.path(name), self.port, netns=ns, extra=list(extra), **kw)
         h.ns = ns
         self.hosts.append(h)
         return h
@@ -251,15 +251,16 @@ class Relaying(unittest.TestCase):
             time.sleep(0.2)
 
     def segments_through_s(self, *, b_extra=(), d=False):
-        """A on segment 1, B (and D) on segment 2, S in server mode on both.
-        S meets B (and D) first, then A: A asks S for its list."""
+        """A on segment 1, B (and D) on segment 2, S in server mode on both
+        and the server of each client's routing. S meets B (and D) first,
+        then A: A asks S for its list."""
         addr = Segments.address
         hosts = {}
         hosts["S"] = self.start("S", self.net.machine("S", (1, 1), (2, 1)), ["--server"])
-        hosts["B"] = self.start("B", self.net.machine("B", (2, 2)), list(b_extra))
+        hosts["B"] = self.start("B", self.net.machine("B", (2, 2)), ["--routing", "S"] + list(b_extra))
         if d:
-            hosts["D"] = self.start("D", self.net.machine("D", (2, 3)))
-        hosts["A"] = self.start("A", self.net.machine("A", (1, 2)))
+            hosts["D"] = self.start("D", self.net.machine("D", (2, 3)), ["--routing", "S"])
+        hosts["A"] = self.start("A", self.net.machine("A", (1, 2)), ["--routing", "S"])
         self.meet(hosts["S"], addr(2, 1), hosts["B"], addr(2, 2))
         if d:
             self.meet(hosts["S"], addr(2, 1), hosts["D"], addr(2, 3))
@@ -380,9 +381,9 @@ class Relaying(unittest.TestCase):
 
     def test_control_mail_from_a_flagged_peer_is_refused_and_logged_once(self):
         """A peer that pinged with the server flag, and mail it forges in the
-        administrator's name, directly or through the real relay: each is
-        refused, logged once, and changes nothing; the administrator's real
-        push through the relay still lands."""
+        administrator's name, directly or through the real relay (the server
+        of B's routing): each is refused, logged once, and changes nothing;
+        the administrator's real push through the relay still lands."""
         from wire_check import pair, typed_text, leading, CRLF, UTF8
         h = self.segments_through_s(b_extra=["--control-senders", "A"])
         a, b, s = h["A"], h["B"], h["S"]
@@ -391,7 +392,6 @@ class Relaying(unittest.TestCase):
         self.until("B in A's list", lambda: self.users(a).get("B"))
         b.command("reqSettings", kinds="KVnameList+", to=["S"])
         self.until("A in B's list", lambda: self.users(b).get("A"))
-        self.assertIn("pinned S at %s" % s_ip, " ".join(e["text"] for e in b.events if e["event"] == "log"))
 
         def flagged_ping(target):
             ping = (pair("proto", b"kavimo") + pair("protoVers", b"1") + pair("plat", b"") + pair("vers", b"5.0")
@@ -465,6 +465,218 @@ class Relaying(unittest.TestCase):
         a.command("setGroup", name="Team", members="A;B")
         a.command("push", label="Groups", to=["B"], add=False)
         self.until("B's groups", lambda: b.command("groups")["groups"] == {"Team": "A;B"})
+
+    # ---- known servers come from this copy's own settings ----
+
+    BROADCAST = "10.232.2.255"
+
+    def udp_host(self, name, ns, extra=(), env=None):
+        """A copy on segment 2 that says hello and hears hellos."""
+        return self.start(name, ns, extra, udp=True, broadcast=self.BROADCAST, env=env)
+
+    def say_hello(self, host, *hearers):
+        """The host says hello until every hearer has it on line (each hello
+        is answered with a ping, once per 10 s per address)."""
+        deadline = time.monotonic() + kvhost.TIMEOUT
+        for h in hearers:
+            while not self.users(h).get(host.name, {}).get("available"):
+                start = h.mark()
+                host.command("hello")
+                try:
+                    h.wait_status(host.name, True, timeout=3, start=start)
+                except AssertionError:
+                    if time.monotonic() > deadline:
+                        raise
+                    time.sleep(1)
+
+    def office_file(self, names):
+        """An office's control senders for every account of a machine, as
+        XDG_CONFIG_DIRS points a copy at them."""
+        folder = self.path("office")
+        os.makedirs(os.path.join(folder, "Kavimo"), exist_ok=True)
+        with open(os.path.join(folder, "Kavimo", "networking.conf"), "w") as f:
+            f.write("# whose control mail every account of this machine takes\ncontrolSenders = %s\n" % names)
+        return {"XDG_CONFIG_DIRS": folder}
+
+    @staticmethod
+    def control(n, kind, sender, orig=None, to="B", extra=b""):
+        from wire_check import pair, typed_text, leading, CRLF, UTF8
+        return (leading("msg", sender=sender) + pair("to", b"s" + to.encode()) + pair("id", b"sk%d" % n)
+                + pair("text", typed_text("")) + pair("encoding", b"i%d" % UTF8)
+                + pair("orig", b"s" + (orig or sender).encode()) + pair("KVtype", b"sctrl")
+                + pair("KVctrlType", b"s" + kind.encode()) + extra + b"." + CRLF)
+
+    def flagged_attacks(self, victim, attacker, first):
+        """What a peer flagged "s" sends to take over victim, each with the
+        refusal victim logs: (what, bytes, refusal)."""
+        from wire_check import pair, typed_text, leading, CRLF
+        reroute = victim.command("listText", offline=["C"])["text"]
+        groups = typed_text("Team\\nsA;%s\\n" % attacker)
+        plain = typed_text("useEncryption\\nbf\\n")
+        n = first
+        return [
+            ("delete the administrator", self.control(n, "delName", attacker, extra=pair("name", b"sA")),
+             'refused the deletion of "A" in control mail "delName" from "%s"' % attacker),
+            ("delete a colleague with the node's own delname",
+             leading("delname", sender=attacker) + pair("name", b"sC") + b"." + CRLF,
+             "ignored deleting C asked by %s" % attacker),
+            ("replace the groups", self.control(n + 1, "settingsAdmin", attacker, extra=pair("KVgroups", groups)),
+             'refused "KVgroups" in control mail "settingsAdmin" from "%s"' % attacker),
+            ("write encryption off", self.control(n + 2, "settings", attacker, extra=pair("KVnet", plain)),
+             'refused "KVnet" in control mail "settings" from "%s"' % attacker),
+            ("rename a colleague", self.control(n + 3, "chgName", attacker, extra=pair("name", b"sC")
+                                                + pair("nameNew", b"sEve")),
+             'refused the rename of "C" in control mail "chgName" from "%s"' % attacker),
+            ("push a list that routes C through itself",
+             self.control(n + 4, "settingsAdmin", attacker, extra=pair("KVnameList", typed_text(reroute))
+                          + pair("KVnameList+", b"bt")),
+             'refused "KVnameList" in control mail "settingsAdmin" from "%s"' % attacker),
+        ]
+
+    def list_refused(self, victim, attacker):
+        """The victim asked the flagged copy for its user list (a server met
+        is asked): the answer is refused. Waited for, so that it is not
+        taken for an attack's refusal."""
+        victim.wait_for(lambda e: e["event"] == "log" and 'refused "KVnameList" in control mail "settings" from "%s"'
+                        % attacker in e["text"], what="the refused list of " + attacker)
+
+    def refused_each_once(self, victim, attacker_ns, victim_ip, attacks, attacker_ip):
+        """Each attack answered "+", refused and logged once with the
+        attacker's address; the users (but the attacker), the settings files
+        and the groups unchanged."""
+        from wire_check import CRLF
+        others = lambda: {n: (u["ip"], u["server"], u["flags"], u["available"])
+                          for n, u in self.users(victim).items() if n not in ("M", "N")}
+        users_before, files_before = others(), self.settings_files(victim)
+        groups_before = victim.command("groups")["groups"]
+        for what, body, refusal in attacks:
+            with self.subTest(what):
+                start = victim.mark()
+                self.assertEqual(self.forge(attacker_ns, victim_ip, self.port, body), b"+" + CRLF + b"." + CRLF)
+                victim.wait_for(lambda e: e["event"] == "log" and refusal in e["text"] and attacker_ip in e["text"],
+                                what=refusal, start=start)
+                time.sleep(0.5)
+                # (A flagged copy's own pushes are refused too, at times of its choosing.)
+                said = [e["text"] for e in victim.events[start:] if e["event"] == "log" and refusal in e["text"]]
+                self.assertEqual(len(said), 1, said)
+        self.assertEqual(others(), users_before)
+        self.assertEqual(self.settings_files(victim), files_before)
+        self.assertEqual(victim.command("groups")["groups"], groups_before)
+        self.assertFalse(victim.logs("pinned"))
+
+    def test_in_an_office_without_a_server_a_flagged_peer_earns_nothing(self):
+        """No relay server: M says one UDP hello with the flag "s" (B pings
+        it, M answers first), N one TCP ping with it (and answers B's next
+        scan). Neither may delete, replace groups, switch encryption off,
+        rename or reroute at B, whose office names A; an office with no
+        setting at all (C) takes no control mail, not even A's; A's own push
+        and deletion land at B, directly."""
+        addr = Segments.address
+        a = self.udp_host("A", self.net.machine("A", (2, 2)))
+        b = self.udp_host("B", self.net.machine("B", (2, 3)), env=self.office_file("A"))
+        c = self.udp_host("C", self.net.machine("C", (2, 4)))
+        self.say_hello(a, b, c)
+        self.say_hello(b, a, c)
+        self.say_hello(c, a, b)
+
+        ns_x, ns_y = self.net.machine("X", (2, 9)), self.net.machine("Y", (2, 10))
+        x_ip, y_ip, b_ip = addr(2, 9), addr(2, 10), addr(2, 3)
+        m = self.udp_host("M", ns_x, ["--server"])
+        self.say_hello(m, b)  # B pinged M, and M was the first server to answer
+        self.assertEqual(self.users(b)["M"]["flags"], "s")
+        self.list_refused(b, "M")
+        n = self.start("N", ns_y, ["--server"])
+        n.command("ping", ip=b_ip)
+        self.until("N at B", lambda: self.users(b).get("N", {}).get("flags") == "s")
+        self.list_refused(b, "N")
+        b.command("ping", ip=y_ip)  # as B's next scan does: N answers it first
+        time.sleep(2)
+
+        self.refused_each_once(b, ns_x, b_ip, self.flagged_attacks(b, "M", 10), x_ip)
+        self.refused_each_once(b, ns_y, b_ip, self.flagged_attacks(b, "N", 20), y_ip)
+
+        # The administrator B's office names pushes directly: B takes it, C
+        # (no setting anywhere) refuses it, logged once.
+        a.command("setGroup", name="Team", members="A;B")
+        start_c = c.mark()
+        a.command("push", label="Groups", to=["B", "C"], add=False)
+        self.until("B's groups", lambda: b.command("groups")["groups"] == {"Team": "A;B"})
+        c.wait_for(lambda e: e["event"] == "log" and 'refused "KVgroups" in control mail "settingsAdmin" from "A"'
+                   in e["text"], what="C's refusal", start=start_c)
+        self.assertEqual(c.command("groups")["groups"], {})
+        # A deletes the attacker everywhere: B takes it, and M's next hello
+        # makes it a user again and nothing more.
+        a.command("deleteUsers", names=["M"])
+        self.until("M gone at B", lambda: "M" not in self.users(b))
+        self.say_hello(m, b)
+        self.refused_each_once(b, ns_x, b_ip, self.flagged_attacks(b, "M", 30)[:1], x_ip)
+        self.assertIn("C", self.users(b))
+
+    def test_with_a_real_server_an_early_hello_and_a_deleted_server_earn_nothing(self):
+        """S is the server of B's routing. M's hello comes before S's first
+        answer, and again after the administrator deleted S, then M: it earns
+        nothing each time, while S's user list and deletions count at B."""
+        addr = Segments.address
+        b = self.udp_host("B", self.net.machine("B", (2, 2)), ["--routing", "S"], env=self.office_file("A"))
+        c = self.udp_host("C", self.net.machine("C", (2, 4)))
+        self.say_hello(c, b)
+        self.say_hello(b, c)
+        ns_x = self.net.machine("X", (2, 9))
+        x_ip, b_ip, s_ip = addr(2, 9), addr(2, 2), addr(2, 1)
+        m = self.udp_host("M", ns_x, ["--server"])
+        self.say_hello(m, b)  # before the real server has said a word
+        self.list_refused(b, "M")
+        s = self.start("S", self.net.machine("S", (1, 1), (2, 1)), ["--server"])
+        a = self.start("A", self.net.machine("A", (1, 2)), ["--routing", "S"])
+        self.meet(s, s_ip, b, b_ip)
+        self.meet(a, addr(1, 2), s, addr(1, 1))
+        b.command("reqSettings", kinds="KVnameList+", to=["S"])
+        self.until("A in B's list through S", lambda: self.users(b).get("A", {}).get("server") == "S")
+        self.refused_each_once(b, ns_x, b_ip, self.flagged_attacks(b, "M", 10), x_ip)
+
+        # The administrator deletes the server (to replace it): M's next
+        # hello earns nothing.
+        b.command("deleteUsers", names=["S"])
+        self.until("S gone at B", lambda: "S" not in self.users(b))
+        self.say_hello(m, b)
+        self.refused_each_once(b, ns_x, b_ip, self.flagged_attacks(b, "M", 20)[:2], x_ip)
+        # ... nor after the attacker was deleted.
+        b.command("deleteUsers", names=["M"])
+        self.until("M gone at B", lambda: "M" not in self.users(b))
+        self.say_hello(m, b)
+        self.refused_each_once(b, ns_x, b_ip, self.flagged_attacks(b, "M", 30)[:2], x_ip)
+
+        # S is back (its name is in B's routing): its deletions count again.
+        start = b.mark()
+        b.command("ping", ip=s_ip)
+        b.wait_status("S", True, start=start)
+        s.command("deleteUsers", names=["A"])
+        self.until("A deleted at B by S", lambda: "A" not in self.users(b))
+
+    def test_a_configured_server_that_moved_keeps_its_say(self):
+        """S, the server of B's routing, moves to a new address: once the old
+        one no longer answers as S, B moves S's record, and S's deletions
+        count from there."""
+        addr = Segments.address
+        ns_s = self.net.machine("S", (2, 1))
+        s = self.start("S", ns_s, ["--server"])
+        b = self.start("B", self.net.machine("B", (2, 2)), ["--routing", "S"])
+        c = self.start("C", self.net.machine("C", (2, 3)))
+        self.meet(s, addr(2, 1), b, addr(2, 2))
+        self.meet(s, addr(2, 1), c, addr(2, 3))
+        s.quit()
+        # The same server, its folder and name, on a new machine.
+        s = self.start("S", self.net.machine("S2", (2, 7)), ["--server"])
+        start = b.mark()
+        s.command("ping", ip=addr(2, 2))
+        self.until("S moved at B", lambda: self.users(b)["S"]["ip"] == addr(2, 7))
+        self.assertFalse([e for e in b.events[start:] if e["event"] == "log" and "name conflict" in e["text"]])
+        s.command("ping", ip=addr(2, 3))
+        self.until("S moved at C", lambda: self.users(c)["S"]["ip"] == addr(2, 7))
+        start = b.mark()
+        s.command("deleteUsers", names=["C"])
+        self.until("C deleted at B by the moved server", lambda: "C" not in self.users(b))
+        self.assertFalse([e for e in b.events[start:] if e["event"] == "log" and "refused" in e["text"]])
 
 
 if __name__ == "__main__":

@@ -154,18 +154,14 @@ TEST_F(BonjourTest, ResolvedServicesTableOfChecks) {
     EXPECT_EQ(list().dest("Ann")->flags, "s");
 }
 
-// A service records its user, but only a ping's answer pins a server: while
-// none is pinned, a service with the server flag is asked over TCP.
-TEST_F(BonjourTest, AServerHeardWhileNoneIsPinnedIsPinged) {
+// A service records its user; one with the server flag is asked nothing
+// more: no server earns anything by being heard first.
+TEST_F(BonjourTest, AServerHeardIsRecordedAndNotPinged) {
     start();
     found("Ann", hello("Ann", "s"), 3762, "192.168.1.31");
     found("Bob", hello("Bob"), 3762, "192.168.1.32");
-    EXPECT_EQ(node->pings, QStringList{"192.168.1.31|0"});
-    EXPECT_EQ(list().pinnedServer(), "");
-    ASSERT_TRUE(list().pinFirstServer("Ann", "192.168.1.31"));
-    node->pings.clear();
-    found("Cy", hello("Cy", "s"), 3762, "192.168.1.33");
-    EXPECT_TRUE(available("Cy"));
+    EXPECT_TRUE(available("Ann"));
+    EXPECT_EQ(list().dest("Ann")->flags, "s");
     EXPECT_TRUE(node->pings.isEmpty());
 }
 

@@ -469,9 +469,9 @@ TEST_F(TwoNodes, ANameIsNotTakenOverFromAnotherAddress) {
 }
 
 // A ping's answer is a claim like any other: a user known elsewhere moves
-// only once its old address no longer answers as it. The first relay server
-// that answers at its own address is pinned there; no later one is.
-TEST_F(TwoNodes, APingAnswerMovesNobodyAndPinsOnlyTheFirstServer) {
+// only once its old address no longer answers as it. Answering first with
+// the server flag earns a relay server nothing but its record.
+TEST_F(TwoNodes, APingAnswerMovesNobodyAndEarnsAServerNothing) {
     auto server = [&](const QString& name, const QString& ip) {
         auto p = std::make_unique<Peer>(name, ip, port, client);
         p->node->myFlagsSet("s");
@@ -489,11 +489,8 @@ TEST_F(TwoNodes, APingAnswerMovesNobodyAndPinsOnlyTheFirstServer) {
     };
     auto srv = server("srv", "127.0.0.8");
     ASSERT_TRUE(ping("127.0.0.8", "srv"));
-    EXPECT_EQ(bob->node->destinationList->pinOf("srv"), "127.0.0.8");
-
-    auto other = server("hub", "127.0.0.9");
-    ASSERT_TRUE(ping("127.0.0.9", "hub"));
-    EXPECT_EQ(bob->node->destinationList->pinOf("hub"), "");
+    EXPECT_EQ(bob->node->destinationList->dest("srv")->flags, "s");
+    EXPECT_EQ(bob->node->destinationList->dest("srv")->getData(RLdestinationList::kOldPinKey), "");
 
     // An impostor answering as ann, and one as srv: both are still there.
     auto fakeAnn = server("ann", "127.0.0.10");
@@ -502,8 +499,7 @@ TEST_F(TwoNodes, APingAnswerMovesNobodyAndPinsOnlyTheFirstServer) {
     ASSERT_TRUE(ping("127.0.0.11", "srv"));
     EXPECT_EQ(bob->node->destinationList->dest("ann")->TCPIPdest.ipAddr, "127.0.0.1");
     EXPECT_EQ(bob->node->destinationList->dest("srv")->TCPIPdest.ipAddr, "127.0.0.8");
-    EXPECT_EQ(bob->node->destinationList->pinOf("srv"), "127.0.0.8");
-    EXPECT_EQ(bob->node->destinationList->pinnedServer(), "srv");
+    EXPECT_FALSE(log.has("pinned"));
     EXPECT_TRUE(log.has("name conflict: ann claimed from 127.0.0.10 while 127.0.0.1 still answers as ann"));
 }
 

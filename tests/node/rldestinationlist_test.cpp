@@ -376,25 +376,22 @@ TEST_F(ListTest, HostileNamesAndFieldsAreRefused) {
     EXPECT_EQ(ok->TCPIPdest.ipAddr, "10.0.0.17");
 }
 
-// The pinned server is one, kept in its user's record on disk (golden) and
-// across a restart, never in the public copy, and gone with the user.
-TEST_F(ListTest, ThePinIsOneKeptOnDiskAndGoneWithItsUser) {
+// An earlier version pinned the first server that answered in its user's
+// record (golden below); such a pin earns nothing now and is gone from the
+// file once the list has been read, the rest of the record kept.
+TEST_F(ListTest, AStoredPinIsDroppedWhenTheListIsRead) {
     hello("Srv", "10.0.0.5", true, "s");
     hello("Hub", "10.0.0.6", true, "s");
-    EXPECT_FALSE(l->pinFirstServer("Nobody", "10.0.0.7"));
-    EXPECT_FALSE(l->pinFirstServer("Me", "127.0.0.1"));
-    ASSERT_TRUE(l->pinFirstServer("Srv", "10.0.0.5"));
-    EXPECT_FALSE(l->pinFirstServer("Hub", "10.0.0.6"));
+    ASSERT_TRUE(l->dest("Srv")->setData(RLdestinationList::kOldPinKey, "10.0.0.5"));
+    ASSERT_TRUE(l->dest("Hub")->setData("note", "kept"));
     ASSERT_TRUE(l->save());
-    EXPECT_TRUE(testutil::readFile(listFile()).contains("\ts\tpin=10.0.0.5\t1\t"));
+    ASSERT_TRUE(testutil::readFile(listFile()).contains("\ts\tpin=10.0.0.5\t1\t"));
 
     open();  // a restart
-    EXPECT_EQ(l->pinnedServer(), "Srv");
-    EXPECT_EQ(l->pinOf("srv"), "10.0.0.5");
-    EXPECT_EQ(l->getPublicDest("Srv")->getData(RLdestinationList::kPinKey), "");
-    EXPECT_EQ(l->getPublicList()->get("Srv").as<RLdestination>()->getData(RLdestinationList::kPinKey), "");
-
-    l->delete_("Srv", now(), true);
-    EXPECT_EQ(l->pinnedServer(), "");
-    EXPECT_TRUE(l->pinFirstServer("Hub", "10.0.0.6"));
+    EXPECT_EQ(l->dest("Srv")->getData(RLdestinationList::kOldPinKey), "");
+    EXPECT_EQ(l->dest("Srv")->TCPIPdest.ipAddr, "10.0.0.5");
+    EXPECT_EQ(l->dest("Srv")->flags, "s");
+    EXPECT_EQ(l->dest("Hub")->getData("note"), "kept");
+    EXPECT_FALSE(testutil::readFile(listFile()).contains("pin="));
+    EXPECT_TRUE(testutil::readFile(listFile()).contains("note=kept"));
 }

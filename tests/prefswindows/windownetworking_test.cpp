@@ -240,3 +240,45 @@ TEST_F(NetworkingTest, BonjourBoxOffWhenBonjourFailed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The control senders' field shows the stored names and records what is
+// typed, trimmed and joined by ";"; OK stores it with the rest; Factory
+// Defaults leave it; Cancel drops it.
+TEST_F(NetworkingTest, TheControlSendersFieldEditsWhomThisCopyTrusts) {
+    networking->set_("controlSenders", Value("Ann"));
+    auto w = open();
+    EXPECT_EQ(w->controlSenders_txt->text(), "Ann");
+    EXPECT_EQ(w->changes.len(), 0);
+    EXPECT_EQ(testutil::unnamedControls(w.get()), "");
+    w->controlSenders_txt->selectAll();
+    QTest::keyClicks(w->controlSenders_txt, " Office Admin ;; Server;");
+    EXPECT_EQ(w->changes.get("controlSenders").toString(), "Office Admin;Server");
+    w->factory_but->click();
+    EXPECT_EQ(w->controlSenders_txt->text(), " Office Admin ;; Server;");
+    EXPECT_EQ(w->changes.get("controlSenders").toString(), "Office Admin;Server");  // what was typed stays
+    EXPECT_EQ(w->changes.len(), 19);
+    w->controlSenders_txt->selectAll();
+    QTest::keyClicks(w->controlSenders_txt, "Office Admin");
+    listener->keys.clear();
+    w->ok_but->click();
+    EXPECT_EQ(networking->get("controlSenders").toString(), "Office Admin");
+    EXPECT_TRUE(listener->keys.contains("controlSenders"));
+
+    auto again = open();
+    EXPECT_EQ(again->controlSenders_txt->text(), "Office Admin");
+    again->controlSenders_txt->clear();
+    QTest::keyClicks(again->controlSenders_txt, "Eve");
+    again->cancel_but->click();
+    EXPECT_EQ(networking->get("controlSenders").toString(), "Office Admin");
+}
+
+TEST(NetworkingControlSenders, TextAsStored) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""}, {" ; ;", ""}, {"Ann", "Ann"}, {" Ann ; Bob Smith ;", "Ann;Bob Smith"}, {"a;;b", "a;b"}};
+    for (const auto& [typed, stored] : cases)
+        EXPECT_EQ(windowNetworking::controlSendersText(typed), QString::fromUtf8(stored)) << typed;
+}
+
+}  // namespace

@@ -382,19 +382,18 @@ TEST_F(ControlMailTest, aReplaceKeepsOurEntryAndOnlyAnEmptyTextClears) {
 }
 
 // A peer's own server flag gives it no say here: control mail counts from a
-// server only when this node's settings trust it (srv, of the routing
-// setting) or it is the server pinned at its address (hub); a relayed
-// administrator's mail counts only through such servers. A list from a
-// trusted sender that is no server only adds users.
+// server only when this node's settings name it (srv and hub, of the routing
+// setting); a relayed administrator's mail counts only through such servers.
+// A list from a trusted sender that is no server only adds users.
 TEST_F(ControlMailTest, aServerFlagAloneGivesNoSayAndAChainHoldsOnlyThroughTrustedServers) {
-    seen("rogue", true, "s");  // pinged with the flag, neither trusted nor pinned
+    seen("rogue", true, "s");  // answered a ping with the flag before anyone else; named nowhere
     const QString hubAt = ip("hub");
     enum Outcome { refused, applied, addedOnly };
     struct Case {
         const char* what;
         QString kind;  // "delName" of "gone"; "list": a merge that adds dora and reroutes bob; "admin": a setting
         QString orig, from, chain;
-        QString hubMovedTo;  // hub's record at another address than its pin
+        QString hubMovedTo;  // hub's record moved there (its old address stopped answering as hub)
         Outcome outcome;
     };
     const QList<Case> cases = {
@@ -403,12 +402,12 @@ TEST_F(ControlMailTest, aServerFlagAloneGivesNoSayAndAChainHoldsOnlyThroughTrust
         {"a flagged peer relays the administrator", "admin", "adm", "rogue", ";adm", "", refused},
         {"a chain through a flagged peer", "admin", "adm", "hub", ";adm;rogue", "", refused},
         {"a chain that does not start with the administrator", "admin", "adm", "hub", ";rogue", "", refused},
-        {"the pinned name from another address", "delName", "hub", "", "", "10.0.0.99", refused},
-        {"the pinned server relays the administrator", "admin", "adm", "hub", ";adm", "", applied},
-        {"the pinned server relays through a trusted one", "admin", "adm", "hub", ";adm;srv", "", applied},
-        {"the pinned server deletes", "delName", "hub", "", "", "", applied},
-        {"a server of the routing setting deletes", "delName", "srv", "", "", "", applied},
-        {"the pinned server pushes a list", "list", "hub", "", "", "", applied},
+        {"a configured server from the address it moved to", "delName", "hub", "", "", "10.0.0.99", applied},
+        {"a configured server relays the administrator", "admin", "adm", "hub", ";adm", "", applied},
+        {"a configured server relays through another", "admin", "adm", "hub", ";adm;srv", "", applied},
+        {"a configured server deletes", "delName", "hub", "", "", "", applied},
+        {"another server of the routing setting deletes", "delName", "srv", "", "", "", applied},
+        {"a configured server pushes a list", "list", "hub", "", "", "", applied},
         {"the administrator, no server, pushes a list", "list", "adm", "", "", "", addedOnly},
     };
     for (const Case& c : cases) {
@@ -471,36 +470,64 @@ TEST_F(ControlMailTest, aServerFlagAloneGivesNoSayAndAChainHoldsOnlyThroughTrust
             if (node->destinationList->dest(n)) node->doDeleteName(n, 0);
         node->destinationList->deletedNames->clear();
     }
-    EXPECT_EQ(node->destinationList->pinOf("hub"), hubAt);
 }
 
-// The pin holds one server, stays out of the pushed list and across a
-// replaced list, and ends when the user deletes that user.
-TEST_F(ControlMailTest, thePinHoldsOneServerAndEndsWithItsUser) {
+// Being a server that answered first, or the only one, earns nothing; nor
+// does any server once the user has deleted the configured one, and
+// trusting comes back only with the settings that name it.
+TEST_F(ControlMailTest, noServerEarnsTrustByAnsweringOrByTakingAPlace) {
+    auto tries = [&](const QString& who) {
+        seen("gone", true);
+        auto del = ctrl("delName", who);
+        del->set("name", Value("gone"));
+        receive(del);
+        aHash list;
+        list.set("dora", Value(std::make_shared<RLdestination>("dora", "", "5.0", "", 100)));
+        auto push = ctrl("settings", who);
+        push->set("KVnameList", Value(encoded(list)));
+        push->set("KVnameList+", Value(true));
+        receive(push);
+        const bool deleted = !node->destinationList->dest("gone");
+        auto dora = node->destinationList->dest("dora");
+        const bool routed = dora && dora->getData("s") == who;
+        for (const QString n : {"gone", "dora"})
+            if (node->destinationList->dest(n)) node->doDeleteName(n, 0);
+        node->destinationList->deletedNames->clear();
+        return deleted || routed;
+    };
     seen("rogue", true, "s");
-    EXPECT_FALSE(node->destinationList->pinFirstServer("rogue", ip("rogue")));
-    EXPECT_EQ(node->destinationList->pinnedServer(), "hub");
-    EXPECT_FALSE(node->destinationList->getPublicDest("hub")->getData(RLdestinationList::kPinKey).size());
-
-    // A replaced list from the administrator keeps hub pinned.
-    aHash list;
-    for (const QString n : {"hub", "bob", "rogue"}) list.set(n, Value(node->destinationList->getPublicDest(n)));
-    auto msg = ctrl("settings", "adm");
-    msg->set("KVnameList", Value(encoded(list)));
-    receive(msg);
-    EXPECT_EQ(node->destinationList->pinnedServer(), "hub");
-
+    EXPECT_FALSE(tries("rogue"));
+    // The configured server deleted: nobody takes its place, rogue included.
     node->doDeleteName("hub", 0);
-    EXPECT_EQ(node->destinationList->pinnedServer(), "");
+    EXPECT_FALSE(tries("rogue"));
+    // It comes back under its name: its settings still name it.
     node->destinationList->deletedNames->clear();
     seen("hub", true, "s");
-    auto del = ctrl("delName", "hub");
-    del->set("name", Value("bob"));
-    receive(del);
-    EXPECT_TRUE(node->destinationList->dest("bob"));
-    // The next server to answer is pinned in its place.
+    EXPECT_TRUE(tries("hub"));
+    // The administrator deletes the attacker, which comes back.
+    node->doDeleteName("rogue", 0);
+    node->destinationList->deletedNames->clear();
     seen("rogue", true, "s");
-    EXPECT_TRUE(node->destinationList->pinFirstServer("rogue", ip("rogue")));
+    EXPECT_FALSE(tries("rogue"));
+    // No setting at all: no server counts.
+    r->setRoutingTable(std::make_shared<RLroutingTable>(""));
+    EXPECT_FALSE(tries("hub"));
+    EXPECT_FALSE(tries("srv"));
+}
+
+// The node's own "delname" is acted on from the senders a "delName" in
+// control mail needs: a trusted sender, or a configured server.
+TEST_F(ControlMailTest, theNodesDeleteFollowsTheSameTrust) {
+    node->nameAuthority = nullptr;
+    r->authorizeNodeDeletes();
+    EXPECT_EQ(node->nameAuthority, static_cast<RLnameAuthority*>(r.get()));
+    seen("rogue", true, "s");
+    const std::pair<const char*, bool> cases[] = {{"adm", true},    {"hub", true},  {"srv", true},
+                                                  {"rogue", false}, {"bob", false}, {"nobody", false}};
+    for (const auto& [who, may] : cases) EXPECT_EQ(r->mayDeleteNames(who), may) << who;
+    r->setRoutingTable(std::make_shared<RLroutingTable>("hub"));  // the single configured server
+    EXPECT_TRUE(r->mayDeleteNames("hub"));
+    EXPECT_FALSE(r->mayDeleteNames("srv"));
 }
 
 }  // namespace

@@ -46,9 +46,8 @@ protected:
         seen("bob", true);
         seen("hub", true, "s");
         seen("carl", true);
-        // srv is a server of the routing setting; hub the server this node pinned.
-        r->setRoutingTable(std::make_shared<RLroutingTable>("zed:srv"));
-        EXPECT_TRUE(node->destinationList->pinFirstServer("hub", ip("hub")));
+        // srv and hub are the servers of the routing setting.
+        r->setRoutingTable(std::make_shared<RLroutingTable>("zed:srv,yan:hub"));
         // The servers just met were asked for their lists.
         settle();
         sent();

@@ -1,6 +1,7 @@
 // Queueing with the hop limit, arrival at a relay, delivery records,
 // re-queueing and return, with the real engine over a hand-answered node.
 #include "relay/relayfixture.h"
+#include "relay/rlroutingtable.h"
 
 using namespace relaytest;
 
@@ -194,12 +195,13 @@ TEST_F(RelayTest, AMessageWhoseTableNamesOtherServersOnlyIsFiledHere) {
 
 // The chain of hops is extended only when the previous hop is bound to the
 // address the transfer came from, as this node knew it before the transfer:
-// the writer, or a server this node trusts (here: pinned) after a chain that
+// the writer, or a server this node's settings name (here: its configured
+// server, the single server of "routing") after a chain that
 // starts with the writer.
 struct ChainCase {
     const char* what;
     QString fromFlags;  // the previous hop's flags in the list ("-": not in the list)
-    bool pinned;        // the previous hop is the server this node pinned, at 10.0.0.2
+    bool configured;    // the previous hop is the configured server, known at 10.0.0.2
     QString peer;       // where the transfer came from (the hop is known at 10.0.0.2)
     QString orig;
     QString chain;  // "(none)": dropped
@@ -214,9 +216,7 @@ TEST_P(Chain, KeptOrDropped) {
     const ChainCase& c = GetParam();
     openRelay();
     if (c.fromFlags != "-") seen("Q", true, c.fromFlags);
-    if (c.pinned) {
-        ASSERT_TRUE(node->destinationList->pinFirstServer("Q", "10.0.0.2"));
-    }
+    if (c.configured) r->setRoutingTable(std::make_shared<RLroutingTable>("Q"));
     seen("c", true);
     auto msg = arriving("9", "Q", c.orig, "ann:c");
     msg->set("Mreceived", Value("zed"));
@@ -227,10 +227,11 @@ TEST_P(Chain, KeptOrDropped) {
 }
 
 const ChainCase kChainCases[] = {
-    {"a pinned server at its recorded address", "s", true, "10.0.0.2", "zed", "zed;Q"},
+    {"the configured server at its recorded address", "s", true, "10.0.0.2", "zed", "zed;Q"},
     {"the writer at its recorded address", "", false, "10.0.0.2", "Q", "zed;Q"},
     {"a server by its own flag only", "s", false, "10.0.0.2", "zed", "(none)"},
-    {"a pinned server at another address", "s", true, "10.0.0.9", "zed", "(none)"},
+    {"the configured server from another address", "s", true, "10.0.0.9", "zed", "(none)"},
+    {"the configured server without the server flag", "", true, "10.0.0.2", "zed", "(none)"},
     {"a chain that does not start with its writer", "s", true, "10.0.0.2", "yan", "(none)"},
     {"a relay not recorded as a server", "", false, "10.0.0.2", "zed", "(none)"},
     {"a sender this node does not know", "-", false, "10.0.0.1", "zed", "(none)"},
@@ -241,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Relay, Chain, ::testing::ValuesIn(kChainCases));
 TEST_F(RelayTest, TheChainIsJudgedOnTheRecordBeforeTheTransfer) {
     openRelay();
     seen("Q", true, "s");  // at 10.0.0.2
-    ASSERT_TRUE(node->destinationList->pinFirstServer("Q", "10.0.0.2"));
+    r->setRoutingTable(std::make_shared<RLroutingTable>("Q"));
     seen("c", true);
     // A transfer from Q at a new address: its sender is registered only after
     // the message is handled, so the record held before it counts.

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include "platform/alerts.h"
 #include "node/iputilities.h"
@@ -255,3 +256,47 @@ TEST_F(SettingsTest, NetworkingRules) {
     EXPECT_TRUE(r.accepts("scheduleScanTimeUnit", Value(int32_t(2))));
     EXPECT_FALSE(r.accepts("scheduleScanTimeUnit", Value(int32_t(3))));
 }
+
+namespace {
+
+// The office's control senders: the last "controlSenders" line of its file
+// (names as written, trimmed), notes and other keys skipped.
+TEST(KVnetworkingOffice, TheOfficeFilesLine) {
+    const struct {
+        const char* text;
+        const char* names;
+    } cases[] = {
+        {"", ""},
+        {"# controlSenders = Nobody\n", ""},
+        {"controlSenders = Office Admin; Server\n", "Office Admin; Server"},
+        {"netPass = x\r\nCONTROLSENDERS=Adm\r\n", "Adm"},
+        {"controlSenders = Old\ncontrolSenders = New\n", "New"},
+        {"controlSenders\n= Adm\n", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KVnetworking::officeControlSendersIn(c.text), QString::fromUtf8(c.names)) << c.text;
+}
+
+// The file is found under the system-wide configuration folders in their
+// order, never in the user's own.
+TEST(KVnetworkingOffice, FoundInTheSystemFoldersOnly) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QByteArray oldDirs = qgetenv("XDG_CONFIG_DIRS"), oldHome = qgetenv("XDG_CONFIG_HOME");
+    auto write = [&](const QString& folder, const QByteArray& text) {
+        ASSERT_TRUE(QDir().mkpath(root.filePath(folder + "/Kavimo")));
+        testutil::writeFile(root.filePath(folder + "/Kavimo/networking.conf"), text);
+    };
+    write("home", "controlSenders = Me Myself\n");
+    qputenv("XDG_CONFIG_HOME", root.filePath("home").toUtf8());
+    qputenv("XDG_CONFIG_DIRS", (root.filePath("first") + ":" + root.filePath("second")).toUtf8());
+    EXPECT_EQ(KVnetworking::officeControlSenders(), "");
+    write("second", "controlSenders = Later\n");
+    EXPECT_EQ(KVnetworking::officeControlSenders(), "Later");
+    write("first", "controlSenders = Office Admin\n");
+    EXPECT_EQ(KVnetworking::officeControlSenders(), "Office Admin");
+    qputenv("XDG_CONFIG_DIRS", oldDirs);
+    qputenv("XDG_CONFIG_HOME", oldHome);
+}
+
+}  // namespace

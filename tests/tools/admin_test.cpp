@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -276,6 +277,44 @@ TEST_F(AdminCodeTest, InitReturnsWhetherTheCodeWasRight) {
         cancelled.cancel_but->click();
     });
     EXPECT_FALSE(cancelled.init());
+}
+
+}  // namespace
+
+namespace {
+
+// After Transmit the window says when the office's control senders don't
+// name the administrator (a push then changes only the copies whose own
+// settings name them); nothing when they do.
+TEST_F(AdminTest, TransmitSaysWhenTheOfficeTrustsSomeoneElseOrNobody) {
+    user("Ann", "on");
+    const struct {
+        const char* office;
+        const char* note;  // a part of it; empty: no note
+    } cases[] = {
+        {"", "This office trusts nobody's control mail"},
+        {" ; ", "This office trusts nobody's control mail"},
+        {"Boss; Server", "The office trusts control mail from Boss; Server only"},
+        {"Server; admin", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.office);
+        WindowAdmin::services s{list, prefs, messenger, desk.fake, [] { return false; }, [] {}};
+        s.myName = "Admin";
+        s.officeControlSenders = c.office;
+        WindowAdmin w(s);
+        w.show();
+        EXPECT_FALSE(w.trustNote_stxt->isVisible());
+        choose(w, "Groups");
+        selectUsers(w, {"Ann"});
+        w.transmit_but->click();
+        EXPECT_EQ(w.trustNote_stxt->isVisible(), *c.note != 0);
+        EXPECT_TRUE(w.trustNote_stxt->text().contains(QString::fromUtf8(c.note)))
+            << w.trustNote_stxt->text().toStdString();
+        if (*c.note) {
+            EXPECT_TRUE(w.trustNote_stxt->text().contains("Admin"));
+        }
+    }
 }
 
 }  // namespace
