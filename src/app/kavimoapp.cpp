@@ -1,5 +1,6 @@
 #include "app/kavimoapp.h"
 
+#include <QAbstractSocket>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QTimer>
 #include <cstdio>
 
 #include "app/alertregistry.h"
@@ -93,6 +95,16 @@ const QStringList& generalKeys() {
         "autoSpell"};
     return k;
 }
+// What the user reads when the listener can't have its port.
+std::pair<QString, QString> listenerFailureText(int32_t code, int32_t port) {
+    const QString retry = QStringLiteral(
+        "Kavimo tries the port again every few seconds and receives messages as soon as it has it. "
+        "You can also choose another port in Networking.");
+    if (code == int32_t(QAbstractSocket::AddressInUseError))
+        return {QStringLiteral("Another program is using port %1, so Kavimo can't receive messages.").arg(port), retry};
+    return {QStringLiteral("Kavimo can't receive messages on port %1 (error %2).").arg(port).arg(code), retry};
+}
+
 // What a wake from sleep restarts: the application's server and scans.
 struct appWake : wakeTarget {
     explicit appWake(messagingSession& s) : s(s) {}
@@ -106,6 +118,11 @@ struct appWake : wakeTarget {
     void setStartBonjourAfterScan() override { s.startBonjourAfterScan = true; }
     void scanNetwork() override {
         if (s.messenger) s.messenger->scanNetwork();
+    }
+    void restartUDPnotifier() override {
+        if (!s.server || !s.server->useUDP) return;
+        s.server->stopUDPnotifier();
+        s.server->startUDPnotifier();
     }
 };
 }  // namespace
@@ -352,6 +369,16 @@ platform::Task appController::runStartup() {
         std::make_unique<RLserver>(params.port, *session_.node, stores_.networking->get("useUDPscan").toBool(),
                                    stores_.networking->get("useRendezvous").toBool(), session_.discovery.get());
     if (!parts_.bindAddress.isEmpty()) session_.server->bindAddress = QHostAddress(parts_.bindAddress);
+    // Without a local address (the last scan found none) restarts wait longer.
+    session_.server->badLocalIP = [] { return RLstuff::RLNbadLocalIP; };
+    // A port another program holds keeps mail out: the user hears of it once
+    // a failure, while the listener tries again on its timer.
+    session_.server->listenerFailed = [this](int32_t code, int32_t port) {
+        QTimer::singleShot(0, this, betaStuff::guarded("appController.listenerFailed", [this, code, port] {
+                               const auto [message, explanation] = listenerFailureText(code, port);
+                               parts_.desktop.systemAlert(2, message, explanation);
+                           }));
+    };
     made_ << "server";
     stores_.settingsKinds.prefs = std::make_unique<controlMailKinds::rulesKind>(stores_.prefs, KVprefs::rules());
     stores_.settingsKinds.networking =
@@ -461,6 +488,7 @@ platform::Task appController::runStartup() {
     }
     wake_ = std::make_unique<appWake>(session_);
     sleeper_ = std::make_unique<SleepHandlerTimer>(parts_.clock, *wake_);
+    networkReturn_ = std::make_unique<networkReturnWatch>(parts_.clock, *wake_);
     if (session_.arrivals) session_.arrivals->startAutoMailDeleter(parts_.clock);
     makeQuit();
     made_ << "timers";
@@ -659,6 +687,7 @@ void appController::RLnodeClientOwnNameChanged(const QString& newName) {
 void appController::closeNetwork() {
     if (networkClosed_) return;
     networkClosed_ = true;
+    networkReturn_.reset();
     if (run_.theLogWin) run_.theLogWin->closeAtQuit();
     run_.theLogWin.reset();
     if (session_.server) {

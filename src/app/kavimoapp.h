@@ -39,6 +39,7 @@ class namePrompt;
 class testDriver;
 class SleepHandler;
 class wakeTarget;
+class networkReturnWatch;
 class scanTimer;
 namespace addedMenuItemStuff {
 struct Services;
@@ -361,6 +362,7 @@ private:
     QStringList documentsOpened_;
     QString startLine_;
     std::unique_ptr<SleepHandler> sleeper_;
+    std::unique_ptr<networkReturnWatch> networkReturn_;
     // Quitting: the good-bye, the wait for the queue, the clean-up.
     std::unique_ptr<quitNetwork> quitNet_;
     std::unique_ptr<quitSequence> quitter_;

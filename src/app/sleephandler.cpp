@@ -34,3 +34,23 @@ void SleepHandlerTimer::starterGo() {
     target_.setStartBonjourAfterScan();
     target_.scanNetwork();
 }
+
+networkReturnWatch::networkReturnWatch(platform::Clock& clock, wakeTarget& target, bool watchSystem)
+    : target_(target), settle_(clock.createTimer()), address_(platform::localNetwork().defaultAddress()) {
+    settle_->setHandler([this] { settled(); });
+    if (watchSystem) watch_ = std::make_unique<platform::InterfaceWatch>([this] { changed(); });
+}
+
+networkReturnWatch::~networkReturnWatch() = default;
+
+void networkReturnWatch::changed() { settle_->start(kSettleMs, platform::Timer::Mode::Single); }
+
+void networkReturnWatch::settled() {
+    const QString now = platform::localNetwork().defaultAddress();
+    const bool back = !now.isEmpty() && now != address_;
+    address_ = now;
+    if (!back) return;
+    RLstuff::RLNlog(4, QStringLiteral("networkReturnWatch"), "the network is back, at " + now + ": saying hello");
+    target_.restartUDPnotifier();
+    target_.scanNetwork();
+}

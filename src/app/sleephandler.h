@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/clock.h"
+#include "platform/localnetwork.h"
 #include "transport/rlserver.h"
 
 class SleepHandler {
@@ -31,6 +32,9 @@ public:
     virtual void setStartBonjourAfterScan() = 0;
     // Asks for a scan (none starts while one runs).
     virtual void scanNetwork() = 0;
+    // Makes the UDP notifier anew when UDP discovery is on (after a
+    // failure it may be waiting for its restart, or given up).
+    virtual void restartUDPnotifier() = 0;
 };
 
 class SleepHandlerTimer : public SleepHandler, public starterClient {
@@ -59,4 +63,32 @@ private:
     std::function<double()> wallSeconds_;
     int64_t lastMicroseconds_ = 0;
     std::unique_ptr<platform::WallClockWatch> watch_;
+};
+
+// Notices that the network came back: once the system's links, addresses
+// and routes have been still for kSettleMs after a change, the machine has an
+// address again after none, or another one than before. Then the UDP
+// notifier is made anew and a scan says hello and finds the known users, to
+// whom what waited then goes. A network that goes away only ends the address.
+// It never wakes the program on its own: the system tells of the changes.
+class networkReturnWatch {
+public:
+    static constexpr int64_t kSettleMs = 2000;
+
+    // Takes the machine's address now (platform::localNetwork) as the one it
+    // has. Without watchSystem only changed() tells of changes.
+    networkReturnWatch(platform::Clock& clock, wakeTarget& target, bool watchSystem = true);
+    ~networkReturnWatch();
+
+    // The system's links or addresses changed.
+    void changed();
+    // The address the machine had when the changes last settled.
+    const QString& address() const { return address_; }
+
+private:
+    void settled();
+    wakeTarget& target_;
+    std::unique_ptr<platform::Timer> settle_;
+    QString address_;
+    std::unique_ptr<platform::InterfaceWatch> watch_;
 };

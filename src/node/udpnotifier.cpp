@@ -26,8 +26,6 @@ QString addressText(const QHostAddress& a) {
 
 nodeUDPnotifier::nodeUDPnotifier(UDPnotifierClient* client, RLnode& node, const QString& broadcastAddress)
     : client(client), sender(node), socket_(std::make_unique<QUdpSocket>()), broadcast_(broadcastAddress) {
-    if (broadcast_.isEmpty()) broadcast_ = platform::localNetwork().broadcastAddress();
-    if (broadcast_.isEmpty()) broadcast_ = QStringLiteral("255.255.255.255");
     QObject::connect(socket_.get(), &QUdpSocket::readyRead,
                      betaStuff::guarded("UDPnotifier.DataAvailable", [this] { readPending(); }));
     const bool bound = socket_->bind(QHostAddress::AnyIPv4, quint16(node.port),
@@ -35,15 +33,19 @@ nodeUDPnotifier::nodeUDPnotifier(UDPnotifierClient* client, RLnode& node, const 
     // Connected after binding: a bind failure goes its own way, below.
     QObject::connect(
         socket_.get(), &QUdpSocket::errorOccurred,
-        betaStuff::guarded("UDPnotifier.Error", [this](QAbstractSocket::SocketError e) { socketError(int(e)); }));
-    if (!bound) {
-        // The owner is still making us: tell it once it has us.
-        const int code = int(socket_->error());
-        std::weak_ptr<bool> alive = alive_;
-        platform::postToLoop([this, alive, code] {
-            if (alive.lock()) socketError(code);
-        });
-    }
+        betaStuff::guarded("UDPnotifier.Error", [this](QAbstractSocket::SocketError e) { reportLater(int(e)); }));
+    // The owner is still making us: it hears of it once it has us.
+    if (!bound) reportLater(int(socket_->error()));
+}
+
+// Qt tells of a failed write from inside writeDatagram, and the client's
+// answer to a failure is to drop this notifier: it hears of the failure as an
+// event of its own, once the call that failed has returned.
+void nodeUDPnotifier::reportLater(int code) {
+    std::weak_ptr<bool> alive = alive_;
+    platform::postToLoop(betaStuff::guarded("UDPnotifier.Error", [this, alive, code] {
+        if (auto a = alive.lock(); a && *a) socketError(code);
+    }));
 }
 
 nodeUDPnotifier::~nodeUDPnotifier() {
@@ -65,9 +67,18 @@ QByteArray nodeUDPnotifier::buildDataPacket(const QString& word) const {
     return word.toUtf8() + "\r\n" + helloPacket(sender).packet;
 }
 
+QString nodeUDPnotifier::broadcastAddress() const {
+    if (!broadcast_.isEmpty()) return broadcast_;
+    // The interfaces as they are now: a laptop's link may have come up since.
+    const QString now = platform::localNetwork().broadcastAddress();
+    return now.isEmpty() ? QStringLiteral("255.255.255.255") : now;
+}
+
 void nodeUDPnotifier::sendPacket(const QString& word, const QString&) {
-    socket_->writeDatagram(buildDataPacket(word), QHostAddress(broadcast_), quint16(sender.port));
-    RLNlog(6, kNotifierSource, "sending " + word + " to  " + broadcast_);
+    const QString to = broadcastAddress();
+    // Without a route there the write fails; the failure reaches the client later.
+    socket_->writeDatagram(buildDataPacket(word), QHostAddress(to), quint16(sender.port));
+    RLNlog(6, kNotifierSource, "sending " + word + " to  " + to);
 }
 
 void nodeUDPnotifier::readPending() {

@@ -27,8 +27,9 @@ public:
 
     // Binds to the node port (shared, so that several nodes of one machine
     // hear the same broadcasts). broadcastAddress empty: the default
-    // interface's broadcast address. Bind failures reach the client from the
-    // event loop, after construction.
+    // interface's broadcast address at each send. Socket failures (a bind,
+    // a write without a route) reach the client from the event loop, never
+    // from inside the call that failed.
     nodeUDPnotifier(UDPnotifierClient* client, RLnode& node, const QString& broadcastAddress = QString());
     ~nodeUDPnotifier() override;
 
@@ -40,13 +41,15 @@ public:
     // One received datagram from address.
     void handleData(const QByteArray& data, const QString& address);
 
-    QString broadcastAddress() const { return broadcast_; }
+    // Where the next datagram goes.
+    QString broadcastAddress() const;
     bool isBound() const;
     UDPnotifierClient* client;
     RLnode& sender;
 
 private:
     void readPending();
+    void reportLater(int code);
     void socketError(int code);
     // Whether a datagram from this address may come from a peer on our
     // broadcast segment: one of our subnets, or this machine itself.

@@ -4,7 +4,14 @@
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <QRegularExpression>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include "platform/looperror.h"
 #include "platform/services.h"
 
 namespace platform {
@@ -69,5 +76,48 @@ QString SystemLocalNetwork::defaultRouteInterface(const QString& routeTable) {
 QString SystemLocalNetwork::defaultAddress() const { return textOf(defaultEntry().ip()); }
 QString SystemLocalNetwork::subnetMask() const { return textOf(defaultEntry().netmask()); }
 QString SystemLocalNetwork::broadcastAddress() const { return textOf(defaultEntry().broadcast()); }
+
+// ---- the watch of the interfaces ----
+
+InterfaceWatch::InterfaceWatch(std::function<void()> onChange) : onChange_(std::move(onChange)) {
+    fd_ = ::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd_ < 0) return;
+    sockaddr_nl groups{};
+    groups.nl_family = AF_NETLINK;
+    groups.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&groups), sizeof groups) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { readable(); });
+}
+
+InterfaceWatch::~InterfaceWatch() {
+    notifier_.reset();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void InterfaceWatch::readable() {
+    // What changed is read again from the system: the messages themselves
+    // are only drained. Lost ones (ENOBUFS) are a change all the same.
+    char buffer[8192];
+    bool changed = false;
+    for (;;) {
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            changed = true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == ENOBUFS) {
+            changed = true;
+            continue;
+        }
+        break;
+    }
+    if (changed && onChange_) runFromLoop("interface watch", onChange_);
+}
 
 }  // namespace platform

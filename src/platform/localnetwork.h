@@ -4,8 +4,12 @@
 #pragma once
 
 #include <QString>
+#include <functional>
+#include <memory>
 
 #include "platform/services.h"
+
+class QSocketNotifier;
 
 namespace platform {
 
@@ -37,6 +41,26 @@ public:
     // The interface named by the default route in a routing table given in
     // the text form of /proc/net/route; empty when it has none.
     static QString defaultRouteInterface(const QString& routeTable);
+};
+
+// Tells when the system's links, IPv4 addresses or routes change, from the
+// event loop (a link brought up or down, an address given or taken). The
+// kernel tells it (a route socket), so the watch costs no wake-up otherwise;
+// where that socket can't be had it tells nothing. It says only that
+// something changed: the caller reads the facts above again.
+class InterfaceWatch {
+public:
+    explicit InterfaceWatch(std::function<void()> onChange);
+    ~InterfaceWatch();
+    InterfaceWatch(const InterfaceWatch&) = delete;
+    InterfaceWatch& operator=(const InterfaceWatch&) = delete;
+    bool watching() const { return fd_ >= 0; }
+
+private:
+    void readable();
+    int fd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::function<void()> onChange_;
 };
 
 // Fixed facts for tests.

@@ -210,9 +210,14 @@ PF5listener::~PF5listener() {
 
 void PF5listener::startListening() {
     if (isListening()) close();
-    if (!listen(bind_, quint16(port_))) {
+    // Either way told as an event of its own: the owner may still be in its
+    // constructor, or in the restart that called us.
+    if (listen(bind_, quint16(port_))) {
+        QTimer::singleShot(0, this, betaStuff::guarded("PF5listener:bound", [this] {
+                               if (isListening() && client) client->listenerBound();
+                           }));
+    } else {
         const int32_t code = int32_t(serverError());
-        // Reported as an event of its own: the owner may still be in its constructor.
         QTimer::singleShot(0, this, betaStuff::guarded("PF5listener:error", [this, code] { handleError(code); }));
     }
 }

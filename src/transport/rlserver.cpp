@@ -224,13 +224,22 @@ bool RLserver::listenerMakeRoom(const QString& address) {
     return true;
 }
 
-void RLserver::listenerError(int32_t, listener* l) {
+void RLserver::listenerError(int32_t code, listener* l) {
     if (!l || l != listenerIP.get()) return;
     const int64_t n = badLocalIP() ? kBadAddressRestartMs : kRestartMs;
     RLNlog(6, QStringLiteral("RLserver"),
            "listening error, restarting listener in " + QString::number(n / 1000) + " seconds...");
     if (!IPListenerRestarter) IPListenerRestarter = std::make_unique<starter>();
     IPListenerRestarter->start(n, &listenerRestart_);
+    if (failingPort == port) return;
+    failingPort = port;
+    if (listenerFailed) listenerFailed(code, port);
+}
+
+void RLserver::listenerBound() {
+    if (failingPort < 0) return;
+    failingPort = -1;
+    RLNlog(4, QStringLiteral("RLserver"), "listening on port " + QString::number(port) + " again");
 }
 
 void RLserver::listenerRestart::starterGo() {

@@ -117,6 +117,8 @@ public:
     // user's address for a stranger, nor one younger than kYoungMs for a
     // stranger; a connection answered kYoungMs ago or more goes first.
     bool listenerMakeRoom(const QString& address) override;
+    // The listener listens: a later failure is told again.
+    void listenerBound() override;
     void listenerError(int32_t code, listener* l) override;
     // The address holds kMaxPerAddress unanswered connections already.
     bool addressFull(const QString& from) const;
@@ -128,6 +130,12 @@ public:
     QHostAddress bindAddress = QHostAddress::Any;
     // The networking module's "no usable local address" flag.
     std::function<bool()> badLocalIP = [] { return false; };
+    // Told of the first listening error on a port (the socket's code and the
+    // port), after the restart is armed: the owner tells the user. Told
+    // again only once the listener has listened in between, or for another port.
+    std::function<void(int32_t code, int32_t port)> listenerFailed;
+    // The port the listener keeps failing on; -1 while it listens.
+    int32_t failingPort = -1;
 
     std::unique_ptr<listener> listenerIP;
     std::unique_ptr<starter> IPListenerRestarter;

@@ -6,6 +6,7 @@
 #include "app/sleephandler.h"
 #include "foundation/windowstate.h"
 #include "platform/clock.h"
+#include "platform/localnetwork.h"
 #include "platform/osusername.h"
 #include "platform/screens.h"
 #include "settings/kvprefs.h"
@@ -17,6 +18,7 @@ public:
     void startListening() override { calls << "startListening"; }
     void setStartBonjourAfterScan() override { calls << "startBonjourAfterScan"; }
     void scanNetwork() override { calls << "scanNetwork"; }
+    void restartUDPnotifier() override { calls << "restartUDPnotifier"; }
     QStringList calls;
 };
 }  // namespace
@@ -71,6 +73,62 @@ TEST(SleepHandlerTimer, ReadsTheClocksWallTimeByDefault) {
 }
 
 // ---------------------------------------------------------------- double clicks
+
+// The network coming back, in virtual time on a fake machine: an address
+// after none, or another one, once the changes have been still for 2 s.
+TEST(networkReturnWatch, AnAddressAfterNoneOrAnotherOneSaysHelloOnceTheChangesSettle) {
+    struct row {
+        const char* name;
+        const char* before;
+        const char* after;
+        bool back;
+    };
+    const row rows[] = {
+        {"a link comes up", "", "10.0.4.7", true},
+        {"another address", "10.0.4.7", "192.168.1.20", true},
+        {"the same address (a link that blinked)", "10.0.4.7", "10.0.4.7", false},
+        {"the link goes down", "10.0.4.7", "", false},
+        {"still no link", "", "", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        platform::ScopedFakeClock clock;
+        platform::ScopedFakeLocalNetwork net;
+        net.fake.address = r.before;
+        recordingTarget target;
+        networkReturnWatch watch(clock.fake, target, false);
+        net.fake.address = r.after;
+        watch.changed();
+        clock.fake.advance(1500);
+        watch.changed();  // more of the same change: the wait starts again
+        clock.fake.advance(networkReturnWatch::kSettleMs - 1);
+        EXPECT_TRUE(target.calls.isEmpty());
+        clock.fake.advance(1);
+        EXPECT_EQ(target.calls, r.back ? QStringList({"restartUDPnotifier", "scanNetwork"}) : QStringList());
+        EXPECT_EQ(watch.address(), r.after);
+        // Nothing more without a change: the watch runs no timer of its own.
+        clock.fake.advance(600000);
+        EXPECT_EQ(target.calls.size(), r.back ? 2 : 0);
+        EXPECT_EQ(clock.fake.activeTimers(), 0);
+    }
+}
+
+// Down and up again: the return is told each time the address comes back.
+TEST(networkReturnWatch, ALinkThatGoesDownAndComesBackIsToldAgain) {
+    platform::ScopedFakeClock clock;
+    platform::ScopedFakeLocalNetwork net;
+    recordingTarget target;
+    networkReturnWatch watch(clock.fake, target, false);
+    for (int i = 0; i < 2; ++i) {
+        net.fake.address = "";
+        watch.changed();
+        clock.fake.advance(networkReturnWatch::kSettleMs);
+        net.fake.address = "192.168.1.10";
+        watch.changed();
+        clock.fake.advance(networkReturnWatch::kSettleMs);
+    }
+    EXPECT_EQ(target.calls, QStringList({"restartUDPnotifier", "scanNetwork", "restartUDPnotifier", "scanNetwork"}));
+}
 
 TEST(DoubleClick, Cases) {
     struct click {

@@ -454,13 +454,25 @@ class Network:
 
     def machine(self, n):
         """A namespace with the address SUBNET.n on its one link to the bridge."""
-        ns = self._add("%s-%d" % (self.tag, n))
+        ns = self.unlinked(n)
+        self.link(ns, n)
+        return ns
+
+    def unlinked(self, n):
+        """A namespace with only its loopback (a laptop before its link is up)."""
+        return self._add("%s-%d" % (self.tag, n))
+
+    def link(self, ns, n):
+        """Gives the namespace its link to the bridge, eth0 at SUBNET.n, up."""
         self._ip("-n", self.switch, "link", "add", "p%d" % n, "type", "veth", "peer", "name", "eth0", "netns", ns)
         self._ip("-n", self.switch, "link", "set", "p%d" % n, "master", "br0", "up")
         self._ip("-n", ns, "addr", "add", "%s%d/24" % (self.SUBNET, n), "broadcast", self.SUBNET + "255",
                  "dev", "eth0")
-        self._ip("-n", ns, "link", "set", "eth0", "up")
-        return ns
+        self.set_link(ns, True)
+
+    def set_link(self, ns, up):
+        """Brings the namespace's link up or down (its address stays)."""
+        self._ip("-n", ns, "link", "set", "eth0", "up" if up else "down")
 
     def close(self):
         for n in reversed(self.names):

@@ -178,9 +178,15 @@ TEST_F(UDPNotifierTest, DatagramCarriesWordAndCurrentHello) {
     EXPECT_TRUE(client.errors.empty());
 }
 
+// Without an address of its own, each send takes the interfaces' broadcast
+// address as they are then: a link that came up since is used.
 TEST_F(UDPNotifierTest, BroadcastAddressDefaultsToTheInterfaces) {
     nodeUDPnotifier n(&client, *node);
     EXPECT_EQ(n.broadcastAddress(), "192.168.1.255");
+    net.fake.broadcast = "";
+    EXPECT_EQ(n.broadcastAddress(), "255.255.255.255");
+    net.fake.broadcast = "10.0.4.255";
+    EXPECT_EQ(n.broadcastAddress(), "10.0.4.255");
 }
 
 // Real datagrams on loopback: two nodes' notifiers share one port; each
@@ -273,4 +279,36 @@ TEST_F(UDPNotifierTest, ServerRestartsANotifierThatCouldNotBind) {
     EXPECT_TRUE(static_cast<nodeUDPnotifier*>(server.notifier.get())->isBound());
     server.close();
     EXPECT_TRUE(log.has("sending bye to  127.255.255.255"));
+}
+
+// A write that fails (here a datagram beyond the largest one: on a laptop
+// without a link, a broadcast without a route) reaches the client after the
+// send has returned, from the event loop: the server's answer, dropping the
+// notifier, never pulls it from under its own send. It is made again 10 s later.
+TEST_F(UDPNotifierTest, AFailedSendReachesTheServerAfterTheSendHasReturned) {
+    notifier.reset();
+    RLnodeParameters p = params();
+    p.port = node->port;
+    p.version = QString(70000, QChar('v'));  // a hello too large for one datagram
+    node->setParams(p);
+    nodeDiscovery discovery(*node, "127.0.0.1");
+    RLserver server(node->port, *node, true, false, &discovery);
+    server.listenerMaker = [](listenerClient*, int32_t) { return std::make_unique<IdleListener>(); };
+    server.startListening();
+    ASSERT_TRUE(server.notifier);
+    server.notifier->sendHello();
+    ASSERT_TRUE(server.notifier);  // still there: the failure is told later
+    EXPECT_TRUE(log.has("sending hello to  127.0.0.1"));
+    testutil::pumpEvents();
+    EXPECT_FALSE(server.notifier);
+    EXPECT_TRUE(log.has("3 UDPnotifer: error: "));
+    EXPECT_TRUE(log.has("6 RLServer: restarting UDPnotifier in 10 seconds"));
+    clock.fake.advance(RLserver::kRestartMs);
+    ASSERT_TRUE(server.notifier);
+    // At the quit the bye fails the same way: the notifier is gone by then
+    // and nothing is restarted.
+    server.close();
+    EXPECT_FALSE(server.notifier);
+    testutil::pumpEvents();
+    EXPECT_EQ(log.lines.filter("restarting UDPnotifier").size(), 1);
 }

@@ -58,6 +58,8 @@ struct Server : listenerClient {
         endpoints.push_back(e);
     }
     void listenerError(int32_t code, listener*) override { errors.push_back(code); }
+    void listenerBound() override { ++bound; }
+    int bound = 0;
     ~Server() override {
         for (auto& e : endpoints)
             if (e) e->setClient(nullptr);
@@ -268,10 +270,13 @@ TEST(PF5listener, AListeningErrorIsLoggedAndReported) {
     PF5listener orphan(nullptr, taken.serverPort(), QHostAddress("127.0.0.5"));
     ASSERT_TRUE(waitFor([&] { return log.log.lines.filter("3|PF5listener|error: ").size() == 2; }));
 
-    // Restarting once the port is free.
+    // Restarting once the port is free: the client hears that it listens.
+    EXPECT_EQ(server.bound, 0);
     taken.close();
     l.starterGo();
     EXPECT_TRUE(l.isListening());
+    ASSERT_TRUE(waitFor([&] { return server.bound == 1; }));
+    EXPECT_EQ(server.errors.size(), 1u);
 }
 
 TEST(RLstuff, NetworkLogLinesEscapeControlCharacters) {

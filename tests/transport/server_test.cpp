@@ -166,6 +166,33 @@ TEST_F(Server, AFailedListenerIsRestartedAfter10Or60Seconds) {
     }
 }
 
+// A port another program holds: the owner is told once, the listener is
+// tried again every 10 s until it listens, and a later failure is told again.
+TEST_F(Server, AListenerFailingOnAPortIsToldOnceAndRetriedUntilItListens) {
+    auto s = make(false, false);
+    QStringList told;
+    s->listenerFailed = [&](int32_t code, int32_t port) { told << QString("%1 on %2").arg(code).arg(port); };
+    s->startListening();
+    take();
+    for (int i = 0; i < 4; ++i) {
+        s->listenerError(8, s->listenerIP.get());
+        clock.fake.advance(RLserver::kRestartMs);
+        EXPECT_EQ(take(), QStringList{"listen 3762"});
+    }
+    EXPECT_EQ(told, QStringList{"8 on 3762"});
+    s->listenerBound();
+    EXPECT_EQ(log.log.count("4|RLserver|listening on port 3762 again"), 1);
+    s->listenerBound();  // listening as before: nothing more
+    EXPECT_EQ(log.log.count("listening on port 3762 again"), 1);
+    s->listenerError(8, s->listenerIP.get());
+    EXPECT_EQ(told, (QStringList{"8 on 3762", "8 on 3762"}));
+    // Another port chosen while failing is told of in its turn.
+    s->port = 4000;
+    s->listenerError(8, s->listenerIP.get());
+    EXPECT_EQ(told.size(), 3);
+    EXPECT_EQ(told.last(), "8 on 4000");
+}
+
 TEST_F(Server, TheSixthUDPErrorGivesUpAndTheSeventhStartsOver) {
     auto s = make(true, false);
     s->startListening();
