@@ -79,6 +79,27 @@ def tree(root):
     return {p for p in out if not p.startswith("/var/lib/dpkg")}
 
 
+def desktop_would_start(entry):
+    """Whether a desktop would start this entry: GLib's reading of it, which
+    (as the desktops' autostart does) skips an entry whose TryExec program
+    is missing."""
+    # A refused entry comes back as None, or as a TypeError from the
+    # binding's constructor.
+    probe = "\n".join([
+        "import sys, gi",
+        "gi.require_version('Gio', '2.0')",
+        "from gi.repository import Gio",
+        "try:",
+        "    sys.exit(0 if Gio.DesktopAppInfo.new_from_filename(sys.argv[1]) else 3)",
+        "except TypeError:",
+        "    sys.exit(3)",
+    ])
+    r = subprocess.run(["/usr/bin/python3", "-c", probe, entry], capture_output=True, text=True)
+    if r.returncode not in (0, 3):
+        raise AssertionError("GLib's desktop entry reader is missing (Debian python3-gi): " + r.stderr)
+    return r.returncode == 0
+
+
 class Package(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -254,17 +275,26 @@ class Package(unittest.TestCase):
         command = [a for a in entry["Exec"].split() if not a.startswith("%")]
         command[0] = os.path.join(root, "usr/bin", command[0])
         self.assertTrue(os.access(command[0], os.X_OK), command)
+        autostart = None
         if os.geteuid() == 0 and shutil.which("ip") and os.environ.get("KAVIMO_PREPARE"):
-            self.start_installed(command)
+            autostart = self.start_installed(command)
+            self.assertTrue(desktop_would_start(autostart))
 
         run(*dpkg, "--remove", "kavimo")
         self.assertEqual(tree(root) - before, set(), "files left after removal")
         self.assertNotIn("ii  kavimo", subprocess.run(["dpkg-query", "--admindir=" + admin, "-l", "kavimo"],
                                                       capture_output=True, text=True).stdout)
+        # The user's autostart entry stays (it is the user's), and the
+        # desktop skips it now that its program is gone.
+        if autostart:
+            self.assertTrue(os.path.exists(autostart))
+            self.assertFalse(desktop_would_start(autostart))
 
     def start_installed(self, command):
         """Starts the installed program as its entry says, with a prepared
-        user, in a network namespace of its own; its main window shows."""
+        user, in a network namespace of its own; its main window shows and
+        launch at login is turned on in Preferences. Returns the autostart
+        entry it wrote."""
         ns = "kvpkg%d" % os.getpid()
         subprocess.run(["ip", "netns", "add", ns], check=True)
         try:
@@ -296,8 +326,26 @@ class Package(unittest.TestCase):
                 else:
                     raise AssertionError("kavimo never got ready:\n" + proc.stderr.read()[-3000:])
                 self.assertTrue(ask("mainWindow").get("visible"))
+                # The first start leaves the login items alone; the entry
+                # comes when the user turns launch at login on.
+                entry = os.path.join(env["XDG_CONFIG_HOME"], "autostart", "kavimo5.desktop")
+                self.assertFalse(os.path.exists(entry))
+                self.assertNotIn("error", ask("menu", name="EditPrefs").get("event"))
+                deadline = time.monotonic() + 60
+                while ask("click", window="WindowPrefs", control="launch_chk").get("event") == "error":
+                    self.assertLess(time.monotonic(), deadline, "no Preferences window")
+                    time.sleep(0.1)
+                ask("click", window="WindowPrefs", control="ok_but")
+                while not os.path.exists(entry):
+                    self.assertLess(time.monotonic(), deadline, "no autostart entry")
+                    time.sleep(0.1)
+                autostart = self.desktop_entry_of(entry)
+                self.assertEqual(autostart["TryExec"], command[0])
+                self.assertEqual(autostart["Exec"], '"%s" --autostart' % command[0])
+                self.assertEqual(autostart["Icon"], "kavimo")
                 self.assertEqual(ask("quit").get("event"), "quit")
                 self.assertEqual(proc.wait(120), 0)
+                return entry
             finally:
                 if proc.poll() is None:
                     proc.kill()
