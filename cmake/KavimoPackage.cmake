@@ -91,7 +91,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Discovery by DNS-SD needs the Avahi daemon; sounds play through GStreamer.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "avahi-daemon, gstreamer1.0-plugins-base")
+# Discovery by DNS-SD needs the Avahi daemon; sounds play through GStreamer;
+# the manual and links open through xdg-open in the desktop's browser.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "avahi-daemon, gstreamer1.0-plugins-base, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

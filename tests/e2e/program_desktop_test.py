@@ -482,6 +482,44 @@ class TrayAndPlaces(DesktopCase):
     def shown(app):
         return [w for w in app.visible_windows() if w["class"] != "QSystemTrayIconSys"]
 
+    def test_f1_opens_the_manual_as_the_help_menu_does_and_without_a_browser_says_so(self):
+        ns = self.one_namespace()
+        user = self.user("Front Desk")
+        # A system with neither xdg-open nor a browser: the PATH holds ip alone.
+        bare = os.path.join(self.root, "bare-bin")
+        os.makedirs(bare)
+        os.symlink(shutil.which("ip"), os.path.join(bare, "ip"))
+        user.env["PATH"] = bare
+        app = self.launch(ns, user, ["--bind", "127.0.0.1", "--broadcast", "127.255.255.255"])
+        app.event("ready")
+        self.framed(app)
+        manual = os.path.join(os.path.dirname(appe2e.KAVIMO), "help", "index.html")
+
+        def told():
+            box = app.until(lambda: [w for w in app.visible_windows() if w["class"] == "QMessageBox"],
+                            "told the user")
+            said = (app.read("QMessageBox", "qt_msgbox_label")["text"],
+                    app.read("QMessageBox", "qt_msgbox_informativelabel")["text"])
+            app.command("click", window="QMessageBox", button="OK")
+            app.until(lambda: not [w for w in app.visible_windows() if w["class"] == "QMessageBox"],
+                      "closed the alert")
+            return box, said
+
+        # F1 from the keyboard, in the main window.
+        at = app.command("where", window="WindowMain", control="outBox")
+        self.desktop.xdotool("mousemove", "--sync", at["x"] + 20, at["y"] + 10)
+        self.desktop.xdotool("click", 1)
+        app.until(lambda: app.focused("WindowMain") == "outBox", "focused the new message")
+        self.desktop.xdotool("key", "F1")
+        _, by_key = told()
+        self.assertEqual(by_key[0], "Kavimo can't open its manual.")
+        self.assertIn("xdg-utils", by_key[1])
+        self.assertTrue(by_key[1].endswith("\n" + manual), by_key[1])
+        # Help > Kavimo Help says the same.
+        app.command("menu", name="HelpLocal")
+        self.assertEqual(told()[1], by_key)
+        self.assertEqual(app.quit(), 0)
+
     def test_clicking_the_notification_of_a_mail_shows_that_mail(self):
         app, peer, _, _ = self.program_and_peer("Front Desk", "Back Office")
         early = peer.send(["Front Desk"], "An earlier note", kind="mail")

@@ -144,7 +144,9 @@ class Package(unittest.TestCase):
             self.assertIn(lib, depends)
         description = self.field("Description").splitlines()
         self.assertTrue(all(len(line) < 80 for line in description), description)
-        self.assertIn("avahi-daemon", self.field("Recommends"))
+        recommends = self.field("Recommends")
+        for package in ("avahi-daemon", "xdg-utils"):
+            self.assertIn(package, recommends)
         self.assertEqual(os.path.basename(self.deb),
                          "kavimo_%s_%s.deb" % (os.environ["KAVIMO_VERSION"], self.field("Architecture")))
 
