@@ -33,7 +33,7 @@
 set -euo pipefail
 PKGS=(build-essential cmake ninja-build pkg-config
       qt6-base-dev qt6-qpa-plugins qt6-multimedia-dev gstreamer1.0-plugins-base zlib1g-dev libsodium-dev
-      libavahi-client-dev libavahi-compat-libdnssd-dev avahi-daemon dbus python3 wamerican xdg-utils)
+      libavahi-client-dev avahi-daemon dbus python3 wamerican xdg-utils)
 tests=no
 case "${1:-}" in
   --tests) tests=yes; PKGS+=(file dpkg-dev
