@@ -39,6 +39,25 @@ add_custom_command(OUTPUT ${kavimo_program_dir}/dictionary
 add_custom_target(kavimo_dictionary ALL DEPENDS ${kavimo_program_dir}/dictionary)
 add_dependencies(kavimo kavimo_dictionary)
 
+# ---- what the Debian package documents ---------------------------------------------
+# The changelog and the manual page go in compressed, without a name or time
+# stamp in the gzip header, so that the same sources make the same package.
+set(kavimo_doc_dir ${PROJECT_BINARY_DIR}/package)
+set(kavimo_docs)
+foreach(pair IN ITEMS "changelog|changelog.gz" "kavimo.1|kavimo.1.gz")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 from)
+  list(GET pair 1 to)
+  add_custom_command(OUTPUT ${kavimo_doc_dir}/${to}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${kavimo_doc_dir}
+    COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/resources/package/${from} > ${kavimo_doc_dir}/${to}
+    DEPENDS ${PROJECT_SOURCE_DIR}/resources/package/${from}
+    VERBATIM)
+  list(APPEND kavimo_docs ${kavimo_doc_dir}/${to})
+endforeach()
+add_custom_target(kavimo_package_docs ALL DEPENDS ${kavimo_docs})
+add_dependencies(kavimo kavimo_package_docs)
+
 # ---- the installation ------------------------------------------------------------
 # Installing and packaging build nothing: build the program first.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
@@ -47,6 +66,12 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/help/ DESTINATION share/kavimo
 install(FILES ${KAVIMO_RESOURCES_DIR}/dictionary DESTINATION share/kavimo)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/kavimo.desktop DESTINATION share/applications)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/icons/hicolor DESTINATION share/icons)
+# The software centres' entry (AppStream), named by its component id.
+install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/kavimo.metainfo.xml DESTINATION share/metainfo
+        RENAME invalid.kavimo.Kavimo.metainfo.xml)
+install(FILES ${kavimo_doc_dir}/kavimo.1.gz DESTINATION share/man/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/package/copyright ${kavimo_doc_dir}/changelog.gz
+        DESTINATION share/doc/kavimo)
 
 # ---- the Debian package ----------------------------------------------------------
 set(CPACK_GENERATOR DEB)
@@ -66,7 +91,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Discovery by DNS-SD needs the Avahi daemon; sounds play through GStreamer.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "avahi-daemon, gstreamer1.0-plugins-base")
+# Discovery by DNS-SD needs the Avahi daemon; sounds play through GStreamer;
+# the manual and links open through xdg-open in the desktop's browser.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "avahi-daemon, gstreamer1.0-plugins-base, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

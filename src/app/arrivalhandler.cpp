@@ -114,9 +114,9 @@ void arrivalHandler::notifyWithIcon(const std::shared_ptr<RLmessage>& message) {
     if (!inBackground) return;
     if (!notify) notify = std::make_unique<notification>(s_.attention);
     ++waitingCount;
-    s_.attention.announce(attentionSignal::announcement{text(*message, messageKeys::KVtype) == QLatin1String("alert"),
-                                                        text(*message, messageKeys::orig),
-                                                        text(*message, messageKeys::text), waitingCount});
+    s_.attention.announce(attentionSignal::announcement{
+        text(*message, messageKeys::KVtype) == QLatin1String("alert"), text(*message, messageKeys::orig),
+        text(*message, messageKeys::text), waitingCount, text(*message, messageKeys::id)});
 }
 
 void arrivalHandler::notifyWithAlert(const std::shared_ptr<RLmessage>& message, bool bringToFront) {

@@ -9,8 +9,8 @@
 #include "platform/processdeclares.h"
 #include "settings/sounds.h"
 
-trayAttention::trayAttention(platform::ProcessDeclares& process, std::function<QWidget*()> mainWindow)
-    : process_(process), mainWindow_(std::move(mainWindow)) {}
+trayAttention::trayAttention(platform::ProcessDeclares& process, std::function<QWidget*()> mainWindow, opener open)
+    : process_(process), mainWindow_(std::move(mainWindow)), open_(std::move(open)) {}
 
 bool trayAttention::putMarkUp() {
     process_.setTrayMark(markText);
@@ -35,7 +35,10 @@ std::pair<QString, QString> trayAttention::noticeText(const announcement& messag
 
 void trayAttention::announce(const announcement& message) {
     const auto [summary, body] = noticeText(message);
-    process_.announce(summary, body, message.waiting);
+    std::function<void()> opened;
+    if (open_ && !message.id.isEmpty())
+        opened = [open = open_, id = message.id, flick = message.flick] { open(id, flick); };
+    process_.announce(summary, body, message.waiting, std::move(opened));
 }
 
 void trayAttention::withdraw() { process_.setTrayMark(QString()); }

@@ -33,12 +33,14 @@ public:
 
     // What the desktop is told of one message: a flick or mail, its sender
     // and text (both empty: nothing private may show), and how many
-    // messages wait now.
+    // messages wait now; id: the message's, to show it when the user opens
+    // the notice.
     struct announcement {
         bool flick = false;
         QString sender;
         QString text;
         int waiting = 0;
+        QString id;
     };
     // Shows the desktop's notice of the message, beside the mark.
     virtual void announce(const announcement& message) {}
@@ -51,7 +53,10 @@ public:
 class trayAttention : public attentionSignal {
 public:
     static inline const QString markText = QStringLiteral("New messages");
-    trayAttention(platform::ProcessDeclares& process, std::function<QWidget*()> mainWindow);
+    // open: shows the message of a notice the user opened (its id, and
+    // whether it is a flick), once the program has come forward.
+    using opener = std::function<void(const QString& id, bool flick)>;
+    trayAttention(platform::ProcessDeclares& process, std::function<QWidget*()> mainWindow, opener open = {});
     bool putMarkUp() override;
     void takeMarkDown() override;
     void announce(const announcement& message) override;
@@ -62,6 +67,7 @@ public:
 private:
     platform::ProcessDeclares& process_;
     std::function<QWidget*()> mainWindow_;
+    opener open_;
 };
 
 // One pending mark: put up on construction, taken down by stop or when the

@@ -253,6 +253,9 @@ platform::Task appController::runStartup() {
     }
     connect(run_.process, &platform::ProcessDeclares::filesOpened, this,
             betaStuff::guarded("appController.process", [this](const QStringList& files) { OpenDocument(files); }));
+    // The tray icon's Quit: the program's own quit, as File › Quit.
+    connect(run_.process, &platform::ProcessDeclares::quitChosen, this,
+            betaStuff::guarded("appController.trayQuit", [this] { quitRequest(); }));
     session_.held.addFiles(parts_.files);
     made_ << "single instance";
 

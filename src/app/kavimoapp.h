@@ -117,6 +117,9 @@ public:
     // messenger and the stores are still there (its layout stored, the Trash
     // and Sent emptied when the settings say "when quitting").
     virtual void closeAtQuit() = 0;
+    // Shows the message in the message list, its row selected (In comes up
+    // when the folder shown doesn't hold it); false when neither does.
+    virtual bool showMessage(const QString& id) { return false; }
     // The window as the messaging keeps it in step (list, flasher, compose
     // area); none when it has no such side.
     virtual messagingMainWindow* messaging() { return nullptr; }
@@ -312,6 +315,10 @@ public:
     // network side closed in the order the server needs. True when the
     // program goes on (cancelled, hidden, or ending later).
     bool quitRequest(bool noDialog = false);
+    // The user opened the desktop's notice of a message (the program has
+    // come forward): a mail shows in the main window, a flick's alert comes
+    // to the front.
+    void showAnnounced(const QString& id, bool flick);
     void quitFinalCleanup();
     // The network side closed, once: receive connections aborted, the
     // server's "bye" and its listener, the queue, the node.

@@ -161,7 +161,8 @@ QString appController::helpPage(const QString& command) const {
     if (parts_.helpHost.isEmpty()) return QString();
     const QString base = QStringLiteral("https://") + parts_.helpHost;
     if (command == "HelpBKWwebsite") return base + '/';
-    if (command == "HelpDownloadPDF") return base + "/download/files/Kavimo_5_Mac_Manual.pdf";
+    // The site's PDF is the manual of another system's program; this one's
+    // is installed with it (HelpLocal).
     if (command == "HelpSupport") return base + "/support";
     if (command == "HelpNewVersion")
         return base + QStringLiteral("/cgi/vcheck.cgi?p=13&v=$1").replace("$1", appStuff::shortVersion());
@@ -211,4 +212,13 @@ void appController::EnableMenuItems(Menu& bar) {
         if (stores_.autoReplies) stores_.autoReplies->unenableMenuItems();
     };
     menus::programEnablingStep(bar, state);
+    // A Help entry with nowhere to go is not offered (nor its separator).
+    bool anyPage = false;
+    for (const char* name : {"HelpBKWwebsite", "HelpDownloadPDF", "HelpNewVersion", "HelpSupport"})
+        if (MenuItem* item = bar.item(QString::fromLatin1(name))) {
+            const bool page = !helpPage(QString::fromLatin1(name)).isEmpty();
+            item->setVisible(page);
+            anyPage = anyPage || page;
+        }
+    if (MenuItem* divider = bar.item(QStringLiteral("UntitledMenu0"))) divider->setVisible(anyPage);
 }

@@ -263,10 +263,12 @@ void appController::addRunTimeMenus() {
 // ---- the messenger's client ----------------------------------------------------------------
 
 void appController::makeMessaging() {
-    session_.attention =
-        std::make_unique<reportedAttention>(*this, lock_, std::make_unique<trayAttention>(*run_.process, [this] {
-            return run_.theMainWin ? run_.theMainWin->widget() : nullptr;
-        }));
+    session_.attention = std::make_unique<reportedAttention>(
+        *this, lock_,
+        std::make_unique<trayAttention>(
+            *run_.process, [this] { return run_.theMainWin ? run_.theMainWin->widget() : nullptr; },
+            betaStuff::guarded("appController.notice",
+                               [this](const QString& id, bool flick) { showAnnounced(id, flick); })));
     reportedWindows_ = std::make_unique<reportedWindows>(*this, parts_.windows.messagingWindowsFor(services_));
     session_.arrivals = std::make_unique<arrivalHandler>(arrivalServices{
         *session_.messengerPort, *session_.sender, stores_.prefs, stores_.soundList, *lock_.hiding, *session_.attention,
@@ -290,6 +292,24 @@ void appController::makeMessaging() {
     for (const auto& e : session_.held.takeIn()) session_.arrivals->takeIn(e.message, e.envelope);
     messengerView_ = std::make_unique<appMessengerView>(run_, stores_);
     session_.messenger->view = messengerView_.get();
+}
+
+// ---- a notice the user opened ---------------------------------------------------------------
+
+void appController::showAnnounced(const QString& id, bool flick) {
+    // Still locked (the password not given): nothing shows.
+    if (lock_.hiding && lock_.hiding->locked()) return;
+    bool shown = false;
+    if (flick) {
+        QWidget* alert = session_.alerts ? session_.alerts->window(id) : nullptr;
+        if (alert) run_.process->bringWindowForward(alert);
+        shown = alert != nullptr;
+    }
+    if (!shown && run_.theMainWin) {
+        run_.process->bringWindowForward(run_.theMainWin->widget());
+        shown = run_.theMainWin->showMessage(id);
+    }
+    driverEvent(QStringLiteral("noticeOpened"), {{"id", id}, {"shown", shown}});
 }
 
 // ---- quit ------------------------------------------------------------------------------------

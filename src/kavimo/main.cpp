@@ -3,7 +3,7 @@
 // from the loop (see appController::runStartup).
 //
 //   kavimo [--bind ADDRESS] [--broadcast ADDRESS] [--rebuild-store]
-//          [--autostart] [--set-admin-code] [FILE...]
+//          [--autostart] [--set-admin-code] [--help] [--version] [FILE...]
 #include <QCommandLineParser>
 #include <QFile>
 #include <QStandardPaths>
@@ -91,6 +91,65 @@ struct appReporter : betaStuff::ReporterHost {
     }
 };
 
+// The program's options. They are read before the application object is
+// made, so that --help, --version and a wrong option answer on a terminal
+// without a display.
+struct commandLine : QCommandLineParser {
+    commandLine() {
+        setApplicationDescription(QStringLiteral("Kavimo, a messenger for an office on one local network."));
+        addOptions({{{"h", "help"}, "show this help and end"},
+                    {"version", "show the version and end"},
+                    {"bind", "listen for TCP connections on this address", "address"},
+                    {"broadcast", "send the UDP announcements to this address", "address"},
+                    {"rebuild-store", "rebuild the message store from its files before listening"},
+                    {startupItemsUtils::autostartSwitch + 2, "started at login (the autostart entry gives it)"},
+                    {"help-host", "host of the Help web pages", "host"},
+                    {tools::setAdminCodeSwitch + 2,
+                     "set the administrator code from the first line of standard input, with Kavimo not running"}});
+        addPositionalArgument("files", "files to attach to a new message", "[FILE...]");
+        // Qt's own options (the application object takes them out of the
+        // arguments it hands on): known here, so they are no wrong options,
+        // and not shown.
+        setSingleDashWordOptionMode(ParseAsLongOptions);
+        for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+                                 "qwindowicon", "qwindowtitle", "style", "stylesheet", "display", "geometry", "session",
+                                 "name", "title", "qmljsdebugger"})
+            addHidden(name, true);
+        for (const char* name : {"reverse", "widgetcount", "sync", "nograb", "dograb"}) addHidden(name, false);
+    }
+    void addHidden(const char* name, bool takesValue) {
+        QCommandLineOption o(QString::fromLatin1(name), QString(), takesValue ? QStringLiteral("value") : QString());
+        o.setFlags(QCommandLineOption::HiddenFromHelp);
+        addOption(o);
+    }
+    QString usage() {
+        // QCommandLineParser names the program by the application object,
+        // which does not exist yet.
+        QString text = helpText();
+        const int end = text.indexOf('\n');
+        return QStringLiteral("Usage: kavimo [options] [FILE...]") + text.mid(end);
+    }
+};
+
+// Answers --help, --version and a wrong option: the exit status, or -1 to
+// go on with the program.
+int answerCommandLine(commandLine& p, const QStringList& arguments) {
+    if (!p.parse(arguments)) {
+        std::fprintf(stderr, "kavimo: %s\n\n%s", p.errorText().toLocal8Bit().constData(),
+                     p.usage().toLocal8Bit().constData());
+        return 2;
+    }
+    if (p.isSet("help")) {
+        std::fputs(p.usage().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (p.isSet("version")) {
+        std::printf("kavimo %s\n", KAVIMO_VERSION);
+        return 0;
+    }
+    return -1;
+}
+
 double secondsSinceBoot() {
     timespec t{};
     if (::clock_gettime(CLOCK_BOOTTIME, &t) != 0) return -1;
@@ -102,6 +161,12 @@ double secondsSinceBoot() {
 int main(int argc, char** argv) {
     // Everything the program writes is the user's alone.
     ::umask(077);
+    commandLine p;
+    {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+        if (const int rc = answerCommandLine(p, arguments); rc >= 0) return rc;
+    }
     app application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kavimo"));
     QApplication::setOrganizationName(QStringLiteral("Kavimo"));
@@ -112,16 +177,6 @@ int main(int argc, char** argv) {
     QGuiApplication::styleHints()->setCursorFlashTime(0);
     // Stored styles name "Geneva": the installed sans fonts stand in for it.
     fontUtilities::installGenevaSubstitute();
-
-    QCommandLineParser p;
-    p.addOptions({{"bind", "TCP listen address", "address"},
-                  {"broadcast", "UDP broadcast address", "address"},
-                  {"rebuild-store", "rebuild the message store before listening"},
-                  {startupItemsUtils::autostartSwitch + 2, "started at login"},
-                  {"help-host", "host of the Help web pages", "host"},
-                  {tools::setAdminCodeSwitch + 2, "set the administrator code from the first line of standard input"}});
-    p.addPositionalArgument("files", "files to attach", "[FILE...]");
-    p.process(application);
 
     // The process-wide services, built once here and handed down.
     platform::WindowRegistry windowList(&application);

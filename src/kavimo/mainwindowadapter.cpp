@@ -503,6 +503,17 @@ void mainWindowAdapter::startNewMessageFlasher() {
 
 int mainWindowAdapter::getMessageIDrow(const QString& id) { return window_->message_lb()->getMessageIDrow(id); }
 
+bool mainWindowAdapter::showMessage(const QString& id) {
+    int row = window_->message_lb()->getMessageIDrow(id);
+    if (row < 0) {
+        window_->cmdLoadFolder(QStringLiteral("In"));
+        row = window_->message_lb()->getMessageIDrow(id);
+    }
+    if (row < 0) return false;
+    window_->message_lb()->selectOnlyThisRow(row);
+    return true;
+}
+
 void mainWindowAdapter::selectOnlyThisRow(int row) { window_->message_lb()->selectOnlyThisRow(row); }
 
 void mainWindowAdapter::doReply(int row, bool) {

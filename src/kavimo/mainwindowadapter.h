@@ -127,6 +127,7 @@ public:
     void setHeaderAtBottom(bool atBottom) override;
     void setupMenus() override;
     QString folderShown() override;
+    bool showMessage(const QString& id) override;
     void cmdLoadFolder(const QString& name) override;
     void doEmptyTrash() override;
     // The recipients list's options reach its controller at once.

@@ -191,7 +191,9 @@ void Menu::Untitled8() { addTopMenu("theWindowMenu", "&Window", true); }
 
 void Menu::Untitled9() {
     addTopMenu("Help", "&Help", false);
-    addEntry("Help", "HelpLocal", "&Kavimo Help", "Cmd+?", false);
+    // The desktop's help key first (F1), and the program's own.
+    MenuItem* help = addEntry("Help", "HelpLocal", "&Kavimo Help", "Cmd+?", false);
+    help->setShortcuts({QKeySequence(QKeySequence::HelpContents), menus::keyFor(QStringLiteral("Cmd+?"))});
     addEntry("Help", "UntitledMenu0", "-", "", false);
     addEntry("Help", "HelpBKWwebsite", "&Brackwater Software Web site", "", false);
     addEntry("Help", "HelpDownloadPDF", "&Download PDF Manual", "", false);

@@ -1,8 +1,8 @@
 // The DNS Service Discovery operations the Bonjour handler uses: register,
 // browse, resolve and an address query. Each running operation is an object;
-// dropping it ends the operation. The real one runs over the DNS-SD library
-// (Avahi's compatibility library, dns_sd.h), each service reference driven by
-// a socket notifier on the event loop; tests install fakes.
+// dropping it ends the operation. The real one runs over Avahi's client
+// library (the daemon over D-Bus), its sockets and timers on the event loop;
+// tests install fakes.
 #pragma once
 
 #include <QByteArray>

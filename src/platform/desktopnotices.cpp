@@ -13,12 +13,36 @@ const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 constexpr int kMaxBody = 200;
+// The action a click on the notification itself invokes.
+const QString kDefaultAction = QStringLiteral("default");
 }  // namespace
+
+// The receiver of the service's signal (the bus calls a slot by its name).
+class noticeActionListener : public QObject {
+    Q_OBJECT
+public:
+    explicit noticeActionListener(DBusDesktopNotices& notices) : notices_(notices) {}
+public slots:
+    void actionInvoked(uint id, const QString& action) { notices_.actionInvoked(id, action); }
+
+private:
+    DBusDesktopNotices& notices_;
+};
 
 DBusDesktopNotices::DBusDesktopNotices(QString desktopEntry, QString appName)
     : entry_(std::move(desktopEntry)), app_(std::move(appName)), calls_(std::make_unique<QObject>()) {}
 
-DBusDesktopNotices::~DBusDesktopNotices() = default;
+DBusDesktopNotices::~DBusDesktopNotices() {
+    if (listener_)
+        QDBusConnection::sessionBus().disconnect(QString(), kPath, kInterface, QStringLiteral("ActionInvoked"),
+                                                 listener_.get(), SLOT(actionInvoked(uint, QString)));
+}
+
+void DBusDesktopNotices::actionInvoked(uint32_t id, const QString& action) {
+    // Another program's notification, or one of ours already replaced.
+    if (!id || id != id_ || action != kDefaultAction) return;
+    if (onOpened) onOpened();
+}
 
 bool DBusDesktopNotices::bus() {
     // A desktop session says where its bus is; without one there is nobody
@@ -29,12 +53,21 @@ bool DBusDesktopNotices::bus() {
 
 void DBusDesktopNotices::show(const QString& summary, const QString& body) {
     if (!bus()) return;
+    if (!listener_) {
+        // The signal comes from the service's own unique name: any sender,
+        // on the service's path and interface.
+        listener_ = std::make_unique<noticeActionListener>(*this);
+        QDBusConnection::sessionBus().connect(QString(), kPath, kInterface, QStringLiteral("ActionInvoked"),
+                                              listener_.get(), SLOT(actionInvoked(uint, QString)));
+    }
     const uint64_t generation = ++generation_;
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), entry_);
     hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
-    call << app_ << id_ << entry_ << summary << body.left(kMaxBody) << QStringList() << hints << int32_t(-1);
+    // The default action: a click on the notification opens what it tells.
+    const QStringList actions{kDefaultAction, QStringLiteral("Show")};
+    call << app_ << id_ << entry_ << summary << body.left(kMaxBody) << actions << hints << int32_t(-1);
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), calls_.get());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, calls_.get(), [this, watcher, generation] {
         QDBusPendingReply<uint32_t> reply = *watcher;
@@ -75,3 +108,5 @@ void DBusDesktopNotices::setCount(int count) {
 }
 
 }  // namespace platform
+
+#include "desktopnotices.moc"

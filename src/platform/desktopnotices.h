@@ -8,6 +8,7 @@
 #include <QString>
 #include <QObject>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -21,6 +22,9 @@ public:
     virtual void withdraw() = 0;
     // The count on the launcher entry; 0 takes it off.
     virtual void setCount(int count) = 0;
+    // Called on the loop when the user opens (clicks) the notification
+    // shown: its default action. Not for one replaced or withdrawn.
+    std::function<void()> onOpened;
 };
 
 // On the session bus (org.freedesktop.Notifications and
@@ -36,6 +40,9 @@ public:
     void withdraw() override;
     void setCount(int count) override;
 
+    // The service's signal that the user chose an action of a notification.
+    void actionInvoked(uint32_t id, const QString& action);
+
 private:
     bool bus();
     void close(uint32_t id);
@@ -50,6 +57,8 @@ private:
     int count_ = 0;
     // Owns the calls waiting for their answer.
     std::unique_ptr<QObject> calls_;
+    // Hears the service's ActionInvoked signal, once connected.
+    std::unique_ptr<QObject> listener_;
 };
 
 }  // namespace platform

@@ -67,6 +67,14 @@ void ProcessDeclares::unminimize(QWidget* w) {
     if (w->isMinimized()) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
 }
 
+void ProcessDeclares::bringWindowForward(QWidget* window) {
+    if (!window) return;
+    if (!window->isVisible()) window->show();
+    unminimize(window);
+    window->raise();
+    window->activateWindow();
+}
+
 void ProcessDeclares::ProcessBringAppToFront(QWidget* window) {
     BringMacProcessToFront(GetCurrentMacProcess(), window != nullptr);
 }
@@ -190,6 +198,13 @@ void ProcessDeclares::showTrayIcon(const QIcon& icon, const QString& tooltip) {
         QMetaObject::invokeMethod(
             this, [this] { comeBack(); }, Qt::QueuedConnection);
     });
+    QAction* quit = trayMenu_->addAction(QStringLiteral("Quit %1").arg(tooltip));
+    quit->setObjectName(QStringLiteral("trayQuit"));
+    // The program's own quit, which may ask first: after the menu has closed.
+    connect(quit, &QAction::triggered, this, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { emit quitChosen(); }, Qt::QueuedConnection);
+    });
     tray_->setContextMenu(trayMenu_.get());
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) comeBack();
@@ -197,8 +212,17 @@ void ProcessDeclares::showTrayIcon(const QIcon& icon, const QString& tooltip) {
     tray_->show();
 }
 
-void ProcessDeclares::announce(const QString& summary, const QString& body, int count) {
+void ProcessDeclares::announce(const QString& summary, const QString& body, int count, std::function<void()> opened) {
     if (!notices_) return;
+    notices_->onOpened = [this, opened = std::move(opened)] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, opened] {
+                comeBack();
+                if (opened) opened();
+            },
+            Qt::QueuedConnection);
+    };
     notices_->show(summary, body);
     notices_->setCount(count);
 }

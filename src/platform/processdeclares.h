@@ -11,6 +11,7 @@
 
 #include <QIcon>
 #include <QObject>
+#include <functional>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -49,6 +50,9 @@ public:
     // This program to the front: only its front window when a window is given
     // (the caller has ordered it already), all its windows when none is.
     void ProcessBringAppToFront(QWidget* window);
+    // One window shown (out of the desktop's minimising too), on top and
+    // active.
+    void bringWindowForward(QWidget* window);
     // Hides every visible window of the program, remembering which; shows
     // them again.
     void ShowHideMyCarbonProcess(bool visible);
@@ -70,23 +74,29 @@ public:
     const WindowList& windowList() const { return windows_; }
 
     // Shows the tray icon (when the desktop has a tray); a click on it, or
-    // its menu's one entry, shows the program and brings it forward, as a
-    // second launch does. The icon stays in the tray while the program hides. The mark is the icon's tooltip text
-    // (empty: no mark).
+    // its menu's Show entry, shows the program and brings it forward, as a
+    // second launch does; its Quit entry asks the program to quit
+    // (quitChosen). The icon stays in the tray while the program hides. The
+    // mark is the icon's tooltip text (empty: no mark).
     void showTrayIcon(const QIcon& icon, const QString& tooltip);
     void setTrayMark(const QString& mark);
     bool hasTray() const { return tray_ != nullptr; }
 
     // The desktop's notice beside the tray: shown or replaced by announce,
     // withdrawn with its count when the mark is taken down. None: no notices.
+    // When the user opens the notice, the program comes forward as from the
+    // tray, then opened runs (after the loop's turn: coming back may ask
+    // for the password first).
     void setNotices(DesktopNotices* notices) { notices_ = notices; }
-    void announce(const QString& summary, const QString& body, int count);
+    void announce(const QString& summary, const QString& body, int count, std::function<void()> opened = {});
 
 signals:
     // Another launch asked this copy to come forward.
     void secondLaunch();
     // A later launch handed over files (absolute paths, in the order given).
     void filesOpened(const QStringList& files);
+    // The tray icon's menu's Quit was chosen.
+    void quitChosen();
 
 private:
     void comeBack();

@@ -50,7 +50,18 @@ bool widgetDesktop::question(int kind, const QString& message, const QString& ex
 
 void widgetDesktop::messageBox(const QString& text) { systemAlert(1, text, QString()); }
 
-void widgetDesktop::openURL(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
+void widgetDesktop::openURL(const QString& url) {
+    const QUrl target(url);
+    if (QDesktopServices::openUrl(target)) return;
+    // Nothing on this system opens it (no xdg-open, no browser): the user
+    // learns so, and where it is.
+    const bool page = target.isLocalFile();
+    systemAlert(
+        2, page ? QStringLiteral("Kavimo can't open its manual.") : QStringLiteral("Kavimo can't open the web page."),
+        QStringLiteral("No program to open it was found on this computer. Install a web browser and "
+                       "xdg-utils (Debian: sudo apt install xdg-utils), or open it yourself:\n\n") +
+            (page ? target.toLocalFile() : url));
+}
 
 void widgetDesktop::quit(int status) { QCoreApplication::exit(status); }
 

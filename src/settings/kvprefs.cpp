@@ -87,7 +87,9 @@ void KVprefs::getDefaults(hash& d) {
     d.set("styleMessageText", style(1));
     d.set("styleMessageList", style(1));
     d.set("styleDestList", style(1));
-    d.set("startupState", Value(std::make_shared<startupItemsState>(true, true)));
+    // Launch at login waits for the user to turn it on (Preferences); once
+    // on, it starts hidden.
+    d.set("startupState", Value(std::make_shared<startupItemsState>(false, true)));
     d.set("quitOptions", Value(int32_t(1)));
     d.set("showDestOnOff", Value(false));
     d.set("requireCmdKey", Value(true));

@@ -59,15 +59,21 @@ QByteArray autostartEntryText(const QString& applicationFile) {
     if (applicationFile.isEmpty() || QDir::isRelativePath(applicationFile)) return {};
     for (const QChar c : applicationFile)
         if (c.category() == QChar::Other_Control) return {};
+    // TryExec: once the program is gone (the package removed, the build
+    // tree deleted) the desktop skips the entry instead of failing at each
+    // login.
     const QString exec = quotedExecArgument(applicationFile) + ' ' + QString::fromLatin1(autostartSwitch);
     const QString text = QStringLiteral(
                              "[Desktop Entry]\n"
                              "Type=Application\n"
                              "Name=Kavimo\n"
-                             "Exec=") +
-                         escapedValue(exec) +
+                             "Comment=Kavimo at login\n"
+                             "Icon=kavimo\n"
+                             "TryExec=") +
+                         escapedValue(applicationFile) + QStringLiteral("\nExec=") + escapedValue(exec) +
                          QStringLiteral(
                              "\n"
+                             "Terminal=false\n"
                              "X-GNOME-Autostart-enabled=true\n");
     return text.toUtf8();
 }

@@ -332,8 +332,9 @@ bool windowAdminPrivileges::init() {
 // ---- adminAccess ----
 
 const QString adminAccess::noCodeMessage = QStringLiteral("No administrator code is set.");
-const QString adminAccess::noCodeExplanation =
-    QStringLiteral("Start Kavimo once with --set-admin-code and type the administrator code to set it.");
+const QString adminAccess::noCodeExplanation = QStringLiteral(
+    "To set it, quit Kavimo, run this command in a terminal and type the administrator code on the "
+    "line it waits for:\n\nkavimo --set-admin-code");
 
 adminAccess::adminAccess(userIdentity& identity, platform::Desktop& desktop, platform::Clock& clock)
     : identity_(identity), desktop_(desktop) {

@@ -608,6 +608,13 @@ TEST_F(Application, MenuCommandsAndEnabling) {
     EXPECT_EQ(desktop.quits, 2);
     EXPECT_TRUE(c->run().quitting);
 
+    // Without a host the web pages' entries are not offered, nor their
+    // separator; the manual is.
+    c->bar()->refresh(Qt::NoModifier);
+    for (const char* name : {"HelpBKWwebsite", "HelpDownloadPDF", "HelpNewVersion", "HelpSupport", "UntitledMenu0"})
+        EXPECT_FALSE(c->bar()->item(name)->isVisible()) << name;
+    EXPECT_TRUE(c->bar()->item("HelpLocal")->isVisible());
+
     // Help without the manual, and the web pages without a host.
     EXPECT_TRUE(c->runMenuCommand("HelpLocal"));
     EXPECT_EQ(desktop.alerts.value(0), "1:The Kavimo help pages can't be found.");
@@ -733,12 +740,15 @@ TEST_F(Application, WebPagesAndManualOpenWhenSetUp) {
     QDir().mkpath(parts.manualFolder);
     writeFile(parts.manualFolder + "/index.html", "<html></html>");
     c = std::make_unique<appController>(parts);
-    for (const char* cmd : {"HelpBKWwebsite", "HelpDownloadPDF", "HelpSupport", "HelpNewVersion", "HelpLocal"})
-        c->runMenuCommand(cmd);
-    EXPECT_EQ(desktop.urls,
-              (QStringList{"https://kavimo.example/", "https://kavimo.example/download/files/Kavimo_5_Mac_Manual.pdf",
-                           "https://kavimo.example/support", "https://kavimo.example/cgi/vcheck.cgi?p=13&v=5.0",
-                           QUrl::fromLocalFile(parts.manualFolder + "/index.html").toString()}));
+    for (const char* cmd : {"HelpBKWwebsite", "HelpSupport", "HelpNewVersion", "HelpLocal"}) c->runMenuCommand(cmd);
+    EXPECT_EQ(desktop.urls, (QStringList{"https://kavimo.example/", "https://kavimo.example/support",
+                                         "https://kavimo.example/cgi/vcheck.cgi?p=13&v=5.0",
+                                         QUrl::fromLocalFile(parts.manualFolder + "/index.html").toString()}));
+    // The site's pages are offered; its PDF, another system's manual, is not.
+    c->bar()->refresh(Qt::NoModifier);
+    for (const char* name : {"HelpBKWwebsite", "HelpNewVersion", "HelpSupport", "UntitledMenu0"})
+        EXPECT_TRUE(c->bar()->item(name)->isVisible()) << name;
+    EXPECT_FALSE(c->bar()->item("HelpDownloadPDF")->isVisible());
 }
 
 TEST_F(Application, KnownErrorKindsOpenTheInternalErrorWindowOthersDoNot) {

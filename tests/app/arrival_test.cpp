@@ -119,9 +119,9 @@ TEST(Attention, TheNoticeNamesSenderAndFirstLineOrNothingPrivate) {
         QString summary, body;
     };
     const Case cases[] = {
-        {A{false, "Bob", "Lunch?\nAt noon", 1}, "Mail from Bob", "Lunch?"},
-        {A{true, "Ann", "\r\n  Come now  \r\nplease", 2}, "Flick from Ann", "Come now"},
-        {A{false, "", "", 3}, "New messages", ""},
+        {A{false, "Bob", "Lunch?\nAt noon", 1, "m1"}, "Mail from Bob", "Lunch?"},
+        {A{true, "Ann", "\r\n  Come now  \r\nplease", 2, "m2"}, "Flick from Ann", "Come now"},
+        {A{false, "", "", 3, "m3"}, "New messages", ""},
     };
     for (const Case& c : cases) {
         const auto [summary, body] = trayAttention::noticeText(c.message);

@@ -9,6 +9,12 @@ standard output:
     {"call": "CloseNotification", "id": 1}
     {"call": "Update", "uri": ..., "count": 2, "visible": true}
 
+A line on standard input such as {"invoke": 1, "action": "default"} is the
+user choosing that action of notification 1 (clicking the notification
+itself is "default"): the service sends ActionInvoked and then closes the
+notification (NotificationClosed, reason 2: dismissed by the user), as a
+desktop does, and writes {"invoked": 1, "action": "default"}.
+
 It prints {"ready": true} once the name is its own. Needs the system's python3
 with Debian's python3-dbus and python3-gi.
 """
@@ -54,7 +60,8 @@ class Notifications(dbus.service.Object):
         nid = int(replaces) if replaces else self.last + 1
         self.last = max(self.last, nid)
         say({"call": "Notify", "id": nid, "app": str(app), "replaces": int(replaces), "icon": str(icon),
-             "summary": str(summary), "body": str(body), "hints": plain(hints), "timeout": int(timeout)})
+             "summary": str(summary), "body": str(body), "actions": plain(actions), "hints": plain(hints),
+             "timeout": int(timeout)})
         return nid
 
     @dbus.service.method(NAME, in_signature="u", out_signature="")
@@ -74,6 +81,31 @@ class Notifications(dbus.service.Object):
     def NotificationClosed(self, nid, reason):
         pass
 
+    @dbus.service.signal(NAME, signature="us")
+    def ActionInvoked(self, nid, action):
+        pass
+
+    def invoke(self, nid, action):
+        self.ActionInvoked(dbus.UInt32(nid), action)
+        self.NotificationClosed(dbus.UInt32(nid), dbus.UInt32(2))
+        say({"invoked": nid, "action": action})
+
+
+def commands(service):
+    """Reads the test's requests from standard input, on the main loop."""
+    def readable(source, condition):
+        line = sys.stdin.readline()
+        if not line:
+            return False
+        try:
+            request = json.loads(line)
+        except ValueError:
+            return True
+        if "invoke" in request:
+            service.invoke(int(request["invoke"]), str(request.get("action", "default")))
+        return True
+    GLib.io_add_watch(sys.stdin, GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP, readable)
+
 
 def launcher_update(uri, properties):
     props = plain(properties)
@@ -85,7 +117,8 @@ def main():
     bus = dbus.SessionBus()
     bus.add_signal_receiver(launcher_update, signal_name="Update", dbus_interface="com.canonical.Unity.LauncherEntry")
     keep = dbus.service.BusName(NAME, bus, do_not_queue=True)  # noqa: F841
-    service = Notifications(bus)  # noqa: F841
+    service = Notifications(bus)
+    commands(service)
     say({"ready": True})
     GLib.MainLoop().run()
 

@@ -13,8 +13,11 @@ tray icon's place from the display (xwininfo).
   - with no tray, a mail arriving in the background shows one notification
     and the launcher count; coming back withdraws both; while locked the
     notification names neither sender nor text;
-  - the tray icon's menu names the program, and its entry brings the
-    hidden windows back;
+  - the tray icon's menu names the program: its Show entry brings the
+    hidden windows back, its Quit quits;
+  - a mail arriving while the program hides is a notification; clicking it
+    brings the program back with that mail selected in In, and a click on
+    another program's notification does nothing;
   - started again, the main window opens where it was, frame included; an
     alert whose kept place is off the screen comes back on it;
   - an idle program costs no more CPU than an idle kvnode, whatever its
@@ -112,8 +115,10 @@ class Desktop:
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.procs.append(bus)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
-        service = subprocess.Popen([SYSTEM_PYTHON, NOTICE_SERVICE], stdout=subprocess.PIPE, env=self.env)
+        service = subprocess.Popen([SYSTEM_PYTHON, NOTICE_SERVICE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   env=self.env)
         self.procs.append(service)
+        self.service = service
         threading.Thread(target=self._read, args=(service,), daemon=True).start()
         self.wait_notice(lambda n: n.get("ready"), "the notification service ready")
         # The tray first: the window manager takes it into its dock as it starts.
@@ -158,6 +163,13 @@ class Desktop:
     def mark(self):
         with self.cond:
             return len(self.notices)
+
+    def click_notice(self, nid, action="default"):
+        """The user clicks notification nid (its default action) or chooses one of its actions."""
+        start = self.mark()
+        self.service.stdin.write((json.dumps({"invoke": nid, "action": action}) + "\n").encode())
+        self.service.stdin.flush()
+        self.wait_notice(lambda n: n.get("invoked") == nid, "the action invoked", start)
 
     def calls(self, start=0, call=None):
         with self.cond:
@@ -421,22 +433,26 @@ class TrayAndPlaces(DesktopCase):
                 return app.until(tray_menu, "opened the tray icon's menu", timeout=seconds)
             except AssertionError:
                 return None
-        # A user whose press goes unanswered presses again: on a loaded
-        # machine a press now and then never reaches the icon's window.
-        menu = None
-        for attempt in range(3):
-            self.desktop.xdotool("mousedown", 3)
-            try:
-                menu = within(5)
-            finally:
-                self.desktop.xdotool("mouseup", 3)
-            # A press answered late opens the menu after the release.
-            menu = menu or within(2)
-            if menu:
-                break
-            sys.stderr.write("the tray icon's menu did not open on press %d\n" % (attempt + 1))
-        self.assertIsNotNone(menu, "the tray icon's menu never opened")
-        self.assertEqual([(e["text"], e["enabled"]) for e in menu["popupEntries"]], [("Show Kavimo", True)])
+        def open_menu():
+            # A user whose press goes unanswered presses again: on a loaded
+            # machine a press now and then never reaches the icon's window.
+            menu = None
+            for attempt in range(3):
+                self.desktop.xdotool("mousedown", 3)
+                try:
+                    menu = within(5)
+                finally:
+                    self.desktop.xdotool("mouseup", 3)
+                # A press answered late opens the menu after the release.
+                menu = menu or within(2)
+                if menu:
+                    break
+                sys.stderr.write("the tray icon's menu did not open on press %d\n" % (attempt + 1))
+            self.assertIsNotNone(menu, "the tray icon's menu never opened")
+            return menu
+        menu = open_menu()
+        self.assertEqual([(e["text"], e["enabled"]) for e in menu["popupEntries"]],
+                         [("Show Kavimo", True), ("Quit Kavimo", True)])
         # The entry chosen from the keyboard, as in any open menu.
         self.desktop.xdotool("key", "--delay", "100", "Down", "Return")
         after = app.until(lambda: (lambda f: f if sorted(f) == sorted(before) else None)(self.framed(app)),
@@ -444,11 +460,96 @@ class TrayAndPlaces(DesktopCase):
         self.assertEqual(self.place(after["WindowMain"]), self.place(before["WindowMain"]))
         self.assertEqual(app.command("state")["popup"], "")
         self.assert_in_tray(app, icon)
-        self.assertEqual(app.quit(), 0)
+        # Quit: the program's own quit, which asks as File › Quit does when
+        # the program is in front, and the program ends.
+        self.desktop.xdotool("mousemove", "--sync", icon["x"] + icon["width"] // 2, icon["y"] + icon["height"] // 2)
+        open_menu()
+        self.desktop.xdotool("key", "--delay", "100", "Down", "Down", "Return")
+
+        def asked_or_ended():
+            if app.proc.poll() is not None:
+                return "ended"
+            try:
+                asked = [w for w in app.visible_windows() if w["title"] == "Confirm Quit"]
+            except (AssertionError, OSError, ValueError):
+                return "ended" if app.proc.poll() is not None else None
+            return "asked" if asked else None
+        if app.until(asked_or_ended, "quit or asked to") == "asked":
+            app.command("click", window="Confirm Quit", button="Quit")
+        self.assertEqual(app.proc.wait(TIMEOUT), 0)
 
     @staticmethod
     def shown(app):
         return [w for w in app.visible_windows() if w["class"] != "QSystemTrayIconSys"]
+
+    def test_f1_opens_the_manual_as_the_help_menu_does_and_without_a_browser_says_so(self):
+        ns = self.one_namespace()
+        user = self.user("Front Desk")
+        # A system with neither xdg-open nor a browser: the PATH holds ip alone.
+        bare = os.path.join(self.root, "bare-bin")
+        os.makedirs(bare)
+        os.symlink(shutil.which("ip"), os.path.join(bare, "ip"))
+        user.env["PATH"] = bare
+        app = self.launch(ns, user, ["--bind", "127.0.0.1", "--broadcast", "127.255.255.255"])
+        app.event("ready")
+        self.framed(app)
+        manual = os.path.join(os.path.dirname(appe2e.KAVIMO), "help", "index.html")
+
+        def told():
+            box = app.until(lambda: [w for w in app.visible_windows() if w["class"] == "QMessageBox"],
+                            "told the user")
+            said = (app.read("QMessageBox", "qt_msgbox_label")["text"],
+                    app.read("QMessageBox", "qt_msgbox_informativelabel")["text"])
+            app.command("click", window="QMessageBox", button="OK")
+            app.until(lambda: not [w for w in app.visible_windows() if w["class"] == "QMessageBox"],
+                      "closed the alert")
+            return box, said
+
+        # F1 from the keyboard, in the main window.
+        at = app.command("where", window="WindowMain", control="outBox")
+        self.desktop.xdotool("mousemove", "--sync", at["x"] + 20, at["y"] + 10)
+        self.desktop.xdotool("click", 1)
+        app.until(lambda: app.focused("WindowMain") == "outBox", "focused the new message")
+        self.desktop.xdotool("key", "F1")
+        _, by_key = told()
+        self.assertEqual(by_key[0], "Kavimo can't open its manual.")
+        self.assertIn("xdg-utils", by_key[1])
+        self.assertTrue(by_key[1].endswith("\n" + manual), by_key[1])
+        # Help > Kavimo Help says the same.
+        app.command("menu", name="HelpLocal")
+        self.assertEqual(told()[1], by_key)
+        self.assertEqual(app.quit(), 0)
+
+    def test_clicking_the_notification_of_a_mail_shows_that_mail(self):
+        app, peer, _, _ = self.program_and_peer("Front Desk", "Back Office")
+        early = peer.send(["Front Desk"], "An earlier note", kind="mail")
+        peer.wait_delivered(early)
+        self.just_hide(app)
+        start = self.desktop.mark()
+        peer.send(["Front Desk"], "The report is on your desk", kind="mail")
+        shown = self.desktop.wait_notice(lambda n: n.get("call") == "Notify", "notification", start)
+        self.assertEqual(shown["summary"], "Mail from Back Office")
+        self.assertEqual(shown["actions"][:1], ["default"])
+        self.assertFalse(self.shown(app), "the mail alone brings no window")
+
+        # Another program's notification clicked first: it brings nothing up
+        # (the service's signals arrive in the order sent).
+        opened = app.mark()
+        self.desktop.click_notice(shown["id"] + 100)
+        self.desktop.click_notice(shown["id"])
+        told = app.event("noticeOpened", opened)
+        self.assertTrue(told["shown"], told)
+        self.assertEqual(len(app.events_named("noticeOpened", opened)), 1)
+        main = app.until(lambda: (lambda w: w if w and w["visible"] else None)(app.command("mainWindow")),
+                         "showed the main window")
+        self.assertEqual(main["folder"], "In")
+        rows = app.rows("WindowMain", "message_lb")
+        self.assertEqual(len(rows["selected"]), 1, rows)
+        self.assertIn("The report is on your desk", json.dumps(rows["rows"][rows["selected"][0]]))
+        report = [m for m in app.command("list", folder=1)["messages"] if m["subject"].startswith("The report")]
+        self.assertEqual([m["id"] for m in report], [told["id"]])
+        self.assertEqual(app.quit(), 0)
+        peer.quit()
 
     def test_five_alerts_cascade_by_their_frames_and_stay_on_screen(self):
         app, peer, _, _ = self.program_and_peer("Front Desk", "Back Office")

@@ -65,7 +65,7 @@ const Row barTable[] = {
     {"Tools", "ToolsAdminister", "Administration", "", true, plain},
     {"Tools", "ToolsScanNetwork", "&Scan Network", "Ctrl+K", false, plain},
     {"Tools", "ToolsCheckSpelling", "Check &Spelling", "Ctrl+;", true, plain},
-    {"Help", "HelpLocal", "&Kavimo Help", "Ctrl+?", false, plain},
+    {"Help", "HelpLocal", "&Kavimo Help", "F1", false, plain},  // and Ctrl+?
     {"Help", "UntitledMenu0", "-", "", false, plain},
     {"Help", "HelpBKWwebsite", "&Brackwater Software Web site", "", false, plain},
     {"Help", "HelpDownloadPDF", "&Download PDF Manual", "", false, plain},
@@ -233,6 +233,9 @@ TEST(MenuBar, Table) {
         EXPECT_TRUE(unique.insert(entry->name()).second) << "name twice";
         EXPECT_EQ(bar->item(r.name), entry);
     }
+    // The manual on the desktop's help key and on the program's own.
+    EXPECT_EQ(bar->item("HelpLocal")->shortcuts(),
+              (QList<QKeySequence>{QKeySequence(Qt::Key_F1), QKeySequence("Ctrl+?")}));
     EXPECT_EQ(bar->item("mailPrint")->text(), "&Print\tCtrl+P");
     EXPECT_EQ(bar->item("mailPrint")->shortcutText(), "Cmd+P");
     EXPECT_NE(bar->menuNamed("MailMoveTo"), nullptr);

@@ -238,3 +238,31 @@ TEST(DiscoveryPeers, DNSSDThroughTheTestsOwnAvahiDaemon) {
         EXPECT_TRUE(bob.waitFor("status Ann 2", 20000)) << bob.output().toStdString();
     }
 }
+
+TEST(DiscoveryPeers, WithoutTheAvahiDaemonDiscoveryGoesOnByBroadcastAndSaysSoOnce) {
+    if (const QString why = skipReason(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    Namespaces ns;
+    const QString n = uniqueName("nomdns");
+    ASSERT_TRUE(ns.add(n));
+    QTemporaryDir dir;
+    // A system bus that isn't there: no daemon answers.
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + QDir(dir.path()).filePath("no-bus"));
+    Proc ann;
+    ann.start(n, KV_DISCOVERY_PEER,
+              peerArgs("Ann", dir) +
+                  QStringList{"--bonjour", "--udp", "--bind", "127.0.0.1", "--broadcast", "127.255.255.255"},
+              env);
+    ASSERT_TRUE(ann.waitFor("ready", 10000)) << ann.output().toStdString();
+    // The registration and the browse tried, and two more browses: a hello
+    // still goes out by broadcast.
+    ann.send("browse");
+    ann.send("browse");
+    ann.send("hello");
+    ASSERT_TRUE(ann.waitFor("sending hello to  127.255.255.255", 10000)) << ann.output().toStdString();
+    const QString said = "kavimo: Discovery by DNS-SD (Bonjour) is off: the Avahi daemon (avahi-daemon) is not running";
+    const auto told =
+        std::count_if(ann.lines.begin(), ann.lines.end(), [&](const QString& l) { return l.startsWith(said); });
+    EXPECT_EQ(told, 1) << ann.output().toStdString();
+    EXPECT_TRUE(ann.has("Kavimo goes on finding the other copies on this network by broadcast."));
+}

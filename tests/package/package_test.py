@@ -2,16 +2,23 @@
 """The Debian package `kavimo`: builds it with CPack from the build tree into a
 temporary folder (or takes the package named by KAVIMO_PACKAGE), unpacks it
 with dpkg-deb into a temporary root and checks its control fields and files:
-the program, the desktop entry (desktop-file-validate), the icons of the
-hicolor theme, the manual and the spell checker's word list, where the
-program looks for them.
+the program and its hardening, the desktop entry (desktop-file-validate), the
+AppStream metainfo (appstreamcli), the icons of the hicolor theme, the
+manual, the manual page (man), the copyright file and changelog, and the
+spell checker's word list, where the program looks for them; lintian finds
+no error and no warning. Then dpkg installs it into a root of its own, the
+installed program starts from the desktop entry's Exec line (root: in a
+network namespace) and dpkg removes it again, leaving nothing behind.
 
 Environment: CPACK, KAVIMO_BUILD, KAVIMO_SOURCE, KAVIMO_VERSION, KAVIMO (the
-program in the build tree); KAVIMO_PACKAGE optional. Exits 77 (skipped) on a
-machine without dpkg.
+program in the build tree), KAVIMO_PREPARE; KAVIMO_PACKAGE optional. Exits
+77 (skipped) on a machine without dpkg.
 """
 import glob
+import gzip
 import html.parser
+import json
+import re
 import os
 import shutil
 import stat
@@ -26,6 +33,8 @@ import xml.etree.ElementTree as ET
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 MANUAL = "usr/share/kavimo/help"
 DICTIONARY = "usr/share/kavimo/dictionary"
+METAINFO = "usr/share/metainfo/invalid.kavimo.Kavimo.metainfo.xml"
+MANPAGE = "usr/share/man/man1/kavimo.1.gz"
 # The manual's pages that the contents must reach.
 PAGES = ("getting-started.html", "sending.html", "folders.html", "flicks-and-replies.html",
          "servers-and-administration.html", "privacy-and-lock.html")
@@ -61,6 +70,36 @@ class Links(html.parser.HTMLParser):
             self.title += data
 
 
+def tree(root):
+    """Every file, link and folder under root, as paths from it."""
+    out = set()
+    for folder, dirs, names in os.walk(root):
+        for n in dirs + names:
+            out.add("/" + os.path.relpath(os.path.join(folder, n), root))
+    return {p for p in out if not p.startswith("/var/lib/dpkg")}
+
+
+def desktop_would_start(entry):
+    """Whether a desktop would start this entry: GLib's reading of it, which
+    (as the desktops' autostart does) skips an entry whose TryExec program
+    is missing."""
+    # A refused entry comes back as None, or as a TypeError from the
+    # binding's constructor.
+    probe = "\n".join([
+        "import sys, gi",
+        "gi.require_version('Gio', '2.0')",
+        "from gi.repository import Gio",
+        "try:",
+        "    sys.exit(0 if Gio.DesktopAppInfo.new_from_filename(sys.argv[1]) else 3)",
+        "except TypeError:",
+        "    sys.exit(3)",
+    ])
+    r = subprocess.run(["/usr/bin/python3", "-c", probe, entry], capture_output=True, text=True)
+    if r.returncode not in (0, 3):
+        raise AssertionError("GLib's desktop entry reader is missing (Debian python3-gi): " + r.stderr)
+    return r.returncode == 0
+
+
 class Package(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -70,13 +109,11 @@ class Package(unittest.TestCase):
         if cls.built_here:
             out = os.path.join(cls.tmp, "out")
             started = time.monotonic()
-            # dpkg-shlibdeps needs some 20 s for the large sanitizer build of
-            # the program, so this package goes without its Depends line (the
-            # configuration's own setting is checked below); a package built
-            # the ordinary way is checked whole through KAVIMO_PACKAGE.
+            # The package whole, with the Depends line dpkg-shlibdeps finds
+            # (lintian wants it): some 20 s for the large sanitizer build.
             r = subprocess.run([os.environ["CPACK"], "--config",
                                 os.path.join(os.environ["KAVIMO_BUILD"], "CPackConfig.cmake"), "-B", out,
-                                "-D", "CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF", "-D", "CPACK_THREADS=0"],
+                                "-D", "CPACK_THREADS=0"],
                                capture_output=True, text=True)
             if r.returncode != 0:
                 raise AssertionError("cpack failed:\n" + r.stdout + r.stderr)
@@ -102,18 +139,14 @@ class Package(unittest.TestCase):
         self.assertEqual(self.field("Section"), "net")
         self.assertIn("<", self.field("Maintainer"))
         self.assertTrue(self.field("Description").startswith("messenger for an office"))
-        if self.built_here:
-            # Packages built the ordinary way list the libraries the program
-            # links, as dpkg-shlibdeps finds them.
-            with open(os.path.join(os.environ["KAVIMO_BUILD"], "CPackConfig.cmake"), encoding="utf-8") as f:
-                self.assertIn('set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS "ON")', f.read())
-        else:
-            depends = self.field("Depends")
-            for lib in ("libqt6widgets6", "libqt6network6", "libsodium", "libc6"):
-                self.assertIn(lib, depends)
+        depends = self.field("Depends")
+        for lib in ("libqt6widgets6", "libqt6network6", "libsodium", "libc6"):
+            self.assertIn(lib, depends)
         description = self.field("Description").splitlines()
         self.assertTrue(all(len(line) < 80 for line in description), description)
-        self.assertIn("avahi-daemon", self.field("Recommends"))
+        recommends = self.field("Recommends")
+        for package in ("avahi-daemon", "xdg-utils"):
+            self.assertIn(package, recommends)
         self.assertEqual(os.path.basename(self.deb),
                          "kavimo_%s_%s.deb" % (os.environ["KAVIMO_VERSION"], self.field("Architecture")))
 
@@ -135,7 +168,8 @@ class Package(unittest.TestCase):
         manual = {os.path.join(MANUAL, n) for n in os.listdir(os.path.join(os.environ["KAVIMO_SOURCE"],
                                                                              "resources", "help"))}
         expected = {"usr/bin/kavimo", "usr/share/applications/kavimo.desktop", DICTIONARY,
-                    "usr/share/icons/hicolor/scalable/apps/kavimo.svg"}
+                    "usr/share/icons/hicolor/scalable/apps/kavimo.svg", METAINFO, MANPAGE,
+                    "usr/share/doc/kavimo/copyright", "usr/share/doc/kavimo/changelog.gz"}
         expected |= {"usr/share/icons/hicolor/%dx%d/apps/kavimo.png" % (n, n) for n in ICON_SIZES}
         self.assertEqual(self.files(), expected | manual)
 
@@ -146,6 +180,191 @@ class Package(unittest.TestCase):
         self.assertEqual(stat.S_IMODE(st.st_mode), 0o755)
         with open(path, "rb") as f:
             self.assertEqual(f.read(4), b"\x7fELF")
+
+    def optimized(self):
+        """Whether the program is an optimized build without sanitizers, as
+        a package for users is."""
+        if not self.built_here:
+            return True
+        with open(os.path.join(os.environ["KAVIMO_BUILD"], "CMakeCache.txt"), encoding="utf-8") as f:
+            cache = dict(line.rstrip("\n").split("=", 1) for line in f
+                         if "=" in line and not line.startswith(("#", "//")))
+        return (cache.get("CMAKE_BUILD_TYPE:STRING") in ("Release", "RelWithDebInfo", "MinSizeRel")
+                and cache.get("KAVIMO_SANITIZE:BOOL", "OFF") == "OFF")
+
+    def test_the_program_is_hardened(self):
+        path = os.path.join(self.root, "usr/bin/kavimo")
+        header = run("readelf", "-h", "-W", path)
+        self.assertRegex(header, r"Type:\s+DYN", "a position-independent program")
+        self.assertIn("GNU_RELRO", run("readelf", "-l", "-W", path))
+        dynamic = run("readelf", "-d", "-W", path)
+        self.assertRegex(dynamic, r"\(FLAGS\)\s+BIND_NOW|\(FLAGS_1\)\s+Flags:.*\bNOW\b")
+        if self.optimized():
+            symbols = run("readelf", "--dyn-syms", "-W", path)
+            self.assertIn("__stack_chk_fail", symbols)
+            self.assertRegex(symbols, r"__\w+_chk\b(?<!__stack_chk)", "fortified functions")
+
+    def test_lintian_finds_no_error_or_warning(self):
+        if not shutil.which("lintian"):
+            self.skipTest("lintian is missing (Debian lintian; scripts/deps.sh --tests installs it)")
+        r = subprocess.run(["lintian", "--display-info", "--no-tag-display-limit", self.deb],
+                           capture_output=True, text=True)
+        tags = [line for line in r.stdout.splitlines() if line[:2] in ("E:", "W:", "I:")]
+        print("lintian: " + ("\n  ".join([""] + tags) if tags else "nothing"))
+        bad = [t for t in tags if t[:2] in ("E:", "W:")]
+        self.assertEqual(bad, [], r.stdout + r.stderr)
+        self.assertIn(r.returncode, (0, 1), r.stderr)
+
+    def test_the_metainfo_is_valid_and_names_the_desktop_entry(self):
+        if not shutil.which("appstreamcli"):
+            self.skipTest("appstreamcli is missing (Debian appstream; scripts/deps.sh --tests installs it)")
+        path = os.path.join(self.root, METAINFO)
+        r = subprocess.run(["appstreamcli", "validate", "--no-net", path], capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertNotRegex(r.stdout, r"(?m)^[EW]:", r.stdout)
+        component = ET.parse(path).getroot()
+        self.assertEqual(component.get("type"), "desktop-application")
+        self.assertEqual(component.findtext("id") + ".metainfo.xml", os.path.basename(METAINFO))
+        launchable = component.find("launchable")
+        self.assertEqual((launchable.get("type"), launchable.text), ("desktop-id", "kavimo.desktop"))
+        self.assertEqual(component.find("releases/release").get("version"), os.environ["KAVIMO_VERSION"])
+
+    def test_the_manual_page_renders_the_options_files_and_code(self):
+        if not shutil.which("man"):
+            self.skipTest("man is missing (Debian man-db; scripts/deps.sh --tests installs it)")
+        r = subprocess.run(["man", "--warnings", "-l", os.path.join(self.root, MANPAGE)], capture_output=True,
+                           text=True, env=dict(os.environ, MANWIDTH="72", MAN_KEEP_FORMATTING="", LC_ALL="C.UTF-8"))
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        page = r.stdout
+        for heading in ("NAME", "SYNOPSIS", "OPTIONS", "THE ADMINISTRATOR CODE", "FILES"):
+            self.assertRegex(page, r"(?m)^%s$" % heading)
+        # Every option of --help is on the page, the command of the code on a line of its own.
+        usage = run(os.environ["KAVIMO"], "--help")
+        for option in set(re.findall(r"--[a-z-]+", usage)):
+            self.assertIn(option, page)
+        self.assertRegex(page, r"(?m)^\s+kavimo --set-admin-code$")
+        self.assertIn("kavimo5.desktop", page)
+
+    def test_the_copyright_file_and_changelog(self):
+        with open(os.path.join(self.root, "usr/share/doc/kavimo/copyright"), encoding="utf-8") as f:
+            fields = f.read()
+        self.assertTrue(fields.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"))
+        self.assertRegex(fields, r"(?m)^Copyright: \d{4} ")
+        with gzip.open(os.path.join(self.root, "usr/share/doc/kavimo/changelog.gz"), "rt", encoding="utf-8") as f:
+            changelog = f.read()
+        # The newest entry is this version's.
+        self.assertTrue(changelog.startswith("kavimo (%s) " % os.environ["KAVIMO_VERSION"]), changelog[:80])
+        self.assertRegex(changelog, r"(?m)^ -- .+ <.+>  \w{3}, \d\d \w{3} \d{4} \d\d:\d\d:\d\d [+-]\d{4}$")
+
+    def test_installs_starts_from_its_entry_and_leaves_nothing_when_removed(self):
+        # A root of its own for dpkg: an empty database, the system's
+        # libraries from the machine itself.
+        root = os.path.join(self.tmp, "system")
+        admin = os.path.join(root, "var/lib/dpkg")
+        for d in ("info", "updates", "triggers"):
+            os.makedirs(os.path.join(admin, d))
+        for n in ("status", "available"):
+            open(os.path.join(admin, n), "w").close()
+        before = tree(root)
+        dpkg = ["dpkg", "--root=" + root, "--force-not-root", "--force-depends", "--force-script-chrootless"]
+        run(*dpkg, "--install", self.deb)
+        self.assertIn("ii  kavimo", run("dpkg-query", "--admindir=" + admin, "-l", "kavimo"))
+        installed = tree(root) - before
+        self.assertLessEqual({"/" + f for f in self.files()}, installed)
+
+        # The desktop entry's Exec line, its program found on the installed PATH.
+        entry = self.desktop_entry_of(os.path.join(root, "usr/share/applications/kavimo.desktop"))
+        command = [a for a in entry["Exec"].split() if not a.startswith("%")]
+        command[0] = os.path.join(root, "usr/bin", command[0])
+        self.assertTrue(os.access(command[0], os.X_OK), command)
+        autostart = None
+        if os.geteuid() == 0 and shutil.which("ip") and os.environ.get("KAVIMO_PREPARE"):
+            autostart = self.start_installed(command)
+            self.assertTrue(desktop_would_start(autostart))
+
+        run(*dpkg, "--remove", "kavimo")
+        self.assertEqual(tree(root) - before, set(), "files left after removal")
+        self.assertNotIn("ii  kavimo", subprocess.run(["dpkg-query", "--admindir=" + admin, "-l", "kavimo"],
+                                                      capture_output=True, text=True).stdout)
+        # The user's autostart entry stays (it is the user's), and the
+        # desktop skips it now that its program is gone.
+        if autostart:
+            self.assertTrue(os.path.exists(autostart))
+            self.assertFalse(desktop_would_start(autostart))
+
+    def start_installed(self, command):
+        """Starts the installed program as its entry says, with a prepared
+        user, in a network namespace of its own; its main window shows and
+        launch at login is turned on in Preferences. Returns the autostart
+        entry it wrote."""
+        ns = "kvpkg%d" % os.getpid()
+        subprocess.run(["ip", "netns", "add", ns], check=True)
+        try:
+            subprocess.run(["ip", "-n", ns, "link", "set", "lo", "up"], check=True)
+            home = os.path.join(self.tmp, "home")
+            for d in ("data", "config", "run"):
+                os.makedirs(os.path.join(home, d), mode=0o700)
+            env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+                       XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=os.path.join(home, "run"),
+                       QT_QPA_PLATFORM="offscreen", KAVIMO_TEST_DRIVER="1")
+            subprocess.run([os.environ["KAVIMO_PREPARE"], env["XDG_DATA_HOME"], env["XDG_CONFIG_HOME"], "Front Desk"],
+                           check=True, env=env)
+            proc = subprocess.Popen(["ip", "netns", "exec", ns] + command + ["--bind", "127.0.0.1"],
+                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                                    text=True)
+            try:
+                def ask(cmd, **kw):
+                    proc.stdin.write(json.dumps(dict(kw, cmd=cmd)) + "\n")
+                    proc.stdin.flush()
+                    for line in proc.stdout:
+                        e = json.loads(line) if line.startswith("{") else {}
+                        if e.get("event") in (cmd, "error"):
+                            return e
+                    raise AssertionError("kavimo ended:\n" + proc.stderr.read()[-3000:])
+
+                for line in proc.stdout:
+                    if line.startswith("{") and json.loads(line).get("event") == "ready":
+                        break
+                else:
+                    raise AssertionError("kavimo never got ready:\n" + proc.stderr.read()[-3000:])
+                self.assertTrue(ask("mainWindow").get("visible"))
+                # The first start leaves the login items alone; the entry
+                # comes when the user turns launch at login on.
+                entry = os.path.join(env["XDG_CONFIG_HOME"], "autostart", "kavimo5.desktop")
+                self.assertFalse(os.path.exists(entry))
+                self.assertNotIn("error", ask("menu", name="EditPrefs").get("event"))
+                deadline = time.monotonic() + 60
+                while ask("click", window="WindowPrefs", control="launch_chk").get("event") == "error":
+                    self.assertLess(time.monotonic(), deadline, "no Preferences window")
+                    time.sleep(0.1)
+                ask("click", window="WindowPrefs", control="ok_but")
+                while not os.path.exists(entry):
+                    self.assertLess(time.monotonic(), deadline, "no autostart entry")
+                    time.sleep(0.1)
+                autostart = self.desktop_entry_of(entry)
+                self.assertEqual(autostart["TryExec"], command[0])
+                self.assertEqual(autostart["Exec"], '"%s" --autostart' % command[0])
+                self.assertEqual(autostart["Icon"], "kavimo")
+                self.assertEqual(ask("quit").get("event"), "quit")
+                self.assertEqual(proc.wait(120), 0)
+                return entry
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+                for stream in (proc.stdin, proc.stdout, proc.stderr):
+                    stream.close()
+        finally:
+            subprocess.run(["ip", "netns", "del", ns], capture_output=True)
+
+    def desktop_entry_of(self, path):
+        entry = {}
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                if "=" in line:
+                    k, v = line.rstrip("\n").split("=", 1)
+                    entry[k] = v
+        return entry
 
     def desktop_entry(self):
         entry = {}

@@ -372,6 +372,7 @@ TEST_F(WindowPrefsTest, DisplayColourPicker) {
 
 TEST_F(WindowPrefsTest, MiscQuitOptionsAndLaunch) {
     prefs->set_("quitOptions", Value(int32_t(2)));
+    prefs->set_("startupState", Value(std::make_shared<startupItemsState>(true, true)));
     auto w = open(4);
     EXPECT_FALSE(w->quitConfirm_chk->isChecked());
     w->quitConfirm_chk->click();

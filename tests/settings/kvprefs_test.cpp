@@ -53,7 +53,7 @@ QByteArray freshPreferences() {
         {"styleMessageText", objectLine("TextAttributes", kStyle1)},
         {"styleMessageList", objectLine("TextAttributes", kStyle1)},
         {"styleDestList", objectLine("TextAttributes", kStyle1)},
-        {"startupState", "ostus.bt\\nbt\\n"},
+        {"startupState", "ostus.bf\\nbt\\n"},
         {"quitOptions", "i1"},
         {"showDestOnOff", "bf"},
         {"requireCmdKey", "bt"},
@@ -109,7 +109,9 @@ TEST_F(SettingsTest, FreshPreferencesGoldenBytes) {
     EXPECT_FALSE(again->defined("notifyAlert3"));  // without its CR it is another key
     auto stus = again->get("startupState").as<startupItemsState>();
     ASSERT_TRUE(stus);
-    EXPECT_TRUE(stus->launch && stus->inBackground);
+    // Launch at login is the user's choice: off until turned on.
+    EXPECT_FALSE(stus->launch);
+    EXPECT_TRUE(stus->inBackground);
     EXPECT_EQ(visible(readFile(file)), visible(freshPreferences()));
 }
 

@@ -19,7 +19,11 @@ TEST_F(SettingsTest, AutostartEntryAddedAndRemoved) {
     EXPECT_EQ(readFile(entry), QByteArray("[Desktop Entry]\n"
                                           "Type=Application\n"
                                           "Name=Kavimo\n"
+                                          "Comment=Kavimo at login\n"
+                                          "Icon=kavimo\n"
+                                          "TryExec=/opt/kavimo/bin/kavimo\n"
                                           "Exec=\"/opt/kavimo/bin/kavimo\" --autostart\n"
+                                          "Terminal=false\n"
                                           "X-GNOME-Autostart-enabled=true\n"));
 
     startupItemsUtils::startupItemsUtilsSetStartupState("/opt/kavimo/bin/kavimo", startupItemsState(false, true),
@@ -32,18 +36,22 @@ TEST_F(SettingsTest, AutostartEntryAddedAndRemoved) {
 }
 
 TEST(StartupItems, ExecLineQuoting) {
+    // TryExec is a plain string value: only a backslash is escaped there.
     struct Case {
         const char* path;
         const char* execLine;
+        const char* tryExecLine;
     } cases[] = {
-        {"/home/ann/My Apps/kavimo", "Exec=\"/home/ann/My Apps/kavimo\" --autostart"},
-        {"/tmp/a\"b$c`d", "Exec=\"/tmp/a\\\\\"b\\\\$c\\\\`d\" --autostart"},
-        {"/tmp/back\\slash", "Exec=\"/tmp/back\\\\\\\\slash\" --autostart"},
-        {"/tmp/100%", "Exec=\"/tmp/100%%\" --autostart"},
+        {"/home/ann/My Apps/kavimo", "Exec=\"/home/ann/My Apps/kavimo\" --autostart",
+         "TryExec=/home/ann/My Apps/kavimo"},
+        {"/tmp/a\"b$c`d", "Exec=\"/tmp/a\\\\\"b\\\\$c\\\\`d\" --autostart", "TryExec=/tmp/a\"b$c`d"},
+        {"/tmp/back\\slash", "Exec=\"/tmp/back\\\\\\\\slash\" --autostart", "TryExec=/tmp/back\\\\slash"},
+        {"/tmp/100%", "Exec=\"/tmp/100%%\" --autostart", "TryExec=/tmp/100%"},
     };
     for (const Case& c : cases) {
         const QByteArray text = startupItemsUtils::autostartEntryText(QString::fromUtf8(c.path));
         EXPECT_TRUE(text.contains(QByteArray(c.execLine) + "\n")) << c.path << "\n" << text.toStdString();
+        EXPECT_TRUE(text.contains("\n" + QByteArray(c.tryExecLine) + "\n")) << c.path << "\n" << text.toStdString();
     }
     EXPECT_TRUE(startupItemsUtils::autostartEntryText("relative/kavimo").isEmpty());
     EXPECT_TRUE(startupItemsUtils::autostartEntryText("/tmp/new\nline").isEmpty());

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextLayout>
 
 #include "common/testutil.h"
 #include "destfixture.h"
@@ -184,6 +185,30 @@ protected:
     noPrompt prompt;
     userIdentityPtr identity;
 };
+
+// The alert without a code names the command to type: laid out as the
+// alert's explanation wraps its text, at the widths an alert's text takes, the
+// command stays whole on one line, the hyphens of its switch no place to break.
+TEST(AdminCodeHint, TheCommandStaysOnOneLineOfTheExplanation) {
+    const QString command = QStringLiteral("kavimo ") + QString::fromLatin1(tools::setAdminCodeSwitch);
+    // A label lays its plain text out with each line end a line separator.
+    QString text = adminAccess::noCodeExplanation;
+    text.replace('\n', QChar::LineSeparator);
+    for (const int width : {300, 420, 600}) {
+        QTextLayout layout(text, QApplication::font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QStringList lines;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines << text.mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+        EXPECT_TRUE(lines.contains(command)) << width << ": " << lines.join('|').toStdString();
+    }
+}
 
 TEST_F(AdminCodeTest, TheSwitchStoresOnlyADigestReadFromTheInput) {
     QBuffer in;
