@@ -1,10 +1,14 @@
-# The layer check of the library links, over the table in cmake/layers.txt.
+# The check of the library links, over the "may use" table in cmake/layers.txt.
 #
-# kavimo_layers_read(<table file>) reads the table into the caller's scope;
-# kavimo_layers_check(<edges> <errors var>) takes a list of "from>to" library
-# edges and sets <errors var> to the ones that run up (empty when none).
-# kavimo_check_library_layers() checks every library kavimo_library made and
-# ends the configuration on the first upward link.
+# kavimo_layers_read(<table file>) reads the table into the caller's scope:
+# each folder's row and what it may use through its row and the rows below
+# (KAVIMO_LAYER_REACH_<folder>), and the allowed single edges; it ends the
+# configuration on a table that names a folder without a row or that runs in
+# a circle. kavimo_layers_check(<edges> <errors var>) takes a list of
+# "from>to" library edges and sets <errors var> to the ones the table doesn't
+# give (empty when none). kavimo_check_library_layers([<table file>]) checks
+# every library kavimo_library made and ends the configuration on the first
+# such link.
 #
 # Run as a script it checks the edges it is given, for the tests:
 #   cmake -DLAYERS_TABLE=<file> -DLAYERS_EDGES="a>b;c>d" -P KavimoLayers.cmake
@@ -23,14 +27,44 @@ macro(kavimo_layers_read table)
   set(KAVIMO_LAYER_ALLOWED)
   file(STRINGS "${table}" _kl_lines)
   foreach(_kl_line IN LISTS _kl_lines)
+    string(REGEX REPLACE "#.*$" "" _kl_line "${_kl_line}")
     if(_kl_line MATCHES "^[ \t]*allow[ \t]+([a-z0-9]+)[ \t]+([a-z0-9]+)[ \t]*$")
       list(APPEND KAVIMO_LAYER_ALLOWED "${CMAKE_MATCH_1}>${CMAKE_MATCH_2}")
-    elseif(_kl_line MATCHES "^[ \t]*([a-z0-9]+)[ \t]+([0-9]+)[ \t]*$")
-      list(APPEND KAVIMO_LAYER_FOLDERS "${CMAKE_MATCH_1}")
-      set(KAVIMO_LAYER_OF_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
-    elseif(NOT _kl_line MATCHES "^[ \t]*(#.*)?$")
-      message(FATAL_ERROR "${table}: a line that is neither a layer nor an allowance: ${_kl_line}")
+    elseif(_kl_line MATCHES "^[ \t]*([a-z0-9]+)[ \t]+([-a-z0-9 \t]+)$")
+      set(_kl_folder "${CMAKE_MATCH_1}")
+      string(REGEX MATCHALL "[-a-z0-9]+" _kl_uses "${CMAKE_MATCH_2}")
+      list(REMOVE_ITEM _kl_uses "-")
+      if(_kl_folder IN_LIST KAVIMO_LAYER_FOLDERS)
+        message(FATAL_ERROR "${table}: two rows of ${_kl_folder}")
+      endif()
+      list(APPEND KAVIMO_LAYER_FOLDERS "${_kl_folder}")
+      set(KAVIMO_LAYER_USES_${_kl_folder} "${_kl_uses}")
+    elseif(NOT _kl_line MATCHES "^[ \t]*$")
+      message(FATAL_ERROR "${table}: a line that is neither a row nor an allowance: ${_kl_line}")
     endif()
+  endforeach()
+  foreach(_kl_folder IN LISTS KAVIMO_LAYER_FOLDERS)
+    foreach(_kl_used IN LISTS KAVIMO_LAYER_USES_${_kl_folder})
+      if(NOT _kl_used IN_LIST KAVIMO_LAYER_FOLDERS)
+        message(FATAL_ERROR "${table}: ${_kl_folder} may use ${_kl_used}, which has no row")
+      endif()
+    endforeach()
+  endforeach()
+  # What each folder reaches through its row and the rows of what it uses.
+  foreach(_kl_folder IN LISTS KAVIMO_LAYER_FOLDERS)
+    set(_kl_reach)
+    set(_kl_todo ${KAVIMO_LAYER_USES_${_kl_folder}})
+    while(_kl_todo)
+      list(POP_FRONT _kl_todo _kl_next)
+      if(NOT _kl_next IN_LIST _kl_reach)
+        list(APPEND _kl_reach "${_kl_next}")
+        list(APPEND _kl_todo ${KAVIMO_LAYER_USES_${_kl_next}})
+      endif()
+    endwhile()
+    if(_kl_folder IN_LIST _kl_reach)
+      message(FATAL_ERROR "${table}: the table runs in a circle through ${_kl_folder}")
+    endif()
+    set(KAVIMO_LAYER_REACH_${_kl_folder} "${_kl_reach}")
   endforeach()
 endmacro()
 
@@ -42,29 +76,37 @@ function(kavimo_layers_check edges errors_var)
     endif()
     set(from "${CMAKE_MATCH_1}")
     set(to "${CMAKE_MATCH_2}")
-    # Qt's, the system's and other outside libraries have no layer.
+    # Qt's, the system's and other outside libraries have no row.
     if(to MATCHES "::|^-|^\\$<|/")
       continue()
     endif()
     kavimo_layers_folder("${from}" from_folder)
     kavimo_layers_folder("${to}" to_folder)
+    set(known TRUE)
     foreach(folder IN ITEMS ${from_folder} ${to_folder})
-      if(NOT DEFINED KAVIMO_LAYER_OF_${folder})
-        list(APPEND errors "${from} -> ${to}: the folder ${folder} has no layer in the table")
+      if(NOT folder IN_LIST KAVIMO_LAYER_FOLDERS)
+        list(APPEND errors "${from} -> ${to}: the folder ${folder} has no row in the table")
+        set(known FALSE)
       endif()
     endforeach()
-    if(DEFINED KAVIMO_LAYER_OF_${from_folder} AND DEFINED KAVIMO_LAYER_OF_${to_folder}
-       AND KAVIMO_LAYER_OF_${to_folder} GREATER KAVIMO_LAYER_OF_${from_folder}
+    if(known AND NOT from_folder STREQUAL to_folder
+       AND NOT to_folder IN_LIST KAVIMO_LAYER_REACH_${from_folder}
        AND NOT "${from_folder}>${to_folder}" IN_LIST KAVIMO_LAYER_ALLOWED)
-      list(APPEND errors
-        "${from} (${from_folder}, layer ${KAVIMO_LAYER_OF_${from_folder}}) links up to ${to} (${to_folder}, layer ${KAVIMO_LAYER_OF_${to_folder}})")
+      list(APPEND errors "${from} (${from_folder}) links ${to} (${to_folder}), which its row doesn't let it use")
     endif()
   endforeach()
   set(${errors_var} "${errors}" PARENT_SCOPE)
 endfunction()
 
 function(kavimo_check_library_layers)
-  kavimo_layers_read("${PROJECT_SOURCE_DIR}/cmake/layers.txt")
+  if(ARGC GREATER 0)
+    set(table "${ARGV0}")
+  else()
+    set(table "${PROJECT_SOURCE_DIR}/cmake/layers.txt")
+  endif()
+  # A new table configures again.
+  set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${table}")
+  kavimo_layers_read("${table}")
   get_property(libraries GLOBAL PROPERTY KAVIMO_LIBRARIES)
   set(edges)
   foreach(library IN LISTS libraries)
@@ -78,7 +120,7 @@ function(kavimo_check_library_layers)
   kavimo_layers_check("${edges}" errors)
   if(errors)
     list(JOIN errors "\n  " text)
-    message(FATAL_ERROR "Libraries that link a higher layer (cmake/layers.txt):\n  ${text}")
+    message(FATAL_ERROR "Libraries that link a folder their row doesn't let them use (${table}):\n  ${text}")
   endif()
 endfunction()
 
@@ -87,7 +129,7 @@ if(CMAKE_SCRIPT_MODE_FILE AND LAYERS_TABLE)
   kavimo_layers_check("${LAYERS_EDGES}" errors)
   if(errors)
     list(JOIN errors "\n  " text)
-    message(FATAL_ERROR "Upward links:\n  ${text}")
+    message(FATAL_ERROR "Links the table doesn't give:\n  ${text}")
   endif()
-  message(STATUS "No upward links")
+  message(STATUS "Every link is in the table")
 endif()

@@ -6,7 +6,7 @@
 
 #include "foundation/preferences.h"
 #include "platform/clock.h"
-#include "platform/processdeclares.h"
+#include "platform/widgets/processdeclares.h"
 #include "settings/sounds.h"
 
 trayAttention::trayAttention(platform::ProcessDeclares& process, std::function<QWidget*()> mainWindow, opener open)

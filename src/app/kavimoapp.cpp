@@ -46,7 +46,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folderlock.h"
-#include "platform/processdeclares.h"
+#include "platform/widgets/processdeclares.h"
 #include "relay/rlmessengerserver.h"
 #include "app/controlmailkinds.h"
 #include "settings/kvflickbacks.h"

@@ -17,7 +17,7 @@
 #include "node/rldestinationlist.h"
 #include "node/rlstuff.h"
 #include "platform/alerts.h"
-#include "platform/processdeclares.h"
+#include "platform/widgets/processdeclares.h"
 #include "relay/rlmessengerserver.h"
 #include "relay/rlroutingtable.h"
 #include "settings/kvnetworking.h"

@@ -40,7 +40,7 @@
 #include "node/rlnode.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
-#include "platform/processdeclares.h"
+#include "platform/widgets/processdeclares.h"
 #include "records/rlenvelope.h"
 #include "records/rlenvelopedelivery.h"
 #include "records/rlmessage.h"

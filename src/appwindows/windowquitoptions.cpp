@@ -9,7 +9,7 @@
 #include "app/apppictures.h"
 #include "foundation/betastuff.h"
 #include "foundation/preferences.h"
-#include "platform/processdeclares.h"
+#include "platform/widgets/processdeclares.h"
 #include "platform/widgets/controlnames.h"
 
 WindowQuitOptions::WindowQuitOptions(platform::Clock& clock, preferences* prefs, platform::ProcessDeclares* process,

@@ -9,7 +9,7 @@
 #include "foundation/list.h"
 #include "lock/kvhidinghandler.h"
 #include "node/rlnode.h"
-#include "platform/processdeclares.h"
+#include "platform/widgets/processdeclares.h"
 #include "relay/kavimomessenger.h"
 #include "settings/kvflickbacks.h"
 #include "settings/kvprefs.h"

@@ -33,7 +33,7 @@
 #include "prefswindows/windowabout.h"
 #include "prefswindows/windownetworking.h"
 #include "prefswindows/windowprefs.h"
-#include "platform/processdeclares.h"
+#include "platform/widgets/processdeclares.h"
 #include "tools/windowlog.h"
 #include "settings/kvnetworking.h"
 #include "settings/kvprefs.h"

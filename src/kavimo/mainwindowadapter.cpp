@@ -29,7 +29,7 @@
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowmain.h"
 #include "platform/screens.h"
-#include "platform/processdeclares.h"
+#include "platform/widgets/processdeclares.h"
 #include "platform/task.h"
 #include "prefswindows/windowprefconfirm.h"
 #include "records/rlattacher.h"

@@ -3,7 +3,7 @@
 #include <QGuiApplication>
 
 #include "foundation/betastuff.h"
-#include "platform/processdeclares.h"
+#include "platform/widgets/processdeclares.h"
 
 namespace lock {
 

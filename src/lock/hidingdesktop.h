@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/processdeclares.h"
+#include "platform/widgets/processdeclares.h"
 #include "platform/widgets/windowregistry.h"
 
 namespace lock {

@@ -10,7 +10,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 
-#include "app/doubleclickutilities.h"
+#include "controls/doubleclickutilities.h"
 #include "editing/speller.h"
 #include "foundation/betastuff.h"
 #include "lock/inactivepasswordtimer.h"

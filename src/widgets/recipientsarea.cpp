@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/doubleclickutilities.h"
+#include "controls/doubleclickutilities.h"
 #include "foundation/betastuff.h"
 #include "lock/inactivepasswordtimer.h"
 #include "platform/alerts.h"

@@ -26,7 +26,7 @@
 #include "node/rldestinationlist.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
-#include "platform/processdeclares.h"
+#include "platform/widgets/processdeclares.h"
 #include "platform/widgets/windowregistry.h"
 #include "relay/rlmessengerserver.h"
 #include "relay/rlroutingtable.h"

@@ -35,7 +35,7 @@
 #include "platform/alerts.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
-#include "platform/processdeclares.h"
+#include "platform/widgets/processdeclares.h"
 #include "platform/screens.h"
 #include "platform/widgets/windowregistry.h"
 #include "prefswindows/windownetworking.h"

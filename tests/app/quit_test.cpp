@@ -14,7 +14,7 @@
 #include "foundation/preferences.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
-#include "platform/processdeclares.h"
+#include "platform/widgets/processdeclares.h"
 #include "platform/widgets/windowregistry.h"
 #include "shots.h"
 

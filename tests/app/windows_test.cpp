@@ -19,8 +19,8 @@
 #include "foundation/errors.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
-#include "platform/processdeclares.h"
-#include "platform/widgetdesktop.h"
+#include "platform/widgets/processdeclares.h"
+#include "platform/widgets/widgetdesktop.h"
 #include "platform/widgets/windowregistry.h"
 #include "shots.h"
 

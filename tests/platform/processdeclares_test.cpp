@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/desktopnotices.h"
-#include "platform/processdeclares.h"
+#include "platform/widgets/processdeclares.h"
 #include "platform/widgets/windowregistry.h"
 
 namespace {

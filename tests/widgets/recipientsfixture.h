@@ -4,7 +4,7 @@
 
 #include <QCoreApplication>
 
-#include "app/doubleclickutilities.h"
+#include "controls/doubleclickutilities.h"
 #include "widgets/kvdestslistboxhandler.h"
 #include "widgets/recipientsarea.h"
 #include "menus/menubackend.h"

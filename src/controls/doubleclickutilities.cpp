@@ -1,4 +1,4 @@
-#include "app/doubleclickutilities.h"
+#include "controls/doubleclickutilities.h"
 
 #include <QGuiApplication>
 #include <QStyleHints>

@@ -1,4 +1,4 @@
-#include "platform/widgetdesktop.h"
+#include "platform/widgets/widgetdesktop.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QUrl>
 
-#include "platform/processdeclares.h"
+#include "platform/widgets/processdeclares.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/processdeclares.h"
+#include "platform/widgets/processdeclares.h"
 
 #include "platform/desktopnotices.h"
 #include "platform/widgets/windowregistry.h"
