@@ -92,8 +92,10 @@ public:
                            const QString& flags, bool enciphered) override {
         node_.registerTransferSender(name, ip, platform, version, flags, enciphered);
     }
+    // A service withdrawn (Bonjour): a multicast datagram proves no more
+    // than a UDP bye, so the user's address is asked first.
     void setUnavailable(const QString& name) override {
-        if (node_.destinationList) node_.destinationList->setUnavailable(name);
+        if (!node_.isMe(name)) node_.checkGoodbye(name);
     }
     QSet<QString> knownAddresses() override {
         return node_.destinationList ? node_.destinationList->knownAddresses() : QSet<QString>();
@@ -325,6 +327,53 @@ void RLnode::claimChecked(const QString& key, const QString& oldIP, const RLsend
     if (!destinationList) return;
     announce(c.name, c.ip, true, c.platform, c.version, c.flags, true);
     destinationList->saveSoon();
+}
+
+void RLnode::checkGoodbye(const QString& name) {
+    auto d = destinationList && !isMe(name) ? destinationList->dest(name) : nullptr;
+    if (!d || !d->isAvailable()) return;
+    const QString ip = d->TCPIPdest.ipAddr.trimmed();
+    if (ip.isEmpty() || QHostAddress(ip).isNull()) return;
+    const QString key = name.toCaseFolded();
+    if (goodbyes_.contains(key)) return;
+    if (goodbyes_.size() >= kMaxPendingGoodbyes) {
+        nodeLog(4, "too many goodbyes waiting for their check; ignored the one of " + name);
+        return;
+    }
+    goodbyes_.insert(key);
+    TCPIPaddress address(ip, port);
+    auto ping =
+        RLsendConn::create(*makeNodeMessage(QStringLiteral("ping")), address, QStringLiteral("any"), *this, nullptr);
+    if (!ping) {
+        goodbyes_.erase(key);
+        return;
+    }
+    if (!ping->myQ) {  // ended already (no endpoint): nobody answers there
+        goodbyeChecked(name, ip, *ping);
+        return;
+    }
+    ping->onEnded = [self = weak_from_this(), name, ip](RLsendConn& c) {
+        if (auto node = self.lock()) node->goodbyeChecked(name, ip, c);
+    };
+}
+
+void RLnode::goodbyeChecked(const QString& name, const QString& ip, const RLsendConn& ping) {
+    if (goodbyes_.erase(name.toCaseFolded()) == 0 || !destinationList) return;
+    const bool answered = ping.outcome == RLsendOutcome::delivered && sameText(ping.helloName, name);
+    // Busy, refused or stopped on our side: something is there, or we can't
+    // tell; she stays until a goodbye is proved.
+    const bool unsure = ping.outcome == RLsendOutcome::closedUnanswered || ping.outcome == RLsendOutcome::refused ||
+                        ping.outcome == RLsendOutcome::aborted;
+    if (answered || unsure) {
+        nodeLog(4, "a goodbye of " + name + " was heard, but " + ip +
+                       (answered ? " still answers as " + name : QStringLiteral(" could not be asked")) +
+                       "; the user stays available");
+        return;
+    }
+    auto d = destinationList->dest(name);
+    if (!d || !sameAddress(d->TCPIPdest.ipAddr, ip)) return;  // moved meanwhile: the new address is hers
+    nodeLog(5, name + " said goodbye and " + ip + " no longer answers: away");
+    destinationList->setUnavailable(name);
 }
 
 // A user leaving: only the address we know the user at may say so, and the

@@ -13,6 +13,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "foundation/list.h"
@@ -223,6 +224,13 @@ public:
     // Claims of a known user from a new address waiting for the old address's answer.
     int pendingClaims() const { return int(claims_.size()); }
     static constexpr size_t kMaxPendingClaims = 32;
+    // A goodbye that nothing proves (a UDP datagram, whose source anyone may
+    // write): the user's recorded address is pinged, and she goes away only
+    // when it no longer answers as her. One check per user at a time, at
+    // most kMaxPendingGoodbyes in all; meanwhile she stays available.
+    virtual void checkGoodbye(const QString& name);
+    int pendingGoodbyes() const { return int(goodbyes_.size()); }
+    static constexpr size_t kMaxPendingGoodbyes = 32;
     static const QString kEncryptionRequired;  // "encryption required"
 
 protected:
@@ -298,6 +306,9 @@ protected:
         QString name, ip, platform, version, flags;
     };
     std::map<QString, claim> claims_;
+    // Goodbyes waiting for their ping, by folded name.
+    std::set<QString> goodbyes_;
+    void goodbyeChecked(const QString& name, const QString& ip, const RLsendConn& ping);
     // The folded name of a sender its own message renamed or deleted.
     QString goneWithItsMessage_;
 

@@ -508,6 +508,29 @@ TEST_F(TwoNodes, APingAnswerMovesNobodyAndPinsOnlyTheFirstServer) {
 }
 
 // A first transfer of a user bob does not know registers it at once.
+// A goodbye nothing proves has the user's own address asked: while it
+// answers as her she stays available; once nothing answers there she goes.
+TEST_F(TwoNodes, AnUnprovedGoodbyeTakesAwayOnlyAUserWhoseAddressNoLongerAnswers) {
+    RLdestinationList& list = *bob->node->destinationList;
+    bob->node->checkGoodbye("ann");
+    bob->node->checkGoodbye("ann");  // one check at a time
+    EXPECT_EQ(bob->node->pendingGoodbyes(), 1);
+    ASSERT_TRUE(waitFor([&] { return bob->node->pendingGoodbyes() == 0; }, 20000));
+    EXPECT_TRUE(list.isAvailable("ann"));
+    EXPECT_TRUE(log.has("a goodbye of ann was heard, but 127.0.0.1 still answers as ann; the user stays available"));
+
+    ann.reset();
+    bob->node->checkGoodbye("ann");
+    ASSERT_TRUE(waitFor([&] { return !list.isAvailable("ann"); }, 20000));
+    EXPECT_EQ(bob->node->pendingGoodbyes(), 0);
+    EXPECT_TRUE(log.has("ann said goodbye and 127.0.0.1 no longer answers: away"));
+    EXPECT_EQ(list.dest("ann")->TCPIPdest.ipAddr, "127.0.0.1");
+    // Away already, or unknown: nothing to ask.
+    bob->node->checkGoodbye("ann");
+    bob->node->checkGoodbye("nobody");
+    EXPECT_EQ(bob->node->pendingGoodbyes(), 0);
+}
+
 TEST_F(TwoNodes, ANewSenderIsRegisteredOnlyByAnAcceptedTransfer) {
     RecordingReceiver messenger;
     bob->node->registerReceiverClient(&messenger, "msg");
