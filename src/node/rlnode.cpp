@@ -196,6 +196,7 @@ bool RLnode::handleMessage(RLreceiveConn& conn, const RLmessagePtr& message) {
     const QString sender = message ? message->get(kFrom).toString() : QString();
     const bool knownBefore = destinationList && !sender.isEmpty() && destinationList->defined(sender);
     goneWithItsMessage_.clear();
+    onlyAPing_ = sameText(type, QStringLiteral("ping"));
     const bool kept = handleMessage(reply, message);
     if (knownBefore && destinationList && !destinationList->defined(sender))
         goneWithItsMessage_ = sender.toCaseFolded();
@@ -259,11 +260,22 @@ void RLnode::registerTransferSender(const QString& name, const QString& ip, cons
     if (!destinationList || name.isEmpty()) return;
     if (netCrypter && !enciphered) return;  // plain traffic moves no address
     if (!goneWithItsMessage_.isEmpty() && name.toCaseFolded() == std::exchange(goneWithItsMessage_, QString())) return;
+    // A name that only pings is only announced: the first to make room in a
+    // full list. Its accepted mail proves it.
+    const bool knownBefore = destinationList->defined(name);
     registerClaim(name, ip, platform_, version, flags);
+    if (!std::exchange(onlyAPing_, false)) provedAt(name, ip);
+    else if (!knownBefore) destinationList->markAnnouncedOnly(name);
+}
+
+void RLnode::provedAt(const QString& name, const QString& ip) {
+    auto d = destinationList && !isMe(name) ? destinationList->dest(name) : nullptr;
+    if (d && sameAddress(d->TCPIPdest.ipAddr, ip)) destinationList->markProven(name);
 }
 
 void RLnode::registerPingAnswer(const helloPacket& packet, const QString& ip) {
     registerClaim(packet.name, ip, packet.platform, packet.version, packet.flags);
+    provedAt(packet.name, ip);
     if (!destinationList || isMe(packet.name) || !RLstuff::RLNhasNodeFlag(packet.flags, kServerFlag)) return;
     // The first relay server that answers at its recorded address is pinned
     // there; one claimed elsewhere has not moved (yet) and is not.
@@ -483,10 +495,21 @@ RLencryptionPtr RLnode::getCrypter(const QString& type, QString& error) {
     return std::make_shared<adoptOnTest>(made, weak_from_this());
 }
 
-QString RLnode::admitTransfer(const transferCodec::transferOpening& opening) {
+QString RLnode::admitTransfer(const transferCodec::transferOpening& opening, const QString& from) {
     if (!replayGuard_) replayGuard_ = std::make_unique<transferReplayGuard>(QString(), 0);
-    const QString refusal = replayGuard_->admit(opening, platform::theClock().now().toSecsSinceEpoch());
-    if (!refusal.isEmpty()) nodeLog(5, refusal + ": " + QString::fromLatin1(opening.id.toHex()));
+    const QString refusal = replayGuard_->admit(opening, platform::theClock().now().toSecsSinceEpoch(), from);
+    if (refusal.isEmpty()) return refusal;
+    if (refusal == QLatin1String("too many transfers")) {
+        // A flood from one sender is logged when it begins, not per transfer.
+        const int64_t now = platform::theClock().microseconds();
+        if (floodLogged_.size() > 1024) floodLogged_.clear();
+        auto it = floodLogged_.find(from);
+        if (it != floodLogged_.end() && now - *it < 60 * 1000000LL) return refusal;
+        floodLogged_.insert(from, now);
+        nodeLog(4, refusal + " from " + from + ": its share of the transfer ids is full");
+        return refusal;
+    }
+    nodeLog(5, refusal + ": " + QString::fromLatin1(opening.id.toHex()));
     return refusal;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -171,7 +172,8 @@ public:
     RLencryptionPtr getCrypter(const QString& type, QString& error) override;
     // Refuses a transfer sent more than a day from this node's clock, or one
     // admitted before (docs/PROTOCOL.md, cipher "std").
-    QString admitTransfer(const transferCodec::transferOpening& opening) override;
+    // A refusal for too many transfers is logged once a minute per sender.
+    QString admitTransfer(const transferCodec::transferOpening& opening, const QString& from) override;
     virtual void setCrypter(RLencryptionPtr c) { netCrypter = std::move(c); }
     virtual bool isAddressInMySubnet(const QString& ip);
     virtual void myFlagsSet(const QString& flag);
@@ -311,6 +313,12 @@ protected:
     void goodbyeChecked(const QString& name, const QString& ip, const RLsendConn& ping);
     // The folded name of a sender its own message renamed or deleted.
     QString goneWithItsMessage_;
+    // Senders whose "too many transfers" was last logged, and when (microseconds).
+    QHash<QString, int64_t> floodLogged_;
+    // The transfer being handled is a ping: its sender is only announced.
+    bool onlyAPing_ = false;
+    // The user recorded at ip delivered or answered: no longer only announced.
+    void provedAt(const QString& name, const QString& ip);
 
     std::unique_ptr<RLdestinationRegistrar> registrar_;
     std::unique_ptr<transferReplayGuard> replayGuard_;

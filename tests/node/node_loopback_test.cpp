@@ -531,6 +531,32 @@ TEST_F(TwoNodes, AnUnprovedGoodbyeTakesAwayOnlyAUserWhoseAddressNoLongerAnswers)
     EXPECT_EQ(bob->node->pendingGoodbyes(), 0);
 }
 
+// A name that only pings is only announced; its accepted mail, or its
+// answer to a ping of ours, proves it.
+TEST_F(TwoNodes, ANameIsOnlyAnnouncedUntilItsMailOrItsAnswerProvesIt) {
+    RecordingReceiver messenger;
+    bob->node->registerReceiverClient(&messenger, "msg");
+    RLdestinationList& list = *bob->node->destinationList;
+    EXPECT_EQ(rawTransfer("127.0.0.7", port, plainTransfer("ping", "dora")).left(3), "+\r\n");
+    ASSERT_TRUE(list.defined("dora"));
+    EXPECT_TRUE(list.isAnnouncedOnly("dora"));
+    EXPECT_FALSE(list.knownAddresses().contains("127.0.0.7"));
+    EXPECT_EQ(rawTransfer("127.0.0.7", port, plainTransfer("msg", "dora")), "+\r\n.\r\n");
+    EXPECT_FALSE(list.isAnnouncedOnly("dora"));
+    EXPECT_TRUE(list.knownAddresses().contains("127.0.0.7"));
+    // A known user's pings change nothing of that.
+    EXPECT_EQ(rawTransfer("127.0.0.7", port, plainTransfer("ping", "dora")).left(3), "+\r\n");
+    EXPECT_FALSE(list.isAnnouncedOnly("dora"));
+
+    // Ann only pinged bob; bob's ping to her is answered.
+    bob->node->destinationList->delete_("ann", 0, false);
+    EXPECT_EQ(rawTransfer("127.0.0.1", port, plainTransfer("ping", "ann")).left(3), "+\r\n");
+    ASSERT_TRUE(list.isAnnouncedOnly("ann"));
+    QString label;
+    bob->node->sendPing("127.0.0.1", 0, label);
+    ASSERT_TRUE(waitFor([&] { return !list.isAnnouncedOnly("ann"); }, 20000));
+}
+
 TEST_F(TwoNodes, ANewSenderIsRegisteredOnlyByAnAcceptedTransfer) {
     RecordingReceiver messenger;
     bob->node->registerReceiverClient(&messenger, "msg");
