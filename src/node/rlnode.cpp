@@ -92,10 +92,8 @@ public:
                            const QString& flags, bool enciphered) override {
         node_.registerTransferSender(name, ip, platform, version, flags, enciphered);
     }
-    // A service withdrawn (Bonjour): a multicast datagram proves no more
-    // than a UDP bye, so the user's address is asked first.
     void setUnavailable(const QString& name) override {
-        if (!node_.isMe(name)) node_.checkGoodbye(name);
+        if (node_.destinationList) node_.destinationList->setUnavailable(name);
     }
     QSet<QString> knownAddresses() override {
         return node_.destinationList ? node_.destinationList->knownAddresses() : QSet<QString>();
