@@ -48,7 +48,7 @@ struct Node : RLconnNode {
         return std::make_shared<RLencryption>();  // identity: blocks reach the body parser
     }
     // Every enciphered transfer is admitted: the reader's own checks are fuzzed.
-    QString admitTransfer(const transferCodec::transferOpening&) override { return QString(); }
+    QString admitTransfer(const transferCodec::transferOpening&, const QString&) override { return QString(); }
     RLdestinationRegistrar* destinations() override { return nullptr; }
     QString attachmentsFolder() override { return folder; }
     bool handleMessage(RLreceiveConn& c, const RLmessagePtr& m) override {

@@ -7,7 +7,8 @@ BUILD=${KAVIMO_FUZZ_BUILD:-build/fuzz}
 SECONDS_EACH=${KAVIMO_FUZZ_SECONDS:-20}
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKAVIMO_FUZZ=ON -DKAVIMO_TESTS=OFF -DKAVIMO_UNITY=ON >/dev/null
-TARGETS=(fuzz_transfer_reader fuzz_transfer_reply fuzz_receive_conn fuzz_user_list fuzz_control_mail)
+TARGETS=(fuzz_transfer_reader fuzz_transfer_reply fuzz_receive_conn fuzz_user_list fuzz_control_mail
+         fuzz_attachment_extraction)
 cmake --build "$BUILD" -j"$(nproc)" --target "${TARGETS[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

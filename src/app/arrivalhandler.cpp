@@ -79,7 +79,7 @@ void arrivalHandler::takeIn(const std::shared_ptr<RLmessage>& message, const std
         envelope->setFlag(QStringLiteral("t"));
         if (!message->defined(messageKeys::Mdelay)) envelope->status = deliveryStatus::read;
     }
-    if (!autoReplyActive_.isEmpty() && !message->defined(messageKeys::KVisAutoReply)) {
+    if (wantsAutoReply(*message)) {
         const QString reply = autoReplyActiveWin ? autoReplyActiveWin->replyText() : QString();
         sendRequest answer;
         answer.kind = QStringLiteral("mail");
@@ -89,6 +89,25 @@ void arrivalHandler::takeIn(const std::shared_ptr<RLmessage>& message, const std
         answer.isAutoReply = true;
         s_.sender.send(answer);
     }
+}
+
+bool arrivalHandler::wantsAutoReply(RLmessage& message) {
+    if (autoReplyActive_.isEmpty() || message.defined(messageKeys::KVisAutoReply)) return false;
+    // Receipts, control mail and returned messages are the programs' own.
+    const QString kind = text(message, messageKeys::KVtype);
+    for (const char* automatic : {"rr", "ctrl", "ret"})
+        if (kind.compare(QLatin1String(automatic), Qt::CaseInsensitive) == 0) return false;
+    const QString from = text(message, messageKeys::orig);
+    if (from.isEmpty()) return false;
+    const QDate today = platform::theClock().now().toLocalTime().date();
+    if (today != answeredOn_) {
+        answered_.clear();
+        answeredOn_ = today;
+    }
+    const QString key = from.toCaseFolded();
+    if (answered_.contains(key) || answered_.size() >= kMaxAnsweredSenders) return false;
+    answered_.insert(key);
+    return true;
 }
 
 void arrivalHandler::notifyMessageArrival(const std::shared_ptr<RLmessage>& message) {
@@ -144,6 +163,7 @@ void arrivalHandler::setAutoReplyActive(const QString& name) {
         autoReplyActiveWin.reset();
     }
     autoReplyActive_ = name;
+    answered_.clear();  // another reply: everyone is answered once again
 }
 
 void arrivalHandler::startAutoMailDeleter(platform::Clock& clock) {

@@ -7,6 +7,9 @@
 // The application object owns one and hands it every messenger client call.
 #pragma once
 
+#include <QDate>
+#include <QSet>
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -106,6 +109,13 @@ public:
     void setAutoReplyActive(const QString& name);
     // The active automatic reply's name; empty for none.
     const QString& autoReplyActive() const { return autoReplyActive_; }
+    // The automatic reply answers people, once: a sender's mail or flick
+    // gets it once a day while the same reply stays on (another reply, or a
+    // new local day, answers everyone once again). Never a receipt, control
+    // mail, a returned message, nor another automatic reply.
+    bool wantsAutoReply(RLmessage& message);
+    // Senders answered while the reply is on, at most this many a day.
+    static constexpr int kMaxAnsweredSenders = 10000;
 
     // One run of the automatic deletion of old sent mail and trash.
     void autoDeleteOldMail();
@@ -123,6 +133,9 @@ private:
     class autoMailDeleter;
     arrivalServices s_;
     QString autoReplyActive_;
+    // Folded names answered by the active reply, and the local day they were.
+    QSet<QString> answered_;
+    QDate answeredOn_;
     messagingMainWindow* mainWindow_ = nullptr;
     heldArrivals* held_ = nullptr;
     std::unique_ptr<autoMailDeleter> deleter_;

@@ -142,7 +142,9 @@ void RLbonjourHandlerImpl::checkLookup(bonjourLookup& l) {
 
 void RLbonjourHandlerImpl::setUnavailable(const QString& name) {
     if (name.compare(sender.myname(), Qt::CaseInsensitive) == 0) return;
-    if (RLdestinationRegistrar* list = sender.destinations()) list->setUnavailable(name);
+    // A multicast withdrawal proves no more than a UDP bye: the user's
+    // address is asked first.
+    sender.checkGoodbye(name);
 }
 
 void RLbonjourHandlerImpl::clearLookups(bool all) {

@@ -51,6 +51,7 @@ RLdestinationList::RLdestinationList(const QString& listFile, const QString& del
       deletedNames(std::make_unique<CoreDeletedNames>(deletedNamesFile)),
       privateNotes(std::make_unique<corePrivateNotes>(notesFile)) {
     privateKeys << kOldPinKey;
+    privateKeys << kAnnouncedKey;
 }
 
 RLdestinationList::~RLdestinationList() { close(); }
@@ -89,7 +90,7 @@ QString RLdestinationList::makeIfNotDefined(const QString& name, RLdestinationPt
         destination = d;
         return kUpdated;
     }
-    if (len() >= maxUsers_ && !isMe(name)) {
+    if (len() >= maxUsers_ && !isMe(name) && !forgetOneAnnounced()) {
         if (!std::exchange(fullLogged_, true))
             RLstuff::RLNlog(
                 3, QStringLiteral("RLdestinationList"),
@@ -102,6 +103,48 @@ QString RLdestinationList::makeIfNotDefined(const QString& name, RLdestinationPt
     set(name, Value(d));
     destination = d;
     return kNew;
+}
+
+bool RLdestinationList::forgetOneAnnounced() {
+    QString oldest;
+    double seen = 0;
+    for (const auto& e : theHash) {
+        const auto d = e.value.as<RLdestination>();
+        if (!d || isMe(e.key) || d->getData(kAnnouncedKey).isEmpty()) continue;
+        if (oldest.isEmpty() || d->lastTimeSeenByMe < seen) {
+            oldest = e.key;
+            seen = d->lastTimeSeenByMe;
+        }
+    }
+    if (oldest.isEmpty()) return false;
+    const double t = now();
+    if (forgotten_ > 0 && t - lastForgotten_ >= 60) forgotten_ = 0;
+    if (forgotten_++ == 0)
+        RLstuff::RLNlog(3, QStringLiteral("RLdestinationList"),
+                        "the list holds " + QString::number(len()) +
+                            " users: names only ever announced make room for new ones, the first " + oldest.left(64));
+    lastForgotten_ = t;
+    fileHash::delete_(oldest);
+    privateNotes->deleteName(oldest);
+    return true;
+}
+
+void RLdestinationList::markAnnouncedOnly(const QString& name) {
+    auto d = isMe(name) ? nullptr : dest(name);
+    if (d && d->getData(kAnnouncedKey).isEmpty() && d->setData(kAnnouncedKey, QStringLiteral("1"))) saveSoon();
+}
+
+void RLdestinationList::markProven(const QString& name) {
+    auto d = dest(name);
+    if (d && !d->getData(kAnnouncedKey).isEmpty()) {
+        d->removeData(kAnnouncedKey);
+        saveSoon();
+    }
+}
+
+bool RLdestinationList::isAnnouncedOnly(const QString& name) {
+    auto d = dest(name);
+    return d && !d->getData(kAnnouncedKey).isEmpty();
 }
 
 void RLdestinationList::addTCPIP(const QString& name, const QString& ip, bool available, const QString& platform_,
@@ -313,7 +356,7 @@ QSet<QString> RLdestinationList::knownAddresses() {
     for (const auto& e : theHash) {
         if (isMe(e.key)) continue;
         const auto d = dest(e.key);
-        if (d && !d->TCPIPdest.ipAddr.isEmpty()) out.insert(d->TCPIPdest.ipAddr);
+        if (d && !d->TCPIPdest.ipAddr.isEmpty() && d->getData(kAnnouncedKey).isEmpty()) out.insert(d->TCPIPdest.ipAddr);
     }
     return out;
 }

@@ -68,9 +68,17 @@ public:
     static inline const QString kUpdated = QStringLiteral("updated");
     static inline const QString kPrevDelete = QStringLiteral("prevDelete");
     static inline const QString kRefused = QStringLiteral("refused");
-    // Users held at most: a name past it is refused (peers can't grow the
-    // list without end by announcing names).
+    // Users held at most (peers can't grow the list without end by
+    // announcing names). A new name past it takes the place of the name
+    // only ever announced that was seen longest ago; with none, it is refused.
     static constexpr int kMaxUsers = 5000;
+    // Marks a user only ever announced (its pings, nothing more): no mail of
+    // it was accepted, it never answered a ping of ours. Kept on the disk;
+    // a record without it (a list written before) counts as proven.
+    static inline const QString kAnnouncedKey = QStringLiteral("announced");
+    void markAnnouncedOnly(const QString& name);
+    void markProven(const QString& name);
+    bool isAnnouncedOnly(const QString& name);
     void setMaxUsers(int n) { maxUsers_ = n; }
     // The wait between the first save asked for with saveSoon and the write.
     static constexpr int64_t kSaveDelayMs = 1000;
@@ -123,7 +131,8 @@ public:
     void setRouteClient(RLdestinationRouteClient* client) { routeClient = client; }
 
     // Queries.
-    // The recorded addresses of every user but this copy's own.
+    // The recorded addresses of every user but this copy's own that proved
+    // itself (not only ever announced).
     QSet<QString> knownAddresses();
     void getRecentIPList(std::optional<Dictionary>& addresses);
     void getAvailableList(listPtr& out);
@@ -167,6 +176,13 @@ public:
 private:
     int maxUsers_ = kMaxUsers;
     bool fullLogged_ = false;  // the refusal of names past the bound is logged once
+    // Names only ever announced that made room for others, and when the
+    // last did: logged once a flood (a minute without one ends it).
+    int forgotten_ = 0;
+    double lastForgotten_ = 0;
+    // Forgets the user only ever announced that was seen longest ago;
+    // false when there is none.
+    bool forgetOneAnnounced();
     QString myName() const;
     bool isMe(const QString& name) const;
     // Every name, in key order, taken now: walks use it so that entries

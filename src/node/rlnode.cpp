@@ -187,6 +187,7 @@ bool RLnode::handleMessage(RLreceiveConn& conn, const RLmessagePtr& message) {
     const QString sender = message ? message->get(kFrom).toString() : QString();
     const bool knownBefore = destinationList && !sender.isEmpty() && destinationList->defined(sender);
     goneWithItsMessage_.clear();
+    onlyAPing_ = sameText(type, QStringLiteral("ping"));
     const bool kept = handleMessage(reply, message);
     if (knownBefore && destinationList && !destinationList->defined(sender))
         goneWithItsMessage_ = sender.toCaseFolded();
@@ -250,11 +251,22 @@ void RLnode::registerTransferSender(const QString& name, const QString& ip, cons
     if (!destinationList || name.isEmpty()) return;
     if (netCrypter && !enciphered) return;  // plain traffic moves no address
     if (!goneWithItsMessage_.isEmpty() && name.toCaseFolded() == std::exchange(goneWithItsMessage_, QString())) return;
+    // A name that only pings is only announced: the first to make room in a
+    // full list. Its accepted mail proves it.
+    const bool knownBefore = destinationList->defined(name);
     registerClaim(name, ip, platform_, version, flags);
+    if (!std::exchange(onlyAPing_, false)) provedAt(name, ip);
+    else if (!knownBefore) destinationList->markAnnouncedOnly(name);
+}
+
+void RLnode::provedAt(const QString& name, const QString& ip) {
+    auto d = destinationList && !isMe(name) ? destinationList->dest(name) : nullptr;
+    if (d && sameAddress(d->TCPIPdest.ipAddr, ip)) destinationList->markProven(name);
 }
 
 void RLnode::registerPingAnswer(const helloPacket& packet, const QString& ip) {
     registerClaim(packet.name, ip, packet.platform, packet.version, packet.flags);
+    provedAt(packet.name, ip);
 }
 
 void RLnode::registerClaim(const QString& name, const QString& ip, const QString& platform_, const QString& version,
@@ -312,6 +324,53 @@ void RLnode::claimChecked(const QString& key, const QString& oldIP, const RLsend
     if (!destinationList) return;
     announce(c.name, c.ip, true, c.platform, c.version, c.flags, true);
     destinationList->saveSoon();
+}
+
+void RLnode::checkGoodbye(const QString& name) {
+    auto d = destinationList && !isMe(name) ? destinationList->dest(name) : nullptr;
+    if (!d || !d->isAvailable()) return;
+    const QString ip = d->TCPIPdest.ipAddr.trimmed();
+    if (ip.isEmpty() || QHostAddress(ip).isNull()) return;
+    const QString key = name.toCaseFolded();
+    if (goodbyes_.contains(key)) return;
+    if (goodbyes_.size() >= kMaxPendingGoodbyes) {
+        nodeLog(4, "too many goodbyes waiting for their check; ignored the one of " + name);
+        return;
+    }
+    goodbyes_.insert(key);
+    TCPIPaddress address(ip, port);
+    auto ping =
+        RLsendConn::create(*makeNodeMessage(QStringLiteral("ping")), address, QStringLiteral("any"), *this, nullptr);
+    if (!ping) {
+        goodbyes_.erase(key);
+        return;
+    }
+    if (!ping->myQ) {  // ended already (no endpoint): nobody answers there
+        goodbyeChecked(name, ip, *ping);
+        return;
+    }
+    ping->onEnded = [self = weak_from_this(), name, ip](RLsendConn& c) {
+        if (auto node = self.lock()) node->goodbyeChecked(name, ip, c);
+    };
+}
+
+void RLnode::goodbyeChecked(const QString& name, const QString& ip, const RLsendConn& ping) {
+    if (goodbyes_.erase(name.toCaseFolded()) == 0 || !destinationList) return;
+    const bool answered = ping.outcome == RLsendOutcome::delivered && sameText(ping.helloName, name);
+    // Busy, refused or stopped on our side: something is there, or we can't
+    // tell; she stays until a goodbye is proved.
+    const bool unsure = ping.outcome == RLsendOutcome::closedUnanswered || ping.outcome == RLsendOutcome::refused ||
+                        ping.outcome == RLsendOutcome::aborted;
+    if (answered || unsure) {
+        nodeLog(4, "a goodbye of " + name + " was heard, but " + ip +
+                       (answered ? " still answers as " + name : QStringLiteral(" could not be asked")) +
+                       "; the user stays available");
+        return;
+    }
+    auto d = destinationList->dest(name);
+    if (!d || !sameAddress(d->TCPIPdest.ipAddr, ip)) return;  // moved meanwhile: the new address is hers
+    nodeLog(5, name + " said goodbye and " + ip + " no longer answers: away");
+    destinationList->setUnavailable(name);
 }
 
 // A user leaving: only the address we know the user at may say so, and the
@@ -421,10 +480,21 @@ RLencryptionPtr RLnode::getCrypter(const QString& type, QString& error) {
     return std::make_shared<adoptOnTest>(made, weak_from_this());
 }
 
-QString RLnode::admitTransfer(const transferCodec::transferOpening& opening) {
+QString RLnode::admitTransfer(const transferCodec::transferOpening& opening, const QString& from) {
     if (!replayGuard_) replayGuard_ = std::make_unique<transferReplayGuard>(QString(), 0);
-    const QString refusal = replayGuard_->admit(opening, platform::theClock().now().toSecsSinceEpoch());
-    if (!refusal.isEmpty()) nodeLog(5, refusal + ": " + QString::fromLatin1(opening.id.toHex()));
+    const QString refusal = replayGuard_->admit(opening, platform::theClock().now().toSecsSinceEpoch(), from);
+    if (refusal.isEmpty()) return refusal;
+    if (refusal == QLatin1String("too many transfers")) {
+        // A flood from one sender is logged when it begins, not per transfer.
+        const int64_t now = platform::theClock().microseconds();
+        if (floodLogged_.size() > 1024) floodLogged_.clear();
+        auto it = floodLogged_.find(from);
+        if (it != floodLogged_.end() && now - *it < 60 * 1000000LL) return refusal;
+        floodLogged_.insert(from, now);
+        nodeLog(4, refusal + " from " + from + ": its share of the transfer ids is full");
+        return refusal;
+    }
+    nodeLog(5, refusal + ": " + QString::fromLatin1(opening.id.toHex()));
     return refusal;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "foundation/list.h"
@@ -170,7 +172,8 @@ public:
     RLencryptionPtr getCrypter(const QString& type, QString& error) override;
     // Refuses a transfer sent more than a day from this node's clock, or one
     // admitted before (docs/PROTOCOL.md, cipher "std").
-    QString admitTransfer(const transferCodec::transferOpening& opening) override;
+    // A refusal for too many transfers is logged once a minute per sender.
+    QString admitTransfer(const transferCodec::transferOpening& opening, const QString& from) override;
     virtual void setCrypter(RLencryptionPtr c) { netCrypter = std::move(c); }
     virtual bool isAddressInMySubnet(const QString& ip);
     virtual void myFlagsSet(const QString& flag);
@@ -223,6 +226,13 @@ public:
     // Claims of a known user from a new address waiting for the old address's answer.
     int pendingClaims() const { return int(claims_.size()); }
     static constexpr size_t kMaxPendingClaims = 32;
+    // A goodbye that nothing proves (a UDP datagram, whose source anyone may
+    // write): the user's recorded address is pinged, and she goes away only
+    // when it no longer answers as her. One check per user at a time, at
+    // most kMaxPendingGoodbyes in all; meanwhile she stays available.
+    virtual void checkGoodbye(const QString& name);
+    int pendingGoodbyes() const { return int(goodbyes_.size()); }
+    static constexpr size_t kMaxPendingGoodbyes = 32;
     static const QString kEncryptionRequired;  // "encryption required"
 
 protected:
@@ -298,8 +308,17 @@ protected:
         QString name, ip, platform, version, flags;
     };
     std::map<QString, claim> claims_;
+    // Goodbyes waiting for their ping, by folded name.
+    std::set<QString> goodbyes_;
+    void goodbyeChecked(const QString& name, const QString& ip, const RLsendConn& ping);
     // The folded name of a sender its own message renamed or deleted.
     QString goneWithItsMessage_;
+    // Senders whose "too many transfers" was last logged, and when (microseconds).
+    QHash<QString, int64_t> floodLogged_;
+    // The transfer being handled is a ping: its sender is only announced.
+    bool onlyAPing_ = false;
+    // The user recorded at ip delivered or answered: no longer only announced.
+    void provedAt(const QString& name, const QString& ip);
 
     std::unique_ptr<RLdestinationRegistrar> registrar_;
     std::unique_ptr<transferReplayGuard> replayGuard_;

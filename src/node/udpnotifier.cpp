@@ -109,6 +109,19 @@ bool nodeUDPnotifier::takeHelloTurn(const QString& address) {
             i = now - *i >= window ? lastHello_.erase(i) : std::next(i);
         if (lastHello_.size() >= kRememberedSources) return false;  // a flood of sources: answer none
     }
+    if (now - windowStart_ >= window) {
+        windowStart_ = now;
+        pingsInWindow_ = 0;
+    }
+    if (pingsInWindow_ >= kHelloPingsPerInterval) {
+        if (!std::exchange(floodLogged_, true))
+            RLNlog(4, kNotifierSource,
+                   "more than " + QString::number(kHelloPingsPerInterval) +
+                       " hellos to answer at once: the rest are not answered for now");
+        return false;
+    }
+    floodLogged_ = false;
+    ++pingsInWindow_;
     lastHello_.insert(address, now);
     return true;
 }
@@ -141,19 +154,21 @@ void nodeUDPnotifier::handleData(const QByteArray& data, const QString& address)
         !recorded.isEmpty() && !QHostAddress(recorded).isNull() && !RLnode::sameAddress(recorded, address);
     const QString what = word + " from " + packet.name + "(" + address + ")";
     if (bye && !elsewhere) {
-        if (known) {
-            list->setUnavailable(packet.name);
-            list->save();
-        }
+        // Anyone may write a datagram with a colleague's address: her own
+        // address is asked before she is taken for gone.
+        if (known) sender.checkGoodbye(packet.name);
         RLNlog(6, kNotifierSource, what);
         return;
     }
-    if (!takeHelloTurn(address)) return;
+    // Each ping a datagram starts takes the turn of the address it goes to,
+    // so forged hellos make no copy connect to one address more than once
+    // a turn, nor to many at once.
     if (elsewhere) {
         RLNlog(4, kNotifierSource, what + ", known at " + recorded + ": both are asked");
         QString label;
-        sender.sendPing(recorded, 0, label);
+        if (takeHelloTurn(recorded)) sender.sendPing(recorded, 0, label);
     }
+    if (!takeHelloTurn(address)) return;
     QString label;
     sender.sendPing(address, 0, label);
     if (!elsewhere) RLNlog(6, label + " " + kNotifierSource, what);

@@ -2,7 +2,8 @@
 // node's hello text under the word "hello" (a scan's UDP step) or "bye" (the
 // server's close), and hears the others' datagrams. A hello is answered
 // with a TCP ping and records nobody itself: the ping's answer does. A bye
-// from the address a user is known at records it as unavailable. A hello or
+// from the address a user is known at has that address pinged: she goes
+// away when it no longer answers as her. A hello or
 // bye naming a user known at another address pings both addresses: the user
 // moves only when the old one no longer answers as that user.
 #pragma once
@@ -11,6 +12,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QString>
+#include <limits>
 #include <memory>
 
 #include "transport/rlserver.h"
@@ -24,6 +26,8 @@ public:
     static constexpr int64_t kHelloIntervalMs = 10000;
     // Source addresses remembered for that; beyond it the oldest are forgotten.
     static constexpr int kRememberedSources = 1024;
+    // Pings that datagrams start in one such span, to all addresses.
+    static constexpr int kHelloPingsPerInterval = 32;
 
     // Binds to the node port (shared, so that several nodes of one machine
     // hear the same broadcasts). broadcastAddress empty: the default
@@ -54,11 +58,15 @@ private:
     // Whether a datagram from this address may come from a peer on our
     // broadcast segment: one of our subnets, or this machine itself.
     bool isLocalSource(const QString& address) const;
-    // False when a hello from this address was answered within kHelloIntervalMs.
+    // False when this address was pinged for a datagram within
+    // kHelloIntervalMs, or kHelloPingsPerInterval pings went out in the span.
     bool takeHelloTurn(const QString& address);
 
     std::unique_ptr<QUdpSocket> socket_;
     QString broadcast_;
     QHash<QString, int64_t> lastHello_;  // address -> microseconds
+    int64_t windowStart_ = std::numeric_limits<int64_t>::min() / 2;
+    int pingsInWindow_ = 0;
+    bool floodLogged_ = false;  // the pings held back are logged once a flood
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -3,7 +3,9 @@
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -76,6 +78,12 @@ double totalSecondsOfUnix(int64_t unixSeconds, const QTimeZone& zone) {
 }
 
 QDateTime dateTimeOfTotalSeconds(double seconds) {
+    // A count from outside (a received catalog's date) may be anything: one
+    // that is no number counts as 0, and one beyond some 30,000 years either
+    // way stops there, so that it converts to a whole number at all.
+    constexpr double kFarthest = 1e12;
+    if (!std::isfinite(seconds)) seconds = 0;
+    seconds = std::clamp(seconds, -kFarthest, kFarthest);
     QDateTime u = epoch1904().addSecs(int64_t(seconds));
     return QDateTime(u.date(), u.time(), Qt::LocalTime);
 }

@@ -20,6 +20,14 @@ void KVnetworking::initialize(const QString& folder, hashPtr defaults, const QSt
     // defaults: the built-in pass phrase and no trusted control senders are
     // less safe than what the file may have held.
     const auto damaged = settingsFiles::setAsideIfDamaged(QDir(folder).filePath(fileName_));
+    // The office's port is kept where the damaged text still shows it, also
+    // past the damage: on the default port this copy would be out of reach.
+    if (damaged && !damaged->readable->defined(QStringLiteral("listenPort"))) {
+        QFile aside(QDir(folder).filePath(damaged->aside));
+        if (aside.open(QIODevice::ReadOnly))
+            if (const auto port = portShownIn(aside.read(1 << 20)))
+                damaged->readable->set(QStringLiteral("listenPort"), Value(int32_t(*port)));
+    }
     preferences::initialize(folder, std::move(defaults), fileName_, fileType_, subfolder);
     // The file holds the traffic pass phrase.
     settingsFiles::makePrivate(file);
@@ -54,6 +62,22 @@ QString KVnetworking::officeControlSenders() {
     if (!f.open(QIODevice::ReadOnly)) return QString();
     constexpr qint64 kMostRead = 64 * 1024;  // a settings file, not a data set
     return officeControlSendersIn(f.read(kMostRead));
+}
+
+std::optional<int> KVnetworking::portShownIn(const QByteArray& text) {
+    // A line "listenPort" is always a key (no value line starts with "l"),
+    // and a whole pair ends its value with a line end.
+    static const QByteArray key = QByteArrayLiteral("listenPort\r\ni");
+    for (qsizetype at = text.indexOf(key); at >= 0; at = text.indexOf(key, at + 1)) {
+        if (at > 0 && (at < 2 || text[at - 2] != '\r' || text[at - 1] != '\n')) continue;
+        const qsizetype from = at + key.size();
+        const qsizetype end = text.indexOf("\r\n", from);
+        if (end < 0) break;
+        bool ok = false;
+        const int port = text.mid(from, end - from).toInt(&ok);
+        if (ok && port > 0 && port < 65536) return port;
+    }
+    return std::nullopt;
 }
 
 bool KVnetworking::save() {

@@ -4,8 +4,10 @@
 // "networking" in the data folder, private to the user.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "foundation/preferences.h"
 #include "settings/settingrule.h"
@@ -21,6 +23,9 @@ public:
 
     // Writes the 19 keys with their defaults into the map, in table order.
     static void getDefaults(hash& defaults);
+    // The listening port a damaged networking file still shows: the first
+    // whole "listenPort" pair of a port number, wherever it stands.
+    static std::optional<int> portShownIn(const QByteArray& text);
 
     // The kind and range each key accepts.
     static const settingRules& rules();

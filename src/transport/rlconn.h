@@ -85,9 +85,10 @@ public:
     // when it has one, else one its application makes. None refuses the
     // transfer with `error`.
     virtual RLencryptionPtr getCrypter(const QString& type, QString& error) = 0;
-    // An enciphered transfer's send time and id: empty admits it, a text
-    // refuses it ("transfer too old", "transfer replayed").
-    virtual QString admitTransfer(const transferCodec::transferOpening& opening) = 0;
+    // An enciphered transfer's send time and id, from the peer at address
+    // from: empty admits it, a text refuses it ("transfer too old",
+    // "transfer replayed", "too many transfers").
+    virtual QString admitTransfer(const transferCodec::transferOpening& opening, const QString& from) = 0;
     // The list of known users; none while the node has none.
     virtual RLdestinationRegistrar* destinations() = 0;
     // The folder received bundles are streamed into.

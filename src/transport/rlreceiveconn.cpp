@@ -312,7 +312,7 @@ RLencryptionPtr RLreceiveConn::transferCipher(const QString& type, QString& erro
 
 QString RLreceiveConn::transferAdmit(const transferCodec::transferOpening& opening) {
     if (!node) return QStringLiteral("transfer too old");
-    return node->admitTransfer(opening);
+    return node->admitTransfer(opening, conn ? conn->getAddress() : QString());
 }
 
 // Only the bundle this connection streamed may be a file of the message.

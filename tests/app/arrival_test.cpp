@@ -73,6 +73,52 @@ TEST(Arrival, UnknownKindIsNotAnnouncedButStillHandled) {
     EXPECT_EQ(r.messenger.sent[0].recipients, QStringList{"ann"});
 }
 
+// The automatic reply answers each sender's mail or flick once while it
+// stays on; receipts, control mail, returned messages and other automatic
+// replies get none; another reply, or a new day, answers everyone again.
+TEST(Arrival, TheAutoReplyAnswersEachPersonOnce) {
+    platform::ScopedFakeClock clock;
+    messagingRig r;
+    r.handler.setAutoReplyActive("Away");
+    struct Case {
+        const char* kind;
+        const char* from;
+        bool automatic;
+        bool answered;
+    };
+    const std::vector<Case> cases = {
+        {"mail", "Bob", false, true}, {"mail", "Bob", false, false}, {"alert", "bob", false, false},
+        {"alert", "Cy", false, true}, {"rr", "Dee", false, false},   {"ctrl", "Dee", false, false},
+        {"ret", "Dee", false, false}, {"mail", "Dee", true, false},  {"memo", "Dee", false, true},
+        {"mail", "", false, false},
+    };
+    int n = 0;
+    size_t sent = 0;
+    auto arrive = [&](const char* kind, const char* from, bool automatic = false) {
+        auto m = messagingRig::message(QString::number(++n), kind, from);
+        if (automatic) m->set("KVisAutoReply", Value(true));
+        r.arrive(m);
+    };
+    for (const Case& c : cases) {
+        arrive(c.kind, c.from, c.automatic);
+        sent += c.answered ? 1 : 0;
+        EXPECT_EQ(r.messenger.sent.size(), sent) << c.kind << " from " << c.from;
+    }
+    ASSERT_EQ(r.messenger.sent.size(), 3u);
+    EXPECT_EQ(r.messenger.sent[1].recipients, QStringList{"Cy"});
+    EXPECT_EQ(r.messenger.sent[1].extra("KVisAutoReply"), QString("True"));
+
+    r.handler.setAutoReplyActive("Lunch");
+    arrive("mail", "Bob");
+    arrive("mail", "Bob");
+    EXPECT_EQ(r.messenger.sent.size(), 4u);
+    clock.fake.advance(24 * 3600 * 1000LL);
+    arrive("mail", "Bob");
+    arrive("mail", "Cy");
+    arrive("mail", "Cy");
+    EXPECT_EQ(r.messenger.sent.size(), 6u);
+}
+
 TEST(Arrival, MarkOnlyInTheBackgroundOneAtATimeAndActivationRemovesIt) {
     messagingRig r;
     r.arrive(messagingRig::message("1", "mail", "Bob"));

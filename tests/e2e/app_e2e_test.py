@@ -427,6 +427,8 @@ class AppCase(unittest.TestCase):
         peer.quit()
 
     def test_an_auto_reply_edited_in_its_notice_answers_a_flick_with_the_edited_text(self):
+        """The edited text answers the flick; the sender's next mail, its
+        automatic reply and its receipt draw nothing more."""
         app, peer = self.program_and_peer("Front Desk", "Back Office")
         self.assertEqual(app.command("autoReply", name="Gone To Lunch")["active"], "Gone To Lunch")
         app.until(lambda: [w for w in app.visible_windows() if w["class"] == "WindowARactive"], "showed the notice")
@@ -444,6 +446,16 @@ class AppCase(unittest.TestCase):
                          ("AutoReply:  " + edited, sent_id, True))
         # One automatic reply, and the flick is announced as ever.
         app.event("alert", 0, id=sent_id)
+        # The same sender's next mail, its automatic reply and its read
+        # receipt draw no more replies while the same reply stays on.
+        later = [peer.send(["Front Desk"], "One more thing"),
+                 peer.send(["Front Desk"], "AutoReply:  I am out too", auto_reply=True),
+                 peer.send(["Front Desk"], "", kind="rr")]
+        for id in later:
+            peer.wait_delivered(id, start=at)
+        for id in later[:2]:
+            app.event("callback", at, name="newMessage", id=id)
+        time.sleep(2)
         self.assertEqual(app.quit(), 0)
         self.assertEqual([e["text"] for e in peer.events[at:] if e["event"] == "newMessage"], [answer["text"]])
         peer.quit()

@@ -7,6 +7,9 @@ here with plain sockets from loopback addresses of its own choosing.
 - slots: silent sockets and a slow sender lose their connections, and a real
   peer's message still arrives;
 - names: a forged transfer, goodbye or deletion can't take over a user;
+- bounds: a flood of invented names leaves room for a new colleague, and
+  slow transfers from addresses that only pinged keep out neither a peer
+  that delivered before nor a new one;
 - encryption: a copy with a pass phrase refuses plain mail, goodbyes and
   deletions;
 - files: the storage folder is private whatever the umask, and a detached
@@ -251,14 +254,16 @@ class Attacks(Copies):
                 t.join(10)
 
     def test_the_users_list_has_a_bound(self):
-        """Plain pings naming new users stop adding them at the bound; the
-        refusal is logged once and the list on the disk keeps the users it had."""
+        """Users that delivered mail fill the list: plain pings naming new
+        users then add none; the refusal is logged once and the list on the
+        disk keeps the users it had."""
         ann = self.start("ann", 2)
         bob = self.start("bob", 3, extra=["--max-users", "20"])
         self.introduce(ann, bob)
+        self.quiet_delivery(ann, bob)
         for i in range(18):
-            self.assertTrue(exchange(self.attacker(70), bob.bind, self.port,
-                                     leading("ping", "name%d" % i) + END).startswith(b"+"))
+            self.assertEqual(exchange(self.attacker(70), bob.bind, self.port, forged_mail("name%d" % i, "n%d" % i)),
+                             b"+" + CRLF + END)
         deadline = time.monotonic() + kvhost.TIMEOUT
         while len(self.users(bob)) < 20 and time.monotonic() < deadline:
             time.sleep(0.1)
@@ -276,6 +281,94 @@ class Attacks(Copies):
         start = bob.mark()
         id = ann.send(["bob"], "Still here")
         bob.wait_new(lambda e: e["id"] == id, start=start)
+
+    def test_a_users_list_flood_makes_room_for_a_new_colleague(self):
+        """5,100 pings naming invented users fill the 5,000 places; names only
+        ever announced make room for new ones, oldest first (logged once):
+        carol, new, pings and is recorded and her mail filed, also after a
+        restart, and ann, who had delivered, stays."""
+        ann = self.start("ann", 2)
+        bob = self.start("bob", 3)
+        carol = self.start("carol", 4)
+        self.introduce(ann, bob)
+        self.quiet_delivery(ann, bob)
+
+        def flood(first, count):
+            for i in range(first, first + count):
+                reply = exchange(self.attacker(70 + i % 4), bob.bind, self.port, leading("ping", "u%d" % i) + END)
+                self.assertTrue(reply.startswith(b"+"), reply)
+
+        threads = [threading.Thread(target=flood, args=(k * 1275, 1275)) for k in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        users = self.users(bob)
+        self.assertEqual(len(users), 5000)
+        self.assertIn("ann", users)
+        self.assertEqual(len(bob.logs("names only ever announced make room for new ones")), 1)
+        self.assertEqual(bob.logs("new names are refused"), [])
+
+        self.introduce(carol, bob)
+        self.assertIn("carol", self.users(bob))
+        start = bob.mark()
+        id = carol.send(["bob"], "Hello, I am new here")
+        bob.wait_new(lambda e: e["id"] == id, start=start)
+        carol.wait_delivered(id)
+        bob.quit()
+        bob = self.start("bob", 3)
+        users = self.users(bob)
+        self.assertEqual(len(users), 5000)
+        self.assertTrue({"ann", "bob", "carol"} <= set(users))
+        self.assertNotIn("u0", users)
+        for who in (ann, carol):
+            start = bob.mark()
+            id = who.send(["bob"], "After the restart")
+            bob.wait_new(lambda e: e["id"] == id, start=start)
+
+    def test_slow_transfers_from_12_pinged_addresses_keep_out_neither_a_known_peer_nor_a_new_one(self):
+        """Twelve addresses first ping (each under a name of its own), then
+        hold slow transfers on every connection they get: ann, who delivered
+        before, is delivered within 15 s, and dora, never seen, has her ping
+        answered and is recorded."""
+        ann = self.start("ann", 2, retry_wait=2)
+        bob = self.start("bob", 3)
+        self.introduce(ann, bob)
+        quiet = self.quiet_delivery(ann, bob)
+        for i in range(12):
+            self.assertTrue(exchange(self.attacker(100 + i), bob.bind, self.port,
+                                     leading("ping", "x%d" % i) + END).startswith(b"+"))
+        stop = threading.Event()
+
+        def slow(source):
+            while not stop.is_set():
+                try:
+                    with connect(source, bob.bind, self.port) as s:
+                        s.sendall(leading("msg", "x") + b"blob.10000000" + CRLF)
+                        while not stop.is_set():
+                            s.sendall(b"y")
+                            stop.wait(0.5)
+                except OSError:
+                    stop.wait(0.2)
+
+        threads = [threading.Thread(target=slow, args=(self.attacker(100 + i % 12),)) for i in range(60)]
+        for t in threads:
+            t.start()
+        try:
+            time.sleep(2)
+            self.delivered_within_15_s(ann, bob, quiet)
+            deadline = time.monotonic() + max(15, 20 * quiet)
+            while "dora" not in self.users(bob):
+                self.assertLess(time.monotonic(), deadline)
+                try:
+                    exchange(self.attacker(130), bob.bind, self.port, leading("ping", "dora") + END)
+                except OSError:
+                    pass
+                time.sleep(0.2)
+        finally:
+            stop.set()
+            for t in threads:
+                t.join(10)
 
     def test_a_peer_that_closes_its_side_after_the_end_line_gets_its_reply(self):
         bob = self.start("bob", 3)

@@ -624,6 +624,35 @@ class Namespaced(Copies):
         ann.wait_new(lambda e: e["id"] == id)
 
 
+    def test_a_forged_bye_holds_nothing_back_and_a_real_one_is_proved_by_silence(self):
+        """A bye from ann's own address, sent by another machine: bob asks
+        ann, who answers, so she stays available and mail to her goes at
+        once. Ann's machine really gone (her copy ended before it could say
+        more than the datagram): the bye, then no answer, takes her away."""
+        ann = self.start("ann", 1)
+        bob = self.start("bob", 2)
+        self.hello(ann, bob)
+        at = Network.SUBNET
+        users = lambda: {u["name"]: u for u in bob.command("users")["users"]}
+        start = bob.mark()
+        line = "a goodbye of ann was heard, but %s1 still answers as ann; the user stays available" % at
+        self.forge_udp(self.net.machine(9), bob, "bye", [(at + "1", "ann")])
+        bob.wait_for(lambda e: e["event"] == "log" and line in e["text"], what=line, start=start)
+        self.assertEqual(len(bob.logs(line)), 1)
+        self.assertEqual(bob.logs(" no longer answers: away"), [])
+        self.assertEqual((users()["ann"]["ip"], users()["ann"]["available"]), (at + "1", True))
+        id = bob.send(["ann"], "Are you still there?")
+        ann.wait_new(lambda e: e["id"] == id)
+        bob.wait_delivered(id)
+
+        start = bob.mark()
+        ann.kill()
+        self.forge_udp(self.net.machine(10), bob, "bye", [(at + "1", "ann")])
+        bob.wait_status("ann", False, start=start)
+        self.assertEqual(len(bob.logs("ann said goodbye and %s1 no longer answers: away" % at)), 1)
+        self.assertEqual(users()["ann"]["ip"], at + "1")
+
+
 def main():
     names = sys.argv[1:]
     loader = unittest.TestLoader()

@@ -45,9 +45,11 @@ def leading(kind, sender="wire"):
             + pair("date", now))
 
 
-def exchange(port, data, one_byte_at_a_time=False):
-    """Sends data and returns the whole reply (complete at the first CR LF . CR LF)."""
-    with socket.create_connection((kvhost.loopback(3), port), timeout=kvhost.TIMEOUT) as s:
+def exchange(port, data, one_byte_at_a_time=False, source=None):
+    """Sends data (from the loopback address source, when given) and returns
+    the whole reply (complete at the first CR LF . CR LF)."""
+    with socket.create_connection((kvhost.loopback(3), port), timeout=kvhost.TIMEOUT,
+                                  source_address=(source, 0) if source else None) as s:
         s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if one_byte_at_a_time:
             for i in range(len(data)):
@@ -266,8 +268,8 @@ class FutureDatedFlood(unittest.TestCase):
             ping = leading("ping") + b"." + CRLF
             too_far = b"- transfer too far ahead" + CRLF + b"." + CRLF
 
-            def send(blocks):
-                return exchange(self.port, b"".join(blocks))
+            def send(blocks, source=None):
+                return exchange(self.port, b"".join(blocks), source=source)
 
             for _ in range(5):
                 self.assertTrue(send(cipher.transfer([ping], sent_at=ahead)).startswith(b"+" + CRLF))
@@ -279,20 +281,66 @@ class FutureDatedFlood(unittest.TestCase):
             with open(journal, "rb") as f:
                 self.assertEqual(f.read(), held)
             for n in range(2):
-                # Transfers sent now are admitted as before, also after a restart.
-                for _ in range(30 if n == 0 else 0):
-                    self.assertTrue(send(cipher.transfer([ping])).startswith(b"+" + CRLF))
+                # Transfers sent now are admitted as before, also after a
+                # restart (from ten addresses: one holds a tenth of the ids).
+                for i in range(30 if n == 0 else 0):
+                    self.assertTrue(send(cipher.transfer([ping]), kvhost.loopback(40 + i % 10)).startswith(b"+" + CRLF))
                 start = bob.mark()
                 mail = (leading("msg") + pair("to", b"sbob") + pair("id", b"sa%d" % n)
                         + pair("text", typed_text("Now")) + pair("KVtype", b"smail") + pair("orig", b"swire")
                         + b"." + CRLF)
-                self.assertEqual(send(cipher.transfer([mail])), b"+" + CRLF + b"." + CRLF)
+                self.assertEqual(send(cipher.transfer([mail]), kvhost.loopback(60 + n)), b"+" + CRLF + b"." + CRLF)
                 bob.wait_new(lambda e: e["id"] == "a%d" % n, start=start)
                 if n == 0:
                     bob.quit()
                     self.assertEqual(len(bob.logs("refused: transfer too far ahead")), 55)
                     bob = self.start_bob()
                     self.assertEqual(send(cipher.transfer([ping], sent_at=ahead)), too_far)
+        finally:
+            bob.quit()
+
+
+
+@unittest.skipIf(nacl is None, "python3-nacl is not installed")
+class JournalFlood(unittest.TestCase):
+    """Pings dated now from one address, one more than every id bob keeps
+    (1,000 here; a tenth of them per sender): past its share the flood is
+    "too many transfers", logged once, the journal stops growing, and a
+    colleague's mail from another address is filed while the flood goes on."""
+
+    PASS = "wire pass phrase"
+
+    def test_a_flood_from_one_address_refuses_nobody_else(self):
+        tmp = tempfile.TemporaryDirectory(prefix="kv-wire-flood-")
+        self.addCleanup(tmp.cleanup)
+        port = kvhost.free_port()
+        bob = kvhost.Host("bob", os.path.join(tmp.name, "bob"), port, bind=kvhost.loopback(3),
+                          passphrase=self.PASS, extra=["--seen-transfers", "1000"])
+        try:
+            cipher = StdCipher(self.PASS)
+            ping = leading("ping", "flood") + b"." + CRLF
+            flood = kvhost.loopback(70)
+            refused = b"- too many transfers" + CRLF + b"." + CRLF
+            replies = [exchange(port, b"".join(cipher.transfer([ping])), source=flood) for _ in range(100)]
+            self.assertTrue(all(r.startswith(b"+" + CRLF) for r in replies))
+            journal = os.path.join(bob.folder, "Data", "transfers seen")
+            with open(journal, "rb") as f:
+                held = f.read()
+            start = bob.mark()
+            for n in range(901):
+                self.assertEqual(exchange(port, b"".join(cipher.transfer([ping])), source=flood), refused)
+                if n % 300 == 0:
+                    mail = (leading("msg", "carol") + pair("to", b"sbob") + pair("id", b"sc%d" % n)
+                            + pair("text", typed_text("During the flood")) + pair("KVtype", b"smail")
+                            + pair("orig", b"scarol") + b"." + CRLF)
+                    self.assertEqual(exchange(port, b"".join(cipher.transfer([mail])), source=kvhost.loopback(71)),
+                                     b"+" + CRLF + b"." + CRLF)
+                    bob.wait_new(lambda e: e["id"] == "c%d" % n, start=start)
+            with open(journal, "rb") as f:
+                grown = f.read()
+            self.assertTrue(grown.startswith(held))
+            self.assertEqual(grown[len(held):].count(b" " + flood.encode() + b"\n"), 0)
+            self.assertEqual(len(bob.logs("too many transfers from " + flood)), 1)
         finally:
             bob.quit()
 

@@ -165,13 +165,17 @@ TEST_F(BonjourTest, AServerHeardIsRecordedAndNotPinged) {
     EXPECT_TRUE(node->pings.isEmpty());
 }
 
-TEST_F(BonjourTest, AServiceThatGoesAwayMakesItsUserUnavailable) {
+// Anyone may withdraw a service name: the user's address is asked before
+// she is taken for gone.
+TEST_F(BonjourTest, AServiceThatGoesAwayHasItsUsersAddressAsked) {
     start();
     found("Ann", hello("Ann"));
     ASSERT_TRUE(available("Ann"));
     fake.serviceGone("Ann");
-    EXPECT_FALSE(available("Ann"));
+    EXPECT_EQ(node->goodbyeChecks, QStringList{"Ann"});
+    EXPECT_TRUE(available("Ann"));
     fake.serviceGone("Me");  // our own registration withdrawn: we stay listed
+    EXPECT_EQ(node->goodbyeChecks, QStringList{"Ann"});
     EXPECT_TRUE(available("Me"));
 }
 

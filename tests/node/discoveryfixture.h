@@ -21,7 +21,8 @@ struct RecordingNode : RLnode {
         cleared.push_back(batch);
         running.erase(batch);
     }
-    QStringList pings;
+    void checkGoodbye(const QString& name) override { goodbyeChecks << name; }
+    QStringList pings, goodbyeChecks;
     std::vector<int32_t> batches, cleared;
     std::map<int32_t, int32_t> running;  // batch -> pings still queued
 };

@@ -232,13 +232,14 @@ TEST_F(NodeTest, AdmitsEachEncipheredTransferOnceAcrossARestart) {
     node = RLnode::make(p, &nodeClient);
     const qint64 now = platform::theClock().now().toSecsSinceEpoch();
     const auto opening = transferCodec::transferOpening::fresh(now - 3600);
-    EXPECT_EQ(node->admitTransfer(opening), "");
-    EXPECT_EQ(node->admitTransfer(opening), "transfer replayed");
-    EXPECT_EQ(node->admitTransfer(transferCodec::transferOpening::fresh(now + 25 * 3600)), "transfer too old");
+    EXPECT_EQ(node->admitTransfer(opening, "192.168.1.30"), "");
+    EXPECT_EQ(node->admitTransfer(opening, "192.168.1.30"), "transfer replayed");
+    EXPECT_EQ(node->admitTransfer(transferCodec::transferOpening::fresh(now + 25 * 3600), "192.168.1.30"),
+              "transfer too old");
     node->close();
     node = RLnode::make(p, &nodeClient);
-    EXPECT_EQ(node->admitTransfer(opening), "transfer replayed");
-    EXPECT_EQ(node->admitTransfer(transferCodec::transferOpening::fresh(now)), "");
+    EXPECT_EQ(node->admitTransfer(opening, "192.168.1.30"), "transfer replayed");
+    EXPECT_EQ(node->admitTransfer(transferCodec::transferOpening::fresh(now), "192.168.1.30"), "");
 }
 
 TEST_F(NodeTest, GetCrypterWaitsForTheWholeHeaderAndRefusesMalformedOnes) {

@@ -504,6 +504,55 @@ TEST_F(TwoNodes, APingAnswerMovesNobodyAndEarnsAServerNothing) {
 }
 
 // A first transfer of a user bob does not know registers it at once.
+// A goodbye nothing proves has the user's own address asked: while it
+// answers as her she stays available; once nothing answers there she goes.
+TEST_F(TwoNodes, AnUnprovedGoodbyeTakesAwayOnlyAUserWhoseAddressNoLongerAnswers) {
+    RLdestinationList& list = *bob->node->destinationList;
+    bob->node->checkGoodbye("ann");
+    bob->node->checkGoodbye("ann");  // one check at a time
+    EXPECT_EQ(bob->node->pendingGoodbyes(), 1);
+    ASSERT_TRUE(waitFor([&] { return bob->node->pendingGoodbyes() == 0; }, 20000));
+    EXPECT_TRUE(list.isAvailable("ann"));
+    EXPECT_TRUE(log.has("a goodbye of ann was heard, but 127.0.0.1 still answers as ann; the user stays available"));
+
+    ann.reset();
+    bob->node->checkGoodbye("ann");
+    ASSERT_TRUE(waitFor([&] { return !list.isAvailable("ann"); }, 20000));
+    EXPECT_EQ(bob->node->pendingGoodbyes(), 0);
+    EXPECT_TRUE(log.has("ann said goodbye and 127.0.0.1 no longer answers: away"));
+    EXPECT_EQ(list.dest("ann")->TCPIPdest.ipAddr, "127.0.0.1");
+    // Away already, or unknown: nothing to ask.
+    bob->node->checkGoodbye("ann");
+    bob->node->checkGoodbye("nobody");
+    EXPECT_EQ(bob->node->pendingGoodbyes(), 0);
+}
+
+// A name that only pings is only announced; its accepted mail, or its
+// answer to a ping of ours, proves it.
+TEST_F(TwoNodes, ANameIsOnlyAnnouncedUntilItsMailOrItsAnswerProvesIt) {
+    RecordingReceiver messenger;
+    bob->node->registerReceiverClient(&messenger, "msg");
+    RLdestinationList& list = *bob->node->destinationList;
+    EXPECT_EQ(rawTransfer("127.0.0.7", port, plainTransfer("ping", "dora")).left(3), "+\r\n");
+    ASSERT_TRUE(list.defined("dora"));
+    EXPECT_TRUE(list.isAnnouncedOnly("dora"));
+    EXPECT_FALSE(list.knownAddresses().contains("127.0.0.7"));
+    EXPECT_EQ(rawTransfer("127.0.0.7", port, plainTransfer("msg", "dora")), "+\r\n.\r\n");
+    EXPECT_FALSE(list.isAnnouncedOnly("dora"));
+    EXPECT_TRUE(list.knownAddresses().contains("127.0.0.7"));
+    // A known user's pings change nothing of that.
+    EXPECT_EQ(rawTransfer("127.0.0.7", port, plainTransfer("ping", "dora")).left(3), "+\r\n");
+    EXPECT_FALSE(list.isAnnouncedOnly("dora"));
+
+    // Ann only pinged bob; bob's ping to her is answered.
+    bob->node->destinationList->delete_("ann", 0, false);
+    EXPECT_EQ(rawTransfer("127.0.0.1", port, plainTransfer("ping", "ann")).left(3), "+\r\n");
+    ASSERT_TRUE(list.isAnnouncedOnly("ann"));
+    QString label;
+    bob->node->sendPing("127.0.0.1", 0, label);
+    ASSERT_TRUE(waitFor([&] { return !list.isAnnouncedOnly("ann"); }, 20000));
+}
+
 TEST_F(TwoNodes, ANewSenderIsRegisteredOnlyByAnAcceptedTransfer) {
     RecordingReceiver messenger;
     bob->node->registerReceiverClient(&messenger, "msg");

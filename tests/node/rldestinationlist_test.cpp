@@ -395,3 +395,52 @@ TEST_F(ListTest, AStoredPinIsDroppedWhenTheListIsRead) {
     EXPECT_FALSE(testutil::readFile(listFile()).contains("pin="));
     EXPECT_TRUE(testutil::readFile(listFile()).contains("note=kept"));
 }
+
+// A full list makes room for a new name by forgetting the name only ever
+// announced that was seen longest ago; users that proved themselves stay,
+// and with none to forget a new name is refused.
+TEST_F(ListTest, AFullListForgetsNamesOnlyEverAnnouncedOldestFirst) {
+    l->setMaxUsers(5);
+    hello("Me", "127.0.0.1");
+    hello("Ann", "10.0.0.2");
+    for (const char* n : {"P1", "P2"}) {
+        hello(n, "10.0.0.66");
+        l->markAnnouncedOnly(n);
+        clock.fake.advance(1000);
+    }
+    hello("P3", "10.0.0.66");
+    l->markAnnouncedOnly("P3");
+    l->markProven("P3");  // its mail came
+    l->touch("P1");       // seen again later than P2
+    // An address only names that never proved themselves hold is no known one.
+    EXPECT_EQ(l->knownAddresses(), (QSet<QString>{"10.0.0.2", "10.0.0.66"}));
+    l->delete_("P3", now(), false);
+    EXPECT_EQ(l->knownAddresses(), (QSet<QString>{"10.0.0.2"}));
+    hello("P3", "10.0.0.3");
+    ASSERT_EQ(l->len(), 5);
+
+    const std::vector<std::pair<const char*, const char*>> steps = {{"New1", "P2"}, {"New2", "P1"}, {"New3", ""}};
+    for (const auto& [name, gone] : steps) {
+        hello(name, "10.0.0.9");
+        EXPECT_EQ(l->defined(name), *gone != 0) << name;
+        if (*gone) {
+            EXPECT_FALSE(l->defined(gone)) << name;
+        }
+        EXPECT_EQ(l->len(), 5) << name;
+    }
+    for (const char* n : {"Me", "Ann", "P3", "New1", "New2"}) EXPECT_TRUE(l->defined(n)) << n;
+
+    // The mark stays on the disk and never leaves in the public copy.
+    l->markAnnouncedOnly("New1");
+    l->markAnnouncedOnly("Me");
+    EXPECT_FALSE(l->isAnnouncedOnly("Me"));
+    ASSERT_TRUE(l->save());
+    open();
+    l->setMaxUsers(5);
+    EXPECT_TRUE(l->isAnnouncedOnly("New1"));
+    EXPECT_FALSE(l->isAnnouncedOnly("Ann"));
+    EXPECT_EQ(l->getPublicDest("New1")->getData(RLdestinationList::kAnnouncedKey), "");
+    hello("New4", "10.0.0.10");
+    EXPECT_TRUE(l->defined("New4"));
+    EXPECT_FALSE(l->defined("New1"));
+}

@@ -104,8 +104,8 @@ TEST_F(UDPNotifierTest, HandleDataTable) {
 }
 
 // A datagram's source can be forged: one naming a user known elsewhere asks
-// both addresses and moves nobody; only a bye from the recorded address
-// takes the user off line.
+// both addresses and moves nobody; a bye from the recorded address has that
+// address asked, and the user stays available meanwhile.
 TEST_F(UDPNotifierTest, AHelloOrByeFromElsewhereAsksBothAddressesAndMovesNobody) {
     list().addTCPIP("Ann", "192.168.1.5", true, "mac", "4.0", "", true);
     struct Case {
@@ -113,7 +113,7 @@ TEST_F(UDPNotifierTest, AHelloOrByeFromElsewhereAsksBothAddressesAndMovesNobody)
         const char* word;
         QString from;
         QStringList pings;
-        bool available;
+        QStringList goodbyeChecks;
         QString logPart;
     };
     const std::vector<Case> cases = {
@@ -121,28 +121,31 @@ TEST_F(UDPNotifierTest, AHelloOrByeFromElsewhereAsksBothAddressesAndMovesNobody)
          "hello",
          "192.168.1.30",
          {"192.168.1.5|0", "192.168.1.30|0"},
-         true,
+         {},
          "4 UDPnotifer: hello from Ann(192.168.1.30), known at 192.168.1.5: both are asked"},
         {"bye from elsewhere",
          "bye",
          "192.168.1.31",
          {"192.168.1.5|0", "192.168.1.31|0"},
-         true,
+         {},
          "4 UDPnotifer: bye from Ann(192.168.1.31), known at 192.168.1.5: both are asked"},
         {"hello from the recorded address",
          "hello",
          "192.168.1.5",
          {"192.168.1.5|0"},
-         true,
+         {},
          "hello from Ann(192.168.1.5)"},
-        {"bye from the recorded address", "bye", "192.168.1.5", {}, false, "6 UDPnotifer: bye from Ann(192.168.1.5)"},
+        {"bye from the recorded address", "bye", "192.168.1.5", {}, {"Ann"}, "6 UDPnotifer: bye from Ann(192.168.1.5)"},
     };
     for (const auto& c : cases) {
         node->pings.clear();
+        node->goodbyeChecks.clear();
         log.lines.clear();
+        clock.fake.advance(nodeUDPnotifier::kHelloIntervalMs);  // each case has its own turn
         notifier->handleData(QByteArray(c.word) + "\r\n" + hello("Ann", "s", "5.1"), c.from);
         EXPECT_EQ(node->pings, c.pings) << c.what;
-        EXPECT_EQ(available("Ann"), c.available) << c.what;
+        EXPECT_EQ(node->goodbyeChecks, c.goodbyeChecks) << c.what;
+        EXPECT_TRUE(available("Ann")) << c.what;
         EXPECT_EQ(addressOf("Ann"), "192.168.1.5") << c.what;
         EXPECT_EQ(log.lines.filter("UDPnotifer").size(), 1) << c.what << ": " << log.lines.join(" / ").toStdString();
         EXPECT_TRUE(log.has(c.logPart)) << c.what << ": " << log.lines.join(" / ").toStdString();
@@ -163,9 +166,28 @@ TEST_F(UDPNotifierTest, HellosAreRateLimitedPerSourceAddress) {
     clock.fake.advance(nodeUDPnotifier::kHelloIntervalMs);
     notifier->handleData("hello\r\n" + hello("Ann"), "192.168.1.30");
     EXPECT_EQ(node->pings.size(), 3);
-    // A bye is never held back.
+    // A bye's check is never held back.
     notifier->handleData("bye\r\n" + hello("Ann"), "192.168.1.30");
-    EXPECT_FALSE(available("Ann"));
+    EXPECT_EQ(node->goodbyeChecks, QStringList{"Ann"});
+}
+
+// Forged hellos can't make this copy connect to one address (a victim named
+// as the source, or as where a claimed user is known) more than once a
+// turn, nor to many addresses at once.
+TEST_F(UDPNotifierTest, PingsStartedByHellosAreBoundedPerAddressAndInAll) {
+    list().addTCPIP("Ann", "192.168.1.5", true, "", "5.0", "", true);
+    for (int i = 0; i < 20; ++i) notifier->handleData("hello\r\n" + hello("Ann"), QString("192.168.1.%1").arg(100 + i));
+    EXPECT_EQ(node->pings.filter("192.168.1.5|").size(), 1);
+    EXPECT_EQ(node->pings.size(), 21);
+    for (int i = 0; i < 40; ++i)
+        notifier->handleData("hello\r\n" + hello(QString("N%1").arg(i)), QString("192.168.1.%1").arg(150 + i));
+    EXPECT_EQ(node->pings.size(), nodeUDPnotifier::kHelloPingsPerInterval);
+    EXPECT_EQ(log.lines.filter("hellos to answer at once").size(), 1);
+    clock.fake.advance(nodeUDPnotifier::kHelloIntervalMs);
+    notifier->handleData("hello\r\n" + hello("N39"), "192.168.1.189");
+    notifier->handleData("hello\r\n" + hello("Ann"), "192.168.1.120");
+    EXPECT_EQ(node->pings.size(), nodeUDPnotifier::kHelloPingsPerInterval + 3);
+    EXPECT_EQ(node->pings.back(), "192.168.1.120|0");
 }
 
 TEST_F(UDPNotifierTest, DatagramCarriesWordAndCurrentHello) {
@@ -226,8 +248,8 @@ TEST(UDPNotifierLoopback, TwoNotifiersHearEachOther) {
     nb.sendHello();
     ASSERT_TRUE(testutil::waitFor([&] { return !a->pings.isEmpty(); }, 5000));
     EXPECT_FALSE(a->destinationList->defined("Bob"));
-    na.sendGoodbye();
-    ASSERT_TRUE(testutil::waitFor([&] { return !b->destinationList->isAvailable("Ann"); }, 5000));
+    na.sendGoodbye();  // has Ann's address asked
+    ASSERT_TRUE(testutil::waitFor([&] { return b->goodbyeChecks == QStringList{"Ann"}; }, 5000));
     EXPECT_TRUE(ca.errors.empty());
     EXPECT_TRUE(cb.errors.empty());
     a->close();

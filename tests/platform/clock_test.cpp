@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
 
 #include "platform/clock.h"
 
@@ -62,6 +64,13 @@ TEST(TotalSeconds, CountsFrom1904LocalTime) {
     EXPECT_DOUBLE_EQ(totalSecondsOf(QDateTime(QDate(1904, 1, 2), QTime(0, 0, 1))), 86401.0);
     const QDateTime t(QDate(2026, 12, 17), QTime(10, 30, 5));
     EXPECT_EQ(dateTimeOfTotalSeconds(totalSecondsOf(t)), t);
+    // Counts from outside that fit no date stop at the farthest one, or are 0.
+    const QDateTime epoch(QDate(1904, 1, 1), QTime(0, 0, 0));
+    EXPECT_EQ(dateTimeOfTotalSeconds(3.737e20), dateTimeOfTotalSeconds(1e12));
+    EXPECT_EQ(dateTimeOfTotalSeconds(-3.737e20), dateTimeOfTotalSeconds(-1e12));
+    EXPECT_GT(dateTimeOfTotalSeconds(1e12).date().year(), 30000);
+    EXPECT_EQ(dateTimeOfTotalSeconds(std::nan("")), epoch);
+    EXPECT_EQ(dateTimeOfTotalSeconds(std::numeric_limits<double>::infinity()), epoch);
 }
 
 // Counting from seconds since 1970 in the system's zone gives what counting

@@ -61,6 +61,11 @@ TEST_F(SettingsTest, ADamagedNetworkingFileIsKeptAsideAndTheUserTold) {
              chosen.mid(chosen.indexOf("controlSenders")),
          4000, false},
         {"empty", QByteArray(), 3762, false},
+        // The office's port past the damage is kept; a pair that is no port isn't.
+        {"garbled before the port", "zz\x01\r\n" + chosen, 4000, false},
+        {"cut after the port's key", "q\x01\r\n" + chosen.left(chosen.indexOf("listenPort") + 12), 3762, false},
+        {"no port in the port pair",
+         "q\x01\r\n" + chosen.left(chosen.indexOf("listenPort") + 12) + "i70000\r\nlistenPort\r\ni0\r\n", 3762, false},
         {"whole", chosen, 4000, true},
     };
     for (const Case& c : cases) {

@@ -76,7 +76,7 @@ struct FakeNode : RLconnNode, RLdestinationRegistrar {
     // Admits every enciphered transfer unless told otherwise.
     QString admitRefusal;
     std::vector<transferCodec::transferOpening> openings;
-    QString admitTransfer(const transferCodec::transferOpening& o) override {
+    QString admitTransfer(const transferCodec::transferOpening& o, const QString&) override {
         openings.push_back(o);
         return admitRefusal;
     }

@@ -145,6 +145,36 @@ TEST(TransferReplayGuard, AJournalFilledAheadIsRepairedAtStart) {
     EXPECT_EQ(again.admit({kGuardNow, id('b')}, kGuardNow), "");
 }
 
+// One sender holds a tenth of the ids: a flood from it is refused while
+// everyone else's transfers are admitted, also after a restart; once its
+// ids were sent before the present, its earliest makes room for it.
+TEST(TransferReplayGuard, OneSenderHoldsATenthOfTheIds) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("transfers seen");
+    const QString flood = "10.0.0.66";
+    {
+        transferReplayGuard guard(file, kGuardNow, 50);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(guard.admit({kGuardNow, numbered(i)}, kGuardNow, flood), "") << i;
+        for (int i = 5; i < 60; ++i)
+            EXPECT_EQ(guard.admit({kGuardNow, numbered(i)}, kGuardNow, flood), "too many transfers") << i;
+        EXPECT_EQ(guard.heldBy(flood), 5);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(guard.admit({kGuardNow, id(char('a' + i))}, kGuardNow, "10.0.0.2"), "");
+        EXPECT_EQ(guard.admit({kGuardNow, id('x')}, kGuardNow), "");  // no sender: no share
+        EXPECT_EQ(guard.remembered(), 11);
+    }
+    EXPECT_TRUE(testutil::readFile(file).contains(numbered(0).toHex() + " " + QByteArray::number(kGuardNow) + " " +
+                                                  flood.toUtf8() + "\n"));
+    transferReplayGuard guard(file, kGuardNow, 50);
+    EXPECT_EQ(guard.heldBy(flood), 5);
+    EXPECT_EQ(guard.admit({kGuardNow, numbered(70)}, kGuardNow, flood), "too many transfers");
+    EXPECT_EQ(guard.admit({kGuardNow, id('f')}, kGuardNow, "10.0.0.3"), "");
+    EXPECT_EQ(guard.admit({kGuardNow, numbered(0)}, kGuardNow, "10.0.0.3"), "transfer replayed");
+    // An hour on: the flood's earliest goes, and what was sent up to it is refused.
+    EXPECT_EQ(guard.admit({kGuardNow + kHour, numbered(71)}, kGuardNow + kHour, flood), "");
+    EXPECT_EQ(guard.heldBy(flood), 5);
+    EXPECT_EQ(guard.admit({kGuardNow, id('g')}, kGuardNow + kHour, "10.0.0.3"), "transfer too old");
+}
+
 TEST(TransferReplayGuard, DamagedLinesAndATornEndAreSkipped) {
     QTemporaryDir dir;
     const QString file = dir.filePath("transfers seen");
