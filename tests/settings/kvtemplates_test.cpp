@@ -222,7 +222,7 @@ TEST_F(KVtemplatesTest, ApplyChangesMergesThenUpdatesTheMenu) {
     aHash incoming;
     incoming.set("Fax", Value(std::make_shared<KVtemplate>("Fax: ", "", "", QImage())));
     incoming.set("_", Value("Fax"));
-    store->applyChanges(incoming);
+    EXPECT_TRUE(store->applyChanges(incoming));
     EXPECT_EQ(store->getTemplatesList(), QStringList({"Fax", "Mail", "Phone", "Broadcast"}));
     ASSERT_FALSE(window.calls.isEmpty());
     EXPECT_EQ(window.calls.first(), "iconsSetup");
