@@ -65,7 +65,7 @@ TEST_F(KVgroupsTest, ReplaceMergeAndEmpty) {
     EXPECT_EQ(groupsOf(*open()), "Ops=eve");
 
     aHash none;
-    groups->setAllGroups(none, false);
+    EXPECT_TRUE(groups->setAllGroups(none, false));
     EXPECT_EQ(groups->len(), 0);
     EXPECT_TRUE(testutil::readFile(groups->file).isEmpty());
     EXPECT_EQ(open()->len(), 0);  // no defaults come back
@@ -76,7 +76,7 @@ TEST_F(KVgroupsTest, BeforeTheMainWindowExists) {
     auto groups = open();
     aHash g;
     g.set("Sales", Value("ann"));
-    groups->setAllGroups(g, false);
+    EXPECT_TRUE(groups->setAllGroups(g, false));
     groups->updateMenu();
     EXPECT_TRUE(groups->applyChanges(g));
     EXPECT_EQ(groupsOf(*open()), "Sales=ann");
@@ -103,7 +103,7 @@ TEST_F(KVgroupsTest, NameChange) {
     g.set("Trailing", Value("bob;ann;"));
     g.set("Inner", Value("bob;;ann"));
     g.set("None", Value("dee"));
-    groups->setAllGroups(g, false);
+    EXPECT_TRUE(groups->setAllGroups(g, false));
     Listener l;
     for (const char* k : {"Three", "Contains", "Trailing", "Inner", "None"}) groups->registerPrefClient(&l, k);
     storetest::WriteCounter writes;

@@ -238,7 +238,7 @@ TEST_F(KVtemplatesTest, SetAllReplacesWithoutTellingAnyone) {
     aHash all;
     all.set("Mail", Value(std::make_shared<KVtemplate>("new", "", "", QImage())));
     all.set("_", Value("Mail"));
-    store->setAll(all);
+    EXPECT_TRUE(store->setAll(all));
     EXPECT_TRUE(l.calls.isEmpty());
     EXPECT_EQ(writes.count(store->file), 1);
     EXPECT_EQ(store->len(), 2);
@@ -253,7 +253,7 @@ TEST_F(KVtemplatesTest, NameChangeReplacesOneRecipient) {
     all.set("Twice", Value(std::make_shared<KVtemplate>("w", "bob;bob", "", QImage())));
     all.set("Outside", Value(std::make_shared<KVtemplate>("o", "bobby;bob", "", QImage())));
     all.set("_", Value("Team\tSolo\tTwice"));
-    store->setAll(all);
+    EXPECT_TRUE(store->setAll(all));
     Listener l;
     for (const char* k : {"Team", "Solo", "Twice", "Outside", "_"}) store->registerPrefClient(&l, k);
     storetest::WriteCounter writes;
