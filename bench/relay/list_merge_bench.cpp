@@ -1,7 +1,7 @@
-// A received user list of 10,000 users merged into a list of 10,000: the
-// whole arrival (decoding the settings value, then merging it as a server's
-// list, where every user's availability differs and the server's view
-// wins), beside decoding the same value alone.
+// A received user list as large as the list may hold (kMaxUsers, with the
+// server that sends it) merged into a list of as many: the whole arrival (decoding the settings value, then merging it
+// as a server's list, where every user's availability differs and the server's view wins), beside decoding the same
+// value alone.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr int kUsers = 10000;
+// Every user the list may hold besides the server and this node's own entry.
+constexpr int kUsers = RLdestinationList::kMaxUsers - 2;
 
 struct NoCipher : RLnodeClient {
     RLencryptionPtr RLnodeClientMakeCrypter(const QString&, QString&) override { return nullptr; }
@@ -28,6 +29,7 @@ struct Setup {
     std::shared_ptr<RLnode> node;
     std::shared_ptr<RLmessengerServer> messenger;
     QString encoded;
+    int mails = 0;
 
     Setup() {
         RLnodeParameters p("ann", "5.0");
@@ -37,12 +39,17 @@ struct Setup {
         p.attachmentsFolder = dir.filePath("attachments");
         node = RLnode::make(p, &client);
         node->destinationList->addTCPIP("S", "10.0.0.1", true, "", "5.0", "s", true);
+        // The server this node trusts for its user list: pinned where it answered.
+        if (!node->destinationList->pinFirstServer("S", "10.0.0.1")) qFatal("the server was not pinned");
         aHash received;
         for (int u = 0; u < kUsers; ++u) {
             const QString name = "user " + QString::number(u);
             node->destinationList->addTCPIP(name, "10.1." + QString::number(u / 250) + "." + QString::number(u % 250),
                                             false, "", "5.0", "", true);
-            auto in = std::make_shared<RLdestination>(*node->destinationList->dest(name));
+            const RLdestinationPtr known = node->destinationList->dest(name);
+            // A list that refused a name would measure a smaller merge.
+            if (!known) qFatal("the users list refused \"%s\"", qPrintable(name));
+            auto in = std::make_shared<RLdestination>(*known);
             in->TCPIPdest.available = true;
             in->lastTimeSeenByMe = node->destinationList->dest(name)->lastTimeSeenByMe + 60;
             received.set(name, Value(in));
@@ -57,7 +64,9 @@ struct Setup {
         msg->set("from", Value("S"));
         msg->set("orig", Value("S"));
         msg->set("to", Value("ann"));
-        msg->set("id", Value("1"));
+        // A mail of its own each run: the same one again would be taken as
+        // a retry of one already filed, and not merged.
+        msg->set("id", Value(QString::number(++mails)));
         msg->set("KVtype", Value("ctrl"));
         msg->set("KVctrlType", Value("settings"));
         msg->set("KVnameList", Value(encoded));

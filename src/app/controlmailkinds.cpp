@@ -30,9 +30,7 @@ bool rulesKind::accepts(const QString& key, const Value& value, QString& why) {
     return true;
 }
 
-void rulesKind::apply(hash& received, bool) {
-    if (received.len() > 0) store_->applyChanges(received);
-}
+bool rulesKind::apply(hash& received, bool) { return received.len() == 0 || store_->applyChanges(received); }
 
 bool groupsKind::accepts(const QString& key, const Value& value, QString& why) {
     if (!isItemName(key)) why = QStringLiteral("not a group name");
@@ -42,7 +40,7 @@ bool groupsKind::accepts(const QString& key, const Value& value, QString& why) {
     return false;
 }
 
-void groupsKind::apply(hash& received, bool merge) { groups_->setAllGroups(received, merge); }
+bool groupsKind::apply(hash& received, bool merge) { return groups_->setAllGroups(received, merge); }
 
 void groupsKind::nameChange(const QString& oldName, const QString& newName) { groups_->nameChange(oldName, newName); }
 
@@ -58,9 +56,9 @@ bool orderedTextsKind::accepts(const QString& key, const Value& value, QString& 
     return false;
 }
 
-void orderedTextsKind::apply(hash& received, bool merge) {
+bool orderedTextsKind::apply(hash& received, bool merge) {
     if (!merge) store_->clear();
-    store_->applyChanges(received);
+    return store_->applyChanges(received);
 }
 
 bool templatesKind::accepts(const QString& key, const Value& value, QString& why) {

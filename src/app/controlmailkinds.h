@@ -26,7 +26,7 @@ public:
         : store_(std::move(store)), rules_(rules) {}
     hashPtr contents() override { return store_; }
     bool accepts(const QString& key, const Value& value, QString& why) override;
-    void apply(hash& received, bool merge) override;
+    bool apply(hash& received, bool merge) override;
 
 private:
     std::shared_ptr<preferences> store_;
@@ -39,7 +39,7 @@ public:
     explicit groupsKind(KVgroupsPtr groups) : groups_(std::move(groups)) {}
     hashPtr contents() override { return groups_; }
     bool accepts(const QString& key, const Value& value, QString& why) override;
-    void apply(hash& received, bool merge) override;
+    bool apply(hash& received, bool merge) override;
     void nameChange(const QString& oldName, const QString& newName) override;
 
 private:
@@ -53,7 +53,7 @@ public:
     explicit orderedTextsKind(preferencesOrderedPtr store) : store_(std::move(store)) {}
     hashPtr contents() override { return store_; }
     bool accepts(const QString& key, const Value& value, QString& why) override;
-    void apply(hash& received, bool merge) override;
+    bool apply(hash& received, bool merge) override;
 
 protected:
     preferencesOrderedPtr store_;

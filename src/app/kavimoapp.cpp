@@ -319,7 +319,12 @@ platform::Task appController::runStartup() {
             stopEarly(0);
             co_return;
         }
-        lock_.identity->setSave("onLaunchOnce", Value(false));
+        // Each failed write of the start-up is told once by the store-write
+        // listener; what it means stays in the log.
+        if (!lock_.identity->setSave("onLaunchOnce", Value(false)))
+            appLog(3, QStringLiteral("app"),
+                   QStringLiteral("the identity could not be saved: the launch password "
+                                  "is asked again at the next start"));
     } else if (lock_.identity->get("onLaunch").toBool()) {
         if (!parts_.windows.checkPassword(*lock_.identity)) {
             stopEarly(0);
@@ -340,7 +345,10 @@ platform::Task appController::runStartup() {
 
     stores_.networking = KVnetworking::make(dataFolder_);
     if (stores_.networking->get("listenPort").toInt() == kOldPort)
-        stores_.networking->setSave("listenPort", Value(kNewPort));
+        if (!stores_.networking->setSave("listenPort", Value(kNewPort)))
+            appLog(3, QStringLiteral("app"),
+                   QStringLiteral("the new listen port could not be saved: it is used now "
+                                  "and stored with the next save"));
     made_ << "networking";
     RLstuff::RLNinitializeNetworking();
     run_.netLog.emplace(run_.theLog.get());
@@ -522,7 +530,10 @@ platform::Task appController::runStartup() {
     session_.held.moveTo(heldArrivals::phase::open);
 
     if (lock_.identity->get("appVersion").toString() != appStuff::shortVersion())
-        lock_.identity->setSave("appVersion", Value(appStuff::shortVersion()));
+        if (!lock_.identity->setSave("appVersion", Value(appStuff::shortVersion())))
+            appLog(3, QStringLiteral("app"),
+                   QStringLiteral("the identity could not be saved: this version's "
+                                  "first-start steps run again at the next start"));
     made_ << "appVersion";
     started_ = true;
     afterStartup();

@@ -95,8 +95,10 @@ int32_t WindowQuitOptions::init() {
     ok = 0;
     exec();
     Timer1->stop();
+    // The program quits on: a choice that could not be saved is told by the
+    // store-write listener, and the dialog asks again at the next quit.
     if (ok == 1 && dontAsk_chk->isChecked() && prefs_)
-        prefs_->setSave(QStringLiteral("quitOptions"), Value(int32_t(2)));
+        (void)prefs_->setSave(QStringLiteral("quitOptions"), Value(int32_t(2)));
     if (ok == 2 && process_) process_->ProcessShowHideApp(false);
     close();
     return ok;

@@ -8,6 +8,7 @@
 #include "controls/selectalllists.h"
 #include "editing/editfieldundoablekeychecker.h"
 #include "editors/windowpreferencesordered.h"
+#include "foundation/storewritenotice.h"
 #include "platform/alerts.h"
 #include "platform/widgets/controlnames.h"
 
@@ -221,7 +222,10 @@ void WindowGroups::enable(Menu& bar) {
 
 void WindowGroups::ok() {
     setGroupDests(curGroupName);
-    if (services_.groups) services_.groups->setAllGroups(g, false);
+    if (services_.groups && !services_.groups->setAllGroups(g, false)) {
+        tellNotSaved(services_.desktop, tr("The groups"));
+        return;
+    }
     closing_ = true;
     close();
 }

@@ -111,6 +111,8 @@ void RLmessenger::openStores(const QString& folder, RLnode* node, RLmessengerCli
     envelopeStore_ = std::make_shared<fHash>(dataFolder_ + '/' + kEnvelopes, fHash::leftovers::ownerRemoves);
     envelopes_ = std::make_shared<storedHash>(envelopeStore_);
     ledger_ = std::make_unique<RLfilingLedger>(dataFolder_ + '/' + filingLedgerFile, unixNow());
+    deleting_.emplace(dataFolder_ + '/' + deletingFile);
+    finishCutOffDeletions();
     expirationQueue_ = std::make_unique<RLexpirationQueue>(this);
 }
 
@@ -1160,20 +1162,46 @@ double RLmessenger::getReturnAfterDelta(RLmessage& message) {
     return policy_ ? policy_->keepFor(message, returnAfterDelta_) : returnAfterDelta_;
 }
 
+void RLmessenger::eraseStored(const QString& messageID) {
+    // A received message stays known for a while, so that a late retry
+    // of it is not filed again.
+    const auto envelope = envelopes_->get(messageID).as<RLenvelope>();
+    const bool received = envelope && !std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
+    envelopes_->delete_(messageID);
+    if (auto message = getMessage(messageID)) {
+        const auto k = RLfilingLedger::keyOf(*message);
+        if (received && k && ledger_) ledger_->deleted(*k, unixNow());
+        message->deleteAttachments();
+    }
+    messages_->delete_(messageID);
+}
+
+void RLmessenger::finishCutOffDeletions() {
+    const QList<QByteArray> ids = deleting_->load();
+    if (ids.isEmpty() && !QFileInfo::exists(deleting_->path())) return;
+    int finished = 0;
+    for (const QByteArray& line : ids) {
+        const QString id = QString::fromUtf8(line);
+        if (!fHash::validKey(id) || !(envelopes_->defined(id) || messages_->defined(id))) continue;
+        eraseStored(id);
+        ++finished;
+    }
+    if (finished > 0)
+        RLstuff::RLNlog(3, QStringLiteral("RLmessenger"),
+                        "finished " + QString::number(finished) + " deletion(s) cut off at the last run");
+    QFile::remove(deleting_->path());
+}
+
 void RLmessenger::deleteMessage_(const QString& messageID, int32_t folderID) {
     forgetRetries(messageID);
     if (fHash::validKey(messageID)) {
-        // A received message stays known for a while, so that a late retry
-        // of it is not filed again.
-        const auto envelope = envelopes_->get(messageID).as<RLenvelope>();
-        const bool received = envelope && !std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
-        envelopes_->delete_(messageID);
-        if (auto message = getMessage(messageID)) {
-            const auto k = RLfilingLedger::keyOf(*message);
-            if (received && k && ledger_) ledger_->deleted(*k, unixNow());
-            message->deleteAttachments();
-        }
-        messages_->delete_(messageID);
+        // Noted first: a kill between the envelope and the message file
+        // leaves the rest for the next opening. Without the note (a full
+        // disk) the deletion goes on all the same.
+        if (deleting_ && !deleting_->append(messageID.toUtf8()))
+            appLog(3, QStringLiteral("RLm"), "cannot note the deletion of \"" + logSafe(messageID) + "\"");
+        eraseStored(messageID);
+        if (deleting_ && deletionsRunning_ == 0) QFile::remove(deleting_->path());
     }
     if (folderID >= 0 && client_) client_->RLmessengerClientMessageDeletedFromFolder(messageID, folderID);
 }
@@ -1185,6 +1213,14 @@ bool RLmessenger::targetsName(RLenvelopeDelivery& delivery, const QString& name)
 // ---- deletion, status and folders ------------------------------------------------
 
 void RLmessenger::deleteMessages(const QStringList& messageIDs, bool returnPending, const QString& reason) {
+    // The journal of the batch is removed once, at its end.
+    struct running {
+        RLmessenger& m;
+        explicit running(RLmessenger& m_) : m(m_) { ++m.deletionsRunning_; }
+        ~running() {
+            if (--m.deletionsRunning_ == 0 && m.deleting_) QFile::remove(m.deleting_->path());
+        }
+    } batch(*this);
     for (const QString& id : messageIDs) {
         deleteMessage(id, returnPending, reason);
         platform::syncYield();

@@ -33,6 +33,7 @@
 #include "node/rlnode.h"
 #include "platform/clock.h"
 #include "platform/disposer.h"
+#include "platform/linejournal.h"
 #include "platform/slicebudget.h"
 #include "platform/task.h"
 #include "records/rlenvelopedelivery.h"
@@ -213,6 +214,11 @@ public:
     bool alreadyFiled(RLmessage& message);
     // The journal name of the filing ledger in the Data folder.
     static inline const QString filingLedgerFile = QStringLiteral("filing ledger");
+    // The ids of messages being deleted, in the Data folder while a deletion
+    // runs: a deletion cut off by a kill (an Empty Trash of many messages)
+    // is finished when the stores open again, so no message file is left
+    // without its envelope.
+    static inline const QString deletingFile = QStringLiteral("deleting");
 
     // Expiry hooks (the expiry queue's work is done through these).
     void returnMessageToSender(const QString& messageID, const QString& reason);
@@ -434,6 +440,12 @@ private:
     int64_t lastLocalID_ = 0;
     std::shared_ptr<serializableFactory> envelopeFactory_;
     std::unique_ptr<RLfilingLedger> ledger_;
+    std::optional<platform::lineJournal> deleting_;
+    int deletionsRunning_ = 0;  // deleteMessages batches under way
+    // A message's envelope, message file and bundles, with the ledger's note.
+    void eraseStored(const QString& messageID);
+    // The deletions a kill cut off, finished; the journal removed.
+    void finishCutOffDeletions();
     // Scans that ended, kept until no call of theirs can be running.
     std::vector<std::unique_ptr<RLnetworkScanner>> spentScanners_;
     bool scanStarting_ = false;

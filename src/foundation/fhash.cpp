@@ -16,6 +16,7 @@
 #include "foundation/errors.h"
 #include "foundation/logger.h"
 #include "platform/files.h"
+#include "platform/storewrites.h"
 #include "platform/task.h"
 
 namespace {
@@ -228,9 +229,11 @@ bool fHash::trySet(const QString& key, const Value& value) {
     QString error;
     if (!platform::writePrivateFileAtomic(path, bytes, &error, spares_.get())) {
         appLog(3, QStringLiteral("fHash.set"), "cannot write \"" + logSafe(key) + "\": " + error);
+        platform::storeWriteFailed(path, error);
         listings().remove(root);
         return false;
     }
+    platform::storeWritten(path);
     if (knownBefore) noteChange(root, key, {}, before);
     else listings().remove(root);
     return true;

@@ -37,7 +37,8 @@ public:
     // Writes the value as the whole content of the key's file (replaced in one step).
     // (The hash interface has no result: trySet logs a failure at level 3.)
     void set(const QString& key, const Value& value) override { (void)trySet(key, value); }
-    // The same, telling whether the file was written; a failure is logged.
+    // The same, telling whether the file was written; a failure is logged,
+    // and the services' listener of store writes hears of the result.
     [[nodiscard]] bool trySet(const QString& key, const Value& value);
     void delete_(const QString& key) override;
     bool defined(const QString& key) override;

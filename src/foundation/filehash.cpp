@@ -4,11 +4,14 @@
 #include <QFileInfo>
 #include <optional>
 
+#include <sys/stat.h>
+
 #include "foundation/assertions.h"
 #include "foundation/errors.h"
 #include "foundation/logger.h"
 #include "platform/cipher.h"
 #include "platform/files.h"
+#include "platform/storewrites.h"
 #include "platform/task.h"
 
 fileHash::fileHash(QString file_, QString fileType_) : fileType(std::move(fileType_)), file(std::move(file_)) {}
@@ -73,8 +76,38 @@ bool fileHash::loadWith(const Decoder& decode) {
         appLog(3, QStringLiteral("fileHash.load"), "cannot decipher " + file);
         return false;
     }
+    // Known only when the map is now what the file holds.
+    const bool wasEmpty = len() == 0 && commandQueue.isEmpty();
     hashStuff::unserializeHash(*this, *text);
+    if (wasEmpty) know(*text);
+    else knownText_.reset();
     return true;
+}
+
+std::optional<fileHash::fileStamp> fileHash::stampOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+    fileStamp s;
+    s.size = qint64(st.st_size);
+    s.ctimeNs = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    s.inode = quint64(st.st_ino);
+    return s;
+}
+
+void fileHash::know(const QByteArray& text) {
+    const std::optional<fileStamp> now = stampOf(file);
+    if (!now) {
+        knownText_.reset();
+        return;
+    }
+    knownText_ = text;
+    knownStamp_ = *now;
+}
+
+bool fileHash::unchangedSinceKnown(const QByteArray& text) const {
+    if (!knownText_ || *knownText_ != text) return false;
+    const std::optional<fileStamp> now = stampOf(file);
+    return now && *now == knownStamp_;
 }
 
 bool fileHash::load() {
@@ -98,10 +131,21 @@ bool fileHash::saveWith(const Encoder& encode, const char* nilFileText) {
     bool ok = false;
     for (;;) {
         // The text is built before the file is touched, and the file is replaced in one step.
-        const QByteArray bytes = encode(hashStuff::serializeHash(*this));
-        QString error;
-        ok = platform::writePrivateFileAtomic(file, bytes, &error);
-        if (!ok) appLog(3, QStringLiteral("fileHash.save"), "cannot write " + file + ": " + error);
+        const QByteArray text = hashStuff::serializeHash(*this);
+        if (unchangedSinceKnown(text)) {
+            ok = true;
+        } else {
+            QString error;
+            ok = platform::writePrivateFileAtomic(file, encode(text), &error);
+            if (ok) {
+                know(text);
+                platform::storeWritten(file);
+            } else {
+                knownText_.reset();
+                appLog(3, QStringLiteral("fileHash.save"), "cannot write " + file + ": " + error);
+                platform::storeWriteFailed(file, error);
+            }
+        }
         doQueue();
         if (!needSave) break;
         needSave = false;

@@ -35,14 +35,18 @@ public:
     virtual bool load();
     // Writes the whole map to the file in one step (temporary file renamed
     // over the old one). False when the file could not be written; the old
-    // file is then whole and the failure is logged. A save asked for while
-    // one runs is folded into the running one and answers true at once; the
-    // running save answers for the write.
+    // file is then whole, the failure is logged and the services' listener
+    // of store writes hears of it (as of each write that succeeds). A save
+    // asked for while one runs is folded into the running one and answers
+    // true at once; the running save answers for the write. Nothing is
+    // written (and the answer is true) when the map's text is the one the
+    // file was last read with or written with and the file is as it was
+    // left then.
     [[nodiscard]] virtual bool save();
     // The same through the cipher, keyed by the given key text. A file that
     // does not open with the key adds nothing and gives false.
     bool loadEncrypted(const QByteArray& keyText);
-    bool saveEncrypted(const QByteArray& keyText);
+    [[nodiscard]] bool saveEncrypted(const QByteArray& keyText);
     // Applies the edits deferred during a save.
     virtual void doQueue();
 
@@ -61,7 +65,20 @@ protected:
     bool loadWith(const Decoder& decode);
 
 private:
+    // The file as this store last read or wrote it: its whole-map text and
+    // its stamp (size, change time, inode).
+    struct fileStamp {
+        qint64 size = -1, ctimeNs = 0;
+        quint64 inode = 0;
+        bool operator==(const fileStamp& o) const { return size == o.size && ctimeNs == o.ctimeNs && inode == o.inode; }
+    };
+    static std::optional<fileStamp> stampOf(const QString& path);
+    bool unchangedSinceKnown(const QByteArray& text) const;
+    void know(const QByteArray& text);
+
     QByteArray cipherSalt_;  // the salt of the enciphered file, kept across saves
+    std::optional<QByteArray> knownText_;
+    fileStamp knownStamp_;
 };
 using fileHashPtr = std::shared_ptr<fileHash>;
 

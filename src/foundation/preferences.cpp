@@ -34,7 +34,9 @@ void preferences::initialize(const QString& folder, hashPtr defaults, const QStr
     }
     if (!filled) return;
     // A file that is there but could not be read is not replaced by the defaults.
-    if (loaded) (void)save();  // a failed write is logged there; the defaults stay in memory
+    // A failed write is logged and told by the store-write listener; the
+    // defaults stay in memory and go with the next save.
+    if (loaded) (void)save();
     else appLog(3, QStringLiteral("preferences.initialize"), "defaults not saved over unreadable " + file);
 }
 
@@ -112,12 +114,12 @@ bool preferences::applyChanges(hash& changes) { return applyEach(changes, true);
 
 bool preferences::applyChangesNoCallback(hash& changes) { return applyEach(changes, false); }
 
-void preferences::applyChangeToKey(const QString& oldKey, const QString& newKey) {
+bool preferences::applyChangeToKey(const QString& oldKey, const QString& newKey) {
     const Value value = get(oldKey);
-    if (value.isNil()) return;
+    if (value.isNil()) return true;
     delete_(oldKey);
     set(newKey, value);
-    (void)save();  // a failed write is logged (level 3); memory holds the whole file, written again at the next save
+    return save();
 }
 
 namespace PreferencesStuff {

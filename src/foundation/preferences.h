@@ -54,20 +54,25 @@ public:
     void set(const QString& key, const Value& value) override;
     // Stores the value without telling anyone.
     virtual void set_(const QString& key, const Value& value) { fileHash::set(key, value); }
-    // set, then save.
-    virtual bool setSave(const QString& key, const Value& value);
+    // set, then save; false when the file could not be written (the value
+    // is in memory and its listeners were told all the same).
+    [[nodiscard]] virtual bool setSave(const QString& key, const Value& value);
     // Calls the key's listeners, in registration order, from a copy of the
     // list: a listener may unregister (itself or others) during the call; one
     // that was unregistered meanwhile is not called, one added meanwhile waits
     // for the next notice.
     virtual void notifyClients(const QString& key, const Value& newValue, const Value& oldValue);
     virtual void notifyClients(const QString& key);
-    // set for every pair (listeners told at once), then one save.
-    virtual bool applyChanges(hash& changes);
+    // set for every pair (listeners told at once), then one save (which
+    // writes nothing when nothing changed). False when the file could not
+    // be written: the values are in memory all the same.
+    [[nodiscard]] virtual bool applyChanges(hash& changes);
     // set_ for every pair, then one save.
-    virtual bool applyChangesNoCallback(hash& changes);
-    // Moves a present value to another key (telling the new key's listeners) and saves.
-    virtual void applyChangeToKey(const QString& oldKey, const QString& newKey);
+    [[nodiscard]] virtual bool applyChangesNoCallback(hash& changes);
+    // Moves a present value to another key (telling the new key's listeners)
+    // and saves; false when the file could not be written. An absent value
+    // changes nothing (true).
+    [[nodiscard]] virtual bool applyChangeToKey(const QString& oldKey, const QString& newKey);
 
     platform::CaseDict<std::vector<prefsClient*>> clients;
     QString prefsFolderName;

@@ -263,8 +263,10 @@ bool kavimoWindows::openWindow(const QString& command, const appServiceSet& a) {
     if (command == "FilePageSetup" && a.stores.prefs) {
         // Seeded with the stored setup; OK stores the new one at once.
         QString setup = a.stores.prefs->get(QString::fromLatin1(printingUtilities::pageSetupKey)).toString();
+        // A setup that could not be saved is in force until quit; the
+        // store-write listener has told the user.
         if (printingUtilities::printUtilsGetPageSetupFromUser(setup))
-            a.stores.prefs->setSave(QString::fromLatin1(printingUtilities::pageSetupKey), Value(setup));
+            (void)a.stores.prefs->setSave(QString::fromLatin1(printingUtilities::pageSetupKey), Value(setup));
         return true;
     }
     desktop_.systemAlert(1, QStringLiteral("This window is not available yet."), QString());

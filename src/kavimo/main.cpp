@@ -26,6 +26,7 @@
 #include "foundation/dialogs_widgets.h"
 #include "foundation/logger.h"
 #include "foundation/preferences.h"
+#include "foundation/storewritenotice.h"
 #include "menus/menu.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
@@ -195,6 +196,9 @@ int main(int argc, char** argv) {
     betaStuff::reportLoopFailures(services);
     // Save As and Print ask through the desktop's own file and print dialogs.
     foundationDialogs::useWidgetDialogs(services);
+    // A store that can't be written is told to the user once.
+    storeWriteNotice storeWrites;
+    services.storeWrites = &storeWrites;
     platform::ServicesScope servicesScope(services);
     // A store rebuild (--rebuild-store) shows its progress window.
     engineWidgets::installRebuildWindow();

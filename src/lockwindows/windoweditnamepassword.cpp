@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/betastuff.h"
+#include "foundation/storewritenotice.h"
 #include "platform/widgets/controlnames.h"
 #include "settings/useridentity.h"
 
@@ -211,8 +212,9 @@ bool WindowEditNamePassword::init(preferences& identity) {
     buttonEnable();
     changes.clear();
     initializing = false;
+    identity_ = &identity;
     exec();
-    if (ok) identity.applyChanges(changes);
+    identity_ = nullptr;
     close();
     return ok;
 }
@@ -255,6 +257,12 @@ void WindowEditNamePassword::okAction() {
         ok = true;
         // Before the dialog hides: a password field empties itself when it hides.
         completeBatch();
+        // Applied while the dialog is up: one that could not be saved stays, and says so.
+        if (identity_ && !identity_->applyChanges(changes)) {
+            ok = false;
+            tellNotSaved(s_.desktop, tr("The name and password"));
+            return;
+        }
         accept();
         return;
     }

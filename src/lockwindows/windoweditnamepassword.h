@@ -39,8 +39,10 @@ public:
     };
     explicit WindowEditNamePassword(services s, QWidget* parent = nullptr);
 
-    // Fills the dialog from the identity, shows it modally and, after an
-    // accepted OK, applies the batch to the identity. True after OK.
+    // Fills the dialog from the identity and shows it modally; an accepted
+    // OK applies the batch to the identity and closes the dialog, unless the
+    // identity could not be saved (the dialog then says so and stays). True
+    // after OK.
     bool init(preferences& identity);
     void setState();
     void buttonEnable();
@@ -75,5 +77,6 @@ private:
     static void setFieldText(QLineEdit* field, const QString& text);
 
     services s_;
+    preferences* identity_ = nullptr;  // the identity init shows, while it does
     QButtonGroup group_;
 };

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/icons.h"
 #include "platform/localnetwork.h"
+#include "platform/storewrites.h"
 
 namespace platform {
 
@@ -39,5 +40,18 @@ const Services& services() {
 
 ServicesScope::ServicesScope(Services s) : mine_(std::move(s)) { scopes().push_back(&mine_); }
 ServicesScope::~ServicesScope() { std::erase(scopes(), &mine_); }
+
+void storeWritten(const QString& path) {
+    if (StoreWrites* w = services().storeWrites) w->written(path);
+}
+
+void storeWriteFailed(const QString& path, const QString& error) {
+    if (StoreWrites* w = services().storeWrites) w->failed(path, error);
+}
+
+QString storeFailureToldByCaller() {
+    StoreWrites* w = services().storeWrites;
+    return w ? w->toldByCaller() : QString();
+}
 
 }  // namespace platform

@@ -2,10 +2,11 @@
 // object: the clock, the desktop, the machine's local network, file icons,
 // the network log, the application's log and quitting state for the reporter
 // of unexpected errors, where failures escaping the loop's entry points go,
-// and the save and print dialogs. The application (a test host, a test) builds one and makes
-// it the current one for as long as it runs with a ServicesScope; nothing else
-// installs a service. A scope made inside another replaces what it names and
-// restores the outer one when it ends, so tests fake one service at a time.
+// the save and print dialogs, and who hears of the stores' writes. The
+// application (a test host, a test) builds one and makes it the current one
+// for as long as it runs with a ServicesScope; nothing else installs a
+// service. A scope made inside another replaces what it names and restores
+// the outer one when it ends, so tests fake one service at a time.
 #pragma once
 
 #include <QString>
@@ -22,6 +23,7 @@ class Clock;
 class Desktop;
 class LocalNetwork;
 class FileIconProvider;
+class StoreWrites;
 
 // The page-setup and print dialogs. Each returns true when the user
 // confirmed; the print dialog also chooses where the printer's output goes.
@@ -57,6 +59,9 @@ struct Services {
     std::function<QString(const QString& defaultName, const QString& fileType)> saveDialog;
     // The page-setup and print dialogs; none cancels both.
     PrintDialogs* printDialogs = nullptr;
+    // Who hears of each store write's result (platform/storewrites.h); none
+    // drops them (the stores log a failure all the same).
+    StoreWrites* storeWrites = nullptr;
 
     // The real services: the system clock, the headless desktop, the
     // system's interfaces, the theme's icons, no network log.

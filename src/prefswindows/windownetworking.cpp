@@ -9,6 +9,7 @@
 
 #include "editing/editfieldundoablekeychecker.h"
 #include "foundation/betastuff.h"
+#include "foundation/storewritenotice.h"
 #include "foundation/stringutilities.h"
 #include "platform/alerts.h"
 #include "platform/widgets/controlnames.h"
@@ -298,10 +299,17 @@ bool windowNetworking::okPressed() {
     applying_ = true;
     ok_but->setEnabled(false);
     cancel_but->setEnabled(false);
-    if (services_.networking) services_.networking->applyChanges(changes);
-    if (services_.prefs) services_.prefs->applyChanges(prefChanges);
-    close();
+    const bool networkingSaved = !services_.networking || services_.networking->applyChanges(changes);
+    const bool prefsSaved = !services_.prefs || services_.prefs->applyChanges(prefChanges);
     applying_ = false;
+    if (!networkingSaved || !prefsSaved) {
+        // Not written: the dialog stays, with both change sets, for another OK.
+        ok_but->setEnabled(true);
+        cancel_but->setEnabled(true);
+        tellNotSaved(services_.desktop, tr("The networking settings"));
+        return false;
+    }
+    close();
     return true;
 }
 

@@ -61,6 +61,8 @@ bool WindowPrefConfirm::confirm(preferences& prefs, const QString& prefKey, cons
     dialog.resize(dialog.sizeHint().expandedTo(QSize(461, 107)));
     dialog.exec();
     const bool answer = dialog.ok;
-    if (answer && dialog.dontshow_chk->isChecked()) prefs.setSave(prefKey, Value(false));
+    // The question was answered all the same: a choice not to ask again that
+    // could not be saved holds until quit (the store-write listener told it).
+    if (answer && dialog.dontshow_chk->isChecked()) (void)prefs.setSave(prefKey, Value(false));
     return answer;
 }

@@ -16,6 +16,7 @@
 
 #include "editing/editfieldundoablekeychecker.h"
 #include "foundation/betastuff.h"
+#include "foundation/storewritenotice.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
 #include "platform/widgets/controlnames.h"
@@ -738,9 +739,16 @@ void WindowPrefs::okPressed() {
     applying_ = true;
     ok_but->setEnabled(false);
     cancel_but->setEnabled(false);
-    if (services_.prefs) services_.prefs->applyChanges(changes);
-    close();
+    const bool saved = !services_.prefs || services_.prefs->applyChanges(changes);
     applying_ = false;
+    if (!saved) {
+        // Nothing was written: the window stays, with its changes, for another OK.
+        ok_but->setEnabled(true);
+        cancel_but->setEnabled(true);
+        tellNotSaved(services_.desktop, tr("Your preferences"));
+        return;
+    }
+    close();
 }
 
 void WindowPrefs::cancelPressed() {

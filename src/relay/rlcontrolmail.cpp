@@ -592,7 +592,11 @@ void RLmessengerServer::applyCheckedSettings(RLmessage& message, RLsettingsKind*
     }
     // Nothing accepted changes nothing, also where the store would be replaced.
     if (accepted.len() == 0 && (merge || received.len() > 0)) return;
-    store->apply(accepted, merge);
+    // Taken over all the same: the settings hold until the store can be
+    // written again (the user is told of the failed write).
+    if (!store->apply(accepted, merge))
+        controlLog(3, "the settings of control mail \"" + message.get(kCtrlType).toString() + "\" from \"" +
+                          message.get(messageKeys::orig).toString() + "\" are in force but could not be saved");
 }
 
 void RLmessengerServer::handleControlMailRunSettingsHandlers(RLmessage& message, Dictionary& handlers) {
@@ -615,7 +619,8 @@ void RLmessengerServer::handleNameChange(const QString& oldName, const QString& 
         table && table->serverNameChange(oldName, newName) && networkingSettings) {
         aHash routing;
         routing.set(QStringLiteral("routing"), Value(table->serialize()));
-        networkingSettings->apply(routing, true);
+        if (!networkingSettings->apply(routing, true))
+            controlLog(3, QStringLiteral("the routing table of the renamed server could not be saved"));
     }
     changeNameBasedSettings(oldName, newName);
     if (reRegisterBonjour) reRegisterBonjour();

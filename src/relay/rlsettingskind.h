@@ -16,8 +16,9 @@ public:
     // Whether a received pair may be stored; why says what was wrong.
     virtual bool accepts(const QString& key, const Value& value, QString& why) = 0;
     // Takes over received pairs that passed accepts: added to the store's
-    // own (merge), or in place of them.
-    virtual void apply(hash& received, bool merge) = 0;
+    // own (merge), or in place of them. False when the store could not be
+    // written: the pairs hold in memory until the next save.
+    [[nodiscard]] virtual bool apply(hash& received, bool merge) = 0;
     // A user was renamed: stores that hold user names follow.
     virtual void nameChange(const QString& oldName, const QString& newName) {
         (void)oldName;

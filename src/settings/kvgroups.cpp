@@ -22,10 +22,11 @@ void KVgroups::nameChange(const QString& oldName, const QString& newName) {
     }
 }
 
-void KVgroups::setAllGroups(hash& groups, bool merge) {
+bool KVgroups::setAllGroups(hash& groups, bool merge) {
     if (!merge) clear();
-    applyChangesNoCallback(groups);
+    const bool saved = applyChangesNoCallback(groups);
     if (settingsMainWindow* w = mainWindow_ ? mainWindow_() : nullptr) w->refreshGroups();
+    return saved;
 }
 
 void KVgroups::updateMenu() {

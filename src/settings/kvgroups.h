@@ -14,11 +14,11 @@ public:
     virtual void nameChange(const QString& oldName, const QString& newName);
     // Stores the groups without telling anyone (after emptying the store unless
     // merging), saves once, and rebuilds the main window's groups pop-up.
-    virtual void setAllGroups(hash& groups, bool merge);
+    [[nodiscard]] virtual bool setAllGroups(hash& groups, bool merge);
     // Rebuilds the main window's groups pop-up when the window exists.
     virtual void updateMenu();
     // Stores every pair telling its listeners, saves once, then updateMenu.
-    bool applyChanges(hash& changes) override;
+    [[nodiscard]] bool applyChanges(hash& changes) override;
 
 private:
     mainWindowLocator mainWindow_;

@@ -45,9 +45,9 @@ bool KVtemplates::applyChanges(hash& changes) {
     return saved;
 }
 
-void KVtemplates::setAll(hash& templates) {
+bool KVtemplates::setAll(hash& templates) {
     clear();
-    applyChangesNoCallback(templates);
+    return applyChangesNoCallback(templates);
 }
 
 QStringList KVtemplates::getTemplatesList() {

@@ -33,10 +33,10 @@ public:
     // Remembers the template selected in the icon strip, then loads the list.
     [[nodiscard]] bool loadFromListBox(const twoColumnList& listBox) override;
     // The merge of the ordered list, then updateMenu.
-    bool applyChanges(hash& changes) override;
+    [[nodiscard]] bool applyChanges(hash& changes) override;
 
     // Replaces the store by the given templates without telling anyone; saves once.
-    virtual void setAll(hash& templates);
+    [[nodiscard]] virtual bool setAll(hash& templates);
     // The names in order (none without an order).
     virtual QStringList getTemplatesList();
     // The first name of the order; empty when there is none.

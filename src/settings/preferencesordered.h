@@ -43,6 +43,6 @@ public:
     // current items that order does not name, in their order; saves once.
     // An incoming name whose item the changes lack is left out, and a name
     // the incoming order repeats is listed once.
-    bool applyChanges(hash& changes) override;
+    [[nodiscard]] bool applyChanges(hash& changes) override;
 };
 using preferencesOrderedPtr = std::shared_ptr<preferencesOrdered>;

@@ -20,7 +20,7 @@ public:
 
     void getDefaults(hash& defaults) override;
     // The merge of the ordered list, then updateMenu.
-    bool applyChanges(hash& changes) override;
+    [[nodiscard]] bool applyChanges(hash& changes) override;
 
     // Replaces the menu's auto-reply items by one per name of the order.
     virtual void updateMenu();

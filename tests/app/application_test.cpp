@@ -201,7 +201,7 @@ protected:
     }
     void setNetworking(const QString& key, const Value& v) {
         auto n = KVnetworking::make(dataFolder());
-        n->setSave(key, v);
+        EXPECT_TRUE(n->setSave(key, v));
     }
     std::shared_ptr<userIdentity> identityNow() {
         return userIdentity::make(dataFolder(), installationKey::keyFile(parts.configFolder), windows, desktop);
@@ -303,7 +303,7 @@ TEST_F(Application, EndingEarlyMakesNothingLater) {
         {"launch password wrong",
          [&] {
              windows.cancelName = false;
-             identityNow()->setSave("onLaunch", Value(true));
+             EXPECT_TRUE(identityNow()->setSave("onLaunch", Value(true)));
              windows.passwords = {false};
          },
          "identity", 1},
@@ -311,7 +311,7 @@ TEST_F(Application, EndingEarlyMakesNothingLater) {
          [&] {
              auto id = identityNow();
              id->set_("onLaunch", Value(false));
-             id->setSave("onLaunchOnce", Value(true));
+             EXPECT_TRUE(id->setSave("onLaunchOnce", Value(true)));
              windows.passwords = {false};
          },
          "identity", 1},
@@ -329,7 +329,7 @@ TEST_F(Application, EndingEarlyMakesNothingLater) {
     // Both locks on: one right password is enough, and the once-lock is cleared.
     auto id = identityNow();
     id->set_("onLaunch", Value(true));
-    id->setSave("onLaunchOnce", Value(true));
+    EXPECT_TRUE(id->setSave("onLaunchOnce", Value(true)));
     windows.passwords = {true};
     windows.passwordPrompts = 0;
     run();
@@ -690,7 +690,7 @@ TEST_F(Application, TheAutoRepliesMenuOffersTheRepliesAndTicksTheArrivalHandlers
     aHash changes;
     changes.set("In A Meeting", Value("I'm in a meeting."));
     changes.set("_", Value("In A Meeting"));
-    c->stores().autoReplies->applyChanges(changes);
+    EXPECT_TRUE(c->stores().autoReplies->applyChanges(changes));
     EXPECT_EQ(texts().mid(0, 2), (QStringList{"In A Meeting", "Unavailable"}));
     EXPECT_EQ(texts().mid(texts().size() - 2), (QStringList{"-", "&Edit..."}));
     EXPECT_EQ(ticked(), QStringList{"On Vacation"});
@@ -832,10 +832,10 @@ TEST_F(Application, TheLockFollowsActivationIdleTimeAndThePassword) {
     EXPECT_EQ(windows.opened.value(0), "appHideLock");
 
     // Switching the idle lock off stops it.
-    c->lockParts().identity->setSave("onInactive", Value(false));
+    EXPECT_TRUE(c->lockParts().identity->setSave("onInactive", Value(false)));
     EXPECT_FALSE(c->lockParts().inactiveTimer->isOn());
     // A new password reaches the lock at once.
-    c->lockParts().identity->setSave("password", Value(QString("digest")));
+    EXPECT_TRUE(c->lockParts().identity->setSave("password", Value(QString("digest"))));
     EXPECT_EQ(c->lockParts().hiding->password, "digest");
 }
 

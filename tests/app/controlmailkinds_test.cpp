@@ -58,9 +58,9 @@ TEST(ControlMailKinds, groupsAreReplacedOrAddedAndFollowRenames) {
     groupsKind groups(store);
     aHash received;
     received.set("Team", Value("bob;carl"));
-    groups.apply(received, true);
+    EXPECT_TRUE(groups.apply(received, true));
     EXPECT_EQ(store->len(), 2);
-    groups.apply(received, false);
+    EXPECT_TRUE(groups.apply(received, false));
     EXPECT_EQ(store->len(), 1);
     groups.nameChange("bob", "bobby");
     EXPECT_EQ(store->get("Team").toString(), "bobby;carl");

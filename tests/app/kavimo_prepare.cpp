@@ -18,9 +18,10 @@
 //
 // Or fills the message store with COUNT received mail messages filed in In
 // (one from each of five senders in turn, an hour apart, the newest now),
-// written straight into the store's files, for the start-up benchmark.
+// written straight into the store's files, for the start-up benchmark; with
+// FOLDER (a folder id: 3 is the Trash), filed there.
 //
-//   kavimo_prepare --fill DATA_HOME COUNT
+//   kavimo_prepare --fill DATA_HOME COUNT [FOLDER]
 #include <sys/stat.h>
 
 #include <QCoreApplication>
@@ -55,8 +56,8 @@ bool writeRecord(const QString& path, Serializable& record) {
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(line) == line.size() && f.flush();
 }
 
-// COUNT messages in In of the store in DATA_HOME's "Kavimo 5/Data".
-int fill(const QString& dataHome, int count) {
+// COUNT messages in the folder of the store in DATA_HOME's "Kavimo 5/Data".
+int fill(const QString& dataHome, int count, int32_t folder) {
     const QString data = QDir(dataHome).filePath("Kavimo 5/Data");
     ::umask(077);  // the store is the user's alone
     for (const char* sub : {"messages", "envelopes"})
@@ -79,7 +80,7 @@ int fill(const QString& dataHome, int count) {
         message.set("date", Value(date));
         message.set("id", Value(id));
         message.set("text", Value(subject + "\rSee you there."));
-        RLenvelope envelope(id, who, date, subject, 1, false);
+        RLenvelope envelope(id, who, date, subject, folder, false);
         if (!writeRecord(data + "/messages/" + id, message) || !writeRecord(data + "/envelopes/" + id, envelope))
             return 1;
     }
@@ -98,10 +99,11 @@ int main(int argc, char** argv) {
         if (!identity || identity->userCancel) return 1;
         return identity->adminCodeMatches(a[4]) ? 0 : 3;
     }
-    if (a.size() == 4 && a[1] == "--fill") {
-        bool ok = false;
+    if ((a.size() == 4 || a.size() == 5) && a[1] == "--fill") {
+        bool ok = false, folderOk = true;
         const int count = a[3].toInt(&ok);
-        return ok && count >= 0 ? fill(a[2], count) : 2;
+        const int32_t folder = a.size() == 5 ? a[4].toInt(&folderOk) : 1;
+        return ok && folderOk && count >= 0 ? fill(a[2], count, folder) : 2;
     }
     if (a.size() >= 6 && a.size() % 2 == 0 && a[1] == "--store") {
         const QString data = QDir(a[2]).filePath("Kavimo 5/Data");

@@ -20,7 +20,7 @@ protected:
         aHash stored;
         stored.set("Sales", Value(QString("Ann Lee;Former User")));
         stored.set("Admin", Value(QString("Cy Wu")));
-        groups->setAllGroups(stored, false);
+        EXPECT_TRUE(groups->setAllGroups(stored, false));
         mainWindow.groupRefreshes = 0;
     }
     WindowGroups& openGroups() { return *doEditGroups(*services, open); }

@@ -240,3 +240,30 @@ TEST_F(ExpiryTest, DeleteFolderDeletesEveryMessageFiledThere) {
     EXPECT_EQ(m->envelopesInFolder(0), QStringList({"in1"}));
     EXPECT_EQ(m->expirationQueue()->find(pending), nullptr);
 }
+
+// A kill in the middle of a deletion (an Empty Trash of many messages, cut
+// off between one message's envelope and its message file) is finished when
+// the stores open again; the journal of a deletion that ended is gone.
+TEST_F(ExpiryTest, ADeletionCutOffByAKillIsFinishedAtTheNextOpening) {
+    openFull();
+    for (const char* id : {"t1", "t2", "t3"}) fileReceived(*m, id, now(), 3);
+    m->deleteFolder(3);
+    EXPECT_FALSE(QFileInfo::exists(data() + "/" + RLmessenger::deletingFile));
+    EXPECT_TRUE(m->envelopesInFolder(3).isEmpty());
+
+    for (const char* id : {"k1", "k2", "k3"}) fileReceived(*m, id, now(), 3);
+    stop();
+    // As the kill left it: k1 noted and its envelope gone, k2 noted and
+    // untouched, "gone" noted and already gone; k3 never noted.
+    testutil::writeFile(data() + "/" + RLmessenger::deletingFile, "k1\nk2\ngone\n");
+    ASSERT_TRUE(QFile::remove(envelopeFile("k1")));
+    openFull();
+    for (const char* id : {"k1", "k2"}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(QFileInfo::exists(messageFile(id)));
+        EXPECT_FALSE(QFileInfo::exists(envelopeFile(id)));
+    }
+    EXPECT_TRUE(QFileInfo::exists(messageFile("k3")));
+    EXPECT_EQ(m->envelopesInFolder(3), QStringList({"k3"}));
+    EXPECT_FALSE(QFileInfo::exists(data() + "/" + RLmessenger::deletingFile));
+}

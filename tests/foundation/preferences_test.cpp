@@ -136,14 +136,14 @@ TEST(Preferences, ListenerTable) {
         {"apply-all notifies each pair in order",
          [](preferences& p, Listener&, Listener&) {
              auto changes = table({{"B", Value("1")}, {"A", Value("2")}, {"C", Value("3")}});
-             p.applyChanges(*changes);
+             EXPECT_TRUE(p.applyChanges(*changes));
          },
          {"A:2:old"},
          {"B:1:-"}},
         {"apply without callback notifies nobody",
          [](preferences& p, Listener&, Listener&) {
              auto changes = table({{"A", Value("2")}, {"B", Value("1")}});
-             p.applyChangesNoCallback(*changes);
+             EXPECT_TRUE(p.applyChangesNoCallback(*changes));
          },
          {},
          {}},
@@ -218,7 +218,7 @@ TEST(Preferences, BatchesSaveOnce) {
     EXPECT_TRUE(p->applyChanges(none));
     EXPECT_EQ(writes.count(file), 1);
     auto changes = table({{"x", Value("1")}, {"y", Value("2")}});
-    p->applyChangesNoCallback(*changes);
+    EXPECT_TRUE(p->applyChangesNoCallback(*changes));
     EXPECT_EQ(writes.count(file), 2);
     EXPECT_TRUE(p->setSave("z", Value("3")));
     EXPECT_EQ(writes.count(file), 3);
@@ -227,12 +227,12 @@ TEST(Preferences, BatchesSaveOnce) {
     Listener onNew, onOld;
     p->registerPrefClient(&onNew, "moved");
     p->registerPrefClient(&onOld, "z");
-    p->applyChangeToKey("z", "moved");
+    EXPECT_TRUE(p->applyChangeToKey("z", "moved"));
     EXPECT_EQ(onNew.calls, QStringList{"moved:3:-"});
     EXPECT_TRUE(onOld.calls.isEmpty());
     EXPECT_FALSE(p->defined("z"));
     EXPECT_EQ(writes.count(file), 4);
-    p->applyChangeToKey("absent", "elsewhere");
+    EXPECT_TRUE(p->applyChangeToKey("absent", "elsewhere"));
     EXPECT_EQ(writes.count(file), 4);
     EXPECT_FALSE(p->defined("elsewhere"));
 }

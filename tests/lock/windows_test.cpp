@@ -19,6 +19,7 @@
 #include "lockfakes.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "settings/useridentity.h"
 
 using namespace locktest;
@@ -213,6 +214,28 @@ struct EditorTest : LockWindows {
         return editor.init(*identity);
     }
 };
+
+TEST_F(EditorTest, AnOkThatCouldNotSaveKeepsTheEditorOpenAndSaysSo) {
+    identity->set("name", Value("Ann"));
+    ASSERT_TRUE(identity->save());
+    EXPECT_TRUE(run([&](WindowEditNamePassword& e) {
+        {
+            // A disk that takes no write.
+            platform::ScopedAtomicWriteHook failing([](const QString&) { return false; });
+            e.use_rdb->click();
+            QTest::keyClicks(e.password1_txt, "Sesame");
+            QTest::keyClicks(e.password2_txt, "Sesame");
+            e.OK_but->click();
+            EXPECT_EQ(desktop.alerts, QStringList({"2:The name and password could not be saved."}));
+            EXPECT_TRUE(e.isVisible());
+            EXPECT_FALSE(makeIdentity(dir.path())->get("usePassword").toBool());
+        }
+        // Room again: the same OK saves and closes.
+        e.OK_but->click();
+    }));
+    EXPECT_TRUE(makeIdentity(dir.path())->get("usePassword").toBool());
+    EXPECT_FALSE(makeIdentity(dir.path())->get("password").toString().isEmpty());
+}
 
 TEST_F(EditorTest, AnIdentityWithoutNameOrPassword) {
     EXPECT_FALSE(run([&](WindowEditNamePassword& e) {

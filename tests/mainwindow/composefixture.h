@@ -133,12 +133,12 @@ protected:
             order << name;
         }
         all.set("_", Value(order.join('\t')));
-        app.templatesStore->setAll(all);
+        EXPECT_TRUE(app.templatesStore->setAll(all));
     }
     void setGroups(const QList<QPair<QString, QString>>& g) {
         aHash h;
         for (const auto& [name, members] : g) h.set(name, Value(members));
-        app.groupsStore->setAllGroups(h, false);
+        EXPECT_TRUE(app.groupsStore->setAllGroups(h, false));
     }
     // A file of the given text in the temporary folder.
     QString file(const QString& relative, const QByteArray& bytes = "x") {

@@ -30,9 +30,11 @@ class countingStore : public Base {
 public:
     [[nodiscard]] bool save() override {
         ++saves;
-        return Base::save();
+        // A disk that can't be written: nothing is written, and the answer says so.
+        return !unwritable && Base::save();
     }
     int saves = 0;
+    bool unwritable = false;
 };
 using countingPrefs = countingStore<KVprefs>;
 using countingNetworking = countingStore<KVnetworking>;

@@ -128,6 +128,21 @@ TEST_F(NetworkingTest, BadPortsAreRefusedAndNothingApplied) {
     }
 }
 
+TEST_F(NetworkingTest, OkThatCouldNotSaveKeepsTheDialogAndItsChangesAndSaysSo) {
+    networking->unwritable = true;
+    auto w = open();
+    w->useUDPscanning_chk->click();
+    w->ok_but->click();
+    EXPECT_EQ(desktop.alerts, QStringList({"2:The networking settings could not be saved."}));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->ok_but->isEnabled());
+    EXPECT_EQ(w->changes.len(), 1);
+    networking->unwritable = false;
+    w->ok_but->click();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(desktop.alerts.size(), 1);
+}
+
 TEST_F(NetworkingTest, GoodPortsPassAndAreStoredAsWholeNumbers) {
     for (const char* port : {"1024", "65535", "4000"}) {
         SCOPED_TRACE(port);

@@ -66,6 +66,26 @@ TEST_F(WindowPrefsTest, CancelWritesNothing) {
     EXPECT_EQ(prefGroup, 1);
 }
 
+TEST_F(WindowPrefsTest, OkThatCouldNotSaveKeepsTheWindowAndItsChangesAndSaysSo) {
+    const QByteArray before = prefsFile();
+    prefs->unwritable = true;
+    auto w = open(1);
+    w->confirmDelete_chk->click();
+    w->ok_but->click();
+    EXPECT_EQ(desktop.alerts, QStringList({"2:Your preferences could not be saved."}));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->ok_but->isEnabled());
+    EXPECT_TRUE(w->cancel_but->isEnabled());
+    EXPECT_TRUE(w->changes.defined("confirmDelete"));
+    EXPECT_EQ(prefsFile(), before);
+    // The disk can be written again: the same OK saves and closes.
+    prefs->unwritable = false;
+    w->ok_but->click();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(prefs->get("confirmDelete").toBool());
+    EXPECT_NE(prefsFile(), before);
+}
+
 TEST_F(WindowPrefsTest, OkAppliesEachChangeOnceInOneSave) {
     auto w = open(1);
     w->replyToAll_chk->click();

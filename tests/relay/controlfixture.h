@@ -19,7 +19,7 @@ struct FakeKind : RLsettingsKind {
         why = "not allowed";
         return !refuse.contains(key);
     }
-    void apply(hash& received, bool merge) override {
+    bool apply(hash& received, bool merge) override {
         if (!merge) applied << "(replace)";
         for (int i = 0; i < received.len(); ++i) {
             QString k;
@@ -28,6 +28,7 @@ struct FakeKind : RLsettingsKind {
             store->set(k, v);
             applied << k + "=" + v.toString();
         }
+        return true;
     }
     QStringList renames;
     void nameChange(const QString& oldName, const QString& newName) override { renames << oldName + ">" + newName; }

@@ -68,7 +68,7 @@ TEST(AutoRepliesMenu, QtMenuFollowsTheList) {
     incoming.set("Meeting", Value("In a meeting."));
     incoming.set("_", Value("Meeting"));
     replies->clear();
-    replies->applyChanges(incoming);
+    EXPECT_TRUE(replies->applyChanges(incoming));
     replies->enableMenuItems();
     EXPECT_EQ(bar.shown(), "Meeting | - | &Edit...");
 
@@ -77,7 +77,7 @@ TEST(AutoRepliesMenu, QtMenuFollowsTheList) {
     rnd.set("R&D", Value("With the lab."));
     rnd.set("_", Value("R&D"));
     replies->clear();
-    replies->applyChanges(rnd);
+    EXPECT_TRUE(replies->applyChanges(rnd));
     bar.menu.actions().at(0)->trigger();
     EXPECT_EQ(chosen.last(), "R&D");
     replies->enableMenuItems();
@@ -86,7 +86,7 @@ TEST(AutoRepliesMenu, QtMenuFollowsTheList) {
     // None: only the separator and the edit item, which is enabled.
     aHash none;
     replies->clear();
-    replies->applyChanges(none);
+    EXPECT_TRUE(replies->applyChanges(none));
     replies->unenableMenuItems();
     replies->enableMenuItems();
     EXPECT_EQ(bar.shown(), "- | &Edit...");

@@ -46,7 +46,7 @@ TEST_F(KVgroupsTest, ReplaceMergeAndEmpty) {
     aHash first;
     first.set("Sales", Value("ann;bob"));
     first.set("Ops", Value("cy"));
-    groups->setAllGroups(first, false);
+    EXPECT_TRUE(groups->setAllGroups(first, false));
     EXPECT_EQ(groupsOf(*groups), "Sales=ann;bob,Ops=cy");
     EXPECT_EQ(writes.count(groups->file), 1);
     EXPECT_EQ(window.calls, QStringList({"refreshGroups"}));
@@ -55,17 +55,17 @@ TEST_F(KVgroupsTest, ReplaceMergeAndEmpty) {
     aHash merge;
     merge.set("Ops", Value("cy;dee"));
     merge.set("Board", Value(""));
-    groups->setAllGroups(merge, true);
+    EXPECT_TRUE(groups->setAllGroups(merge, true));
     EXPECT_EQ(groupsOf(*groups), "Sales=ann;bob,Ops=cy;dee,Board=");
     EXPECT_EQ(groupsOf(*open()), "Sales=ann;bob,Ops=cy;dee,Board=");
 
     aHash replace;
     replace.set("Ops", Value("eve"));
-    groups->setAllGroups(replace, false);
+    EXPECT_TRUE(groups->setAllGroups(replace, false));
     EXPECT_EQ(groupsOf(*open()), "Ops=eve");
 
     aHash none;
-    groups->setAllGroups(none, false);
+    EXPECT_TRUE(groups->setAllGroups(none, false));
     EXPECT_EQ(groups->len(), 0);
     EXPECT_TRUE(testutil::readFile(groups->file).isEmpty());
     EXPECT_EQ(open()->len(), 0);  // no defaults come back
@@ -76,9 +76,9 @@ TEST_F(KVgroupsTest, BeforeTheMainWindowExists) {
     auto groups = open();
     aHash g;
     g.set("Sales", Value("ann"));
-    groups->setAllGroups(g, false);
+    EXPECT_TRUE(groups->setAllGroups(g, false));
     groups->updateMenu();
-    groups->applyChanges(g);
+    EXPECT_TRUE(groups->applyChanges(g));
     EXPECT_EQ(groupsOf(*open()), "Sales=ann");
     EXPECT_TRUE(window.calls.isEmpty());
 }
@@ -89,7 +89,7 @@ TEST_F(KVgroupsTest, ApplyChangesTellsListenersAndRebuildsThePopUp) {
     groups->registerPrefClient(&l, "Sales");
     aHash g;
     g.set("Sales", Value("ann"));
-    groups->applyChanges(g);
+    EXPECT_TRUE(groups->applyChanges(g));
     EXPECT_EQ(l.calls, QStringList({"Sales=ann"}));
     EXPECT_EQ(window.calls, QStringList({"refreshGroups"}));
     EXPECT_EQ(groupsOf(*open()), "Sales=ann");
@@ -103,7 +103,7 @@ TEST_F(KVgroupsTest, NameChange) {
     g.set("Trailing", Value("bob;ann;"));
     g.set("Inner", Value("bob;;ann"));
     g.set("None", Value("dee"));
-    groups->setAllGroups(g, false);
+    EXPECT_TRUE(groups->setAllGroups(g, false));
     Listener l;
     for (const char* k : {"Three", "Contains", "Trailing", "Inner", "None"}) groups->registerPrefClient(&l, k);
     storetest::WriteCounter writes;

@@ -222,7 +222,7 @@ TEST_F(KVtemplatesTest, ApplyChangesMergesThenUpdatesTheMenu) {
     aHash incoming;
     incoming.set("Fax", Value(std::make_shared<KVtemplate>("Fax: ", "", "", QImage())));
     incoming.set("_", Value("Fax"));
-    store->applyChanges(incoming);
+    EXPECT_TRUE(store->applyChanges(incoming));
     EXPECT_EQ(store->getTemplatesList(), QStringList({"Fax", "Mail", "Phone", "Broadcast"}));
     ASSERT_FALSE(window.calls.isEmpty());
     EXPECT_EQ(window.calls.first(), "iconsSetup");
@@ -238,7 +238,7 @@ TEST_F(KVtemplatesTest, SetAllReplacesWithoutTellingAnyone) {
     aHash all;
     all.set("Mail", Value(std::make_shared<KVtemplate>("new", "", "", QImage())));
     all.set("_", Value("Mail"));
-    store->setAll(all);
+    EXPECT_TRUE(store->setAll(all));
     EXPECT_TRUE(l.calls.isEmpty());
     EXPECT_EQ(writes.count(store->file), 1);
     EXPECT_EQ(store->len(), 2);
@@ -253,7 +253,7 @@ TEST_F(KVtemplatesTest, NameChangeReplacesOneRecipient) {
     all.set("Twice", Value(std::make_shared<KVtemplate>("w", "bob;bob", "", QImage())));
     all.set("Outside", Value(std::make_shared<KVtemplate>("o", "bobby;bob", "", QImage())));
     all.set("_", Value("Team\tSolo\tTwice"));
-    store->setAll(all);
+    EXPECT_TRUE(store->setAll(all));
     Listener l;
     for (const char* k : {"Team", "Solo", "Twice", "Outside", "_"}) store->registerPrefClient(&l, k);
     storetest::WriteCounter writes;

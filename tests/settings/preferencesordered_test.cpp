@@ -107,10 +107,11 @@ TEST(PreferencesOrdered, ApplyChangesMergesAWholeList) {
         hashPtr incoming;
         const char* order;
         const char* items;
+        int writes = 1;  // a merge that leaves the file's list as it was writes nothing
     } cases[] = {
         {"incoming first, the rest after in their order", changes({{"_", "Hold\tX"}, {"Hold", "H2"}, {"X", "x"}}),
          "Hold|X|A|B", "Hold=H2,X=x,A=a,B=b"},
-        {"no order in the changes keeps the list", changes({{"A", "ignored"}}), "A|B|Hold", "A=a,B=b,Hold=h"},
+        {"no order in the changes keeps the list", changes({{"A", "ignored"}}), "A|B|Hold", "A=a,B=b,Hold=h", 0},
         {"items the incoming order does not name are ignored", changes({{"_", "B"}, {"B", "b2"}, {"Z", "z"}}),
          "B|A|Hold", "B=b2,A=a,Hold=h"},
         {"a name without its item is left out", changes({{"_", "Ghost\tA"}, {"A", "a2"}}), "A|B|Hold",
@@ -130,8 +131,8 @@ TEST(PreferencesOrdered, ApplyChangesMergesAWholeList) {
         EXPECT_TRUE(p->loadFromListBox(Rows{{"A", "a"}, {"B", "b"}, {"Hold", "h"}}));
         p->set("Stray", Value("outside the order"));
         const int before = writes.count(p->file);
-        p->applyChanges(*c.incoming);
-        EXPECT_EQ(writes.count(p->file), before + 1);
+        EXPECT_TRUE(p->applyChanges(*c.incoming));
+        EXPECT_EQ(writes.count(p->file), before + c.writes);
         EXPECT_EQ(orderOf(*p), c.order);
         EXPECT_EQ(itemsOf(*p), c.items);
         EXPECT_EQ(itemsOf(*open(dir)).contains("Stray"), false);
@@ -142,7 +143,7 @@ TEST(PreferencesOrdered, BothOrdersEmptyStoreAnEmptyOrderAndDefaultsReturnOutsid
     QTemporaryDir dir;
     auto p = open(dir);
     EXPECT_TRUE(p->loadFromListBox(Rows{}));
-    p->applyChanges(*changes({}));
+    EXPECT_TRUE(p->applyChanges(*changes({})));
     EXPECT_TRUE(p->defined("_"));
     EXPECT_EQ(p->get("_").toString(), "");
     ASSERT_TRUE(p->getOrder());

@@ -88,6 +88,6 @@ TEST(RLautoReplies, MenuFollowsTheList) {
     aHash incoming;
     incoming.set("Sick", Value("Off sick."));
     incoming.set("_", Value("Sick"));
-    replies->applyChanges(incoming);
+    EXPECT_TRUE(replies->applyChanges(incoming));
     EXPECT_EQ(menu.shown(), "Sick | - | Edit...");
 }

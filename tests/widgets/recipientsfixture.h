@@ -94,7 +94,7 @@ protected:
     void setGroups(const QList<QPair<QString, QString>>& g, bool merge = false) {
         aHash h;
         for (const auto& [name, members] : g) h.set(name, Value(members));
-        groups->setAllGroups(h, merge);
+        EXPECT_TRUE(groups->setAllGroups(h, merge));
     }
     static QString shotPath(const QString& name) { return QCoreApplication::applicationDirPath() + "/" + name; }
 
