@@ -11,6 +11,7 @@
 #include "node/rlnode.h"
 #include "node/rlstuff.h"
 #include "relay/rlmessengerserver.h"
+#include "relay/rlroutingtable.h"
 
 namespace {
 
@@ -39,8 +40,6 @@ struct Setup {
         p.attachmentsFolder = dir.filePath("attachments");
         node = RLnode::make(p, &client);
         node->destinationList->addTCPIP("S", "10.0.0.1", true, "", "5.0", "s", true);
-        // The server this node trusts for its user list: pinned where it answered.
-        if (!node->destinationList->pinFirstServer("S", "10.0.0.1")) qFatal("the server was not pinned");
         aHash received;
         for (int u = 0; u < kUsers; ++u) {
             const QString name = "user " + QString::number(u);
@@ -57,6 +56,9 @@ struct Setup {
         encoded = QString::fromUtf8(CRLFstuff::CRLFencoder(hashStuff::serializeHash(received)));
         messenger = RLmessenger::make<RLmessengerServer>(dir.filePath("Data"), node.get(), nullptr, false,
                                                          dir.filePath("Data"), random);
+        // The server this node trusts for its user list: the one its own
+        // settings name.
+        messenger->setRoutingTable(std::make_shared<RLroutingTable>("S"));
     }
     RLmessagePtr listMail() {
         auto msg = std::make_shared<RLmessage>();
