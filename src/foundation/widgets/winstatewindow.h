@@ -31,7 +31,12 @@ public:
 
     // Restores the window from its record, or makes, stores and saves a new
     // record when there is none (or no usable one, or sanityCheck says so).
+    // A window of its own (not one held in a frame) with no record and no
+    // place given by its maker has no place yet: its new record is stored
+    // once it is first shown, where platform::placeUnplaced put it.
     void initWinState(preferencesPtr store, const QString& key);
+    // True while the window waits for its first place.
+    bool unplaced() const { return unplaced_; }
     // A new record of the window as it is now.
     virtual void makeNewWindowState();
     // True when the stored record must be replaced: its top lies above the
@@ -76,11 +81,15 @@ public:
     void setWinVisible(bool visible) override { window()->setVisible(visible); }
 
 protected:
+    // A window shown for the first time without a record and not moved by
+    // its owner goes where placeUnplaced puts it.
+    void showEvent(QShowEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:
     void scheduleSave();
+    bool unplaced_ = false;
     void changeGeometry(const std::function<void(QRect&)>& change);
     std::unique_ptr<platform::Timer> saveTimer_;
     // Watches the holding frame's moves while this widget is embedded.
