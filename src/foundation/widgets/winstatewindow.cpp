@@ -50,7 +50,7 @@ void winStateWindow::initWinState(preferencesPtr store, const QString& key) {
         return;
     }
     makeNewWindowState();
-    if (window() == this && !testAttribute(Qt::WA_Moved)) {
+    if (window() == this && !storeAtOnce && !testAttribute(Qt::WA_Moved)) {
         // Stored once the window has its first place: a record of a window
         // never shown holds no place the user chose.
         unplaced_ = true;
@@ -136,6 +136,7 @@ void winStateWindow::showEvent(QShowEvent* e) {
     betaStuff::guard(QStringLiteral("winStateWindow.showEvent"), [this] {
         unplaced_ = false;
         // An owner that placed the window (an alert's cascade) keeps its place.
+        firstOpening();
         if (!testAttribute(Qt::WA_Moved)) platform::placeUnplaced(*this);
         const bool visible = myState->visible;
         myState->setStateFromWindow(*this);

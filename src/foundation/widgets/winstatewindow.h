@@ -39,6 +39,9 @@ public:
     bool unplaced() const { return unplaced_; }
     // A new record of the window as it is now.
     virtual void makeNewWindowState();
+    // The window's first opening with no record, before it is placed: a
+    // window may take a size that suits what it shows.
+    virtual void firstOpening() {}
     // True when the stored record must be replaced: its top lies above the
     // main screen's available top.
     virtual bool sanityCheck();
@@ -63,6 +66,9 @@ public:
     windowStatePtr myState;
     bool initializingWinStates = false;
     bool ignoreSize = false;
+    // The record is stored at once, place or none: the window's frame, not
+    // this window, is placed (the main window, held in the program's frame).
+    bool storeAtOnce = false;
 
     // stateWindow: the content area's geometry of the window the user sees:
     // this one, or the top-level window that holds it (a frame that adds a
