@@ -131,14 +131,18 @@ void KVhidingHandlerCarbon::moveBackVisibleWindows() {
         if (!m.wasShown) arrived.push_back(&m);
         else if (std::find(back.begin(), back.end(), &m) == back.end()) unlisted.push_back(&m);
     }
+    std::vector<QPointer<QWidget>> shown;
     for (const movedWindow* m : unlisted) putBack(*m);
-    for (const movedWindow* m : back) putBack(*m);
-    std::vector<QPointer<QWidget>> onTop;
+    for (const movedWindow* m : back) {
+        putBack(*m);
+        shown.push_back(m->window);
+    }
+    const size_t firstArrived = shown.size();
     for (const movedWindow* m : arrived) {
         putBack(*m);
-        onTop.push_back(m->window);
+        shown.push_back(m->window);
     }
-    if (!onTop.empty()) raiseWhenShown(std::move(onTop));
+    if (!shown.empty()) raiseWhenShown(std::move(shown), firstArrived);
     alertsInFront.clear();
     oldState = 0;
 }
@@ -158,23 +162,27 @@ private:
 };
 }  // namespace
 
-void KVhidingHandlerCarbon::raiseWhenShown(std::vector<QPointer<QWidget>> windows) {
+void KVhidingHandlerCarbon::raiseWhenShown(std::vector<QPointer<QWidget>> windows, size_t activateFrom) {
     // The watch before goes with its filters.
     raised_ = std::move(windows);
-    raiseWatch_ = std::make_unique<exposureWatch>(betaStuff::guarded("KVhidingHandlerCarbon.raiseWhenShown", [this] {
-        // Once the last is shown they come forward in their order, each
-        // activated (the window manager raises an activated window; a mere
-        // raise it may leave for a program not in front), the last in front.
-        for (const auto& w : raised_)
-            if (w && w->isVisible() && (!w->windowHandle() || !w->windowHandle()->isExposed())) return;
-        for (const auto& w : raised_)
-            if (w && w->isVisible()) {
-                w->raise();
-                w->activateWindow();
-            }
-        QTimer::singleShot(0, &context_,
-                           betaStuff::guarded("KVhidingHandlerCarbon.raiseWhenShown", [this] { raiseWhenShown({}); }));
-    }));
+    raiseWatch_ = std::make_unique<exposureWatch>(
+        betaStuff::guarded("KVhidingHandlerCarbon.raiseWhenShown", [this, activateFrom] {
+            // Once the last is shown they are raised in their order, those from
+            // activateFrom on activated too (the window manager raises an
+            // activated window; a mere raise it may leave for a window without
+            // the focus), the last in front.
+            const auto onScreen = [](QWidget* w) { return w && w->isVisible() && !w->isMinimized(); };
+            for (const auto& w : raised_)
+                if (onScreen(w) && (!w->windowHandle() || !w->windowHandle()->isExposed())) return;
+            for (size_t i = 0; i < raised_.size(); ++i)
+                if (QWidget* w = raised_[i].data(); onScreen(w)) {
+                    w->raise();
+                    if (i >= activateFrom) w->activateWindow();
+                }
+            QTimer::singleShot(0, &context_, betaStuff::guarded("KVhidingHandlerCarbon.raiseWhenShown", [this] {
+                                   raiseWhenShown({}, 0);
+                               }));
+        }));
     for (const auto& w : raised_) {
         if (!w) continue;
         // The exposure is the native window's, not the widget's.

@@ -150,10 +150,12 @@ private:
     // On Linux bringing a program forward whose windows are all hidden does
     // not activate it, so a locked program asks for the password itself.
     void askSoon();
-    // Raises the windows that came back from out of sight, in their order,
+    // Raises the windows that came back from out of sight, back to front,
     // once the window manager has shown each of them (it stacks a window it
-    // maps without the focus under the focused one).
-    void raiseWhenShown(std::vector<QPointer<QWidget>> windows);
+    // maps without the focus under the focused one, in no set order); those
+    // from activateFrom on (the ones that opened while out of sight) are
+    // activated too.
+    void raiseWhenShown(std::vector<QPointer<QWidget>> windows, size_t activateFrom);
 
     hidingServices services_;
     // The windows raiseWhenShown keeps on top, and its watch of them.
