@@ -438,7 +438,9 @@ void appController::registerDriverCommands() {
     d.registerCommand("idle", [this](const QJsonObject& c) {
         if (!lock_.inactiveTimer) return QJsonObject{{"event", "error"}, {"reason", "no inactivity lock yet"}};
         lock_.inactiveTimer->awayFor(int64_t(c.value("minutes").toDouble() * 3600));
-        return QJsonObject{{"on", lock_.inactiveTimer->isOn()}};
+        // And the minutes since the last activity, as the lock counts them.
+        const double away = double(parts_.clock.ticks() - lock_.inactiveTimer->timeSinceActive) / 3600.0;
+        return QJsonObject{{"on", lock_.inactiveTimer->isOn()}, {"away", away}};
     });
     // The wake-ups since the last call (the first call starts the count):
     // the loop's returns from its wait and the timer events by timer.

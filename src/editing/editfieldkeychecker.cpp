@@ -91,7 +91,8 @@ bool editFieldKeyChecker::event(QEvent* e) {
 
 void editFieldKeyChecker::keyPressEvent(QKeyEvent* e) {
     bool consumed = betaStuff::guard(QStringLiteral("editFieldKeyChecker.KeyDown"), [&] {
-        if (!textOk(editingKeys::keyText(e))) return true;
+        // Return, Enter and Escape type nothing in one line: they are the dialog's (its default and cancel buttons).
+        if (!editingKeys::isDialogKey(editingKeys::keyText(e)) && !textOk(editingKeys::keyText(e))) return true;
         // An Edit key that no menu item took runs as the menu's would.
         QString item = editingKeys::editCommandOf(e);
         if (!item.isEmpty()) return handle(item);

@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include "editing/editingkeys.h"
+
 editFieldUndoableKeyChecker::editFieldUndoableKeyChecker(platform::Desktop& desktop, platform::Clock& clock,
                                                          QWidget* parent, contextMenuPresenter* presenter)
     : editFieldUndoableLineEdit(desktop, clock, parent, presenter), filter_(desktop) {}
@@ -30,4 +32,8 @@ bool editFieldUndoableKeyChecker::handleKeyDown(const QString& key) {
     return false;
 }
 
-bool editFieldUndoableKeyChecker::keyDown(const QString& key) { return !textOk(key); }
+bool editFieldUndoableKeyChecker::keyDown(const QString& key) {
+    // Return, Enter and Escape type nothing in one line: they are the dialog's (its default and cancel buttons).
+    if (editingKeys::isDialogKey(key)) return false;
+    return !textOk(key);
+}

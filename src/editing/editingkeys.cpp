@@ -5,6 +5,10 @@
 
 namespace editingKeys {
 
+bool isDialogKey(const QString& key) {
+    return key == QString(QChar(Return)) || key == QString(QChar(Enter)) || key == QString(QChar(0x1b));
+}
+
 QString keyText(const QKeyEvent* e) {
     switch (e->key()) {
         case Qt::Key_Home: return QString(QChar(Home));

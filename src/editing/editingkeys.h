@@ -42,4 +42,6 @@ bool platformEditsWith(const QKeyEvent* e);
 // The key text is something to type: printable characters (and CR where a
 // paragraph end may be typed), no control or function keys.
 bool isTypable(const QString& key, bool allowReturn);
+// Return, Enter or Escape: the keys of a dialog (its default and cancel buttons).
+bool isDialogKey(const QString& key);
 }  // namespace editingKeys

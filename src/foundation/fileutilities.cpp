@@ -233,7 +233,7 @@ QString fileUtilsAskSavePath(const QString& defaultName, const QString& fileType
 
 QString cannotOpenMessage(const QString& fileName) {
     QString t = QStringLiteral(
-        "Couldn't open the file \\\"$1\\\".  It might be locked, or in use by another application.  Try using a "
+        "Couldn't open the file \"$1\".  It might be locked, or in use by another application.  Try using a "
         "different file name.");
     return t.replace(t.indexOf(QLatin1String("$1")), 2, fileName);
 }

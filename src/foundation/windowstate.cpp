@@ -1,5 +1,7 @@
 #include "foundation/windowstate.h"
 
+#include <algorithm>
+
 #include "platform/screens.h"
 #include "platform/task.h"
 
@@ -32,9 +34,18 @@ void windowState::setStateFromWindow(const stateWindow& w) {
 void windowState::setWindowState(stateWindow& w, bool keepSize, bool keepVisibility) {
     if (height < w.winMinHeight()) height = w.winMinHeight();
     if (width < w.winMinWidth()) width = w.winMinWidth();
-    const QPoint place = platform::reachablePlace(QPoint(left, top), platform::screenList());
-    top = place.y();
-    left = place.x();
+    const auto screens = platform::screenList();
+    const QPoint place = platform::reachablePlace(QPoint(left, top), screens);
+    // A window that no longer fits its screen (another scale, a smaller
+    // monitor) is fitted to it.
+    const QRect fitted = platform::fittedPlace(
+        QRect(place, keepSize ? QSize(w.winWidth(), w.winHeight()) : QSize(width, height)), screens);
+    top = fitted.top();
+    left = fitted.left();
+    if (!keepSize) {
+        height = std::max(fitted.height(), w.winMinHeight());
+        width = std::max(fitted.width(), w.winMinWidth());
+    }
     w.setWinTop(top);
     w.setWinLeft(left);
     if (!keepSize) {

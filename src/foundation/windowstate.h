@@ -45,7 +45,9 @@ public:
     // window's minimum and the top-left point is made reachable
     // (platform::reachablePlace: a point on no screen goes to the main
     // screen's available top + 27, left + 5; one too near a screen's bottom
-    // or right edge for the title bar to show is pulled in). The corrections
+    // or right edge for the title bar to show is pulled in), and a window too
+    // big for its screen is cut to it and moved into it
+    // (platform::fittedPlace; a kept size is judged as the window has it). The corrections
     // stay in the record; then
     // position, size unless keepSize, visibility unless keepVisibility.
     virtual void setWindowState(stateWindow& window, bool keepSize, bool keepVisibility);

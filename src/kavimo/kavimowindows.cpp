@@ -120,11 +120,18 @@ editors::editorServices& kavimoWindows::editorServices(const appServiceSet& a) {
 void kavimoWindows::openUsers(const appServiceSet& a) {
     messagingSession& session = a.session;
     if (!session.node || !session.messenger) return;
+    if (users_) {
+        users_->show();
+        users_->raise();
+        users_->activateWindow();
+        return;
+    }
     if (!toolsMessenger_) toolsMessenger_ = std::make_unique<appToolsMessenger>(session);
     auto* w = new tools::WindowUsers(tools::WindowUsers::services{session.node->destinationList, session.myName(),
                                                                   a.stores.prefs, *toolsMessenger_, desktop_},
                                      a.run.mainWidget());
     w->setAttribute(Qt::WA_DeleteOnClose);
+    users_ = w;
     w->showOn(a.run.mainWidget());
 }
 

@@ -2,6 +2,7 @@
 // executable binds the window folders to the application's appWindows.
 #pragma once
 
+#include <QPointer>
 #include <memory>
 
 #include "kavimo/kavimoalerts.h"
@@ -67,6 +68,8 @@ private:
     builtin::builtinResources& pictures_;
     const appServiceSet* app_ = nullptr;
     std::unique_ptr<windowNamePrompt> prompt_;
+    // The Users window while it is open: asking again brings it forward.
+    QPointer<QWidget> users_;
     std::unique_ptr<ipScanListOpener> scanListOpener_;
     std::unique_ptr<networkingFacts> networkFacts_;
     std::unique_ptr<colourPicker> colourPicker_;

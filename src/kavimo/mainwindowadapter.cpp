@@ -211,7 +211,13 @@ bool appMainServices::isQuitting() { return a_.run.quitting; }
 void appMainServices::hideApplication() {
     // The program hides itself, which the lock hears as a deactivation.
     if (!a_.run.process) return;
-    a_.run.process->ShowHideMyCarbonProcess(false);
+    // Without a tray nothing on the desktop would lead back to a hidden
+    // program: the main window goes to the window manager's task list instead.
+    if (!a_.run.process->hasTray()) {
+        if (QWidget* main = a_.run.mainWidget()) main->window()->showMinimized();
+    } else {
+        a_.run.process->ShowHideMyCarbonProcess(false);
+    }
     if (a_.lock.activation) a_.lock.activation->hidItself();
 }
 

@@ -1,12 +1,15 @@
 #include "lock/kvhidinghandler.h"
 
+#include <QEvent>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <optional>
 
 #include "foundation/betastuff.h"
 #include "lock/inactivepasswordtimer.h"
 #include "platform/screens.h"
+#include "platform/widgets/placement.h"
 
 namespace lock {
 
@@ -117,13 +120,75 @@ void KVhidingHandlerCarbon::moveBackVisibleWindows() {
     std::vector<const movedWindow*> back;
     for (auto it = order.rbegin(); it != order.rend(); ++it)
         for (const auto& m : moved)
-            if (m.window.data() == *it) back.push_back(&m);
-    // Windows the registry no longer lists (hidden ones may leave it) come first, in the order taken.
-    for (const auto& m : moved)
-        if (m.window && std::find(back.begin(), back.end(), &m) == back.end()) back.insert(back.begin(), &m);
-    for (const movedWindow* m : back) putBack(*m);  // one closed while out of sight is gone
+            if (m.wasShown && m.window.data() == *it) back.push_back(&m);
+    // Windows the registry no longer lists (hidden ones may leave it) come
+    // first, in the order taken. Windows that opened while out of sight (an
+    // alert that came while locked) come last, above the others in the order
+    // they came, so that the user sees them.
+    std::vector<const movedWindow*> unlisted, arrived;
+    for (const auto& m : moved) {
+        if (!m.window) continue;  // one closed while out of sight is gone
+        if (!m.wasShown) arrived.push_back(&m);
+        else if (std::find(back.begin(), back.end(), &m) == back.end()) unlisted.push_back(&m);
+    }
+    std::vector<QPointer<QWidget>> shown;
+    for (const movedWindow* m : unlisted) putBack(*m);
+    for (const movedWindow* m : back) {
+        putBack(*m);
+        shown.push_back(m->window);
+    }
+    const size_t firstArrived = shown.size();
+    for (const movedWindow* m : arrived) {
+        putBack(*m);
+        shown.push_back(m->window);
+    }
+    if (!shown.empty()) raiseWhenShown(std::move(shown), firstArrived);
     alertsInFront.clear();
     oldState = 0;
+}
+
+namespace {
+// Calls back at each window's exposure (the window manager has mapped it).
+class exposureWatch : public QObject {
+public:
+    explicit exposureWatch(std::function<void()> exposed) : exposed_(std::move(exposed)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Expose) exposed_();
+        return false;
+    }
+
+private:
+    std::function<void()> exposed_;
+};
+}  // namespace
+
+void KVhidingHandlerCarbon::raiseWhenShown(std::vector<QPointer<QWidget>> windows, size_t activateFrom) {
+    // The watch before goes with its filters.
+    raised_ = std::move(windows);
+    raiseWatch_ = std::make_unique<exposureWatch>(
+        betaStuff::guarded("KVhidingHandlerCarbon.raiseWhenShown", [this, activateFrom] {
+            // Once the last is shown they are raised in their order, those from
+            // activateFrom on activated too (the window manager raises an
+            // activated window; a mere raise it may leave for a window without
+            // the focus), the last in front.
+            const auto onScreen = [](QWidget* w) { return w && w->isVisible() && !w->isMinimized(); };
+            for (const auto& w : raised_)
+                if (onScreen(w) && (!w->windowHandle() || !w->windowHandle()->isExposed())) return;
+            for (size_t i = 0; i < raised_.size(); ++i)
+                if (QWidget* w = raised_[i].data(); onScreen(w)) {
+                    w->raise();
+                    if (i >= activateFrom) w->activateWindow();
+                }
+            QTimer::singleShot(0, &context_, betaStuff::guarded("KVhidingHandlerCarbon.raiseWhenShown", [this] {
+                                   raiseWhenShown({}, 0);
+                               }));
+        }));
+    for (const auto& w : raised_) {
+        if (!w) continue;
+        // The exposure is the native window's, not the widget's.
+        if (QWindow* native = w->windowHandle()) native->installEventFilter(raiseWatch_.get());
+        w->raise();
+    }
 }
 
 void KVhidingHandlerCarbon::showWindow(QWidget* window) {
@@ -144,7 +209,13 @@ void KVhidingHandlerCarbon::setAlertTopLeft(QWidget* alert) {
     if (!alert) return;
     int lowestTop = 0;
     QWidget* reference = nullptr;
-    for (QWidget* w : services_.desktop.windows()) {
+    // The alerts on the desktop's list, front to back, then those that came
+    // while out of sight (never shown, the list doesn't know them yet).
+    std::vector<QWidget*> windows = services_.desktop.windows();
+    for (const auto& m : movedWindows)
+        if (m.window && std::find(windows.begin(), windows.end(), m.window.data()) == windows.end())
+            windows.push_back(m.window.data());
+    for (QWidget* w : windows) {
         if (w == alert || !services_.alerts.isAlert(w)) continue;
         const QRect g = geometryOf(w);
         if (g.top() > lowestTop) {
@@ -178,6 +249,10 @@ void KVhidingHandlerCarbon::setAlertTopLeft(QWidget* alert) {
             }
         }
         alert->move(to);
+    } else if (!alert->testAttribute(Qt::WA_Moved)) {
+        // The first alert with no stored place takes its place now, so that
+        // the ones after it (out of sight too, while locked) cascade from it.
+        platform::placeUnplaced(*alert);
     }
     services_.alerts.setTopLeftSet(alert);
 }

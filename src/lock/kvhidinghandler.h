@@ -15,6 +15,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "foundation/preferences.h"
@@ -149,8 +150,17 @@ private:
     // On Linux bringing a program forward whose windows are all hidden does
     // not activate it, so a locked program asks for the password itself.
     void askSoon();
+    // Raises the windows that came back from out of sight, back to front,
+    // once the window manager has shown each of them (it stacks a window it
+    // maps without the focus under the focused one, in no set order); those
+    // from activateFrom on (the ones that opened while out of sight) are
+    // activated too.
+    void raiseWhenShown(std::vector<QPointer<QWidget>> windows, size_t activateFrom);
 
     hidingServices services_;
+    // The windows raiseWhenShown keeps on top, and its watch of them.
+    std::vector<QPointer<QWidget>> raised_;
+    std::unique_ptr<QObject> raiseWatch_;
     inactivePasswordTimer* inactiveTimer_ = nullptr;
     bool askPosted_ = false;
     QObject context_;

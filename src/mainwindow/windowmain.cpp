@@ -97,6 +97,7 @@ const QHash<QString, QString>& WindowMain::spokenNames() {
 }
 
 WindowMain::WindowMain(windowMainServices services) : services_(std::move(services)) {
+    storeAtOnce = true;
     setWindowTitle(QStringLiteral("Kavimo"));
     setMinimumSize(mainLayout::formWidth, mainLayout::formHeight);
     setMaximumSize(32000, 32000);

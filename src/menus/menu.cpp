@@ -313,10 +313,25 @@ void Menu::triggered(QAction* action) {
 
 namespace {
 // The focused widget and its parents up to, not including, its window.
+// While a menu is open the focus is the menu's (the pop-up, or the bar when
+// reached from the keyboard): the window's own focus counts then, and when
+// that is the bar too, the part of the window that serves its commands, so
+// that a menu reached from another shows the same enabling as one opened
+// first.
 std::vector<QWidget*> focusChain(QWidget* window) {
     std::vector<QWidget*> chain;
-    for (QWidget* w = QApplication::focusWidget(); w && w != window && !w->isWindow(); w = w->parentWidget())
-        chain.push_back(w);
+    QWidget* start = QApplication::focusWidget();
+    const auto inMenu = [](QWidget* w) { return qobject_cast<QMenuBar*>(w) || qobject_cast<QMenu*>(w); };
+    if (window && (!start || start->window() != window || inMenu(start))) start = window->focusWidget();
+    if (start && inMenu(start)) start = nullptr;
+    for (QWidget* w = start; w && w != window && !w->isWindow(); w = w->parentWidget()) chain.push_back(w);
+    const auto serves = [](QWidget* w) { return dynamic_cast<menus::CommandTarget*>(w) != nullptr; };
+    if (window && !start && !serves(window))
+        for (QWidget* part : window->findChildren<QWidget*>())
+            if (serves(part)) {
+                chain.push_back(part);
+                break;
+            }
     return chain;
 }
 

@@ -37,6 +37,43 @@ QPoint reachablePlace(QPoint place, const std::vector<ScreenInfo>& screens) {
     return main.topLeft() + QPoint(5, titleRoom);
 }
 
+namespace {
+// The screen whose whole area holds the point, edges included; else the main screen.
+const ScreenInfo& screenAt(QPoint p, const std::vector<ScreenInfo>& screens) {
+    for (const ScreenInfo& s : screens) {
+        const QRect& b = s.bounds;
+        if (p.x() >= b.left() && p.x() <= b.left() + b.width() && p.y() >= b.top() && p.y() <= b.top() + b.height())
+            return s;
+    }
+    return screens.front();
+}
+
+// The rectangle moved into the area as far as it fits (left and top win).
+QRect keptIn(QRect r, const QRect& area) {
+    r.moveLeft(std::max(std::min(r.left(), area.right() + 1 - r.width()), area.left()));
+    r.moveTop(std::max(std::min(r.top(), area.bottom() + 1 - r.height()), area.top()));
+    return r;
+}
+}  // namespace
+
+QRect fittedPlace(QRect stored, const std::vector<ScreenInfo>& screens) {
+    if (screens.empty()) return stored;
+    const QRect area = screenAt(stored.topLeft(), screens).available;
+    // The frame's room, so that the frame fits as well as the content.
+    const QRect room = area.adjusted(frameSide, titleRoom, -frameSide, -frameSide);
+    if (room.isEmpty() || (stored.width() <= room.width() && stored.height() <= room.height())) return stored;
+    stored.setWidth(std::min(stored.width(), room.width()));
+    stored.setHeight(std::min(stored.height(), room.height()));
+    return keptIn(stored, room);
+}
+
+QPoint centredPlace(QSize size, QMargins frameMargins, QRect over, const std::vector<ScreenInfo>& screens) {
+    const QSize frame = size.grownBy(frameMargins);
+    QRect r(QPoint(over.center().x() + 1 - frame.width() / 2, over.center().y() + 1 - frame.height() / 2), frame);
+    if (!screens.empty()) r = keptIn(r, screenAt(over.center(), screens).available);
+    return r.topLeft();
+}
+
 QSize firstRunSize(QSize minimum, const std::vector<ScreenInfo>& screens) {
     if (screens.empty()) return minimum;
     const QSize room = screens.front().available.size();

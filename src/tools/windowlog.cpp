@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -12,15 +13,19 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <unistd.h>
 
 #include "foundation/betastuff.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/screens.h"
 #include "platform/widgets/controlnames.h"
 
 namespace tools {
@@ -95,6 +100,20 @@ void WindowLog::makeNewWindowState() {
     winStateWindow::makeNewWindowState();
     myState->visible = false;
     hide();
+}
+
+void WindowLog::firstOpening() {
+    // The widest of the last lines, so that a log line reads whole.
+    const QFontMetrics metrics(log_txt->font());
+    int widest = 0, lines = 0;
+    for (QTextBlock b = log_txt->document()->lastBlock(); b.isValid() && lines < 200; b = b.previous(), ++lines)
+        widest = std::max(widest, metrics.horizontalAdvance(b.text()));
+    // The field's frame, margins and scroll bar, and the window's margins around it.
+    const int extra = width() - log_txt->viewport()->width() + 2 * int(log_txt->document()->documentMargin()) + 4;
+    int room = width();
+    if (const auto screens = platform::screenList(); !screens.empty())
+        room = std::max(room, screens.front().available.width() * 9 / 10);
+    resize(std::clamp(widest + extra, width(), room), height());
 }
 
 QString WindowLog::logFilePath() const { return QDir(s_.dataFolder).filePath(logFileName); }

@@ -43,6 +43,8 @@ public:
     ~WindowLog() override;
 
     void makeNewWindowState() override;
+    // Opened the first time, as wide as its widest line (within the screen).
+    void firstOpening() override;
     void Event_Open();
     void setup();
     void level_pop_Change();

@@ -388,13 +388,16 @@ TEST(ProgramWindows, TheMainWindowsPlaceIsRecordedAndRestoredAtTheNextStart) {
     EXPECT_EQ(run.frame()->geometry(), moved);
     EXPECT_TRUE(run.frame()->isVisible());
 
-    // Closing the window outside a quit hides the program, as the lock hears it.
+    // Closing the window outside a quit, on a desktop without a tray (as
+    // here), minimises it: the window manager's task list leads back to it.
+    // The lock hears the program go to the background.
     QMainWindow* frame = run.frame();
     EXPECT_FALSE(frame->close());
-    EXPECT_FALSE(frame->isVisible());
-    EXPECT_FALSE(run.process.isCarbonAppVisible());
+    EXPECT_TRUE(frame->isMinimized());
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(run.process.isCarbonAppVisible());
     EXPECT_TRUE(run.c->run().inBackground);
-    EXPECT_EQ(run.c->lockParts().hiding->hideState, 2);  // hidden, not locked
+    EXPECT_EQ(run.c->lockParts().hiding->hideState, 1);  // in the background, not locked
     EXPECT_EQ(run.frame(), frame);
     // Coming back shows it again where it was.
     run.c->Activate();
@@ -503,9 +506,9 @@ TEST(ProgramWindows, AQuitCancelledInItsDialogLeavesTheMainWindowOpenAndItsMailA
     EXPECT_EQ(run.desktop.quits, 0);
     EXPECT_TRUE(frame->isVisible());
     EXPECT_TRUE(fHash(c.session().messenger->dataFolder() + "/envelopes").defined("t1"));
-    // The window still refuses an ordinary close and hides the program.
+    // The window still refuses an ordinary close and, without a tray, is minimised.
     EXPECT_FALSE(frame->close());
-    EXPECT_FALSE(run.process.isCarbonAppVisible());
+    EXPECT_TRUE(frame->isMinimized());
     EXPECT_TRUE(fHash(c.session().messenger->dataFolder() + "/envelopes").defined("t1"));
 }
 

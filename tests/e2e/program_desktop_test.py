@@ -83,8 +83,9 @@ class Desktop:
     """A display with a window manager, a tray when asked, and a session bus
     whose notification service is the test's."""
 
-    def __init__(self, root, tray=True):
+    def __init__(self, root, tray=True, screen=SCREEN):
         self.procs = []
+        self.screen = screen
         try:
             self._start(root, tray)
         except BaseException:
@@ -98,7 +99,7 @@ class Desktop:
         # leaves (each xwininfo and xprop below), and a client that connects
         # meanwhile, the tray or the window manager at their start, is turned
         # away ("cannot open display").
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % SCREEN,
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % self.screen,
                                  "-nolisten", "tcp", "-noreset"], pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
         self.procs.append(xvfb)
         os.close(write_fd)
@@ -236,13 +237,14 @@ class Desktop:
 
 class DesktopCase(appe2e.AppCase):
     TRAY = True
+    SCREEN = SCREEN
 
     def setUp(self):
         why = skip_reason()
         if why:
             self.skipTest(why)
         super().setUp()
-        self.desktop = Desktop(self.root, tray=self.TRAY)
+        self.desktop = Desktop(self.root, tray=self.TRAY, screen=self.SCREEN)
         self.addCleanup(self.desktop.close)
 
     def user(self, name, password=None):
@@ -792,6 +794,10 @@ class InactivityLock(DesktopCase):
         app.until(lambda: main_window()["active"] and not main_window()["minimized"] and
                   app.focused("WindowMain") == "outBox", "activated the main window again")
         self.assertNotEqual(app.command("state")["hideState"], 3)
+        # The minutes away still count from the last key: neither the
+        # minimising nor the activation was the user's. (Were they counted,
+        # the lock would still come, a real minute later.)
+        self.assertGreaterEqual(app.command("idle", minutes=0)["away"], 0.7)
         app.command("idle", minutes=0.4)
         app.until(lambda: app.command("state")["hideState"] == 3, "locked")
         self.assertEqual(app.quit(), 0)

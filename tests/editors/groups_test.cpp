@@ -244,3 +244,47 @@ TEST_F(GroupsEditor, GroupNamesRefuseSeparatorsTypedAndPasted) {
     }
     d->cancel_but->click();
 }
+
+// The keys of the name dialog, typed into its field as the user types them:
+// Return presses OK (the default button) once the name is acceptable,
+// Escape presses Cancel; a name refused leaves Return without effect.
+TEST_F(GroupsEditor, ReturnAcceptsTheNameDialogAndEscapeCancelsIt) {
+    struct row {
+        const char* what;
+        const char* typed;
+        Qt::Key key;
+        int ended;
+        bool accepted;
+    };
+    const row rows[]{
+        {"Return with a new name", "Team", Qt::Key_Return, 1, true},
+        {"Enter with a new name", "Team", Qt::Key_Enter, 1, true},
+        {"Escape with a new name", "Team", Qt::Key_Escape, 1, false},
+        {"Return with no name: OK is off", "", Qt::Key_Return, 0, false},
+        {"Escape with no name", "", Qt::Key_Escape, 1, false},
+    };
+    aHash working;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto* d = new WindowGroupName(*services);
+        int ended = 0;
+        bool ok = false;
+        QString name;
+        d->init("", &working, [&](bool accepted, const QString& n) {
+            ++ended;
+            ok = accepted;
+            name = n;
+        });
+        d->activateWindow();
+        d->groupName->setFocus();
+        QTest::keyClicks(d->groupName, r.typed);
+        QTest::keyClick(d->groupName, r.key);
+        EXPECT_EQ(ended, r.ended);
+        EXPECT_EQ(ok, r.accepted);
+        if (r.accepted) {
+            EXPECT_EQ(name, r.typed);
+        }
+        if (!ended) d->cancel_but->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}

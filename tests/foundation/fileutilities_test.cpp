@@ -242,8 +242,8 @@ TEST(FileUtilities, SaveTextAs) {
         EXPECT_FALSE(fileUtilsSaveTextAs("", text, "mailastext"));
         ASSERT_EQ(desktop.fake.alerts.size(), 1);
         EXPECT_EQ(desktop.fake.alerts[0],
-                  "2:Couldn't open the file \\\"" + QFileInfo(bad).fileName() +
-                      "\\\".  It might be locked, or in use by another application.  Try using a different file name.");
+                  "2:Couldn't open the file \"" + QFileInfo(bad).fileName() +
+                      "\".  It might be locked, or in use by another application.  Try using a different file name.");
     }
     EXPECT_EQ(QDir(t + "/a folder").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
 }

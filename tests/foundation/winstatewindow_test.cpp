@@ -179,3 +179,39 @@ TEST_F(WinStateWindowTest, WindowsSharingAKeyShareOneRecord) {
     auto b = winStateWindow::make<DesignedWindow>(store, "alert");
     EXPECT_EQ(a->myState.get(), b->myState.get());
 }
+
+// A window whose maker gives it no place has none to store until it is shown:
+// then it opens centred on the screen (no other window is up) and its record
+// is stored where it opened; a window shown again later keeps its record.
+TEST_F(WinStateWindowTest, AWindowWithNoPlaceIsStoredWhereItFirstOpens) {
+    class UnplacedWindow : public winStateWindow {
+    public:
+        UnplacedWindow() { resize(400, 300); }
+    };
+    auto w = winStateWindow::make<UnplacedWindow>(store, "networking");
+    EXPECT_TRUE(w->unplaced());
+    EXPECT_FALSE(store->get("networking").as<::windowState>()) << "a record of no place";
+    w->show();
+    testutil::pumpEvents();
+    EXPECT_FALSE(w->unplaced());
+    // Centred in the available area 0,25 1920x1055, the frame room counted.
+    const QRect g = w->geometry();
+    EXPECT_LE(std::abs(g.center().x() - 960), 8) << g.x();
+    EXPECT_LE(std::abs(g.center().y() - (25 + 1055 / 2)), 20) << g.y();
+    auto record = store->get("networking").as<::windowState>();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(QRect(record->left, record->top, record->width, record->height), g);
+    EXPECT_FALSE(record->visible) << "shown or not is left to its owner";
+}
+
+// A stored size too big for the screen (a start at another scale) is fitted
+// to it; one that fits is kept.
+TEST_F(WinStateWindowTest, AStoredSizeTooBigForTheScreenIsFittedToIt) {
+    storeRecord("main", 60, 60, 1600, 2500, false);
+    auto w = winStateWindow::make<DesignedWindow>(store, "main");
+    const QRect room =
+        QRect(0, 25, 1920, 1055)
+            .adjusted(platform::frameSide, platform::titleRoom, -platform::frameSide, -platform::frameSide);
+    EXPECT_EQ(w->geometry(), room);
+    EXPECT_EQ(QRect(w->myState->left, w->myState->top, w->myState->width, w->myState->height), room);
+}

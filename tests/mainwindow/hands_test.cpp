@@ -14,6 +14,7 @@
 
 #include "editing/editfieldundoabletextedit.h"
 #include "editing/speller.h"
+#include "platform/screens.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowfakes.h"
 
@@ -154,6 +155,8 @@ TEST_F(handsFixture, FocusOnTheListOrThePaneCountsAsActivity) {
 // restart.
 TEST_F(handsFixture, TheSplitterLayoutHoldsOverRestartsInALargerFrame) {
     using mainwindow::WindowMain;
+    // A screen the larger frame fits on.
+    platform::ScopedFakeScreens screens{{{QRect(0, 0, 1920, 1200), QRect(0, 0, 1920, 1200)}}};
     std::vector<std::vector<int>> places;
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);

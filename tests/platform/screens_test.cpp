@@ -51,3 +51,45 @@ TEST(FirstRunSize, TwoThirdsOfTheMainScreenNeverBelowTheWindowsLeast) {
             << r.what;
     EXPECT_EQ(platform::firstRunSize(least, {}), least) << "no screens";
 }
+
+TEST(FittedPlace, AWindowTooBigForItsScreenIsCutAndMovedIntoItAndOneThatFitsStays) {
+    struct row {
+        const char* what;
+        QRect stored, expected;
+    };
+    // The main screen's room for a content area: 5..1595 across, 24+27..960-5 down.
+    const row rows[]{
+        {"fits the main screen", QRect(60, 100, 800, 600), QRect(60, 100, 800, 600)},
+        {"fits, partly behind the dock: the place is the user's", QRect(60, 700, 800, 600), QRect(60, 700, 800, 600)},
+        {"twice the size at another scale", QRect(60, 60, 2132, 1332), QRect(5, 51, 1590, 904)},
+        {"too tall only: the width and left stay", QRect(300, 100, 800, 1200), QRect(300, 51, 800, 904)},
+        {"too wide, near the right edge", QRect(1200, 300, 1700, 400), QRect(5, 300, 1590, 400)},
+        {"too big for the second screen", QRect(1700, 300, 1500, 700), QRect(1605, 263, 1014, 700)},
+        {"too big, on no screen: judged on the main one", QRect(-4000, 50, 3000, 500), QRect(5, 51, 1590, 500)},
+    };
+    for (const row& r : rows) EXPECT_EQ(platform::fittedPlace(r.stored, desk()), r.expected) << r.what;
+    EXPECT_EQ(platform::fittedPlace(QRect(0, 0, 9000, 9000), {}), QRect(0, 0, 9000, 9000)) << "no screens";
+}
+
+TEST(CentredPlace, AWindowIsCentredOnTheFrameItBelongsToAndKeptOnThatScreen) {
+    const QMargins frame(1, 20, 1, 1);
+    struct row {
+        const char* what;
+        QSize size;
+        QRect over;
+        QPoint expected;
+    };
+    const row rows[]{
+        // A 400x300 content in a 402x321 frame over a 1000x800 frame at 100,100;
+        // the places are the frame's.
+        {"on the main window", QSize(400, 300), QRect(100, 100, 1000, 800), QPoint(399, 340)},
+        {"on a main window near the left edge: kept on the screen", QSize(400, 300), QRect(-600, 100, 1000, 800),
+         QPoint(0, 340)},
+        {"bigger than the main window, near the dock", QSize(600, 500), QRect(200, 600, 300, 300),
+         QPoint(49, 24 + 936 - 521)},
+        {"on the second screen", QSize(200, 100), QRect(1700, 300, 400, 400), QPoint(1799, 440)},
+    };
+    for (const row& r : rows) EXPECT_EQ(platform::centredPlace(r.size, frame, r.over, desk()), r.expected) << r.what;
+    EXPECT_EQ(platform::centredPlace(QSize(400, 300), frame, QRect(0, 0, 1000, 800), {}), QPoint(299, 240))
+        << "no screens";
+}

@@ -297,3 +297,34 @@ TEST(NetworkingControlSenders, TextAsStored) {
 }
 
 }  // namespace
+
+// The dialog's keys typed where the focus is, the port field (which refuses
+// anything but digits) included: Return is OK, Escape is Cancel.
+TEST_F(NetworkingTest, ReturnIsOkAndEscapeIsCancelWhereverTheFocusIs) {
+    struct row {
+        const char* what;
+        bool inPortField;
+        Qt::Key key;
+        bool stored;
+    };
+    const row rows[]{
+        {"Return in the port field", true, Qt::Key_Return, true},
+        {"Enter in the port field", true, Qt::Key_Enter, true},
+        {"Escape in the port field", true, Qt::Key_Escape, false},
+        {"Return on a check box", false, Qt::Key_Return, true},
+        {"Escape on a check box", false, Qt::Key_Escape, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        listener->keys.clear();
+        auto w = open();
+        w->listenPort_txt->selectAll();
+        QTest::keyClick(w->listenPort_txt, Qt::Key_Backspace);
+        QTest::keyClicks(w->listenPort_txt, "4001");
+        QWidget* focus = r.inPortField ? static_cast<QWidget*>(w->listenPort_txt) : w->Bonjour_chk;
+        focus->setFocus();
+        QTest::keyClick(focus, r.key);
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_EQ(listener->keys.contains("listenPort"), r.stored);
+    }
+}

@@ -5,6 +5,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <sys/stat.h>
 
 #include "common/testutil.h"
@@ -12,6 +15,7 @@
 #include "foundation/serializable.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/screens.h"
 #include "tools/windowlog.h"
 #include "toolstest.h"
 
@@ -164,3 +168,19 @@ TEST_F(LogWindowTest, LevelsShowAndStoreOnlyWhatTheUserPicks) {
 }
 
 }  // namespace
+
+// Opened the first time, the window is as wide as a log line, so that each
+// line reads whole on one row; never wider than most of the screen.
+TEST_F(LogWindowTest, TheFirstOpeningShowsALogLineWhole) {
+    platform::ScopedFakeScreens screens{{{QRect(0, 0, 1600, 1000), QRect(0, 24, 1600, 976)}}};
+    auto w = make();
+    w->insertStartLine();
+    log.log(4, "networking", "Couldn't reach 192.168.100.200 on port 3762 for the third time: connection refused");
+    toolstest::showActive(w.get());
+    EXPECT_GE(w->width(), 468);
+    EXPECT_LE(w->width(), 1600 * 9 / 10);
+    const QTextBlock last = w->log_txt->document()->lastBlock().previous();
+    ASSERT_TRUE(last.text().contains("connection refused")) << last.text().toStdString();
+    EXPECT_EQ(last.layout()->lineCount(), 1) << "the line wraps at " << w->width();
+    toolstest::saveShot(w.get(), "log_window_first_opening");
+}

@@ -5,6 +5,7 @@
 
 #include "foundation/betastuff.h"
 #include "foundation/logger.h"
+#include "platform/widgets/placement.h"
 
 winStateWindow::winStateWindow(QWidget* parent) : QWidget(parent) {}
 
@@ -49,6 +50,13 @@ void winStateWindow::initWinState(preferencesPtr store, const QString& key) {
         return;
     }
     makeNewWindowState();
+    if (window() == this && !storeAtOnce && !testAttribute(Qt::WA_Moved)) {
+        // Stored once the window has its first place: a record of a window
+        // never shown holds no place the user chose.
+        unplaced_ = true;
+        initializingWinStates = false;
+        return;
+    }
     winStates->set_(key, Value(myState));
     (void)winStates
         ->save();  // a failed write is logged (level 3); memory holds the whole file, written again at the next save
@@ -120,6 +128,22 @@ void winStateWindow::changeGeometry(const std::function<void(QRect&)>& change) {
     // A frame that is not shown yet lays this widget out at once, so that
     // what follows the restore sees the new size.
     if (w != this && w->layout()) w->layout()->activate();
+}
+
+void winStateWindow::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (!unplaced_ || !myState || !winStates) return;
+    betaStuff::guard(QStringLiteral("winStateWindow.showEvent"), [this] {
+        unplaced_ = false;
+        // An owner that placed the window (an alert's cascade) keeps its place.
+        firstOpening();
+        if (!testAttribute(Qt::WA_Moved)) platform::placeUnplaced(*this);
+        const bool visible = myState->visible;
+        myState->setStateFromWindow(*this);
+        myState->visible = visible;
+        winStates->set_(myStateName, Value(myState));
+        scheduleSave();
+    });
 }
 
 void winStateWindow::moveEvent(QMoveEvent* e) {

@@ -31,9 +31,17 @@ public:
 
     // Restores the window from its record, or makes, stores and saves a new
     // record when there is none (or no usable one, or sanityCheck says so).
+    // A window of its own (not one held in a frame) with no record and no
+    // place given by its maker has no place yet: its new record is stored
+    // once it is first shown, where platform::placeUnplaced put it.
     void initWinState(preferencesPtr store, const QString& key);
+    // True while the window waits for its first place.
+    bool unplaced() const { return unplaced_; }
     // A new record of the window as it is now.
     virtual void makeNewWindowState();
+    // The window's first opening with no record, before it is placed: a
+    // window may take a size that suits what it shows.
+    virtual void firstOpening() {}
     // True when the stored record must be replaced: its top lies above the
     // main screen's available top.
     virtual bool sanityCheck();
@@ -58,6 +66,9 @@ public:
     windowStatePtr myState;
     bool initializingWinStates = false;
     bool ignoreSize = false;
+    // The record is stored at once, place or none: the window's frame, not
+    // this window, is placed (the main window, held in the program's frame).
+    bool storeAtOnce = false;
 
     // stateWindow: the content area's geometry of the window the user sees:
     // this one, or the top-level window that holds it (a frame that adds a
@@ -76,11 +87,15 @@ public:
     void setWinVisible(bool visible) override { window()->setVisible(visible); }
 
 protected:
+    // A window shown for the first time without a record and not moved by
+    // its owner goes where placeUnplaced puts it.
+    void showEvent(QShowEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:
     void scheduleSave();
+    bool unplaced_ = false;
     void changeGeometry(const std::function<void(QRect&)>& change);
     std::unique_ptr<platform::Timer> saveTimer_;
     // Watches the holding frame's moves while this widget is embedded.
