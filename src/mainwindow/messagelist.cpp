@@ -13,6 +13,7 @@
 
 #include "foundation/betastuff.h"
 #include "mainwindow/mainservices.h"
+#include "platform/clock.h"
 #include "platform/datevalue.h"
 #include "platform/localdays.h"
 #include "platform/timetexts.h"
@@ -193,7 +194,10 @@ messageList::messageList(QWidget* parent) : controls::ListBoxSelectAllable(paren
     model_->captions = QStringList(messageColumns, QString());
 }
 
-messageList::~messageList() = default;
+messageList::~messageList() {
+    *alive_ = false;
+    pump_.cancel();
+}
 
 QString messageList::idKey(const QString& id) { return id.toCaseFolded(); }
 
@@ -501,7 +505,30 @@ int messageList::listIndex() const {
     return first;
 }
 
-int messageList::selCount() const { return selectionModel() ? int(selectionModel()->selectedRows().size()) : 0; }
+namespace {
+// The selected rows as runs [top, bottom], sorted and joined where they
+// touch or overlap: the selection's ranges, not one index per row.
+std::vector<std::pair<int, int>> selectedRuns(const QItemSelectionModel* model) {
+    std::vector<std::pair<int, int>> runs;
+    if (!model) return runs;
+    for (const QItemSelectionRange& r : model->selection())
+        if (r.isValid()) runs.emplace_back(r.top(), r.bottom());
+    std::sort(runs.begin(), runs.end());
+    std::vector<std::pair<int, int>> joined;
+    for (const auto& r : runs) {
+        if (!joined.empty() && r.first <= joined.back().second + 1)
+            joined.back().second = std::max(joined.back().second, r.second);
+        else joined.push_back(r);
+    }
+    return joined;
+}
+}  // namespace
+
+int messageList::selCount() const {
+    int n = 0;
+    for (const auto& [top, bottom] : selectedRuns(selectionModel())) n += bottom - top + 1;
+    return n;
+}
 
 bool messageList::isRowSelected(int row) const {
     return selectionModel() && selectionModel()->isRowSelected(row, QModelIndex());
@@ -514,12 +541,26 @@ void messageList::setRowSelected(int row, bool selected) {
         (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
 }
 
-QStringList messageList::selectedIDs() const {
-    std::vector<int> rows;
-    for (const QModelIndex& i : selectionModel()->selectedRows()) rows.push_back(i.row());
+void messageList::selectRows(std::vector<int> rows) {
+    if (!selectionModel()) return;
     std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    QItemSelection runs;
+    const int last = model_->columnCount() - 1;
+    for (size_t i = 0; i < rows.size();) {
+        size_t j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
+        if (rows[i] >= 0 && rows[j] < rowCount())
+            runs.append(QItemSelectionRange(model_->index(rows[i], 0), model_->index(rows[j], last)));
+        i = j + 1;
+    }
+    selectionModel()->select(runs, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+QStringList messageList::selectedIDs() const {
     QStringList ids;
-    for (int r : rows) ids.append(getRowMessageID(r));
+    for (const auto& [top, bottom] : selectedRuns(selectionModel()))
+        for (int r = top; r <= bottom; ++r) ids.append(getRowMessageID(r));
     return ids;
 }
 
@@ -792,6 +833,8 @@ void messageList::load(int32_t folderID) {
         reloadFolder_ = folderID;
         return;
     }
+    // The rows read are the store's own: what commands left to store goes first.
+    finishStoreWork();
     if (showKept(folderID)) return;
     loading_ = true;
     // A failure travels on to the entry point that asked for the load; the
@@ -1004,22 +1047,22 @@ void messageList::insertRow(const RLenvelope& envelope) {
 // ---- operations
 
 void messageList::transferSelectedRows(int32_t folderID, bool removeRows) {
-    // The selection is read once, top to bottom.
+    // The selection is read once, top to bottom. The envelopes change in
+    // memory at once, and the rows with them; their writes follow in slices.
     const QStringList selected = selectedIDs();
     clearSelection();
-    QStringList moved, serverDeleted;
+    QStringList changed, moved, serverDeleted;
+    std::vector<std::shared_ptr<RLenvelope>> envelopes;
     for (const QString& id : selected) {
         std::shared_ptr<RLenvelope> envelope = messenger->getEnvelope(id);
         if (!envelope) {
             moved.append(id);
-            platform::syncYield();
             continue;
         }
         auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
         if (folderID == RLenvelope::folderTrash && delivery && delivery->isMessageNotDelvered()) {
             if (messenger->amServer()) {
                 serverDeleted.append(id);
-                platform::syncYield();
                 continue;
             }
             messenger->abortMessageSend(id);
@@ -1027,18 +1070,24 @@ void messageList::transferSelectedRows(int32_t folderID, bool removeRows) {
             delivery->status = deliveryStatus::delivered;
         }
         envelope->folderID = folderID;
-        messenger->putEnvelope(envelope);
+        envelopes.push_back(envelope);
+        changed.append(id);
         moved.append(id);
-        platform::syncYield();
     }
     if (removeRows) {
         removeMessages(moved);
     } else {
-        for (const QString& id : moved) {
-            const int row = getMessageIDrow(id);
-            if (row >= 0) updateRowWithMessage(row, id);
-        }
+        for (size_t i = 0; i < envelopes.size(); ++i)
+            if (const int row = getMessageIDrow(changed[qsizetype(i)]); row >= 0) setRowData(row, *envelopes[i]);
         updateMessageCountText();
+    }
+    if (!changed.isEmpty()) {
+        auto byId = std::make_shared<QHash<QString, std::shared_ptr<RLenvelope>>>();
+        byId->reserve(changed.size());
+        for (size_t i = 0; i < envelopes.size(); ++i) byId->insert(changed[qsizetype(i)], envelopes[i]);
+        queueStoreWork(changed, [this, byId](const QStringList& part) {
+            for (const QString& id : part) messenger->putEnvelope(byId->value(id));
+        });
     }
     if (!serverDeleted.isEmpty())
         messenger->deleteMessages(serverDeleted, true, QStringLiteral("message deleted manually on the server"));
@@ -1047,9 +1096,22 @@ void messageList::transferSelectedRows(int32_t folderID, bool removeRows) {
 void messageList::deleteSelectedRows() {
     const QStringList ids = selectedIDs();
     clearSelection();
-    if (!ids.isEmpty())
-        messenger->deleteMessages(ids, messenger->amServer(), QStringLiteral("message deleted manually on the server"));
     removeMessages(ids);
+    if (ids.isEmpty()) return;
+    const bool server = messenger->amServer();
+    queueStoreWork(ids, [this, server](const QStringList& part) {
+        messenger->deleteMessages(part, server, QStringLiteral("message deleted manually on the server"));
+    });
+}
+
+void messageList::setStatusOf(const QStringList& ids, deliveryStatus status) {
+    const QString text = deliveryStatusText(status);
+    for (const QString& id : ids)
+        if (const int row = getMessageIDrow(id); row >= 0) setCell(row, 10, text);
+    if (ids.isEmpty()) return;
+    queueStoreWork(ids, [this, status](const QStringList& part) {
+        for (const QString& id : part) messenger->setMessageStatus(id, status);
+    });
 }
 
 void messageList::removeMessages(const QStringList& ids) {
@@ -1060,6 +1122,52 @@ void messageList::removeMessages(const QStringList& ids) {
     }
     removeRowsQuiet(std::move(rows));
     updateMessageCountText();
+}
+
+// ---- store work
+
+void messageList::queueStoreWork(QStringList ids, std::function<void(const QStringList&)> step,
+                                 std::function<void()> after) {
+    jobs_.push_back(storeJob{std::move(ids), std::move(step), std::move(after)});
+    if (pump_.done()) pump_ = pumpStoreWork();
+}
+
+bool messageList::storeOnePart() {
+    if (jobs_.empty() || storing_) return false;
+    storing_ = true;
+    storeJob& job = jobs_.front();
+    const qsizetype n = std::min<qsizetype>(partSize_, job.ids.size() - job.done);
+    const QStringList part = job.ids.mid(job.done, n);
+    job.done += n;
+    const int64_t start = platform::theClock().microseconds();
+    messenger->writeTogether([&] { job.step(part); });
+    // The next part as large as fits a quarter of a slice at this pace.
+    const int64_t took = std::max<int64_t>(platform::theClock().microseconds() - start, 1);
+    partSize_ = int(std::clamp<int64_t>(n * (storeSliceMicroseconds / 4) / took, 1, 4096));
+    if (job.done >= job.ids.size()) {
+        std::function<void()> after = std::move(job.after);
+        jobs_.pop_front();
+        if (after) after();
+    }
+    storing_ = false;
+    return !jobs_.empty();
+}
+
+platform::Task messageList::pumpStoreWork() {
+    const std::shared_ptr<bool> alive = alive_;
+    for (;;) {
+        const int64_t start = platform::theClock().microseconds();
+        bool more = true;
+        while (more && platform::theClock().microseconds() - start < storeSliceMicroseconds) more = storeOnePart();
+        if (!more && jobs_.empty()) co_return;
+        co_await platform::yield();
+        if (!*alive) co_return;
+    }
+}
+
+void messageList::finishStoreWork() {
+    while (storeOnePart()) {
+    }
 }
 
 void messageList::deleteFolder(int32_t folderID) { messenger->deleteFolder(folderID); }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "controls/selectalllists.h"
+#include "platform/task.h"
 #include "records/deliverystatus.h"
 
 class QLabel;
@@ -144,6 +145,9 @@ public:
     int selCount() const;
     bool isRowSelected(int row) const;
     void setRowSelected(int row, bool selected);
+    // Selects exactly these rows, as one selection change of one range per
+    // run of neighbouring rows.
+    void selectRows(std::vector<int> rows);
     QStringList selectedIDs() const;  // top to bottom
 
     // Column widths: the width text ("*" stretches, 0 hides), and a column's
@@ -169,6 +173,9 @@ public:
     virtual QString getSelectedMessageID() const;
     virtual void setRowData(int row, const RLenvelope& envelope);
     virtual void setRowStatus(int row, deliveryStatus status, bool store);
+    // Shows the status in the rows of the ids at once and stores it after,
+    // in slices (see storeWorkPending).
+    void setStatusOf(const QStringList& ids, deliveryStatus status);
     virtual bool hasEnc(int row) const;
     virtual int getMessageIDrow(const QString& id);
     virtual void initialize(mainServices* messenger, QLabel* countLabel);
@@ -192,6 +199,16 @@ public:
     virtual void selectOnlyThisRow(int row);
     // Removes one row and refreshes the count label.
     virtual void removeRow(int row);
+
+    // Commands on many rows change the rows at once and leave the store's
+    // writes to slices of a few milliseconds between the loop's turns, each
+    // slice's writes synced together off the loop. A few rows are stored
+    // before the command returns.
+    bool storeWorkPending() const { return !jobs_.empty(); }
+    // Stores what is still pending now (before a load, and at the close).
+    void finishStoreWork();
+    // The time a slice of store work takes before the loop's next turn.
+    static constexpr int64_t storeSliceMicroseconds = 8000;
 
     // The kept number of rows with status "0".
     int unreadCount() const { return unread_; }
@@ -283,6 +300,25 @@ private:
     void dropSelectionWithRows();
     // While a load runs: the staged row of each key.
     QHash<QString, indexEntry> stagedIndex_;
+
+    // Store work queued by commands, in order: each job's step runs on a
+    // part of its ids, then `after` once all are done.
+    struct storeJob {
+        QStringList ids;
+        std::function<void(const QStringList&)> step;
+        std::function<void()> after;
+        qsizetype done = 0;
+    };
+    std::deque<storeJob> jobs_;
+    bool storing_ = false;  // a part is being stored now
+    int partSize_ = 64;     // ids per part, following the time parts take
+    platform::Task pump_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    void queueStoreWork(QStringList ids, std::function<void(const QStringList&)> step,
+                        std::function<void()> after = {});
+    // Stores one part of the front job; false when nothing is left.
+    bool storeOnePart();
+    platform::Task pumpStoreWork();
 };
 
 }  // namespace mainwindow

@@ -555,7 +555,10 @@ bool WindowMain::message_lb_ContextualMenuAction(QAction* item) {
     return false;
 }
 
-void WindowMain::message_lb_Close() { message_lb_->saveColumnWidths(); }
+void WindowMain::message_lb_Close() {
+    message_lb_->finishStoreWork();
+    message_lb_->saveColumnWidths();
+}
 
 // ---- reading pane
 

@@ -37,8 +37,7 @@ void WindowMain::cmdDelete() {
         if (const int row = message_lb()->getMessageIDrow(id); row >= 0) rows.push_back(row);
     if (rows.empty()) return;
     inCmdOpenClose = true;
-    message_lb()->clearSelection();
-    for (int row : rows) message_lb()->setRowSelected(row, true);
+    message_lb()->selectRows(std::move(rows));
     inCmdOpenClose = false;
     const int first = message_lb()->listIndex();
     if (!inBox()->document()->isEmpty()) cmdOpenClose(false);
@@ -50,11 +49,8 @@ void WindowMain::cmdDelete() {
 
 void WindowMain::cmdSetMessagesStatus(deliveryStatus status) {
     services_.app.resetInactivity();
-    // By id, top to bottom: a row that moves while the loop yields is still found.
-    for (const QString& id : message_lb()->selectedIDs()) {
-        if (const int row = message_lb()->getMessageIDrow(id); row >= 0) message_lb()->setRowStatus(row, status, true);
-        platform::syncYield();
-    }
+    // The rows show it at once; the store follows in slices, top to bottom.
+    message_lb()->setStatusOf(message_lb()->selectedIDs(), status);
 }
 
 QString WindowMain::getSelectedInBoxItemsAsString() {
