@@ -10,6 +10,7 @@
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "foundation/betastuff.h"
 #include "mainwindow/mainservices.h"
@@ -227,6 +228,7 @@ void messageList::setCell(int row, int column, const QString& text) {
     const int sortColumn = sortedColumn_ == 5 ? 8 : sortedColumn_;
     if (column == sortColumn || column == 8 || (sortColumn == 0 && (column == 9 || column == 10))) inOrder_ = false;
     c = text;
+    ++rowsVersion_;
     const QModelIndex i = model_->index(row, column);
     emit model_->dataChanged(i, i);
 }
@@ -251,9 +253,9 @@ void messageList::sort() {
     inSort_ = true;
     if (!Event_SortColumn(sortedColumn_)) sortRowsBy(sortedColumn_);
     inSort_ = false;
-    inOrder_ = true;
+    inOrder_ = !sortBesidePending_;
     setSortedColumn(sortedColumn_);
-    inOrder_ = true;
+    inOrder_ = !sortBesidePending_;
 }
 
 int messageList::compareForSort(int row1, int row2, int column) {
@@ -308,12 +310,31 @@ private:
     std::vector<const QString*> texts_;
 };
 
+}  // namespace
+
+// What a sort reads of each row, copied, so that a thread beside the loop
+// may read it while the rows change.
+struct sortInput {
+    struct row {
+        QString primary;    // the sorted cell (the status text for the status column)
+        QString secondary;  // the priority, where the status breaks ties by it
+        bool bySecondary = false;
+        QString date;  // the date key
+    };
+    std::vector<row> rows;
+    int column = 0;
+    int direction = 1;
+    int factor = 1;  // the direction ties by date come out in
+};
+
+namespace {
+
 // Date keys of one length, all digits, compare as numbers as they do as texts.
-bool numericDates(const std::deque<std::unique_ptr<messageRow>>& rows) {
+bool numericDates(const std::vector<sortInput::row>& rows) {
     if (rows.empty()) return true;
-    const qsizetype length = rows.front()->cells[8].size();
+    const qsizetype length = rows.front().date.size();
     for (const auto& r : rows) {
-        const QString& k = r->cells[8];
+        const QString& k = r.date;
         if (k.size() != length || length > 18) return false;
         for (QChar ch : k)
             if (ch < u'0' || ch > u'9') return false;
@@ -321,28 +342,25 @@ bool numericDates(const std::deque<std::unique_ptr<messageRow>>& rows) {
     return true;
 }
 
-}  // namespace
-
-void messageList::sortRowsBy(int column) {
-    const int n = rowCount();
-    // The same order as compareForSort gives, from keys taken once per row
-    // rather than cells copied inside every comparison.
-    const bool numeric = numericDates(model_->rows_);
-    const bool byStatus = column == 0;
+// The rows' new order: order[i] is the row that goes to position i. The
+// same order as compareForSort gives, from keys taken once per row rather
+// than cells copied inside every comparison.
+std::vector<int> sortOrder(const sortInput& in) {
+    const int n = int(in.rows.size());
+    const bool numeric = numericDates(in.rows);
+    const int column = in.column;
     const bool tieByDate = column != 8;
-    const int direction = directions_[size_t(column)];
-    const int factor = lastDateSortDirection * direction;
+    const int direction = in.direction;
+    const int factor = in.factor;
     std::vector<sortKey> keys(static_cast<size_t>(n));
     textRanks primaries, secondaries;
     for (int i = 0; i < n; ++i) {
-        const messageRow& r = rowAt(i);
+        const sortInput::row& r = in.rows[size_t(i)];
         sortKey& k = keys[size_t(i)];
-        k.primary = column == 8 ? 0 : primaries.add(r.cells[size_t(byStatus ? 10 : column)]);
-        k.secondary = byStatus && (r.status == deliveryStatus::read || r.status == deliveryStatus::unread)
-                          ? secondaries.add(r.cells[9])
-                          : -1;
-        k.dateText = &r.cells[8];
-        k.date = numeric ? r.cells[8].toLongLong() : 0;
+        k.primary = column == 8 ? 0 : primaries.add(r.primary);
+        k.secondary = r.bySecondary ? secondaries.add(r.secondary) : -1;
+        k.dateText = &r.date;
+        k.date = numeric ? r.date.toLongLong() : 0;
         k.row = i;
     }
     {
@@ -369,7 +387,81 @@ void messageList::sortRowsBy(int column) {
     });
     std::vector<int> order(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) order[size_t(i)] = keys[size_t(i)].row;
-    keys.clear();
+    return order;
+}
+
+}  // namespace
+
+std::shared_ptr<sortInput> messageList::sortInputFor(int column) const {
+    auto in = std::make_shared<sortInput>();
+    const bool byStatus = column == 0;
+    in->column = column;
+    in->direction = directions_[size_t(column)];
+    in->factor = lastDateSortDirection * in->direction;
+    in->rows.resize(size_t(rowCount()));
+    for (int i = 0; i < rowCount(); ++i) {
+        const messageRow& r = rowAt(i);
+        sortInput::row& k = in->rows[size_t(i)];
+        if (column != 8) k.primary = r.cells[size_t(byStatus ? 10 : column)];
+        k.bySecondary = byStatus && (r.status == deliveryStatus::read || r.status == deliveryStatus::unread);
+        if (k.bySecondary) k.secondary = r.cells[9];
+        k.date = r.cells[8];
+    }
+    return in;
+}
+
+void messageList::sortRowsBy(int column) {
+    if (background_ && rowCount() >= sortBesideFrom) {
+        sortBeside(column);
+        return;
+    }
+    // This order stands; one still being worked out beside the loop is dropped.
+    ++sortRequests_;
+    sortBesidePending_ = false;
+    applyOrder(sortOrder(*sortInputFor(column)));
+}
+
+void messageList::sortBesideTheLoop() {
+    background_ = true;
+    sort();
+    background_ = false;
+}
+
+void messageList::sortBeside(int column) {
+    // The rows' keys are copied here; the order is worked out on a thread of
+    // its own and applied on the loop, when the rows are still those copied.
+    const std::shared_ptr<sortInput> in = sortInputFor(column);
+    const uint64_t rows = rowsVersion_, request = ++sortRequests_;
+    std::weak_ptr<bool> alive = alive_;
+    std::thread([this, in, rows, request, alive] {
+        platform::WorkerThreadScope worker;
+        auto order = std::make_shared<std::vector<int>>(sortOrder(*in));
+        platform::postToLoop([this, order, rows, request, alive] {
+            if (alive.expired() || !*alive.lock() || request != sortRequests_) return;
+            // Rows that changed meanwhile are sorted again (beside the loop
+            // once more, then here): the order found is theirs no longer.
+            sortBesidePending_ = false;
+            if (rows != rowsVersion_) {
+                if (++sortRetries_ > 1) {
+                    sortRetries_ = 0;
+                    sort();
+                } else {
+                    sortBesideTheLoop();
+                }
+                return;
+            }
+            sortRetries_ = 0;
+            applyOrder(*order);
+            inOrder_ = true;
+        });
+    }).detach();
+    sortBesidePending_ = true;
+}
+
+void messageList::applyOrder(const std::vector<int>& order) {
+    const int n = rowCount();
+    if (int(order.size()) != n) return;
+    ++rowsVersion_;
     // Reorder the rows; the view's selection and current row follow their rows.
     emit model_->layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<int> newPosition(static_cast<size_t>(n));
@@ -649,6 +741,7 @@ void messageList::indexDrop(const QString& key, int row) {
 
 void messageList::appendRow(messageRow row) {
     const int at = rowCount();
+    ++rowsVersion_;
     model_->beginInsertRows({}, at, at);
     if (row.status == deliveryStatus::unread) ++unread_;
     const QString key = row.idKey;
@@ -659,6 +752,7 @@ void messageList::appendRow(messageRow row) {
 }
 
 void messageList::insertRowAt(int position, messageRow row) {
+    ++rowsVersion_;
     model_->beginInsertRows({}, position, position);
     if (row.status == deliveryStatus::unread) ++unread_;
     const QString key = row.idKey;
@@ -720,6 +814,7 @@ void messageList::setRowData(int row, const RLenvelope& envelope) {
         (sortColumn == 0 && (fresh.cells[9] != old.cells[9] || fresh.cells[10] != old.cells[10])))
         inOrder_ = false;
     old = std::move(fresh);
+    ++rowsVersion_;
     emit model_->dataChanged(model_->index(row, 0), model_->index(row, messageColumns - 1));
 }
 
@@ -802,6 +897,7 @@ void messageList::removeRowsQuiet(std::vector<int> rows) {
         size_t begin = end - 1;
         while (begin > 0 && rows[begin - 1] == rows[begin] - 1) --begin;
         const int first = rows[begin], last = rows[end - 1];
+        ++rowsVersion_;
         model_->beginRemoveRows({}, first, last);
         auto& v = model_->rows_;
         for (int r = first; r <= last; ++r) {
@@ -851,6 +947,7 @@ void messageList::load(int32_t folderID) {
         }
     } ending{*this};
     dropSelectionWithRows();
+    ++rowsVersion_;
     model_->beginResetModel();
     keepShown(folderID);
     shownFolder_.reset();
@@ -912,6 +1009,7 @@ void messageList::load(int32_t folderID) {
     staged_.clear();
     shownNames_ = std::move(memo.folders);
     memo_ = nullptr;
+    ++rowsVersion_;
     model_->beginResetModel();
     model_->rows_ = std::move(rows);
     unread_ = unread;
@@ -979,6 +1077,7 @@ bool messageList::showKept(int32_t folderID) {
     }
     std::unique_ptr<keptFolder> k = std::move(kept_);
     dropSelectionWithRows();
+    ++rowsVersion_;
     model_->beginResetModel();
     keepShown(folderID);
     model_->rows_ = std::move(k->rows);
@@ -1027,6 +1126,7 @@ void messageList::insertRow(const RLenvelope& envelope) {
     // The comparisons take rows by number, so the new row waits below the
     // last one while its place is sought (nothing runs meanwhile), and the
     // model and the index hear of it once, where it goes.
+    ++rowsVersion_;
     model_->rows_.push_back(std::make_unique<messageRow>(rowFor(envelope)));
     const int last = rowCount() - 1;
     const int column = sortedColumn_ == 5 ? 8 : sortedColumn_;

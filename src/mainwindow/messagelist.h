@@ -37,6 +37,7 @@ namespace mainwindow {
 
 class mainServices;
 class messageList;
+struct sortInput;
 
 constexpr int messageColumns = 11;
 
@@ -139,6 +140,13 @@ public:
     // Re-sorts through Event_SortColumn (or the list's own sort), keeping the
     // selected messages selected.
     void sort();
+    // The same, but a list of sortBesideFrom rows or more works out its new
+    // order on a thread beside the loop and takes it on a later turn (rows
+    // that changed meanwhile are sorted again); sortPending tells whether
+    // that order is still to come.
+    void sortBesideTheLoop();
+    bool sortPending() const { return sortBesidePending_; }
+    int sortBesideFrom = 20000;
 
     // Selection.
     int listIndex() const;  // the first selected row, or -1
@@ -230,6 +238,15 @@ protected:
 
 private:
     void sortRowsBy(int column);  // the list's own stable sort on one column
+    std::shared_ptr<sortInput> sortInputFor(int column) const;
+    void sortBeside(int column);
+    // Puts the rows in the order (order[i] is the row that goes to i).
+    void applyOrder(const std::vector<int>& order);
+    bool background_ = false;  // sortRowsBy may sort beside the loop
+    bool sortBesidePending_ = false;
+    uint64_t sortRequests_ = 0;
+    int sortRetries_ = 0;
+    uint64_t rowsVersion_ = 0;  // moves with every change of rows or cells
     int compareForSort(int row1, int row2, int column);
     void restoreSelection(const QSet<QString>& ids, const QString& currentID);
     void rebuildIndex() const;

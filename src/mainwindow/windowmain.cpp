@@ -511,7 +511,7 @@ bool WindowMain::message_lb_HeaderPressed(int column) {
     const int shown = message_lb_->sortedColumn();
     if (column == shown) message_lb_->setColumnSortDirection(column, -message_lb_->columnSortDirection(column));
     message_lb_->setSortedColumn(column);
-    message_lb_->sort();  // the selected rows stay selected
+    message_lb_->sortBesideTheLoop();  // the selected rows stay selected
     if (auto* record = dynamic_cast<kavimoWinStateNew*>(myState.get())) record->setStateFromWindow(*this);
     if (winStates) (void)winStates->save();  // a failure is logged by the store
     settingSortedColumn = false;

@@ -478,6 +478,52 @@ TEST_F(listFixture, ASortLeavesEveryTwoNeighboursInTheOrderOfTheRowComparison) {
     }
 }
 
+TEST_F(listFixture, ASortBesideTheLoopGivesTheLoopsOrderAndKeepsTheSelection) {
+    QRandomGenerator random(7);
+    for (int i = 0; i < 400; ++i)
+        fake.add(QStringLiteral("b%1").arg(i), 1, base + random.bounded(50) * day,
+                 QStringLiteral("s%1").arg(random.bounded(30)), i % 3 ? "6" : "0");
+    list.load(1);
+    list.sortBesideFrom = 100;
+    const auto waitForIt = [&] {
+        for (int turn = 0; list.sortPending() && turn < 1000000; ++turn) QCoreApplication::processEvents();
+    };
+    // Each column both ways: the order the loop's own sort gives.
+    for (int column : {4, 5, 0, 3}) {
+        for (int direction : {1, -1}) {
+            list.setColumnSortDirection(column, direction);
+            list.setSortedColumn(column);
+            list.sort();
+            const QStringList expected = ids();
+            list.setColumnSortDirection(column, -direction);
+            list.sort();
+            list.setColumnSortDirection(column, direction);
+            list.selectRows({3, 4, 200});
+            const QStringList chosen = selected();
+            list.sortBesideTheLoop();
+            EXPECT_TRUE(list.sortPending());
+            waitForIt();
+            EXPECT_EQ(ids(), expected) << column << " " << direction;
+            EXPECT_EQ(selected().size(), 3);
+            for (const QString& id : chosen) EXPECT_TRUE(selected().contains(id));
+        }
+    }
+    // Rows that change while the order is worked out are sorted again.
+    list.setColumnSortDirection(4, 1);
+    list.setSortedColumn(4);
+    list.sortBesideTheLoop();
+    list.setCell(0, 4, "zzz last");
+    waitForIt();
+    EXPECT_EQ(list.cell(list.rowCount() - 1, 4), "zzz last");
+    EXPECT_EQ(list.getMessageIDrow(list.cell(list.rowCount() - 1, 7)), list.rowCount() - 1);
+    // A small list sorts at once.
+    list.sortBesideFrom = 1000;
+    list.setColumnSortDirection(4, -1);
+    list.sortBesideTheLoop();
+    EXPECT_FALSE(list.sortPending());
+    EXPECT_EQ(list.cell(0, 4), "zzz last");
+}
+
 TEST_F(listFixture, CallbacksFromTheYieldHookLeaveNoDuplicateAndKeepTheSelection) {
     for (int i = 0; i < 20; ++i) fake.add(QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')), 1, base + i);
     list.setColumnSortDirection(5, 1);
