@@ -102,11 +102,11 @@ bool driverInput::pressKey(QWidget* control, const QString& keyName) {
 loopWatch::loopWatch() : timer_(std::make_unique<QTimer>()), since_(std::make_unique<QElapsedTimer>()) {
     timer_->setTimerType(Qt::PreciseTimer);
     timer_->setInterval(2);
-    QObject::connect(timer_.get(), &QTimer::timeout, this, [this] {
-        longestMs_ = std::max(longestMs_, double(since_->nsecsElapsed()) / 1e6);
-        since_->restart();
-        ++ticks_;
-    });
+    QObject::connect(timer_.get(), &QTimer::timeout, this, betaStuff::guarded("loopWatch", [this] {
+                         longestMs_ = std::max(longestMs_, double(since_->nsecsElapsed()) / 1e6);
+                         since_->restart();
+                         ++ticks_;
+                     }));
 }
 
 loopWatch::~loopWatch() = default;
