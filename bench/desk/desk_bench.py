@@ -235,11 +235,12 @@ def files_in(folder):
         return sum(1 for e in entries if not e.name.startswith("."))
 
 
-def select_all_run(display, p, count):
+def select_all_run(display, p, count, say=lambda text: None):
     """Select All by the Edit menu, by Ctrl+A, and by the view's own selectAll: seconds until every row is."""
     where = p.command("where", window="WindowMain", control="message_lb")
     times = {}
     for way in ("menu", "keys", "view"):
+        say("Select All by " + way)
         p.command("selectRows", window="WindowMain", control="message_lb", first=0, count=1)
         p.until("mainWindow", lambda a: a["selected"] == 1, "one row selected")
         display.xdotool("mousemove", "--sync", where["x"] + 40, where["y"] + 30)
@@ -334,15 +335,23 @@ def main():
         print("store: %d messages in In, written in %.1f s" % (a.messages, time.perf_counter() - started))
         store = os.path.join(big["XDG_DATA_HOME"], "Kavimo 5")
         template = os.path.join(root, "template")
-        subprocess.run(["cp", "-a", store, template], check=True)
+        # Each run's store is the template's files linked afresh: the stores
+        # replace and delete files, never write into one, so the template
+        # stays whole; the plain deletion below unlinks linked files too.
+        subprocess.run(["cp", "-al", store, template], check=True)
         results = {}
 
         def note(key, value):
             results.setdefault(key, []).append(value)
+            print("  %s: %.3f %s" % (key, value, "ms" if key.endswith("stall") else "s"))
+
+        def say(text):
+            if a.verbose:
+                print("  " + text)
 
         for run in range(a.runs):
             shutil.rmtree(store)
-            subprocess.run(["cp", "-a", template, store], check=True)
+            subprocess.run(["cp", "-al", template, store], check=True)
             p = launch(ns, a.kavimo, big)
             if a.verbose:
                 print("run %d: started" % (run + 1))
@@ -355,11 +364,12 @@ def main():
                 if a.verbose:
                     print("run %d: In shown" % (run + 1))
                 if want("select"):
-                    for way, t in select_all_run(display, p, a.messages).items():
+                    for way, t in select_all_run(display, p, a.messages, say).items():
                         note("select " + way, t)
                 if want("stalls"):
                     where = p.command("where", window="WindowMain", control="message_lb")
                     for what in ("sort", "find"):
+                        say(what)
                         until_idle(p.proc.pid, 0.1)
                         p.command("loopWatch", on=True)
                         if what == "sort":
@@ -377,6 +387,7 @@ def main():
                     envelopes, messages = os.path.join(store, "Data", "envelopes"), os.path.join(store, "Data",
                                                                                                   "messages")
                     before = (files_in(envelopes), files_in(messages))
+                    say("to the Trash")
                     p.command("selectRows", window="WindowMain", control="message_lb", first=0, count=a.delete)
                     p.until("mainWindow", lambda x: x["selected"] == a.delete, "the rows selected")
                     until_idle(p.proc.pid, 0.1)
@@ -388,10 +399,12 @@ def main():
                     note("trash", time.perf_counter() - started)
                     note("trash stall", p.command("loopWatch", on=False)["longestMs"])
                     # The next rows for good: Alt+Delete, the question answered with Return.
+                    say("for good")
                     left = a.messages - a.delete
                     p.command("selectRows", window="WindowMain", control="message_lb", first=0, count=a.delete)
                     p.until("mainWindow", lambda x: x["selected"] == a.delete, "the rows selected")
                     until_idle(p.proc.pid, 0.1)
+                    before = (files_in(envelopes), files_in(messages))
                     display.xdotool("key", "alt+Delete")
                     end = time.perf_counter() + 30
                     while len(display.run("xdotool", "search", "--onlyvisible", "--pid", str(p.proc.pid)).split()) < 2:
@@ -403,7 +416,12 @@ def main():
                     started = time.perf_counter()
                     display.xdotool("key", "Return")
                     p.until("mainWindow", lambda x: x["rows"] == left - a.delete, "the rows deleted", pause=0.01)
-                    while files_in(messages) > before[1] - a.delete or files_in(envelopes) > before[0] - a.delete:
+                    # The stores keep up to eight deleted files each for their next writes.
+                    end = time.perf_counter() + TIMEOUT
+                    while files_in(messages) > before[1] - a.delete + 8 or files_in(envelopes) > before[0] - a.delete + 8:
+                        if time.perf_counter() > end:
+                            raise RuntimeError("the files are still there: %d messages, %d envelopes, of %s" %
+                                               (files_in(messages), files_in(envelopes), before))
                         time.sleep(0.01)
                     note("delete", time.perf_counter() - started)
                     note("delete stall", p.command("loopWatch", on=False)["longestMs"])
@@ -412,7 +430,7 @@ def main():
             if want("delete"):
                 # The plain program: as many message and envelope files of a fresh copy deleted one by one.
                 shutil.rmtree(store)
-                subprocess.run(["cp", "-a", template, store], check=True)
+                subprocess.run(["cp", "-al", template, store], check=True)
                 names = sorted(n for n in os.listdir(envelopes) if not n.startswith("."))[:a.delete]
                 started = time.perf_counter()
                 for n in names:
