@@ -4,11 +4,13 @@
 Runs the end-to-end transfers (small messages, a 200 MB attachment plain and
 enciphered, a source tree beside gzip and pigz), mail through a relay beside
 the same mail sent directly, the message list at 100,000 rows (a burst,
-sorts, Find) and the program's start-up on 100,000 messages. Each benchmark
+sorts, Find), the program's start-up on 100,000 messages, and the desk on
+its own display (Select All, deleting, loop stalls, the first window and
+quit beside iptux's). Each benchmark
 prints its own runs as it goes; at the end one table gives every ratio
 beside its goal, with the machine's core count and load.
 
-    python3 bench/figures.py [build/bench] [--runs 3] [--only e2e,relay,tools,startup]
+    python3 bench/figures.py [build/bench] [--runs 3] [--only e2e,relay,tools,startup,desk]
 
 The build tree must be a release build with -DKAVIMO_BENCH=ON -DKAVIMO_TESTS=ON
 (see README.md, "Benchmarks"); the relay and start-up figures need root for
@@ -58,6 +60,14 @@ FIGURES = [
      r"find: in no message.*?\s" + NUMBER + r"\s*$", 1.5, True),
     ("start to In of 100,000 shown / plain read of the envelopes",
      r"In shown: .*ratio of the medians " + NUMBER, 2.0, True),
+    ("delete 10,000 of 100,000 rows for good / plain unlink of the files",
+     r"rows deleted for good, files gone: .*ratio of the medians " + NUMBER, 2.0, True),
+    ("longest loop stall, sort by a heading at 100,000 (ms)",
+     r"longest loop stall, sort by a heading: [0-9.]+ / " + NUMBER, 50.0, True),
+    ("longest loop stall, Find at 100,000 (ms)",
+     r"longest loop stall, Find of an absent text: [0-9.]+ / " + NUMBER, 50.0, True),
+    ("first window on an empty store / iptux's first window",
+     r"first window .*ratios of the medians " + NUMBER, 1.0, True),
 ]
 
 
@@ -109,7 +119,7 @@ def disk_sync(folder, count=50):
 
 def main():
     args = sys.argv[1:]
-    runs, only = "3", "e2e,relay,tools,startup"
+    runs, only = "3", "e2e,relay,tools,startup,desk"
     if "--runs" in args:
         runs = args[args.index("--runs") + 1]
     if "--only" in args:
@@ -152,6 +162,10 @@ def measure(build, kvnode, runs, only):
                                   "--prepare", built(build, "kavimo_prepare"),
                                   "--kvnode", kvnode, "--runs", runs], lines):
         failed.append("startup")
+    if "desk" in only and run([sys.executable, os.path.join(HERE, "desk", "desk_bench.py"),
+                               "--kavimo", built(build, "kavimo"),
+                               "--prepare", built(build, "kavimo_prepare"), "--runs", runs], lines):
+        failed.append("desk")
 
     print("\n%d cores; load average at start %s, at end %s; a small file synced in %.2f ms at the start, "
           "%.2f ms at the end; %s runs each, ratios of the medians"

@@ -22,8 +22,8 @@ run's own (loopback only, so nothing is announced on a real network):
 
 Beside the program's runs, the same number of times: the plain read of the
 store's envelopes (the folder listed and every envelope file opened, read
-whole and closed, by this script), the least work a start that lists every message
-must do. Prints each figure's least and median of the runs, with the ratio
+whole and closed, by this script, on as many threads as the program reads
+the store with), the least work a start that lists every message must do. Prints each figure's least and median of the runs, with the ratio
 of the medians.
 
 Needs root for the namespace; exits 77 (skipped) otherwise.
@@ -167,18 +167,39 @@ def host_run(ns, kvnode, storage, count):
     return {"ready": ready["_at"] - p.started, "rss": mem["VmRSS"], "hwm": mem["VmHWM"]}
 
 
-def plain_read(folder):
-    """Lists the envelope folder and reads every file whole (open, read, close): the baseline."""
+def plain_read(folder, workers):
+    """Lists the envelope folder and reads every file whole (open, read, close) on as many threads as the
+    program reads its store with: the baseline."""
     started = time.perf_counter()
     with os.scandir(folder) as entries:
-        for entry in entries:
-            fd = os.open(entry.path, os.O_RDONLY)
+        paths = [entry.path for entry in entries]
+    at = iter(range(len(paths)))
+    lock = threading.Lock()
+
+    def reader():
+        while True:
+            with lock:
+                i = next(at, None)
+            if i is None:
+                return
+            fd = os.open(paths[i], os.O_RDONLY)
             try:
                 while os.read(fd, 65536):
                     pass
             finally:
                 os.close(fd)
+
+    threads = [threading.Thread(target=reader) for _ in range(workers)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
     return time.perf_counter() - started
+
+
+def program_workers():
+    """The program's readers of the store (fHashReadAhead::defaultWorkers): the cores less one, one to four."""
+    return max(1, min(4, (os.cpu_count() or 1) - 1))
 
 
 def least_median(values):
@@ -227,14 +248,14 @@ def main():
         runs, plain = [], []
         for _ in range(a.runs):
             runs.append(program_run(ns, a.kavimo, env, a.messages))
-            plain.append(plain_read(envelopes))
+            plain.append(plain_read(envelopes, program_workers()))
         for i, r in enumerate(runs, 1):
             print("program run %d: ready %.2f s, In shown %.2f s, key answered %.0f ms (row %d -> %d), "
                   "RSS %.0f MiB (peak %.0f MiB)" % (i, r["ready"], r["in"], r["key"] * 1000, r["from"], r["to"],
                                                     r["rss"], r["hwm"]))
         shown, base = least_median([r["in"] for r in runs]), least_median(plain)
-        print("In shown: %.2f / %.2f s; plain read of the envelopes: %.2f / %.2f s (least / median); "
-              "ratio of the medians %.2f" % (shown[0], shown[1], base[0], base[1], shown[1] / base[1]))
+        print("In shown: %.2f / %.2f s; plain read of the envelopes on %d threads: %.2f / %.2f s (least / median); "
+              "ratio of the medians %.2f" % (shown[0], shown[1], program_workers(), base[0], base[1], shown[1] / base[1]))
         print("load average now %s" % " ".join("%.2f" % x for x in os.getloadavg()))
         host = host_run(ns, a.kvnode, os.path.join(env["XDG_DATA_HOME"], "Kavimo 5"), a.messages)
         print("kvnode on the same store: ready %.2f s, RSS %.0f MiB (peak %.0f MiB)" %

@@ -32,14 +32,17 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "builtin/builtinresources.h"
 #include "editing/spellerstuff.h"
 #include "engine/rlenvelopeiterator.h"
 #include "engine/rlmessenger.h"
+#include "foundation/fhashreadahead.h"
 #include "foundation/hash.h"
 #include "foundation/preferences.h"
 #include "foundation/serializable.h"
@@ -201,15 +204,28 @@ bool runFind(mainwindow::WindowMain& w, const QString& text) {
 }
 
 // The plain read: each message file opened and read whole, in the list's
-// order, and its bytes searched for the text; the first file holding it ends
-// the walk. The name of that file, or none.
+// order, and its bytes searched for the text, by as many threads as the
+// program reads messages with (fHashReadAhead's workers), each taking the
+// next file; the first file in that order holding the text ends the walk.
+// The name of that file, or none.
 QString plainSearch(const QString& folder, const QStringList& names, const QByteArray& text) {
-    for (const QString& name : names) {
-        QFile f(folder + '/' + name);
-        if (!f.open(QIODevice::ReadOnly)) continue;
-        if (f.readAll().contains(text)) return name;
-    }
-    return QString();
+    const int workers = fHashReadAhead::defaultWorkers();
+    std::atomic<qsizetype> next{0}, found{names.size()};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < workers; ++w)
+        threads.emplace_back([&] {
+            for (;;) {
+                const qsizetype i = next.fetch_add(1);
+                if (i >= names.size() || i >= found.load()) return;
+                QFile f(folder + '/' + names[i]);
+                if (!f.open(QIODevice::ReadOnly) || !f.readAll().contains(text)) continue;
+                qsizetype seen = found.load();
+                while (i < seen && !found.compare_exchange_weak(seen, i)) {
+                }
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    return found.load() < names.size() ? names[found.load()] : QString();
 }
 
 double seconds(QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }

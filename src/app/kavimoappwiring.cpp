@@ -10,13 +10,17 @@
 #include <QLineEdit>
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QToolButton>
 #include <QPointer>
+#include <QItemSelectionModel>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <vector>
 
 #include "app/alertregistry.h"
 #include "app/appsend.h"
@@ -461,10 +465,30 @@ void appController::registerDriverCommands() {
     d.registerCommand("mainWindow", [this](const QJsonObject&) {
         QWidget* w = run_.theMainWin ? run_.theMainWin->widget() : nullptr;
         const auto* list = w ? w->findChild<QAbstractItemView*>(QStringLiteral("message_lb")) : nullptr;
+        // The selected rows, counted by the selection's ranges.
+        int selected = 0;
+        if (list && list->selectionModel()) {
+            std::vector<std::pair<int, int>> runs;
+            for (const QItemSelectionRange& r : list->selectionModel()->selection())
+                runs.emplace_back(r.top(), r.bottom());
+            std::sort(runs.begin(), runs.end());
+            int below = -1;
+            for (const auto& [top, bottom] : runs) {
+                if (bottom > below) selected += bottom - std::max(top, below + 1) + 1;
+                below = std::max(below, bottom);
+            }
+        }
         return QJsonObject{{"visible", w && w->isVisible()},
                            {"folder", run_.theMainWin ? run_.theMainWin->folderShown() : QString()},
                            {"rows", list && list->model() ? list->model()->rowCount() : -1},
-                           {"current", list ? list->currentIndex().row() : -1}};
+                           {"current", list ? list->currentIndex().row() : -1},
+                           {"selected", selected}};
+    });
+    // The longest the loop kept a 2 ms timer waiting: {"on": true} starts
+    // over, {"on": false} stops; each answer tells the longest gap so far.
+    d.registerCommand("loopWatch", [watch = std::make_shared<loopWatch>()](const QJsonObject& c) {
+        if (c.contains("on")) watch->set(c.value("on").toBool());
+        return watch->take();
     });
     // What the user sees of a window: every named control (or the one named
     // "control") with its text, state, font and colours.
@@ -652,6 +676,30 @@ void appController::registerDriverCommands() {
         }
         return QJsonObject{{"row", row}};
     });
+    // Rows first .. first + count - 1 of an item view selected as one range,
+    // as a drag over them would; with "view", the view's own selectAll.
+    d.registerCommand("selectRows", [&d](const QJsonObject& c) {
+        QWidget* w = findWindow(c.value("window").toString());
+        QPointer<QAbstractItemView> view(
+            qobject_cast<QAbstractItemView*>(driverInput::control(w, c.value("control").toString())));
+        if (!view || !view->model() || !view->selectionModel())
+            return QJsonObject{{"event", "error"}, {"reason", "not an item view"}};
+        const bool own = c.value("view").toBool();
+        const int first = c.value("first").toInt(), count = c.value("count").toInt();
+        d.later([view, own, first, count] {
+            if (!view) return;
+            if (own) {
+                view->selectAll();
+                return;
+            }
+            const QAbstractItemModel* m = view->model();
+            const int last = std::min(first + count, m->rowCount()) - 1;
+            if (first < 0 || last < first) return;
+            view->selectionModel()->select(QItemSelection(m->index(first, 0), m->index(last, m->columnCount() - 1)),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        });
+        return QJsonObject{{"rows", view->model()->rowCount()}};
+    });
     // Into the named control, else the window's focus, else its first line field.
     d.registerCommand("type", [](const QJsonObject& c) {
         QWidget* w = findWindow(c.value("window").toString());
@@ -686,8 +734,34 @@ void appController::registerDriverCommands() {
     // Where a control is on the screen (a window's child by object name, or
     // the window), or with "row" the cell of an item view showing that text:
     // for real pointer input from outside the program.
+    // With "menubar" and "entry", a title of the window's menu bar; with
+    // "item" too, that entry of its menu (visible while the menu is open).
     d.registerCommand("where", [](const QJsonObject& c) {
         QWidget* w = findWindow(c.value("window").toString());
+        if (c.value("control").toString() == QLatin1String("menubar") && w) {
+            auto* bar = w->findChild<QMenuBar*>();
+            if (!bar) return QJsonObject{{"event", "error"}, {"reason", "no menu bar"}};
+            const auto named = [](QAction* a, const QString& text) { return a->text().remove('&') == text; };
+            QRect r(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+            bool visible = bar->isVisible();
+            for (QAction* title : bar->actions()) {
+                if (!c.contains("entry") || !named(title, c.value("entry").toString())) continue;
+                r = QRect(bar->mapToGlobal(bar->actionGeometry(title).topLeft()), bar->actionGeometry(title).size());
+                if (!c.contains("item")) break;
+                QMenu* menu = title->menu();
+                visible = false;
+                if (menu)
+                    for (QAction* a : menu->actions())
+                        if (named(a, c.value("item").toString())) {
+                            const QRect g = menu->actionGeometry(a);
+                            r = QRect(menu->mapToGlobal(g.topLeft()), g.size());
+                            visible = menu->isVisible();
+                        }
+                break;
+            }
+            return QJsonObject{
+                {"x", r.x()}, {"y", r.y()}, {"width", r.width()}, {"height", r.height()}, {"visible", visible}};
+        }
         QWidget* target = driverInput::control(w, c.value("control").toString());
         if (!target) return QJsonObject{{"event", "error"}, {"reason", "no such control"}};
         QRect r(target->mapToGlobal(QPoint(0, 0)), target->size());

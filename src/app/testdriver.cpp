@@ -1,5 +1,8 @@
 #include "app/testdriver.h"
 
+#include <QElapsedTimer>
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QLabel>
 
@@ -95,6 +98,29 @@ bool driverInput::pressKey(QWidget* control, const QString& keyName) {
     }
     return true;
 }
+
+loopWatch::loopWatch() : timer_(std::make_unique<QTimer>()), since_(std::make_unique<QElapsedTimer>()) {
+    timer_->setTimerType(Qt::PreciseTimer);
+    timer_->setInterval(2);
+    QObject::connect(timer_.get(), &QTimer::timeout, this, betaStuff::guarded("loopWatch", [this] {
+                         longestMs_ = std::max(longestMs_, double(since_->nsecsElapsed()) / 1e6);
+                         since_->restart();
+                         ++ticks_;
+                     }));
+}
+
+loopWatch::~loopWatch() = default;
+
+void loopWatch::set(bool on) {
+    timer_->stop();
+    if (!on) return;
+    longestMs_ = 0;
+    ticks_ = 0;
+    since_->start();
+    timer_->start();
+}
+
+QJsonObject loopWatch::take() const { return QJsonObject{{"longestMs", longestMs_}, {"ticks", ticks_}}; }
 
 wakeupCounter::wakeupCounter() {
     QCoreApplication::instance()->installEventFilter(this);

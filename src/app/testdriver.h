@@ -42,6 +42,24 @@ private:
     std::map<QString, int> timers_;
 };
 
+// The gaps between the firings of a 2 ms timer while on, for the
+// "loopWatch" command: the longest is the longest the loop answered nothing.
+class loopWatch : public QObject {
+public:
+    loopWatch();
+    ~loopWatch() override;
+    // Starts over (on) or stops.
+    void set(bool on);
+    // {"longestMs": the longest gap so far, "ticks": the firings}.
+    QJsonObject take() const;
+
+private:
+    std::unique_ptr<class QTimer> timer_;
+    std::unique_ptr<class QElapsedTimer> since_;
+    double longestMs_ = 0;
+    int ticks_ = 0;
+};
+
 // A sound system for runs under the test driver: it plays nothing and tells
 // each play (the sound file's name without its extension, the loudness in
 // percent) to the reporter.

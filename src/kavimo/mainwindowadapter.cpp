@@ -28,6 +28,7 @@
 #include "widgets/kvdestslistboxhandler.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowmain.h"
+#include "platform/files.h"
 #include "platform/screens.h"
 #include "platform/widgets/processdeclares.h"
 #include "platform/task.h"
@@ -101,6 +102,16 @@ void appMainServices::abortMessageSend(const QString& id) {
 
 void appMainServices::deleteMessages(const QStringList& ids, bool returnPending, const QString& reason) {
     if (a_.session.messenger) a_.session.messenger->deleteMessages(ids, returnPending, reason);
+}
+
+void appMainServices::writeTogether(const std::function<void()>& writes) {
+    // Each file is renamed into place at once; a kill before the batch's
+    // syncs leaves every file whole, the new one or the one before.
+    platform::syncGroup group;
+    writes();
+    group.commitWith(a_.session.node ? a_.session.node->syncCommitter() : nullptr, [](bool durable) {
+        if (!durable) appLog(3, QStringLiteral("WindowMain"), "the store's syncs of a command failed");
+    });
 }
 
 void appMainServices::deleteFolder(int32_t folderID) {

@@ -78,6 +78,9 @@ public:
     virtual void setMessageStatus(const QString& id, deliveryStatus status) = 0;
     virtual void abortMessageSend(const QString& id) = 0;
     virtual void deleteMessages(const QStringList& ids, bool returnPending, const QString& reason) = 0;
+    // Runs the store writes as one group: they are in place when it returns,
+    // and their syncs go with the store's next batch, off the loop.
+    virtual void writeTogether(const std::function<void()>& writes) { writes(); }
     virtual void deleteFolder(int32_t folderID) = 0;
 
     // The folder registry: "All", "In", "Sent", "Trash", user folders; empty when unknown.

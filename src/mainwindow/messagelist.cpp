@@ -10,9 +10,11 @@
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "foundation/betastuff.h"
 #include "mainwindow/mainservices.h"
+#include "platform/clock.h"
 #include "platform/datevalue.h"
 #include "platform/localdays.h"
 #include "platform/timetexts.h"
@@ -193,7 +195,10 @@ messageList::messageList(QWidget* parent) : controls::ListBoxSelectAllable(paren
     model_->captions = QStringList(messageColumns, QString());
 }
 
-messageList::~messageList() = default;
+messageList::~messageList() {
+    *alive_ = false;
+    pump_.cancel();
+}
 
 QString messageList::idKey(const QString& id) { return id.toCaseFolded(); }
 
@@ -223,6 +228,7 @@ void messageList::setCell(int row, int column, const QString& text) {
     const int sortColumn = sortedColumn_ == 5 ? 8 : sortedColumn_;
     if (column == sortColumn || column == 8 || (sortColumn == 0 && (column == 9 || column == 10))) inOrder_ = false;
     c = text;
+    ++rowsVersion_;
     const QModelIndex i = model_->index(row, column);
     emit model_->dataChanged(i, i);
 }
@@ -247,9 +253,9 @@ void messageList::sort() {
     inSort_ = true;
     if (!Event_SortColumn(sortedColumn_)) sortRowsBy(sortedColumn_);
     inSort_ = false;
-    inOrder_ = true;
+    inOrder_ = !sortBesidePending_;
     setSortedColumn(sortedColumn_);
-    inOrder_ = true;
+    inOrder_ = !sortBesidePending_;
 }
 
 int messageList::compareForSort(int row1, int row2, int column) {
@@ -304,12 +310,31 @@ private:
     std::vector<const QString*> texts_;
 };
 
+}  // namespace
+
+// What a sort reads of each row, copied, so that a thread beside the loop
+// may read it while the rows change.
+struct sortInput {
+    struct row {
+        QString primary;    // the sorted cell (the status text for the status column)
+        QString secondary;  // the priority, where the status breaks ties by it
+        bool bySecondary = false;
+        QString date;  // the date key
+    };
+    std::vector<row> rows;
+    int column = 0;
+    int direction = 1;
+    int factor = 1;  // the direction ties by date come out in
+};
+
+namespace {
+
 // Date keys of one length, all digits, compare as numbers as they do as texts.
-bool numericDates(const std::deque<std::unique_ptr<messageRow>>& rows) {
+bool numericDates(const std::vector<sortInput::row>& rows) {
     if (rows.empty()) return true;
-    const qsizetype length = rows.front()->cells[8].size();
+    const qsizetype length = rows.front().date.size();
     for (const auto& r : rows) {
-        const QString& k = r->cells[8];
+        const QString& k = r.date;
         if (k.size() != length || length > 18) return false;
         for (QChar ch : k)
             if (ch < u'0' || ch > u'9') return false;
@@ -317,28 +342,25 @@ bool numericDates(const std::deque<std::unique_ptr<messageRow>>& rows) {
     return true;
 }
 
-}  // namespace
-
-void messageList::sortRowsBy(int column) {
-    const int n = rowCount();
-    // The same order as compareForSort gives, from keys taken once per row
-    // rather than cells copied inside every comparison.
-    const bool numeric = numericDates(model_->rows_);
-    const bool byStatus = column == 0;
+// The rows' new order: order[i] is the row that goes to position i. The
+// same order as compareForSort gives, from keys taken once per row rather
+// than cells copied inside every comparison.
+std::vector<int> sortOrder(const sortInput& in) {
+    const int n = int(in.rows.size());
+    const bool numeric = numericDates(in.rows);
+    const int column = in.column;
     const bool tieByDate = column != 8;
-    const int direction = directions_[size_t(column)];
-    const int factor = lastDateSortDirection * direction;
+    const int direction = in.direction;
+    const int factor = in.factor;
     std::vector<sortKey> keys(static_cast<size_t>(n));
     textRanks primaries, secondaries;
     for (int i = 0; i < n; ++i) {
-        const messageRow& r = rowAt(i);
+        const sortInput::row& r = in.rows[size_t(i)];
         sortKey& k = keys[size_t(i)];
-        k.primary = column == 8 ? 0 : primaries.add(r.cells[size_t(byStatus ? 10 : column)]);
-        k.secondary = byStatus && (r.status == deliveryStatus::read || r.status == deliveryStatus::unread)
-                          ? secondaries.add(r.cells[9])
-                          : -1;
-        k.dateText = &r.cells[8];
-        k.date = numeric ? r.cells[8].toLongLong() : 0;
+        k.primary = column == 8 ? 0 : primaries.add(r.primary);
+        k.secondary = r.bySecondary ? secondaries.add(r.secondary) : -1;
+        k.dateText = &r.date;
+        k.date = numeric ? r.date.toLongLong() : 0;
         k.row = i;
     }
     {
@@ -365,7 +387,81 @@ void messageList::sortRowsBy(int column) {
     });
     std::vector<int> order(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) order[size_t(i)] = keys[size_t(i)].row;
-    keys.clear();
+    return order;
+}
+
+}  // namespace
+
+std::shared_ptr<sortInput> messageList::sortInputFor(int column) const {
+    auto in = std::make_shared<sortInput>();
+    const bool byStatus = column == 0;
+    in->column = column;
+    in->direction = directions_[size_t(column)];
+    in->factor = lastDateSortDirection * in->direction;
+    in->rows.resize(size_t(rowCount()));
+    for (int i = 0; i < rowCount(); ++i) {
+        const messageRow& r = rowAt(i);
+        sortInput::row& k = in->rows[size_t(i)];
+        if (column != 8) k.primary = r.cells[size_t(byStatus ? 10 : column)];
+        k.bySecondary = byStatus && (r.status == deliveryStatus::read || r.status == deliveryStatus::unread);
+        if (k.bySecondary) k.secondary = r.cells[9];
+        k.date = r.cells[8];
+    }
+    return in;
+}
+
+void messageList::sortRowsBy(int column) {
+    if (background_ && rowCount() >= sortBesideFrom) {
+        sortBeside(column);
+        return;
+    }
+    // This order stands; one still being worked out beside the loop is dropped.
+    ++sortRequests_;
+    sortBesidePending_ = false;
+    applyOrder(sortOrder(*sortInputFor(column)));
+}
+
+void messageList::sortBesideTheLoop() {
+    background_ = true;
+    sort();
+    background_ = false;
+}
+
+void messageList::sortBeside(int column) {
+    // The rows' keys are copied here; the order is worked out on a thread of
+    // its own and applied on the loop, when the rows are still those copied.
+    const std::shared_ptr<sortInput> in = sortInputFor(column);
+    const uint64_t rows = rowsVersion_, request = ++sortRequests_;
+    std::weak_ptr<bool> alive = alive_;
+    std::thread([this, in, rows, request, alive] {
+        platform::WorkerThreadScope worker;
+        auto order = std::make_shared<std::vector<int>>(sortOrder(*in));
+        platform::postToLoop([this, order, rows, request, alive] {
+            if (alive.expired() || !*alive.lock() || request != sortRequests_) return;
+            // Rows that changed meanwhile are sorted again (beside the loop
+            // once more, then here): the order found is theirs no longer.
+            sortBesidePending_ = false;
+            if (rows != rowsVersion_) {
+                if (++sortRetries_ > 1) {
+                    sortRetries_ = 0;
+                    sort();
+                } else {
+                    sortBesideTheLoop();
+                }
+                return;
+            }
+            sortRetries_ = 0;
+            applyOrder(*order);
+            inOrder_ = true;
+        });
+    }).detach();
+    sortBesidePending_ = true;
+}
+
+void messageList::applyOrder(const std::vector<int>& order) {
+    const int n = rowCount();
+    if (int(order.size()) != n) return;
+    ++rowsVersion_;
     // Reorder the rows; the view's selection and current row follow their rows.
     emit model_->layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<int> newPosition(static_cast<size_t>(n));
@@ -501,7 +597,30 @@ int messageList::listIndex() const {
     return first;
 }
 
-int messageList::selCount() const { return selectionModel() ? int(selectionModel()->selectedRows().size()) : 0; }
+namespace {
+// The selected rows as runs [top, bottom], sorted and joined where they
+// touch or overlap: the selection's ranges, not one index per row.
+std::vector<std::pair<int, int>> selectedRuns(const QItemSelectionModel* model) {
+    std::vector<std::pair<int, int>> runs;
+    if (!model) return runs;
+    for (const QItemSelectionRange& r : model->selection())
+        if (r.isValid()) runs.emplace_back(r.top(), r.bottom());
+    std::sort(runs.begin(), runs.end());
+    std::vector<std::pair<int, int>> joined;
+    for (const auto& r : runs) {
+        if (!joined.empty() && r.first <= joined.back().second + 1)
+            joined.back().second = std::max(joined.back().second, r.second);
+        else joined.push_back(r);
+    }
+    return joined;
+}
+}  // namespace
+
+int messageList::selCount() const {
+    int n = 0;
+    for (const auto& [top, bottom] : selectedRuns(selectionModel())) n += bottom - top + 1;
+    return n;
+}
 
 bool messageList::isRowSelected(int row) const {
     return selectionModel() && selectionModel()->isRowSelected(row, QModelIndex());
@@ -514,12 +633,26 @@ void messageList::setRowSelected(int row, bool selected) {
         (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
 }
 
-QStringList messageList::selectedIDs() const {
-    std::vector<int> rows;
-    for (const QModelIndex& i : selectionModel()->selectedRows()) rows.push_back(i.row());
+void messageList::selectRows(std::vector<int> rows) {
+    if (!selectionModel()) return;
     std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    QItemSelection runs;
+    const int last = model_->columnCount() - 1;
+    for (size_t i = 0; i < rows.size();) {
+        size_t j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
+        if (rows[i] >= 0 && rows[j] < rowCount())
+            runs.append(QItemSelectionRange(model_->index(rows[i], 0), model_->index(rows[j], last)));
+        i = j + 1;
+    }
+    selectionModel()->select(runs, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+QStringList messageList::selectedIDs() const {
     QStringList ids;
-    for (int r : rows) ids.append(getRowMessageID(r));
+    for (const auto& [top, bottom] : selectedRuns(selectionModel()))
+        for (int r = top; r <= bottom; ++r) ids.append(getRowMessageID(r));
     return ids;
 }
 
@@ -608,6 +741,7 @@ void messageList::indexDrop(const QString& key, int row) {
 
 void messageList::appendRow(messageRow row) {
     const int at = rowCount();
+    ++rowsVersion_;
     model_->beginInsertRows({}, at, at);
     if (row.status == deliveryStatus::unread) ++unread_;
     const QString key = row.idKey;
@@ -618,6 +752,7 @@ void messageList::appendRow(messageRow row) {
 }
 
 void messageList::insertRowAt(int position, messageRow row) {
+    ++rowsVersion_;
     model_->beginInsertRows({}, position, position);
     if (row.status == deliveryStatus::unread) ++unread_;
     const QString key = row.idKey;
@@ -679,6 +814,7 @@ void messageList::setRowData(int row, const RLenvelope& envelope) {
         (sortColumn == 0 && (fresh.cells[9] != old.cells[9] || fresh.cells[10] != old.cells[10])))
         inOrder_ = false;
     old = std::move(fresh);
+    ++rowsVersion_;
     emit model_->dataChanged(model_->index(row, 0), model_->index(row, messageColumns - 1));
 }
 
@@ -761,6 +897,7 @@ void messageList::removeRowsQuiet(std::vector<int> rows) {
         size_t begin = end - 1;
         while (begin > 0 && rows[begin - 1] == rows[begin] - 1) --begin;
         const int first = rows[begin], last = rows[end - 1];
+        ++rowsVersion_;
         model_->beginRemoveRows({}, first, last);
         auto& v = model_->rows_;
         for (int r = first; r <= last; ++r) {
@@ -792,6 +929,8 @@ void messageList::load(int32_t folderID) {
         reloadFolder_ = folderID;
         return;
     }
+    // The rows read are the store's own: what commands left to store goes first.
+    finishStoreWork();
     if (showKept(folderID)) return;
     loading_ = true;
     // A failure travels on to the entry point that asked for the load; the
@@ -808,6 +947,7 @@ void messageList::load(int32_t folderID) {
         }
     } ending{*this};
     dropSelectionWithRows();
+    ++rowsVersion_;
     model_->beginResetModel();
     keepShown(folderID);
     shownFolder_.reset();
@@ -869,6 +1009,7 @@ void messageList::load(int32_t folderID) {
     staged_.clear();
     shownNames_ = std::move(memo.folders);
     memo_ = nullptr;
+    ++rowsVersion_;
     model_->beginResetModel();
     model_->rows_ = std::move(rows);
     unread_ = unread;
@@ -936,6 +1077,7 @@ bool messageList::showKept(int32_t folderID) {
     }
     std::unique_ptr<keptFolder> k = std::move(kept_);
     dropSelectionWithRows();
+    ++rowsVersion_;
     model_->beginResetModel();
     keepShown(folderID);
     model_->rows_ = std::move(k->rows);
@@ -984,6 +1126,7 @@ void messageList::insertRow(const RLenvelope& envelope) {
     // The comparisons take rows by number, so the new row waits below the
     // last one while its place is sought (nothing runs meanwhile), and the
     // model and the index hear of it once, where it goes.
+    ++rowsVersion_;
     model_->rows_.push_back(std::make_unique<messageRow>(rowFor(envelope)));
     const int last = rowCount() - 1;
     const int column = sortedColumn_ == 5 ? 8 : sortedColumn_;
@@ -1004,22 +1147,22 @@ void messageList::insertRow(const RLenvelope& envelope) {
 // ---- operations
 
 void messageList::transferSelectedRows(int32_t folderID, bool removeRows) {
-    // The selection is read once, top to bottom.
+    // The selection is read once, top to bottom. The envelopes change in
+    // memory at once, and the rows with them; their writes follow in slices.
     const QStringList selected = selectedIDs();
     clearSelection();
-    QStringList moved, serverDeleted;
+    QStringList changed, moved, serverDeleted;
+    std::vector<std::shared_ptr<RLenvelope>> envelopes;
     for (const QString& id : selected) {
         std::shared_ptr<RLenvelope> envelope = messenger->getEnvelope(id);
         if (!envelope) {
             moved.append(id);
-            platform::syncYield();
             continue;
         }
         auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
         if (folderID == RLenvelope::folderTrash && delivery && delivery->isMessageNotDelvered()) {
             if (messenger->amServer()) {
                 serverDeleted.append(id);
-                platform::syncYield();
                 continue;
             }
             messenger->abortMessageSend(id);
@@ -1027,18 +1170,24 @@ void messageList::transferSelectedRows(int32_t folderID, bool removeRows) {
             delivery->status = deliveryStatus::delivered;
         }
         envelope->folderID = folderID;
-        messenger->putEnvelope(envelope);
+        envelopes.push_back(envelope);
+        changed.append(id);
         moved.append(id);
-        platform::syncYield();
     }
     if (removeRows) {
         removeMessages(moved);
     } else {
-        for (const QString& id : moved) {
-            const int row = getMessageIDrow(id);
-            if (row >= 0) updateRowWithMessage(row, id);
-        }
+        for (size_t i = 0; i < envelopes.size(); ++i)
+            if (const int row = getMessageIDrow(changed[qsizetype(i)]); row >= 0) setRowData(row, *envelopes[i]);
         updateMessageCountText();
+    }
+    if (!changed.isEmpty()) {
+        auto byId = std::make_shared<QHash<QString, std::shared_ptr<RLenvelope>>>();
+        byId->reserve(changed.size());
+        for (size_t i = 0; i < envelopes.size(); ++i) byId->insert(changed[qsizetype(i)], envelopes[i]);
+        queueStoreWork(changed, [this, byId](const QStringList& part) {
+            for (const QString& id : part) messenger->putEnvelope(byId->value(id));
+        });
     }
     if (!serverDeleted.isEmpty())
         messenger->deleteMessages(serverDeleted, true, QStringLiteral("message deleted manually on the server"));
@@ -1047,9 +1196,22 @@ void messageList::transferSelectedRows(int32_t folderID, bool removeRows) {
 void messageList::deleteSelectedRows() {
     const QStringList ids = selectedIDs();
     clearSelection();
-    if (!ids.isEmpty())
-        messenger->deleteMessages(ids, messenger->amServer(), QStringLiteral("message deleted manually on the server"));
     removeMessages(ids);
+    if (ids.isEmpty()) return;
+    const bool server = messenger->amServer();
+    queueStoreWork(ids, [this, server](const QStringList& part) {
+        messenger->deleteMessages(part, server, QStringLiteral("message deleted manually on the server"));
+    });
+}
+
+void messageList::setStatusOf(const QStringList& ids, deliveryStatus status) {
+    const QString text = deliveryStatusText(status);
+    for (const QString& id : ids)
+        if (const int row = getMessageIDrow(id); row >= 0) setCell(row, 10, text);
+    if (ids.isEmpty()) return;
+    queueStoreWork(ids, [this, status](const QStringList& part) {
+        for (const QString& id : part) messenger->setMessageStatus(id, status);
+    });
 }
 
 void messageList::removeMessages(const QStringList& ids) {
@@ -1060,6 +1222,52 @@ void messageList::removeMessages(const QStringList& ids) {
     }
     removeRowsQuiet(std::move(rows));
     updateMessageCountText();
+}
+
+// ---- store work
+
+void messageList::queueStoreWork(QStringList ids, std::function<void(const QStringList&)> step,
+                                 std::function<void()> after) {
+    jobs_.push_back(storeJob{std::move(ids), std::move(step), std::move(after)});
+    if (pump_.done()) pump_ = pumpStoreWork();
+}
+
+bool messageList::storeOnePart() {
+    if (jobs_.empty() || storing_) return false;
+    storing_ = true;
+    storeJob& job = jobs_.front();
+    const qsizetype n = std::min<qsizetype>(partSize_, job.ids.size() - job.done);
+    const QStringList part = job.ids.mid(job.done, n);
+    job.done += n;
+    const int64_t start = platform::theClock().microseconds();
+    messenger->writeTogether([&] { job.step(part); });
+    // The next part as large as fits a quarter of a slice at this pace.
+    const int64_t took = std::max<int64_t>(platform::theClock().microseconds() - start, 1);
+    partSize_ = int(std::clamp<int64_t>(n * (storeSliceMicroseconds / 4) / took, 1, 4096));
+    if (job.done >= job.ids.size()) {
+        std::function<void()> after = std::move(job.after);
+        jobs_.pop_front();
+        if (after) after();
+    }
+    storing_ = false;
+    return !jobs_.empty();
+}
+
+platform::Task messageList::pumpStoreWork() {
+    const std::shared_ptr<bool> alive = alive_;
+    for (;;) {
+        const int64_t start = platform::theClock().microseconds();
+        bool more = true;
+        while (more && platform::theClock().microseconds() - start < storeSliceMicroseconds) more = storeOnePart();
+        if (!more && jobs_.empty()) co_return;
+        co_await platform::yield();
+        if (!*alive) co_return;
+    }
+}
+
+void messageList::finishStoreWork() {
+    while (storeOnePart()) {
+    }
 }
 
 void messageList::deleteFolder(int32_t folderID) { messenger->deleteFolder(folderID); }

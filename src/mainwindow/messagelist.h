@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "controls/selectalllists.h"
+#include "platform/task.h"
 #include "records/deliverystatus.h"
 
 class QLabel;
@@ -36,6 +37,7 @@ namespace mainwindow {
 
 class mainServices;
 class messageList;
+struct sortInput;
 
 constexpr int messageColumns = 11;
 
@@ -138,12 +140,22 @@ public:
     // Re-sorts through Event_SortColumn (or the list's own sort), keeping the
     // selected messages selected.
     void sort();
+    // The same, but a list of sortBesideFrom rows or more works out its new
+    // order on a thread beside the loop and takes it on a later turn (rows
+    // that changed meanwhile are sorted again); sortPending tells whether
+    // that order is still to come.
+    void sortBesideTheLoop();
+    bool sortPending() const { return sortBesidePending_; }
+    int sortBesideFrom = 20000;
 
     // Selection.
     int listIndex() const;  // the first selected row, or -1
     int selCount() const;
     bool isRowSelected(int row) const;
     void setRowSelected(int row, bool selected);
+    // Selects exactly these rows, as one selection change of one range per
+    // run of neighbouring rows.
+    void selectRows(std::vector<int> rows);
     QStringList selectedIDs() const;  // top to bottom
 
     // Column widths: the width text ("*" stretches, 0 hides), and a column's
@@ -169,6 +181,9 @@ public:
     virtual QString getSelectedMessageID() const;
     virtual void setRowData(int row, const RLenvelope& envelope);
     virtual void setRowStatus(int row, deliveryStatus status, bool store);
+    // Shows the status in the rows of the ids at once and stores it after,
+    // in slices (see storeWorkPending).
+    void setStatusOf(const QStringList& ids, deliveryStatus status);
     virtual bool hasEnc(int row) const;
     virtual int getMessageIDrow(const QString& id);
     virtual void initialize(mainServices* messenger, QLabel* countLabel);
@@ -193,6 +208,16 @@ public:
     // Removes one row and refreshes the count label.
     virtual void removeRow(int row);
 
+    // Commands on many rows change the rows at once and leave the store's
+    // writes to slices of a few milliseconds between the loop's turns, each
+    // slice's writes synced together off the loop. A few rows are stored
+    // before the command returns.
+    bool storeWorkPending() const { return !jobs_.empty(); }
+    // Stores what is still pending now (before a load, and at the close).
+    void finishStoreWork();
+    // The time a slice of store work takes before the loop's next turn.
+    static constexpr int64_t storeSliceMicroseconds = 8000;
+
     // The kept number of rows with status "0".
     int unreadCount() const { return unread_; }
     bool isLoading() const { return loading_; }
@@ -213,6 +238,15 @@ protected:
 
 private:
     void sortRowsBy(int column);  // the list's own stable sort on one column
+    std::shared_ptr<sortInput> sortInputFor(int column) const;
+    void sortBeside(int column);
+    // Puts the rows in the order (order[i] is the row that goes to i).
+    void applyOrder(const std::vector<int>& order);
+    bool background_ = false;  // sortRowsBy may sort beside the loop
+    bool sortBesidePending_ = false;
+    uint64_t sortRequests_ = 0;
+    int sortRetries_ = 0;
+    uint64_t rowsVersion_ = 0;  // moves with every change of rows or cells
     int compareForSort(int row1, int row2, int column);
     void restoreSelection(const QSet<QString>& ids, const QString& currentID);
     void rebuildIndex() const;
@@ -283,6 +317,25 @@ private:
     void dropSelectionWithRows();
     // While a load runs: the staged row of each key.
     QHash<QString, indexEntry> stagedIndex_;
+
+    // Store work queued by commands, in order: each job's step runs on a
+    // part of its ids, then `after` once all are done.
+    struct storeJob {
+        QStringList ids;
+        std::function<void(const QStringList&)> step;
+        std::function<void()> after;
+        qsizetype done = 0;
+    };
+    std::deque<storeJob> jobs_;
+    bool storing_ = false;  // a part is being stored now
+    int partSize_ = 64;     // ids per part, following the time parts take
+    platform::Task pump_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    void queueStoreWork(QStringList ids, std::function<void(const QStringList&)> step,
+                        std::function<void()> after = {});
+    // Stores one part of the front job; false when nothing is left.
+    bool storeOnePart();
+    platform::Task pumpStoreWork();
 };
 
 }  // namespace mainwindow

@@ -512,7 +512,7 @@ bool WindowMain::message_lb_HeaderPressed(int column) {
     const int shown = message_lb_->sortedColumn();
     if (column == shown) message_lb_->setColumnSortDirection(column, -message_lb_->columnSortDirection(column));
     message_lb_->setSortedColumn(column);
-    message_lb_->sort();  // the selected rows stay selected
+    message_lb_->sortBesideTheLoop();  // the selected rows stay selected
     if (auto* record = dynamic_cast<kavimoWinStateNew*>(myState.get())) record->setStateFromWindow(*this);
     if (winStates) (void)winStates->save();  // a failure is logged by the store
     settingSortedColumn = false;
@@ -556,7 +556,10 @@ bool WindowMain::message_lb_ContextualMenuAction(QAction* item) {
     return false;
 }
 
-void WindowMain::message_lb_Close() { message_lb_->saveColumnWidths(); }
+void WindowMain::message_lb_Close() {
+    message_lb_->finishStoreWork();
+    message_lb_->saveColumnWidths();
+}
 
 // ---- reading pane
 

@@ -1,5 +1,8 @@
 // Commands on the selected messages: delete (to the Trash or for good), set
 // a status, save as text, print.
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QTextEdit>
 
@@ -10,6 +13,7 @@
 #include "editing/speller.h"
 #include "mainwindow/windowmain.h"
 #include "menus/bevelpopup.h"
+#include "menus/menu.h"
 #include "platform/alerts.h"
 #include "platform/task.h"
 #include "settings/widgets/textattributesappliers.h"
@@ -37,8 +41,7 @@ void WindowMain::cmdDelete() {
         if (const int row = message_lb()->getMessageIDrow(id); row >= 0) rows.push_back(row);
     if (rows.empty()) return;
     inCmdOpenClose = true;
-    message_lb()->clearSelection();
-    for (int row : rows) message_lb()->setRowSelected(row, true);
+    message_lb()->selectRows(std::move(rows));
     inCmdOpenClose = false;
     const int first = message_lb()->listIndex();
     if (!inBox()->document()->isEmpty()) cmdOpenClose(false);
@@ -50,11 +53,8 @@ void WindowMain::cmdDelete() {
 
 void WindowMain::cmdSetMessagesStatus(deliveryStatus status) {
     services_.app.resetInactivity();
-    // By id, top to bottom: a row that moves while the loop yields is still found.
-    for (const QString& id : message_lb()->selectedIDs()) {
-        if (const int row = message_lb()->getMessageIDrow(id); row >= 0) message_lb()->setRowStatus(row, status, true);
-        platform::syncYield();
-    }
+    // The rows show it at once; the store follows in slices, top to bottom.
+    message_lb()->setStatusOf(message_lb()->selectedIDs(), status);
 }
 
 QString WindowMain::getSelectedInBoxItemsAsString() {
@@ -126,7 +126,26 @@ void WindowMain::AddMenuHandlers() {
         menuHandlers_[QString::fromLatin1(name).toLower()] = [this, h = handler] { return (this->*h)(); };
 }
 
+namespace {
+// Whether the focused control serves Select All itself (a text field, a
+// list): the window's own Select All is then not run.
+bool focusSelectsAll(QWidget* window) {
+    for (QWidget* w = QApplication::focusWidget(); w && w != window; w = w->parentWidget())
+        if (dynamic_cast<menus::CommandTarget*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w) ||
+            qobject_cast<QPlainTextEdit*>(w))
+            return true;
+    return false;
+}
+}  // namespace
+
 bool WindowMain::handle(const QString& name) {
+    // Select All with the focus on no field or list of its own (a button, a
+    // heading, nothing) selects every message, as the menu says.
+    if (name == QLatin1String("EditSelectAll")) {
+        if (focusSelectsAll(this) || message_lb()->rowCount() == 0) return false;
+        message_lb()->editSelectAll();
+        return true;
+    }
     auto it = menuHandlers_.find(name.toLower());
     if (it == menuHandlers_.end()) return false;
     it->second();
@@ -225,6 +244,7 @@ void WindowMain::Event_EnableMenuItems(Menu& bar) {
                                                        : QStringLiteral("R"));
     const int n = message_lb()->selCount();
     const bool some = n >= 1, one = n == 1;
+    if (!focusSelectsAll(this) && message_lb()->rowCount() > 0) bar.enable(QStringLiteral("EditSelectAll"));
     bar.enable(QStringLiteral("MailMoveTo"), some);
     if (QMenu* moveTo = bar.menuNamed(QStringLiteral("MailMoveTo"))) {
         const QList<QAction*> entries = moveTo->actions();

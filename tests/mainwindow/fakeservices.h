@@ -5,7 +5,9 @@
 
 #include <QMap>
 #include <QStringList>
+#include <functional>
 #include <map>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -53,6 +55,13 @@ public:
         envelopes[e->id] = e;
         ++puts;
         ++changes;
+        if (onWrite) onWrite();
+    }
+    void writeTogether(const std::function<void()>& writes) override {
+        ++writeGroups;
+        const bool outer = std::exchange(inGroup, true);
+        writes();
+        inGroup = outer;
     }
     std::shared_ptr<RLmessage> getMessage(const QString& id) override {
         auto it = messages.find(id);
@@ -65,11 +74,14 @@ public:
             e->status = status;
             ++changes;
         }
+        if (onWrite) onWrite();
     }
     void abortMessageSend(const QString& id) override { calls << QStringLiteral("abortMessageSend %1").arg(id); }
     void deleteMessages(const QStringList& ids, bool returnPending, const QString& reason) override {
         calls << QStringLiteral("deleteMessages %1 %2 %3")
                      .arg(ids.join(QLatin1Char(',')), returnPending ? "true" : "false", reason);
+        if (onWrite)
+            for (qsizetype i = 0; i < ids.size(); ++i) onWrite();
     }
     void deleteFolder(int32_t folderID) override { calls << QStringLiteral("deleteFolder %1").arg(folderID); }
     QString getFolderName(int32_t id) override { return folderNames.value(id); }
@@ -96,6 +108,11 @@ public:
     QMap<int, QString> folderNames{{0, "All"}, {1, "In"}, {2, "Sent"}, {3, "Trash"}, {4, "Work"}, {5, "Delete"}};
     int amServerCalls = 0;
     int puts = 0;
+    // Runs at each write (a put, a status, each message deleted); writeGroups counts the
+    // groups asked for, inGroup tells whether one is open.
+    std::function<void()> onWrite;
+    int writeGroups = 0;
+    bool inGroup = false;
     int prefSaves = 0;
     QStringList order;
     std::map<QString, std::shared_ptr<RLenvelope>> envelopes;

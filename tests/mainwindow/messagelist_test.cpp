@@ -14,6 +14,7 @@
 
 #include "app/messageheader.h"
 #include "mainwindow/messagelist.h"
+#include "platform/clock.h"
 #include "platform/datevalue.h"
 #include "platform/localdays.h"
 #include "platform/task.h"
@@ -477,6 +478,52 @@ TEST_F(listFixture, ASortLeavesEveryTwoNeighboursInTheOrderOfTheRowComparison) {
     }
 }
 
+TEST_F(listFixture, ASortBesideTheLoopGivesTheLoopsOrderAndKeepsTheSelection) {
+    QRandomGenerator random(7);
+    for (int i = 0; i < 400; ++i)
+        fake.add(QStringLiteral("b%1").arg(i), 1, base + random.bounded(50) * day,
+                 QStringLiteral("s%1").arg(random.bounded(30)), i % 3 ? "6" : "0");
+    list.load(1);
+    list.sortBesideFrom = 100;
+    const auto waitForIt = [&] {
+        for (int turn = 0; list.sortPending() && turn < 1000000; ++turn) QCoreApplication::processEvents();
+    };
+    // Each column both ways: the order the loop's own sort gives.
+    for (int column : {4, 5, 0, 3}) {
+        for (int direction : {1, -1}) {
+            list.setColumnSortDirection(column, direction);
+            list.setSortedColumn(column);
+            list.sort();
+            const QStringList expected = ids();
+            list.setColumnSortDirection(column, -direction);
+            list.sort();
+            list.setColumnSortDirection(column, direction);
+            list.selectRows({3, 4, 200});
+            const QStringList chosen = selected();
+            list.sortBesideTheLoop();
+            EXPECT_TRUE(list.sortPending());
+            waitForIt();
+            EXPECT_EQ(ids(), expected) << column << " " << direction;
+            EXPECT_EQ(selected().size(), 3);
+            for (const QString& id : chosen) EXPECT_TRUE(selected().contains(id));
+        }
+    }
+    // Rows that change while the order is worked out are sorted again.
+    list.setColumnSortDirection(4, 1);
+    list.setSortedColumn(4);
+    list.sortBesideTheLoop();
+    list.setCell(0, 4, "zzz last");
+    waitForIt();
+    EXPECT_EQ(list.cell(list.rowCount() - 1, 4), "zzz last");
+    EXPECT_EQ(list.getMessageIDrow(list.cell(list.rowCount() - 1, 7)), list.rowCount() - 1);
+    // A small list sorts at once.
+    list.sortBesideFrom = 1000;
+    list.setColumnSortDirection(4, -1);
+    list.sortBesideTheLoop();
+    EXPECT_FALSE(list.sortPending());
+    EXPECT_EQ(list.cell(0, 4), "zzz last");
+}
+
 TEST_F(listFixture, CallbacksFromTheYieldHookLeaveNoDuplicateAndKeepTheSelection) {
     for (int i = 0; i < 20; ++i) fake.add(QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')), 1, base + i);
     list.setColumnSortDirection(5, 1);
@@ -609,6 +656,136 @@ TEST_F(listFixture, DeletesReadTheSelectionOnce) {
     EXPECT_EQ(fake.calls, QStringList{"deleteMessages m0 true message deleted manually on the server"});
     list.deleteFolder(3);
     EXPECT_EQ(fake.calls.last(), "deleteFolder 3");
+}
+
+TEST_F(listFixture, RowsAreSelectedAndReadAsRuns) {
+    for (int i = 0; i < 12; ++i) fake.add(QStringLiteral("r%1").arg(i, 2, 10, QLatin1Char('0')), 1, base + i);
+    list.setColumnSortDirection(5, 1);
+    list.setSortedColumn(5);
+    list.load(1);
+    int changes = 0;
+    QObject::connect(list.selectionModel(), &QItemSelectionModel::selectionChanged, [&] { ++changes; });
+    const struct {
+        std::vector<int> rows;
+        QStringList ids;
+    } cases[] = {
+        {{}, {}},
+        {{5}, {"r05"}},
+        {{7, 2, 3, 4, 11, 3, 0}, {"r00", "r02", "r03", "r04", "r07", "r11"}},
+        {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+         {"r00", "r01", "r02", "r03", "r04", "r05", "r06", "r07", "r08", "r09", "r10", "r11"}},
+        {{-1, 12, 6}, {"r06"}},  // rows past the list are left out
+    };
+    for (const auto& c : cases) {
+        list.selectRows({1});
+        changes = 0;
+        list.selectRows(c.rows);
+        EXPECT_EQ(list.selectedIDs(), c.ids);
+        EXPECT_EQ(list.selCount(), c.ids.size());
+        EXPECT_EQ(changes, 1);  // one change, whatever the number of rows
+        EXPECT_EQ(list.listIndex(), c.ids.isEmpty() ? -1 : list.getMessageIDrow(c.ids.front()));
+    }
+    // Overlapping selections count each row once.
+    list.selectRows({2, 3, 4});
+    list.setRowSelected(3, true);
+    list.setRowSelected(5, true);
+    list.setRowSelected(1, true);
+    EXPECT_EQ(list.selCount(), 5);
+    EXPECT_EQ(list.selectedIDs(), (QStringList{"r01", "r02", "r03", "r04", "r05"}));
+}
+
+namespace {
+// Runs the loop's posted work until the list has stored everything; the
+// writes of each loop turn are counted.
+std::vector<int> pumpStoreWork(messageList& list, int& writes) {
+    std::vector<int> perTurn;
+    for (int turn = 0; list.storeWorkPending() && turn < 100000; ++turn) {
+        const int before = writes;
+        QCoreApplication::processEvents();
+        perTurn.push_back(writes - before);
+    }
+    return perTurn;
+}
+}  // namespace
+
+TEST_F(listFixture, CommandsOnManyRowsChangeTheRowsAtOnceAndStoreInSlicesOfGroupedWrites) {
+    platform::ScopedFakeClock clock;
+    constexpr int n = 300;
+    for (int i = 0; i < n; ++i) fake.add(QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0')), 1, base + i);
+    // Each write takes a tenth of a millisecond; every one happens in a group.
+    int writes = 0, outside = 0;
+    fake.onWrite = [&] {
+        ++writes;
+        outside += fake.inGroup ? 0 : 1;
+        clock.fake.advanceUs(100);
+    };
+    // A loop turn stores for a slice, and at most one more part of a quarter of one.
+    const int slice = int(messageList::storeSliceMicroseconds * 5 / 4 / 100) + 1;
+    auto all = [&] {
+        std::vector<int> rows(size_t(list.rowCount()));
+        for (int r = 0; r < list.rowCount(); ++r) rows[size_t(r)] = r;
+        list.selectRows(rows);
+    };
+    enum class command { status, moveKeep, moveRemove, remove };
+    for (command c : {command::status, command::moveKeep, command::moveRemove, command::remove}) {
+        SCOPED_TRACE(int(c));
+        list.load(c == command::moveRemove ? 4 : c == command::remove ? 3 : 0);
+        ASSERT_EQ(list.rowCount(), n);
+        all();
+        writes = outside = 0;
+        fake.calls.clear();
+        const int groups = fake.writeGroups;
+        switch (c) {
+            case command::status: list.setStatusOf(list.selectedIDs(), deliveryStatus::checked); break;
+            case command::moveKeep: list.transferSelectedRows(4, false); break;
+            case command::moveRemove: list.transferSelectedRows(3, true); break;
+            case command::remove: list.deleteSelectedRows(); break;
+        }
+        // The rows show the command at once; the store has only begun.
+        if (c == command::status) {
+            EXPECT_EQ(list.cell(n - 1, 10), "3");
+        } else if (c == command::moveKeep) {
+            EXPECT_EQ(list.cell(n - 1, 2), "Work");
+        } else {
+            EXPECT_EQ(list.rowCount(), 0);
+        }
+        EXPECT_TRUE(list.storeWorkPending());
+        EXPECT_GT(writes, 0);
+        EXPECT_LE(writes, slice);
+        int first = writes;
+        const std::vector<int> turns = pumpStoreWork(list, writes);
+        EXPECT_FALSE(list.storeWorkPending());
+        EXPECT_EQ(outside, 0);
+        EXPECT_GT(fake.writeGroups - groups, 1);
+        for (int t : turns) EXPECT_LE(t, slice);
+        for (int t : turns) first += t;
+        EXPECT_EQ(first, n);
+        if (c == command::remove) {
+            // Every id once, top to bottom, in parts.
+            QStringList deleted;
+            for (const QString& call : fake.calls) deleted += call.split(' ')[1].split(',');
+            ASSERT_EQ(deleted.size(), n);
+            for (int i = 0; i < n; ++i) EXPECT_EQ(deleted[i], QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0')));
+            EXPECT_GT(fake.calls.size(), 1);
+        }
+    }
+    for (const auto& [id, e] : fake.envelopes) EXPECT_EQ(e->folderID, 3) << id.toStdString();
+    for (const auto& [id, e] : fake.envelopes) EXPECT_EQ(e->status, deliveryStatus::checked) << id.toStdString();
+
+    // A load stores what is pending first: the folder shown is the store's.
+    fake.envelopes.clear();
+    fake.order.clear();
+    for (int i = 0; i < n; ++i) fake.add(QStringLiteral("t%1").arg(i), 1, base + i);
+    list.load(1);
+    all();
+    const int puts = fake.puts;
+    list.transferSelectedRows(3, true);
+    EXPECT_TRUE(list.storeWorkPending());
+    list.load(3);
+    EXPECT_FALSE(list.storeWorkPending());
+    EXPECT_EQ(list.rowCount(), n);
+    QCoreApplication::processEvents();  // the pump finds nothing left
+    EXPECT_EQ(fake.puts - puts, n);
 }
 
 TEST_F(listFixture, CountLabels) {

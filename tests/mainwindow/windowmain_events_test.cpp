@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QUrl>
+#include <functional>
 
 #include "editing/editfieldundoabletextedit.h"
 #include "editing/speller.h"
@@ -478,4 +479,46 @@ TEST_F(eventsFixture, TheTransferProgressRunsOnTheFormsBarAndCaption) {
     clock.advance(1000);
     EXPECT_EQ(w->transferProgressBar()->value(), 25);
     display.client = owner;
+}
+
+TEST_F(eventsFixture, SelectAllFromTheMenuSelectsEveryRowOfALargeListWhereverTheFocusIs) {
+    constexpr int n = 20000;
+    for (int i = 0; i < n; ++i) app.add(QStringLiteral("m%1").arg(i), 1, 3.8e9 + i, "s", "6", "carol");
+    build();
+    bar->setFrontWindowSource([this] { return w.get(); });
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    list().load(1);
+    ASSERT_EQ(list().rowCount(), n);
+    QAction* entry = bar->item("EditSelectAll");
+    auto* button = w->findChild<QWidget*>("delete_but");
+    ASSERT_TRUE(button);
+    const struct {
+        const char* what;
+        std::function<void()> focus;
+    } cases[] = {
+        {"the list", [&] { list().setFocus(); }},
+        {"a button", [&] { button->setFocus(); }},
+        {"nothing",
+         [&] {
+             if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
+         }},
+    };
+    // The entry as the user picks it: the enabling first, then the entry.
+    for (const auto& c : cases) {
+        select({"m7"});
+        c.focus();
+        bar->refresh(Qt::NoModifier);
+        EXPECT_TRUE(entry->isEnabled()) << c.what;
+        entry->trigger();
+        EXPECT_EQ(list().selCount(), n) << c.what;
+        EXPECT_EQ(list().selectedIDs().size(), n) << c.what;
+    }
+    // In the reading pane Select All is the pane's: its text, the rows left alone.
+    select({"m7"});
+    w->inBox()->setFocus();
+    bar->refresh(Qt::NoModifier);
+    entry->trigger();
+    EXPECT_EQ(list().selCount(), 1);
+    EXPECT_EQ(w->inBox()->selLength(), w->inBox()->toPlainText().size());
 }
