@@ -177,8 +177,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                 rig.net.h->get("listenPort"), rig.net.h->get("server")};
     for (int i = 0; i < 4; ++i)
         if (localBefore[i].toString() != localAfter[i].toString() && !(serverRenamed && i == 1)) __builtin_trap();
-    if (orig != QLatin1String("adm") && !serverRenamed && (hashStuff::serializeHash(*rig.prefs.h) != prefsBefore ||
-                                         hashStuff::serializeHash(*rig.net.h) != netBefore))
+    if (orig != QLatin1String("adm") && !serverRenamed &&
+        (hashStuff::serializeHash(*rig.prefs.h) != prefsBefore || hashStuff::serializeHash(*rig.net.h) != netBefore))
         __builtin_trap();
     auto& users = *rig.node->destinationList;
     if (!users.dest("ann")) __builtin_trap();
