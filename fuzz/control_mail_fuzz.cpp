@@ -45,7 +45,7 @@ struct Store : RLsettingsKind {
     hashPtr h = std::make_shared<aHash>();
     hashPtr contents() override { return h; }
     bool accepts(const QString&, const Value&, QString&) override { return true; }
-    void apply(hash& received, bool merge) override {
+    bool apply(hash& received, bool merge) override {
         if (!merge) h->clear();
         for (int i = 0; i < received.len(); ++i) {
             QString k;
@@ -53,6 +53,7 @@ struct Store : RLsettingsKind {
             received.nthPair(i, k, v);
             h->set(k, v);
         }
+        return true;
     }
 };
 
