@@ -1085,8 +1085,11 @@ bool RLmessenger::alreadyFiled(RLmessage& message) {
     // A received message stored under an id, with the same writer, id and date.
     const auto holds = [&](const QString& id) {
         if (!fHash::validKey(id) || !messages_->defined(id)) return false;
-        // The own outgoing copy of a message to oneself is not a filing of it.
-        if (std::dynamic_pointer_cast<RLenvelopeDelivery>(envelopes_->get(id).as<RLenvelope>())) return false;
+        // A message file without its envelope (the program stopped between
+        // the two writes) is listed in no folder: no filing of it. The own
+        // outgoing copy of a message to oneself is none either.
+        auto envelope = envelopes_->get(id).as<RLenvelope>();
+        if (!envelope || std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope)) return false;
         RLmessagePtr stored = getMessage(id);
         const auto storedKey = stored ? RLfilingLedger::keyOf(*stored) : std::nullopt;
         return storedKey && storedKey->text() == k->text();

@@ -334,17 +334,44 @@ class StoresCase(AppCase):
                 # What was acknowledged is in In at once, before anything is sent again.
                 stored = {m["subject"] for m in app.command("list", folder=1)["messages"]}
                 self.assertEqual(sorted(acknowledged - stored), [])
+                # And the main window lists what the store holds, before and
+                # after the mail sent again comes in.
+                self.window_lists_the_store(app, "after restart %d" % round)
                 self.meet(app, peer)
-        # In the end every mail is in, once. (The main window's own list of In
-        # has been seen to lack one of them after a restart, in 2 of 6 runs of
-        # this test; that gap is still open, so the window's rows are not
-        # compared here.)
+                self.window_lists_the_store(app, "after meeting the peer in round %d" % round)
+        # In the end every mail is in, once, in the store and in the window.
         for id in sent:
             peer.wait_delivered(id, timeout=2 * TIMEOUT)
-        stored = app.until(lambda: (lambda s: s if len(s) >= len(sent) else None)(
-            [m["subject"] for m in app.command("list", folder=1)["messages"]]), "filed every mail")
+        listed = lambda: [m["subject"] for m in app.command("list", folder=1)["messages"]]
+        try:
+            stored = app.until(lambda: (lambda s: s if len(s) >= len(sent) else None)(listed()), "filed every mail")
+        except AssertionError:
+            # Which mail, and whether its files are there while the list lacks it.
+            messages, envelopes = self.store_files()
+            self.fail("In lists %d of %d mails, lacking %s; the store folder holds %d envelopes and %d messages" % (
+                len(listed()), len(sent), sorted(set(sent.values()) - set(listed())), len(envelopes), len(messages)))
         self.assertEqual(sorted(stored), sorted(sent.values()))
+        self.assertEqual(sorted(self.window_lists_the_store(app, "at the end")), sorted(sent.values()))
         self.assertEqual(app.quit(), 0)
+
+    def window_lists_the_store(self, app, when):
+        """The burst mail the main window's In rows show, once they are the
+        mail the store lists in In (mail may arrive between the two reads:
+        both are read again until they agree, and a lasting gap fails)."""
+        seen = {}
+
+        def agree():
+            stored = sorted(m["subject"] for m in app.command("list", folder=1)["messages"]
+                            if m["subject"].startswith("burst "))
+            shown = sorted(self.in_subjects(app))
+            seen.update(stored=stored, shown=shown)
+            return [shown] if shown == stored else None
+        try:
+            return app.until(agree, "the window's In rows agree with the store " + when)[0]
+        except AssertionError:
+            self.fail("%s: the store lists %s that the window lacks; the window shows %s the store lacks" % (
+                when, sorted(set(seen["stored"]) - set(seen["shown"])),
+                sorted(set(seen["shown"]) - set(seen["stored"]))))
 
 
 if __name__ == "__main__":

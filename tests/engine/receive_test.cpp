@@ -186,6 +186,15 @@ TEST_F(MessengerTest, AMessageThatComesAgainIsFiledOnce) {
              open();
          },
          false},
+        // Stopped between the writes of the message and of its envelope: no
+        // folder lists it, so the copy that comes again is filed.
+        {"its envelope never written, after a restart",
+         [this](const QString& id) {
+             stop();
+             ASSERT_TRUE(QFile::remove(envelopeFile(id)));
+             open();
+         },
+         true},
         {"deleted more than three days ago",
          [this](const QString& id) {
              m->deleteMessage(id, false, QString());
