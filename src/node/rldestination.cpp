@@ -26,7 +26,9 @@ double leadingNumber(const QString& field) {
     return ok ? d : 0.0;
 }
 
-uint8_t colourPart(const QString& field) { return uint8_t(std::clamp(int(leadingNumber(field)), 0, 255)); }
+// Clamped before it becomes a whole number: a peer's list may carry a
+// colour of any number of digits.
+uint8_t colourPart(const QString& field) { return uint8_t(std::clamp(leadingNumber(field), 0.0, 255.0)); }
 
 // A plain field never holds the field separator.
 QString plain(const QString& s) {

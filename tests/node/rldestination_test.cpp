@@ -94,6 +94,11 @@ TEST(RLdestination, ShortLines) {
     EXPECT_EQ(rn.lastTimeSeenByMe, 12.7);
     EXPECT_EQ(rn.lastTimeSeenByAnyone, 0);
     EXPECT_TRUE(rn.TCPIPdest.available);
+
+    // A colour of more digits than any whole number holds is the largest.
+    RLdestination rh("", "", "", "", 0);
+    ASSERT_TRUE(rh.unserialize("N\t\t\t\t3850000000000\t1e9\t" + QByteArray(30, '9') + "\t\t\t0\t\t\t1"));
+    EXPECT_EQ(rh.displayColor, (Colour{255, 1, 255}));
 }
 
 TEST(RLdestination, CommentsKeepLineBreaksAndBackslashes) {
