@@ -269,6 +269,23 @@ TEST_F(EditorTest, SelectAllKeySelectsInEveryField) {
     }));
 }
 
+// Escape closes the editor as Cancel does; Return presses OK, its default.
+TEST_F(EditorTest, EscapeCancelsAndReturnAccepts) {
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        SCOPED_TRACE(key == Qt::Key_Escape ? "Escape" : "Return");
+        bool stayed = false;
+        const bool saved = run([&](WindowEditNamePassword& e) {
+            QTest::keyClicks(e.userName_txt, "Ann");
+            QTest::keyClick(e.userName_txt, key);
+            stayed = e.isVisible();
+            if (stayed) e.cancel_but->click();
+        });
+        EXPECT_FALSE(stayed);
+        EXPECT_EQ(saved, key == Qt::Key_Return);
+        EXPECT_EQ(makeIdentity(dir.path())->get("name").toString(), key == Qt::Key_Return ? "Ann" : "");
+    }
+}
+
 TEST_F(EditorTest, AnIdentityWithoutNameOrPassword) {
     EXPECT_FALSE(run([&](WindowEditNamePassword& e) {
         EXPECT_TRUE(e.userName_txt->text().isEmpty());
