@@ -92,7 +92,10 @@ bool editFieldKeyChecker::event(QEvent* e) {
 void editFieldKeyChecker::keyPressEvent(QKeyEvent* e) {
     bool consumed = betaStuff::guard(QStringLiteral("editFieldKeyChecker.KeyDown"), [&] {
         // Return, Enter and Escape type nothing in one line: they are the dialog's (its default and cancel buttons).
-        if (!editingKeys::isDialogKey(editingKeys::keyText(e)) && !textOk(editingKeys::keyText(e))) return true;
+        // A key typed with Control held is a command (Select All, Copy...), not text to filter.
+        const bool command = e->modifiers() & Qt::ControlModifier;
+        if (!command && !editingKeys::isDialogKey(editingKeys::keyText(e)) && !textOk(editingKeys::keyText(e)))
+            return true;
         // An Edit key that no menu item took runs as the menu's would.
         QString item = editingKeys::editCommandOf(e);
         if (!item.isEmpty()) return handle(item);

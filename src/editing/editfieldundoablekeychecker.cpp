@@ -35,5 +35,7 @@ bool editFieldUndoableKeyChecker::handleKeyDown(const QString& key) {
 bool editFieldUndoableKeyChecker::keyDown(const QString& key) {
     // Return, Enter and Escape type nothing in one line: they are the dialog's (its default and cancel buttons).
     if (editingKeys::isDialogKey(key)) return false;
+    // A key typed with Command held is a command (Select All, Copy...), not text to filter.
+    if (commandKeyHeld()) return false;
     return !textOk(key);
 }

@@ -98,7 +98,8 @@ void iconList::paintEvent(QPaintEvent*) {
     // one look at the icons for the whole paint
     const QList<QImage> shown = icons;
     QPainter g(this);
-    g.fillRect(rect(), Qt::white);
+    // The ground follows the desktop's palette (white in a light one).
+    g.fillRect(rect(), palette().color(QPalette::Base));
     g.fillRect(0, 0, 1, H + 1, grey);
     g.fillRect(0, 0, W, 1, grey);
     g.fillRect(W - 1, 0, 1, H + 1, grey);

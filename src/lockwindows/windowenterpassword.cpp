@@ -160,10 +160,13 @@ void WindowEnterPassword::closeEvent(QCloseEvent* e) {
 }
 
 bool WindowEnterPassword::eventFilter(QObject* watched, QEvent* e) {
-    // With the Control key held no key goes anywhere.
+    // With the Control key held no key goes anywhere, except Select All,
+    // which selects the typed text and changes nothing.
     if (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->modifiers() & Qt::ControlModifier) {
+            if (e->type() == QEvent::KeyPress && watched == password_txt && k->matches(QKeySequence::SelectAll))
+                password_txt->doSelectAll();
             e->accept();
             return true;
         }

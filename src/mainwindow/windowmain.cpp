@@ -158,6 +158,17 @@ void WindowMain::buildForm() {
     inBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     inBox_->setTabChangesFocus(true);
     inBox_->setFocusPolicy(Qt::StrongFocus);
+    {
+        // The pane draws its text black and its header in the header style's
+        // colour (blue by default): it keeps its own light ground so that both
+        // stay readable under a dark desktop palette.
+        QPalette light = inBox_->palette();
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            light.setColor(group, QPalette::Base, Qt::white);
+            light.setColor(group, QPalette::Text, Qt::black);
+        }
+        inBox_->setPalette(light);
+    }
 
     std::unique_ptr<templateStrip> strip = makeTemplateStrip();
     icons_ = place("icons", strip->widget(), {20, 263, 491, 24}, L | R | B, 2, 0);

@@ -100,7 +100,17 @@ QString bevelPopUp::paintedCaption() const {
     // A count wider than the triangle takes room from the caption rather
     // than covering it.
     const int room = smallNumLeft() - 1 - captionOffset_;
-    return room > 0 ? QFontMetrics(font()).elidedText(text(), Qt::ElideRight, room) : QString();
+    if (room <= 0) return {};
+    // The padding goes first, then the caption's end: its first letter stays,
+    // so that " To", " cc" and "bcc" stay apart beside the count.
+    const QFontMetrics fm(font());
+    if (fm.horizontalAdvance(text()) <= room) return text();
+    const QString trimmed = text().trimmed();
+    if (fm.horizontalAdvance(trimmed) <= room) return trimmed;
+    const QString cut = fm.elidedText(trimmed, Qt::ElideRight, room);
+    if (cut.size() > 1) return cut;
+    const QString first = trimmed.left(1);
+    return fm.horizontalAdvance(first) <= room ? first : QString();
 }
 
 int bevelPopUp::smallNumLeft() const {

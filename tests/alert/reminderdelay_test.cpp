@@ -3,6 +3,8 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QTest>
+#include <QTimer>
 
 #include "alert/windowkvreminderdelaywindow.h"
 #include "alertfixture.h"
@@ -134,3 +136,31 @@ TEST_F(ReminderTest, CancelChangesNothingAndOKAnswersTrue) {
     EXPECT_TRUE(WindowKVreminderDelayWindow::run(prefs, desktop, clock, when, &parent));
     EXPECT_EQ(when, t + 5400);
 }
+
+namespace {
+
+// Escape closes the dialog as Cancel does; Return presses OK, its default.
+TEST_F(ReminderTest, EscapeCancelsAndReturnAccepts) {
+    QWidget parent;
+    parent.resize(400, 300);
+    parent.show();
+    prefs->set("reminderDefault", Value(QString("d90.0")));
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        SCOPED_TRACE(key == Qt::Key_Escape ? "Escape" : "Return");
+        double when = 123;
+        bool stayed = false;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<WindowKVreminderDelayWindow*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(d);
+            QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, key);
+            stayed = d->isVisible();
+            if (stayed) d->cancel_but->click();
+        });
+        const double t = clock.totalSeconds();
+        EXPECT_EQ(WindowKVreminderDelayWindow::run(prefs, desktop, clock, when, &parent), key == Qt::Key_Return);
+        EXPECT_FALSE(stayed);
+        EXPECT_EQ(when, key == Qt::Key_Return ? t + 5400 : 123);
+    }
+}
+
+}  // namespace

@@ -342,3 +342,63 @@ TEST(Screenshot, SingleLineMultiLineAndFilteringFields) {
 }
 
 }  // namespace
+
+// Ctrl+A selects the whole text in every kind of field, hidden or filtering
+// ones included (a field of digits only too: the key is a command, not a
+// letter to refuse); the text stays as it was and nothing beeps.
+TEST(SelectAllKey, SelectsTheWholeTextInEveryField) {
+    struct Case {
+        const char* name;
+        bool password;
+        bool exclude;
+        const char* characters;
+        const char* typed;
+    };
+    const Case cases[] = {
+        {"plain", false, true, "", "s3cret"},
+        {"filtering", false, true, ";|", "s3cret"},
+        {"digits only", false, false, "0123456789", "123456"},
+        {"password", true, true, "", "s3cret"},
+        {"filtering password", true, true, ";|", "s3cret"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            FieldHost<editFieldUndoableKeyChecker> h;
+            h.field->init(c.exclude, c.characters);
+            h.field->setPasswordMode(c.password);
+            h.type(c.typed);
+            h.field->setCursorPosition(2);
+            h.key(Qt::Key_A, Qt::ControlModifier);
+            EXPECT_EQ(h.field->text(), c.typed);
+            EXPECT_EQ(h.field->selStart(), 0);
+            EXPECT_EQ(h.field->selLength(), 6);
+            EXPECT_EQ(h.desktop.beeps, 0);
+        }
+        {
+            PlainHost h;
+            h.field->init(c.exclude, c.characters);
+            h.field->setPasswordMode(c.password);
+            QTest::keyClicks(h.field, c.typed);
+            h.field->setCursorPosition(2);
+            QTest::keyClick(h.field, Qt::Key_A, Qt::ControlModifier);
+            EXPECT_EQ(h.field->text(), c.typed);
+            EXPECT_EQ(h.field->selectionStart(), 0);
+            EXPECT_EQ(h.field->selectionLength(), 6);
+            EXPECT_EQ(h.desktop.beeps, 0);
+        }
+    }
+    for (bool password : {false, true}) {
+        SCOPED_TRACE(password);
+        FieldHost<editFieldUndoableLineEdit> h;
+        h.field->setPasswordMode(password);
+        h.type("s3cret");
+        h.field->setCursorPosition(2);
+        h.key(Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(h.field->selLength(), 6);
+    }
+    FieldHost<editFieldUndoableTextEdit> t;
+    t.type("two words");
+    t.key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(t.field->selLength(), 9);
+}

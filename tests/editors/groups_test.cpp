@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QStandardItemModel>
+#include <QTest>
 
 #include "controls/selectalllists.h"
 #include "editing/editfieldundoablekeychecker.h"
@@ -286,5 +287,21 @@ TEST_F(GroupsEditor, ReturnAcceptsTheNameDialogAndEscapeCancelsIt) {
         }
         if (!ended) d->cancel_but->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Escape closes the editor as Cancel does (the store kept); Return presses
+// OK, its default button.
+TEST_F(GroupsEditor, EscapeCancelsAndReturnAccepts) {
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        SCOPED_TRACE(key == Qt::Key_Escape ? "Escape" : "Return");
+        const QString before = stored();
+        WindowGroups& w = openGroups();
+        selectGroup(w, "Sales");
+        w.delete_but->click();
+        QTest::keyClick(w.focusWidget() ? w.focusWidget() : &w, key);
+        EXPECT_EQ(open.theWindowGroups, nullptr);
+        if (key == Qt::Key_Escape) EXPECT_EQ(stored(), before);
+        else EXPECT_NE(stored(), before);
     }
 }

@@ -51,6 +51,18 @@ protected:
 
 }  // namespace
 
+// Under a dark palette the strip's ground is the palette's, not white.
+TEST_F(IconStrip, TheGroundFollowsThePalette) {
+    QPalette dark = strip.palette();
+    dark.setColor(QPalette::Base, QColor(0x20, 0x22, 0x26));
+    dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+    strip.setPalette(dark);
+    strip.setup(icons(3));
+    QImage img = shot();
+    EXPECT_EQ(img.pixel(200, 23), qRgb(0x20, 0x22, 0x26));
+    EXPECT_EQ(img.pixel(200, 0), grey);
+}
+
 TEST_F(IconStrip, ThirtyIconsScrollAndTenFit) {
     strip.setup(icons(30));
     QImage img = shot();

@@ -1,6 +1,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QPlainTextEdit>
+#include <QTest>
 
 #include "common/testutil.h"
 #include "editing/editfieldkeychecker.h"
@@ -314,4 +315,20 @@ TEST_F(OrderedEditor, ItemNamesRefuseSeparatorsTypedAndPasted) {
     d->name->handle("EditPaste");
     EXPECT_EQ(d->name->text(), "ab");
     d->Cancel_but->click();
+}
+
+// Escape closes the editor as Cancel does (nothing stored); Return presses
+// OK, its default button, which stores the edited order.
+TEST_F(OrderedEditor, EscapeCancelsAndReturnAccepts) {
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        SCOPED_TRACE(key == Qt::Key_Escape ? "Escape" : "Return");
+        const QString before = storedOrder();
+        WindowPreferencesOrdered& w = openFlickbacks();
+        w.selectRow(0);
+        w.down_but->click();
+        QTest::keyClick(w.focusWidget() ? w.focusWidget() : &w, key);
+        EXPECT_EQ(open.editFlickbacksWin, nullptr);
+        if (key == Qt::Key_Escape) EXPECT_EQ(storedOrder(), before);
+        else EXPECT_TRUE(storedOrder().startsWith("No\tYes\t")) << storedOrder().toStdString();
+    }
 }

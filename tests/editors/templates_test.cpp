@@ -1,6 +1,8 @@
 #include "editors/templates.h"
 
 #include <QClipboard>
+#include <QPointer>
+#include <QTest>
 #include <QMimeData>
 #include <QPainter>
 
@@ -330,4 +332,28 @@ TEST_F(TemplateDialog, SelectAllChoosesEveryRecipientAndDropsTheGroup) {
     d->Cancel_but->click();
     EXPECT_FALSE(result);
     EXPECT_EQ(ended, 1);
+}
+
+// The template dialog: Escape closes it as Cancel does (the row kept);
+// Return presses OK, its default button.
+TEST_F(TemplateDialog, EscapeCancelsAndReturnAccepts) {
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        SCOPED_TRACE(key == Qt::Key_Escape ? "Escape" : "Return");
+        WindowPreferencesOrdered& w = openTemplates();
+        const QString before = w.QRlist->topLevelItem(1)->text(1);
+        w.selectRow(1);
+        w.Edit_but->click();
+        auto* d = openWindow<WindowEditTemplate>();
+        ASSERT_NE(d, nullptr);
+        QPointer<WindowEditTemplate> alive(d);
+        d->text->setText("changed");
+        d->name->setFocus();
+        QTest::keyClick(d->name, key);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(!alive || !alive->isVisible());
+        if (key == Qt::Key_Escape) {
+            EXPECT_EQ(w.QRlist->topLevelItem(1)->text(1), before);
+        }
+        w.Cancel_but->click();
+    }
 }

@@ -89,6 +89,11 @@ TEST_F(LockWindows, PromptEnablesOkOnlyForTheExactPassword) {
         prompt.password_txt->setCursorPosition(0);
         QTest::keyClick(prompt.password_txt, Qt::Key_K, Qt::ControlModifier);
         EXPECT_EQ(prompt.password_txt->QLineEdit::text(), "Secret");
+        // Select All alone goes through: it selects the typed text.
+        QTest::keyClick(prompt.password_txt, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(prompt.password_txt->QLineEdit::text(), "Secret");
+        EXPECT_EQ(prompt.password_txt->selectionStart(), 0);
+        EXPECT_EQ(prompt.password_txt->selectionLength(), 6);
         screenshot(prompt, "WindowEnterPassword");
         EXPECT_EQ(testutil::unnamedControls(&prompt), "");
         QTest::keyClick(prompt.password_txt, Qt::Key_Return);
@@ -235,6 +240,50 @@ TEST_F(EditorTest, AnOkThatCouldNotSaveKeepsTheEditorOpenAndSaysSo) {
     }));
     EXPECT_TRUE(makeIdentity(dir.path())->get("usePassword").toBool());
     EXPECT_FALSE(makeIdentity(dir.path())->get("password").toString().isEmpty());
+}
+
+// Ctrl+A selects the whole text of every field of the dialog, the hidden
+// password fields included.
+TEST_F(EditorTest, SelectAllKeySelectsInEveryField) {
+    EXPECT_FALSE(run([&](WindowEditNamePassword& e) {
+        e.use_rdb->click();
+        if (!e.onInactive_chk->isChecked()) e.onInactive_chk->click();
+        ASSERT_TRUE(e.min_box->isEnabled());
+        struct Case {
+            QLineEdit* field;
+            const char* typed;
+        };
+        for (const Case& c : {Case{e.userName_txt, "Ann"}, Case{e.password1_txt, "Sesame"},
+                              Case{e.password2_txt, "Sesame"}, Case{e.min_box, "5"}}) {
+            SCOPED_TRACE(c.field->objectName().toStdString());
+            c.field->setFocus();
+            QTest::keyClicks(c.field, c.typed);
+            const QString text = c.field->text();
+            c.field->setCursorPosition(1);
+            QTest::keyClick(c.field, Qt::Key_A, Qt::ControlModifier);
+            EXPECT_EQ(c.field->text(), text);
+            EXPECT_EQ(c.field->selectionStart(), 0);
+            EXPECT_EQ(c.field->selectionLength(), text.size());
+        }
+        e.cancel_but->click();
+    }));
+}
+
+// Escape closes the editor as Cancel does; Return presses OK, its default.
+TEST_F(EditorTest, EscapeCancelsAndReturnAccepts) {
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        SCOPED_TRACE(key == Qt::Key_Escape ? "Escape" : "Return");
+        bool stayed = false;
+        const bool saved = run([&](WindowEditNamePassword& e) {
+            QTest::keyClicks(e.userName_txt, "Ann");
+            QTest::keyClick(e.userName_txt, key);
+            stayed = e.isVisible();
+            if (stayed) e.cancel_but->click();
+        });
+        EXPECT_FALSE(stayed);
+        EXPECT_EQ(saved, key == Qt::Key_Return);
+        EXPECT_EQ(makeIdentity(dir.path())->get("name").toString(), key == Qt::Key_Return ? "Ann" : "");
+    }
 }
 
 TEST_F(EditorTest, AnIdentityWithoutNameOrPassword) {

@@ -3,7 +3,11 @@
 // header placement) and find as the window drives it.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QPalette>
+#include <algorithm>
+#include <cmath>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -83,6 +87,56 @@ TEST_F(paneFixture, ShowingAMessageColoursItsHeaderAndMarksTwoLinks) {
     select({});
     EXPECT_TRUE(w->inBox()->toPlainText().isEmpty());
     EXPECT_TRUE(w->URLpos().isEmpty());
+}
+
+namespace {
+double luminance(QColor c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+double contrast(QColor a, QColor b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+}  // namespace
+
+// A dark desktop palette, set before the window is built and changed while it
+// is open: the header and the body stay readable on the pane as drawn.
+TEST_F(paneFixture, TheHeaderAndBodyStayReadableUnderADarkPalette) {
+    EXPECT_GT(contrast(QColor(0, 0, 255), QColor(0x20, 0x22, 0x26)), 1.0);  // the helper's own sanity
+    EXPECT_LT(contrast(QColor(0, 0, 255), QColor(0x20, 0x22, 0x26)), 2.0);
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        dark.setColor(group, QPalette::Base, QColor(0x20, 0x22, 0x26));
+        dark.setColor(group, QPalette::Window, QColor(0x30, 0x30, 0x30));
+        dark.setColor(group, QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
+        dark.setColor(group, QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+    }
+    struct Restore {
+        QPalette p;
+        ~Restore() { QApplication::setPalette(p); }
+    } restore{before};
+    for (bool rebuilt : {false, true}) {
+        SCOPED_TRACE(rebuilt ? "built under the dark palette" : "palette changed while open");
+        QApplication::setPalette(dark);
+        if (rebuilt) {
+            build();
+            w->show();
+            list().load(1);
+        }
+        select({"m3"});
+        const QString header = w->inBox()->toPlainText();
+        ASSERT_FALSE(header.isEmpty());
+        QWidget* viewport = w->inBox()->viewport();
+        const QImage drawn = viewport->grab().toImage();
+        const QColor ground = drawn.pixelColor(drawn.width() - 3, drawn.height() - 3);
+        EXPECT_EQ(ground, viewport->palette().color(viewport->backgroundRole()));
+        for (int at : {0, int(header.size()) - 2}) {
+            EXPECT_GE(contrast(colourAt(at), ground), 4.5) << at << " " << colourAt(at).name().toStdString();
+        }
+        EXPECT_GE(contrast(w->inBox()->palette().color(QPalette::Text), ground), 4.5);
+    }
 }
 
 TEST_F(paneFixture, ShowingAnUnreadMessageMarksItReadOnce) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontDatabase>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -142,6 +144,40 @@ TEST(bevelPopUp, TheSmallNumberNeverCoversTheCaption) {
     b.resize(120, 24);
     b.setSmallNum(0);
     EXPECT_EQ(b.paintedCaption(), "Recipients");
+}
+
+// At the To/Cc/Bcc button's least width, beside any count, the caption as
+// drawn still tells the three states apart: it keeps the state's first letter.
+TEST(bevelPopUp, TheStateStaysVisibleBesideTheCountAtTheLeastWidth) {
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPixelSize(12);
+    QFont large = QApplication::font();
+    large.setPointSize(13);
+    for (const QFont& font : {fixed, QApplication::font(), large}) {
+        SCOPED_TRACE(font.toString().toStdString());
+        bevelPopUp b;
+        b.setFont(font);
+        b.resize(35, 24);
+        const QFontMetrics fm(font);
+        for (int n : {1, 7, 12, 123}) {
+            QStringList shown;
+            for (const char* caption : {" To", " cc", "bcc"}) {
+                b.setText(QString::fromLatin1(caption));
+                b.setSmallNum(n);
+                const QString painted = b.paintedCaption();
+                ASSERT_FALSE(painted.trimmed().isEmpty()) << caption << " count " << n;
+                EXPECT_EQ(painted.trimmed().at(0), QString::fromLatin1(caption).trimmed().at(0))
+                    << caption << " count " << n;
+                EXPECT_LE(b.captionOffset() + fm.horizontalAdvance(painted), b.smallNumLeft()) << caption;
+                shown << painted;
+            }
+            EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), 3) << shown.join('|').toStdString();
+        }
+        // With no count the whole caption is drawn.
+        b.setText(QStringLiteral("bcc"));
+        b.setSmallNum(0);
+        EXPECT_EQ(b.paintedCaption(), "bcc");
+    }
 }
 
 TEST(bevelPopUp, PressOpensUnderTheButtonAndReportsTheChoice) {

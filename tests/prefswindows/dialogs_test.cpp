@@ -265,3 +265,56 @@ TEST_F(AboutTest, AClickAnywhereCloses) {
 }
 
 }  // namespace
+
+// The keys of the three dialogs: Escape closes each one that has Cancel or a
+// close box (the confirmation's Cancel is not bound to Escape, so it stays),
+// and Return presses the default button of each one that has one.
+TEST_F(NameTest, EscapeAndReturnOfEveryDialog) {
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        bool closes;
+    };
+    const Case nameCases[] = {{"name Escape", Qt::Key_Escape, true}, {"name Return", Qt::Key_Return, true}};
+    for (const Case& c : nameCases) {
+        SCOPED_TRACE(c.name);
+        auto d = dialog();
+        bool stayed = false;
+        whenShown<WindowName>([&](WindowName* w) {
+            QTest::keyClicks(w->name, "Ann");
+            QTest::keyClick(w->name, c.key);
+            stayed = w->isVisible();
+            if (stayed) w->cancel_but->click();
+        });
+        QString name = "Proposed";
+        const bool accepted = d->init(name, QString());
+        EXPECT_EQ(stayed, !c.closes);
+        EXPECT_EQ(accepted, c.key == Qt::Key_Return);
+        EXPECT_EQ(name, c.key == Qt::Key_Return ? "Ann" : "Proposed");
+    }
+    {
+        SCOPED_TRACE("about Escape");
+        auto b = std::make_unique<windowAbout>(desktop, clock, prefsPictures::aboutBox(), prefsPictures::logoBig());
+        bool stayed = false;
+        whenShown<windowAbout>([&](windowAbout* w) {
+            QTest::keyClick(w, Qt::Key_Escape);
+            stayed = w->isVisible();
+            if (stayed) w->close();
+        });
+        b->init("5.0");
+        EXPECT_FALSE(stayed);
+    }
+    for (const Case& c :
+         {Case{"confirm Escape", Qt::Key_Escape, false}, Case{"confirm Return", Qt::Key_Return, true}}) {
+        SCOPED_TRACE(c.name);
+        bool stayed = false;
+        whenShown<WindowPrefConfirm>([&](WindowPrefConfirm* d) {
+            QTest::keyClick(d, c.key);
+            stayed = d->isVisible();
+            if (stayed) d->cancel_but->click();
+        });
+        const bool answer = WindowPrefConfirm::confirm(*prefs, "confirmDelete", "Delete?", nullptr);
+        EXPECT_EQ(stayed, !c.closes);
+        EXPECT_EQ(answer, c.closes);
+    }
+}

@@ -8,6 +8,7 @@
 #include "editing/editfieldundoablekeychecker.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
+#include "tools/windowadmin.h"
 #include "tools/windowipscanning.h"
 #include "common/testutil.h"
 #include "toolstest.h"
@@ -292,6 +293,59 @@ TEST_F(ScanListTest, CommentRefusesTheRangeSeparator) {
     QApplication::clipboard()->setText("4100");
     dialog.port_txt->doPaste();
     EXPECT_EQ(dialog.port_txt->text(), QStringLiteral("4100"));
+}
+
+}  // namespace
+
+namespace {
+
+// Escape closes each of the tools' dialogs as Cancel does; Return presses OK,
+// their default button. `fill` makes OK's answer possible; `run` answers init's
+// result.
+TEST_F(ScanListTest, EscapeCancelsAndReturnAcceptsInEveryDialog) {
+    makeList();
+    WindowIPScanning range(desk.fake, clock);
+    tools::windowAdminPrivileges admin([](const QString& c) { return c == "Secret"; }, clock);
+    struct Case {
+        const char* name;
+        QDialog* dialog;
+        std::function<void()> fill;
+        std::function<bool()> run;
+    };
+    const Case cases[] = {
+        {"scan list", list.get(), [] {},
+         [this] {
+             QString text = QStringLiteral("10.0.0.5-5:3762:f=");
+             int32_t timeout = 2, maxConn = 50;
+             return list->init(text, timeout, maxConn);
+         }},
+        {"range", &range,
+         [&] {
+             range.address_txt->setText("10.0.0.9");
+             range.port_txt->setText("3762");
+         },
+         [&] {
+             IPscanRange r;
+             return range.init(r);
+         }},
+        {"administration code", &admin, [&] { admin.code_txt->setText("Secret"); }, [&] { return admin.init(); }},
+    };
+    for (const Case& c : cases) {
+        for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+            SCOPED_TRACE(std::string(c.name) + (key == Qt::Key_Escape ? " Escape" : " Return"));
+            bool stayed = false;
+            toolstest::whenModal([&](QWidget*) {
+                c.fill();
+                QWidget* focus = c.dialog->focusWidget() ? c.dialog->focusWidget() : c.dialog;
+                QTest::keyClick(focus, key);
+                stayed = c.dialog->isVisible();
+                if (stayed) c.dialog->reject();
+            });
+            const bool accepted = c.run();
+            EXPECT_FALSE(stayed);
+            EXPECT_EQ(accepted, key == Qt::Key_Return);
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QTest>
 #include <QStandardItemModel>
 
 #include "common/testutil.h"
@@ -208,3 +209,23 @@ TEST_F(UsersTest, AFailureInAButtonHandlerIsReportedAndTheLoopGoesOn) {
     QTest::mouseClick(w.delete_but, Qt::LeftButton);
     EXPECT_EQ(w.deleteNames, QStringList{"Zed"});
 }
+
+namespace {
+
+// Escape closes the window as Cancel does (nothing written); Return presses
+// OK, its default button, which writes the change.
+TEST_F(UsersTest, EscapeCancelsAndReturnAccepts) {
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        SCOPED_TRACE(key == Qt::Key_Escape ? "Escape" : "Return");
+        user("Ann", "off")->setData("h", "");
+        auto w = open();
+        toolstest::showActive(w.get());
+        w->setRowTicked(rowOf(*w, "Ann"), false);
+        QTest::keyClick(w->focusWidget() ? w->focusWidget() : w.get(), key);
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_EQ(w->result(), key == Qt::Key_Return ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_EQ(list->dest("Ann")->getData("h"), key == Qt::Key_Return ? QStringLiteral("1") : QString());
+    }
+}
+
+}  // namespace
