@@ -28,15 +28,16 @@ exits 77 (skipped) otherwise.
 """
 
 import argparse
-import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import functools
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "startup"))
+import startup_bench  # noqa: E402
 
 print = functools.partial(print, flush=True)
 TIMEOUT = float(os.environ.get("KV_BENCH_TIMEOUT", "600"))
@@ -91,54 +92,9 @@ class Display:
                     p.wait()
 
 
-class Program:
-    """The program with its test driver: JSON lines out, commands in."""
-
-    def __init__(self, args, env):
-        self.events, self.stderr = [], []
-        self.cond = threading.Condition()
-        self.started = time.perf_counter()
-        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     env=env)
-        threading.Thread(target=self._read, daemon=True).start()
-        threading.Thread(target=self._read_err, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            try:
-                e = json.loads(line)
-            except ValueError:
-                continue
-            with self.cond:
-                e["_at"] = time.perf_counter()
-                self.events.append(e)
-                self.cond.notify_all()
-
-    def _read_err(self):
-        for line in self.proc.stderr:
-            self.stderr.append(line.decode(errors="replace").rstrip())
-
-    def wait_for(self, pred, what, start=0):
-        end = time.perf_counter() + TIMEOUT
-        with self.cond:
-            while True:
-                for e in self.events[start:]:
-                    if pred(e):
-                        return e
-                if time.perf_counter() > end or self.proc.poll() is not None:
-                    raise RuntimeError("no %s\n%s" % (what, "\n".join(self.stderr[-30:])))
-                self.cond.wait(0.5)
-
-    def command(self, cmd, **kw):
-        kw["cmd"] = cmd
-        with self.cond:
-            start = len(self.events)
-        self.proc.stdin.write((json.dumps(kw) + "\n").encode())
-        self.proc.stdin.flush()
-        e = self.wait_for(lambda e: e["event"] in (cmd, "error"), "answer to " + cmd, start)
-        if e["event"] == "error":
-            raise RuntimeError("%s: %s" % (cmd, e))
-        return e
+class Program(startup_bench.Process):
+    """The program with its test driver (JSON lines out, commands in), driven
+    as the start-up figure drives it, with the desk's own steps."""
 
     def until(self, cmd, check, what, pause=0.005, **kw):
         end = time.perf_counter() + TIMEOUT
