@@ -38,9 +38,9 @@ appSettingsKinds::appSettingsKinds() = default;
 appSettingsKinds::~appSettingsKinds() = default;
 
 void appSettingsKinds::attach(KavimoMessenger& m) const {
-    m.generalSettings = prefs.get();
-    m.networkingSettings = networking.get();
-    m.officeControlSenders = KVnetworking::officeControlSenders();
+    m.setGeneralSettings(prefs.get());
+    m.setNetworkingSettings(networking.get());
+    m.setOfficeControlSenders(KVnetworking::officeControlSenders());
     m.groups = groups.get();
     m.flickbacks = flickbacks.get();
     m.templates = templates.get();
@@ -64,7 +64,7 @@ lockService::~lockService() = default;
 
 // ---- the network settings ------------------------------------------------------------
 
-networkSettings networkSettings::read(KVnetworking& store) {
+networkSettings readNetworkSettings(KVnetworking& store) {
     networkSettings s;
     s.listenPort = store.get("listenPort").toInt();
     s.routing = store.get("routing").toString();
@@ -78,29 +78,6 @@ networkSettings networkSettings::read(KVnetworking& store) {
     s.netPass = store.get("netPass").toString();
     s.useCompression = store.get("useCompression").toBool();
     return s;
-}
-
-std::optional<networkSettings::field> networkSettings::fieldOf(const QString& key) {
-    static const struct {
-        const char* key;
-        field f;
-    } keys[] = {
-        {"listenPort", field::listenPort},
-        {"routing", field::routing},
-        {"directToServer", field::directToServer},
-        {"server", field::server},
-        {"maxHops", field::maxHops},
-        {"useRendezvous", field::useRendezvous},
-        {"useUDPscan", field::useUDPscan},
-        {"serverAutoDelete", field::serverAutoDelete},
-        {"netPass", field::encryption},
-        {"useEncryption", field::encryption},
-        {"useCompression", field::useCompression},
-    };
-    for (const auto& k : keys)
-        if (key == QLatin1String(k.key)) return k.f;
-    if (key.startsWith(QLatin1String("IPscanning"))) return field::scanning;
-    return std::nullopt;
 }
 
 // ---- the messaging session -------------------------------------------------------------
@@ -122,51 +99,18 @@ void messagingSession::setAutoReplyActive(const QString& name) {
 
 void messagingSession::apply(const networkSettings& s, networkSettings::field changed) {
     using field = networkSettings::field;
+    // Bonjour starts again once the scan after a new port has ended.
+    if (changed == field::listenPort && server && node) startBonjourAfterScan = true;
+    // Each applies what it owns; what is already in force stays.
+    if (node) node->apply(s);
+    if (server) server->apply(s);
+    if (messenger) messenger->apply(s);
     switch (changed) {
         case field::listenPort:
-            if (!server || !node) return;
-            server->stopListening();
-            node->port = s.listenPort;
-            server->port = s.listenPort;
-            startBonjourAfterScan = true;
-            server->startListening();
-            if (messenger) messenger->scanNetwork();
-            return;
-        case field::routing:
-            if (messenger)
-                messenger->setRoutingTable(s.routing.isEmpty() ? nullptr : std::make_shared<RLroutingTable>(s.routing));
-            return;
-        case field::directToServer:
-            if (messenger) messenger->directToServer = s.directToServer;
+            if (server && node && messenger) messenger->scanNetwork();
             return;
         case field::server:
-            if (!node) return;
-            if (s.server) {
-                node->myFlagsSet(RLnode::kServerFlag);
-            } else {
-                node->destinationList->clearList();
-                node->myFlagsClear(RLnode::kServerFlag);
-            }
-            if (messenger) messenger->scanNetwork();
-            return;
-        case field::maxHops:
-            if (messenger) messenger->maxHopCount = s.maxHops;
-            return;
-        case field::useRendezvous:
-            if (server) server->setUseBonjour(s.useRendezvous);
-            return;
-        case field::useUDPscan:
-            if (server) server->setUseUDP(s.useUDPscan);
-            return;
-        case field::serverAutoDelete:
-            if (messenger) messenger->deleteServerMailAfterDelivery = s.serverAutoDelete;
-            return;
-        case field::encryption:
-            // Traffic is enciphered with the phrase in force from now on.
-            if (node) node->setCrypter(s.useEncryption ? std::make_shared<RLencryptionStandard>(s.netPass) : nullptr);
-            return;
-        case field::useCompression:
-            if (node) node->setUseCompression(s.useCompression);
+            if (node && messenger) messenger->scanNetwork();
             return;
         case field::scanning:
             // One scan after the whole batch of changes, with the new ranges.
@@ -175,5 +119,6 @@ void messagingSession::apply(const networkSettings& s, networkSettings::field ch
                                        if (messenger) messenger->scanNetwork();
                                    }));
             return;
+        default: return;
     }
 }

@@ -20,6 +20,7 @@
 #include "engine/messengerwatch.h"
 #include "foundation/preferences.h"
 #include "node/rlnode.h"
+#include "records/networksettings.h"
 #include "records/nodefacts.h"
 #include "records/sendrequest.h"
 
@@ -134,38 +135,8 @@ struct lockService {
     std::function<bool(const QString& name, bool showAlerts)> validateName;
 };
 
-// The network settings as one typed record, read from the networking store.
-struct networkSettings {
-    int listenPort = 0;
-    QString routing;
-    bool directToServer = false;
-    bool server = false;
-    int maxHops = 0;
-    bool useRendezvous = false;
-    bool useUDPscan = false;
-    bool serverAutoDelete = false;
-    bool useEncryption = false;
-    QString netPass;
-    bool useCompression = false;
-
-    // Which of them changed; each is applied on its own, as it changes.
-    enum class field {
-        listenPort,
-        routing,
-        directToServer,
-        server,
-        maxHops,
-        useRendezvous,
-        useUDPscan,
-        serverAutoDelete,
-        encryption,  // "useEncryption" or "netPass"
-        useCompression,
-        scanning,  // one of the "IPscanning" settings
-    };
-    static networkSettings read(KVnetworking& store);
-    // The field a stored key sets; none for a key the session does not apply.
-    static std::optional<field> fieldOf(const QString& key);
-};
+// The network settings as the networking store holds them.
+networkSettings readNetworkSettings(KVnetworking& store);
 
 class messagingSession {
 public:
@@ -207,7 +178,8 @@ public:
     // The active automatic reply ("" for none, and before the arrival handler exists).
     QString autoReplyActive() const;
     void setAutoReplyActive(const QString& name);
-    // Applies one changed network setting to the node, the server and the messenger.
+    // Applies the network settings to the node, the server and the
+    // messenger, after one changed; a new port or server flag scans again.
     void apply(const networkSettings& settings, networkSettings::field changed);
 
 private:

@@ -368,10 +368,8 @@ platform::Task appController::runStartup() {
     checkFirewall(params.port, firewallCheck::localPreferencesFolder(), parts_.desktop);
 
     session_.node = RLnode::make(params, this);
-    if (stores_.networking->get("useEncryption").toBool())
-        session_.node->setCrypter(
-            std::make_shared<RLencryptionStandard>(stores_.networking->get("netPass").toString()));
-    if (stores_.networking->get("server").toBool()) session_.node->myFlagsSet(RLnode::kServerFlag);
+    // The cipher of the network phrase and the server flag.
+    session_.node->apply(readNetworkSettings(*stores_.networking));
     made_ << "node";
 
     session_.discovery =
@@ -421,9 +419,9 @@ platform::Task appController::runStartup() {
         session_.messenger->setServer(session_.server.get());
         session_.messenger->setScanSettings(IPscanSettings::sourceOf(stores_.networking));
         // A rename registers the new name with Bonjour.
-        session_.messenger->reRegisterBonjour = [this] {
+        session_.messenger->setReRegisterBonjour([this] {
             if (session_.server) session_.server->registerBonjour();
-        };
+        });
         session_.messengerPort =
             std::make_unique<relayMessengerPort>(*session_.messenger, *session_.node, session_.server.get());
         // No sound list yet: the send sound stays silent.
@@ -733,7 +731,7 @@ void appController::quitFinalCleanup() {
     session_.messengerPort.reset();
     if (session_.messenger) {
         appSettingsKinds().attach(*session_.messenger);
-        session_.messenger->view = nullptr;
+        session_.messenger->setView(nullptr);
     }
     messengerView_.reset();
     session_.messenger.reset();

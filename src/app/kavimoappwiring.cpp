@@ -295,7 +295,7 @@ void appController::makeMessaging() {
     // announcement keeps its place in the queue.
     for (const auto& e : session_.held.takeIn()) session_.arrivals->takeIn(e.message, e.envelope);
     messengerView_ = std::make_unique<appMessengerView>(run_, stores_);
-    session_.messenger->view = messengerView_.get();
+    session_.messenger->setView(messengerView_.get());
 }
 
 // ---- a notice the user opened ---------------------------------------------------------------

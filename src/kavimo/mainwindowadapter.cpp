@@ -271,7 +271,7 @@ QWidget* appMainServices::openAdminWindow() {
     tools::WindowAdmin::services s{a_.session.node->destinationList,   a_.stores.prefs, *toolsMessenger_, desktop_,
                                    [this] { return a_.run.quitting; }, adminClosed};
     s.myName = a_.session.node->myname();
-    if (a_.session.messenger) s.officeControlSenders = a_.session.messenger->officeControlSenders;
+    if (a_.session.messenger) s.officeControlSenders = a_.session.messenger->officeControlSenders();
     auto* window = new tools::WindowAdmin(s);
     window->setAttribute(Qt::WA_DeleteOnClose);
     showWindow(window);

@@ -517,6 +517,23 @@ void RLnode::myFlagsClear(const QString& flag) {
     flagsChanged();
 }
 
+void RLnode::apply(const networkSettings& s) {
+    port = s.listenPort;
+    if (s.server) {
+        myFlagsSet(kServerFlag);
+    } else if (RLstuff::RLNhasNodeFlag(myFlags_, kServerFlag)) {
+        if (destinationList) destinationList->clearList();
+        myFlagsClear(kServerFlag);
+    }
+    // Traffic is enciphered with the phrase in force from now on.
+    const std::pair<bool, QString> cipher{s.useEncryption, s.useEncryption ? s.netPass : QString()};
+    if (appliedCipher_ != cipher) {
+        appliedCipher_ = cipher;
+        setCrypter(s.useEncryption ? std::make_shared<RLencryptionStandard>(s.netPass) : nullptr);
+    }
+    setUseCompression(s.useCompression);
+}
+
 // The own entry carries the flags; peers see them with the next message,
 // hello or registration.
 void RLnode::flagsChanged() {

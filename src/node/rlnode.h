@@ -14,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "node/nodeconnections.h"
 #include "node/rldestinationlist.h"
 #include "platform/casedict.h"
+#include "records/networksettings.h"
 #include "records/nodefacts.h"
 #include "records/rlmessage.h"
 #include "transport/encryption.h"
@@ -178,6 +180,10 @@ public:
     virtual bool isAddressInMySubnet(const QString& ip);
     virtual void myFlagsSet(const QString& flag);
     virtual void myFlagsClear(const QString& flag);
+    // Applies the network settings the node owns: its port, the server
+    // flag (turned off, the known users go with it), the cipher of the
+    // network phrase and compression. What is already in force stays.
+    void apply(const networkSettings& settings);
     virtual void doChangeName(const QString& oldName, const QString& newName, double time);
     virtual void doDeleteName(const QString& name, double time);
     // False when the name was the node's own (nothing deleted).
@@ -234,6 +240,10 @@ public:
     int pendingGoodbyes() const { return int(goodbyes_.size()); }
     static constexpr size_t kMaxPendingGoodbyes = 32;
     static const QString kEncryptionRequired;  // "encryption required"
+
+private:
+    // The cipher settings last applied (none before the first apply).
+    std::optional<std::pair<bool, QString>> appliedCipher_;
 
 protected:
     class registrar;

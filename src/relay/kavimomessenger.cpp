@@ -48,7 +48,7 @@ bool KavimoMessenger::handleMessageTypes(RLmessagePtr message, const QString& ty
     delivery->addDeliveryMessage(QStringLiteral("$1 read this message $2"), reader);
     if (!envelopes()->trySet(id, Value(delivery)))
         RLstuff::RLNlog(3, QStringLiteral("KavimoMessenger"), "could not store the read note of message " + id);
-    if (view) view->updateMessage(id);
+    if (view()) view()->updateMessage(id);
     return true;
 }
 
@@ -99,9 +99,9 @@ void KavimoMessenger::sendSettings(const QString& label, bool addEnabled, bool a
         bool mergeFlag;
     };
     const Entry table[] = {
-        {"AutoReplies", kAutoRepliesKey, autoReplies, true}, {"Groups", kGroupsKey, groups, true},
-        {"Networking", kNetKey, networkingSettings, false},  {"Preferences", kPrefsKey, generalSettings, false},
-        {"Flickbacks", kFlickbacksKey, flickbacks, true},    {"Templates", kTemplatesKey, templates, true},
+        {"AutoReplies", kAutoRepliesKey, autoReplies, true},  {"Groups", kGroupsKey, groups, true},
+        {"Networking", kNetKey, networkingSettings(), false}, {"Preferences", kPrefsKey, generalSettings(), false},
+        {"Flickbacks", kFlickbacksKey, flickbacks, true},     {"Templates", kTemplatesKey, templates, true},
         {"User List", kNameListKey, nullptr, false},
     };
     Dictionary settings;
@@ -117,9 +117,10 @@ void KavimoMessenger::sendSettings(const QString& label, bool addEnabled, bool a
     if (settings.isEmpty()) return;
     sendControlMailSettings(settings, recipients, QString(), true);
     bool sound = false;
-    if (generalSettings)
-        if (hashPtr prefs = generalSettings->contents()) sound = prefs->get(QStringLiteral("sendSoundActive")).toBool();
-    if (sound && view) view->playSendSound();
+    if (generalSettings())
+        if (hashPtr prefs = generalSettings()->contents())
+            sound = prefs->get(QStringLiteral("sendSoundActive")).toBool();
+    if (sound && view()) view()->playSendSound();
 }
 
 void KavimoMessenger::changeNameBasedSettings(const QString& oldName, const QString& newName) {

@@ -72,7 +72,7 @@ void RLmessengerServer::destinationStatusChanged(const QString& name, const QStr
         // The engine's: the log line, and what waits for the user goes now.
         RLmessenger::destinationStatusChanged(name, status);
     }
-    if (!amScanning && amServer()) sendEntireNameList(false, QString());
+    if (!amScanning_ && amServer()) sendEntireNameList(false, QString());
 }
 
 void RLmessengerServer::setServerDestStatusOff(const QString& server) {
@@ -93,11 +93,11 @@ void RLmessengerServer::destinationStatusRefresh(RLdestinationList& list, const 
     auto entry = list.dest(name);
     if (entry && RLstuff::RLNhasNodeFlag(entry->flags, RLnode::kServerFlag) && entry->isAvailable())
         sendControlMailReqSettings(kNameListMerge, *listUtilities::fromStrings({name}), QString());
-    if (!amScanning && amServer() && !changingName) sendEntireNameList(false, name);
+    if (!amScanning_ && amServer() && !changingName_) sendEntireNameList(false, name);
 }
 
 void RLmessengerServer::RLnetworkScannerScanning() {
-    amScanning = true;
+    amScanning_ = true;
     RLmessenger::RLnetworkScannerScanning();
 }
 
@@ -111,7 +111,7 @@ void RLmessengerServer::RLnetworkScannerFinished() {
         if (servers && servers->len() > 0) sendControlMailReqSettings(kNameListMerge, *servers, QString());
         if (server) sendEntireNameList(false, QString());
     }
-    amScanning = false;
+    amScanning_ = false;
 }
 
 // ---- applying a received user list -----------------------------------------------------------
@@ -228,12 +228,12 @@ void RLmessengerServer::handleControlMailNameListSettingsCleanup(bool changed, c
 
 void RLmessengerServer::sendEntireNameList(bool clientsOnly, const QString& except) {
     const int64_t now = clock_.ticks();
-    if (lastSettingsSent && now - *lastSettingsSent <= kPushSpacingTicks) {
-        myServerSettingsPushTimer->start();
+    if (lastSettingsSent_ && now - *lastSettingsSent_ <= kPushSpacingTicks) {
+        myServerSettingsPushTimer_->start();
         return;
     }
-    myServerSettingsPushTimer->stop();
-    lastSettingsSent = now;
+    myServerSettingsPushTimer_->stop();
+    lastSettingsSent_ = now;
     RLdestinationList* known = node()->destinationList.get();
     if (!known) return;
     listPtr names;
@@ -380,10 +380,10 @@ bool RLmessengerServer::chainIsTrusted(RLmessage& message) {
 
 bool RLmessengerServer::isTrustedSender(const QString& name) {
     if (name.isEmpty()) return false;
-    const hashPtr net = networkingSettings ? networkingSettings->contents() : nullptr;
+    const hashPtr net = networkingSettings_ ? networkingSettings_->contents() : nullptr;
     QString names = net ? net->get(kControlSenders).toString() : QString();
     // The user's own setting wins; while it names nobody, the office's counts.
-    if (names.trimmed().isEmpty()) names = officeControlSenders;
+    if (names.trimmed().isEmpty()) names = officeControlSenders_;
     const QStringList trusted = names.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     return std::any_of(trusted.begin(), trusted.end(), [&](const QString& t) { return sameName(t.trimmed(), name); });
 }
@@ -538,12 +538,12 @@ void RLmessengerServer::handleControlMailSettingsRequest(const QString& kinds, D
         reply.set(kNameListKey, Value(node()->destinationList->getPublicList()));
         if (kinds.contains(kNameListMerge)) reply.set(kNameListMerge, Value(true));
     }
-    if (kinds.contains(kPrefsKey) && trusted && generalSettings)
-        reply.set(kPrefsKey, Value(generalSettings->contents()));
-    if (kinds.contains(kNetKey) && trusted && networkingSettings) {
+    if (kinds.contains(kPrefsKey) && trusted && generalSettings_)
+        reply.set(kPrefsKey, Value(generalSettings_->contents()));
+    if (kinds.contains(kNetKey) && trusted && networkingSettings_) {
         // The traffic pass phrase stays here: only an administrator's push carries it.
         auto copy = std::make_shared<aHash>();
-        if (hashPtr net = networkingSettings->contents()) {
+        if (hashPtr net = networkingSettings_->contents()) {
             for (int i = 0; i < net->len(); ++i) {
                 QString k;
                 Value v;
@@ -600,10 +600,11 @@ void RLmessengerServer::applyCheckedSettings(RLmessage& message, RLsettingsKind*
 }
 
 void RLmessengerServer::handleControlMailRunSettingsHandlers(RLmessage& message, Dictionary& handlers) {
-    if (auto prefs = handlers.value(kPrefsKey).as<hash>()) applyCheckedSettings(message, generalSettings, *prefs, true);
+    if (auto prefs = handlers.value(kPrefsKey).as<hash>())
+        applyCheckedSettings(message, generalSettings_, *prefs, true);
     if (auto net = handlers.value(kNetKey).as<hash>()) {
         for (const QString& k : machineLocalNetworkingKeys()) net->delete_(k);
-        applyCheckedSettings(message, networkingSettings, *net, true);
+        applyCheckedSettings(message, networkingSettings_, *net, true);
     }
     if (auto names = handlers.value(kNameListKey).as<hash>()) handleControlMailNameListSettings(message, *names);
 }
@@ -616,12 +617,12 @@ void RLmessengerServer::handleNameChange(const QString& oldName, const QString& 
     if (date == 0) date = clock_.totalSeconds();
     node()->doChangeName(oldName, newName, date);
     if (auto table = std::dynamic_pointer_cast<RLroutingTable>(routingTable());
-        table && table->serverNameChange(oldName, newName) && networkingSettings) {
+        table && table->serverNameChange(oldName, newName) && networkingSettings_) {
         aHash routing;
         routing.set(QStringLiteral("routing"), Value(table->serialize()));
-        if (!networkingSettings->apply(routing, true))
+        if (!networkingSettings_->apply(routing, true))
             controlLog(3, QStringLiteral("the routing table of the renamed server could not be saved"));
     }
     changeNameBasedSettings(oldName, newName);
-    if (reRegisterBonjour) reRegisterBonjour();
+    if (reRegisterBonjour_) reRegisterBonjour_();
 }

@@ -10,6 +10,7 @@
 #include "platform/task.h"
 #include "records/messagekeys.h"
 #include "records/nodefacts.h"
+#include "relay/rlroutingtable.h"
 
 namespace {
 
@@ -58,8 +59,8 @@ private:
 
 RLmessengerServer::RLmessengerServer(randomGetter& random, platform::Clock& clock)
     : random_(random), clock_(clock), relayChoices_(std::make_unique<relayPolicy>(*this)) {
-    maxHopCount = 5;
-    myServerSettingsPushTimer = std::make_unique<serverSettingsPushTimer>(*this, clock_);
+    maxHopCount_ = 5;
+    myServerSettingsPushTimer_ = std::make_unique<serverSettingsPushTimer>(*this, clock_);
     setPolicy(relayChoices_.get());
 }
 
@@ -151,8 +152,18 @@ void RLmessengerServer::setMessageForwarding(RLmessage& message, const Dictionar
     message.set(kForward, Value(stringUtilities::joinDictionary(forward, QStringLiteral(":"), QStringLiteral("/"))));
 }
 
+void RLmessengerServer::apply(const networkSettings& s) {
+    if (appliedRouting_ != s.routing) {
+        appliedRouting_ = s.routing;
+        setRoutingTable(s.routing.isEmpty() ? nullptr : std::make_shared<RLroutingTable>(s.routing));
+    }
+    directToServer_ = s.directToServer;
+    maxHopCount_ = s.maxHops;
+    deleteServerMailAfterDelivery_ = s.serverAutoDelete;
+}
+
 int32_t RLmessengerServer::getFolderAfterSendingServerMail(RLmessage& message) {
-    if (deleteServerMailAfterDelivery) return 0;
+    if (deleteServerMailAfterDelivery_) return 0;
     const QString type = message.get(messageKeys::KVtype).toString();
     if (sameName(type, QStringLiteral("alert")) || sameName(type, QStringLiteral("mail")))
         return RLenvelope::folderSent;
@@ -208,7 +219,7 @@ listPtr RLmessengerServer::shouldForward(RLmessage*, const list& recipients, std
         if (!d) {
             nextHops->append(Value(r));
         } else if (d->lastTimeSeenByMe > 0) {
-            if (!server && servers->len() >= 1 && (directToServer || !d->TCPIPdest.available))
+            if (!server && servers->len() >= 1 && (directToServer_ || !d->TCPIPdest.available))
                 through(r, chooseServer(*servers));
             else nextHops->append(Value(r));
         } else {
@@ -271,7 +282,7 @@ bool RLmessengerServer::queueRouted(RLmessagePtr message, const list& recipients
 bool RLmessengerServer::withinHopLimit(RLenvelopeDelivery& delivery, RLmessage& message, const list& nextHops) {
     if (!message.defined(kHopCount)) return true;
     const auto count = hopCountOf(message);
-    if (count && *count <= maxHopCount) return true;
+    if (count && *count <= maxHopCount_) return true;
     QString reason = QStringLiteral("hop count exceeded when forwarding message originally to $1, to $2");
     replaceFirstOnce(reason, QStringLiteral("$1"), message.getTo());
     replaceFirstOnce(reason, QStringLiteral("$2"), listUtilities::joinList(nextHops, QStringLiteral(", ")));

@@ -21,6 +21,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,6 +29,7 @@
 #include "foundation/hash.h"
 #include "foundation/list.h"
 #include "foundation/stringutilities.h"
+#include "records/networksettings.h"
 #include "relay/rlsettingskind.h"
 
 class RLmessengerServer;
@@ -197,25 +199,32 @@ public:
     // The general and networking settings ("controlSenders" is read from
     // the latter), the row and sound view, and the Bonjour re-registration;
     // set by whoever builds the messenger; any may be missing.
-    RLsettingsKind* generalSettings = nullptr;
-    RLsettingsKind* networkingSettings = nullptr;
+    RLsettingsKind* generalSettings() const { return generalSettings_; }
+    void setGeneralSettings(RLsettingsKind* kind) { generalSettings_ = kind; }
+    RLsettingsKind* networkingSettings() const { return networkingSettings_; }
+    void setNetworkingSettings(RLsettingsKind* kind) { networkingSettings_ = kind; }
     // The office's control senders for every account of the machine; they
     // count while this copy's own "controlSenders" names nobody.
-    QString officeControlSenders;
-    RLmessengerView* view = nullptr;
-    std::function<void()> reRegisterBonjour;
-    // True while this node's own user is being renamed.
-    bool changingName = false;
+    const QString& officeControlSenders() const { return officeControlSenders_; }
+    void setOfficeControlSenders(const QString& names) { officeControlSenders_ = names; }
+    RLmessengerView* view() const { return view_; }
+    void setView(RLmessengerView* view) { view_ = view; }
+    const std::function<void()>& reRegisterBonjour() const { return reRegisterBonjour_; }
+    void setReRegisterBonjour(std::function<void()> reRegister) { reRegisterBonjour_ = std::move(reRegister); }
 
-    // Networking settings, written by the application.
-    bool deleteServerMailAfterDelivery = false;
-    bool directToServer = false;
-    int32_t maxHopCount = 5;
-    // Kept for the user-list synchronisation.
-    bool amScanning = false;
-    // Tick count of the last push; none before the first, which goes out at once.
-    std::optional<int64_t> lastSettingsSent;
-    std::unique_ptr<serverSettingsPushTimer> myServerSettingsPushTimer;
+    // The networking settings the relay owns: the routing table (made
+    // again only when its text changes), sending through a server even to
+    // available users, the hop limit and deleting relayed copies once
+    // delivered.
+    void apply(const networkSettings& settings);
+    bool deleteServerMailAfterDelivery() const { return deleteServerMailAfterDelivery_; }
+    void setDeleteServerMailAfterDelivery(bool on) { deleteServerMailAfterDelivery_ = on; }
+    bool directToServer() const { return directToServer_; }
+    void setDirectToServer(bool on) { directToServer_ = on; }
+    int32_t maxHopCount() const { return maxHopCount_; }
+    void setMaxHopCount(int32_t count) { maxHopCount_ = count; }
+    // Spaces the user-list pushes.
+    const serverSettingsPushTimer& settingsPushTimer() const { return *myServerSettingsPushTimer_; }
 
 protected:
     // The relay's choices as the engine asks for them.
@@ -271,4 +280,23 @@ protected:
     // Where the message being received came from.
     std::optional<RLarrival> arrival_;
     std::unique_ptr<MessengerPolicy> relayChoices_;
+
+private:
+    RLsettingsKind* generalSettings_ = nullptr;
+    RLsettingsKind* networkingSettings_ = nullptr;
+    QString officeControlSenders_;
+    RLmessengerView* view_ = nullptr;
+    std::function<void()> reRegisterBonjour_;
+    // True while this node's own user is being renamed.
+    bool changingName_ = false;
+    bool deleteServerMailAfterDelivery_ = false;
+    bool directToServer_ = false;
+    int32_t maxHopCount_ = 5;
+    // The routing text last applied (none before the first apply).
+    std::optional<QString> appliedRouting_;
+    // Kept for the user-list synchronisation.
+    bool amScanning_ = false;
+    // Tick count of the last push; none before the first, which goes out at once.
+    std::optional<int64_t> lastSettingsSent_;
+    std::unique_ptr<serverSettingsPushTimer> myServerSettingsPushTimer_;
 };

@@ -152,6 +152,16 @@ void RLserver::setUseBonjour(bool on) {
     useBonjour = on;
 }
 
+void RLserver::apply(const networkSettings& s) {
+    if (s.listenPort != port) {
+        stopListening();
+        port = s.listenPort;
+        startListening();
+    }
+    setUseBonjour(s.useRendezvous);
+    setUseUDP(s.useUDPscan);
+}
+
 void RLserver::registerBonjour() {
     if (useBonjour && bonjourHandler) bonjourHandler->register_();
 }

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "platform/clock.h"
+#include "records/networksettings.h"
 #include "transport/endpoint.h"
 #include "transport/rlconn.h"
 
@@ -106,6 +107,9 @@ public:
     void stopBonjour();
     void setUseBonjour(bool on);
     void registerBonjour();
+    // Applies the network settings the server owns: the listening port (a
+    // new one restarts the listening), UDP hellos and Bonjour.
+    void apply(const networkSettings& settings);
     QString getLocalIPaddress();
     // Says goodbye over UDP first, then stops listening.
     void close();

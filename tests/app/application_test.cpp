@@ -404,17 +404,17 @@ TEST_F(Application, SettingsChangesReachTheRunningObjects) {
     net.set("routing", Value(QString()));
     EXPECT_FALSE(c->session().messenger->routingTable());
     net.set("directToServer", Value(true));
-    EXPECT_TRUE(c->session().messenger->directToServer);
+    EXPECT_TRUE(c->session().messenger->directToServer());
     net.set("maxHops", Value(9));
-    EXPECT_EQ(c->session().messenger->maxHopCount, 9);
+    EXPECT_EQ(c->session().messenger->maxHopCount(), 9);
     net.set("serverAutoDelete", Value(true));
-    EXPECT_TRUE(c->session().messenger->deleteServerMailAfterDelivery);
+    EXPECT_TRUE(c->session().messenger->deleteServerMailAfterDelivery());
 
     // Wrong kinds are ignored and leave the objects as they were.
     net.set("maxHops", Value(QString("many")));
-    EXPECT_EQ(c->session().messenger->maxHopCount, 9);
+    EXPECT_EQ(c->session().messenger->maxHopCount(), 9);
     net.set("directToServer", Value(QString("yes")));
-    EXPECT_TRUE(c->session().messenger->directToServer);
+    EXPECT_TRUE(c->session().messenger->directToServer());
     // (the start-up applied the stored value, off by default)
     EXPECT_FALSE(main.showOnOff);
     prefs.set("showDestOnOff", Value(QString("yes")));
@@ -468,8 +468,8 @@ TEST_F(Application, TheMessengerCarriesTheSettingsAndTellsOthersOfARename) {
     ASSERT_TRUE(c->started());
     ASSERT_TRUE(c->session().messenger);
     // Every settings store control mail reads and writes is attached.
-    EXPECT_NE(c->session().messenger->generalSettings, nullptr);
-    EXPECT_NE(c->session().messenger->networkingSettings, nullptr);
+    EXPECT_NE(c->session().messenger->generalSettings(), nullptr);
+    EXPECT_NE(c->session().messenger->networkingSettings(), nullptr);
     EXPECT_NE(c->session().messenger->groups, nullptr);
     EXPECT_NE(c->session().messenger->flickbacks, nullptr);
     EXPECT_NE(c->session().messenger->templates, nullptr);
@@ -481,7 +481,7 @@ TEST_F(Application, TheMessengerCarriesTheSettingsAndTellsOthersOfARename) {
     c->session().node->destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
     c->stores().groups->set_("Team", Value(QString("Front Desk;North Desk")));
     int bonjourRegistrations = 0;
-    c->session().messenger->reRegisterBonjour = [&] { ++bonjourRegistrations; };
+    c->session().messenger->setReRegisterBonjour([&] { ++bonjourRegistrations; });
     c->lockParts().identity->set("name", Value(QString("Back Office")));
     EXPECT_EQ(c->session().node->myname(), "Back Office");
     // The messenger's rename: the groups follow, Bonjour registers the new

@@ -593,7 +593,7 @@ TEST(ProgramWindows, EveryServiceHandedToTheWindowsIsReal) {
     ASSERT_TRUE(main);
     EXPECT_EQ(main->wellServices().extractions, c.session().extractions.get());
     ASSERT_TRUE(c.session().extractions);
-    ASSERT_TRUE(c.session().messenger->reRegisterBonjour);
+    ASSERT_TRUE(c.session().messenger->reRegisterBonjour());
 
     // The networking dialog's facts come from the node and the server.
     EXPECT_FALSE(prefs.network->noBonjour());

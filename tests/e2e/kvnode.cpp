@@ -252,9 +252,9 @@ QJsonObject relayLearn(RLnode& node, const QJsonObject& c) {
 // The networking settings the relay messenger takes from the options.
 void relayApplyOptions(RLnode& node, RLmessengerServer& m, const QCommandLineParser& p) {
     if (p.isSet("server")) node.myFlagsSet(RLnode::kServerFlag);
-    if (p.isSet("max-hops")) m.maxHopCount = p.value("max-hops").toInt();
-    m.directToServer = p.isSet("direct-to-server");
-    m.deleteServerMailAfterDelivery = p.value("server-auto-delete") != "false";
+    if (p.isSet("max-hops")) m.setMaxHopCount(p.value("max-hops").toInt());
+    m.setDirectToServer(p.isSet("direct-to-server"));
+    m.setDeleteServerMailAfterDelivery(p.value("server-auto-delete") != "false");
 }
 
 // The row refresh and the send sound as lines.
@@ -287,9 +287,9 @@ struct hostSettings {
         autoRepliesKind = std::make_unique<controlMailKinds::orderedTextsKind>(autoReplies);
     }
     void attach(KavimoMessenger& m) {
-        m.generalSettings = prefsKind.get();
-        m.networkingSettings = networkingKind.get();
-        m.officeControlSenders = KVnetworking::officeControlSenders();
+        m.setGeneralSettings(prefsKind.get());
+        m.setNetworkingSettings(networkingKind.get());
+        m.setOfficeControlSenders(KVnetworking::officeControlSenders());
         m.groups = groupsKind.get();
         m.flickbacks = flickbacksKind.get();
         m.autoReplies = autoRepliesKind.get();
@@ -585,7 +585,7 @@ int main(int argc, char** argv) {
     h.settings.attach(*relay);
     relay->authorizeNodeDeletes();
     if (p.isSet("routing")) relay->setRoutingTable(std::make_shared<RLroutingTable>(p.value("routing")));
-    relay->view = &view;
+    relay->setView(&view);
     h.messenger = relay;
     h.kavimo = relay;
     stopAfterStore stopper;

@@ -247,7 +247,7 @@ TEST_F(ControlMailTest, pushesAreSpacedAMinuteApart) {
     r->destinationStatusChanged("bob", "2");
     settle();
     EXPECT_TRUE(pushes().isEmpty());
-    EXPECT_TRUE(r->myServerSettingsPushTimer->isActive());
+    EXPECT_TRUE(r->settingsPushTimer().isActive());
     clock.fake.advance(30000);
     r->destinationStatusChanged("carl", "2");  // does not move the timer
     clock.fake.advance(29999);
@@ -256,7 +256,7 @@ TEST_F(ControlMailTest, pushesAreSpacedAMinuteApart) {
     clock.fake.advance(1);
     settle();
     EXPECT_EQ(pushes().size(), 5);
-    EXPECT_FALSE(r->myServerSettingsPushTimer->isActive());
+    EXPECT_FALSE(r->settingsPushTimer().isActive());
 }
 
 TEST_F(ControlMailTest, aLostServerTakesItsUsersAlongAndTheListHoldsOnlyKnownNames) {

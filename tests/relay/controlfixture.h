@@ -39,8 +39,8 @@ protected:
     void SetUp() override {
         RelayTest::SetUp();
         openMessenger();
-        r->generalSettings = &prefs;
-        r->networkingSettings = &net;
+        r->setGeneralSettings(&prefs);
+        r->setNetworkingSettings(&net);
         net.store->set("controlSenders", Value("adm; Other"));
         seen("adm", true);  // 10.0.0.2 (ann is 10.0.0.1's place)
         seen("srv", true, "s");

@@ -39,7 +39,7 @@ TEST_P(Decision, NextHopsAndForwardTable) {
     const DecisionCase& c = GetParam();
     openRelay();
     if (c.iAmServer) node->myFlagsSet("s");
-    r->directToServer = c.directToServer;
+    r->setDirectToServer(c.directToServer);
     for (const User& u : c.users) {
         if (u.seen) seen(u.name, u.available, u.flags);
         else learned(u.name, u.server, u.flags);

@@ -25,7 +25,7 @@ protected:
         k->flickbacks = &flickbacks;
         k->templates = &templates;
         k->autoReplies = &autoReplies;
-        k->view = &view;
+        k->setView(&view);
     }
     void TearDown() override {
         k.reset();

@@ -92,7 +92,7 @@ class HopLimit : public RelayTest, public ::testing::WithParamInterface<HopCase>
 TEST_P(HopLimit, OverTheLimitGoesBackToTheWriter) {
     const HopCase& c = GetParam();
     openRelay();
-    r->maxHopCount = c.limit;
+    r->setMaxHopCount(c.limit);
     seen("zed", true);
     seen("T", true, "s");
     if (c.furtherServer) learned("c", "T");
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Relay, HopLimit, ::testing::ValuesIn(kHopCases));
 
 TEST_F(RelayTest, TheWritersFirstQueueingThroughAServerSendsEvenAtLimitZero) {
     openRelay();
-    r->maxHopCount = 0;
+    r->setMaxHopCount(0);
     seen("S", true, "s");
     learned("a", "S");
     send("1", {"a"});
@@ -274,7 +274,7 @@ TEST_F(RelayTest, WhereARelayedCopyStays) {
         {false, "alert", 2}, {false, "ctrl", 0}, {false, "rr", 0},  {false, "ret", 0},
     };
     for (const C& c : cases) {
-        r->deleteServerMailAfterDelivery = c.autoDelete;
+        r->setDeleteServerMailAfterDelivery(c.autoDelete);
         RLmessage msg;
         msg.set("KVtype", Value(c.type));
         EXPECT_EQ(r->getFolderAfterSendingServerMail(msg), c.folder) << c.type << c.autoDelete;
