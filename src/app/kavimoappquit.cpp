@@ -1,0 +1,203 @@
+// Ending the run: the quit's sequence over the network side, the network
+// closed in the order the server needs, and the clean-up that lets go of
+// the messenger and the windows in turn.
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QJsonArray>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QToolButton>
+#include <QPointer>
+#include <QItemSelectionModel>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <vector>
+#include "app/alertregistry.h"
+#include "app/appsend.h"
+#include "app/arrivalhandler.h"
+#include "app/driverreadback.h"
+#include "app/attention.h"
+#include "app/kavimoapp.h"
+#include "app/messagingports.h"
+#include "app/quitsequence.h"
+#include "app/testdriver.h"
+#include "builtin/builtinresources.h"
+#include "foundation/betastuff.h"
+#include "foundation/logger.h"
+#include "lock/activationwatcher.h"
+#include "menus/addedmenuitemstuff.h"
+#include "menus/menu.h"
+#include "lock/hidingdesktop.h"
+#include "lock/inactivepasswordtimer.h"
+#include "lock/kvhidinghandler.h"
+#include "node/rldestinationlist.h"
+#include "node/rlnode.h"
+#include "platform/alerts.h"
+#include "platform/clock.h"
+#include "platform/widgets/processdeclares.h"
+#include "records/rlenvelope.h"
+#include "records/rlenvelopedelivery.h"
+#include "records/rlmessage.h"
+#include "relay/rlmessengerserver.h"
+#include "settings/kvfolders.h"
+#include "settings/kvnetworking.h"
+#include "settings/kvprefs.h"
+#include "settings/kvtemplate.h"
+#include "settings/kvtemplates.h"
+#include "settings/sounds.h"
+#include "settings/useridentity.h"
+#include "transport/rlserver.h"
+#include "records/messagekeys.h"
+#include <QAbstractSocket>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QDir>
+#include <QIcon>
+#include <QPixmap>
+#include <QJsonObject>
+#include <QLocale>
+#include <QRegularExpression>
+#include <cstdio>
+#include "app/appstorage.h"
+#include "app/firewall.h"
+#include "app/sleephandler.h"
+#include "records/extractionregistry.h"
+#include "foundation/errors.h"
+#include "foundation/myfactory.h"
+#include "menus/programenabling.h"
+#include "node/rlbonjourhandler.h"
+#include "node/rlnetworkscanner.h"
+#include "node/rlstuff.h"
+#include "platform/files.h"
+#include "platform/folderlock.h"
+#include "app/controlmailkinds.h"
+#include "settings/kvflickbacks.h"
+#include "settings/kvgroups.h"
+#include "settings/rlautoreplies.h"
+#include "settings/startupitems.h"
+#include "settings/widgets/armenuitem.h"
+#include "transport/encryption.h"
+
+namespace {
+
+struct appQuitNetwork : quitNetwork {
+    appQuitNetwork(appController& a, messagingSession& s) : a(a), s(s) {}
+    appController& a;
+    messagingSession& s;
+    bool hasNode() const override { return s.node != nullptr; }
+    void abortScan() override {
+        if (s.messenger && s.messenger->scanner()) s.messenger->scanner()->abortScan();
+    }
+    void sendGoodBye(bool outsideSubnetOnly) override {
+        if (s.node) s.node->sendGoodBye(outsideSubnetOnly);
+    }
+    int sendQueueSize() const override { return s.node ? s.node->sendQ()->size() : 0; }
+    void clearSendQueue() override {}
+    void abortReceives() override {}
+    void closeServer() override {}
+    // The whole closing, in the order the server needs (see quitFinalCleanup).
+    void closeNode() override { a.closeNetwork(); }
+    bool amServer() const override { return s.messenger && s.messenger->amServer(); }
+};
+
+}  // namespace
+
+// ---- quit ------------------------------------------------------------------------------------
+
+bool appController::quitRequest(bool noDialog) {
+    if (!quitter_ || networkClosed_) {
+        // Before the start-up made the quit, or once more after it closed: end now.
+        run_.quitting = true;
+        closeNetwork();
+        closeWindowsAtQuit();
+        parts_.desktop.quit(0);
+        return false;
+    }
+    quitter_->inBackground = run_.inBackground;
+    const bool goesOn = quitter_->quitRequest(noDialog);
+    run_.quitting = quitter_->quitting;
+    if (!goesOn) {
+        closeWindowsAtQuit();
+        parts_.desktop.quit(0);
+    }
+    // Just Hide: the program hid itself, which the lock hears as a deactivation.
+    else if (!run_.quitting && run_.process && !run_.process->isCarbonAppVisible() && lock_.activation)
+        lock_.activation->hidItself();
+    return goesOn;
+}
+
+void appController::makeQuit() {
+    quitNet_ = std::make_unique<appQuitNetwork>(*this, session_);
+    quitter_ = std::make_unique<quitSequence>(quitSequence::parts{
+        parts_.clock, parts_.desktop, *quitNet_, [this] { return static_cast<preferences*>(stores_.prefs.get()); },
+        [this] { return stores_.networking && stores_.networking->get("useUDPscan").toBool(); }, parts_.quitAsker,
+        [this] { return run_.process ? run_.process->windowList().frontToBack() : std::vector<QWidget*>(); },
+        [](bool on) {
+            if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
+            else QApplication::restoreOverrideCursor();
+        },
+        [this] { closeWindowsAtQuit(); }});
+}
+
+void appController::closeWindowsAtQuit() {
+    // Whatever ends the program, the windows close as the program quits:
+    // the main window's closing goes ahead instead of hiding the program.
+    run_.quitting = true;
+    if (run_.theMainWin) run_.theMainWin->closeAtQuit();
+}
+
+// ---- quit ------------------------------------------------------------------------------
+
+void appController::closeNetwork() {
+    if (networkClosed_) return;
+    networkClosed_ = true;
+    networkReturn_.reset();
+    if (run_.theLogWin) run_.theLogWin->closeAtQuit();
+    run_.theLogWin.reset();
+    if (session_.server) {
+        // Running receive connections first (each deletes its partial bundle),
+        // then the listener with its "bye".
+        for (auto& c : session_.server->receiveQ->connections()) c->abort();
+        session_.server->close();
+    }
+    if (session_.node) {
+        session_.node->clearSendQueue(0);
+        session_.node->close();
+    }
+}
+
+void appController::quitFinalCleanup() {
+    scanTimer_.reset();
+    closeNetwork();
+    // What holds the messenger or the windows goes before them.
+    quitter_.reset();
+    quitNet_.reset();
+    session_.arrivals.reset();
+    reportedWindows_.reset();
+    session_.attention.reset();
+    lock_.inactiveTimer.reset();
+    lock_.hiding.reset();
+    lock_.mainInfo.reset();
+    lock_.hidingDesktop.reset();
+    session_.sender.reset();
+    session_.messengerPort.reset();
+    if (session_.messenger) {
+        appSettingsKinds().attach(*session_.messenger);
+        session_.messenger->setView(nullptr);
+    }
+    messengerView_.reset();
+    session_.messenger.reset();
+    session_.server.reset();
+    session_.discovery.reset();
+    session_.node.reset();
+    stores_.soundList.reset();
+    moviePlayer_.reset();
+}
