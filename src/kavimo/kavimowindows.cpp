@@ -55,10 +55,8 @@ bool kavimoWindows::validateName(const QString& name, bool showAlerts) {
 kavimoWindows::~kavimoWindows() {
     // The preferences and networking windows stay until they are closed and
     // hold the services made here: they go before them.
-    if (services_) {
-        delete WindowPrefs::openInstance();
-        delete windowNetworking::openInstance();
-    }
+    delete prefsWindow_.data();
+    delete networkingWindow_.data();
 }
 
 bool kavimoWindows::checkPassword(userIdentity& identity) {
@@ -225,11 +223,19 @@ prefsWindowServices& kavimoWindows::services(const appServiceSet& a) {
 
 bool kavimoWindows::openWindow(const QString& command, const appServiceSet& a) {
     if (command == "EditPrefs" && a.stores.prefs) {
-        WindowPrefs::instance(services(a))->openToGroup(a.stores.currentPrefGroup);
+        if (!prefsWindow_) {
+            prefsWindow_ = WindowPrefs::make(services(a)).release();
+            prefsWindow_->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        prefsWindow_->openToGroup(a.stores.currentPrefGroup);
         return true;
     }
     if (command == "EditNetworking" && a.stores.networking) {
-        auto* w = windowNetworking::instance(services(a));
+        if (!networkingWindow_) {
+            networkingWindow_ = windowNetworking::make(services(a)).release();
+            networkingWindow_->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        windowNetworking* w = networkingWindow_;
         w->show();
         w->raise();
         return true;

@@ -10,6 +10,8 @@
 #include "editors/editorservices.h"
 #include "prefswindows/prefsservices.h"
 #include "prefswindows/windowname.h"
+#include "prefswindows/windownetworking.h"
+#include "prefswindows/windowprefs.h"
 
 class WindowEnterPassword;
 class SpellerStuff;
@@ -57,6 +59,12 @@ public:
     prefsWindowServices& services(const appServiceSet& services);
     editors::editorServices& editorServices(const appServiceSet& services);
 
+    // The preferences and networking windows while they are open (none
+    // otherwise). Each is one: asking again brings the open one forward; it
+    // deletes itself when it closes, and goes with these windows at the latest.
+    WindowPrefs* prefsWindow() const { return prefsWindow_; }
+    windowNetworking* networkingWindow() const { return networkingWindow_; }
+
 private:
     menus::QMenuPresenter& menuBackend();
     lock::lockCommands& lockCommands(const appServiceSet& services);
@@ -70,6 +78,8 @@ private:
     std::unique_ptr<windowNamePrompt> prompt_;
     // The Users window while it is open: asking again brings it forward.
     QPointer<QWidget> users_;
+    QPointer<WindowPrefs> prefsWindow_;
+    QPointer<windowNetworking> networkingWindow_;
     std::unique_ptr<ipScanListOpener> scanListOpener_;
     std::unique_ptr<networkingFacts> networkFacts_;
     std::unique_ptr<colourPicker> colourPicker_;

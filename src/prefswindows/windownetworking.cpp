@@ -20,13 +20,6 @@ const QString windowNetworking::serverMailAdvice = QStringLiteral(
     "Mail Options on the Mail tab of the Preferences Window will be set to delete all mail in the Sent folder after "
     "one month.  Please adjust this time to reflect the number of messages you expect to accumulate on the server.");
 
-namespace {
-QPointer<windowNetworking>& theInstance() {
-    static QPointer<windowNetworking> w;
-    return w;
-}
-}  // namespace
-
 windowNetworking::windowNetworking(prefsWindowServices& services) : services_(services) {
     setWindowTitle(tr("Networking"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -177,17 +170,6 @@ windowNetworking::~windowNetworking() = default;
 std::unique_ptr<windowNetworking> windowNetworking::make(prefsWindowServices& services) {
     auto w = std::make_unique<windowNetworking>(services);
     if (services.winStates) w->initWinState(services.winStates, QString::fromLatin1(stateKey));
-    return w;
-}
-
-windowNetworking* windowNetworking::openInstance() { return theInstance(); }
-
-windowNetworking* windowNetworking::instance(prefsWindowServices& services) {
-    auto& w = theInstance();
-    if (!w) {
-        w = make(services).release();
-        w->setAttribute(Qt::WA_DeleteOnClose);
-    }
     return w;
 }
 

@@ -28,10 +28,6 @@ public:
     explicit windowNetworking(prefsWindowServices& services);
     ~windowNetworking() override;
     static std::unique_ptr<windowNetworking> make(prefsWindowServices& services);
-    // The open dialog, or a new one (it deletes itself when it closes).
-    static windowNetworking* instance(prefsWindowServices& services);
-    // The open one, if any.
-    static windowNetworking* openInstance();
 
     void setup(hash& values);
     void buttonEnable();

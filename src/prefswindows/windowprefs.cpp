@@ -101,11 +101,6 @@ QTextEdit* sampleLine(const QString& text, QWidget* parent) {
     return t;
 }
 
-QPointer<WindowPrefs>& theInstance() {
-    static QPointer<WindowPrefs> w;
-    return w;
-}
-
 }  // namespace
 
 const QStringList WindowPrefs::mailResetKeys = {
@@ -225,17 +220,6 @@ std::unique_ptr<WindowPrefs> WindowPrefs::make(prefsWindowServices& services) {
     if (services.winStates) w->initWinState(services.winStates, QString::fromLatin1(stateKey));
     return w;
 }
-
-WindowPrefs* WindowPrefs::instance(prefsWindowServices& services) {
-    auto& w = theInstance();
-    if (!w) {
-        w = make(services).release();
-        w->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    return w;
-}
-
-WindowPrefs* WindowPrefs::openInstance() { return theInstance(); }
 
 // ---- building the tabs ----
 

@@ -42,11 +42,6 @@ public:
     ~WindowPrefs() override;
     static std::unique_ptr<WindowPrefs> make(prefsWindowServices& services);
 
-    // The open window, or a new hidden one; the window deletes itself when it
-    // closes, and the next call starts afresh from the store.
-    static WindowPrefs* instance(prefsWindowServices& services);
-    static WindowPrefs* openInstance();
-
     // Shows the tab and the window, in front.
     void openToGroup(int tab);
     // Loads every control of every tab from a set holding every key.

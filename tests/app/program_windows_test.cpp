@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QFile>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include "widgets/attachmentwell.h"
@@ -552,19 +553,27 @@ TEST(ProgramWindows, EveryControlOfEveryWindowIsNamed) {
 // program's windows go with them still open, they go too, so the next
 // program makes its own instead of one bound to what was freed.
 TEST(ProgramWindows, PreferencesLeftOpenGoWithTheProgramsWindows) {
+    QList<QPointer<QWidget>> leftOpen;
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         startedProgram program;
         ASSERT_TRUE(program.start());
-        EXPECT_EQ(WindowPrefs::openInstance(), nullptr);
-        EXPECT_EQ(windowNetworking::openInstance(), nullptr);
+        EXPECT_EQ(program.windows.prefsWindow(), nullptr);
+        EXPECT_EQ(program.windows.networkingWindow(), nullptr);
         ASSERT_TRUE(program.controller->runMenuCommand("EditPrefs"));
         ASSERT_TRUE(program.controller->runMenuCommand("EditNetworking"));
-        ASSERT_NE(WindowPrefs::openInstance(), nullptr);
-        ASSERT_NE(windowNetworking::openInstance(), nullptr);
+        QPointer<WindowPrefs> prefs = program.windows.prefsWindow();
+        QPointer<windowNetworking> networking = program.windows.networkingWindow();
+        ASSERT_NE(prefs, nullptr);
+        ASSERT_NE(networking, nullptr);
+        // Asked again, the open ones come forward.
+        ASSERT_TRUE(program.controller->runMenuCommand("EditPrefs"));
+        ASSERT_TRUE(program.controller->runMenuCommand("EditNetworking"));
+        EXPECT_EQ(program.windows.prefsWindow(), prefs);
+        EXPECT_EQ(program.windows.networkingWindow(), networking);
+        leftOpen << QPointer<QWidget>(prefs.data()) << QPointer<QWidget>(networking.data());
     }
-    EXPECT_EQ(WindowPrefs::openInstance(), nullptr);
-    EXPECT_EQ(windowNetworking::openInstance(), nullptr);
+    for (const QPointer<QWidget>& w : leftOpen) EXPECT_EQ(w, nullptr);
 }
 
 // What the program hands to its windows and stores: no service is missing

@@ -2,6 +2,7 @@
 // Factory Defaults write and whom they tell, and the handlers of each tab.
 #include <QFont>
 #include <QFontInfo>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QTest>
 
@@ -423,14 +424,14 @@ TEST_F(WindowPrefsTest, LaunchOffStoredDisablesBackground) {
     EXPECT_TRUE(w->launchbackground_chk->isChecked());
 }
 
-TEST_F(WindowPrefsTest, OneInstanceAndTheTabOfTheLastClosing) {
-    WindowPrefs* w = WindowPrefs::instance(services);
-    EXPECT_EQ(WindowPrefs::instance(services), w);
+TEST_F(WindowPrefsTest, TheTabOfTheLastClosing) {
+    QPointer<WindowPrefs> w = WindowPrefs::make(services).release();
+    w->setAttribute(Qt::WA_DeleteOnClose);
     w->openToGroup(3);
     w->cancel_but->click();
     EXPECT_EQ(prefGroup, 3);
     testutil::pumpEvents();
-    EXPECT_EQ(WindowPrefs::openInstance(), nullptr);
+    EXPECT_EQ(w, nullptr);
 }
 
 TEST_F(WindowPrefsTest, Screenshots) {
