@@ -164,8 +164,8 @@ public:
     // What arrives while the program starts.
     heldArrivals held;
     bool startBonjourAfterScan = false;
-    // The application's own client of the messenger (it tells the test
-    // driver, then the arrival handler).
+    // The application's own client of the messenger (through the test
+    // driver when it is on, then to the arrival handler).
     RLmessengerClient* client = nullptr;
     // Tells the other users of a rename of the local user: "chgName" control
     // mail through the messenger (nothing before the messenger exists).

@@ -66,8 +66,7 @@ void arrivalHandler::RLmessengerClientNewMessage(std::shared_ptr<RLmessage> mess
                                                  std::shared_ptr<RLenvelope> envelope) {
     if (!message) return;
     takeIn(message, envelope);
-    if (held_ && held_->holding()) held_->addMessage(std::move(message), std::move(envelope), true);
-    else notifyMessageArrival(message);
+    notifyMessageArrival(message);
 }
 
 void arrivalHandler::takeIn(const std::shared_ptr<RLmessage>& message, const std::shared_ptr<RLenvelope>& envelope) {

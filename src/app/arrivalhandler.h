@@ -75,11 +75,13 @@ public:
     // The main window once start-up has made it.
     void setMainWindow(messagingMainWindow* window) { mainWindow_ = window; }
 
-    // The queue the start-up holds arrivals in: while it holds, a message is
-    // taken in at once and its announcement waits there (none: announced at once).
+    // The queue the start-up holds arrivals in: while it holds, the lock
+    // does not hear the program come back (none: it always does). Whether an
+    // arrival waits is its owner's decision, who hands it to takeIn now and
+    // to notifyMessageArrival on its turn.
     void setHeld(heldArrivals* held) { held_ = held; }
 
-    // RLmessengerClient.
+    // RLmessengerClient. A new message is taken in and announced at once.
     void RLmessengerClientNewMessage(std::shared_ptr<RLmessage> message, std::shared_ptr<RLenvelope> envelope) override;
     void RLmessengerClientFolderChanged(int32_t folderID) override;
     void RLmessengerClientMessageChanged(std::shared_ptr<RLenvelope> envelope) override;

@@ -210,6 +210,8 @@ appController::~appController() {
     lock_.activation.reset();
     quitFinalCleanup();
     run_.theMainWin.reset();
+    if (driverCallbacks_) session_.messengerWatch.removeListener(driverCallbacks_.get());
+    driverCallbacks_.reset();
     driver_.reset();
 }
 
@@ -220,6 +222,7 @@ void appController::start() {
         // Listening from the start: a launch lock's prompt is answered through it.
         driver_ = std::make_unique<testDriver>();
         registerDriverCommands();
+        listenWithDriver();
         driver_->listen([this] {
             closeWindowsAtQuit();
             parts_.desktop.quit(0);

@@ -353,6 +353,11 @@ private:
     void addRunTimeMenus();
     void makeQuit();
     void registerDriverCommands();
+    // With the driver on: the messenger's callbacks, the mark and the new
+    // alerts are told to it on their way (without it they pass as they are).
+    void listenWithDriver();
+    std::unique_ptr<attentionSignal> reportedToDriver(std::unique_ptr<attentionSignal> attention);
+    std::unique_ptr<messagingWindows> reportedToDriver(messagingWindows& windows);
     void sendRename(const QString& oldName, const QString& newName);
 
     // Declared in the order they may rely on one another: each outlives
@@ -387,6 +392,9 @@ private:
     std::shared_ptr<const addedMenuItemStuff::Services> addedMenus_;
     std::unique_ptr<wakeTarget> wake_;
     std::unique_ptr<testDriver> driver_;
+    // The messenger's callbacks told to the driver, then to this; only
+    // while the driver is on.
+    std::unique_ptr<RLmessengerClient> driverCallbacks_;
     std::unique_ptr<messagingWindows> reportedWindows_;
     // The messenger's own view of the windows: a receipt's row, the administrator's send sound.
     std::unique_ptr<RLmessengerView> messengerView_;

@@ -78,49 +78,38 @@ void appController::notifyMessageArrival(const std::shared_ptr<RLmessage>& messa
     if (run_.theMainWin) run_.theMainWin->messageArrived(message->get(messageKeys::id).toString());
 }
 
-// Each callback is told to the test driver, then handed to the arrival
-// handler once it exists.
+// Each callback is handed to the arrival handler once it exists (the test
+// driver, when it is on, hears them first: see driverCallbacks).
 void appController::RLmessengerClientNewMessage(std::shared_ptr<RLmessage> message,
                                                 std::shared_ptr<RLenvelope> envelope) {
     if (!message) return;
-    driverEvent(QStringLiteral("callback"), {{"name", "newMessage"},
-                                             {"id", message->get(messageKeys::id).toString()},
-                                             {"kind", message->get(messageKeys::KVtype).toString()},
-                                             {"from", message->get(messageKeys::orig).toString()}});
-    // While the start-up holds arrivals the handler takes the message in
-    // and leaves its announcement in the queue; before the handler exists
-    // the whole message waits there.
-    const bool holding = session_.held.holding();
+    // Decided here alone: while the start-up holds arrivals, the handler
+    // (once it exists) takes the message in and its announcement waits in
+    // the queue; before the handler exists the whole message waits there.
+    if (session_.held.holding()) {
+        if (session_.arrivals) session_.arrivals->takeIn(message, envelope);
+        session_.held.addMessage(message, envelope, session_.arrivals != nullptr);
+        return;
+    }
     if (session_.arrivals) session_.arrivals->RLmessengerClientNewMessage(message, envelope);
-    else if (holding) session_.held.addMessage(message, envelope, false);
-    if (!holding) notifyMessageArrival(message);
+    notifyMessageArrival(message);
 }
 void appController::RLmessengerClientFolderChanged(int32_t folderID) {
-    driverEvent(QStringLiteral("callback"), {{"name", "folderChanged"}, {"folder", folderID}});
     if (session_.arrivals) session_.arrivals->RLmessengerClientFolderChanged(folderID);
 }
 void appController::RLmessengerClientMessageChanged(std::shared_ptr<RLenvelope> envelope) {
-    driverEvent(QStringLiteral("callback"), {{"name", "messageChanged"},
-                                             {"id", envelope ? envelope->id : QString()},
-                                             {"status", envelope ? envelope->statusText() : QString()}});
     if (session_.arrivals) session_.arrivals->RLmessengerClientMessageChanged(envelope);
 }
 void appController::RLmessengerClientMessageAddedToFolder(std::shared_ptr<RLenvelope> envelope) {
-    driverEvent(QStringLiteral("callback"), {{"name", "addedToFolder"},
-                                             {"id", envelope ? envelope->id : QString()},
-                                             {"folder", envelope ? envelope->folderID : -1}});
     if (session_.arrivals) session_.arrivals->RLmessengerClientMessageAddedToFolder(envelope);
 }
 void appController::RLmessengerClientMessageDeletedFromFolder(const QString& messageID, int32_t folderID) {
-    driverEvent(QStringLiteral("callback"), {{"name", "deletedFromFolder"}, {"id", messageID}, {"folder", folderID}});
     if (session_.arrivals) session_.arrivals->RLmessengerClientMessageDeletedFromFolder(messageID, folderID);
 }
 bool appController::RLmessengerClientCancelAutoDelete(const QStringList& messageIDs) {
-    driverEvent(QStringLiteral("callback"), {{"name", "cancelAutoDelete"}, {"count", int(messageIDs.size())}});
     return session_.arrivals && session_.arrivals->RLmessengerClientCancelAutoDelete(messageIDs);
 }
 void appController::RLmessengerClientNetworkScanFinished() {
-    driverEvent(QStringLiteral("callback"), {{"name", "scanFinished"}});
     if (!session_.arrivals) return;
     // Bonjour once after the scan the start-up, a port change or a wake
     // asked for, when the settings want it: the arrival handler starts it.
@@ -132,14 +121,10 @@ void appController::RLmessengerClientNetworkScanFinished() {
     session_.arrivals->RLmessengerClientNetworkScanFinished();
 }
 void appController::RLmessengerClientNetworkScanStarting() {
-    driverEvent(QStringLiteral("callback"), {{"name", "scanStarting"}});
     if (session_.arrivals) session_.arrivals->RLmessengerClientNetworkScanStarting();
 }
 void appController::RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope> envelope,
                                                            deliveryStatus newStatus) {
-    driverEvent(QStringLiteral("callback"), {{"name", "changingStatus"},
-                                             {"id", envelope ? envelope->id : QString()},
-                                             {"status", deliveryStatusText(newStatus)}});
     if (session_.arrivals) session_.arrivals->RLmessengerClientChangingMessageStatus(envelope, newStatus);
 }
 

@@ -108,10 +108,121 @@ QStringList toStrings(const QJsonValue& v) {
     return out;
 }
 
+// The messenger's callbacks, each told to the driver before the
+// application's own client hears it.
+class driverCallbacks : public RLmessengerClient {
+public:
+    driverCallbacks(testDriver& driver, RLmessengerClient& inner) : d_(driver), inner_(inner) {}
+    void RLmessengerClientNewMessage(std::shared_ptr<RLmessage> message,
+                                     std::shared_ptr<RLenvelope> envelope) override {
+        if (message)
+            tell({{"name", "newMessage"},
+                  {"id", message->get(messageKeys::id).toString()},
+                  {"kind", message->get(messageKeys::KVtype).toString()},
+                  {"from", message->get(messageKeys::orig).toString()}});
+        inner_.RLmessengerClientNewMessage(std::move(message), std::move(envelope));
+    }
+    void RLmessengerClientFolderChanged(int32_t folderID) override {
+        tell({{"name", "folderChanged"}, {"folder", folderID}});
+        inner_.RLmessengerClientFolderChanged(folderID);
+    }
+    void RLmessengerClientMessageChanged(std::shared_ptr<RLenvelope> envelope) override {
+        tell({{"name", "messageChanged"},
+              {"id", envelope ? envelope->id : QString()},
+              {"status", envelope ? envelope->statusText() : QString()}});
+        inner_.RLmessengerClientMessageChanged(std::move(envelope));
+    }
+    void RLmessengerClientMessageAddedToFolder(std::shared_ptr<RLenvelope> envelope) override {
+        tell({{"name", "addedToFolder"},
+              {"id", envelope ? envelope->id : QString()},
+              {"folder", envelope ? envelope->folderID : -1}});
+        inner_.RLmessengerClientMessageAddedToFolder(std::move(envelope));
+    }
+    void RLmessengerClientMessageDeletedFromFolder(const QString& messageID, int32_t folderID) override {
+        tell({{"name", "deletedFromFolder"}, {"id", messageID}, {"folder", folderID}});
+        inner_.RLmessengerClientMessageDeletedFromFolder(messageID, folderID);
+    }
+    bool RLmessengerClientCancelAutoDelete(const QStringList& messageIDs) override {
+        tell({{"name", "cancelAutoDelete"}, {"count", int(messageIDs.size())}});
+        return inner_.RLmessengerClientCancelAutoDelete(messageIDs);
+    }
+    void RLmessengerClientNetworkScanFinished() override {
+        tell({{"name", "scanFinished"}});
+        inner_.RLmessengerClientNetworkScanFinished();
+    }
+    void RLmessengerClientNetworkScanStarting() override {
+        tell({{"name", "scanStarting"}});
+        inner_.RLmessengerClientNetworkScanStarting();
+    }
+    void RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope> envelope,
+                                                deliveryStatus newStatus) override {
+        tell({{"name", "changingStatus"},
+              {"id", envelope ? envelope->id : QString()},
+              {"status", deliveryStatusText(newStatus)}});
+        inner_.RLmessengerClientChangingMessageStatus(std::move(envelope), newStatus);
+    }
+
+private:
+    void tell(const QJsonObject& fields) { d_.event(QStringLiteral("callback"), fields); }
+    testDriver& d_;
+    RLmessengerClient& inner_;
+};
+
+// The mark, told to the driver as it goes up and down.
+struct driverAttention : attentionSignal {
+    driverAttention(testDriver& d, std::unique_ptr<attentionSignal> inner) : d(d), inner(std::move(inner)) {}
+    testDriver& d;
+    std::unique_ptr<attentionSignal> inner;
+    bool putMarkUp() override {
+        const bool up = inner->putMarkUp();
+        d.event(QStringLiteral("mark"), {{"up", up}});
+        return up;
+    }
+    void takeMarkDown() override {
+        inner->takeMarkDown();
+        d.event(QStringLiteral("mark"), {{"up", false}});
+    }
+    void announce(const announcement& message) override { inner->announce(message); }
+    void withdraw() override { inner->withdraw(); }
+};
+
+// The announcing windows, each new alert told to the driver.
+struct driverWindows : messagingWindows {
+    driverWindows(testDriver& d, messagingWindows& inner) : d(d), inner(inner) {}
+    testDriver& d;
+    messagingWindows& inner;
+    QWidget* makeAlertWindow(const std::shared_ptr<RLmessage>& message) override {
+        QWidget* w = inner.makeAlertWindow(message);
+        d.event(QStringLiteral("alert"),
+                {{"id", message->get(messageKeys::id).toString()}, {"title", w ? w->windowTitle() : QString()}});
+        return w;
+    }
+    std::unique_ptr<autoReplyWindow> makeAutoReplyWindow(const QString& name) override {
+        return inner.makeAutoReplyWindow(name);
+    }
+    void openPrefsToGroup(int group) override { inner.openPrefsToGroup(group); }
+};
+
 }  // namespace
 
 void appController::driverEvent(const QString& name, const QJsonObject& fields) {
     if (driver_) driver_->event(name, fields);
+}
+
+void appController::listenWithDriver() {
+    driverCallbacks_ = std::make_unique<driverCallbacks>(*driver_, *this);
+    session_.messengerWatch.removeListener(this);
+    session_.messengerWatch.addListener(driverCallbacks_.get());
+    session_.client = driverCallbacks_.get();
+}
+
+std::unique_ptr<attentionSignal> appController::reportedToDriver(std::unique_ptr<attentionSignal> attention) {
+    if (!driver_) return attention;
+    return std::make_unique<driverAttention>(*driver_, std::move(attention));
+}
+
+std::unique_ptr<messagingWindows> appController::reportedToDriver(messagingWindows& windows) {
+    return std::make_unique<driverWindows>(*driver_, windows);
 }
 
 // ---- the test driver -------------------------------------------------------------------------

@@ -84,24 +84,17 @@ struct appMainInfo : lock::mainWindowInfo {
     bool activated() const override { return r.theMainWin && r.theMainWin->widget()->isVisible(); }
 };
 
-// The mark, told to the test driver as it goes up and down.
-struct reportedAttention : attentionSignal {
-    reportedAttention(appController& a, lockService& lock, std::unique_ptr<attentionSignal> inner)
-        : a(a), lock(lock), inner(std::move(inner)) {}
-    appController& a;
+// The mark and the desktop's notice as the lock allows them.
+struct lockedAttention : attentionSignal {
+    lockedAttention(lockService& lock, std::unique_ptr<attentionSignal> inner) : lock(lock), inner(std::move(inner)) {}
     lockService& lock;
     std::unique_ptr<attentionSignal> inner;
     bool putMarkUp() override {
         // While locked the tray shows the product name only.
         if (lock.hiding && lock.hiding->locked()) return false;
-        const bool up = inner->putMarkUp();
-        a.driverEvent(QStringLiteral("mark"), {{"up", up}});
-        return up;
+        return inner->putMarkUp();
     }
-    void takeMarkDown() override {
-        inner->takeMarkDown();
-        a.driverEvent(QStringLiteral("mark"), {{"up", false}});
-    }
+    void takeMarkDown() override { inner->takeMarkDown(); }
     void announce(const announcement& message) override {
         // While locked the desktop learns that mail waits, not from whom or what.
         announcement told = message;
@@ -111,25 +104,6 @@ struct reportedAttention : attentionSignal {
     void withdraw() override { inner->withdraw(); }
 };
 
-// The announcing windows, each new alert told to the test driver.
-struct reportedWindows : messagingWindows {
-    reportedWindows(appController& a, messagingWindows& inner) : a(a), inner(inner) {}
-    appController& a;
-    messagingWindows& inner;
-    QWidget* makeAlertWindow(const std::shared_ptr<RLmessage>& message) override {
-        QWidget* w = inner.makeAlertWindow(message);
-        a.driverEvent(QStringLiteral("alert"),
-                      {{"id", message->get(messageKeys::id).toString()}, {"title", w ? w->windowTitle() : QString()}});
-        return w;
-    }
-    std::unique_ptr<autoReplyWindow> makeAutoReplyWindow(const QString& name) override {
-        return inner.makeAutoReplyWindow(name);
-    }
-    void openPrefsToGroup(int group) override { inner.openPrefsToGroup(group); }
-};
-
-// The network side as the quit closes it: the controller's own objects, each
-// closed once.
 // The windows as the messenger itself reaches them: a read receipt redraws
 // its row of the list shown, and the administrator's push plays the send sound.
 struct appMessengerView : RLmessengerView {
@@ -193,16 +167,16 @@ void appController::addRunTimeMenus() {
 // ---- the messenger's client ----------------------------------------------------------------
 
 void appController::makeMessaging() {
-    session_.attention = std::make_unique<reportedAttention>(
-        *this, lock_,
-        std::make_unique<trayAttention>(
-            *run_.process, [this] { return run_.theMainWin ? run_.theMainWin->widget() : nullptr; },
-            betaStuff::guarded("appController.notice",
-                               [this](const QString& id, bool flick) { showAnnounced(id, flick); })));
-    reportedWindows_ = std::make_unique<reportedWindows>(*this, parts_.windows.messagingWindowsFor(services_));
+    std::unique_ptr<attentionSignal> tray = std::make_unique<trayAttention>(
+        *run_.process, [this] { return run_.theMainWin ? run_.theMainWin->widget() : nullptr; },
+        betaStuff::guarded("appController.notice",
+                           [this](const QString& id, bool flick) { showAnnounced(id, flick); }));
+    session_.attention = std::make_unique<lockedAttention>(lock_, reportedToDriver(std::move(tray)));
+    messagingWindows& windows = parts_.windows.messagingWindowsFor(services_);
+    if (driver_) reportedWindows_ = reportedToDriver(windows);
     session_.arrivals = std::make_unique<arrivalHandler>(arrivalServices{
         *session_.messengerPort, *session_.sender, stores_.prefs, stores_.soundList, *lock_.hiding, *session_.attention,
-        *reportedWindows_, parts_.desktop,
+        reportedWindows_ ? *reportedWindows_ : windows, parts_.desktop,
         [this](const QString& name) { return stores_.folders ? stores_.folders->getFolderID(name) : 0; },
         arrivalHandler::bundleDetacher(
             [this](const QString& line) {

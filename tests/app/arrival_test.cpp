@@ -213,11 +213,20 @@ TEST(Arrival, StartUpArrivalsAreAnnouncedAfterwardsInOrder) {
     heldArrivals held;
     r.handler.setHeld(&held);
     r.handler.doDeactivate();
+    // While the start-up holds them, its owner hands each arrival to takeIn
+    // and queues the announcement.
+    const auto hold = [&](const std::shared_ptr<RLmessage>& m) {
+        auto e = r.envelopeOf(m);
+        r.handler.takeIn(m, e);
+        r.messenger.envelopes[e->id] = e;
+        r.messenger.messages[e->id] = m;
+        held.addMessage(m, e, true);
+    };
     auto first = messagingRig::message("1", "mail", "Bob", "2");
     first->set("encsMac", Value(QString("x")));
-    r.arrive(first);
-    r.arrive(messagingRig::message("2", "alert", "Cy"));
-    r.arrive(messagingRig::message("3", "mail", "Ann"));
+    hold(first);
+    hold(messagingRig::message("2", "alert", "Cy"));
+    hold(messagingRig::message("3", "mail", "Ann"));
     // Extraction, the own-name marks and the automatic replies went at once.
     EXPECT_EQ(r.detached, QStringList{"1"});
     EXPECT_EQ(r.messenger.sent.size(), 3u);
