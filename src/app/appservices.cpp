@@ -64,19 +64,23 @@ lockService::~lockService() = default;
 
 // ---- the network settings ------------------------------------------------------------
 
-networkSettings readNetworkSettings(KVnetworking& store) {
-    networkSettings s;
-    s.listenPort = store.get("listenPort").toInt();
-    s.routing = store.get("routing").toString();
-    s.directToServer = store.get("directToServer").toBool();
-    s.server = store.get("server").toBool();
-    s.maxHops = store.get("maxHops").toInt();
-    s.useRendezvous = store.get("useRendezvous").toBool();
-    s.useUDPscan = store.get("useUDPscan").toBool();
-    s.serverAutoDelete = store.get("serverAutoDelete").toBool();
-    s.useEncryption = store.get("useEncryption").toBool();
-    s.netPass = store.get("netPass").toString();
-    s.useCompression = store.get("useCompression").toBool();
+networkSettings readNetworkSettings(KVnetworking& store, networkSettings s) {
+    // A stored value of the wrong kind is set aside: the base's stays.
+    const auto take = [&store](const char* key, auto set) {
+        const Value v = store.get(QString::fromLatin1(key));
+        if (KVnetworking::rules().kindMatches(QString::fromLatin1(key), v)) set(v);
+    };
+    take("listenPort", [&](const Value& v) { s.listenPort = v.toInt(); });
+    take("routing", [&](const Value& v) { s.routing = v.toString(); });
+    take("directToServer", [&](const Value& v) { s.directToServer = v.toBool(); });
+    take("server", [&](const Value& v) { s.server = v.toBool(); });
+    take("maxHops", [&](const Value& v) { s.maxHops = v.toInt(); });
+    take("useRendezvous", [&](const Value& v) { s.useRendezvous = v.toBool(); });
+    take("useUDPscan", [&](const Value& v) { s.useUDPscan = v.toBool(); });
+    take("serverAutoDelete", [&](const Value& v) { s.serverAutoDelete = v.toBool(); });
+    take("useEncryption", [&](const Value& v) { s.useEncryption = v.toBool(); });
+    take("netPass", [&](const Value& v) { s.netPass = v.toString(); });
+    take("useCompression", [&](const Value& v) { s.useCompression = v.toBool(); });
     return s;
 }
 
@@ -97,8 +101,11 @@ void messagingSession::setAutoReplyActive(const QString& name) {
     if (arrivals) arrivals->setAutoReplyActive(name);
 }
 
-void messagingSession::apply(const networkSettings& s, networkSettings::field changed) {
+void messagingSession::apply(KVnetworking& store, networkSettings::field changed) {
     using field = networkSettings::field;
+    // What is in force stays where the store holds a value of the wrong kind.
+    applied_ = readNetworkSettings(store, applied_);
+    const networkSettings& s = applied_;
     // Bonjour starts again once the scan after a new port has ended.
     if (changed == field::listenPort && server && node) startBonjourAfterScan = true;
     // Each applies what it owns; what is already in force stays.

@@ -135,8 +135,9 @@ struct lockService {
     std::function<bool(const QString& name, bool showAlerts)> validateName;
 };
 
-// The network settings as the networking store holds them.
-networkSettings readNetworkSettings(KVnetworking& store);
+// The network settings as the networking store holds them; where it holds a
+// value of the wrong kind, the base's value stands.
+networkSettings readNetworkSettings(KVnetworking& store, networkSettings base = {});
 
 class messagingSession {
 public:
@@ -180,11 +181,13 @@ public:
     void setAutoReplyActive(const QString& name);
     // Applies the network settings to the node, the server and the
     // messenger, after one changed; a new port or server flag scans again.
-    void apply(const networkSettings& settings, networkSettings::field changed);
+    void apply(KVnetworking& store, networkSettings::field changed);
 
 private:
     // Keeps the scan asked for after a change of the scan settings to the session's life.
     std::unique_ptr<QObject> context_;
+    // The network settings last applied.
+    networkSettings applied_;
 };
 
 // The menu bar and its commands as the windows reach them.

@@ -76,7 +76,7 @@ void appController::prefChanged(const QString& key, const Value& newValue, const
     }
     if (KVnetworking::rules().find(key)) {
         const auto field = networkSettings::fieldOf(key);
-        if (field && stores_.networking) session_.apply(readNetworkSettings(*stores_.networking), *field);
+        if (field && stores_.networking) session_.apply(*stores_.networking, *field);
     } else applyGeneral(key, newValue, oldValue);
 }
 

@@ -11,7 +11,8 @@ struct networkSettings {
     QString routing;
     bool directToServer = false;
     bool server = false;
-    int maxHops = 0;
+    // The relay's own limit until a setting says otherwise.
+    int maxHops = 5;
     bool useRendezvous = false;
     bool useUDPscan = false;
     bool serverAutoDelete = false;

@@ -415,6 +415,11 @@ TEST_F(Application, SettingsChangesReachTheRunningObjects) {
     EXPECT_EQ(c->session().messenger->maxHopCount(), 9);
     net.set("directToServer", Value(QString("yes")));
     EXPECT_TRUE(c->session().messenger->directToServer());
+    // ... also when another setting changes later.
+    net.set("serverAutoDelete", Value(false));
+    EXPECT_EQ(c->session().messenger->maxHopCount(), 9);
+    EXPECT_TRUE(c->session().messenger->directToServer());
+    EXPECT_FALSE(c->session().messenger->deleteServerMailAfterDelivery());
     // (the start-up applied the stored value, off by default)
     EXPECT_FALSE(main.showOnOff);
     prefs.set("showDestOnOff", Value(QString("yes")));
