@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "nodefixture.h"
+#include "records/networksettings.h"
 #include "records/nodefacts.h"
 #include "transport/hellopacket.h"
 #include "transport/netconstants.h"
@@ -415,4 +416,45 @@ TEST_F(NodeTest, TheReceiverHearsThePeerAndTheSendersRecordAsHeld) {
     node->handleMessage(stranger, message("msg", "nobody"));
     EXPECT_EQ(receiver.seen, QStringList({"10.0.0.50|known|s|10.0.0.2|net", "10.0.0.50|known||10.0.0.50|net",
                                           "10.0.0.9|unknown|||net"}));
+}
+
+// The node applies the network settings it owns and leaves what is already
+// in force: the cipher is made again only for another phrase, and turning the
+// server flag off drops the known users only when the flag was on.
+TEST_F(NodeTest, ApplyTakesTheSettingsItOwnsAndKeepsWhatIsInForce) {
+    known("Ann", "192.168.1.30");
+    networkSettings s;
+    s.listenPort = 4001;
+    s.useCompression = false;
+    node->apply(s);
+    EXPECT_EQ(node->port, 4001);
+    EXPECT_FALSE(node->useCompression());
+    EXPECT_EQ(node->crypter(), nullptr);
+    // Off and off again: the known users stay.
+    EXPECT_TRUE(node->destinationList->dest("Ann"));
+
+    s.useEncryption = true;
+    s.netPass = "first phrase";
+    node->apply(s);
+    const RLencryptionPtr first = node->crypter();
+    ASSERT_NE(first, nullptr);
+    s.maxHops = 9;  // not the node's: the cipher stays the one made
+    node->apply(s);
+    EXPECT_EQ(node->crypter(), first);
+    s.netPass = "second phrase";
+    node->apply(s);
+    ASSERT_NE(node->crypter(), nullptr);
+    EXPECT_NE(node->crypter(), first);
+    s.useEncryption = false;
+    node->apply(s);
+    EXPECT_EQ(node->crypter(), nullptr);
+
+    s.server = true;
+    node->apply(s);
+    EXPECT_TRUE(node->myFlags().contains(RLnode::kServerFlag));
+    EXPECT_TRUE(node->destinationList->dest("Ann"));
+    s.server = false;
+    node->apply(s);
+    EXPECT_FALSE(node->myFlags().contains(RLnode::kServerFlag));
+    EXPECT_FALSE(node->destinationList->dest("Ann"));
 }

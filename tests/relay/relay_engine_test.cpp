@@ -437,3 +437,31 @@ TEST_F(Requeue, AReturnedMessageLosesItsRelayKeysAndTravelsAsNew) {
 }
 
 }  // namespace
+
+// The relay messenger applies the settings it owns; the routing table is
+// made again only when its text changes, so a table in use stays.
+TEST_F(RelayTest, ApplyTakesTheRelaySettingsAndMakesTheTableOnlyForNewText) {
+    openRelay();
+    networkSettings s;
+    s.routing = "Hub";
+    s.directToServer = true;
+    s.maxHops = 9;
+    s.serverAutoDelete = true;
+    r->apply(s);
+    EXPECT_TRUE(r->directToServer());
+    EXPECT_EQ(r->maxHopCount(), 9);
+    EXPECT_TRUE(r->deleteServerMailAfterDelivery());
+    const ObjectPtr table = r->routingTable();
+    ASSERT_TRUE(table);
+    s.maxHops = 3;
+    r->apply(s);
+    EXPECT_EQ(r->routingTable(), table);
+    EXPECT_EQ(r->maxHopCount(), 3);
+    s.routing = "Hub2";
+    r->apply(s);
+    ASSERT_TRUE(r->routingTable());
+    EXPECT_NE(r->routingTable(), table);
+    s.routing.clear();
+    r->apply(s);
+    EXPECT_FALSE(r->routingTable());
+}
