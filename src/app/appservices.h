@@ -96,8 +96,6 @@ struct settingsStores {
     std::shared_ptr<sounds> soundList;
     // What control mail reads and writes of the settings stores.
     appSettingsKinds settingsKinds;
-    // The group the settings window opens at.
-    int currentPrefGroup = 0;
 };
 
 struct appRun {

@@ -41,8 +41,15 @@ private:
 }  // namespace
 
 kavimoAlerts::kavimoAlerts(parts s, platform::Desktop& desktop, platform::Clock& clock,
-                           builtin::builtinResources& pictures, menus::MenuBackend& menuBackend)
-    : a_(s), desktop_(desktop), clock_(clock), pictures_(pictures), menuBackend_(menuBackend) {}
+                           builtin::builtinResources& pictures, menus::MenuBackend& menuBackend,
+                           std::function<alertMainWindow*()> mainWindow, std::function<void(int)> openPrefs)
+    : a_(s),
+      desktop_(desktop),
+      clock_(clock),
+      pictures_(pictures),
+      menuBackend_(menuBackend),
+      mainWindow_(std::move(mainWindow)),
+      openPrefs_(std::move(openPrefs)) {}
 
 kavimoAlerts::~kavimoAlerts() = default;
 
@@ -82,7 +89,7 @@ std::unique_ptr<autoReplyWindow> kavimoAlerts::makeAutoReplyWindow(const QString
 }
 
 void kavimoAlerts::openPrefsToGroup(int group) {
-    if (openPrefs) openPrefs(group);
+    if (openPrefs_) openPrefs_(group);
 }
 
 // ---- the alerts as the lock handles them ------------------------------------------------
@@ -140,20 +147,20 @@ void kavimoAlerts::cmdLoadFolder(const QString& name) {
 }
 
 int kavimoAlerts::getMessageIDrow(const QString& id) {
-    alertMainWindow* m = mainWindow ? mainWindow() : nullptr;
+    alertMainWindow* m = mainWindow_ ? mainWindow_() : nullptr;
     return m ? m->getMessageIDrow(id) : -1;
 }
 
 void kavimoAlerts::selectOnlyThisRow(int row) {
-    if (alertMainWindow* m = mainWindow ? mainWindow() : nullptr) m->selectOnlyThisRow(row);
+    if (alertMainWindow* m = mainWindow_ ? mainWindow_() : nullptr) m->selectOnlyThisRow(row);
 }
 
 void kavimoAlerts::doReply(int row, bool optionDown) {
-    if (alertMainWindow* m = mainWindow ? mainWindow() : nullptr) m->doReply(row, optionDown);
+    if (alertMainWindow* m = mainWindow_ ? mainWindow_() : nullptr) m->doReply(row, optionDown);
 }
 
 void kavimoAlerts::messageIDwasDeleted(const QString& id) {
-    if (alertMainWindow* m = mainWindow ? mainWindow() : nullptr) m->messageIDwasDeleted(id);
+    if (alertMainWindow* m = mainWindow_ ? mainWindow_() : nullptr) m->messageIDwasDeleted(id);
 }
 
 void kavimoAlerts::messageDeletedFromFolder(const QString& id, int32_t folder) {

@@ -41,15 +41,13 @@ public:
         lockService& lock;
         appRun& run;
     };
+    // mainWindow: the main window's side for the alerts (it may answer
+    // none: the alerts' main-window actions then do nothing); openPrefs
+    // opens the preferences window at a tab.
     kavimoAlerts(parts s, platform::Desktop& desktop, platform::Clock& clock, builtin::builtinResources& pictures,
-                 menus::MenuBackend& menuBackend);
+                 menus::MenuBackend& menuBackend, std::function<alertMainWindow*()> mainWindow,
+                 std::function<void(int)> openPrefs);
     ~kavimoAlerts() override;
-
-    // The main window's side for the alerts (none: the alerts' main-window
-    // actions do nothing).
-    std::function<alertMainWindow*()> mainWindow;
-    // Opens the preferences window at a tab.
-    std::function<void(int)> openPrefs;
 
     // messagingWindows
     QWidget* makeAlertWindow(const std::shared_ptr<RLmessage>& message) override;
@@ -87,4 +85,6 @@ private:
     menus::MenuBackend& menuBackend_;
     std::unique_ptr<alertMessages> messages_;
     std::unique_ptr<alertServices> services_;
+    std::function<alertMainWindow*()> mainWindow_;
+    std::function<void(int)> openPrefs_;
 };

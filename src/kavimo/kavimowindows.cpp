@@ -75,13 +75,13 @@ lock::passwordPrompt& kavimoWindows::passwordPrompter(lockService& l, appRun& ru
 
 kavimoAlerts& kavimoWindows::alerts(const appServiceSet& a) {
     if (!alerts_) {
-        alerts_ = std::make_unique<kavimoAlerts>(kavimoAlerts::parts{a.session, a.stores, a.lock, a.run}, desktop_,
-                                                 clock_, pictures_, menuBackend());
-        alerts_->mainWindow = [&run = a.run, this]() -> alertMainWindow* { return run.theMainWin ? main_ : nullptr; };
-        alerts_->openPrefs = [this, a](int group) {
-            a.stores.currentPrefGroup = group;
-            openWindow(QStringLiteral("EditPrefs"), a);
-        };
+        alerts_ = std::make_unique<kavimoAlerts>(
+            kavimoAlerts::parts{a.session, a.stores, a.lock, a.run}, desktop_, clock_, pictures_, menuBackend(),
+            [&run = a.run, this]() -> alertMainWindow* { return run.theMainWin ? main_ : nullptr; },
+            [this, a](int group) {
+                prefGroup_ = group;
+                openWindow(QStringLiteral("EditPrefs"), a);
+            });
     }
     return *alerts_;
 }
@@ -213,7 +213,7 @@ prefsWindowServices& kavimoWindows::services(const appServiceSet& a) {
                                                 clock_,
                                                 st.soundList.get(),
                                                 colourPicker_.get(),
-                                                &st.currentPrefGroup,
+                                                &prefGroup_,
                                                 scanListOpener_.get(),
                                                 networkFacts_.get(),
                                                 {}});
@@ -227,7 +227,7 @@ bool kavimoWindows::openWindow(const QString& command, const appServiceSet& a) {
             prefsWindow_ = WindowPrefs::make(services(a)).release();
             prefsWindow_->setAttribute(Qt::WA_DeleteOnClose);
         }
-        prefsWindow_->openToGroup(a.stores.currentPrefGroup);
+        prefsWindow_->openToGroup(prefGroup_);
         return true;
     }
     if (command == "EditNetworking" && a.stores.networking) {

@@ -79,6 +79,9 @@ private:
     // The Users window while it is open: asking again brings it forward.
     QPointer<QWidget> users_;
     QPointer<WindowPrefs> prefsWindow_;
+    // The tab the preferences window opens at (the one last closed, or the
+    // one an alert asks for).
+    int prefGroup_ = 0;
     QPointer<windowNetworking> networkingWindow_;
     std::unique_ptr<ipScanListOpener> scanListOpener_;
     std::unique_ptr<networkingFacts> networkFacts_;
