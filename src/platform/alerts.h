@@ -76,8 +76,8 @@ public:
         return a;
     }
     // Records the choice and answers the next scripted index (-1 when none is left).
-    int choice(int kind, const QString& message, const QString& explanation, const QStringList& buttons) override {
-        choices << QString::number(kind) + ":" + message + ":" + buttons.join('|');
+    int choice(int kind, const QString& message, const QString& explanation, const QStringList& captions) override {
+        choices << QString::number(kind) + ":" + message + ":" + captions.join('|');
         if (choiceAnswers.empty()) return -1;
         const int a = choiceAnswers.front();
         choiceAnswers.pop_front();
