@@ -347,6 +347,12 @@ platform::Task appController::runStartup() {
     session_.alerts = std::make_unique<alertRegistry>();
 
     stores_.networking = KVnetworking::make(dataFolder_);
+    if (stores_.networking->passPhraseUnconfirmed()) {
+        // A damaged networking file and no answer: no network on the built-in phrase.
+        std::fprintf(stderr, "kavimo: the networking settings were damaged and no pass phrase was chosen\n");
+        stopEarly(1);
+        co_return;
+    }
     if (stores_.networking->get("listenPort").toInt() == kOldPort)
         if (!stores_.networking->setSave("listenPort", Value(kNewPort)))
             appLog(3, QStringLiteral("app"),

@@ -126,6 +126,10 @@ bool RLdestinationList::forgetOneAnnounced() {
     lastForgotten_ = t;
     fileHash::delete_(oldest);
     privateNotes->deleteName(oldest);
+    // The user lists on screen drop the name. A refresh without a name:
+    // one with it would have a server send its whole list to a name no
+    // longer known.
+    refreshStatusClients(QString());
     return true;
 }
 

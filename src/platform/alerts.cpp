@@ -26,6 +26,13 @@ bool Desktop::question(int kind, const QString& message, const QString& explanat
     return false;
 }
 
+int Desktop::choice(int kind, const QString& message, const QString& explanation, const QStringList&) {
+    systemAlert(kind, message, explanation);
+    return -1;
+}
+
+std::optional<QString> Desktop::askText(const QString&, const QString&, bool) { return std::nullopt; }
+
 // Headless there is nothing to beep with; the desktop program's services
 // override this with the widget toolkit's beep.
 void Desktop::beep() {}

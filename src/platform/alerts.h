@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <Qt>
 #include <deque>
+#include <optional>
 
 #include "platform/services.h"
 
@@ -23,6 +24,13 @@ public:
     // true, else "Yes" and "No"; the first is the default button. True when
     // the first was chosen. Without a desktop nobody can answer: false.
     virtual bool question(int kind, const QString& message, const QString& explanation, bool okCancel);
+    // The same alert with the buttons named, the first the default and none
+    // chosen by Escape: the index of the button chosen, -1 when nobody can
+    // answer (no desktop).
+    virtual int choice(int kind, const QString& message, const QString& explanation, const QStringList& buttons);
+    // A modal prompt for one line of text under the label, shown as dots when
+    // secret: the text once OK is chosen, none after Cancel or without a desktop.
+    virtual std::optional<QString> askText(const QString& message, const QString& label, bool secret);
     // The plain modal message box.
     virtual void messageBox(const QString& text) = 0;
     // Opens a link with the default handler for its kind.
@@ -67,6 +75,22 @@ public:
         answers.pop_front();
         return a;
     }
+    // Records the choice and answers the next scripted index (-1 when none is left).
+    int choice(int kind, const QString& message, const QString& explanation, const QStringList& captions) override {
+        choices << QString::number(kind) + ":" + message + ":" + captions.join('|');
+        if (choiceAnswers.empty()) return -1;
+        const int a = choiceAnswers.front();
+        choiceAnswers.pop_front();
+        return a;
+    }
+    // Records the prompt and answers the next scripted text (none when none is left).
+    std::optional<QString> askText(const QString& message, const QString& label, bool secret) override {
+        prompts << message + (secret ? ":secret" : ":plain");
+        if (textAnswers.empty()) return std::nullopt;
+        auto a = textAnswers.front();
+        textAnswers.pop_front();
+        return a;
+    }
     void messageBox(const QString& text) override { boxes << text; }
     void openURL(const QString& url) override { urls << url; }
     void quit(int status) override {
@@ -77,8 +101,10 @@ public:
     Qt::KeyboardModifiers keyboardModifiers() const override { return modifiers; }
     Qt::MouseButtons mouseButtons() const override { return buttons; }
     QPoint pointerPosition() const override { return pointer; }
-    QStringList alerts, boxes, urls, questions;
+    QStringList alerts, boxes, urls, questions, choices, prompts;
     std::deque<bool> answers;
+    std::deque<int> choiceAnswers;
+    std::deque<std::optional<QString>> textAnswers;
     int beeps = 0;
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
     Qt::MouseButtons buttons = Qt::NoButton;

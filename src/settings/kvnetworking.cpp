@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 
+#include "foundation/logger.h"
 #include "foundation/privatefilehash.h"
+#include "platform/alerts.h"
 #include "platform/officeconfig.h"
 #include "settings/settingsfiles.h"
 
@@ -18,8 +20,11 @@ void KVnetworking::initialize(const QString& folder, hashPtr defaults, const QSt
                               const QString& fileType_, const QString& subfolder) {
     // A damaged file is kept aside, and the user hears what went back to the
     // defaults: the built-in pass phrase and no trusted control senders are
-    // less safe than what the file may have held.
-    const auto damaged = settingsFiles::setAsideIfDamaged(QDir(folder).filePath(fileName_));
+    // less safe than what the file may have held. The damaged file itself
+    // stays until the store saves over it: a start that ends before the
+    // user's answer finds it damaged again and asks again.
+    const auto damaged =
+        settingsFiles::setAsideIfDamaged(QDir(folder).filePath(fileName_), settingsFiles::keptBy::copying);
     // The office's port is kept where the damaged text still shows it, also
     // past the damage: on the default port this copy would be out of reach.
     if (damaged && !damaged->readable->defined(QStringLiteral("listenPort"))) {
@@ -28,18 +33,69 @@ void KVnetworking::initialize(const QString& folder, hashPtr defaults, const QSt
             if (const auto port = portShownIn(aside.read(1 << 20)))
                 damaged->readable->set(QStringLiteral("listenPort"), Value(int32_t(*port)));
     }
-    preferences::initialize(folder, std::move(defaults), fileName_, fileType_, subfolder);
-    // The file holds the traffic pass phrase.
+    if (!damaged) {
+        preferences::initialize(folder, std::move(defaults), fileName_, fileType_, subfolder);
+        // The file holds the traffic pass phrase.
+        settingsFiles::makePrivate(file);
+        return;
+    }
+    // Bound without reading the damaged text, and nothing written yet.
+    readingDamaged_ = true;
+    preferences::initialize(folder, nullptr, fileName_, fileType_, subfolder);
+    readingDamaged_ = false;
     settingsFiles::makePrivate(file);
-    if (damaged)
-        settingsFiles::reportDamaged(
-            *this, *damaged, QStringLiteral("networking"),
-            {{QStringLiteral("netPass"),
-              QStringLiteral("The network pass phrase is the built-in one, which everyone can know: enter your "
-                             "office's pass phrase again.")},
-             {QStringLiteral("controlSenders"),
-              QStringLiteral("No control senders are set: enter again whose control mail this copy trusts.")},
-             {QStringLiteral("useEncryption"), QStringLiteral("Check that encryption is as your office uses it.")}});
+    clear();
+    if (defaults)
+        for (int i = 0; i < defaults->len(); ++i) {
+            QString key;
+            Value value;
+            defaults->nthPair(i, key, value);
+            set_(key, value);
+        }
+    const settingsFiles::damageReport report = settingsFiles::restoreDamaged(
+        *this, *damaged, QStringLiteral("networking"),
+        {{QStringLiteral("netPass"),
+          QStringLiteral("The network pass phrase is the built-in one, which everyone can know: enter your "
+                         "office's pass phrase again.")},
+         {QStringLiteral("controlSenders"),
+          QStringLiteral("No control senders are set: enter again whose control mail this copy trusts.")},
+         {QStringLiteral("useEncryption"), QStringLiteral("Check that encryption is as your office uses it.")}});
+    if (report.defaulted.contains(QStringLiteral("netPass")) && !userChosePassPhrase(report)) {
+        // Never weaker without the user's word: nothing is stored, and the
+        // start-up asks passPhraseUnconfirmed before any network.
+        passPhraseUnconfirmed_ = true;
+        appLog(3, QStringLiteral("settings"),
+               QStringLiteral("nobody chose the network pass phrase after the damaged networking file"));
+        return;
+    }
+    (void)save();  // a failed write is logged there
+    if (!report.defaulted.contains(QStringLiteral("netPass")))
+        platform::desktop().systemAlert(2, report.message, report.explanation);
+}
+
+bool KVnetworking::load() { return readingDamaged_ ? false : preferences::load(); }
+
+bool KVnetworking::userChosePassPhrase(const settingsFiles::damageReport& report) {
+    platform::Desktop& desk = platform::desktop();
+    const QStringList buttons{QString::fromUtf8(enterPassPhraseButton), QString::fromUtf8(keepBuiltInButton)};
+    for (;;) {
+        const int chosen = desk.choice(
+            2, report.message,
+            report.explanation + QStringLiteral(" This copy stays off the network until you choose."), buttons);
+        if (chosen == 1) {
+            appLog(3, QStringLiteral("settings"), QStringLiteral("the user kept the built-in network pass phrase"));
+            return true;
+        }
+        if (chosen != 0) return false;
+        const auto phrase = desk.askText(QStringLiteral("Enter your office's network pass phrase."),
+                                         QStringLiteral("Every copy in your office uses the same one."), true);
+        if (phrase && !phrase->isEmpty()) {
+            set_(QStringLiteral("netPass"), Value(*phrase));
+            appLog(3, QStringLiteral("settings"), QStringLiteral("the user entered the network pass phrase"));
+            return true;
+        }
+        // Cancel, or nothing typed: the choice again.
+    }
 }
 
 QString KVnetworking::officeControlSendersIn(const QByteArray& text) {

@@ -11,6 +11,7 @@
 
 #include "foundation/preferences.h"
 #include "settings/settingrule.h"
+#include "settings/settingsfiles.h"
 
 class KVnetworking : public preferences {
 public:
@@ -40,8 +41,26 @@ public:
     // Reads the office file's text (other keys and "#" lines are skipped).
     static QString officeControlSendersIn(const QByteArray& text);
 
+    // The choice shown when a damaged file lost the pass phrase: the first
+    // asks for the office's phrase, the second keeps the built-in one.
+    static constexpr const char* enterPassPhraseButton = "Enter Pass Phrase\u2026";
+    static constexpr const char* keepBuiltInButton = "Use Built-in Phrase";
+    // True when the file was damaged, its pass phrase lost, and nobody chose
+    // one (no desktop could ask, or the program quit meanwhile): the store
+    // runs on the built-in phrase, which this copy must not go on the
+    // network with. Nothing was written; the next start asks again.
+    bool passPhraseUnconfirmed() const { return passPhraseUnconfirmed_; }
+
     [[nodiscard]] bool save() override;
+    bool load() override;
     void initialize(const QString& folder, hashPtr defaults, const QString& fileName, const QString& fileType,
                     const QString& subfolder) override;
+
+private:
+    // The user's answer to the damaged file's choice: true once the
+    // built-in phrase is confirmed or another is entered (and set).
+    bool userChosePassPhrase(const settingsFiles::damageReport& report);
+    bool readingDamaged_ = false;
+    bool passPhraseUnconfirmed_ = false;
 };
 using KVnetworkingPtr = std::shared_ptr<KVnetworking>;

@@ -70,7 +70,7 @@ bool soundValue(const QByteArray& line) {
 bool soundKey(const QByteArray& key) { return !key.isEmpty() && QString::fromUtf8(key).toUtf8() == key; }
 }  // namespace
 
-std::optional<damagedFile> setAsideIfDamaged(const QString& file) {
+std::optional<damagedFile> setAsideIfDamaged(const QString& file, keptBy how) {
     QFile f(file);
     if (!f.exists() || !f.open(QIODevice::ReadOnly)) return std::nullopt;  // missing, or the store's load says why
     const QByteArray text = f.readAll();
@@ -86,35 +86,58 @@ std::optional<damagedFile> setAsideIfDamaged(const QString& file) {
     }
     if (!text.isEmpty() && sound == text.size()) return std::nullopt;
     const QFileInfo info(file);
-    damagedFile d{file, freeName(info.dir(), info.fileName() + ".unreadable"), std::make_shared<aHash>()};
-    if (!QFile::rename(file, info.dir().filePath(d.aside))) {
-        appLog(3, kTag, "cannot set aside the damaged settings file " + file);
-        return std::nullopt;
+    const QString base = info.fileName() + ".unreadable";
+    damagedFile d{file, QString(), std::make_shared<aHash>()};
+    if (how == keptBy::copying)
+        // A start that ended before the store saved kept these bytes already.
+        for (int n = 1; d.aside.isEmpty(); ++n) {
+            const QString name = n == 1 ? base : base + ' ' + QString::number(n);
+            const QString path = info.dir().filePath(name);
+            if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) break;
+            QFile earlier(path);
+            if (!QFileInfo(path).isSymLink() && earlier.open(QIODevice::ReadOnly) && earlier.readAll() == text)
+                d.aside = name;
+        }
+    if (d.aside.isEmpty()) {
+        d.aside = freeName(info.dir(), base);
+        const QString to = info.dir().filePath(d.aside);
+        if (how == keptBy::copying ? !QFile::copy(file, to) : !QFile::rename(file, to)) {
+            appLog(3, kTag, "cannot set aside the damaged settings file " + file);
+            return std::nullopt;
+        }
     }
     hashStuff::unserializeHash(*d.readable, text.left(sound));
     return d;
 }
 
-void reportDamaged(preferences& store, const damagedFile& damaged, const QString& what,
-                   const std::vector<std::pair<QString, QString>>& weaker) {
-    QStringList defaulted;
+damageReport restoreDamaged(preferences& store, const damagedFile& damaged, const QString& what,
+                            const std::vector<std::pair<QString, QString>>& weaker) {
+    damageReport r;
     for (int i = 0; i < store.len(); ++i) {
         const QString key = store.nthKey(i);
         if (damaged.readable->defined(key)) store.set_(key, damaged.readable->get(key));
-        else defaulted << key;
+        else r.defaulted << key;
     }
-    (void)store.save();  // a failed write is logged there
     QStringList warnings;
     for (const auto& [key, sentence] : weaker)
-        if (defaulted.contains(key)) warnings << sentence;
-    appLog(3, kTag,
-           "the damaged settings file " + damaged.file + " was set aside as " + damaged.aside +
-               "; back to their defaults: " + (defaulted.isEmpty() ? QStringLiteral("none") : defaulted.join(", ")));
-    QString explanation = QStringLiteral("The file has been kept as \"%1\" in its folder.").arg(damaged.aside);
-    if (!defaulted.isEmpty())
-        explanation += QStringLiteral(" These settings are back to their defaults: %1.").arg(defaulted.join(", "));
-    if (!warnings.isEmpty()) explanation += ' ' + warnings.join(' ');
-    platform::desktop().systemAlert(2, QStringLiteral("Your %1 settings could not be read.").arg(what), explanation);
+        if (r.defaulted.contains(key)) warnings << sentence;
+    appLog(
+        3, kTag,
+        "the damaged settings file " + damaged.file + " was set aside as " + damaged.aside +
+            "; back to their defaults: " + (r.defaulted.isEmpty() ? QStringLiteral("none") : r.defaulted.join(", ")));
+    r.message = QStringLiteral("Your %1 settings could not be read.").arg(what);
+    r.explanation = QStringLiteral("The file has been kept as \"%1\" in its folder.").arg(damaged.aside);
+    if (!r.defaulted.isEmpty())
+        r.explanation += QStringLiteral(" These settings are back to their defaults: %1.").arg(r.defaulted.join(", "));
+    if (!warnings.isEmpty()) r.explanation += ' ' + warnings.join(' ');
+    return r;
+}
+
+void reportDamaged(preferences& store, const damagedFile& damaged, const QString& what,
+                   const std::vector<std::pair<QString, QString>>& weaker) {
+    const damageReport r = restoreDamaged(store, damaged, what, weaker);
+    (void)store.save();  // a failed write is logged there
+    platform::desktop().systemAlert(2, r.message, r.explanation);
 }
 
 }  // namespace settingsFiles

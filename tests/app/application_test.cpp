@@ -338,6 +338,36 @@ TEST_F(Application, EndingEarlyMakesNothingLater) {
     EXPECT_FALSE(identityNow()->get("onLaunchOnce").toBool());
 }
 
+// A networking file damaged in its pass phrase: without the user's answer
+// the start-up ends before any node exists; with the office's phrase entered
+// it goes on and runs with it.
+TEST_F(Application, ADamagedPassPhraseWaitsForTheUsersWordBeforeAnyNetwork) {
+    const QString file = QDir(dataFolder()).filePath("networking");
+    const QByteArray text = readFile(file);
+    const QByteArray cut = text.left(text.indexOf("lemontig") + 3);
+    writeFile(file, cut);
+    // The stores ask through the services' desktop.
+    platform::Services services = platform::services();
+    services.desktop = &desktop;
+    platform::ServicesScope scope(services);
+    run();
+    EXPECT_TRUE(c->endedEarly());
+    EXPECT_EQ(c->exitStatus(), 1);
+    EXPECT_EQ(c->made().last(), "launch lock");
+    EXPECT_FALSE(c->session().node);
+    EXPECT_EQ(desktop.choices.size(), 1);
+    EXPECT_EQ(readFile(file), cut);
+    c.reset();
+
+    desktop.choiceAnswers = {0};
+    desktop.textAnswers = {QStringLiteral("Blue Harbor")};
+    run();
+    ASSERT_TRUE(c->started());
+    EXPECT_EQ(desktop.choices.size(), 2);
+    EXPECT_EQ(c->stores().networking->get("netPass").toString(), "Blue Harbor");
+    EXPECT_EQ(c->stores().networking->get("listenPort").toInt(), port);
+}
+
 TEST_F(Application, FilesAndArrivalsDuringTheStartUpWaitForTheMainWindowInOrder) {
     parts.files = {"/tmp/a", "/tmp/b"};
     c = std::make_unique<appController>(parts);

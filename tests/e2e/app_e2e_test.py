@@ -660,9 +660,9 @@ class AppCase(unittest.TestCase):
 
     ARGS = ["--bind", "127.0.0.1", "--broadcast", "127.255.255.255"]
 
-    def alerts_until_ready(self, app, count):
+    def alerts_until_ready(self, app, count, buttons=("OK",)):
         """The alert boxes shown before the program is ready, each closed
-        with OK as the user would: their words, in order."""
+        with the first of buttons it has (OK) as the user would: their words, in order."""
         seen = []
 
         def closed(words):
@@ -679,7 +679,9 @@ class AppCase(unittest.TestCase):
             box = app.until(lambda: [w for w in app.visible_windows() if w["class"] == "QMessageBox"],
                             "showed an alert")[0]
             seen.append((box["text"], box["informativeText"]))
-            app.command("click", window="QMessageBox", button="OK")
+            for button in buttons:
+                if app.command("click", window="QMessageBox", button=button).get("event") != "error":
+                    break
             app.until(lambda: closed(seen[-1]), "closed the alert")
         return seen
 
@@ -701,7 +703,8 @@ class AppCase(unittest.TestCase):
                 f.write(damaged[path])
 
         app = self.launch(ns, user, self.ARGS)
-        seen = self.alerts_until_ready(app, 2)
+        # The pass phrase was lost: the user keeps the built-in one.
+        seen = self.alerts_until_ready(app, 2, buttons=("OK", "Use Built-in Phrase"))
         app.event("ready")
         self.assertEqual([t for t, _ in seen], ["Your Kavimo settings could not be read.",
                                                  "Your networking settings could not be read."])

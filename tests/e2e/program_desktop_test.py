@@ -25,7 +25,11 @@ tray icon's place from the display (xwininfo).
     background, hidden, locked), and none of its own timers wakes it;
   - the inactivity lock comes after its minutes though the window manager
     minimised and activated the main window meanwhile, and not while the
-    user keeps typing.
+    user keeps typing;
+  - a networking file cut inside its pass phrase keeps the copy off the
+    network (no TCP or UDP socket, a peer's ping unanswered) while its
+    alert asks for the pass phrase; the phrase entered, the copy listens
+    and the peer's mail under that phrase arrives.
 
 Root (network namespaces), Xvfb, openbox, trayer, xwininfo, xdotool,
 dbus-daemon and the system's python3 with python3-dbus and python3-gi are
@@ -803,7 +807,92 @@ class InactivityLock(DesktopCase):
         self.assertEqual(app.quit(), 0)
 
 
-CASES = (TrayAndPlaces, NoticesWithoutTray, Idle, InactivityLock)
+class DamagedNetworking(DesktopCase):
+    PHRASE = "Blue Harbor"
+
+    @staticmethod
+    def sockets(ns):
+        """The listening TCP and bound UDP sockets of the namespace, as (kind, port)."""
+        found = set()
+        for kind, flag in (("tcp", "-ltnH"), ("udp", "-lunH")):
+            out = subprocess.run(["ip", "netns", "exec", ns, "ss", flag], capture_output=True, text=True,
+                                 check=True).stdout
+            found |= {(kind, int(line.split()[3].rsplit(":", 1)[1])) for line in out.splitlines() if line.strip()}
+        return found
+
+    def boxes(self, app):
+        return [w for w in app.visible_windows() if w["class"] == "QMessageBox"]
+
+    def test_a_damaged_networking_file_keeps_the_copy_off_the_network_until_the_user_enters_the_phrase(self):
+        net = appe2e.Network()
+        self.addCleanup(net.close)
+        ns_app, ns_peer = net.machine(1), net.machine(2)
+        ip_app, ip_peer = appe2e.Network.SUBNET + "1", appe2e.Network.SUBNET + "2"
+        user = self.user("Front Desk")
+        subprocess.run([appe2e.PREPARE, "--store", user.path("data"), "networking", "netPass", self.PHRASE],
+                       check=True, env=user.env)
+        networking = user.path("data", "Kavimo 5", "Data", "networking")
+        with open(networking, "rb") as f:
+            text = f.read()
+        with open(networking, "wb") as f:
+            f.write(text[:text.index(self.PHRASE.encode()) + 2])
+        peer = Host("Back Office", os.path.join(self.root, "peer"), 3762, bind=ip_peer, udp=True,
+                    broadcast=appe2e.Network.SUBNET + "255", netns=ns_peer, passphrase=self.PHRASE)
+        self.addCleanup(peer.kill)
+
+        app = self.launch(ns_app, user, ["--bind", ip_app, "--broadcast", appe2e.Network.SUBNET + "255"])
+        box = app.until(lambda: self.boxes(app), "asked for the pass phrase")[0]
+        self.assertEqual(box["text"], "Your networking settings could not be read.")
+        self.assertIn("The network pass phrase is the built-in one", box["informativeText"])
+        self.assertIn("This copy stays off the network until you choose.", box["informativeText"])
+        self.assert_on_screen(app.until(lambda: [w for w in self.boxes(app) if w["frameY"] < w["y"]],
+                                        "framed the alert")[0])
+        self.desktop.screenshot("damaged_networking_choice.png")
+
+        # Off the network while it asks: no socket, a connection from the
+        # peer's machine refused, the peer's ping and hello unanswered.
+        self.assertEqual(self.sockets(ns_app), set())
+        peer.command("ping", ip=ip_app)
+        peer.command("hello")
+        probe = subprocess.run(["ip", "netns", "exec", ns_peer, sys.executable, "-c",
+                                "import socket\ntry:\n    socket.create_connection(('%s', 3762), 5)\n"
+                                "    print('connected')\nexcept ConnectionRefusedError:\n    print('refused')\n"
+                                % ip_app], capture_output=True, text=True, timeout=30)
+        self.assertEqual(probe.stdout.strip(), "refused", probe.stderr)
+        self.assertEqual(self.sockets(ns_app), set())
+        self.assertEqual([e for e in app.events if e.get("event") == "ready"], [])
+
+        # The user enters the office's phrase.
+        app.command("click", window="QMessageBox", button="Enter Pass Phrase\u2026")
+        prompt = app.until(lambda: [w for w in app.visible_windows() if w["class"] == "QInputDialog"],
+                           "asked for the phrase")[0]
+        self.assertEqual(app.read("QInputDialog", "message_st")["text"],
+                         "Enter your office's network pass phrase.\n\nEvery copy in your office uses the same one.")
+        self.assertEqual(self.sockets(ns_app), set())
+        app.command("type", window="QInputDialog", control="text_txt", text=self.PHRASE)
+        # Typed whole; on the screen it shows as dots.
+        self.assertEqual(app.read("QInputDialog", "text_txt")["text"], self.PHRASE)
+        self.desktop.screenshot("damaged_networking_prompt.png")
+        # Nothing heard of the copy until the answer.
+        self.assertEqual([e for e in peer.events if e["event"] == "status"], [])
+        app.command("click", window="QInputDialog", button="OK")
+        app.event("ready")
+        app.until(lambda: ("tcp", 3762) in self.sockets(ns_app), "listened")
+
+        start = peer.mark()
+        peer.command("ping", ip=ip_app)
+        peer.wait_status("Front Desk", True, start=start)
+        sent = peer.send(["Front Desk"], "Under the office's phrase")
+        peer.wait_delivered(sent)
+        inbox = app.until(lambda: app.command("list", folder=1)["messages"], "filed the mail")
+        self.assertEqual([(m["who"], m["subject"]) for m in inbox], [("Back Office", "Under the office's phrase")])
+        self.assertEqual(app.quit(), 0)
+        with open(networking, "rb") as f:
+            self.assertIn(b"netPass\r\ns" + self.PHRASE.encode() + b"\r\n", f.read())
+        peer.quit()
+
+
+CASES = (TrayAndPlaces, NoticesWithoutTray, Idle, InactivityLock, DamagedNetworking)
 
 if __name__ == "__main__":
     suite = unittest.TestSuite()

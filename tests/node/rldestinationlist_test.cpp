@@ -420,11 +420,16 @@ TEST_F(ListTest, AFullListForgetsNamesOnlyEverAnnouncedOldestFirst) {
     ASSERT_EQ(l->len(), 5);
 
     const std::vector<std::pair<const char*, const char*>> steps = {{"New1", "P2"}, {"New2", "P1"}, {"New3", ""}};
+    client.take();
     for (const auto& [name, gone] : steps) {
         hello(name, "10.0.0.9");
         EXPECT_EQ(l->defined(name), *gone != 0) << name;
+        // The lists on screen hear of the forgotten name (a whole refresh) and of the new one.
         if (*gone) {
             EXPECT_FALSE(l->defined(gone)) << name;
+            EXPECT_EQ(client.take(), (QStringList{"refresh:", QStringLiteral("refresh:") + name})) << name;
+        } else {
+            EXPECT_EQ(client.take(), QStringList()) << name;
         }
         EXPECT_EQ(l->len(), 5) << name;
     }

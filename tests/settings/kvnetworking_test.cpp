@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <deque>
+#include <optional>
 
 #include "platform/alerts.h"
 #include "node/iputilities.h"
@@ -74,6 +76,7 @@ TEST_F(SettingsTest, ADamagedNetworkingFileIsKeptAsideAndTheUserTold) {
         const QString file = QDir(folder.path()).filePath("networking");
         testutil::writeFile(file, c.text);
         platform::FakeDesktop desktop;
+        desktop.choiceAnswers = {1};
         platform::Services services = platform::Services::real();
         services.desktop = &desktop;
         platform::ServicesScope scope(services);
@@ -91,13 +94,99 @@ TEST_F(SettingsTest, ADamagedNetworkingFileIsKeptAsideAndTheUserTold) {
         EXPECT_EQ(readFile(aside), c.text);
         EXPECT_EQ(settingstest::fileMode(file), 0600);
         EXPECT_EQ(net->get("netPass").toString(), "lemontig");
-        ASSERT_EQ(desktop.alerts.size(), 1);
-        EXPECT_EQ(desktop.alerts.front(), "2:Your networking settings could not be read.");
+        // The pass phrase was lost: the user chooses (here the built-in one).
+        EXPECT_TRUE(desktop.alerts.isEmpty());
+        ASSERT_EQ(desktop.choices.size(), 1);
+        EXPECT_EQ(desktop.choices.front(), QString::fromUtf8("2:Your networking settings could not be read.:"
+                                                             "Enter Pass Phrase\u2026|Use Built-in Phrase"));
+        EXPECT_FALSE(net->passPhraseUnconfirmed());
         // What the file holds now is what the copy runs with.
         auto again = KVnetworking::make(folder.path());
         EXPECT_EQ(again->get("listenPort").toInt(), c.listenPort);
-        EXPECT_EQ(desktop.alerts.size(), 1);
+        EXPECT_EQ(desktop.choices.size(), 1);
+        EXPECT_TRUE(desktop.alerts.isEmpty());
     }
+}
+
+// A damaged file that lost the pass phrase leaves the copy on the built-in
+// one only on the user's word: the choice confirms it or asks for another;
+// without an answer nothing is stored and the next start asks again.
+TEST_F(SettingsTest, ADamagedNetworkingFileWaitsForTheUsersPassPhrase) {
+    const QByteArray chosen = storeText({{"listenPort", "i4000"}, {"netPass", "sBlue Harbor"}});
+    const QByteArray cut = chosen.left(chosen.indexOf("Blue") + 2);
+    struct Case {
+        const char* name;
+        std::deque<int> choices;
+        std::deque<std::optional<QString>> texts;
+        const char* phrase;  // none: unconfirmed
+        int prompts;
+    };
+    const std::vector<Case> cases = {
+        {"the built-in phrase kept", {1}, {}, "lemontig", 0},
+        {"the office's phrase entered", {0}, {QStringLiteral("Blue Harbor")}, "Blue Harbor", 1},
+        {"the prompt cancelled, then the built-in phrase", {0, 1}, {std::nullopt}, "lemontig", 1},
+        {"nothing typed, then a phrase", {0, 0}, {QString(), QStringLiteral("Red Door")}, "Red Door", 2},
+        {"no answer", {}, {}, nullptr, 0},
+        {"the prompt cancelled, then no answer", {0}, {std::nullopt}, nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString file = QDir(folder.path()).filePath("networking");
+        const QString aside = QDir(folder.path()).filePath("networking.unreadable");
+        testutil::writeFile(file, cut);
+        platform::FakeDesktop desktop;
+        desktop.choiceAnswers = c.choices;
+        desktop.textAnswers = c.texts;
+        platform::Services services = platform::Services::real();
+        services.desktop = &desktop;
+        platform::ServicesScope scope(services);
+        auto net = KVnetworking::make(folder.path());
+        EXPECT_EQ(desktop.prompts.size(), c.prompts);
+        for (const QString& p : desktop.prompts) EXPECT_TRUE(p.endsWith(":secret")) << p.toStdString();
+        EXPECT_EQ(net->get("listenPort").toInt(), 4000);
+        EXPECT_EQ(readFile(aside), cut);
+        EXPECT_FALSE(log.has("Blue Harbor"));
+        EXPECT_FALSE(log.has("Red Door"));
+        if (c.phrase) {
+            EXPECT_FALSE(net->passPhraseUnconfirmed());
+            EXPECT_EQ(net->get("netPass").toString(), c.phrase);
+            auto again = KVnetworking::make(folder.path());
+            EXPECT_EQ(again->get("netPass").toString(), c.phrase);
+            EXPECT_EQ(again->get("listenPort").toInt(), 4000);
+            continue;
+        }
+        // Nothing written over the damaged file: the next start finds it
+        // again, asks again, and keeps the one copy aside.
+        EXPECT_TRUE(net->passPhraseUnconfirmed());
+        EXPECT_EQ(readFile(file), cut);
+        const auto asked = desktop.choices.size();
+        desktop.choiceAnswers = {1};
+        auto again = KVnetworking::make(folder.path());
+        EXPECT_EQ(desktop.choices.size(), asked + 1);
+        EXPECT_FALSE(again->passPhraseUnconfirmed());
+        EXPECT_EQ(again->get("netPass").toString(), "lemontig");
+        EXPECT_EQ(again->get("listenPort").toInt(), 4000);
+        EXPECT_FALSE(QFileInfo::exists(aside + " 2"));
+        EXPECT_EQ(readFile(aside), cut);
+    }
+}
+
+// A damaged file whose pass phrase was read whole asks nothing: the alert says what went back.
+TEST_F(SettingsTest, ADamagedNetworkingFileWithItsPassPhraseOnlyTells) {
+    const QByteArray chosen = storeText({{"netPass", "sBlue Harbor"}, {"controlSenders", "sAdmin"}});
+    QTemporaryDir folder;
+    const QString file = QDir(folder.path()).filePath("networking");
+    testutil::writeFile(file, chosen.left(chosen.indexOf("Admin") - 3));
+    platform::FakeDesktop desktop;
+    platform::Services services = platform::Services::real();
+    services.desktop = &desktop;
+    platform::ServicesScope scope(services);
+    auto net = KVnetworking::make(folder.path());
+    EXPECT_TRUE(desktop.choices.isEmpty());
+    EXPECT_EQ(desktop.alerts, QStringList{"2:Your networking settings could not be read."});
+    EXPECT_FALSE(net->passPhraseUnconfirmed());
+    EXPECT_EQ(KVnetworking::make(folder.path())->get("netPass").toString(), "Blue Harbor");
 }
 
 // The address set as "address=number" texts in order.

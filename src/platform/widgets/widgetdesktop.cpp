@@ -2,11 +2,15 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
+#include <vector>
 
+#include "platform/widgets/controlnames.h"
 #include "platform/widgets/processdeclares.h"
 
 namespace platform {
@@ -46,6 +50,39 @@ bool widgetDesktop::question(int kind, const QString& message, const QString& ex
     if (process_) process_->ProcessBringAppToFront(nullptr);
     box.exec();
     return box.clickedButton() == first;
+}
+
+int widgetDesktop::choice(int kind, const QString& message, const QString& explanation, const QStringList& buttons) {
+    QMessageBox box;
+    prepare(box, kind, message, explanation);
+    // None is the cancel button: Escape and the close box choose nothing, and
+    // only a quit of the program ends the box without a choice.
+    std::vector<QPushButton*> made;
+    for (const QString& text : buttons)
+        made.push_back(box.addButton(text, made.empty() ? QMessageBox::AcceptRole : QMessageBox::ActionRole));
+    if (!made.empty()) box.setDefaultButton(made.front());
+    if (process_) process_->ProcessBringAppToFront(nullptr);
+    box.exec();
+    for (size_t i = 0; i < made.size(); ++i)
+        if (box.clickedButton() == made[i]) return int(i);
+    return -1;
+}
+
+std::optional<QString> widgetDesktop::askText(const QString& message, const QString& label, bool secret) {
+    QInputDialog prompt;
+    prompt.setWindowTitle(QApplication::applicationName());
+    prompt.setInputMode(QInputDialog::TextInput);
+    prompt.setLabelText(message + (label.isEmpty() ? QString() : "\n\n" + label));
+    prompt.setTextEchoMode(secret ? QLineEdit::Password : QLineEdit::Normal);
+    // Plain captions: the style adds no mnemonic a test or a reader must guess.
+    prompt.setOkButtonText(QStringLiteral("OK"));
+    prompt.setCancelButtonText(QStringLiteral("Cancel"));
+    prompt.setObjectName(QStringLiteral("textPrompt"));
+    if (auto* l = prompt.findChild<QLabel*>()) nameControls({{l, "message_st"}});
+    if (auto* e = prompt.findChild<QLineEdit*>()) nameControls({{e, "text_txt", message}});
+    if (process_) process_->ProcessBringAppToFront(nullptr);
+    if (prompt.exec() != QDialog::Accepted) return std::nullopt;
+    return prompt.textValue();
 }
 
 void widgetDesktop::messageBox(const QString& text) { systemAlert(1, text, QString()); }

@@ -19,6 +19,8 @@ public:
     // Alert kinds: 0 stop, 1 note, 2 caution. Texts are shown as written (never as markup).
     void systemAlert(int kind, const QString& message, const QString& explanation) override;
     bool question(int kind, const QString& message, const QString& explanation, bool okCancel) override;
+    int choice(int kind, const QString& message, const QString& explanation, const QStringList& buttons) override;
+    std::optional<QString> askText(const QString& message, const QString& label, bool secret) override;
     void messageBox(const QString& text) override;
     void openURL(const QString& url) override;
     void quit(int status) override;
