@@ -77,8 +77,9 @@ TEST(LoopGuard, EachEntryPointReportsAFailureOfAPlainSlotOnce) {
     reports.sort();
     EXPECT_EQ(reports, (QStringList{"IllegalCastException in app.notify:  ", "KeyNotFoundException in app.notify:  ",
                                     "OutOfBoundsException in app.notify:  "}));
-    EXPECT_EQ(desk.fake.boxes.mid(3), (QStringList{"TypeMismatchException in timer:  ", "RegExException in posted call:  ",
-                                                   "NilObjectException in worker:  "}));
+    EXPECT_EQ(desk.fake.boxes.mid(3),
+              (QStringList{"TypeMismatchException in timer:  ", "RegExException in posted call:  ",
+                           "NilObjectException in worker:  "}));
     EXPECT_EQ(got, 7);
     EXPECT_TRUE(task.done());
     // The loop went on: the Qt timer fired again after its failure.
