@@ -87,8 +87,7 @@ WindowKVreminderDelayWindow::WindowKVreminderDelayWindow(preferencesPtr prefs, p
                 hide();
                 done(QDialog::Accepted);
             }));
-    connect(cancel_but, &QPushButton::clicked, this,
-            betaStuff::guarded("WindowKVreminderDelayWindow.cancel_but", [this] { reject(); }));
+    connect(cancel_but, &QPushButton::clicked, this, &QDialog::reject);
     connect(absoulte_rad, &QRadioButton::toggled, this,
             betaStuff::guarded("WindowKVreminderDelayWindow.absoulte_rad", [this] { updateEnables(); }));
     connect(deltaVal_txt, &QLineEdit::textChanged, this,

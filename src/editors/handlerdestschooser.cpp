@@ -67,10 +67,10 @@ public:
     void destinationStatusRefresh(RLdestinationList&, const QString&) override {
         if (pending_ || !box_) return;
         pending_ = true;
-        QTimer::singleShot(0, box_.data(), betaStuff::guarded("handlerDestsChooser.remake", [this] {
-                               pending_ = false;
-                               if (list_ && box_) remake();
-                           }));
+        QTimer::singleShot(0, box_.data(), [this] {
+            pending_ = false;
+            if (list_ && box_) remake();
+        });
     }
 
 private:

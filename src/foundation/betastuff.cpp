@@ -33,16 +33,6 @@ QString exceptionName(std::exception_ptr e) {
 }
 
 void betaException(std::exception_ptr e, const QString& where) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const userCancelException&) {
-        throw;
-    } catch (const EndException&) {
-        return;
-    } catch (const ThreadEndException&) {
-        return;
-    } catch (...) {
-    }
     const QString report = exceptionName(e) + " in " + where + ":  ";
     const platform::Services& services = platform::services();
     if (services.appLog) services.appLog(1, QStringLiteral("betaException"), report);
@@ -50,13 +40,7 @@ void betaException(std::exception_ptr e, const QString& where) {
     platform::desktop().quit(fatalExitStatus);
 }
 
-void reportAtEntry(std::exception_ptr e, const QString& where) {
-    try {
-        betaException(e, where);
-    } catch (const userCancelException&) {
-        // the cancelled operation simply ends
-    }
-}
+void reportAtEntry(std::exception_ptr e, const QString& where) { betaException(e, where); }
 
 void reportLoopFailures(platform::Services& services) {
     services.loopError = [](std::exception_ptr e, const std::string& tag) {

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QString>
+
+class QEvent;
+class QObject;
 #include <exception>
 #include <functional>
 #include <tuple>
@@ -45,23 +48,55 @@ constexpr int fatalExitStatus = 70;
 // The report name of an error ("NilObjectException" and the rest).
 QString exceptionName(std::exception_ptr e);
 
-// Reports an unexpected error caught at `where`: a user cancel is thrown on,
-// the end signals are ignored, anything else is logged at level 1, shown
-// unless the application is quitting, and ends the program.
+// Reports an unexpected error caught at `where`: it is logged at level 1,
+// shown unless the application is quitting, and ends the program.
 void betaException(std::exception_ptr e, const QString& where);
 template <class E, class = std::enable_if_t<std::is_base_of_v<std::exception, E>>>
 void betaException(const E& e, const QString& where) {
     betaException(std::make_exception_ptr(e), where);
 }
 
-// betaException for a failure that reached an entry point of the loop: a user
-// cancel ends the operation there and nothing else.
+// betaException for a failure that reached an entry point of the loop.
 void reportAtEntry(std::exception_ptr e, const QString& where);
+
+// The one guard of the events the loop delivers, for the application's
+// notify override: deliver (the base class's notify) runs, and a failure that
+// escapes it goes to the reporter under "app.notify". Every slot a signal
+// calls from an event (a click, a socket's data, a Qt timer, a queued
+// connection, a posted call of Qt's) runs inside that delivery, so a plain
+// connection needs no guard of its own. take, when given, may take the
+// failure first (the controller's own internal-error window) by answering
+// true.
+template <class Deliver, class Take>
+bool deliverGuarded(Deliver&& deliver, Take&& take) {
+    try {
+        return deliver();
+    } catch (...) {
+        const std::exception_ptr e = std::current_exception();
+        if (!take(e)) reportAtEntry(e, QStringLiteral("app.notify"));
+        return true;
+    }
+}
+template <class Deliver>
+bool deliverGuarded(Deliver&& deliver) {
+    return deliverGuarded(std::forward<Deliver>(deliver), [](std::exception_ptr) { return false; });
+}
+
+// An application class (QCoreApplication, QGuiApplication, QApplication)
+// whose notify is guarded by deliverGuarded: the application object of the
+// test host and of the test binaries.
+template <class App>
+class guardedApplication : public App {
+public:
+    using App::App;
+    bool notify(QObject* receiver, QEvent* event) override {
+        return deliverGuarded([&] { return App::notify(receiver, event); });
+    }
+};
 
 // The guard of an entry point of the event loop (a socket's or a library's
 // callback, a widget's event, a test host's command): runs f; an exception
-// from it goes to betaException under the tag. A user cancel ends the
-// operation that f was running and nothing else. Returns f's result, or a
+// from it goes to betaException under the tag. Returns f's result, or a
 // default value when it failed. Ordinary methods never carry one: a failure
 // travels up to the entry point that called them.
 template <class F>

@@ -1,5 +1,6 @@
-// The program's run-time error kinds. Each is named after the report name that
-// the exception reporter gives it.
+// The program's run-time error kinds, the ones the program throws: each is
+// named after the report name that the exception reporter gives it.
+// IllegalCastException is also the report name of a std::bad_cast.
 #pragma once
 
 #include <stdexcept>
@@ -24,21 +25,4 @@ KAVIMO_ERROR_KIND(IllegalCastException)
 KAVIMO_ERROR_KIND(RegExException)
 KAVIMO_ERROR_KIND(OutOfBoundsException)
 KAVIMO_ERROR_KIND(KeyNotFoundException)
-KAVIMO_ERROR_KIND(StackOverflowException)
 #undef KAVIMO_ERROR_KIND
-
-// A cancel by the user: passed on by the reporter, never reported.
-class userCancelException : public RuntimeException {
-public:
-    userCancelException() : RuntimeException("user cancelled") {}
-};
-
-// The end-of-program and end-of-thread signals: the reporter ignores them.
-class EndException : public RuntimeException {
-public:
-    EndException() : RuntimeException("end") {}
-};
-class ThreadEndException : public RuntimeException {
-public:
-    ThreadEndException() : RuntimeException("thread end") {}
-};

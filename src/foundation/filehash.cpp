@@ -160,14 +160,14 @@ bool fileHash::save() {
 bool fileHash::saveEncrypted(const QByteArray& keyText) {
     if (cipherSalt_.isEmpty()) cipherSalt_ = platform::cipher::randomBytes(platform::cipher::saltBytes);
     const QByteArray salt = cipherSalt_;
-    return saveWith([&](const QByteArray& text) { return fileHashCipher::encipher(keyText, salt, text); },
+    return saveWith([&](const QByteArray& text) { return fileHashCipher::encipher(keyText, salt, text, &keys_); },
                     "Nil file in FileHash encryptedSave!");
 }
 
 bool fileHash::loadEncrypted(const QByteArray& keyText) {
     return loadWith([&](const QByteArray& bytes) {
         QByteArray salt;
-        auto plain = fileHashCipher::decipher(keyText, bytes, &salt);
+        auto plain = fileHashCipher::decipher(keyText, bytes, &salt, &keys_);
         if (plain) cipherSalt_ = salt;
         return plain;
     });
@@ -186,18 +186,31 @@ void selfLoadFileHash::selfLoad() {
 namespace fileHashCipher {
 
 // The magic and salt are authenticated with the text, so neither can be swapped.
-QByteArray encipher(const QByteArray& keyText, const QByteArray& salt, const QByteArray& plain) {
+namespace {
+platform::cipher::Key keyOf(const QByteArray& keyText, const QByteArray& salt, platform::cipher::KeyCache* keys) {
+    return keys ? keys->derive(keyText, salt) : platform::cipher::deriveKey(keyText, salt);
+}
+}  // namespace
+
+QByteArray encipher(const QByteArray& keyText, const QByteArray& salt, const QByteArray& plain,
+                    platform::cipher::KeyCache* keys) {
     const QByteArray head = QByteArray(magic) + salt;
-    return head + platform::cipher::seal(platform::cipher::deriveKey(keyText, salt), plain, head);
+    platform::cipher::Key key = keyOf(keyText, salt, keys);
+    QByteArray sealed = head + platform::cipher::seal(key, plain, head);
+    platform::cipher::wipe(key);
+    return sealed;
 }
 
-std::optional<QByteArray> decipher(const QByteArray& keyText, const QByteArray& file, QByteArray* saltOut) {
+std::optional<QByteArray> decipher(const QByteArray& keyText, const QByteArray& file, QByteArray* saltOut,
+                                   platform::cipher::KeyCache* keys) {
     const qsizetype magicLen = qsizetype(qstrlen(magic));
     const qsizetype headLen = magicLen + platform::cipher::saltBytes;
     if (file.size() < headLen || !file.startsWith(magic)) return std::nullopt;
     const QByteArray head = file.left(headLen);
     const QByteArray salt = head.mid(magicLen);
-    auto plain = platform::cipher::open(platform::cipher::deriveKey(keyText, salt), file.mid(headLen), head);
+    platform::cipher::Key key = keyOf(keyText, salt, keys);
+    auto plain = platform::cipher::open(key, file.mid(headLen), head);
+    platform::cipher::wipe(key);
     if (plain && saltOut) *saltOut = salt;
     return plain;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/hash.h"
+#include "platform/cipher.h"
 
 class fileHash : public aHash {
 public:
@@ -77,6 +78,8 @@ private:
     void know(const QByteArray& text);
 
     QByteArray cipherSalt_;  // the salt of the enciphered file, kept across saves
+    // The keys this store derived from its key text, wiped when it goes.
+    platform::cipher::KeyCache keys_;
     std::optional<QByteArray> knownText_;
     fileStamp knownStamp_;
 };
@@ -105,6 +108,9 @@ public:
 // The enciphered store file: magic, salt, then nonce, cipher text and tag.
 namespace fileHashCipher {
 constexpr const char* magic = "KVS1";
-QByteArray encipher(const QByteArray& keyText, const QByteArray& salt, const QByteArray& plain);
-std::optional<QByteArray> decipher(const QByteArray& keyText, const QByteArray& file, QByteArray* salt = nullptr);
+// keys, when given, keeps the derived key for the next call of its owner.
+QByteArray encipher(const QByteArray& keyText, const QByteArray& salt, const QByteArray& plain,
+                    platform::cipher::KeyCache* keys = nullptr);
+std::optional<QByteArray> decipher(const QByteArray& keyText, const QByteArray& file, QByteArray* salt = nullptr,
+                                   platform::cipher::KeyCache* keys = nullptr);
 }  // namespace fileHashCipher

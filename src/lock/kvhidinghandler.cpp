@@ -179,9 +179,7 @@ void KVhidingHandlerCarbon::raiseWhenShown(std::vector<QPointer<QWidget>> window
                     w->raise();
                     if (i >= activateFrom) w->activateWindow();
                 }
-            QTimer::singleShot(0, &context_, betaStuff::guarded("KVhidingHandlerCarbon.raiseWhenShown", [this] {
-                                   raiseWhenShown({}, 0);
-                               }));
+            QTimer::singleShot(0, &context_, [this] { raiseWhenShown({}, 0); });
         }));
     for (const auto& w : raised_) {
         if (!w) continue;
@@ -334,10 +332,10 @@ void KVhidingHandlerCarbon::doInactivePasswordTimerAction() {
 void KVhidingHandlerCarbon::askSoon() {
     if (askPosted_) return;
     askPosted_ = true;
-    QTimer::singleShot(0, &context_, betaStuff::guarded("KVhidingHandlerCarbon.askSoon", [this] {
-                           askPosted_ = false;
-                           if (hideState == 3) handleActivation();
-                       }));
+    QTimer::singleShot(0, &context_, [this] {
+        askPosted_ = false;
+        if (hideState == 3) handleActivation();
+    });
 }
 
 void KVhidingHandlerCarbon::handleNotification(bool bringToFront, bool withAlert, QWidget* alert) {

@@ -171,8 +171,7 @@ WindowEditNamePassword::WindowEditNamePassword(services s, QWidget* parent) : QD
     password2_txt->installEventFilter(this);
     connect(OK_but, &QPushButton::clicked, this,
             betaStuff::guarded("WindowEditNamePassword.OK_but", [this] { okAction(); }));
-    connect(cancel_but, &QPushButton::clicked, this,
-            betaStuff::guarded("WindowEditNamePassword.cancel_but", [this] { reject(); }));
+    connect(cancel_but, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void WindowEditNamePassword::setFieldText(QLineEdit* field, const QString& text) { field->setText(text); }

@@ -49,8 +49,7 @@ WindowNeedPassword::WindowNeedPassword(const QPixmap& logo, QWidget* parent) : Q
                 ok = true;
                 close();
             }));
-    connect(cancel_but, &QPushButton::clicked, this,
-            betaStuff::guarded("WindowNeedPassword.cancel_but", [this] { close(); }));
+    connect(cancel_but, &QPushButton::clicked, this, &QWidget::close);
 }
 
 bool WindowNeedPassword::init() {

@@ -80,18 +80,18 @@ AvahiWatch* watchNew(const AvahiPoll*, int fd, AvahiWatchEvent events, AvahiWatc
     for (auto* n : {w->in.get(), w->out.get()}) {
         const AvahiWatchEvent e = n == w->in.get() ? AVAHI_WATCH_IN : AVAHI_WATCH_OUT;
         // The callback may free the watch: nothing of it is touched after.
-        QObject::connect(n, &QSocketNotifier::activated, betaStuff::guarded("dnssd.watch", [w, e] {
-                             w->happened = e;
-                             w->running = true;
-                             w->callback(w, w->fd, e, w->userdata);
-                             w->running = false;
-                             if (w->freed) {
-                                 // Its notifiers go after this signal.
-                                 w->in.release()->deleteLater();
-                                 w->out.release()->deleteLater();
-                                 delete w;
-                             }
-                         }));
+        QObject::connect(n, &QSocketNotifier::activated, [w, e] {
+            w->happened = e;
+            w->running = true;
+            w->callback(w, w->fd, e, w->userdata);
+            w->running = false;
+            if (w->freed) {
+                // Its notifiers go after this signal.
+                w->in.release()->deleteLater();
+                w->out.release()->deleteLater();
+                delete w;
+            }
+        });
     }
     watchUpdate(w, events);
     return w;
@@ -122,15 +122,15 @@ AvahiTimeout* timeoutNew(const AvahiPoll*, const struct timeval* tv, AvahiTimeou
     t->userdata = userdata;
     t->timer = std::make_unique<QTimer>();
     t->timer->setSingleShot(true);
-    QObject::connect(t->timer.get(), &QTimer::timeout, betaStuff::guarded("dnssd.timeout", [t] {
-                         t->running = true;
-                         t->callback(t, t->userdata);
-                         t->running = false;
-                         if (t->freed) {
-                             t->timer.release()->deleteLater();
-                             delete t;
-                         }
-                     }));
+    QObject::connect(t->timer.get(), &QTimer::timeout, [t] {
+        t->running = true;
+        t->callback(t, t->userdata);
+        t->running = false;
+        if (t->freed) {
+            t->timer.release()->deleteLater();
+            delete t;
+        }
+    });
     timeoutUpdate(t, tv);
     return t;
 }

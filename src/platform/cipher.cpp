@@ -2,7 +2,6 @@
 
 #include <sodium.h>
 
-#include <QHash>
 #include <stdexcept>
 
 namespace platform::cipher {
@@ -12,28 +11,46 @@ void ensureInit() {
     static const bool ok = sodium_init() >= 0;
     if (!ok) throw std::runtime_error("libsodium failed to initialise");
 }
+
+QByteArray paddedSalt(const QByteArray& salt) {
+    QByteArray s = salt.left(saltBytes);
+    s.append(QByteArray(saltBytes - s.size(), '\0'));
+    return s;
+}
 }  // namespace
 
 Key deriveKey(const QByteArray& passphrase, const QByteArray& salt) {
     ensureInit();
-    static QHash<QByteArray, Key> cache;
-    QByteArray s = salt.left(saltBytes);
-    s.append(QByteArray(saltBytes - s.size(), '\0'));
-    // The cache key is a hash of pass phrase and salt, so the phrase itself is not kept.
-    QByteArray id(crypto_generichash_BYTES, '\0');
-    const QByteArray material = s + passphrase;
-    crypto_generichash(reinterpret_cast<unsigned char*>(id.data()), size_t(id.size()),
-                       reinterpret_cast<const unsigned char*>(material.constData()), size_t(material.size()), nullptr,
-                       0);
-    auto it = cache.find(id);
-    if (it != cache.end()) return *it;
+    const QByteArray s = paddedSalt(salt);
     Key k{};
     if (crypto_pwhash(k.data(), k.size(), passphrase.constData(), size_t(passphrase.size()),
                       reinterpret_cast<const unsigned char*>(s.constData()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                       crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0)
         throw std::runtime_error("key derivation ran out of memory");
-    cache.insert(id, k);
     return k;
+}
+
+void wipe(Key& key) { sodium_memzero(key.data(), key.size()); }
+
+KeyCache::~KeyCache() { clear(); }
+
+void KeyCache::clear() {
+    for (entry& e : entries_) wipe(e.key);
+    entries_.clear();
+}
+
+Key KeyCache::derive(const QByteArray& passphrase, const QByteArray& salt) {
+    ensureInit();
+    QByteArray id(crypto_generichash_BYTES, '\0');
+    QByteArray material = paddedSalt(salt) + passphrase;
+    crypto_generichash(reinterpret_cast<unsigned char*>(id.data()), size_t(id.size()),
+                       reinterpret_cast<const unsigned char*>(material.constData()), size_t(material.size()), nullptr,
+                       0);
+    sodium_memzero(material.data(), size_t(material.size()));
+    for (const entry& e : entries_)
+        if (e.id == id) return e.key;
+    entries_.push_back({id, deriveKey(passphrase, salt)});
+    return entries_.back().key;
 }
 
 void sealTo(const Key& key, QByteArrayView plain, QByteArrayView ad, char* out) {

@@ -57,7 +57,7 @@ WindowName::WindowName(platform::Desktop& desktop, platform::Clock& clock, nameV
 
     connect(name, &QLineEdit::textChanged, this, betaStuff::guarded("WindowName.name", [this] { buttonEnabled(); }));
     connect(ok_but, &QPushButton::clicked, this, betaStuff::guarded("WindowName.ok_but", [this] { okPressed(); }));
-    connect(cancel_but, &QPushButton::clicked, this, betaStuff::guarded("WindowName.cancel_but", [this] { reject(); }));
+    connect(cancel_but, &QPushButton::clicked, this, &QDialog::reject);
     buttonEnabled();
 }
 

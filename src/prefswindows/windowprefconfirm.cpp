@@ -40,8 +40,7 @@ WindowPrefConfirm::WindowPrefConfirm(QWidget* parent) : QDialog(parent) {
                 ok = true;
                 accept();
             }));
-    connect(cancel_but, &QPushButton::clicked, this,
-            betaStuff::guarded("WindowPrefConfirm.cancel_but", [this] { reject(); }));
+    connect(cancel_but, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void WindowPrefConfirm::keyPressEvent(QKeyEvent* e) {

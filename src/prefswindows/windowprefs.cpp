@@ -450,9 +450,8 @@ void WindowPrefs::connectHandlers() {
     connect(special, &QShortcut::activated, this,
             betaStuff::guarded("WindowPrefs.special", [this] { toggleSpecialSound(); }));
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, betaStuff::guarded("WindowPrefs.escape", [this] {
-                if (cancel_but->isEnabled()) cancel_but->click();
-            }));
+    // A disabled Cancel ignores its click.
+    connect(escape, &QShortcut::activated, cancel_but, &QAbstractButton::click);
 
     // Notification.
     connect(notifyType_pop, &QComboBox::currentIndexChanged, this,

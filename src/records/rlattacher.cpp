@@ -367,28 +367,23 @@ RLattachmentsPtr RLattacher::writeAttachmentsToBundle(const QString& bundle, att
     const bool building = catalog->building();
     std::vector<Place> places;
     places.reserve(size_t(attachments.size()));
-    try {
-        if (stream.compression && encoding != QLatin1String("macbin") && facts_.size() == size_t(attachments.size())) {
-            bool changed = false;
-            int told = 0;
-            ok = ok && copyAhead(stream, *catalog, building, textTemplate, places, changed, told);
-            if (!ok && changed && stream.startOver()) {
-                // A file changed since the survey: the body is read again
-                // file by file, as the files are now.
-                places.clear();
-                ok = copyOnReader(stream, *catalog, false, textTemplate, places, told);
-            }
-        } else if (stream.compression && encoding != QLatin1String("macbin")) {
-            ok = ok && copyOnReader(stream, *catalog, building, textTemplate, places);
-        } else {
-            ok = ok && copyInTurn(stream, *catalog, building, encoding, textTemplate, places);
+    if (stream.compression && encoding != QLatin1String("macbin") && facts_.size() == size_t(attachments.size())) {
+        bool changed = false;
+        int told = 0;
+        ok = ok && copyAhead(stream, *catalog, building, textTemplate, places, changed, told);
+        if (!ok && changed && stream.startOver()) {
+            // A file changed since the survey: the body is read again
+            // file by file, as the files are now.
+            places.clear();
+            ok = copyOnReader(stream, *catalog, false, textTemplate, places, told);
         }
-        if (!building)
-            for (const Place& p : places) enter(*catalog, p);
-    } catch (const userCancelException&) {
-        abandon();
-        return nullptr;
+    } else if (stream.compression && encoding != QLatin1String("macbin")) {
+        ok = ok && copyOnReader(stream, *catalog, building, textTemplate, places);
+    } else {
+        ok = ok && copyInTurn(stream, *catalog, building, encoding, textTemplate, places);
     }
+    if (!building)
+        for (const Place& p : places) enter(*catalog, p);
     if (!stream.close()) ok = false;
     if (!ok) {
         abandon();

@@ -57,7 +57,7 @@ WindowFind::WindowFind(preferencesPtr prefs, QWidget* parent) : QDialog(parent),
                 ok = true;
                 hide();
             }));
-    connect(cancel_but, &QPushButton::clicked, this, betaStuff::guarded("WindowFind.cancel_but", [this] { hide(); }));
+    connect(cancel_but, &QPushButton::clicked, this, &QWidget::hide);
 }
 
 void WindowFind::buttonEnabled() { ok_but->setEnabled(!find_txt->text().isEmpty()); }

@@ -123,8 +123,7 @@ WindowIPScanning::WindowIPScanning(platform::Desktop& desktop, platform::Clock& 
             betaStuff::guarded("WindowIPScanning.range_chk", [this] { range_chk_Action(); }));
     connect(ok_but, &QPushButton::clicked, this,
             betaStuff::guarded("WindowIPScanning.ok_but", [this] { ok_but_Action(); }));
-    connect(cancel_but, &QPushButton::clicked, this,
-            betaStuff::guarded("WindowIPScanning.cancel_but", [this] { hide(); }));
+    connect(cancel_but, &QPushButton::clicked, this, &QWidget::hide);
 }
 
 void WindowIPScanning::range_chk_Action() { rangeEnd_txt->setEnabled(range_chk->isChecked()); }
@@ -266,8 +265,7 @@ WindowIPScanningList::WindowIPScanningList(platform::Desktop& desktop, platform:
                 ok = true;
                 hide();
             }));
-    connect(cancel_but, &QPushButton::clicked, this,
-            betaStuff::guarded("WindowIPScanningList.cancel_but", [this] { hide(); }));
+    connect(cancel_but, &QPushButton::clicked, this, &QWidget::hide);
 }
 
 WindowIPScanningList::~WindowIPScanningList() = default;

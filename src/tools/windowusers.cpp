@@ -72,8 +72,7 @@ WindowUsers::WindowUsers(const services& s, QWidget* parent) : QDialog(parent), 
     connect(delete_but, &QPushButton::clicked, this,
             betaStuff::guarded("WindowUsers.delete_but", [this] { delete_but_Action(); }));
     connect(ok_but, &QPushButton::clicked, this, betaStuff::guarded("WindowUsers.ok_but", [this] { ok_but_Action(); }));
-    connect(cancel_but, &QPushButton::clicked, this,
-            betaStuff::guarded("WindowUsers.cancel_but", [this] { reject(); }));
+    connect(cancel_but, &QPushButton::clicked, this, &QDialog::reject);
     enableButtons();
 }
 

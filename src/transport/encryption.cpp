@@ -59,9 +59,13 @@ const QByteArray RLencryptionStandard::kSalt = QByteArrayLiteral("Kavimo-net-key
 
 RLencryptionStandard::RLencryptionStandard(const QString& pass) : password(pass) {}
 
+RLencryptionStandard::~RLencryptionStandard() {
+    if (key_) platform::cipher::wipe(*key_);
+}
+
 const platform::cipher::Key& RLencryptionStandard::key() {
-    // Derived once per object; platform::cipher also caches per pass phrase,
-    // so every cipher made for the same phrase pays the Argon2id cost once.
+    // Derived once per object, on the thread that first needs it; the
+    // workers' copies get it from here (forWorkers).
     if (!key_) key_ = platform::cipher::deriveKey(password.toUtf8(), kSalt);
     return *key_;
 }

@@ -51,6 +51,9 @@ using RLencryptionPtr = std::shared_ptr<RLencryption>;
 class RLencryptionStandard : public RLencryption {
 public:
     explicit RLencryptionStandard(const QString& password);
+    ~RLencryptionStandard() override;
+    RLencryptionStandard(const RLencryptionStandard&) = delete;
+    RLencryptionStandard& operator=(const RLencryptionStandard&) = delete;
     QByteArray encryptBlock(const QByteArray& data) override;
     std::optional<QByteArray> decryptBlock(const QByteArray& data) override;
     QByteArray sealBlock(const QByteArray& data, const QByteArray& ad) override;

@@ -68,10 +68,9 @@ void PF5endpoint::wire() {
                                [this](QAbstractSocket::SocketError e) { handleError(errorCode(e)); }));
     // Queued, so that a close asked for by the client reaches it as an event
     // of its own and not from inside closeConnection.
-    connect(socket_, &QTcpSocket::disconnected, this,
-            betaStuff::guarded([this] { return label + " PF5endpoint:error"; },
-                               [this] { handleError(endpointErrors::kClosed); }),
-            Qt::QueuedConnection);
+    connect(
+        socket_, &QTcpSocket::disconnected, this, [this] { handleError(endpointErrors::kClosed); },
+        Qt::QueuedConnection);
 }
 
 PF5endpoint::~PF5endpoint() {
@@ -213,12 +212,12 @@ void PF5listener::startListening() {
     // Either way told as an event of its own: the owner may still be in its
     // constructor, or in the restart that called us.
     if (listen(bind_, quint16(port_))) {
-        QTimer::singleShot(0, this, betaStuff::guarded("PF5listener:bound", [this] {
-                               if (isListening() && client) client->listenerBound();
-                           }));
+        QTimer::singleShot(0, this, [this] {
+            if (isListening() && client) client->listenerBound();
+        });
     } else {
         const int32_t code = int32_t(serverError());
-        QTimer::singleShot(0, this, betaStuff::guarded("PF5listener:error", [this, code] { handleError(code); }));
+        QTimer::singleShot(0, this, [this, code] { handleError(code); });
     }
 }
 

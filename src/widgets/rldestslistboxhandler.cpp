@@ -186,9 +186,7 @@ void RLdestsListBoxHandler::destinationStatusChanged(const QString& name, const 
 void RLdestsListBoxHandler::destinationStatusRefresh(RLdestinationList&, const QString&) {
     if (refreshPending_) return;
     refreshPending_ = true;
-    QTimer::singleShot(0, model_, betaStuff::guarded("RLdestsListBoxHandler:destinationStatusRefresh", [this] {
-                           rebuildIfPending();
-                       }));
+    QTimer::singleShot(0, model_, [this] { rebuildIfPending(); });
 }
 
 void RLdestsListBoxHandler::rebuildIfPending() {

@@ -790,7 +790,7 @@ TEST_F(Application, KnownErrorKindsOpenTheInternalErrorWindowOthersDoNot) {
     c = std::make_unique<appController>(parts);
     EXPECT_TRUE(c->UnhandledException(std::make_exception_ptr(NilObjectException())));
     EXPECT_TRUE(c->UnhandledException(std::make_exception_ptr(RegExException())));
-    EXPECT_FALSE(c->UnhandledException(std::make_exception_ptr(StackOverflowException())));
+    EXPECT_FALSE(c->UnhandledException(std::make_exception_ptr(std::out_of_range("x"))));
     EXPECT_FALSE(c->UnhandledException(std::make_exception_ptr(std::runtime_error("x"))));
     EXPECT_EQ(windows.errors, (QStringList{"NilObjectException", "RegExException"}));
 }

@@ -491,7 +491,7 @@ public:
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    betaStuff::guardedApplication<QGuiApplication> app(argc, argv);
     QCommandLineParser p;
     p.addOptions({{"dir", "storage folder", "dir"},
                   {"name", "user name", "name"},

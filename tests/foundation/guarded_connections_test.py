@@ -1,7 +1,12 @@
 """Every place where the event loop calls the program's own code through a
-signal, a zero-delay timer or a posted call goes through betaStuff::guarded,
-so that a failure there reaches the exception reporter and never unwinds
-through Qt's frames. Connections from one Qt object to another (a slot of a Qt
+signal goes through betaStuff::guarded, so that a failure there reaches the
+exception reporter and never unwinds through the frames of Qt's Widgets, Gui
+and Network libraries, which this Qt builds without exception tables (their
+destructors would not run). What Qt Core alone delivers needs no guard of its
+own: the application's notify guards it (betaStuff::deliverGuarded), and Qt
+Core unwinds cleanly. That is a zero-delay QTimer::singleShot, a queued
+connection or invokeMethod, and a signal of QTimer, QSocketNotifier or
+QFileSystemWatcher. Connections from one Qt object to another (a slot of a Qt
 class, such as &QObject::deleteLater) stay as they are. The platform layer sits
 below the reporter: its timers, tasks and posted calls go through
 platform::runFromLoop, and it is not scanned.
@@ -12,6 +17,7 @@ import os
 import re
 import sys
 
+CORE_SIGNAL = re.compile(r"&(?:QTimer|QSocketNotifier|QFileSystemWatcher)::")
 CALL = re.compile(r"(?<![\w:])(?:QObject::)?connect\(|QTimer::singleShot\(|QMetaObject::invokeMethod\(")
 UNSCANNED = ("platform",)
 
@@ -49,6 +55,17 @@ def callee(call, args):
     return args[-1]
 
 
+def delivered_by_core(call, args):
+    """Whether only Qt Core's frames lie between notify and the callee."""
+    if call.startswith("QTimer::singleShot"):
+        return args[0] == "0"
+    if call.startswith("QMetaObject"):
+        return "Qt::QueuedConnection" in args
+    if call.endswith("connect("):
+        return "Qt::QueuedConnection" in args or (len(args) > 1 and bool(CORE_SIGNAL.match(args[1])))
+    return False
+
+
 def unguarded(text):
     """(offset, argument) for each call of our code that skips the guard."""
     for m in CALL.finditer(text):
@@ -58,6 +75,8 @@ def unguarded(text):
             continue
         if re.match(r"&Q[A-Z]\w*::", target):  # a Qt object's own slot
             continue
+        if delivered_by_core(m.group(0), args):
+            continue
         yield m.start(), target
 
 
@@ -65,9 +84,9 @@ def selfcheck():
     bad = [
         "connect(b, &QPushButton::clicked, this, [this] { go(); });",
         "connect(b, &QPushButton::clicked, this, &Window::go);",
-        "QObject::connect(s, &QTcpSocket::disconnected, this, [this] { go(); }, Qt::QueuedConnection);",
-        "QTimer::singleShot(0, this, [this] { go(); });",
-        "QMetaObject::invokeMethod(this, [this] { go(); }, Qt::QueuedConnection);",
+        "QTimer::singleShot(10, this, [this] { go(); });",
+        "QMetaObject::invokeMethod(this, [this] { go(); });",
+        "connect(s, &QTcpSocket::readyRead, this, [this] { go(); });",
         "connect(b, &QPushButton::clicked, this, handler);",
     ]
     good = [
@@ -77,6 +96,11 @@ def selfcheck():
         'QMetaObject::invokeMethod(this, "go", Qt::QueuedConnection);',
         "password_txt->disconnect(this);",
         'QTimer::singleShot(0, this, betaStuff::guarded("W.later", [this] { go(); }));',
+        "QTimer::singleShot(0, this, [this] { go(); });",
+        "QMetaObject::invokeMethod(this, [this] { go(); }, Qt::QueuedConnection);",
+        "QObject::connect(s, &QTcpSocket::disconnected, this, [this] { go(); }, Qt::QueuedConnection);",
+        "QObject::connect(t, &QTimer::timeout, [t] { go(); });",
+        "connect(n, &QSocketNotifier::activated, this, [this] { go(); });",
     ]
     for snippet in bad:
         assert list(unguarded(snippet)), "not caught: " + snippet

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <typeinfo>
 
 #include "common/testutil.h"
 #include "foundation/betastuff.h"
@@ -120,7 +121,7 @@ TEST_F(LoggerTest, ReporterTexts) {
         {std::make_exception_ptr(RegExException()), "RegExException"},
         {std::make_exception_ptr(OutOfBoundsException()), "OutOfBoundsException"},
         {std::make_exception_ptr(KeyNotFoundException()), "KeyNotFoundException"},
-        {std::make_exception_ptr(StackOverflowException()), "StackOverflowException"},
+        {std::make_exception_ptr(std::bad_cast()), "IllegalCastException"},
         {std::make_exception_ptr(std::out_of_range("x")), "OutOfBoundsException"},
         {std::make_exception_ptr(std::runtime_error("x")), "unknownExceptionType"},
         {std::make_exception_ptr(42), "unknownExceptionType"},
@@ -138,7 +139,7 @@ TEST_F(LoggerTest, ReporterTexts) {
     }
 }
 
-TEST_F(LoggerTest, ReporterWhileQuittingCancelsAndEndSignals) {
+TEST_F(LoggerTest, ReporterWhileQuitting) {
     log.myEditField = &field;
     host.quit = true;
     betaStuff::betaException(NilObjectException(), "x.y");
@@ -147,10 +148,6 @@ TEST_F(LoggerTest, ReporterWhileQuittingCancelsAndEndSignals) {
     EXPECT_TRUE(field.text.contains("NilObjectException in x.y:  "));
 
     host.quit = false;
-    EXPECT_THROW(betaStuff::betaException(userCancelException(), "x"), userCancelException);
-    betaStuff::betaException(ThreadEndException(), "x");
-    betaStuff::betaException(EndException(), "x");
-    EXPECT_EQ(desk.fake.quits, 1);
 
     host.log = nullptr;  // before the logger exists: box, no log line
     field.text.clear();
@@ -195,7 +192,6 @@ TEST(Guarded, PassesTheArgumentsItTakesAndReportsUnderItsTag) {
     auto late = betaStuff::guarded([&] { return tag; }, [] { throw NilObjectException(); });
     tag = QStringLiteral("m1  W.later");
     late();
-    betaStuff::guarded("t.cancel", [] { throw userCancelException(); })();
     betaStuff::guarded(QStringLiteral("t.q"), [] { throw KeyNotFoundException(); })();
     EXPECT_EQ(desk.fake.boxes, QStringList({"NilObjectException in m1  W.later:  ", "KeyNotFoundException in t.q:  "}));
 }

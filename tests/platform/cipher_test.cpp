@@ -27,3 +27,30 @@ TEST(Cipher, SealOpenRoundTripAndTamperDetection) {
     EXPECT_EQ(open(k, seal(k, QByteArray())).value_or("x"), QByteArray());
     EXPECT_FALSE(open(k, seal(k, plain, "ad1"), "ad2"));
 }
+
+// Derived keys stay with the object that derived them: a second owner has
+// none of the first's, a cleared cache holds none, and a wiped key is zeros.
+TEST(Cipher, DerivedKeysAreKeptPerOwnerAndWiped) {
+    const QByteArray salt("0123456789abcdef");
+    const Key expected = deriveKey("pelmonk", salt);
+    KeyCache first;
+    EXPECT_EQ(first.derive("pelmonk", salt), expected);
+    EXPECT_EQ(first.derive("pelmonk", salt), expected);
+    EXPECT_EQ(first.size(), 1);
+    EXPECT_NE(first.derive("pelmonk", "fedcba9876543210"), expected);
+    EXPECT_EQ(first.size(), 2);
+    {
+        KeyCache second;
+        EXPECT_EQ(second.size(), 0) << "the first owner's keys are its own";
+        EXPECT_EQ(second.derive("pelmonk", salt), expected);
+        EXPECT_EQ(second.size(), 1);
+    }
+    EXPECT_EQ(first.size(), 2);
+    first.clear();
+    EXPECT_EQ(first.size(), 0);
+    EXPECT_EQ(first.derive("pelmonk", salt), expected);
+
+    Key k = expected;
+    wipe(k);
+    EXPECT_EQ(k, Key{});
+}

@@ -228,48 +228,21 @@ TEST_F(AttacherTest, ProgressIsReportedPerPieceAndTheCaptionRestored) {
 namespace {
 struct Client : attacherProgressClient {
     QStringList calls;
-    bool cancel = false;
-    void attacherProgressClientItem(const QString& t) override {
-        calls << t;
-        if (cancel) throw userCancelException();
-    }
+    void attacherProgressClientItem(const QString& t) override { calls << t; }
     void attacherProgressClientItemSize(int64_t n) override { calls << QString::number(n); }
     void attacherProgressClientStarting(const QString& t) override { calls << "start " + t; }
     void attacherProgressClientFinished() override { calls << "finished"; }
 };
 }  // namespace
 
-TEST_F(AttacherTest, ClientCallsAndCancel) {
+// The client hears the start, each item and its size, and the end.
+TEST_F(AttacherTest, ClientCalls) {
     makeFile(path("f"), "12345");
     Client client;
     RLattacher a(&client);
     a.add(path("f"));
     ASSERT_NE(a.bundleAttachments(path("out"), false, "none"), nullptr);
     EXPECT_EQ(client.calls, (QStringList{"start Attaching Files", "Attaching: f", "5", "finished"}));
-
-    client.calls.clear();
-    client.cancel = true;
-    FakeProgress progress;
-    a.transferProgress = &progress;
-    QDir(path("out")).removeRecursively();
-    EXPECT_EQ(a.bundleAttachments(path("out"), false, "none"), nullptr);
-    EXPECT_EQ(client.calls.last(), "finished");
-    EXPECT_TRUE(bundlesIn(path("out")).isEmpty()) << "the cancelled bundle is deleted";
-    EXPECT_EQ(progress.caption, "idle");
-    EXPECT_TRUE(desk.fake.alerts.isEmpty());
-
-    // Cancelled while the workers still read and compress the pieces after it.
-    makeFile(path("big.txt"), textLike(3000000));
-    Client compressing;
-    compressing.cancel = true;
-    RLattacher c(&compressing);
-    c.add(path("big.txt"));
-    c.add(path("f"));
-    QDir(path("out")).removeRecursively();
-    EXPECT_EQ(c.bundleAttachments(path("out"), true, "none"), nullptr);
-    EXPECT_EQ(compressing.calls, (QStringList{"start Attaching Files", "Compressing: big.txt", "finished"}));
-    EXPECT_TRUE(bundlesIn(path("out")).isEmpty()) << "the cancelled bundle is deleted";
-    EXPECT_TRUE(desk.fake.alerts.isEmpty());
 }
 
 // The catalog made while the items are copied is, key for key and in the

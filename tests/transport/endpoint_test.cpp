@@ -305,8 +305,7 @@ TEST(PF5listener, AConnectionEndingAfterTheListenerStoppedIsQuiet) {
 }
 
 // A failure raised inside a socket's slot reaches the guard of that entry
-// point: a user cancel ends the operation quietly and the connection goes on
-// serving; any other failure is reported and ends the program.
+// point: it is reported and ends the program.
 TEST_F(Loopback, AFailureInsideASocketSlotStopsAtTheSlotsGuard) {
     struct Case {
         std::function<void()> raise;
@@ -314,7 +313,6 @@ TEST_F(Loopback, AFailureInsideASocketSlotStopsAtTheSlotsGuard) {
         int quits;
     };
     const std::vector<Case> cases = {
-        {[] { throw userCancelException(); }, {}, 0},
         {[] { throw NilObjectException(); }, {"NilObjectException in @ PF5endpoint:DataAvailable:  "}, 1},
     };
     for (const Case& k : cases) {
