@@ -151,9 +151,12 @@ const FileTypes::fileType* FileTypes::named(const QString& name) {
 }
 
 std::shared_ptr<KavimoMessenger> makeAppMessenger(const QString& dataFolder, RLnode* node, RLmessengerClient* client,
-                                                  bool rebuild, randomGetter& random, const appSettingsKinds& kinds) {
+                                                  bool rebuild, RLrebuildWindowClient* rebuildWindows,
+                                                  randomGetter& random, const appSettingsKinds& kinds) {
     auto m = RLmessenger::makeOpening<KavimoMessenger>(dataFolder, node, client, rebuild, dataFolder, random);
     if (m) {
+        // Before the loop turns: the rebuild begins there.
+        m->setRebuildWindows(rebuildWindows);
         kinds.attach(*m);
         m->authorizeNodeDeletes();
     }
@@ -396,7 +399,7 @@ platform::Task appController::runStartup() {
         std::make_unique<controlMailKinds::rulesKind>(stores_.networking, KVnetworking::rules());
     if (rebuild) {
         session_.messenger = makeAppMessenger(dataFolder_, session_.node.get(), &session_.messengerWatch, true,
-                                              parts_.random, stores_.settingsKinds);
+                                              parts_.rebuildWindows, parts_.random, stores_.settingsKinds);
         co_await platform::ended(session_.messenger->opening());
         if (!messengerOpened()) co_return;
         made_ << "messenger";
@@ -408,7 +411,7 @@ platform::Task appController::runStartup() {
         made_ << "listening";
         stores_.networking->registerPrefClient(this, "listenPort");
         session_.messenger = makeAppMessenger(dataFolder_, session_.node.get(), &session_.messengerWatch, false,
-                                              parts_.random, stores_.settingsKinds);
+                                              parts_.rebuildWindows, parts_.random, stores_.settingsKinds);
         // The store's walk runs in slices while the loop goes on; nothing
         // lists, sends or re-queues before it has ended.
         co_await platform::ended(session_.messenger->opening());
@@ -418,8 +421,8 @@ platform::Task appController::runStartup() {
     if (session_.messenger) {
         // Network scans go through our listening server and read the
         // networking settings in force at each scan.
-        session_.messenger->setServer(session_.server.get());
-        session_.messenger->setScanSettings(IPscanSettings::sourceOf(stores_.networking));
+        session_.messenger->scanning().setServer(session_.server.get());
+        session_.messenger->scanning().setScanSettings(IPscanSettings::sourceOf(stores_.networking));
         // A rename registers the new name with Bonjour.
         session_.messenger->reRegisterBonjour = [this] {
             if (session_.server) session_.server->registerBonjour();

@@ -202,6 +202,8 @@ struct appParts {
     QString bindAddress;
     QString broadcastAddress;
     bool rebuild = false;
+    // Who makes the rebuild's window (none: no window).
+    RLrebuildWindowClient* rebuildWindows = nullptr;
     bool autostart = false;
     QString instanceName;
     // Files given on the command line (opened documents).
@@ -224,7 +226,8 @@ struct appParts {
 
 // The messenger the application makes (the one place that names its class).
 std::shared_ptr<KavimoMessenger> makeAppMessenger(const QString& dataFolder, RLnode* node, RLmessengerClient* client,
-                                                  bool rebuild, randomGetter& random, const appSettingsKinds& kinds);
+                                                  bool rebuild, RLrebuildWindowClient* rebuildWindows,
+                                                  randomGetter& random, const appSettingsKinds& kinds);
 
 // Everything the application object owns and does; the QApplication
 // subclass below holds one.

@@ -52,9 +52,8 @@ public:
     // Whether the tick is switched on (the queue holds entries).
     bool running() const { return timer_ && timer_->isActive(); }
     const RLmessageExpiration* find(const QString& messageID) const;
-
-    std::vector<RLmessageExpiration> queue;
-    RLmessenger* messenger;
+    // The entries, front first.
+    const std::vector<RLmessageExpiration>& queue() const { return queue_; }
 
 protected:
     // Switches the tick on or off; switching on a running tick keeps its
@@ -63,6 +62,8 @@ protected:
     virtual void release(const QString& messageID);
 
 private:
+    std::vector<RLmessageExpiration> queue_;
+    RLmessenger* messenger_;
     std::unique_ptr<platform::Timer> timer_;
     int64_t tickMs_ = periodMs;
 };
