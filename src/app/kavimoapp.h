@@ -183,12 +183,13 @@ public:
 struct appParts {
     appParts(platform::Clock& c, platform::Desktop& d, appWindows& w, builtin::builtinResources& r, randomGetter& g,
              platform::ProcessDeclares& p)
-        : clock(c), desktop(d), windows(w), resources(r), random(g), process(p) {}
+        : clock(c), desktop(d), windows(w), resources(r), myRandomGetter(g), process(p) {}
     platform::Clock& clock;
     platform::Desktop& desktop;
     appWindows& windows;
     builtin::builtinResources& resources;
-    randomGetter& random;
+    // The application's random-number source.
+    randomGetter& myRandomGetter;
     // The program's process on the desktop (windows, tray, one copy per user).
     platform::ProcessDeclares& process;
     // The user's data folder (the storage folder "Kavimo 5" is made in it).

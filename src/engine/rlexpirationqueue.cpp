@@ -24,11 +24,11 @@ void RLexpirationQueue::setTickMs(int64_t ms) {
 void RLexpirationQueue::action() {
     while (!queue_.empty()) {
         const RLmessageExpiration entry = queue_.front();
-        if (!(entry.expirationDate < platform::theClock().totalSeconds())) break;
-        delete_(entry.messageID);
-        if (entry.action == RLmessageExpiration::actionReturn)
-            messenger_->returnMessageToSender(entry.messageID, QStringLiteral("Delivery period expired"));
-        else if (entry.action == RLmessageExpiration::actionRelease) release(entry.messageID);
+        if (!(entry.expirationDate() < platform::theClock().totalSeconds())) break;
+        delete_(entry.messageID());
+        if (entry.action() == RLmessageExpiration::actionReturn)
+            messenger_->returnMessageToSender(entry.messageID(), QStringLiteral("Delivery period expired"));
+        else if (entry.action() == RLmessageExpiration::actionRelease) release(entry.messageID());
     }
 }
 
@@ -57,14 +57,14 @@ void RLexpirationQueue::insert(const RLenvelopeDelivery& delivery) {
 
 void RLexpirationQueue::doInsert(const RLmessageExpiration& entry) {
     auto it = queue_.begin();
-    while (it != queue_.end() && !(it->expirationDate > entry.expirationDate)) ++it;
+    while (it != queue_.end() && !(it->expirationDate() > entry.expirationDate())) ++it;
     queue_.insert(it, entry);
     setRunning(true);
 }
 
 void RLexpirationQueue::delete_(const QString& messageID) {
     for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-        if (it->messageID == messageID) {
+        if (it->messageID() == messageID) {
             queue_.erase(it);
             break;
         }
@@ -79,6 +79,6 @@ void RLexpirationQueue::requeue(const RLenvelopeDelivery& delivery) {
 
 const RLmessageExpiration* RLexpirationQueue::find(const QString& messageID) const {
     for (const auto& e : queue_)
-        if (e.messageID == messageID) return &e;
+        if (e.messageID() == messageID) return &e;
     return nullptr;
 }

@@ -33,8 +33,7 @@ RLmessageStore::~RLmessageStore() {
     messagesAhead_.reset();
 }
 
-void RLmessageStore::open(const QString& folder, std::shared_ptr<serializableFactory> records,
-                          RLfilingLedger* ledger) {
+void RLmessageStore::open(const QString& folder, std::shared_ptr<serializableFactory> records, RLfilingLedger* ledger) {
     dataFolder_ = QDir(folder).absolutePath();
     ledger_ = ledger;
     platform::makePrivateFolder(dataFolder_);
@@ -398,8 +397,8 @@ void RLmessageStore::walkAtOnce(const QString& attachmentsFolder, const unfinish
 platform::Task RLmessageStore::openInSlices(bool rebuild, QString rebuildFolder,
                                             std::function<RLrebuildWindowClient*()> windows,
                                             std::function<void()> openStores,
-                                            std::function<QString()> attachmentsFolder,
-                                            unfinishedDelivery unfinished, std::function<void()> ended) {
+                                            std::function<QString()> attachmentsFolder, unfinishedDelivery unfinished,
+                                            std::function<void()> ended) {
     // Without a rebuild the stores are open and the bundles are listed
     // before anything can be received; the keys are listed on a thread of
     // their own while the loop goes on.

@@ -10,7 +10,7 @@ using namespace enginetest;
 namespace {
 QStringList order(const RLexpirationQueue& q) {
     QStringList ids;
-    for (const auto& e : q.queue()) ids << e.messageID + "@" + QString::number(e.expirationDate, 'f', 0);
+    for (const auto& e : q.queue()) ids << e.messageID() + "@" + QString::number(e.expirationDate(), 'f', 0);
     return ids;
 }
 }  // namespace
@@ -91,7 +91,7 @@ TEST_F(ExpiryTest, UndeliveredMailReturnsToItsAuthorAfterThreeDays) {
     const QString id = send("100", {"bob", "cat", "dan"}, extras);
     ASSERT_TRUE(node->finish(id, "cat"));
     ASSERT_EQ(m->expirationQueue()->queue().size(), 1u);
-    EXPECT_EQ(m->expirationQueue()->queue()[0].expirationDate, sent + 259200);
+    EXPECT_EQ(m->expirationQueue()->queue()[0].expirationDate(), sent + 259200);
     full.take();
     // The tick at exactly three days finds it due now, not before: it stays.
     advanceSeconds(259200);
@@ -116,7 +116,7 @@ TEST_F(ExpiryTest, UndeliveredMailReturnsToItsAuthorAfterThreeDays) {
     EXPECT_EQ(full.take(), QStringList({"deleted:" + id + ":2", "deleted:" + id + ":2", "added:" + id + ":2"}));
     // A fresh delivery period from the time of return.
     ASSERT_EQ(m->expirationQueue()->queue().size(), 1u);
-    EXPECT_EQ(m->expirationQueue()->queue()[0].expirationDate, sent + 259215 + 259200);
+    EXPECT_EQ(m->expirationQueue()->queue()[0].expirationDate(), sent + 259215 + 259200);
     EXPECT_TRUE(node->live(id, "ann"));
 }
 
@@ -139,8 +139,8 @@ TEST_F(ExpiryTest, DelayedMessageIsReleasedAndLaterReturned) {
     EXPECT_EQ(node->takeStarted(), QStringList({id + ">bob"}));
     EXPECT_TRUE(full.take().isEmpty());  // the client is not told of the release
     ASSERT_EQ(m->expirationQueue()->queue().size(), 1u);
-    EXPECT_EQ(m->expirationQueue()->queue()[0].action, RLmessageExpiration::actionReturn);
-    EXPECT_EQ(m->expirationQueue()->queue()[0].expirationDate, at + 259200);
+    EXPECT_EQ(m->expirationQueue()->queue()[0].action(), RLmessageExpiration::actionReturn);
+    EXPECT_EQ(m->expirationQueue()->queue()[0].expirationDate(), at + 259200);
     // The release is on disk.
     EXPECT_TRUE(testutil::readFile(envelopeFile(id)).contains("10"));
     // bob can't be reached; the message comes back after its period.
@@ -169,7 +169,7 @@ TEST_F(ExpiryTest, DelayedMessageExpiredAtStartUpComesBackToItsAuthor) {
     advanceSeconds(4 * 86400);
     openFull();
     ASSERT_EQ(m->expirationQueue()->queue().size(), 1u);
-    EXPECT_EQ(m->expirationQueue()->queue()[0].action, RLmessageExpiration::actionRelease);
+    EXPECT_EQ(m->expirationQueue()->queue()[0].action(), RLmessageExpiration::actionRelease);
     log.tagged.clear();
     advanceSeconds(15);
     auto msg = m->getMessage(id);
@@ -182,7 +182,7 @@ TEST_F(ExpiryTest, DelayedMessageExpiredAtStartUpComesBackToItsAuthor) {
     EXPECT_EQ(d->delay, 0);
     EXPECT_TRUE(log.tagged.filter("timed out").isEmpty());
     ASSERT_EQ(m->expirationQueue()->queue().size(), 1u);
-    EXPECT_EQ(m->expirationQueue()->queue()[0].expirationDate, msg->get("date").toDouble() + 259200);
+    EXPECT_EQ(m->expirationQueue()->queue()[0].expirationDate(), msg->get("date").toDouble() + 259200);
 }
 
 // Kinds that can't be returned are deleted when they expire; a returned

@@ -59,7 +59,8 @@ protected:
         out << "|" << itemsOf(folder + "/Rebuilt Items") << "|";
         QStringList queue;
         for (const auto& e : m->expirationQueue()->queue())
-            queue << e.messageID + ":" + QString::number(e.action) + ":" + QString::number(e.expirationDate, 'f', 0);
+            queue << e.messageID() + ":" + QString::number(e.action()) + ":" +
+                         QString::number(e.expirationDate(), 'f', 0);
         queue.sort();
         out << queue;
         for (const QString& id : storeItemsOf(folder + "/envelopes"))
@@ -155,7 +156,7 @@ TEST_F(OpeningTest, AMessageSentBeforeTheListingIsQueuedOnce) {
     const QString fresh = send("200", {"bob"});
     ASSERT_TRUE(testutil::waitFor([&] { return m->isOpen(); }));
     QStringList queued;
-    for (const auto& e : m->expirationQueue()->queue()) queued << e.messageID;
+    for (const auto& e : m->expirationQueue()->queue()) queued << e.messageID();
     queued.sort();
     EXPECT_EQ(queued, QStringList({old, fresh}));
 }
@@ -195,7 +196,7 @@ TEST_F(OpeningTest, EnvelopesChangedDuringTheWalkAreTakenAsStored) {
     EXPECT_EQ(m->envelopes()->cacheCount(), ids.size() + 1);
     for (const QString& id : ids) EXPECT_TRUE(m->envelopes()->isCached(id)) << id.toStdString();
     QStringList queued;
-    for (const auto& e : m->expirationQueue()->queue()) queued << e.messageID;
+    for (const auto& e : m->expirationQueue()->queue()) queued << e.messageID();
     EXPECT_TRUE(queued.contains(moved));
 }
 

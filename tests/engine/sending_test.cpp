@@ -50,7 +50,7 @@ TEST_F(MessengerTest, QueuedMessageTable) {
     EXPECT_EQ(state(id, "dan"), 0);
     EXPECT_EQ(node->takeStarted(), QStringList({"100>bob"}));
     ASSERT_EQ(m->expirationQueue()->queue().size(), 1u);
-    EXPECT_EQ(m->expirationQueue()->queue()[0].expirationDate, d->returnDate);
+    EXPECT_EQ(m->expirationQueue()->queue()[0].expirationDate(), d->returnDate);
     EXPECT_EQ(client.take(), QStringList({"deleted:100:2", "added:100:2"}));
     EXPECT_EQ(log.take(), QStringList({"4|Message to bob;cat;dan queued"}));
     // Both records are on disk.
@@ -71,8 +71,8 @@ TEST_F(MessengerTest, DelayedMessageWaitsForItsTime) {
     EXPECT_EQ(state(id, "bob"), 0);
     EXPECT_TRUE(node->started.isEmpty());
     ASSERT_EQ(m->expirationQueue()->queue().size(), 1u);
-    EXPECT_EQ(m->expirationQueue()->queue()[0].action, RLmessageExpiration::actionRelease);
-    EXPECT_EQ(m->expirationQueue()->queue()[0].expirationDate, 3900000000.0);
+    EXPECT_EQ(m->expirationQueue()->queue()[0].action(), RLmessageExpiration::actionRelease);
+    EXPECT_EQ(m->expirationQueue()->queue()[0].expirationDate(), 3900000000.0);
     // A delayed message is not re-queued, not even when its user comes on line.
     m->reQueueMessages();
     statusClientOf(*m).destinationStatusChanged("bob", "1");

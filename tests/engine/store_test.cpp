@@ -99,9 +99,9 @@ TEST_F(MessengerTest, StartUpResetsTransfersInProgressAndQueuesExpiry) {
     EXPECT_EQ(state(open1, "bob"), 0);
     EXPECT_EQ(state(open1, "cat"), 1);
     ASSERT_EQ(m->expirationQueue()->queue().size(), 1u);
-    EXPECT_EQ(m->expirationQueue()->queue()[0].messageID, open1);
-    EXPECT_EQ(m->expirationQueue()->queue()[0].expirationDate, returnDate);
-    EXPECT_EQ(m->expirationQueue()->queue()[0].action, RLmessageExpiration::actionReturn);
+    EXPECT_EQ(m->expirationQueue()->queue()[0].messageID(), open1);
+    EXPECT_EQ(m->expirationQueue()->queue()[0].expirationDate(), returnDate);
+    EXPECT_EQ(m->expirationQueue()->queue()[0].action(), RLmessageExpiration::actionReturn);
     EXPECT_TRUE(node->started.isEmpty());  // nothing is sent by opening
 }
 
@@ -114,8 +114,8 @@ TEST_F(MessengerTest, StartUpQueuesDelayedMessageAtItsTime) {
     stop();
     open();
     ASSERT_EQ(m->expirationQueue()->queue().size(), 1u);
-    EXPECT_EQ(m->expirationQueue()->queue()[0].expirationDate, 3900000000.0);
-    EXPECT_EQ(m->expirationQueue()->queue()[0].action, RLmessageExpiration::actionRelease);
+    EXPECT_EQ(m->expirationQueue()->queue()[0].expirationDate(), 3900000000.0);
+    EXPECT_EQ(m->expirationQueue()->queue()[0].action(), RLmessageExpiration::actionRelease);
 }
 
 TEST_F(MessengerTest, IteratorWalksACopyOfTheKeys) {
