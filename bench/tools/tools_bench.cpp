@@ -279,7 +279,10 @@ struct burst {
             msg->set("date", Value(3950000000.0 + next));
             msg->set("text", Value(QStringLiteral("Burst %1\rSee you").arg(next)));
             platform::syncGroup group;
-            if (!messenger.RLreceiverClientReceiveMessage(msg, QStringLiteral("msg"), false).isEmpty()) continue;
+            if (!static_cast<RLreceiverClient&>(messenger)
+                     .RLreceiverClientReceiveMessage(msg, QStringLiteral("msg"), false)
+                     .isEmpty())
+                continue;
             ++pending;
             group.commitWith(&committer, [this](bool) { --pending; });
             const QString filed = msg->get("id").toString();

@@ -160,8 +160,9 @@ public:
     // the automatic deletion); made with the messenger.
     std::unique_ptr<attentionSignal> attention;
     std::unique_ptr<arrivalHandler> arrivals;
-    // What arrives while the program starts.
-    heldArrivals held;
+    // What arrives while the program starts: the messages whose
+    // announcement waits, and the files opened meanwhile, in one queue.
+    heldArrivals messagesToDeliver;
     bool startBonjourAfterScan = false;
     // The application's own client of the messenger (through the test
     // driver when it is on, then to the arrival handler).

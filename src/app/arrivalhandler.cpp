@@ -166,5 +166,5 @@ void arrivalHandler::setAutoReplyActive(const QString& name) {
 }
 
 void arrivalHandler::startAutoMailDeleter(platform::Clock& clock) {
-    deleter_ = std::make_unique<autoMailDeleter>(clock, *this);
+    myAutoMailDeleteTimer = std::make_unique<autoMailDeleter>(clock, *this);
 }

@@ -140,7 +140,7 @@ private:
     QDate answeredOn_;
     messagingMainWindow* mainWindow_ = nullptr;
     heldArrivals* held_ = nullptr;
-    std::unique_ptr<autoMailDeleter> deleter_;
+    std::unique_ptr<autoMailDeleter> myAutoMailDeleteTimer;
     // Set when the first deletion question of a run was answered No: the
     // rest of that run deletes nothing.
     bool spareThisRun_ = false;

@@ -151,9 +151,12 @@ const FileTypes::fileType* FileTypes::named(const QString& name) {
 }
 
 std::shared_ptr<KavimoMessenger> makeAppMessenger(const QString& dataFolder, RLnode* node, RLmessengerClient* client,
-                                                  bool rebuild, randomGetter& random, const appSettingsKinds& kinds) {
+                                                  bool rebuild, RLrebuildWindowClient* rebuildWindows,
+                                                  randomGetter& random, const appSettingsKinds& kinds) {
     auto m = RLmessenger::makeOpening<KavimoMessenger>(dataFolder, node, client, rebuild, dataFolder, random);
     if (m) {
+        // Before the loop turns: the rebuild begins there.
+        m->setRebuildWindows(rebuildWindows);
         kinds.attach(*m);
         m->authorizeNodeDeletes();
     }
@@ -235,7 +238,7 @@ void appController::start() {
 bool appController::stopEarly(int status) {
     endedEarly_ = true;
     exitStatus_ = status;
-    session_.held.moveTo(heldArrivals::phase::handingOn);
+    session_.messagesToDeliver.moveTo(heldArrivals::phase::handingOn);
     parts_.desktop.quit(status);
     return true;
 }
@@ -259,7 +262,7 @@ platform::Task appController::runStartup() {
     // The tray icon's Quit: the program's own quit, as File › Quit.
     connect(run_.process, &platform::ProcessDeclares::quitChosen, this,
             betaStuff::guarded("appController.trayQuit", [this] { quitRequest(); }));
-    session_.held.addFiles(parts_.files);
+    session_.messagesToDeliver.addFiles(parts_.files);
     made_ << "single instance";
 
     stores_.serialFactory = myFactory::create();
@@ -403,7 +406,7 @@ platform::Task appController::runStartup() {
         std::make_unique<controlMailKinds::rulesKind>(stores_.networking, KVnetworking::rules());
     if (rebuild) {
         session_.messenger = makeAppMessenger(dataFolder_, session_.node.get(), &session_.messengerWatch, true,
-                                              parts_.random, stores_.settingsKinds);
+                                              parts_.rebuildWindows, parts_.myRandomGetter, stores_.settingsKinds);
         co_await platform::ended(session_.messenger->opening());
         if (!messengerOpened()) co_return;
         made_ << "messenger";
@@ -415,7 +418,7 @@ platform::Task appController::runStartup() {
         made_ << "listening";
         stores_.networking->registerPrefClient(this, "listenPort");
         session_.messenger = makeAppMessenger(dataFolder_, session_.node.get(), &session_.messengerWatch, false,
-                                              parts_.random, stores_.settingsKinds);
+                                              parts_.rebuildWindows, parts_.myRandomGetter, stores_.settingsKinds);
         // The store's walk runs in slices while the loop goes on; nothing
         // lists, sends or re-queues before it has ended.
         co_await platform::ended(session_.messenger->opening());
@@ -425,8 +428,8 @@ platform::Task appController::runStartup() {
     if (session_.messenger) {
         // Network scans go through our listening server and read the
         // networking settings in force at each scan.
-        session_.messenger->setServer(session_.server.get());
-        session_.messenger->setScanSettings(IPscanSettings::sourceOf(stores_.networking));
+        session_.messenger->scanning().setServer(session_.server.get());
+        session_.messenger->scanning().setScanSettings(IPscanSettings::sourceOf(stores_.networking));
         // A rename registers the new name with Bonjour.
         session_.messenger->setReRegisterBonjour([this] {
             if (session_.server) session_.server->registerBonjour();
@@ -510,7 +513,7 @@ platform::Task appController::runStartup() {
     if (session_.arrivals) session_.arrivals->startAutoMailDeleter(parts_.clock);
     makeQuit();
     made_ << "timers";
-    session_.held.moveTo(heldArrivals::phase::handingOn);
+    session_.messagesToDeliver.moveTo(heldArrivals::phase::handingOn);
 
     // Hidden when started at login.
     auto state = stores_.prefs->get("startupState").as<startupItemsState>();
@@ -524,7 +527,7 @@ platform::Task appController::runStartup() {
 
     // What waited for the main window, in the order it came: each message
     // announced on a turn of its own; what comes meanwhile joins the end.
-    while (auto e = session_.held.next()) {
+    while (auto e = session_.messagesToDeliver.next()) {
         if (!e->isMessage()) {
             documentsOpened_ += e->files;
             if (run_.theMainWin) run_.theMainWin->attachmentsAdd(e->files);
@@ -534,7 +537,7 @@ platform::Task appController::runStartup() {
         if (session_.arrivals) session_.arrivals->notifyMessageArrival(e->message);
         co_await platform::yield();
     }
-    session_.held.moveTo(heldArrivals::phase::open);
+    session_.messagesToDeliver.moveTo(heldArrivals::phase::open);
 
     if (lock_.identity->get("appVersion").toString() != appStuff::shortVersion())
         if (!lock_.identity->setSave("appVersion", Value(appStuff::shortVersion())))
@@ -590,14 +593,14 @@ void appController::Deactivate() {
     run_.inBackground = true;
     driverEvent(QStringLiteral("deactivated"), {});
     if (session_.arrivals) session_.arrivals->doDeactivate();
-    if (lock_.hiding && session_.held.lockListens()) lock_.hiding->handleDeactivation();
+    if (lock_.hiding && session_.messagesToDeliver.lockListens()) lock_.hiding->handleDeactivation();
 }
 
 void appController::Activate() {
     run_.inBackground = false;
     driverEvent(QStringLiteral("activated"), {});
     if (session_.arrivals) session_.arrivals->doActivate();
-    else if (lock_.hiding && session_.held.lockListens()) lock_.hiding->handleActivation();
+    else if (lock_.hiding && session_.messagesToDeliver.lockListens()) lock_.hiding->handleActivation();
     notifyMark_ = false;
     // Hidden without the lock (Just Hide, hidden at login): the windows come back.
     if (run_.process && started_ && (!lock_.hiding || lock_.hiding->hideState < 3) &&
@@ -606,8 +609,8 @@ void appController::Activate() {
 }
 
 void appController::OpenDocument(const QStringList& files) {
-    if (run_.theMainWin && !session_.held.holding()) {
+    if (run_.theMainWin && !session_.messagesToDeliver.holding()) {
         documentsOpened_ += files;
         run_.theMainWin->attachmentsAdd(files);
-    } else session_.held.addFiles(files);
+    } else session_.messagesToDeliver.addFiles(files);
 }

@@ -183,12 +183,13 @@ public:
 struct appParts {
     appParts(platform::Clock& c, platform::Desktop& d, appWindows& w, builtin::builtinResources& r, randomGetter& g,
              platform::ProcessDeclares& p)
-        : clock(c), desktop(d), windows(w), resources(r), random(g), process(p) {}
+        : clock(c), desktop(d), windows(w), resources(r), myRandomGetter(g), process(p) {}
     platform::Clock& clock;
     platform::Desktop& desktop;
     appWindows& windows;
     builtin::builtinResources& resources;
-    randomGetter& random;
+    // The application's random-number source.
+    randomGetter& myRandomGetter;
     // The program's process on the desktop (windows, tray, one copy per user).
     platform::ProcessDeclares& process;
     // The user's data folder (the storage folder "Kavimo 5" is made in it).
@@ -202,6 +203,8 @@ struct appParts {
     QString bindAddress;
     QString broadcastAddress;
     bool rebuild = false;
+    // Who makes the rebuild's window (none: no window).
+    RLrebuildWindowClient* rebuildWindows = nullptr;
     bool autostart = false;
     QString instanceName;
     // Files given on the command line (opened documents).
@@ -224,7 +227,8 @@ struct appParts {
 
 // The messenger the application makes (the one place that names its class).
 std::shared_ptr<KavimoMessenger> makeAppMessenger(const QString& dataFolder, RLnode* node, RLmessengerClient* client,
-                                                  bool rebuild, randomGetter& random, const appSettingsKinds& kinds);
+                                                  bool rebuild, RLrebuildWindowClient* rebuildWindows,
+                                                  randomGetter& random, const appSettingsKinds& kinds);
 
 // Everything the application object owns and does; the QApplication
 // subclass below holds one.

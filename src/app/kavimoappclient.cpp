@@ -86,9 +86,9 @@ void appController::RLmessengerClientNewMessage(std::shared_ptr<RLmessage> messa
     // Decided here alone: while the start-up holds arrivals, the handler
     // (once it exists) takes the message in and its announcement waits in
     // the queue; before the handler exists the whole message waits there.
-    if (session_.held.holding()) {
+    if (session_.messagesToDeliver.holding()) {
         if (session_.arrivals) session_.arrivals->takeIn(message, envelope);
-        session_.held.addMessage(message, envelope, session_.arrivals != nullptr);
+        session_.messagesToDeliver.addMessage(message, envelope, session_.arrivals != nullptr);
         return;
     }
     if (session_.arrivals) session_.arrivals->RLmessengerClientNewMessage(message, envelope);

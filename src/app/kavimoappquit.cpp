@@ -94,7 +94,7 @@ struct appQuitNetwork : quitNetwork {
     messagingSession& s;
     bool hasNode() const override { return s.node != nullptr; }
     void abortScan() override {
-        if (s.messenger && s.messenger->scanner()) s.messenger->scanner()->abortScan();
+        if (s.messenger && s.messenger->scanning().scanner()) s.messenger->scanning().scanner()->abortScan();
     }
     void sendGoodBye(bool outsideSubnetOnly) override {
         if (s.node) s.node->sendGoodBye(outsideSubnetOnly);

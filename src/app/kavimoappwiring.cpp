@@ -186,14 +186,14 @@ void appController::makeMessaging() {
         [this](const QString& line) {
             if (run_.theLog) run_.theLog->log(3, QStringLiteral("app"), line);
         }});
-    session_.arrivals->setHeld(&session_.held);
+    session_.arrivals->setHeld(&session_.messagesToDeliver);
     session_.arrivals->inBackground = run_.inBackground;
     messagingMainWindow* main = run_.theMainWin ? run_.theMainWin->messaging() : nullptr;
     session_.arrivals->setMainWindow(main);
     session_.sender->setMainWindow(main);
     // What came before the handler existed is taken in now; its
     // announcement keeps its place in the queue.
-    for (const auto& e : session_.held.takeIn()) session_.arrivals->takeIn(e.message, e.envelope);
+    for (const auto& e : session_.messagesToDeliver.takeIn()) session_.arrivals->takeIn(e.message, e.envelope);
     messengerView_ = std::make_unique<appMessengerView>(run_, stores_);
     session_.messenger->setView(messengerView_.get());
 }

@@ -16,7 +16,7 @@ coreQuitNetwork::coreQuitNetwork(RLnode* node, RLserver* server, RLmessenger* me
     : node_(node), server_(server), messenger_(messenger), amServer_(std::move(amServer)) {}
 
 void coreQuitNetwork::abortScan() {
-    if (messenger_ && messenger_->scanner()) messenger_->scanner()->abortScan();
+    if (messenger_ && messenger_->scanning().scanner()) messenger_->scanning().scanner()->abortScan();
 }
 
 void coreQuitNetwork::sendGoodBye(bool outsideSubnetOnly) {

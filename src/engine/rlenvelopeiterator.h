@@ -26,6 +26,7 @@ public:
     // The key offered last; empty before the first.
     QString lastKeyDelivered() const { return lastKey; }
 
+private:
     QStringList keys;
     std::shared_ptr<storedHash> hash;
     int index = 0;

@@ -6,7 +6,7 @@
 #include "foundation/betastuff.h"
 #include "records/rlenvelopedelivery.h"
 
-RLexpirationQueue::RLexpirationQueue(RLmessenger* owner) : messenger(owner) {
+RLexpirationQueue::RLexpirationQueue(RLmessenger* owner) : messenger_(owner) {
     timer_ = platform::theClock().createTimer();
     timer_->setHandler([this] { action(); });
 }
@@ -22,22 +22,22 @@ void RLexpirationQueue::setTickMs(int64_t ms) {
 }
 
 void RLexpirationQueue::action() {
-    while (!queue.empty()) {
-        const RLmessageExpiration entry = queue.front();
-        if (!(entry.expirationDate < platform::theClock().totalSeconds())) break;
-        delete_(entry.messageID);
-        if (entry.action == RLmessageExpiration::actionReturn)
-            messenger->returnMessageToSender(entry.messageID, QStringLiteral("Delivery period expired"));
-        else if (entry.action == RLmessageExpiration::actionRelease) release(entry.messageID);
+    while (!queue_.empty()) {
+        const RLmessageExpiration entry = queue_.front();
+        if (!(entry.expirationDate() < platform::theClock().totalSeconds())) break;
+        delete_(entry.messageID());
+        if (entry.action() == RLmessageExpiration::actionReturn)
+            messenger_->returnMessageToSender(entry.messageID(), QStringLiteral("Delivery period expired"));
+        else if (entry.action() == RLmessageExpiration::actionRelease) release(entry.messageID());
     }
 }
 
 void RLexpirationQueue::release(const QString& messageID) {
-    auto delivery = messenger->getDelivery(messageID);
+    auto delivery = messenger_->getDelivery(messageID);
     if (!delivery) return;
     delivery->delay = 0;
     delivery->status = deliveryStatus::sending;
-    if (!messenger->storeDelivery(delivery)) {
+    if (!messenger_->storeDelivery(delivery)) {
         // Sent only once the release is on disk: a release that was sent but
         // not stored would be released, and sent, again after a restart. The
         // next tick tries again.
@@ -46,7 +46,7 @@ void RLexpirationQueue::release(const QString& messageID) {
         return;
     }
     insert(*delivery);
-    messenger->queuePendingMessage(delivery);
+    messenger_->queuePendingMessage(delivery);
 }
 
 void RLexpirationQueue::insert(const RLenvelopeDelivery& delivery) {
@@ -56,20 +56,20 @@ void RLexpirationQueue::insert(const RLenvelopeDelivery& delivery) {
 }
 
 void RLexpirationQueue::doInsert(const RLmessageExpiration& entry) {
-    auto it = queue.begin();
-    while (it != queue.end() && !(it->expirationDate > entry.expirationDate)) ++it;
-    queue.insert(it, entry);
+    auto it = queue_.begin();
+    while (it != queue_.end() && !(it->expirationDate() > entry.expirationDate())) ++it;
+    queue_.insert(it, entry);
     setRunning(true);
 }
 
 void RLexpirationQueue::delete_(const QString& messageID) {
-    for (auto it = queue.begin(); it != queue.end(); ++it) {
-        if (it->messageID == messageID) {
-            queue.erase(it);
+    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+        if (it->messageID() == messageID) {
+            queue_.erase(it);
             break;
         }
     }
-    if (queue.empty()) setRunning(false);
+    if (queue_.empty()) setRunning(false);
 }
 
 void RLexpirationQueue::requeue(const RLenvelopeDelivery& delivery) {
@@ -78,7 +78,7 @@ void RLexpirationQueue::requeue(const RLenvelopeDelivery& delivery) {
 }
 
 const RLmessageExpiration* RLexpirationQueue::find(const QString& messageID) const {
-    for (const auto& e : queue)
-        if (e.messageID == messageID) return &e;
+    for (const auto& e : queue_)
+        if (e.messageID() == messageID) return &e;
     return nullptr;
 }

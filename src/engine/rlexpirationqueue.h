@@ -14,13 +14,20 @@
 class RLenvelopeDelivery;
 class RLmessenger;
 
-struct RLmessageExpiration {
+// One entry: the message, when it falls due (total seconds) and what is done then.
+class RLmessageExpiration {
+public:
     enum : int32_t { actionReturn = 0, actionRelease = 1 };
     RLmessageExpiration(QString id, double date, int32_t act)
-        : messageID(std::move(id)), expirationDate(date), action(act) {}
-    QString messageID;
-    double expirationDate = 0;
-    int32_t action = actionReturn;
+        : messageID_(std::move(id)), expirationDate_(date), action_(act) {}
+    const QString& messageID() const { return messageID_; }
+    double expirationDate() const { return expirationDate_; }
+    int32_t action() const { return action_; }
+
+private:
+    QString messageID_;
+    double expirationDate_ = 0;
+    int32_t action_ = actionReturn;
 };
 
 class RLexpirationQueue {
@@ -52,9 +59,8 @@ public:
     // Whether the tick is switched on (the queue holds entries).
     bool running() const { return timer_ && timer_->isActive(); }
     const RLmessageExpiration* find(const QString& messageID) const;
-
-    std::vector<RLmessageExpiration> queue;
-    RLmessenger* messenger;
+    // The entries, front first.
+    const std::vector<RLmessageExpiration>& queue() const { return queue_; }
 
 protected:
     // Switches the tick on or off; switching on a running tick keeps its
@@ -63,6 +69,8 @@ protected:
     virtual void release(const QString& messageID);
 
 private:
+    std::vector<RLmessageExpiration> queue_;
+    RLmessenger* messenger_;
     std::unique_ptr<platform::Timer> timer_;
     int64_t tickMs_ = periodMs;
 };

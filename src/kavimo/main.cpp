@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
     services.storeWrites = &storeWrites;
     platform::ServicesScope servicesScope(services);
     // A store rebuild (--rebuild-store) shows its progress window.
-    engineWidgets::installRebuildWindow();
+    engineWidgets::rebuildWindows rebuildWindows;
 
     builtin::builtinResources resources;
     randomGetter random;
@@ -234,6 +234,7 @@ int main(int argc, char** argv) {
     parts.bindAddress = p.value("bind");
     parts.broadcastAddress = p.value("broadcast");
     parts.rebuild = p.isSet("rebuild-store");
+    parts.rebuildWindows = &rebuildWindows;
     parts.autostart = p.isSet(startupItemsUtils::autostartSwitch + 2);
     parts.files = p.positionalArguments();
     parts.secondsSinceBoot = secondsSinceBoot;

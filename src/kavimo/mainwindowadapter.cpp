@@ -238,7 +238,9 @@ void appMainServices::deleteMailOlderThan(int32_t hours, int32_t folder) {
 
 bool appMainServices::hasMessenger() { return a_.session.messenger != nullptr; }
 
-bool appMainServices::scanInProgress() { return a_.session.messenger && a_.session.messenger->scanner() != nullptr; }
+bool appMainServices::scanInProgress() {
+    return a_.session.messenger && a_.session.messenger->scanning().scanner() != nullptr;
+}
 
 void appMainServices::scanNetwork() {
     if (a_.session.messenger) a_.session.messenger->scanNetwork();

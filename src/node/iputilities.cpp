@@ -127,7 +127,12 @@ std::optional<Dictionary> IPscanSettings::getScanningRangesIPlist(int limit) con
     return out;
 }
 
-std::optional<std::vector<IPscanRange>> IPscanRange::parseList(const QString& text) {
+std::optional<std::vector<IPscanRange>> IPscanSettings::getIPscanningRanges() const {
+    if (!IPscanningRangeList) return std::nullopt;
+    return getIPscanningRanges(*IPscanningRangeList);
+}
+
+std::optional<std::vector<IPscanRange>> IPscanSettings::getIPscanningRanges(const QString& text) {
     if (text.isEmpty()) return std::nullopt;
     std::vector<IPscanRange> out;
     for (const QString& piece : text.split(QLatin1Char(','))) {

@@ -32,10 +32,6 @@ public:
     virtual QString serialize() const;
     // False (the range unchanged) when the text holds no range.
     virtual bool unserialize(const QString& line);
-    // The ranges of a range list text (ranges joined by ","), in the text's
-    // order; pieces that are not a range are skipped; none for an empty text.
-    static std::optional<std::vector<IPscanRange>> parseList(const QString& text);
-
     QString prefix;
     int32_t ipstart = 0;
     int32_t ipend = 0;
@@ -58,6 +54,12 @@ struct IPscanSettings {
     // name no address and are left out, and so is a range whose address
     // groups are not all 0..255; at most `limit` addresses are taken.
     std::optional<Dictionary> getScanningRangesIPlist(int limit) const;
+
+    // The ranges of the stored "IPscanningRangeList"; none without one.
+    std::optional<std::vector<IPscanRange>> getIPscanningRanges() const;
+    // The ranges of a range list text (ranges joined by ","), in the text's
+    // order; pieces that are not a range are skipped; none for an empty text.
+    static std::optional<std::vector<IPscanRange>> getIPscanningRanges(const QString& text);
 
     // The scan settings a settings store holds under "IPscanningActive",
     // "IPscanningTimeout", "IPscanningMaxConnections" and

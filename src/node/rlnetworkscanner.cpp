@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/betastuff.h"
+#include "foundation/logger.h"
 #include "node/rlnode.h"
 #include "node/rlstuff.h"
 #include "platform/clock.h"
@@ -14,6 +15,49 @@ using RLstuff::RLNlog;
 
 namespace {
 const QString kScannerSource = QStringLiteral("RLnetworkScanner");
+}
+
+// ---- scan requests ---------------------------------------------------------------
+
+RLnetworkScanning::RLnetworkScanning(RLnetworkScannerClient* owner, std::function<void()> starting)
+    : owner_(owner), starting_(std::move(starting)) {}
+
+RLnetworkScanning::~RLnetworkScanning() = default;
+
+void RLnetworkScanning::scanNetwork() {
+    if (scanner_ || scanStarting_) return;
+    // The scan before this one is done with, unless its end is what runs now.
+    if (!scanFinishing_) spentScanners_.clear();
+    if (starting_) starting_();
+    if (!node_ || !server_) {
+        appLog(3, QStringLiteral("RLm"), QStringLiteral("no listening server to scan with"));
+        RLnetworkScannerFinished();
+        return;
+    }
+    const IPscanSettings settings = scanSettings_ ? scanSettings_() : IPscanSettings();
+    std::optional<Dictionary> ranges;
+    if (settings.IPscanningActive) ranges = settings.getScanningRangesIPlist(RLnetworkScanner::kMaxScanAddresses + 1);
+    scanStarting_ = true;
+    scanEndedWhileStarting_ = false;
+    auto made = RLnetworkScanner::create(*node_, *server_, this, std::move(ranges), settings.IPscanningTimeout,
+                                         settings.IPscanningMaxConnections);
+    scanStarting_ = false;
+    // A scan with nothing to do ended inside create.
+    if (scanEndedWhileStarting_) spentScanners_.push_back(std::move(made));
+    else scanner_ = std::move(made);
+}
+
+void RLnetworkScanning::RLnetworkScannerFinished() {
+    if (scanStarting_) scanEndedWhileStarting_ = true;
+    // The scanner is still running the call that brought us here.
+    else if (scanner_) spentScanners_.push_back(std::move(scanner_));
+    scanFinishing_ = true;
+    if (owner_) owner_->RLnetworkScannerFinished();
+    scanFinishing_ = false;
+}
+
+void RLnetworkScanning::RLnetworkScannerScanning() {
+    if (owner_) owner_->RLnetworkScannerScanning();
 }
 
 std::unique_ptr<RLnetworkScanner> RLnetworkScanner::create(RLnode& node, RLserver& server,

@@ -10,8 +10,12 @@
 #include <memory>
 #include <optional>
 
+#include <functional>
+#include <vector>
+
 #include "foundation/preferences.h"
 #include "foundation/value.h"
+#include "node/iputilities.h"
 
 class RLnode;
 class RLserver;
@@ -77,6 +81,47 @@ protected:
 
     std::unique_ptr<platform::Timer> timer_;
     int64_t period_ = kDiscoveryStepMs;
+};
+
+// The scans a messenger asks for: one at a time; a request while one runs
+// is dropped. A scan reads the networking settings when it starts and goes
+// through the listening server; without a server (or a node) a request
+// starts nothing and is reported as ended at once.
+class RLnetworkScanning : private RLnetworkScannerClient {
+public:
+    // owner hears each scan's progress and end; starting is called just
+    // before a scan starts. The owner must outlive the scans.
+    RLnetworkScanning(RLnetworkScannerClient* owner, std::function<void()> starting);
+    ~RLnetworkScanning() override;
+    RLnetworkScanning(const RLnetworkScanning&) = delete;
+    RLnetworkScanning& operator=(const RLnetworkScanning&) = delete;
+
+    void scanNetwork();
+    // The node that scans (it must outlive the scans).
+    void setNode(RLnode* node) { node_ = node; }
+    // The running scan; none when idle.
+    RLnetworkScanner* scanner() const { return scanner_.get(); }
+    // The listening server scans go through (it must outlive the scans).
+    RLserver* server() const { return server_; }
+    void setServer(RLserver* server) { server_ = server; }
+    // The networking settings a scan reads; the defaults when unset.
+    void setScanSettings(std::function<IPscanSettings()> settings) { scanSettings_ = std::move(settings); }
+
+private:
+    void RLnetworkScannerFinished() override;
+    void RLnetworkScannerScanning() override;
+
+    RLnode* node_ = nullptr;
+    RLnetworkScannerClient* owner_;
+    std::function<void()> starting_;
+    RLserver* server_ = nullptr;
+    std::function<IPscanSettings()> scanSettings_;
+    std::unique_ptr<RLnetworkScanner> scanner_;
+    // Scans that ended, kept until no call of theirs can be running.
+    std::vector<std::unique_ptr<RLnetworkScanner>> spentScanners_;
+    bool scanStarting_ = false;
+    bool scanEndedWhileStarting_ = false;
+    bool scanFinishing_ = false;
 };
 
 // Asks for a scan on the schedule of three networking settings:

@@ -252,7 +252,7 @@ void WindowAdmin::closeEvent(QCloseEvent* e) {
 
 windowAdminPrivileges::windowAdminPrivileges(std::function<bool(const QString&)> matches, platform::Clock& clock,
                                              QWidget* parent)
-    : QDialog(parent), matches_(std::move(matches)), clock_(clock) {
+    : QDialog(parent), expectedCode(std::move(matches)), clock_(clock) {
     setWindowTitle(QStringLiteral("Administrative Privileges"));
     setModal(true);
     setFixedSize(276, 172);
@@ -303,7 +303,7 @@ void windowAdminPrivileges::code_txt_TextChange() { ok_but->setEnabled(!code_txt
 
 void windowAdminPrivileges::ok_but_Action() {
     if (code_txt->text().isEmpty() || wait_) return;
-    if (matches_ && matches_(code_txt->text())) {
+    if (expectedCode && expectedCode(code_txt->text())) {
         ok = true;
         accept();
         return;

@@ -121,7 +121,9 @@ public:
     QPushButton* ok_but;
 
 private:
-    std::function<bool(const QString&)> matches_;
+    // The code to match, held as its check (the code itself is kept only
+    // as a digest).
+    std::function<bool(const QString&)> expectedCode;
     platform::Clock& clock_;
     int64_t delayMs_ = firstDelayMs;
     std::unique_ptr<platform::Timer> wait_;

@@ -297,7 +297,7 @@ void WindowIPScanningList::fill(const QString& rangeList, int32_t timeoutValue, 
     ranges->clear();
     if (!rangeList.isEmpty()) {
         // The stored order is kept: the rows stand in the order of the text.
-        if (const auto list = IPscanRange::parseList(rangeList)) {
+        if (const auto list = IPscanSettings::getIPscanningRanges(rangeList)) {
             for (const IPscanRange& r : *list) {
                 addRow(r);
                 platform::syncYield();

@@ -219,7 +219,7 @@ TEST_F(Application, StartUpMakesItsObjectsInOrderAndRecordsTheVersionOnce) {
     EXPECT_EQ(c->made(), kAllSteps);
     EXPECT_TRUE(c->session().alerts);
     EXPECT_TRUE(c->hasSleeper());
-    EXPECT_FALSE(c->session().held.holding());
+    EXPECT_FALSE(c->session().messagesToDeliver.holding());
     EXPECT_EQ(c->session().node->myname(), "Front Desk");
     EXPECT_EQ(c->session().server->port, port);
     EXPECT_TRUE(c->session().server->listenerIP);
@@ -384,7 +384,7 @@ TEST_F(Application, FilesAndArrivalsDuringTheStartUpWaitForTheMainWindowInOrder)
     ASSERT_TRUE(windows.main);
     EXPECT_EQ(windows.main->attached, (QStringList{"/tmp/c", "/tmp/a", "/tmp/b"}));
     EXPECT_EQ(windows.main->arrived, (QStringList{"11", "12"}));
-    EXPECT_EQ(c->session().held.size(), 0u);
+    EXPECT_EQ(c->session().messagesToDeliver.size(), 0u);
     // Later ones go straight on.
     c->OpenDocument({"/tmp/d"});
     EXPECT_EQ(windows.main->attached.last(), "/tmp/d");

@@ -154,7 +154,7 @@ TEST_F(MessengerTest, PendingMessagesGoOnlyToTheUserWhoCameOnLine) {
     const QString b = send("200", {"cat"});
     const QString c = send("300", {"bob"});
     // A received message and a delayed one are left alone.
-    ASSERT_EQ(m->RLreceiverClientReceiveMessage(incoming("900"), "msg", false), "");
+    ASSERT_EQ(receiverOf(*m).RLreceiverClientReceiveMessage(incoming("900"), "msg", false), "");
     Dictionary later;
     later.set("Mdelay", Value(3900000000.0));
     send("400", {"bob"}, later);
@@ -190,8 +190,8 @@ TEST_F(MessengerTest, RefusalIsRetriedWithAGrowingDelay) {
         log.take();
         ASSERT_TRUE(node->refuse(id, "bob", "disk full"));
         EXPECT_EQ(state(id, "bob"), 0);
-        EXPECT_TRUE(m->isRetryHeld(id, "bob"));
-        EXPECT_EQ(m->retryDelaySeconds(id, "bob"), wait);
+        EXPECT_TRUE(m->retries().isRetryHeld(id, "bob"));
+        EXPECT_EQ(m->retries().retryDelaySeconds(id, "bob"), wait);
         EXPECT_EQ(log.count("4|Delivery to bob failed (" + refusal("disk full") + ")"), 1);
         EXPECT_EQ(log.count("4|Message to bob not accepted, next attempt in " + QString::number(wait) + " s"), 1);
         EXPECT_TRUE(node->started.isEmpty()) << wait;
@@ -203,7 +203,7 @@ TEST_F(MessengerTest, RefusalIsRetriedWithAGrowingDelay) {
     }
     // Success ends the back-off.
     ASSERT_TRUE(node->finish(id, "bob"));
-    EXPECT_EQ(m->retryDelaySeconds(id, "bob"), 0);
+    EXPECT_EQ(m->retries().retryDelaySeconds(id, "bob"), 0);
     EXPECT_EQ(m->getDelivery(id)->status, deliveryStatus::delivered);
 }
 
@@ -221,8 +221,8 @@ TEST_F(MessengerTest, ATransferClosedBeforeTheReplyIsTriedAgainSoon) {
         e->client->endpointDisconnected(e);
         EXPECT_EQ(state(id, "bob"), 0);
         EXPECT_TRUE(node->destinationList->dest("bob")->isAvailable()) << "not taken for off line";
-        EXPECT_TRUE(m->isRetryHeld(id, "bob"));
-        EXPECT_EQ(m->retryDelaySeconds(id, "bob"), 0);
+        EXPECT_TRUE(m->retries().isRetryHeld(id, "bob"));
+        EXPECT_EQ(m->retries().retryDelaySeconds(id, "bob"), 0);
         EXPECT_TRUE(node->started.isEmpty());
         clock.fake.advance(RLmessenger::retrySoonMs - 1);
         EXPECT_TRUE(node->started.isEmpty());
@@ -231,7 +231,7 @@ TEST_F(MessengerTest, ATransferClosedBeforeTheReplyIsTriedAgainSoon) {
     }
     // A refusal after that starts its waits at the first step.
     ASSERT_TRUE(node->refuse(id, "bob", "busy"));
-    EXPECT_EQ(m->retryDelaySeconds(id, "bob"), 30);
+    EXPECT_EQ(m->retries().retryDelaySeconds(id, "bob"), 30);
     clock.fake.advance(30000);
     ASSERT_TRUE(node->finish(id, "bob"));
     EXPECT_EQ(m->getDelivery(id)->status, deliveryStatus::delivered);
@@ -249,7 +249,7 @@ TEST_F(MessengerTest, RefusedRecipientIsServedAtItsNextAnnouncement) {
     node->destinationList->setUnavailable("bob");
     user("bob", true);
     EXPECT_EQ(node->takeStarted(), QStringList({"100>bob"}));
-    EXPECT_FALSE(m->isRetryHeld(id, "bob"));
+    EXPECT_FALSE(m->retries().isRetryHeld(id, "bob"));
     // The timer of the released step sends nothing more.
     clock.fake.advance(60000);
     EXPECT_TRUE(node->started.isEmpty());
@@ -315,7 +315,7 @@ TEST_F(MessengerTest, DeliveryWithoutConnectionCountsAndLogsByTheStoredKind) {
     const QString id = send("100", {"bob"}, extras, 0);
     client.take();
     log.take();
-    m->RLsenderClientFinishedWithoutConnection(id, "bob", QString());
+    senderClientOf(*m).RLsenderClientFinishedWithoutConnection(id, "bob", QString());
     EXPECT_EQ(log.take(), QStringList({"5|Message to bob delivered"}));
     EXPECT_EQ(client.take(), QStringList({"changed:100:11", "deleted:100:2"}));
     EXPECT_FALSE(QFileInfo::exists(messageFile(id)));
@@ -339,7 +339,7 @@ TEST_F(MessengerTest, UnsendableBundleWaitsLikeARefusal) {
     ASSERT_TRUE(node->connect("100", "bob"));
     EXPECT_EQ(node->liveCount(), 0);
     EXPECT_EQ(state("100", "bob"), 0);
-    EXPECT_TRUE(m->isRetryHeld("100", "bob"));
+    EXPECT_TRUE(m->retries().isRetryHeld("100", "bob"));
     EXPECT_TRUE(node->started.isEmpty());
     clock.fake.advance(30000);
     EXPECT_EQ(node->takeStarted(), QStringList({"100>bob"}));

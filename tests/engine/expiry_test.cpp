@@ -10,7 +10,7 @@ using namespace enginetest;
 namespace {
 QStringList order(const RLexpirationQueue& q) {
     QStringList ids;
-    for (const auto& e : q.queue) ids << e.messageID + "@" + QString::number(e.expirationDate, 'f', 0);
+    for (const auto& e : q.queue()) ids << e.messageID() + "@" + QString::number(e.expirationDate(), 'f', 0);
     return ids;
 }
 }  // namespace
@@ -35,7 +35,7 @@ TEST_F(ExpiryTest, QueueOrderDeletionAndTheTickSwitch) {
     q.delete_("zzz");
     EXPECT_TRUE(q.running());
     for (const QString id : {"c", "a", "d", "b"}) q.delete_(id);
-    EXPECT_TRUE(q.queue.empty());
+    EXPECT_TRUE(q.queue().empty());
     EXPECT_FALSE(q.running());
     // Nothing to do: no timer runs.
     EXPECT_EQ(clock.fake.activeTimers(), 0);
@@ -54,7 +54,7 @@ TEST_F(ExpiryTest, DueStrictlyBeforeNowInInsertionOrder) {
     EXPECT_EQ(full.take(), QStringList({"deleted:c:2"}));
     advanceSeconds(15);  // at 45 "late" is due exactly now
     EXPECT_EQ(full.take(), QStringList({"deleted:b:2", "deleted:a:2"}));
-    EXPECT_EQ(q.queue.size(), 1u);
+    EXPECT_EQ(q.queue().size(), 1u);
     advanceSeconds(15);
     EXPECT_EQ(full.take(), QStringList({"deleted:late:2"}));
     EXPECT_FALSE(q.running());
@@ -62,7 +62,7 @@ TEST_F(ExpiryTest, DueStrictlyBeforeNowInInsertionOrder) {
     q.doInsert({"gone", t0, 1});
     advanceSeconds(15);
     EXPECT_TRUE(full.take().isEmpty());
-    EXPECT_TRUE(q.queue.empty());
+    EXPECT_TRUE(q.queue().empty());
 }
 
 // Inserting every few seconds does not put the tick off.
@@ -76,7 +76,7 @@ TEST_F(ExpiryTest, FrequentInsertsDoNotDelayTheTick) {
         q.doInsert({"later" + QString::number(i), t0 + 1000, 0});
     }
     EXPECT_EQ(full.take(), QStringList({"deleted:due:2"}));  // at the tick of 15 s
-    EXPECT_EQ(q.queue.size(), 4u);
+    EXPECT_EQ(q.queue().size(), 4u);
 }
 
 TEST_F(ExpiryTest, UndeliveredMailReturnsToItsAuthorAfterThreeDays) {
@@ -90,8 +90,8 @@ TEST_F(ExpiryTest, UndeliveredMailReturnsToItsAuthorAfterThreeDays) {
     const double sent = now();
     const QString id = send("100", {"bob", "cat", "dan"}, extras);
     ASSERT_TRUE(node->finish(id, "cat"));
-    ASSERT_EQ(m->expirationQueue()->queue.size(), 1u);
-    EXPECT_EQ(m->expirationQueue()->queue[0].expirationDate, sent + 259200);
+    ASSERT_EQ(m->expirationQueue()->queue().size(), 1u);
+    EXPECT_EQ(m->expirationQueue()->queue()[0].expirationDate(), sent + 259200);
     full.take();
     // The tick at exactly three days finds it due now, not before: it stays.
     advanceSeconds(259200);
@@ -115,8 +115,8 @@ TEST_F(ExpiryTest, UndeliveredMailReturnsToItsAuthorAfterThreeDays) {
     EXPECT_NE(state(id, "ann"), -1);
     EXPECT_EQ(full.take(), QStringList({"deleted:" + id + ":2", "deleted:" + id + ":2", "added:" + id + ":2"}));
     // A fresh delivery period from the time of return.
-    ASSERT_EQ(m->expirationQueue()->queue.size(), 1u);
-    EXPECT_EQ(m->expirationQueue()->queue[0].expirationDate, sent + 259215 + 259200);
+    ASSERT_EQ(m->expirationQueue()->queue().size(), 1u);
+    EXPECT_EQ(m->expirationQueue()->queue()[0].expirationDate(), sent + 259215 + 259200);
     EXPECT_TRUE(node->live(id, "ann"));
 }
 
@@ -138,9 +138,9 @@ TEST_F(ExpiryTest, DelayedMessageIsReleasedAndLaterReturned) {
     EXPECT_EQ(d->delay, 0);
     EXPECT_EQ(node->takeStarted(), QStringList({id + ">bob"}));
     EXPECT_TRUE(full.take().isEmpty());  // the client is not told of the release
-    ASSERT_EQ(m->expirationQueue()->queue.size(), 1u);
-    EXPECT_EQ(m->expirationQueue()->queue[0].action, RLmessageExpiration::actionReturn);
-    EXPECT_EQ(m->expirationQueue()->queue[0].expirationDate, at + 259200);
+    ASSERT_EQ(m->expirationQueue()->queue().size(), 1u);
+    EXPECT_EQ(m->expirationQueue()->queue()[0].action(), RLmessageExpiration::actionReturn);
+    EXPECT_EQ(m->expirationQueue()->queue()[0].expirationDate(), at + 259200);
     // The release is on disk.
     EXPECT_TRUE(testutil::readFile(envelopeFile(id)).contains("10"));
     // bob can't be reached; the message comes back after its period.
@@ -168,8 +168,8 @@ TEST_F(ExpiryTest, DelayedMessageExpiredAtStartUpComesBackToItsAuthor) {
     stop();
     advanceSeconds(4 * 86400);
     openFull();
-    ASSERT_EQ(m->expirationQueue()->queue.size(), 1u);
-    EXPECT_EQ(m->expirationQueue()->queue[0].action, RLmessageExpiration::actionRelease);
+    ASSERT_EQ(m->expirationQueue()->queue().size(), 1u);
+    EXPECT_EQ(m->expirationQueue()->queue()[0].action(), RLmessageExpiration::actionRelease);
     log.tagged.clear();
     advanceSeconds(15);
     auto msg = m->getMessage(id);
@@ -181,8 +181,8 @@ TEST_F(ExpiryTest, DelayedMessageExpiredAtStartUpComesBackToItsAuthor) {
     EXPECT_EQ(d->status, deliveryStatus::sending);
     EXPECT_EQ(d->delay, 0);
     EXPECT_TRUE(log.tagged.filter("timed out").isEmpty());
-    ASSERT_EQ(m->expirationQueue()->queue.size(), 1u);
-    EXPECT_EQ(m->expirationQueue()->queue[0].expirationDate, msg->get("date").toDouble() + 259200);
+    ASSERT_EQ(m->expirationQueue()->queue().size(), 1u);
+    EXPECT_EQ(m->expirationQueue()->queue()[0].expirationDate(), msg->get("date").toDouble() + 259200);
 }
 
 // Kinds that can't be returned are deleted when they expire; a returned
@@ -241,8 +241,8 @@ TEST_F(ExpiryTest, ReturnAbortsTransfersAndIgnoresLateResults) {
     auto d = m->getDelivery(id);
     EXPECT_EQ(m->getMessage(id)->get("text").toString(),
               "Delivery Failed\rMessage to bob, cat returned: gone\rOriginal message:\rHello");
-    m->RLsenderClientFinishedWithoutConnection(id, "cat", "");
-    m->RLsenderClientFinishedWithoutConnection(id, "bob", "refused");
+    senderClientOf(*m).RLsenderClientFinishedWithoutConnection(id, "cat", "");
+    senderClientOf(*m).RLsenderClientFinishedWithoutConnection(id, "bob", "refused");
     d = m->getDelivery(id);
     EXPECT_EQ(state(id, "cat"), -1);
     EXPECT_EQ(state(id, "bob"), -1);

@@ -99,7 +99,7 @@ TEST_F(TwoMessengers, AMessageTheRecipientCannotStoreGoesAgainAfterTheWait) {
     testutil::writeFile(bob->data() + "/messages", "in the way");
     const QString id =
         ann->messenger->send("100", "Hello", *listUtilities::fromStrings({"bob"}), nullptr, nullptr, {}, 2);
-    ASSERT_TRUE(waitFor([&] { return ann->messenger->isRetryHeld(id, "bob"); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return ann->messenger->retries().isRetryHeld(id, "bob"); }, 20000));
     EXPECT_EQ(state(id), 0);
     EXPECT_TRUE(ann->messenger->getDelivery(id)->delivery->get("bob").toString().contains(
         "recipient did not accept the message and gave the error message: unable to store the message"));

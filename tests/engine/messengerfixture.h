@@ -27,6 +27,11 @@
 
 namespace enginetest {
 
+// The messenger as the node sees it: its notices come through these.
+inline RLreceiverClient& receiverOf(RLmessenger& m) { return m; }
+inline RLnodeSenderClient& senderClientOf(RLmessenger& m) { return m; }
+inline RLdestinationStatusClient& statusClientOf(RLmessenger& m) { return m; }
+
 // A folder's items, hidden ones included, sorted by name.
 inline QStringList itemsOf(const QString& folder) {
     QStringList l = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -195,9 +200,12 @@ protected:
     }
     // Opens (or re-opens, as a restart does) the messenger on the Data folder.
     // A restart ends the transfers of the run before without a word.
-    void open(bool withClient = true) {
+    template <class T = RLmessenger>
+    T& open(bool withClient = true) {
         stop();
-        m = RLmessenger::make(data(), node.get(), withClient ? &client : nullptr, false, data());
+        auto made = RLmessenger::make<T>(data(), node.get(), withClient ? &client : nullptr, false, data());
+        m = made;
+        return *made;
     }
     // Ends the messenger as the end of the program would: its transfers go
     // without a word.

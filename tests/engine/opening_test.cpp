@@ -24,7 +24,7 @@ void copyFolder(const QString& from, const QString& to) {
 // queue held at each.
 platform::Task countTurns(const RLmessenger& m, std::vector<size_t>& queued) {
     while (!m.isOpen()) {
-        queued.push_back(m.expirationQueue() ? m.expirationQueue()->queue.size() : 0);
+        queued.push_back(m.expirationQueue() ? m.expirationQueue()->queue().size() : 0);
         co_await platform::yield();
     }
 }
@@ -37,7 +37,7 @@ protected:
     std::vector<size_t> openSliced(const QString& folder) {
         stop();
         m = RLmessenger::makeOpening(folder, node.get(), &client, false, folder);
-        m->setOpeningSlice(1000000, 1);
+        m->store().setOpeningSlice(1000000, 1);
         EXPECT_FALSE(m->isOpen());
         std::vector<size_t> queued;
         platform::Task counter = countTurns(*m, queued);
@@ -58,8 +58,9 @@ protected:
         QStringList out = storeItemsOf(folder + "/envelopes");
         out << "|" << itemsOf(folder + "/Rebuilt Items") << "|";
         QStringList queue;
-        for (const auto& e : m->expirationQueue()->queue)
-            queue << e.messageID + ":" + QString::number(e.action) + ":" + QString::number(e.expirationDate, 'f', 0);
+        for (const auto& e : m->expirationQueue()->queue())
+            queue << e.messageID() + ":" + QString::number(e.action()) + ":" +
+                         QString::number(e.expirationDate(), 'f', 0);
         queue.sort();
         out << queue;
         for (const QString& id : storeItemsOf(folder + "/envelopes"))
@@ -95,7 +96,7 @@ TEST_F(OpeningTest, TheLoopRunsBetweenSlicesAndTheWalkEndsAsInOneCall) {
     EXPECT_TRUE(std::any_of(queued.begin(), queued.end(), [](size_t n) { return n > 0 && n < 9; }));
     const QStringList sliced = outcome(data());
     EXPECT_EQ(state(ids[3], "bob"), 0);  // no longer in progress
-    EXPECT_EQ(m->expirationQueue()->queue.size(), 9u);
+    EXPECT_EQ(m->expirationQueue()->queue().size(), 9u);
 
     // The one-call walk on the same store as it was.
     stop();
@@ -121,7 +122,7 @@ TEST_F(OpeningTest, AnnouncementsDuringTheWalkSendAtItsEnd) {
     node->takeStarted();
 
     m = RLmessenger::makeOpening(data(), node.get(), &client, false, data());
-    m->setOpeningSlice(1000000, 1);
+    m->store().setOpeningSlice(1000000, 1);
     user("bob", true);  // before the first slice
     EXPECT_TRUE(node->started.isEmpty());
     ASSERT_TRUE(testutil::waitFor([&] { return m->isOpen(); }));
@@ -135,7 +136,7 @@ TEST_F(OpeningTest, DroppedWhileOpening) {
     for (int i = 0; i < 5; ++i) send(QString::number(100 + i), {"bob"});
     stop();
     m = RLmessenger::makeOpening(data(), node.get(), &client, false, data());
-    m->setOpeningSlice(1000000, 1);
+    m->store().setOpeningSlice(1000000, 1);
     const platform::Task opening = m->opening();
     testutil::pumpEvents(2);
     EXPECT_FALSE(m->isOpen());
@@ -151,11 +152,11 @@ TEST_F(OpeningTest, AMessageSentBeforeTheListingIsQueuedOnce) {
     const QString old = send("100", {"bob"});
     stop();
     m = RLmessenger::makeOpening(data(), node.get(), &client, false, data());
-    m->setOpeningSlice(1000000, 1);
+    m->store().setOpeningSlice(1000000, 1);
     const QString fresh = send("200", {"bob"});
     ASSERT_TRUE(testutil::waitFor([&] { return m->isOpen(); }));
     QStringList queued;
-    for (const auto& e : m->expirationQueue()->queue) queued << e.messageID;
+    for (const auto& e : m->expirationQueue()->queue()) queued << e.messageID();
     queued.sort();
     EXPECT_EQ(queued, QStringList({old, fresh}));
 }
@@ -183,7 +184,7 @@ TEST_F(OpeningTest, EnvelopesChangedDuringTheWalkAreTakenAsStored) {
         m->envelopes()->delete_(gone);
     });
     m = RLmessenger::makeOpening(data(), node.get(), &client, false, data());
-    m->setOpeningSlice(1000000, 1);
+    m->store().setOpeningSlice(1000000, 1);
     ASSERT_TRUE(testutil::waitFor([&] { return m->isOpen(); }));
     ASSERT_TRUE(changed);
 
@@ -195,7 +196,7 @@ TEST_F(OpeningTest, EnvelopesChangedDuringTheWalkAreTakenAsStored) {
     EXPECT_EQ(m->envelopes()->cacheCount(), ids.size() + 1);
     for (const QString& id : ids) EXPECT_TRUE(m->envelopes()->isCached(id)) << id.toStdString();
     QStringList queued;
-    for (const auto& e : m->expirationQueue()->queue) queued << e.messageID;
+    for (const auto& e : m->expirationQueue()->queue()) queued << e.messageID();
     EXPECT_TRUE(queued.contains(moved));
 }
 

@@ -68,9 +68,9 @@ TEST_F(MessengerTest, APolicyRoutesKeepsAndTakesArrivals) {
     // Arrivals: the policy's kind is answered by it and not filed; mail is filed.
     auto probe = incoming("555");
     probe->set("KVtype", Value("probe"));
-    EXPECT_EQ(m->RLreceiverClientReceiveMessage(probe, "msg", false), "- probed");
+    EXPECT_EQ(receiverOf(*m).RLreceiverClientReceiveMessage(probe, "msg", false), "- probed");
     EXPECT_FALSE(m->messages()->defined("555"));
-    EXPECT_EQ(m->RLreceiverClientReceiveMessage(incoming("556"), "msg", false), "");
+    EXPECT_EQ(receiverOf(*m).RLreceiverClientReceiveMessage(incoming("556"), "msg", false), "");
     EXPECT_TRUE(m->messages()->defined("556"));
 
     // The return delay, and the route dropped from a returned message.

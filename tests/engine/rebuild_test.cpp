@@ -29,10 +29,6 @@ platform::Task watchRebuild(const RLmessenger& m, int& shownTurns, bool& storesD
 
 class RebuildTest : public ExpiryTest {
 protected:
-    void TearDown() override {
-        RLmessenger::setRebuildWindowMaker(nullptr);
-        ExpiryTest::TearDown();
-    }
     // Seven outgoing messages "1".."7" waiting for bob, then the program ends.
     void makeStore() {
         openFull();
@@ -67,7 +63,7 @@ TEST_F(RebuildTest, ResultTable) {
     QStringList listed = m->envelopesInFolder(0);
     listed.sort();
     EXPECT_EQ(listed, QStringList({"1", "7"}));
-    EXPECT_EQ(m->expirationQueue()->queue.size(), 2u);
+    EXPECT_EQ(m->expirationQueue()->queue().size(), 2u);
     EXPECT_TRUE(full.take().isEmpty());
 }
 
@@ -82,8 +78,7 @@ TEST_F(RebuildTest, StoreInGoodOrderOnlyGainsAnEmptyFolder) {
 
 TEST_F(RebuildTest, MissingFoldersCountAsEmptyAndAreNotMadeByTheRebuild) {
     QDir().mkpath(data());
-    RLmessenger bare;
-    bare.rebuildFolder(data());
+    RLmessageStore::rebuildFolder(data());
     const QStringList items = itemsOf(data());
     EXPECT_TRUE(items.contains("Rebuilt Items"));
     EXPECT_FALSE(items.contains("messages"));
@@ -104,7 +99,7 @@ TEST_F(RebuildTest, NameClashInRebuiltItemsKeepsBoth) {
 
 TEST_F(RebuildTest, WindowIsShownWhileTheRebuildRunsAndClosedAfter) {
     makeStore();
-    engineWidgets::installRebuildWindow();
+    engineWidgets::rebuildWindows windows;
     int seen = 0;
     QSize size;
     QString text;
@@ -117,7 +112,8 @@ TEST_F(RebuildTest, WindowIsShownWhileTheRebuildRunsAndClosedAfter) {
                 if (seen == 1) w->grab().save(QDir::current().filePath("windowRebuild.png"));
             }
         });
-        openFull(true);
+        RLmessageStore::rebuildFolder(data(), &windows);
+        openFull(false);
     }
     EXPECT_GE(seen, 14);  // at least one turn per item of each pass
     // Laid out: 300 x 129 at least, larger when the fonts need it.
@@ -142,10 +138,11 @@ TEST_F(RebuildTest, SlicedRebuildShowsItsWindowBetweenSlices) {
     testutil::writeFile(envelopeFile("3"), "oRLen");
     QFile::remove(envelopeFile("4"));
     testutil::writeFile(messageFile("5"), "garbage");
-    engineWidgets::installRebuildWindow();
+    engineWidgets::rebuildWindows windows;
     stop();
     m = RLmessenger::makeOpening(data(), node.get(), &full, true, data());
-    m->setOpeningSlice(1000000, 1);
+    m->setRebuildWindows(&windows);
+    m->store().setOpeningSlice(1000000, 1);
     int shownTurns = 0;
     bool storesBeforeTheEnd = false;
     const platform::Task watch = watchRebuild(*m, shownTurns, storesBeforeTheEnd);
@@ -155,7 +152,7 @@ TEST_F(RebuildTest, SlicedRebuildShowsItsWindowBetweenSlices) {
     EXPECT_EQ(rebuildWindowShown(), nullptr);
     EXPECT_EQ(itemsOf(data() + "/envelopes"), QStringList({"1", "6", "7"}));
     EXPECT_EQ(itemsOf(rebuilt()), QStringList({"3", "4", "5"}));
-    EXPECT_EQ(m->expirationQueue()->queue.size(), 3u);
+    EXPECT_EQ(m->expirationQueue()->queue().size(), 3u);
 }
 
 TEST(RebuildSwitch, TheCommandLineAsksForARebuild) {

@@ -21,7 +21,7 @@ TEST_F(MessengerTest, ArrivalIsFiledInInAndReported) {
     open();
     client.onNew = [](std::shared_ptr<RLmessage>, std::shared_ptr<RLenvelope> e) { e->setFlag("t"); };
     auto msg = incoming("555");
-    EXPECT_EQ(m->RLreceiverClientReceiveMessage(msg, "msg", false), "");
+    EXPECT_EQ(receiverOf(*m).RLreceiverClientReceiveMessage(msg, "msg", false), "");
     EXPECT_EQ(client.take(), QStringList({"new:555", "added:555:1"}));
     EXPECT_FALSE(msg->defined("idorig"));
     auto e = m->envelopes()->get("555").as<RLenvelope>();
@@ -46,7 +46,7 @@ TEST_F(MessengerTest, LocalCopyIsSentByMeAndDelayedArrivalListedAtItsTime) {
     open(false);
     auto msg = incoming("555", "ann");
     msg->set("Mdelay", Value("3900000000"));
-    EXPECT_EQ(m->RLreceiverClientReceiveMessage(msg, "msg", true), "");
+    EXPECT_EQ(receiverOf(*m).RLreceiverClientReceiveMessage(msg, "msg", true), "");
     auto e = m->envelopes()->get("555").as<RLenvelope>();
     EXPECT_TRUE(e->sentByMe);
     EXPECT_EQ(e->who, "ann");
@@ -57,12 +57,12 @@ TEST_F(MessengerTest, LocalCopyIsSentByMeAndDelayedArrivalListedAtItsTime) {
 // between two arrivals) gets a fresh id; "idorig" keeps the sender's.
 TEST_F(MessengerTest, DuplicateIdGetsAFreshIdWithIdorig) {
     open();
-    ASSERT_EQ(m->RLreceiverClientReceiveMessage(incoming("555"), "msg", false), "");
+    ASSERT_EQ(receiverOf(*m).RLreceiverClientReceiveMessage(incoming("555"), "msg", false), "");
     const QByteArray first = testutil::readFile(messageFile("555"));
     stop();
     open();
     auto again = incoming("555", "cat");
-    ASSERT_EQ(m->RLreceiverClientReceiveMessage(again, "msg", false), "");
+    ASSERT_EQ(receiverOf(*m).RLreceiverClientReceiveMessage(again, "msg", false), "");
     const QString id = again->get("id").toString();
     EXPECT_NE(id, "555");
     for (QChar c : id) EXPECT_TRUE(c.isDigit());
@@ -73,7 +73,7 @@ TEST_F(MessengerTest, DuplicateIdGetsAFreshIdWithIdorig) {
     user("ann", true);
     const QString out = send("777", {"ann"});
     auto copy = node->transfers.back().message->cloneMessage();
-    ASSERT_EQ(m->RLreceiverClientReceiveMessage(copy, "msg", false), "");
+    ASSERT_EQ(receiverOf(*m).RLreceiverClientReceiveMessage(copy, "msg", false), "");
     EXPECT_NE(copy->get("id").toString(), out);
     EXPECT_EQ(copy->get("idorig").toString(), out);
 }
@@ -101,7 +101,7 @@ TEST_F(MessengerTest, ReceivedIdRules) {
     };
     for (const Case& c : cases) {
         auto msg = incoming(c.id);
-        ASSERT_EQ(m->RLreceiverClientReceiveMessage(msg, "msg", false), "") << c.id.toStdString();
+        ASSERT_EQ(receiverOf(*m).RLreceiverClientReceiveMessage(msg, "msg", false), "") << c.id.toStdString();
         const QString id = msg->get("id").toString();
         if (c.kept) {
             EXPECT_EQ(id, c.id);
@@ -115,7 +115,7 @@ TEST_F(MessengerTest, ReceivedIdRules) {
     }
     // A message without an id gets one, and no "idorig".
     auto none = incoming(QString());
-    ASSERT_EQ(m->RLreceiverClientReceiveMessage(none, "msg", false), "");
+    ASSERT_EQ(receiverOf(*m).RLreceiverClientReceiveMessage(none, "msg", false), "");
     EXPECT_FALSE(none->get("id").toString().isEmpty());
     EXPECT_FALSE(none->defined("idorig"));
     // Nothing was written outside the two store folders.
@@ -156,7 +156,7 @@ TEST_F(MessengerTest, FailedStoreRefusesTheMessage) {
 
 TEST_F(MessengerTest, NoClientStillFiles) {
     open(false);
-    EXPECT_EQ(m->RLreceiverClientReceiveMessage(incoming("555"), "msg", false), "");
+    EXPECT_EQ(receiverOf(*m).RLreceiverClientReceiveMessage(incoming("555"), "msg", false), "");
     EXPECT_TRUE(QFileInfo::exists(envelopeFile("555")));
 }
 
@@ -209,16 +209,16 @@ TEST_F(MessengerTest, AMessageThatComesAgainIsFiledOnce) {
             QDir(data()).removeRecursively();
             open();
             if (renumbered) {
-                ASSERT_EQ(m->RLreceiverClientReceiveMessage(incoming("555", "cat"), "msg", false), "");
+                ASSERT_EQ(receiverOf(*m).RLreceiverClientReceiveMessage(incoming("555", "cat"), "msg", false), "");
             }
             auto first = incoming("555");
-            ASSERT_EQ(m->RLreceiverClientReceiveMessage(first, "msg", false), "");
+            ASSERT_EQ(receiverOf(*m).RLreceiverClientReceiveMessage(first, "msg", false), "");
             const QString storedID = first->get("id").toString();
             EXPECT_EQ(storedID != "555", renumbered);
             if (c.between) c.between(storedID);
             client.take();
             log.tagged.clear();
-            EXPECT_EQ(m->RLreceiverClientReceiveMessage(incoming("555"), "msg", false), "");
+            EXPECT_EQ(receiverOf(*m).RLreceiverClientReceiveMessage(incoming("555"), "msg", false), "");
             EXPECT_EQ(!client.take().isEmpty(), c.filedAgain);
             EXPECT_EQ(log.tagged.count("5|RLmessenger|already filed: bob 555"), c.filedAgain ? 0 : 1);
             int copies = 0;
@@ -237,13 +237,13 @@ TEST_F(MessengerTest, AMessageThatComesAgainIsFiledOnce) {
 // outgoing record. A duplicate's bundle is not kept.
 TEST_F(MessengerTest, OnlyTheSameWriterIdAndDateMakeTheSameMessage) {
     open();
-    ASSERT_EQ(m->RLreceiverClientReceiveMessage(incoming("555"), "msg", false), "");
+    ASSERT_EQ(receiverOf(*m).RLreceiverClientReceiveMessage(incoming("555"), "msg", false), "");
     auto later = incoming("555");
     later->set("date", Value("3850000001"));
     auto other = incoming("555", "cat");
     for (const auto& msg : {later, other}) {
         client.take();
-        ASSERT_EQ(m->RLreceiverClientReceiveMessage(msg, "msg", false), "");
+        ASSERT_EQ(receiverOf(*m).RLreceiverClientReceiveMessage(msg, "msg", false), "");
         EXPECT_EQ(client.take().size(), 2);
         EXPECT_EQ(msg->get("idorig").toString(), "555");
     }
@@ -253,14 +253,14 @@ TEST_F(MessengerTest, OnlyTheSameWriterIdAndDateMakeTheSameMessage) {
     auto copy = node->transfers.back().message->cloneMessage();
     auto retry = copy->cloneMessage();
     client.take();
-    ASSERT_EQ(m->RLreceiverClientReceiveMessage(copy, "msg", false), "");
+    ASSERT_EQ(receiverOf(*m).RLreceiverClientReceiveMessage(copy, "msg", false), "");
     EXPECT_EQ(client.take().size(), 2);
     // Its retry carries a bundle file that must not stay behind.
     QDir().mkpath(attachments());
     const QString bundle = attachments() + "/123456";
     testutil::writeFile(bundle, "bundle bytes");
     retry->set("encs", Value(std::make_shared<FileRef>(bundle)));
-    ASSERT_EQ(m->RLreceiverClientReceiveMessage(retry, "msg", false), "");
+    ASSERT_EQ(receiverOf(*m).RLreceiverClientReceiveMessage(retry, "msg", false), "");
     EXPECT_TRUE(client.take().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(bundle));
     EXPECT_TRUE(m->getDelivery(out));
@@ -319,7 +319,7 @@ TEST_F(MessengerTest, AMessageOfAHundredThousandPairsIsStoredQuickly) {
         auto msg = incoming(QString::number(559 + pairs));
         for (int i = 0; i < pairs; ++i) msg->set(QString("k%1").arg(i), Value(QString::number(i)));
         timer.start();
-        EXPECT_EQ(m->RLreceiverClientReceiveMessage(msg, "msg", false), "");
+        EXPECT_EQ(receiverOf(*m).RLreceiverClientReceiveMessage(msg, "msg", false), "");
         storeNs[pairs] = timer.nsecsElapsed();
         sent[pairs] = msg;
     }

@@ -35,7 +35,7 @@ struct UDPonly : RLdiscoveryMaker {
 class ScanRequestTest : public ExpiryTest {
 protected:
     void TearDown() override {
-        if (m && m->scanner()) m->scanner()->abortScan();
+        if (m && m->scanning().scanner()) m->scanning().scanner()->abortScan();
         stop();
         server.reset();
         ExpiryTest::TearDown();
@@ -45,8 +45,8 @@ protected:
         server->listenerMaker = [](listenerClient*, int32_t) { return std::make_unique<QuietListener>(); };
         server->startListening();
         openFull();
-        m->setServer(server.get());
-        m->setScanSettings([this] { return settings; });
+        m->scanning().setServer(server.get());
+        m->scanning().setScanSettings([this] { return settings; });
     }
     UDPonly discovery;
     IPscanSettings settings;
@@ -60,17 +60,17 @@ TEST_F(ScanRequestTest, OneScanAtATime) {
     m->scanNetwork();  // dropped: a scan runs
     EXPECT_EQ(full.take(), QStringList({"scanStarting"}));
     EXPECT_EQ(discovery.hellos, 1);
-    ASSERT_TRUE(m->scanner());
+    ASSERT_TRUE(m->scanning().scanner());
     advanceSeconds(10);
     EXPECT_EQ(full.take(), QStringList({"scanFinished"}));
-    EXPECT_FALSE(m->scanner());
+    EXPECT_FALSE(m->scanning().scanner());
     m->scanNetwork();  // a new scan
     EXPECT_EQ(full.take(), QStringList({"scanStarting"}));
     EXPECT_EQ(discovery.hellos, 2);
     // Aborted at quit: its end is told once, and the next request starts again.
-    m->scanner()->abortScan();
+    m->scanning().scanner()->abortScan();
     EXPECT_EQ(full.take(), QStringList({"scanFinished"}));
-    EXPECT_FALSE(m->scanner());
+    EXPECT_FALSE(m->scanning().scanner());
     m->scanNetwork();
     EXPECT_EQ(full.take(), QStringList({"scanStarting"}));
 }
@@ -80,7 +80,7 @@ TEST_F(ScanRequestTest, AScanWithNothingToDoEndsWhileItStarts) {
     full.take();
     m->scanNetwork();
     EXPECT_EQ(full.take(), QStringList({"scanStarting", "scanFinished"}));
-    EXPECT_FALSE(m->scanner());
+    EXPECT_FALSE(m->scanning().scanner());
     m->scanNetwork();
     EXPECT_EQ(full.take(), QStringList({"scanStarting", "scanFinished"}));
 }
@@ -89,19 +89,19 @@ TEST_F(ScanRequestTest, RangesAreGivenOnlyWhenRangeScanningIsActive) {
     makeServer(true);
     settings.IPscanningRangeList = QString("10.0.0.3-5:3762:t=a");
     m->scanNetwork();
-    ASSERT_TRUE(m->scanner());
-    EXPECT_FALSE(m->scanner()->ipList.has_value());
-    EXPECT_EQ(m->scanner()->timeout, 2);
-    EXPECT_EQ(m->scanner()->maxConnections, 50);
-    m->scanner()->abortScan();
+    ASSERT_TRUE(m->scanning().scanner());
+    EXPECT_FALSE(m->scanning().scanner()->ipList.has_value());
+    EXPECT_EQ(m->scanning().scanner()->timeout, 2);
+    EXPECT_EQ(m->scanning().scanner()->maxConnections, 50);
+    m->scanning().scanner()->abortScan();
     settings.IPscanningActive = true;
     settings.IPscanningMaxConnections = 7;
     m->scanNetwork();
-    ASSERT_TRUE(m->scanner());
-    ASSERT_TRUE(m->scanner()->ipList.has_value());
-    EXPECT_EQ(m->scanner()->ipList->size(), 3);
-    EXPECT_EQ(m->scanner()->maxConnections, 7);
-    m->scanner()->abortScan();
+    ASSERT_TRUE(m->scanning().scanner());
+    ASSERT_TRUE(m->scanning().scanner()->ipList.has_value());
+    EXPECT_EQ(m->scanning().scanner()->ipList->size(), 3);
+    EXPECT_EQ(m->scanning().scanner()->maxConnections, 7);
+    m->scanning().scanner()->abortScan();
 }
 
 TEST_F(ScanRequestTest, WithoutAServerARequestEndsAtOnce) {
@@ -109,5 +109,5 @@ TEST_F(ScanRequestTest, WithoutAServerARequestEndsAtOnce) {
     full.take();
     m->scanNetwork();
     EXPECT_EQ(full.take(), QStringList({"scanStarting", "scanFinished"}));
-    EXPECT_FALSE(m->scanner());
+    EXPECT_FALSE(m->scanning().scanner());
 }

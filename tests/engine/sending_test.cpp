@@ -49,8 +49,8 @@ TEST_F(MessengerTest, QueuedMessageTable) {
     EXPECT_EQ(state(id, "cat"), 0);
     EXPECT_EQ(state(id, "dan"), 0);
     EXPECT_EQ(node->takeStarted(), QStringList({"100>bob"}));
-    ASSERT_EQ(m->expirationQueue()->queue.size(), 1u);
-    EXPECT_EQ(m->expirationQueue()->queue[0].expirationDate, d->returnDate);
+    ASSERT_EQ(m->expirationQueue()->queue().size(), 1u);
+    EXPECT_EQ(m->expirationQueue()->queue()[0].expirationDate(), d->returnDate);
     EXPECT_EQ(client.take(), QStringList({"deleted:100:2", "added:100:2"}));
     EXPECT_EQ(log.take(), QStringList({"4|Message to bob;cat;dan queued"}));
     // Both records are on disk.
@@ -70,12 +70,12 @@ TEST_F(MessengerTest, DelayedMessageWaitsForItsTime) {
     EXPECT_EQ(d->returnDate, 3900000000.0 + 259200);
     EXPECT_EQ(state(id, "bob"), 0);
     EXPECT_TRUE(node->started.isEmpty());
-    ASSERT_EQ(m->expirationQueue()->queue.size(), 1u);
-    EXPECT_EQ(m->expirationQueue()->queue[0].action, RLmessageExpiration::actionRelease);
-    EXPECT_EQ(m->expirationQueue()->queue[0].expirationDate, 3900000000.0);
+    ASSERT_EQ(m->expirationQueue()->queue().size(), 1u);
+    EXPECT_EQ(m->expirationQueue()->queue()[0].action(), RLmessageExpiration::actionRelease);
+    EXPECT_EQ(m->expirationQueue()->queue()[0].expirationDate(), 3900000000.0);
     // A delayed message is not re-queued, not even when its user comes on line.
     m->reQueueMessages();
-    m->queuePendingMessages("bob");
+    statusClientOf(*m).destinationStatusChanged("bob", "1");
     EXPECT_TRUE(node->started.isEmpty());
 }
 
@@ -90,11 +90,11 @@ TEST_F(MessengerTest, RecipientIsInProgressOnlyOnceItsTransferStarts) {
     EXPECT_EQ(state(id, "bob"), 3);
     EXPECT_EQ(state(id, "cat"), 0);
     node->skip.clear();
-    m->queuePendingMessages("cat");
+    statusClientOf(*m).destinationStatusChanged("cat", "1");
     EXPECT_EQ(node->takeStarted(), QStringList({"100>bob", "100>cat"}));
     EXPECT_EQ(state(id, "cat"), 3);
     // A recipient in progress is not handed over twice.
-    m->queuePendingMessage(m->getDelivery(id));
+    statusClientOf(*m).destinationStatusChanged("bob", "1");
     m->reQueueMessages();
     EXPECT_TRUE(node->takeStarted().isEmpty());
 }
@@ -144,12 +144,12 @@ TEST_F(MessengerTest, OutgoingIdIsDecimal) {
     };
     for (const Case& c :
          std::vector<Case>{{"123", true}, {"", false}, {"12a", false}, {"../1", false}, {"-5", false}}) {
-        const QString id = m->uniqueOutgoingID(c.wanted);
+        const QString id = m->filing().uniqueOutgoingID(c.wanted);
         EXPECT_EQ(id == c.wanted, c.kept) << c.wanted.toStdString();
         EXPECT_FALSE(id.isEmpty());
         for (QChar ch : id) EXPECT_TRUE(ch.isDigit()) << id.toStdString();
     }
-    EXPECT_NE(m->uniqueOutgoingID("123"), "123");  // issued already in this run
+    EXPECT_NE(m->filing().uniqueOutgoingID("123"), "123");  // issued already in this run
 }
 
 TEST_F(MessengerTest, FailedStoreQueuesNothing) {

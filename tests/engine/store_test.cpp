@@ -10,17 +10,31 @@ QByteArray objectLine(Serializable& record) {
 }
 }  // namespace
 
+namespace {
+// The messenger's helpers its relay layer uses.
+struct HelpersMessenger : RLmessenger {
+    using RLmessenger::createEnvelopeSubject;
+    using RLmessenger::loggingLevelUserStatus;
+    using RLmessenger::logUserStatusChange;
+    using RLmessenger::makeLogEntry;
+};
+}  // namespace
+
 TEST_F(MessengerTest, NewDataFolderGetsEmptyStoresAndNothingHappens) {
-    open();
+    auto& h = open<HelpersMessenger>();
     EXPECT_TRUE(QFileInfo(data() + "/messages").isDir());
     EXPECT_TRUE(QFileInfo(data() + "/envelopes").isDir());
     EXPECT_FALSE(QFileInfo::exists(data() + "/Rebuilt Items"));
-    EXPECT_TRUE(m->expirationQueue()->queue.empty());
+    EXPECT_TRUE(m->expirationQueue()->queue().empty());
     EXPECT_TRUE(client.calls.isEmpty());
     EXPECT_EQ(node->receiveClients.value("MSG", nullptr), m.get());
     EXPECT_EQ(m->returnAfterDelta(), 259200);
-    EXPECT_EQ(m->loggingLevelMessages(), 4);
-    EXPECT_EQ(m->loggingLevelUserStatus(), 5);
+    EXPECT_EQ(h.loggingLevelUserStatus(), 5);
+    // Queue lines are logged at the messages' level, 4.
+    user("bob", false);
+    log.take();
+    send("100", {"bob"});
+    EXPECT_TRUE(log.take().contains("4|Message to bob queued"));
 }
 
 // Damaged envelopes go; their messages are set aside whole, under their names.
@@ -48,7 +62,7 @@ TEST_F(MessengerTest, StartUpSetsAsideMessagesOfUnreadableEnvelopes) {
     EXPECT_TRUE(QFileInfo::exists(data() + "/Rebuilt Items/" + c));
     EXPECT_TRUE(QFileInfo::exists(envelopeFile(".DS_Store")));
     EXPECT_TRUE(client.calls.isEmpty());
-    EXPECT_TRUE(m->expirationQueue()->queue.empty());
+    EXPECT_TRUE(m->expirationQueue()->queue().empty());
 }
 
 TEST_F(MessengerTest, SetAsideNameClashKeepsBothFiles) {
@@ -84,10 +98,10 @@ TEST_F(MessengerTest, StartUpResetsTransfersInProgressAndQueuesExpiry) {
 
     EXPECT_EQ(state(open1, "bob"), 0);
     EXPECT_EQ(state(open1, "cat"), 1);
-    ASSERT_EQ(m->expirationQueue()->queue.size(), 1u);
-    EXPECT_EQ(m->expirationQueue()->queue[0].messageID, open1);
-    EXPECT_EQ(m->expirationQueue()->queue[0].expirationDate, returnDate);
-    EXPECT_EQ(m->expirationQueue()->queue[0].action, RLmessageExpiration::actionReturn);
+    ASSERT_EQ(m->expirationQueue()->queue().size(), 1u);
+    EXPECT_EQ(m->expirationQueue()->queue()[0].messageID(), open1);
+    EXPECT_EQ(m->expirationQueue()->queue()[0].expirationDate(), returnDate);
+    EXPECT_EQ(m->expirationQueue()->queue()[0].action(), RLmessageExpiration::actionReturn);
     EXPECT_TRUE(node->started.isEmpty());  // nothing is sent by opening
 }
 
@@ -99,9 +113,9 @@ TEST_F(MessengerTest, StartUpQueuesDelayedMessageAtItsTime) {
     const QString id = send("100", {"bob"}, extras);
     stop();
     open();
-    ASSERT_EQ(m->expirationQueue()->queue.size(), 1u);
-    EXPECT_EQ(m->expirationQueue()->queue[0].expirationDate, 3900000000.0);
-    EXPECT_EQ(m->expirationQueue()->queue[0].action, RLmessageExpiration::actionRelease);
+    ASSERT_EQ(m->expirationQueue()->queue().size(), 1u);
+    EXPECT_EQ(m->expirationQueue()->queue()[0].expirationDate(), 3900000000.0);
+    EXPECT_EQ(m->expirationQueue()->queue()[0].action(), RLmessageExpiration::actionRelease);
 }
 
 TEST_F(MessengerTest, IteratorWalksACopyOfTheKeys) {
@@ -129,10 +143,9 @@ TEST_F(MessengerTest, IteratorWalksACopyOfTheKeys) {
 
 TEST_F(MessengerTest, EnvelopeRecordsComeFromTheMessengersFactory) {
     open();
-    EXPECT_EQ(m->serializableFactoryNew("RLen")->type(), "RLen");
-    EXPECT_EQ(m->serializableFactoryNew("RLed")->type(), "RLed");
-    EXPECT_EQ(m->serializableFactoryNew("RLme"), nullptr);
-    EXPECT_EQ(m->serializableFactoryNew("xyz"), nullptr);
+    EXPECT_EQ(SerializableStuff::NewSerializableObject("RLen")->type(), "RLen");
+    EXPECT_EQ(SerializableStuff::NewSerializableObject("RLed")->type(), "RLed");
+    EXPECT_EQ(SerializableStuff::NewSerializableObject("xyz"), nullptr);
     // A stored envelope line reads back as its record.
     RLenvelope env("7", "bob", 3850000000.0, "subject", 1, false);
     testutil::writeFile(envelopeFile("7"), objectLine(env));
@@ -144,7 +157,7 @@ TEST_F(MessengerTest, EnvelopeRecordsComeFromTheMessengersFactory) {
 }
 
 TEST_F(MessengerTest, LogTemplatesAndUserStatusLines) {
-    open();
+    auto& h = open<HelpersMessenger>();
     log.take();
     struct Case {
         QString key, name;
@@ -160,21 +173,21 @@ TEST_F(MessengerTest, LogTemplatesAndUserStatusLines) {
         {"templateQueued", "$1 and $1", 4, "4|Message to $1 and $1 queued"},
     };
     for (const auto& c : cases) {
-        m->makeLogEntry(c.key, c.name, c.level);
+        h.makeLogEntry(c.key, c.name, c.level);
         EXPECT_EQ(log.take(), QStringList({c.line})) << c.key.toStdString();
     }
-    m->logUserStatusChange("bob", false);
-    m->logUserStatusChange("cat", true);
+    h.logUserStatusChange("bob", false);
+    h.logUserStatusChange("cat", true);
     EXPECT_EQ(log.take(), QStringList({"5|bob went off-line", "5|cat came on-line"}));
 }
 
 TEST_F(MessengerTest, SubjectIsTheFirstLineWithoutItsPrefix) {
-    open();
+    auto& h = open<HelpersMessenger>();
     RLmessage msg;
     msg.set("text", Value("Subject:   Lunch\rat noon"));
-    EXPECT_EQ(m->createEnvelopeSubject(msg), "Lunch");
+    EXPECT_EQ(h.createEnvelopeSubject(msg), "Lunch");
     msg.set("text", Value(QString(200, 'x')));
-    EXPECT_EQ(m->createEnvelopeSubject(msg), QString(127, 'x'));
+    EXPECT_EQ(h.createEnvelopeSubject(msg), QString(127, 'x'));
 }
 
 // A process killed between a bundle's end and its message's storing leaves a

@@ -26,7 +26,7 @@ TEST_F(MessengerTest, EveryListenerHearsTheMessengerUntilItsWindowGoes) {
     watch.addListener(&first);  // once only
     EXPECT_EQ(watch.listenerCount(), 2);
 
-    ASSERT_EQ(m->RLreceiverClientReceiveMessage(incoming("555"), "msg", false), "");
+    ASSERT_EQ(receiverOf(*m).RLreceiverClientReceiveMessage(incoming("555"), "msg", false), "");
     EXPECT_TRUE(first.take().contains("new:555"));
     EXPECT_TRUE(second.take().contains("new:555"));
 
@@ -38,7 +38,7 @@ TEST_F(MessengerTest, EveryListenerHearsTheMessengerUntilItsWindowGoes) {
 
     window.reset();  // the window closes: its listener goes
     EXPECT_EQ(watch.listenerCount(), 1);
-    ASSERT_EQ(m->RLreceiverClientReceiveMessage(incoming("556"), "msg", false), "");
+    ASSERT_EQ(receiverOf(*m).RLreceiverClientReceiveMessage(incoming("556"), "msg", false), "");
     EXPECT_TRUE(first.take().contains("new:556"));
     EXPECT_TRUE(second.take().isEmpty());
 
@@ -46,7 +46,7 @@ TEST_F(MessengerTest, EveryListenerHearsTheMessengerUntilItsWindowGoes) {
     RecordingClient last;
     watch.addListener(&last);
     first.onNew = [&](auto, auto) { watch.removeListener(&last); };
-    ASSERT_EQ(m->RLreceiverClientReceiveMessage(incoming("557"), "msg", false), "");
+    ASSERT_EQ(receiverOf(*m).RLreceiverClientReceiveMessage(incoming("557"), "msg", false), "");
     EXPECT_TRUE(last.take().isEmpty());
     m.reset();
 }

@@ -128,6 +128,17 @@ TEST(IPscanRangeTest, OneLineFormReadAndWritten) {
     }
 }
 
+TEST(IPscanRangeTest, TheStoredRangeListGivesItsRanges) {
+    IPscanSettings s;
+    EXPECT_FALSE(s.getIPscanningRanges().has_value());  // no list stored
+    s.IPscanningRangeList = "10.0.0.3-5:3762:t=a,garbage,10.0.1.1-3:3762:f=off";
+    const auto ranges = s.getIPscanningRanges();
+    ASSERT_TRUE(ranges.has_value());
+    ASSERT_EQ(ranges->size(), 2u);
+    EXPECT_EQ((*ranges)[0].serialize(), "10.0.0.3-5:3762:t=a");
+    EXPECT_EQ((*ranges)[1].serialize(), "10.0.1.1-3:3762:f=off");
+}
+
 TEST(IPscanRangeTest, ActiveRangesBecomeAddressesInFirstSeenOrder) {
     IPscanSettings s;
     EXPECT_FALSE(s.getScanningRangesIPlist(100).has_value());  // no list stored

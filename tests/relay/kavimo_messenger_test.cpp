@@ -92,7 +92,7 @@ TEST_F(KavimoTest, aReceiptNamesTheWritersIdAfterTwoRenumberings) {
     send("555", {"bob"});
     auto msg = incoming("555", "bob");
     msg->set("idorig", Value("111"));
-    m->ensureUniqueMessageID(*msg);
+    m->filing().ensureUniqueMessageID(*msg);
     EXPECT_NE(msg->get("id").toString(), "555");
     EXPECT_EQ(msg->get("idorig").toString(), "111");
     // A receipt for a filed message names "idorig".

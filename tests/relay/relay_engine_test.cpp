@@ -259,7 +259,7 @@ TEST_F(RelayTest, ALocalDeliveryKeepsTheChain) {
     seen("c", true);
     auto msg = arriving("9", "ann", "ann", "ann:c");
     msg->set("Mreceived", Value(""));
-    EXPECT_EQ(r->RLreceiverClientReceiveMessage(msg, "msg", true), "");
+    EXPECT_EQ(static_cast<RLreceiverClient&>(*r).RLreceiverClientReceiveMessage(msg, "msg", true), "");
     EXPECT_EQ(key("9", "Mreceived"), ";ann");
 }
 

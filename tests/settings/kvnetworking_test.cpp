@@ -232,9 +232,9 @@ TEST_F(SettingsTest, ExistingNetworkingFileMadePrivateAndKept) {
 }
 
 TEST(KVnetworkingRanges, ParsingTheStoredRangeList) {
-    EXPECT_FALSE(IPscanRange::parseList(QString()).has_value());
+    EXPECT_FALSE(IPscanSettings::getIPscanningRanges(QString()).has_value());
 
-    auto two = IPscanRange::parseList("10.0.0.1-3:3762:t=A,10.0.0.2-5:3762:f=B");
+    auto two = IPscanSettings::getIPscanningRanges("10.0.0.1-3:3762:t=A,10.0.0.2-5:3762:f=B");
     ASSERT_TRUE(two);
     ASSERT_EQ(two->size(), 2u);
     EXPECT_EQ((*two)[0].serialize(), "10.0.0.1-3:3762:t=A");
@@ -242,7 +242,7 @@ TEST(KVnetworkingRanges, ParsingTheStoredRangeList) {
 
     // A comma in a comment cuts it; the rest is no range and is skipped, as
     // are empty pieces and a trailing comma.
-    auto cut = IPscanRange::parseList("10.0.0.1-3:3762:t=Office, 2nd floor,,10.0.1.1-2:4000:f=X,");
+    auto cut = IPscanSettings::getIPscanningRanges("10.0.0.1-3:3762:t=Office, 2nd floor,,10.0.1.1-2:4000:f=X,");
     ASSERT_TRUE(cut);
     ASSERT_EQ(cut->size(), 2u);
     EXPECT_EQ((*cut)[0].userComment, "Office");
@@ -252,13 +252,13 @@ TEST(KVnetworkingRanges, ParsingTheStoredRangeList) {
     // Written back joined by "," the text is the same, in the same order.
     const QString text = "192.168.1.1-254:3762:t=Office,10.0.0.5-9:3762:f=Lab";
     QStringList back;
-    const auto parsed = IPscanRange::parseList(text);
+    const auto parsed = IPscanSettings::getIPscanningRanges(text);
     ASSERT_TRUE(parsed);
     for (const IPscanRange& r : *parsed) back << r.serialize();
     EXPECT_EQ(back.join(','), text);
 
     // Text that holds no range at all gives an empty list, not none.
-    auto nothing = IPscanRange::parseList("junk");
+    auto nothing = IPscanSettings::getIPscanningRanges("junk");
     ASSERT_TRUE(nothing);
     EXPECT_TRUE(nothing->empty());
 }
@@ -269,7 +269,7 @@ TEST_F(SettingsTest, AddressSetOfTheStoredRanges) {
     auto stored = [&net] {
         return IPscanSettings::fromStore(*net).getScanningRangesIPlist(RLnetworkScanner::kMaxScanAddresses + 1);
     };
-    EXPECT_FALSE(IPscanRange::parseList(net->get("IPscanningRangeList").toString()).has_value());
+    EXPECT_FALSE(IPscanSettings::getIPscanningRanges(net->get("IPscanningRangeList").toString()).has_value());
     EXPECT_EQ(addresses(stored()), QStringList{"none"});
 
     struct Case {

@@ -53,6 +53,6 @@ private:
 
 }  // namespace
 
-void engineWidgets::installRebuildWindow() {
-    RLmessenger::setRebuildWindowMaker([] { return std::make_unique<rebuildWindow>(); });
+std::unique_ptr<RLrebuildWindow> engineWidgets::rebuildWindows::RLrebuildWindowClientMake() {
+    return std::make_unique<rebuildWindow>();
 }

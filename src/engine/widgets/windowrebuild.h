@@ -6,7 +6,7 @@
 #include <QProgressBar>
 #include <QWidget>
 
-#include "engine/rlmessenger.h"
+#include "engine/rlmessagestore.h"
 
 class windowRebuild : public QWidget {
 public:
@@ -20,6 +20,9 @@ public:
 };
 
 namespace engineWidgets {
-// Makes the messenger's store rebuild show a windowRebuild.
-void installRebuildWindow();
+// The maker of the store rebuild's window the program hands its messenger.
+class rebuildWindows : public RLrebuildWindowClient {
+public:
+    std::unique_ptr<RLrebuildWindow> RLrebuildWindowClientMake() override;
+};
 }  // namespace engineWidgets
