@@ -19,8 +19,8 @@
 #include <algorithm>
 
 #include "alert/windowkvreminderdelaywindow.h"
-#include "app/alertregistry.h"
-#include "app/systemalerts.h"
+#include "desk/alertregistry.h"
+#include "desk/systemalerts.h"
 #include "editing/editfieldundoablelineedit.h"
 #include "editing/editfieldundoabletextedit.h"
 #include "engine/rlmessenger.h"

@@ -1,6 +1,6 @@
 #include "app/appsend.h"
 
-#include "app/attention.h"
+#include "desk/attention.h"
 #include "app/messagingports.h"
 #include "foundation/fileiconutilities.h"
 #include "foundation/preferences.h"

@@ -2,11 +2,11 @@
 
 #include <QTimer>
 
-#include "app/alertregistry.h"
+#include "desk/alertregistry.h"
 #include "app/appsend.h"
 #include "app/appstorage.h"
 #include "app/arrivalhandler.h"
-#include "app/attention.h"
+#include "desk/attention.h"
 #include "app/kavimoapp.h"
 #include "app/messagingports.h"
 #include "foundation/betastuff.h"

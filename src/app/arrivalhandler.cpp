@@ -3,7 +3,7 @@
 #include <QFileInfo>
 
 #include "app/appsend.h"
-#include "app/attention.h"
+#include "desk/attention.h"
 #include "app/heldarrivals.h"
 #include "app/messagingports.h"
 #include "app/notifykey.h"

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "desk/quitoptions.h"
 #include "platform/clock.h"
 
 class QWidget;
@@ -66,13 +67,6 @@ private:
     RLserver* server_;
     RLmessenger* messenger_;
     std::function<bool()> amServer_;
-};
-
-// The confirmation dialog: 1 Quit, 2 Just Hide, 0 Cancel (it acts on the answer itself).
-class quitOptionsAsker {
-public:
-    virtual ~quitOptionsAsker() = default;
-    virtual int32_t askQuitOptions() = 0;
 };
 
 class quitSequence;

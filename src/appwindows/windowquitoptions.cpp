@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/apppictures.h"
+#include "desk/apppictures.h"
 #include "foundation/betastuff.h"
 #include "foundation/preferences.h"
 #include "platform/widgets/processdeclares.h"

@@ -4,9 +4,10 @@
 
 #include <QDialog>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
-#include "app/quitsequence.h"
+#include "desk/quitoptions.h"
 #include "platform/clock.h"
 
 class QCheckBox;

@@ -4,7 +4,13 @@
 
 #include <memory>
 
-#include "mainwindow/composehooks.h"
+#include "widgets/templatestrip.h"
+
+class QWidget;
+namespace platform {
+class Clock;
+class Desktop;
+}  // namespace platform
 
 namespace editors {
 

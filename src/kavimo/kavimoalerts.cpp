@@ -2,7 +2,7 @@
 
 #include "alert/windowalert.h"
 #include "alert/windowaractive.h"
-#include "app/alertregistry.h"
+#include "desk/alertregistry.h"
 #include "app/arrivalhandler.h"
 #include "app/kavimoapp.h"
 #include "builtin/builtinresources.h"

@@ -10,7 +10,7 @@
 #include <QScrollBar>
 #include <QTextEdit>
 
-#include "app/attention.h"
+#include "desk/attention.h"
 #include "app/appstorage.h"
 #include "kavimo/apptoolsmessenger.h"
 #include "builtin/builtinresources.h"

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+#include "widgets/templatestrip.h"
+
 class QFrame;
 class QWidget;
 class RLmessage;
@@ -47,23 +49,6 @@ public:
     virtual QFrame* makeWell(QWidget* parent) = 0;
     virtual QWidget* makeCanvas(QWidget* parent) = 0;
     virtual std::unique_ptr<mainAttachmentWell> makeHandler(WindowMain& window, QFrame* well, QWidget* canvas) = 0;
-};
-
-// The compose area's strip of template icons, one selected.
-class templateStrip {
-public:
-    virtual ~templateStrip() = default;
-    virtual QWidget* widget() = 0;
-    virtual void setup(const QList<QImage>& icons) = 0;
-    virtual int count() const = 0;
-    virtual int selected() const = 0;
-    // Selects; raises onChanged when the selection moved or force is true.
-    virtual void setSelected(int index, bool force) = 0;
-    // Selects without raising anything.
-    virtual void setSelected_(int index) = 0;
-    virtual QImage getSelectedIcon() const = 0;
-    std::function<void()> onChanged;
-    std::function<void()> onDoubleClick;
 };
 
 struct composeHooks {

@@ -1,6 +1,6 @@
 #include "mainwindow/mainservices.h"
 
-#include "app/messageheader.h"
+#include "desk/messageheader.h"
 #include "records/rlenvelope.h"
 
 namespace mainwindow {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/messageheader.h"
+#include "desk/messageheader.h"
 #include "records/deliverystatus.h"
 #include "records/sendrequest.h"
 #include "settings/textattributes.h"

@@ -15,7 +15,7 @@
 #include <QToolButton>
 #include <algorithm>
 
-#include "app/attention.h"
+#include "desk/attention.h"
 #include "controls/datetimearrows.h"
 #include "controls/selectalllists.h"
 #include "controls/typeahead.h"

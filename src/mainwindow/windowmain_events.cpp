@@ -10,7 +10,7 @@
 #include <QMouseEvent>
 #include <QUrl>
 
-#include "app/attention.h"
+#include "desk/attention.h"
 #include "builtin/builtinresources.h"
 #include "editing/editingkeys.h"
 #include "editing/speller.h"

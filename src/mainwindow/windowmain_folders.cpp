@@ -8,7 +8,7 @@
 #include <QToolButton>
 #include <algorithm>
 
-#include "app/attention.h"
+#include "desk/attention.h"
 #include "foundation/betastuff.h"
 #include "foundation/list.h"
 #include "mainwindow/mainservices.h"

@@ -92,7 +92,7 @@ public:
     // fewer, level 4 half more for 10 % fewer, level 6 nearly three times
     // for 16 % fewer. Data that barely shrinks comes out the same size at
     // levels 1 and 2, so one level serves whatever the samples found
-    // (docs/PERFORMANCE.md).
+    // (docs/PERFORMANCE-LOG.md).
     static constexpr int bundleLevel = 2;
 
 private:

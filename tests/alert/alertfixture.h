@@ -14,7 +14,7 @@
 
 #include "alert/alerthost.h"
 #include "alert/windowalert.h"
-#include "app/alertregistry.h"
+#include "desk/alertregistry.h"
 #include "foundation/errors.h"
 #include "foundation/myfactory.h"
 #include "foundation/serializable.h"

@@ -9,7 +9,7 @@
 
 #include "app/kavimoapp.h"
 #include "app/arrivalhandler.h"
-#include "app/attention.h"
+#include "desk/attention.h"
 #include "app/messagingports.h"
 #include "app/quitsequence.h"
 #include "lock/inactivepasswordtimer.h"

@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "app/attention.h"
+#include "desk/attention.h"
 #include "builtin/builtinresources.h"
 #include "foundation/preferences.h"
 #include "platform/audio.h"

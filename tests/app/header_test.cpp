@@ -3,7 +3,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
-#include "app/messageheader.h"
+#include "desk/messageheader.h"
 #include "app/notifykey.h"
 #include "records/rlenvelopedelivery.h"
 

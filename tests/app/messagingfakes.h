@@ -9,11 +9,11 @@
 #include <QVBoxLayout>
 #include <map>
 
-#include "app/alertregistry.h"
+#include "desk/alertregistry.h"
 #include "foundation/fileiconutilities.h"
 #include "app/appsend.h"
 #include "app/arrivalhandler.h"
-#include "app/messageheader.h"
+#include "desk/messageheader.h"
 #include "app/messagingports.h"
 #include "arrivalfakes.h"
 #include "common/testutil.h"

@@ -14,9 +14,9 @@
 
 #include "widgets/attachmentwell.h"
 #include "alert/windowalert.h"
-#include "app/alertregistry.h"
+#include "desk/alertregistry.h"
 #include "app/arrivalhandler.h"
-#include "app/attention.h"
+#include "desk/attention.h"
 #include "kavimo/kavimowindows.h"
 #include "kavimo/mainwindowadapter.h"
 #include "app/quitsequence.h"

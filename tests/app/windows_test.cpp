@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "app/alertregistry.h"
-#include "app/systemalerts.h"
+#include "desk/alertregistry.h"
+#include "desk/systemalerts.h"
 #include "appwindows/windowquitoptions.h"
 #include "appwindows/windowrlinternalerrorwindow.h"
 #include "common/testutil.h"

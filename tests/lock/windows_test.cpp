@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "app/apppictures.h"
+#include "desk/apppictures.h"
 #include "common/testutil.h"
 #include "foundation/errors.h"
 #include "lock/activationwatcher.h"

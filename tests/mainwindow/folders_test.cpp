@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/attention.h"
+#include "desk/attention.h"
 #include "composefixture.h"
 #include "editing/editfieldundoablekeychecker.h"
 #include "mainwindow/menuitems.h"

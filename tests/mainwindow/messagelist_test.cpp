@@ -12,7 +12,7 @@
 #include <ctime>
 #include <functional>
 
-#include "app/messageheader.h"
+#include "desk/messageheader.h"
 #include "mainwindow/messagelist.h"
 #include "platform/clock.h"
 #include "platform/datevalue.h"

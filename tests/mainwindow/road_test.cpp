@@ -21,7 +21,7 @@
 
 #include "app/appsend.h"
 #include "app/arrivalfakes.h"
-#include "app/messageheader.h"
+#include "desk/messageheader.h"
 #include "app/messagingports.h"
 #include "builtin/builtinresources.h"
 #include "common/quietmessengerclient.h"

@@ -14,7 +14,7 @@
 #include <QToolButton>
 #include <map>
 
-#include "app/attention.h"
+#include "desk/attention.h"
 #include "builtin/builtinresources.h"
 #include "controls/selectalllists.h"
 #include "editing/editfieldundoabletextedit.h"

@@ -1,4 +1,4 @@
-#include "app/alertregistry.h"
+#include "desk/alertregistry.h"
 
 #include <vector>
 

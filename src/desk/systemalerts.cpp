@@ -1,4 +1,4 @@
-#include "app/systemalerts.h"
+#include "desk/systemalerts.h"
 
 #include "platform/alerts.h"
 

@@ -1,4 +1,4 @@
-#include "app/apppictures.h"
+#include "desk/apppictures.h"
 
 #include <QFont>
 #include <QLinearGradient>

@@ -1,4 +1,4 @@
-#include "app/messageheader.h"
+#include "desk/messageheader.h"
 
 #include "records/rlenvelopedelivery.h"
 

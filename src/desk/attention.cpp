@@ -1,4 +1,4 @@
-#include "app/attention.h"
+#include "desk/attention.h"
 
 #include <QApplication>
 #include <QLabel>
