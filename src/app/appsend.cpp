@@ -54,5 +54,7 @@ RLencryptionPtr appSender::RLnodeClientMakeCrypter(const QString& type, QString&
         error = QStringLiteral("unknown encryption type");
         return nullptr;
     }
-    return std::make_shared<RLencryptionStandard>(networking_->get(QStringLiteral("netPass")).toString());
+    const QString phrase = networking_->get(QStringLiteral("netPass")).toString();
+    if (!crypter_ || crypter_->password != phrase) crypter_ = std::make_shared<RLencryptionStandard>(phrase);
+    return crypter_;
 }

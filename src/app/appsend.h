@@ -42,7 +42,10 @@ public:
     void sendReceipt(const QString& recipient, const Dictionary& extras);
 
     // A cipher for "std" (any letter case) keyed by "netPass"; none and
-    // "unknown encryption type" for any other type.
+    // "unknown encryption type" for any other type. The same cipher is given
+    // while the phrase stays, so its key is derived once: the node asks for
+    // one per enciphered connection it has no cipher of its own for, and a
+    // peer's failed tests must not cost a derivation each.
     RLencryptionPtr RLnodeClientMakeCrypter(const QString& type, QString& error);
 
 private:
@@ -52,4 +55,5 @@ private:
     std::shared_ptr<sounds> soundList_;
     platform::Clock& clock_;
     messagingMainWindow* mainWindow_ = nullptr;
+    std::shared_ptr<RLencryptionStandard> crypter_;
 };

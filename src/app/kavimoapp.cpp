@@ -373,6 +373,9 @@ platform::Task appController::runStartup() {
     params.attachmentsFolder = QDir(dataFolder_).filePath("attachments");
     params.destListFile = QDir(parts_.sharedFolder).filePath("Kavimo 5 users");
     params.deletedNameFile = QDir(dataFolder_).filePath("deleted names");
+    // The private notes live with the user's other private stores, never in
+    // the folder the program happened to start in.
+    params.privateNotesFile = QDir(dataFolder_).filePath("notes");
     params.seenTransfersFile = QDir(dataFolder_).filePath("transfers seen");
     platform::makePrivateFolder(params.attachmentsFolder);
     // The desktop's firewall may keep peers off the listen port (no settings

@@ -16,12 +16,12 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "app/alertregistry.h"
+#include "desk/alertregistry.h"
 #include "app/appsend.h"
 #include "app/messagingports.h"
 #include "app/appstorage.h"
 #include "app/arrivalhandler.h"
-#include "app/attention.h"
+#include "desk/attention.h"
 #include "app/firewall.h"
 #include "app/quitsequence.h"
 #include "lock/activationwatcher.h"

@@ -19,11 +19,11 @@
 #include <QWidget>
 #include <algorithm>
 #include <vector>
-#include "app/alertregistry.h"
+#include "desk/alertregistry.h"
 #include "app/appsend.h"
 #include "app/arrivalhandler.h"
 #include "app/driverreadback.h"
-#include "app/attention.h"
+#include "desk/attention.h"
 #include "app/kavimoapp.h"
 #include "app/messagingports.h"
 #include "app/quitsequence.h"

@@ -213,6 +213,34 @@ const QStringList kAllSteps{"random",    "single instance", "serialFactory", "st
                             "server",    "listening",       "messenger",     "listeners",  "data stores",
                             "winStates", "theLogWin",       "theMainWin",    "timers",     "appVersion"};
 
+// The private notes are the data folder's "notes": a note is dropped with
+// its user there, and a "notes" file in the folder the program started in
+// is never touched.
+TEST_F(Application, PrivateNotesLiveInTheDataFolder) {
+    QDir().mkpath(dataFolder());
+    {
+        corePrivateNotes notes(dataFolder() + "/notes");
+        ASSERT_TRUE(notes.writeNote("Bob", "owes lunch"));
+    }
+    const QString elsewhere = dir.filePath("started here");
+    QDir().mkpath(elsewhere);
+    QFile unrelated(elsewhere + "/notes");
+    ASSERT_TRUE(unrelated.open(QIODevice::WriteOnly));
+    unrelated.write("the user's own notes\n");
+    unrelated.close();
+    const QString was = QDir::currentPath();
+    QDir::setCurrent(elsewhere);
+    run();
+    QDir::setCurrent(was);
+    ASSERT_TRUE(c->started());
+    c->session().node->destinationList->delete_("Bob", 1.0, true);
+    corePrivateNotes reread(dataFolder() + "/notes");
+    EXPECT_EQ(reread.note("Bob"), QString());
+    QFile again(elsewhere + "/notes");
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), QByteArray("the user's own notes\n"));
+}
+
 TEST_F(Application, StartUpMakesItsObjectsInOrderAndRecordsTheVersionOnce) {
     run();
     ASSERT_TRUE(c->started());

@@ -149,3 +149,18 @@ TEST(AppSend, CipherFactory) {
         }
     }
 }
+
+// A peer whose test block fails is asked about again at each connection: the
+// cipher (and the key it derived) is the same one while the phrase stays.
+TEST(AppSend, CipherFactoryDerivesOncePerPhrase) {
+    messagingRig r;
+    QString error;
+    const auto first = r.sender.RLnodeClientMakeCrypter("std", error);
+    const QByteArray sealed = first->encryptBlock("kavimo");
+    EXPECT_EQ(r.sender.RLnodeClientMakeCrypter("std", error), first);
+    r.net->set("netPass", Value(QString("another pass")));
+    const auto other = r.sender.RLnodeClientMakeCrypter("std", error);
+    ASSERT_NE(other, first);
+    EXPECT_EQ(std::dynamic_pointer_cast<RLencryptionStandard>(other)->password, "another pass");
+    EXPECT_NE(other->decryptBlock(sealed), std::optional<QByteArray>("kavimo"));
+}
