@@ -439,15 +439,15 @@ void mainWindowAdapter::setAutoSpell(bool on) {
 }
 
 void mainWindowAdapter::setShowOnOff(bool on) {
-    if (KVdestsListBoxHandler* h = window_->destsHandler()) h->setShowOnOff(on);
+    if (KVdestsListBoxHandler* h = window_->recipients().destsHandler()) h->setShowOnOff(on);
 }
 
 void mainWindowAdapter::setSortByLastName(bool on) {
-    if (KVdestsListBoxHandler* h = window_->destsHandler()) h->setSortByLastName(on);
+    if (KVdestsListBoxHandler* h = window_->recipients().destsHandler()) h->setSortByLastName(on);
 }
 
 void mainWindowAdapter::setRequireCmdKey(bool on) {
-    if (KVdestsListBoxHandler* h = window_->destsHandler()) h->setRequireCmdKey(on);
+    if (KVdestsListBoxHandler* h = window_->recipients().destsHandler()) h->setRequireCmdKey(on);
 }
 
 void mainWindowAdapter::applyStyle(const QString& key, const Value& newStyle, const Value& oldStyle) {
@@ -455,7 +455,7 @@ void mainWindowAdapter::applyStyle(const QString& key, const Value& newStyle, co
     if (!style) return;
     if (key == QLatin1String("styleMessageText")) {
         textAttributesAppliers::setEditFieldStyle(*style, window_->compose().outBox());
-        textAttributesAppliers::setEditFieldStyle(*style, window_->inBox());
+        textAttributesAppliers::setEditFieldStyle(*style, window_->pane().inBox());
     } else if (key == QLatin1String("styleMessageList")) {
         textAttributesAppliers::setListBoxStyle(*style, window_->message_lb());
     } else if (key == QLatin1String("styleDestList")) {
@@ -466,7 +466,7 @@ void mainWindowAdapter::applyStyle(const QString& key, const Value& newStyle, co
         // the compose field's spelling marks) takes the new one.
         QTextEdit* field = key == QLatin1String("styleSpellError")
                                ? static_cast<QTextEdit*>(window_->compose().outBox())
-                               : static_cast<QTextEdit*>(window_->inBox());
+                               : static_cast<QTextEdit*>(window_->pane().inBox());
         if (const auto old = oldStyle.as<TextAttributes>())
             textAttributesAppliers::setEditFieldStyleReplace(*style, field, *old);
         if (key == QLatin1String("styleSpellError")) spelling_.gIncorrectColor = colourOf(*style);
@@ -512,7 +512,9 @@ void mainWindowAdapter::messageIDwasDeleted(const QString& messageID) {
     window_->message_lb()->messageIDwasDeleted(messageID);
 }
 
-void mainWindowAdapter::setScanningVisible(bool visible) { window_->scanning()->setVisible(visible); }
+void mainWindowAdapter::setScanningVisible(bool visible) {
+    if (auto* scanning = window_->findChild<QWidget*>(QStringLiteral("scanning"))) scanning->setVisible(visible);
+}
 
 void mainWindowAdapter::startNewMessageFlasher() {
     if (flasher* f = window_->newMessageFlasher()) f->start();
@@ -535,5 +537,5 @@ void mainWindowAdapter::selectOnlyThisRow(int row) { window_->message_lb()->sele
 
 void mainWindowAdapter::doReply(int row, bool) {
     window_->message_lb()->selectOnlyThisRow(row);
-    window_->doReply(row);
+    window_->compose().doReply(row);
 }

@@ -47,6 +47,8 @@ public:
     int selLength() const;
     void setSelection(int start, int length);
     void focus();
+    // The pane's text field, as the text styles reach it.
+    editFieldUndoableTextEdit* inBox() const { return &pane_; }
 
     // The link under a point of the pane's viewport: its index in the link
     // positions (2k), or -1.

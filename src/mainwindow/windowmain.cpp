@@ -1,6 +1,9 @@
 #include "mainwindow/windowmain.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
+#include <QMimeData>
 #include <QFrame>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -111,8 +114,51 @@ WindowMain::WindowMain(windowMainServices services) : services_(std::move(servic
             return messageText(messageID, text, &days);
         },
         [this] { return services_.app.myName(); });
-    composeSetup();
+    wellSetup();
+    compose_->setup();
+    foldersSetup();
+    setAcceptDrops(true);
+    compose_->cmdClearOutbox();
 }
+
+void WindowMain::wellSetup() {
+    if (!services_.hooks.well) return;
+    attach_well_ = services_.hooks.well->makeHandler(*this, attach_well_mac_, attach_well_pic_);
+    if (!attach_well_) return;
+    // The hosted well places itself: the window's layout leaves it alone.
+    layout_->removeWidget(attach_well_mac_);
+    layout_->removeWidget(attach_well_pic_);
+    attach_well_->setVisible(false);
+}
+
+void WindowMain::attachmentsAdd(const QStringList& items) { compose_->attachmentsAdd(items); }
+
+bool WindowMain::takesDrop(const QMimeData* data) const {
+    return data && !data->hasFormat(QLatin1String(composeArea::ownDragFormat)) &&
+           (data->hasUrls() || data->hasText()) && !(attach_well_ && attach_well_->doingDrag());
+}
+
+void WindowMain::dragEnterEvent(QDragEnterEvent* e) {
+    if (takesDrop(e->mimeData())) e->acceptProposedAction();
+    else e->ignore();
+}
+
+void WindowMain::dropEvent(QDropEvent* e) {
+    if (!takesDrop(e->mimeData())) {
+        e->ignore();
+        return;
+    }
+    doDropObjectEvent(*e->mimeData(), e->position().toPoint());
+    e->acceptProposedAction();
+}
+
+bool WindowMain::attach_well_mac_MouseDown() {
+    if (!attach_well_) return false;
+    attach_well_->doAttachmentDrag();
+    return true;
+}
+
+void WindowMain::attach_well_pic_GotFocus() { services_.app.resetInactivity(); }
 
 WindowMain::~WindowMain() = default;
 
@@ -170,7 +216,8 @@ void WindowMain::buildForm() {
         inBox_->setPalette(light);
     }
 
-    std::unique_ptr<templateStrip> strip = makeTemplateStrip();
+    std::unique_ptr<templateStrip> strip =
+        composeArea::makeStrip(services_.hooks, services_.desktop, services_.clock, this);
     icons_ = place("icons", strip->widget(), {20, 263, 491, 24}, L | R | B, 2, 0);
     icons_->setFocusPolicy(Qt::StrongFocus);
     outBox_ = place("outBox", new speller(services_.spellerStuff, services_.desktop, services_.clock, this),
@@ -331,14 +378,31 @@ void WindowMain::buildForm() {
     h_div_top_->open();
 
     // The collaborators over the controls just made.
+    recipients_ =
+        std::make_unique<windowRecipients>(windowRecipients::fields{to_bvb_, groups_bvb_, dests_lb_, destGuessField_});
+    composeArea::window host{*this,
+                             services_.desktop,
+                             services_.clock,
+                             services_.app,
+                             services_.menuBackend,
+                             services_.hooks,
+                             *recipients_,
+                             *message_lb_,
+                             icons_,
+                             {message_lb_, inBox_},
+                             [this] { doFind(QString(), -1); },
+                             [this](const QMimeData& drag, QPoint at) {
+                                 if (!takesDrop(&drag)) return false;
+                                 doDropObjectEvent(drag, at);
+                                 return true;
+                             },
+                             [this] { return lastTabFromInbox_; }};
     compose_ = std::make_unique<composeArea>(
-        services_.app,
+        std::move(host),
         composeArea::fields{outBox_, send_but_, alert_but_, clear_but_, delay_bvb_, attachments_bvb_, priority_bvb_},
         std::move(strip));
     folders_ = std::make_unique<folderMenus>(*this, services_.app,
                                              folderMenus::popUps{folders_bvb_, transfer_bvb_, status_bvb_});
-    recipients_ =
-        std::make_unique<windowRecipients>(windowRecipients::fields{to_bvb_, groups_bvb_, dests_lb_, destGuessField_});
 }
 
 void WindowMain::v_div_open() {

@@ -44,7 +44,7 @@ void WindowMain::cmdDelete() {
     message_lb()->selectRows(std::move(rows));
     inCmdOpenClose = false;
     const int first = message_lb()->listIndex();
-    if (!inBox()->document()->isEmpty()) cmdOpenClose(false);
+    if (!inBox_->document()->isEmpty()) cmdOpenClose(false);
     if (permanent) message_lb()->deleteSelectedRows();
     else message_lb()->transferSelectedRows(3, true);
     if (first >= 0 && first < message_lb()->rowCount()) message_lb()->selectOnlyThisRow(first);
@@ -58,7 +58,7 @@ void WindowMain::cmdSetMessagesStatus(deliveryStatus status) {
 }
 
 QString WindowMain::getSelectedInBoxItemsAsString() {
-    if (isMessageOpen()) return inBox()->toPlainText().replace(QLatin1Char('\n'), QLatin1Char('\r'));
+    if (isMessageOpen()) return inBox_->toPlainText().replace(QLatin1Char('\n'), QLatin1Char('\r'));
     QString result;
     const QString separator = QStringLiteral("\r\r") + QString(75, QLatin1Char('-')) + QStringLiteral("\r\r");
     int n = message_lb()->selCount();
@@ -222,7 +222,7 @@ void WindowMain::setWindowAdminState(bool open) {
         myWindowAdmin_ = nullptr;
         if (w->isVisible()) w->close();
     }
-    enableOutBoxButtons();
+    compose_->enableOutBoxButtons();
 }
 
 void WindowMain::refreshMenuEnabling() {
@@ -288,6 +288,18 @@ void WindowMain::Event_EnableMenuItems(Menu& bar) {
     bar.enable(QStringLiteral("ToolsAdminister"), true);
     bar.enable(QStringLiteral("ToolsScanNetwork"), services_.app.hasMessenger() && !services_.app.scanInProgress());
     bar.enable(QStringLiteral("ToolsCheckSpelling"), spellerInitialized_);
+}
+
+void WindowMain::cmdReply() {
+    services_.app.resetInactivity();
+    const int row = message_lb_->listIndex();
+    if (row >= 0) compose_->doReply(row);
+}
+
+void WindowMain::cmdForward() {
+    services_.app.resetInactivity();
+    const int row = message_lb_->listIndex();
+    if (row >= 0) compose_->doForward(row);
 }
 
 }  // namespace mainwindow

@@ -172,7 +172,7 @@ void WindowMain::setupMenus(const QString& folderName, bool showIn) {
     fillFolderMenu(folders_->theFolderMenu_);
     fillMoveMenu(folders_->MailMoveTo_);
     fillStatusMenu(folders_->mailStatus_);
-    fillTemplateMenu(compose_->theTemplateMenu_);
+    compose_->fillTemplateMenu(compose_->theTemplateMenu());
 }
 
 void WindowMain::fillFolderMenu(QMenu* menu) {

@@ -41,7 +41,7 @@ void WindowMain::cmdOpenClose(bool open) {
         const QString id = message_lb()->getSelectedMessageID();
         if (!id.isEmpty()) {
             message_lb()->updateMessageCountText(true);
-            setEditFieldWithMessageText(inBox(), id, false, true, headerAtBottom_);
+            setEditFieldWithMessageText(inBox_, id, false, true, headerAtBottom_);
             const int row = message_lb()->listIndex();
             if (row >= 0 && message_lb()->rowStatus(row) == deliveryStatus::unread) {
                 message_lb()->setRowStatus(row, deliveryStatus::read, true);
@@ -49,7 +49,7 @@ void WindowMain::cmdOpenClose(bool open) {
             }
         }
     } else {
-        inBox()->clear();
+        inBox_->clear();
         URLpos_.clear();
         message_lb()->updateMessageCountText(false);
     }
@@ -64,13 +64,13 @@ void WindowMain::doMessageListChange() {
         mainAttachmentWell* well = attach_well();
         if (well && message_lb()->selCount() == 1 && message_lb()->hasEnc(row)) {
             well->clearAttachments();
-            messageCount_txt()->hide();
+            messageCount_txt_->hide();
             if (auto message = message_lb()->getSelectedMessage(); message && message->hasAttachments())
                 well->addAttachments(*message);
             well->setVisible(true);
         } else {
             if (well && well->isVisible()) well->setVisible(false);
-            if (messageCount_txt()->isHidden()) messageCount_txt()->show();
+            if (messageCount_txt_->isHidden()) messageCount_txt_->show();
         }
     }
     message_lb()->viewport()->update();
@@ -183,7 +183,7 @@ void WindowMain::switchHeaderPref() {
     // The stored value, not a flip: a write that keeps the value changes nothing.
     headerAtBottom_ = prefBool(QStringLiteral("headerAtBottom"), true);
     if (isMessageOpen())
-        setEditFieldWithMessageText(inBox(), message_lb()->getSelectedMessageID(), false, true, headerAtBottom_);
+        setEditFieldWithMessageText(inBox_, message_lb()->getSelectedMessageID(), false, true, headerAtBottom_);
 }
 
 }  // namespace mainwindow

@@ -150,7 +150,7 @@ TEST_F(FoldersTest, WhichFoldersAreOnScreen) {
     // "All" lists every folder but the Trash, with its folder column.
     app.add("i", 1, 3.8e9), app.add("s", 2, 3.8e9), app.add("t", 3, 3.8e9), app.add("w", 100, 3.8e9);
     // The new-mail picture blinks until "All" or "In" is shown.
-    w->setNewMessageFlasher(std::make_unique<flasher>(clock.fake, w->flasherPic(), QPixmap()));
+    w->setNewMessageFlasher(std::make_unique<flasher>(clock.fake, named<QLabel>(*w, "flasherPic"), QPixmap()));
     w->newMessageFlasher()->start();
     w->cmdLoadFolder("All");
     turn();

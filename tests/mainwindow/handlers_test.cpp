@@ -19,6 +19,7 @@
 #include "mainwindow/fakeservices.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowmain.h"
+#include "mainwindow/named.h"
 #include "menus/bevelpopup.h"
 #include "menus/menubackend.h"
 #include "platform/alerts.h"
@@ -174,24 +175,24 @@ TEST_F(handlersFixture, TheDeleteCaptionFollowsOptionWithinOneTick) {
     app.prefs["trashOptions"] = "1";
     w->folders().folders_bvb()->setCaption("In");
     w->setDeleteButtonCaption();
-    EXPECT_EQ(w->delete_but()->text(), "Trash");
-    EXPECT_EQ(w->delete_but()->toolTip(), "Move selected messages to Trash");
+    EXPECT_EQ(named<QToolButton>(*w, "delete_but")->text(), "Trash");
+    EXPECT_EQ(named<QToolButton>(*w, "delete_but")->toolTip(), "Move selected messages to Trash");
     w->delete_but_MouseEnter();
     EXPECT_TRUE(w->delCaption_timer()->isActive());
     desktop.modifiers = Qt::AltModifier;
     clock.advance(100);
-    EXPECT_EQ(w->delete_but()->text(), "Delete");
+    EXPECT_EQ(named<QToolButton>(*w, "delete_but")->text(), "Delete");
     EXPECT_EQ(w->folders().deleteMenuText(), "&Delete");
     desktop.modifiers = Qt::NoModifier;
     clock.advance(100);
-    EXPECT_EQ(w->delete_but()->text(), "Trash");
+    EXPECT_EQ(named<QToolButton>(*w, "delete_but")->text(), "Trash");
     w->delete_but_MouseExit();
     clock.advance(100);
     EXPECT_FALSE(w->delCaption_timer()->isActive());
 
     app.prefs["trashOptions"] = "0";
     w->setDeleteButtonCaption();
-    EXPECT_EQ(w->delete_but()->text(), "Delete");
+    EXPECT_EQ(named<QToolButton>(*w, "delete_but")->text(), "Delete");
     w->delete_but_MouseEnter();
     EXPECT_FALSE(w->delCaption_timer()->isActive());
 }
@@ -199,13 +200,13 @@ TEST_F(handlersFixture, TheDeleteCaptionFollowsOptionWithinOneTick) {
 TEST_F(handlersFixture, EnablingAndArrows) {
     select({});
     w->enableInBoxButtons();
-    EXPECT_FALSE(w->delete_but()->isEnabled());
-    EXPECT_FALSE(w->reply_but()->isEnabled());
+    EXPECT_FALSE(named<QToolButton>(*w, "delete_but")->isEnabled());
+    EXPECT_FALSE(named<QToolButton>(*w, "reply_but")->isEnabled());
     select({"m1", "m2"});
     w->enableInBoxButtons();
-    EXPECT_TRUE(w->delete_but()->isEnabled());
+    EXPECT_TRUE(named<QToolButton>(*w, "delete_but")->isEnabled());
     EXPECT_TRUE(w->folders().transfer_bvb()->isEnabled());
-    EXPECT_FALSE(w->reply_but()->isEnabled());
+    EXPECT_FALSE(named<QToolButton>(*w, "reply_but")->isEnabled());
 
     select({"m4"});
     w->arrows_Down();
@@ -235,7 +236,7 @@ QPoint middleOf(QTextEdit* e, int position) {
 }  // namespace
 
 TEST_F(handlersFixture, LinksInTheReadingPane) {
-    auto* pane = static_cast<QTextEdit*>(w->inBox());
+    auto* pane = static_cast<QTextEdit*>(named<editFieldUndoableTextEdit>(*w, "inBox"));
     pane->setPlainText("See also: http://example.com/abcdef and more text after it");
     //                  0123456789 -> the link starts at 10 and is 20 characters long
     w->setURLpos({10, 10 + 20 + 1});
@@ -321,9 +322,9 @@ TEST_F(handlersFixture, SelectAllReachesListPaneAndRecipients) {
     select({});
     w->message_lb()->handle("EditSelectAll");
     EXPECT_EQ(list().selCount(), list().rowCount());
-    auto* pane = static_cast<QTextEdit*>(w->inBox());
+    auto* pane = static_cast<QTextEdit*>(named<editFieldUndoableTextEdit>(*w, "inBox"));
     pane->setPlainText("some text");
-    static_cast<editFieldUndoable*>(w->inBox())->handle("EditSelectAll");
+    static_cast<editFieldUndoable*>(named<editFieldUndoableTextEdit>(*w, "inBox"))->handle("EditSelectAll");
     EXPECT_EQ(pane->textCursor().selectedText(), "some text");
     int asked = 0;
     QObject::connect(w->recipients().dests_lb(), &controls::destsListBox::doSelectAll, [&] { ++asked; });

@@ -155,7 +155,6 @@ public:
 // order, and then runs as usual.
 class recordingWindow : public mainwindow::WindowMain {
 public:
-    using WindowMain::attachmentsAdd;
     using WindowMain::WindowMain;
     void cmdLoadFolder(const QString& name) override {
         observed << "cmdLoadFolder " + name;
@@ -168,18 +167,6 @@ public:
     void setupMenus(const QString& folderName, bool showIn) override {
         observed << QStringLiteral("setupMenus %1 %2").arg(folderName).arg(showIn);
         WindowMain::setupMenus(folderName, showIn);
-    }
-    void cmdClearOutbox() override {
-        observed << "cmdClearOutbox";
-        WindowMain::cmdClearOutbox();
-    }
-    void enableOutBoxButtons() override {
-        observed << "enableOutBoxButtons";
-        WindowMain::enableOutBoxButtons();
-    }
-    void attachmentsAdd(const QString& item) override {
-        observed << "attachmentsAdd " + item;
-        WindowMain::attachmentsAdd(item);
     }
     QStringList observed;
 };
