@@ -157,13 +157,7 @@ public:
     bool handle(const QString& name) override;
     void enable(Menu& bar) override { Event_EnableMenuItems(bar); }
 
-    // ---- The reading pane
-    // days, when given, reads the date's local time for a run of messages.
-    bool getMessage(const QString& messageID, QString& kind, QString& from, QString& to, QString& cc, QString& bcc,
-                    QString& body, QDateTime& date, QString& attachmentNames, platform::LocalDays* days = nullptr);
-    // Joins header and body in the order of headerAtBottom (CR between
-    // them); the header's offset in the joined text.
-    int putTogetherHeaderBody(const QString& header, const QString& body, QString& combined) const;
+    // The reading pane shows the header at the other end of the message.
     void switchHeaderPref();
 
     // ---- Commands on the selected messages, and Find
@@ -177,9 +171,6 @@ public:
     // The new-mail picture's blinking (none until the window opens).
     flasher* newMessageFlasher() const { return newMessageFlasher_.get(); }
     void setNewMessageFlasher(std::unique_ptr<flasher> blinking);
-    // Whether the administrator's window was granted, and that window while it is open.
-    bool adminUser() const { return adminUser_; }
-    QWidget* myWindowAdmin() const { return myWindowAdmin_.data(); }
     // Whether the window has opened (its menus and progress display made).
     bool opened() const { return opened_; }
 
@@ -187,6 +178,35 @@ public:
     // mainLayout::controlNames; the compose, recipients and folder controls
     // through their collaborators).
     messageList* message_lb() const { return message_lb_; }
+    // Whether the spelling dictionary has loaded.
+    bool spellerInitialized() const { return spellerInitialized_; }
+    void setSpellerInitialized(bool loaded) { spellerInitialized_ = loaded; }
+
+    // Commands (virtual: a test window observes them).
+    virtual void cmdLoadFolder(const QString& folderName);
+    virtual void cmdReply();
+    virtual void cmdForward();
+    virtual void cmdSetMessagesStatus(deliveryStatus status);
+
+    // The delete button's caption, help text and menu text for the folder shown.
+    void setDeleteButtonCaption();
+    void enableInBoxButtons();
+
+protected:
+    windowMainServices services_;
+
+    // ---- The handlers of the window's own controls, and the state they
+    // keep (a test window drives and reads them; code outside goes through
+    // the controls).
+    // days, when given, reads the date's local time for a run of messages.
+    bool getMessage(const QString& messageID, QString& kind, QString& from, QString& to, QString& cc, QString& bcc,
+                    QString& body, QDateTime& date, QString& attachmentNames, platform::LocalDays* days = nullptr);
+    // Joins header and body in the order of headerAtBottom (CR between
+    // them); the header's offset in the joined text.
+    int putTogetherHeaderBody(const QString& header, const QString& body, QString& combined) const;
+    // Whether the administrator's window was granted, and that window while it is open.
+    bool adminUser() const { return adminUser_; }
+    QWidget* myWindowAdmin() const { return myWindowAdmin_.data(); }
     // The delete button's caption timer (it has no widget).
     platform::Timer* delCaption_timer() const { return delCaption_timer_.get(); }
     mainAttachmentWell* attach_well() const { return attach_well_.get(); }
@@ -194,28 +214,15 @@ public:
     // Link positions of the reading pane's text: start, start + length + 1 per link.
     const QList<int32_t>& URLpos() const { return URLpos_; }
     void setURLpos(QList<int32_t> positions) { URLpos_ = std::move(positions); }
-    // Whether the spelling dictionary has loaded.
-    bool spellerInitialized() const { return spellerInitialized_; }
-    void setSpellerInitialized(bool loaded) { spellerInitialized_ = loaded; }
     // Whether the reading pane shows the header below the body.
     bool headerAtBottom() const { return headerAtBottom_; }
     void setHeaderAtBottom(bool atBottom) { headerAtBottom_ = atBottom; }
-
-    // Commands (virtual: a test window observes them).
-    virtual void cmdLoadFolder(const QString& folderName);
+    // Commands of the toolbar and the menus (virtual: a test window stands in for them).
     virtual void cmdDelete();
-    virtual void cmdReply();
-    virtual void cmdForward();
     virtual void cmdPrint();
     virtual void cmdFind();
-    virtual void cmdSetMessagesStatus(deliveryStatus status);
     virtual void setEditFieldWithMessageText(QWidget* field, const QString& messageID, bool keepPosition,
                                              bool markLinks, bool headerAtBottom);
-
-    // The delete button's caption, help text and menu text for the folder shown.
-    void setDeleteButtonCaption();
-    void enableInBoxButtons();
-
     // The message list's handlers.
     bool message_lb_MouseDown(int x, int y);
     bool message_lb_KeyDown(int key, Qt::KeyboardModifiers modifiers);
@@ -237,9 +244,6 @@ public:
     bool inBox_keyDown(int key);
     // When a Tab last left the reading pane (the clock's ticks).
     int64_t lastTabFromInbox() const { return lastTabFromInbox_; }
-
-protected:
-    windowMainServices services_;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* e) override;

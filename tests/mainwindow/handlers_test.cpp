@@ -32,6 +32,22 @@ namespace {
 // A window whose folder menu holds a user folder named "Delete".
 class testWindow : public WindowMain {
 public:
+    using WindowMain::arrows_Down;
+    using WindowMain::arrows_Up;
+    using WindowMain::delCaption_timer;
+    using WindowMain::delete_but_MouseEnter;
+    using WindowMain::delete_but_MouseExit;
+    using WindowMain::inBox_keyDown;
+    using WindowMain::inBox_mouseDown;
+    using WindowMain::inBox_MouseUp;
+    using WindowMain::lastTabFromInbox;
+    using WindowMain::message_lb_ConstructContextualMenu;
+    using WindowMain::message_lb_ContextualMenuAction;
+    using WindowMain::message_lb_HeaderPressed;
+    using WindowMain::message_lb_KeyDown;
+    using WindowMain::message_lb_MouseDown;
+    using WindowMain::setURLpos;
+    using WindowMain::URLpos;
     using WindowMain::WindowMain;
     void fillMoveMenu(QMenu* menu) override { folderDelete = menu->addAction("Delete"); }
     QAction* folderDelete = nullptr;

@@ -27,11 +27,17 @@ using namespace welltest;
 
 namespace {
 
+// The window with its well as the tests reach it.
+struct wellWindow : mainwindow::WindowMain {
+    using WindowMain::attach_well;
+    using WindowMain::WindowMain;
+};
+
 struct HostedWellTest : WellFixture {
     mainwindowtest::fakeServices app;
     menus::RecordingMenuBackend backend;
     SpellerStuff spelling;
-    std::unique_ptr<mainwindow::WindowMain> w;
+    std::unique_ptr<wellWindow> w;
     mainWindowWell* well = nullptr;
 
     void SetUp() override {
@@ -41,7 +47,7 @@ struct HostedWellTest : WellFixture {
         mainwindow::windowMainServices services{desk.fake, clock.fake, app, backend,
                                                 spelling,  {},         {},  [](double&, QWidget*) { return false; }};
         services.hooks = hooks;
-        w = std::make_unique<mainwindow::WindowMain>(std::move(services));
+        w = std::make_unique<wellWindow>(std::move(services));
         w->resize(700, 435);
         w->show();
         well = dynamic_cast<mainWindowWell*>(w->attach_well());

@@ -156,6 +156,34 @@ public:
 class recordingWindow : public mainwindow::WindowMain {
 public:
     using WindowMain::WindowMain;
+    // The window's handlers and their state, as the tests drive and read them.
+    using WindowMain::adminUser;
+    using WindowMain::arrows_Down;
+    using WindowMain::arrows_Up;
+    using WindowMain::attach_well;
+    using WindowMain::cmdDelete;
+    using WindowMain::cmdFind;
+    using WindowMain::cmdPrint;
+    using WindowMain::delCaption_timer;
+    using WindowMain::delete_but_MouseEnter;
+    using WindowMain::delete_but_MouseExit;
+    using WindowMain::getMessage;
+    using WindowMain::headerAtBottom;
+    using WindowMain::inBox_keyDown;
+    using WindowMain::inBox_mouseDown;
+    using WindowMain::inBox_MouseUp;
+    using WindowMain::lastTabFromInbox;
+    using WindowMain::message_lb_ConstructContextualMenu;
+    using WindowMain::message_lb_ContextualMenuAction;
+    using WindowMain::message_lb_HeaderPressed;
+    using WindowMain::message_lb_KeyDown;
+    using WindowMain::message_lb_MouseDown;
+    using WindowMain::myWindowAdmin;
+    using WindowMain::putTogetherHeaderBody;
+    using WindowMain::setEditFieldWithMessageText;
+    using WindowMain::setHeaderAtBottom;
+    using WindowMain::setURLpos;
+    using WindowMain::URLpos;
     void cmdLoadFolder(const QString& name) override {
         observed << "cmdLoadFolder " + name;
         WindowMain::cmdLoadFolder(name);

@@ -34,15 +34,21 @@ using mainwindow::WindowMain;
 
 namespace {
 
+// The window with its caption timer as the tests reach it.
+struct timerWindow : WindowMain {
+    using WindowMain::delCaption_timer;
+    using WindowMain::WindowMain;
+};
+
 struct windowFixture : ::testing::Test {
     platform::FakeDesktop desktop;
     platform::FakeClock clock;
     mainwindowtest::fakeServices app;
     menus::RecordingMenuBackend backend;
     SpellerStuff spelling;
-    std::unique_ptr<WindowMain> w;
+    std::unique_ptr<timerWindow> w;
     void SetUp() override {
-        w = std::make_unique<WindowMain>(mainwindow::windowMainServices{
+        w = std::make_unique<timerWindow>(mainwindow::windowMainServices{
             desktop, clock, app, backend, spelling, {}, {}, [](double&, QWidget*) { return false; }});
     }
     QRect at(const QString& name) const { return named(*w, name)->geometry(); }
