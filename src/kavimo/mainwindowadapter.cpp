@@ -404,7 +404,7 @@ mainWindowAdapter::mainWindowAdapter(const appServiceSet& application, parts p)
                                        bar->menuNamed(QStringLiteral("MailMoveTo")),
                                        bar->menuNamed(QStringLiteral("mailStatus")));
         window_->compose().setTemplateMenu(bar->menuNamed(QStringLiteral("theTemplateMenu")));
-        window_->setupMenus(QString(), false);
+        window_->folders().setupMenus(QString(), false);
     }
     ownNameChanged(application.session.node ? application.session.node->myname() : QString());
     closeWatch_ = std::make_unique<frameClosing>(window_, application.run);
@@ -482,7 +482,7 @@ void mainWindowAdapter::setSpellerInitialized(bool loaded) {
 
 void mainWindowAdapter::attachmentsAdd(const QStringList& files) { window_->attachmentsAdd(files); }
 
-void mainWindowAdapter::setupMenus() { window_->setupMenus(QString(), false); }
+void mainWindowAdapter::setupMenus() { window_->folders().setupMenus(QString(), false); }
 
 // The window reads the stored value and shows the open message again.
 void mainWindowAdapter::setHeaderAtBottom(bool) { window_->switchHeaderPref(); }
@@ -491,7 +491,7 @@ QString mainWindowAdapter::folderShown() { return window_->folderCaption(); }
 
 void mainWindowAdapter::cmdLoadFolder(const QString& name) { window_->cmdLoadFolder(name); }
 
-void mainWindowAdapter::doEmptyTrash() { window_->doEmptyTrash(); }
+void mainWindowAdapter::doEmptyTrash() { window_->folders().doEmptyTrash(); }
 
 void mainWindowAdapter::ownNameChanged(const QString& name) {
     frame_->setWindowTitle(name.isEmpty() ? QStringLiteral("Kavimo") : QStringLiteral("Kavimo – ") + name);

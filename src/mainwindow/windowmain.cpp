@@ -70,10 +70,6 @@ bevelPopUp* popUp(const QString& caption, QWidget* parent) {
     return b;
 }
 
-void setEntryText(Menu* bar, const QString& name, const QString& text) {
-    if (MenuItem* entry = bar ? bar->item(name) : nullptr) entry->setText(text);
-}
-
 }  // namespace
 
 const QHash<QString, QString>& WindowMain::spokenNames() {
@@ -116,7 +112,7 @@ WindowMain::WindowMain(windowMainServices services) : services_(std::move(servic
         [this] { return services_.app.myName(); });
     wellSetup();
     compose_->setup();
-    foldersSetup();
+    folders_->setup();
     setAcceptDrops(true);
     compose_->cmdClearOutbox();
 }
@@ -401,8 +397,10 @@ void WindowMain::buildForm() {
         std::move(host),
         composeArea::fields{outBox_, send_but_, alert_but_, clear_but_, delay_bvb_, attachments_bvb_, priority_bvb_},
         std::move(strip));
-    folders_ = std::make_unique<folderMenus>(*this, services_.app,
-                                             folderMenus::popUps{folders_bvb_, transfer_bvb_, status_bvb_});
+    folders_ = std::make_unique<folderMenus>(
+        folderMenus::window{*this, *this, services_.desktop, services_.clock, services_.app, services_.menuBackend,
+                            services_.bar, *message_lb_, services_.hooks.folder},
+        folderMenus::popUps{folders_bvb_, transfer_bvb_, status_bvb_});
 }
 
 void WindowMain::v_div_open() {
@@ -495,12 +493,7 @@ void WindowMain::setDeleteButtonCaption() {
     delete_but_->setText(final ? QStringLiteral("Delete") : QStringLiteral("Trash"));
     delete_but_->setToolTip(final ? QStringLiteral("Delete selected messages")
                                   : QStringLiteral("Move selected messages to Trash"));
-    setDeleteMenuText(final ? QStringLiteral("&Delete") : QStringLiteral("&Trash"));
-}
-
-void WindowMain::setDeleteMenuText(const QString& text) {
-    folders_->deleteMenuText_ = text;
-    setEntryText(services_.bar, QStringLiteral("MailDelete"), text);
+    folders_->setDeleteMenuText(final ? QStringLiteral("&Delete") : QStringLiteral("&Trash"));
 }
 
 void WindowMain::delCaption_timer_Action() {
@@ -510,12 +503,12 @@ void WindowMain::delCaption_timer_Action() {
             if (delete_but_->text() != QLatin1String("Delete")) {
                 delete_but_->setText(QStringLiteral("Delete"));
                 delete_but_->setToolTip(QStringLiteral("Delete selected messages"));
-                setDeleteMenuText(QStringLiteral("&Delete"));
+                folders_->setDeleteMenuText(QStringLiteral("&Delete"));
             }
         } else if (delete_but_->text() != QLatin1String("Trash")) {
             delete_but_->setText(QStringLiteral("Trash"));
             delete_but_->setToolTip(QStringLiteral("Move selected messages to Trash"));
-            setDeleteMenuText(QStringLiteral("&Trash"));
+            folders_->setDeleteMenuText(QStringLiteral("&Trash"));
         }
     }
     if (!inDelButton) delCaption_timer_->stop();
@@ -717,5 +710,28 @@ bool WindowMain::eventFilter(QObject* watched, QEvent* event) {
     }
     return winStateWindow::eventFilter(watched, event);
 }
+
+// ---- folders
+
+void WindowMain::cmdLoadFolder(const QString& name) {
+    services_.app.resetInactivity();
+    if (name.compare(QLatin1String("All"), Qt::CaseInsensitive) == 0 ||
+        name.compare(QLatin1String("In"), Qt::CaseInsensitive) == 0) {
+        if (newMessageFlasher_) newMessageFlasher_->stop();
+    }
+    const int32_t id = folders_->folderID(name);
+    message_lb_->folderColumnVisible(name.compare(QLatin1String("All"), Qt::CaseInsensitive) == 0);
+    message_lb_->load(id);
+    folders_bvb_->setCaption(name);
+    setDeleteButtonCaption();
+    folders_->markFolderMenus(name);
+    message_lb_->setFocus(Qt::OtherFocusReason);
+}
+
+bool WindowMain::isFolderCurrent(int32_t folderID) { return folders_->isFolderCurrent(folderID); }
+
+void WindowMain::fillMoveMenu(QMenu* menu) { folders_->fillMoveMenu(menu); }
+
+void WindowMain::fillStatusMenu(QMenu* menu) { folders_->fillStatusMenu(menu); }
 
 }  // namespace mainwindow

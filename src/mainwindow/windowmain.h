@@ -326,8 +326,6 @@ private:
     static const QHash<QString, QString>& spokenNames();
     // Asks the menu bar for an update from the event loop.
     virtual void refreshMenuEnabling();
-    // Whether the store holds a message filed in the folder.
-    bool folderHoldsMessages(int32_t folderID);
     // mainStateWindow: reached through that interface.
     stateWindow& stateWin() override { return *this; }
     QRect controlRect(const QString& name) const override;
@@ -412,19 +410,8 @@ public:
     bool attach_well_mac_MouseDown();
     void attach_well_pic_GotFocus();
 
-    // Folders and their menus.
-    virtual void setupMenus(const QString& folderName, bool showIn);
-    // The pop-ups' choices, by the chosen item's role (none: nothing happens).
-    void folders_bvb_Change(HCMenu* menu);
-    void transfer_bvb_Change(HCMenu* menu);
-    void status_bvb_Change(HCMenu* menu);
+    // Whether the folder's messages are on screen (the folder shown, or All for any but the Trash).
     bool isFolderCurrent(int32_t folderID);
-    void folderNew();
-    void folderRename();
-    void cmdFolderRename(const QString& oldName, const QString& newName);
-    void cmdFolderDelete();
-    void cmdEmptyTrash();
-    void doEmptyTrash();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* e) override;
@@ -433,22 +420,11 @@ protected:
 private:
     // Whether the window takes a drag: not the program's own, not during a drag out of the well.
     bool takesDrop(const QMimeData* data) const;
-    // Asks for a folder's name with WindowFolderName; true with the accepted name.
-    virtual bool askFolderName(QString& name);
-    void foldersSetup();
     // The application's attachment well over the window's well controls (none without it).
     void wellSetup();
-    // Folders.
-    void fillFolderMenu(QMenu* menu);
-    void folderClick(const QString& text);
-    void cmdFolderNew(const QString& name);
-    // Sets the Delete entry's text on the menu bar and keeps it with the folders.
-    void setDeleteMenuText(const QString& text);
 
     std::unique_ptr<composeArea> compose_;
     std::unique_ptr<folderMenus> folders_;
-    void markFolderMenus(const QString& name);
-    void popUpChoice(HCMenu* menu);
     std::unique_ptr<windowRecipients> recipients_;
     std::unique_ptr<mainAttachmentWell> attach_well_;
 };

@@ -249,8 +249,8 @@ void WindowMain::Event_EnableMenuItems(Menu& bar) {
     if (QMenu* moveTo = bar.menuNamed(QStringLiteral("MailMoveTo"))) {
         const QList<QAction*> entries = moveTo->actions();
         for (int j = 0; j < entries.size(); ++j) {
-            const bool shown = folders_->moveMenu_ && j < int(folders_->moveMenu_->Items.size()) &&
-                               folders_->moveMenu_->Items[j]->Enabled;
+            const bool shown = folders_->moveMenu() && j < int(folders_->moveMenu()->Items.size()) &&
+                               folders_->moveMenu()->Items[j]->Enabled;
             entries[j]->setEnabled(some && shown);
         }
     }
@@ -260,13 +260,13 @@ void WindowMain::Event_EnableMenuItems(Menu& bar) {
     bar.enable(QStringLiteral("MailForward"), one);
     bar.enable(QStringLiteral("mailPrint"), some);
     // Rename... and Delete of the folder menus: only while a user folder is shown.
-    const int k = folders_->FolderOffsetToUserItems_, folders = services_.app.userFolderCount();
+    const int k = folders_->FolderOffsetToUserItems(), folders = services_.app.userFolderCount();
     int renameAt = k + 2, deleteAt = k + 3;
     bool folderCommands = false;
-    if (folders >= 1 && folders_->folderMenu_) {
-        int i = int(folders_->folderMenu_->Items.size());
-        for (int p = 0; p < int(folders_->folderMenu_->Items.size()); ++p)
-            if (folders_->folderMenu_->Items[p]->Checked) {
+    if (folders >= 1 && folders_->folderMenu()) {
+        int i = int(folders_->folderMenu()->Items.size());
+        for (int p = 0; p < int(folders_->folderMenu()->Items.size()); ++p)
+            if (folders_->folderMenu()->Items[p]->Checked) {
                 i = p;
                 break;
             }
@@ -276,8 +276,8 @@ void WindowMain::Event_EnableMenuItems(Menu& bar) {
     }
     QMenu* barFolders = bar.menuNamed(QStringLiteral("theFolderMenu"));
     for (int at : {renameAt, deleteAt}) {
-        if (folders_->folderMenu_ && at < int(folders_->folderMenu_->Items.size()))
-            folders_->folderMenu_->Items[at]->Enabled = folderCommands;
+        if (folders_->folderMenu() && at < int(folders_->folderMenu()->Items.size()))
+            folders_->folderMenu()->Items[at]->Enabled = folderCommands;
         if (barFolders && at < barFolders->actions().size()) barFolders->actions()[at]->setEnabled(folderCommands);
     }
     bar.enable(QStringLiteral("FilePrint"), some);

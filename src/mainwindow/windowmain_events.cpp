@@ -97,13 +97,7 @@ void WindowMain::Event_Open() {
         attach_well_ = services_.makeWell ? services_.makeWell(*this) : std::make_unique<plainWell>(attach_well_mac_);
     enableInBoxButtons();
     compose_->open(transferProgressBar_, transferProgressCaption_);
-    if (!folders_->folderMenu_) folders_->folderMenu_ = std::make_shared<HCMenu>(services_.menuBackend);
-    if (!folders_->moveMenu_) folders_->moveMenu_ = std::make_shared<HCMenu>(services_.menuBackend);
-    if (!folders_->statusMenu_) folders_->statusMenu_ = std::make_shared<HCMenu>(services_.menuBackend);
-    setupMenus(QString(), true);
-    folders_bvb_->Menu = folders_->folderMenu_;
-    transfer_bvb_->Menu = folders_->moveMenu_;
-    status_bvb_->Menu = folders_->statusMenu_;
+    folders_->open();
     flasherPic_Open();
     flasherPic_->installEventFilter(this);
     newMessageFlasher_ = std::make_unique<flasher>(services_.clock, flasherPic_, flasherPic_->pixmap());
@@ -154,7 +148,7 @@ void WindowMain::Event_Close() {
     message_lb_Close();
     if (attach_well()) attach_well()->close();
     storeLayoutNow();
-    if (prefInt(QStringLiteral("trashOptions"), 720) == -1) doEmptyTrash();
+    if (prefInt(QStringLiteral("trashOptions"), 720) == -1) folders_->doEmptyTrash();
     if (prefInt(QStringLiteral("sentMailOptions"), 720) == -1) services_.app.deleteMailOlderThan(0, 2);
 }
 

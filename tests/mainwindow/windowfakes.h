@@ -192,10 +192,6 @@ public:
         observed << "cmdReply";
         WindowMain::cmdReply();
     }
-    void setupMenus(const QString& folderName, bool showIn) override {
-        observed << QStringLiteral("setupMenus %1 %2").arg(folderName).arg(showIn);
-        WindowMain::setupMenus(folderName, showIn);
-    }
     QStringList observed;
 };
 
