@@ -105,7 +105,7 @@ WindowMain::WindowMain(windowMainServices services) : services_(std::move(servic
     message_lb_->pictures = services_.listPictures;
     message_lb_->initialize(&services_.app, messageCount_txt_);
     pane_ = std::make_unique<readingPane>(
-        *message_lb_, *inBox_, services_.desktop, URLpos_,
+        *message_lb_, *inBox_, services_.desktop,
         [this](const QString& messageID, QString& text, platform::LocalDays& days) {
             return messageText(messageID, text, &days);
         },
@@ -631,31 +631,6 @@ void WindowMain::message_lb_Close() {
 
 // ---- reading pane
 
-void WindowMain::inBox_MouseMove(int x, int y) {
-    inBox_->viewport()->setCursor(pane_->linkAt(QPoint(x, y)) >= 0 ? Qt::PointingHandCursor : Qt::IBeamCursor);
-}
-
-bool WindowMain::inBox_mouseDown(int x, int y) {
-    const int k = pane_->linkAt(QPoint(x, y));
-    if (k < 0) return false;
-    Xpos = x;
-    Ypos = y;
-    URLindex = k;
-    return true;
-}
-
-void WindowMain::inBox_MouseUp(int x, int y) {
-    if (URLindex < 0 || URLindex + 1 >= URLpos_.size()) return;
-    const int start = URLpos_[URLindex];
-    const int length = URLpos_[URLindex + 1] - start - 1;
-    URLindex = -1;
-    QTextCursor c(inBox_->document());
-    c.setPosition(start);
-    c.setPosition(start + length, QTextCursor::KeepAnchor);
-    inBox_->setTextCursor(c);
-    if (std::abs(x - Xpos) <= 2 && std::abs(y - Ypos) <= 2) pane_->openLink(c.selectedText());
-}
-
 bool WindowMain::inBox_keyDown(int key) {
     switch (key) {
         case Qt::Key_Tab: lastTabFromInbox_ = services_.clock.ticks(); return false;
@@ -672,14 +647,14 @@ bool WindowMain::eventFilter(QObject* watched, QEvent* event) {
     if (watched == inBox_->viewport()) {
         if (event->type() == QEvent::MouseMove) {
             auto* m = static_cast<QMouseEvent*>(event);
-            inBox_MouseMove(int(m->position().x()), int(m->position().y()));
+            pane_->inBox_MouseMove(int(m->position().x()), int(m->position().y()));
         } else if (event->type() == QEvent::MouseButtonPress) {
             auto* m = static_cast<QMouseEvent*>(event);
-            if (m->button() == Qt::LeftButton && inBox_mouseDown(int(m->position().x()), int(m->position().y())))
+            if (m->button() == Qt::LeftButton && pane_->inBox_mouseDown(int(m->position().x()), int(m->position().y())))
                 return true;
-        } else if (event->type() == QEvent::MouseButtonRelease && URLindex >= 0) {
+        } else if (event->type() == QEvent::MouseButtonRelease && pane_->pressingLink()) {
             auto* m = static_cast<QMouseEvent*>(event);
-            inBox_MouseUp(int(m->position().x()), int(m->position().y()));
+            pane_->inBox_MouseUp(int(m->position().x()), int(m->position().y()));
             return true;
         }
     }

@@ -211,9 +211,6 @@ protected:
     platform::Timer* delCaption_timer() const { return delCaption_timer_.get(); }
     mainAttachmentWell* attach_well() const { return attach_well_.get(); }
 
-    // Link positions of the reading pane's text: start, start + length + 1 per link.
-    const QList<int32_t>& URLpos() const { return URLpos_; }
-    void setURLpos(QList<int32_t> positions) { URLpos_ = std::move(positions); }
     // Whether the reading pane shows the header below the body.
     bool headerAtBottom() const { return headerAtBottom_; }
     void setHeaderAtBottom(bool atBottom) { headerAtBottom_ = atBottom; }
@@ -239,8 +236,6 @@ protected:
     void arrows_Up();
 
     // The reading pane's handlers.
-    bool inBox_mouseDown(int x, int y);
-    void inBox_MouseUp(int x, int y);
     bool inBox_keyDown(int key);
     // When a Tab last left the reading pane (the clock's ticks).
     int64_t lastTabFromInbox() const { return lastTabFromInbox_; }
@@ -306,7 +301,6 @@ private:
     void delCaption_timer_Action();
     void message_lb_Change();
     void message_lb_Close();
-    void inBox_MouseMove(int x, int y);
     // The list or the pane takes the keyboard focus: the inactivity count starts again.
     void message_lb_GotFocus();
     void inBox_GotFocus();
@@ -341,11 +335,9 @@ private:
     bool adminUser_ = false;
     QPointer<QWidget> myWindowAdmin_;
     bool opened_ = false;
-    QList<int32_t> URLpos_;
     bool inDelButton = false;
     bool spellerInitialized_ = false;
     bool headerAtBottom_ = true;
-    int Xpos = 0, Ypos = 0, URLindex = -1;
     bool inCmdOpenClose = false;
     bool settingSortedColumn = false;
     int64_t lastTabFromInbox_ = 0;

@@ -50,7 +50,7 @@ void WindowMain::cmdOpenClose(bool open) {
         }
     } else {
         inBox_->clear();
-        URLpos_.clear();
+        pane_->setURLpos({});
         message_lb()->updateMessageCountText(false);
     }
     inCmdOpenClose = false;
@@ -146,7 +146,7 @@ void WindowMain::setEditFieldWithMessageText(QWidget* target, const QString& mes
                                              bool) {
     auto* field = qobject_cast<QTextEdit*>(target);
     if (!field) return;
-    URLpos_.clear();
+    pane_->setURLpos({});
     // Emptying the document drops every earlier style run at once.
     field->clear();
     field->setTextColor(Qt::black);
@@ -170,7 +170,9 @@ void WindowMain::setEditFieldWithMessageText(QWidget* target, const QString& mes
         list positions;
         textAttributesAppliers::setEditFieldURLstyle(services_.app.prefStyle(QStringLiteral("styleWebLink")), field, 0,
                                                      positions);
-        for (const Value& v : positions.a) URLpos_.append(v.toInt());
+        QList<int32_t> links;
+        for (const Value& v : positions.a) links.append(v.toInt());
+        pane_->setURLpos(std::move(links));
     }
     if (!keepPosition) {
         QTextCursor top(field->document());

@@ -38,16 +38,12 @@ public:
     using WindowMain::delete_but_MouseEnter;
     using WindowMain::delete_but_MouseExit;
     using WindowMain::inBox_keyDown;
-    using WindowMain::inBox_mouseDown;
-    using WindowMain::inBox_MouseUp;
     using WindowMain::lastTabFromInbox;
     using WindowMain::message_lb_ConstructContextualMenu;
     using WindowMain::message_lb_ContextualMenuAction;
     using WindowMain::message_lb_HeaderPressed;
     using WindowMain::message_lb_KeyDown;
     using WindowMain::message_lb_MouseDown;
-    using WindowMain::setURLpos;
-    using WindowMain::URLpos;
     using WindowMain::WindowMain;
     void fillMoveMenu(QMenu* menu) override { folderDelete = menu->addAction("Delete"); }
     QAction* folderDelete = nullptr;
@@ -60,7 +56,7 @@ public:
         standInCalls << "cmdSetMessagesStatus " + deliveryStatusText(status);
     }
     void setEditFieldWithMessageText(QWidget*, const QString& messageID, bool, bool, bool) override {
-        setURLpos({});
+        pane().setURLpos({});
         standInCalls << "setEditFieldWithMessageText " + messageID;
     }
     QStringList standInCalls;
@@ -255,7 +251,7 @@ TEST_F(handlersFixture, LinksInTheReadingPane) {
     auto* pane = static_cast<QTextEdit*>(named<editFieldUndoableTextEdit>(*w, "inBox"));
     pane->setPlainText("See also: http://example.com/abcdef and more text after it");
     //                  0123456789 -> the link starts at 10 and is 20 characters long
-    w->setURLpos({10, 10 + 20 + 1});
+    w->pane().setURLpos({10, 10 + 20 + 1});
     QTest::qWait(10);
     struct Case {
         int position;
@@ -265,25 +261,25 @@ TEST_F(handlersFixture, LinksInTheReadingPane) {
         EXPECT_EQ(w->pane().linkAt(middleOf(pane, c.position)), c.onLink ? 0 : -1) << c.position;
     // Past the end of the text there is no character, so no link.
     const QPoint past = middleOf(pane, 57) + QPoint(200, 0);
-    w->setURLpos({50, 70});
+    w->pane().setURLpos({50, 70});
     EXPECT_EQ(w->pane().linkAt(past), -1);
-    w->setURLpos({10, 31});
+    w->pane().setURLpos({10, 31});
 
     // A click within 2 pixels opens the link; a drag only selects it.
     const QPoint at = middleOf(pane, 15);
-    ASSERT_TRUE(w->inBox_mouseDown(at.x(), at.y()));
-    w->inBox_MouseUp(at.x() + 2, at.y() - 2);
+    ASSERT_TRUE(w->pane().inBox_mouseDown(at.x(), at.y()));
+    w->pane().inBox_MouseUp(at.x() + 2, at.y() - 2);
     EXPECT_EQ(desktop.urls, QStringList{"http://example.com/a"});  // the marked 20 characters
-    ASSERT_TRUE(w->inBox_mouseDown(at.x(), at.y()));
-    w->inBox_MouseUp(at.x() + 3, at.y());
+    ASSERT_TRUE(w->pane().inBox_mouseDown(at.x(), at.y()));
+    w->pane().inBox_MouseUp(at.x() + 3, at.y());
     EXPECT_EQ(desktop.urls.size(), 1);
     EXPECT_EQ(pane->textCursor().selectionStart(), 10);
     EXPECT_EQ(pane->textCursor().selectedText(), "http://example.com/a");
-    EXPECT_FALSE(w->inBox_mouseDown(middleOf(pane, 5).x(), middleOf(pane, 5).y()));
+    EXPECT_FALSE(w->pane().inBox_mouseDown(middleOf(pane, 5).x(), middleOf(pane, 5).y()));
 
     // Clearing the pane empties the link list.
     w->setEditFieldWithMessageText(pane, "m1", false, true, false);
-    EXPECT_TRUE(w->URLpos().isEmpty());
+    EXPECT_TRUE(w->pane().URLpos().isEmpty());
 }
 
 TEST_F(handlersFixture, OnlyWebMailAndFtpLinksOpen) {

@@ -170,8 +170,6 @@ public:
     using WindowMain::getMessage;
     using WindowMain::headerAtBottom;
     using WindowMain::inBox_keyDown;
-    using WindowMain::inBox_mouseDown;
-    using WindowMain::inBox_MouseUp;
     using WindowMain::lastTabFromInbox;
     using WindowMain::message_lb_ConstructContextualMenu;
     using WindowMain::message_lb_ContextualMenuAction;
@@ -182,8 +180,6 @@ public:
     using WindowMain::putTogetherHeaderBody;
     using WindowMain::setEditFieldWithMessageText;
     using WindowMain::setHeaderAtBottom;
-    using WindowMain::setURLpos;
-    using WindowMain::URLpos;
     void cmdLoadFolder(const QString& name) override {
         observed << "cmdLoadFolder " + name;
         WindowMain::cmdLoadFolder(name);

@@ -80,14 +80,14 @@ TEST_F(paneFixture, ShowingAMessageColoursItsHeaderAndMarksTwoLinks) {
     // Two links, four numbers: start and start + length + 1 of each.
     const int s1 = int(body.indexOf("www.")), l1 = int(QString("www.kavimo.example/plan").size());
     const int s2 = int(body.indexOf("bob@")), l2 = int(QString("bob@example.com").size());
-    EXPECT_EQ(w->URLpos(), (QList<int32_t>{s1, s1 + l1 + 1, s2, s2 + l2 + 1}));
+    EXPECT_EQ(w->pane().URLpos(), (QList<int32_t>{s1, s1 + l1 + 1, s2, s2 + l2 + 1}));
     EXPECT_EQ(colourAt(s1), QColor(0, 255, 0));
     EXPECT_EQ(named<editFieldUndoableTextEdit>(*w, "inBox")->textCursor().position(), 0);
     shot("windowmain_reading_pane");
     // Clearing the pane empties the link positions too.
     select({});
     EXPECT_TRUE(named<editFieldUndoableTextEdit>(*w, "inBox")->toPlainText().isEmpty());
-    EXPECT_TRUE(w->URLpos().isEmpty());
+    EXPECT_TRUE(w->pane().URLpos().isEmpty());
 }
 
 namespace {
