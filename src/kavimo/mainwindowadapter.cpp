@@ -406,7 +406,7 @@ mainWindowAdapter::mainWindowAdapter(const appServiceSet& application, parts p)
                                        bar->menuNamed(QStringLiteral("MailMoveTo")),
                                        bar->menuNamed(QStringLiteral("mailStatus")));
         window_->compose().setTemplateMenu(bar->menuNamed(QStringLiteral("theTemplateMenu")));
-        window_->setupMenus(QString(), false);
+        window_->folders().setupMenus(QString(), false);
     }
     ownNameChanged(application.session.node ? application.session.node->myname() : QString());
     closeWatch_ = std::make_unique<frameClosing>(window_, application.run);
@@ -441,15 +441,15 @@ void mainWindowAdapter::setAutoSpell(bool on) {
 }
 
 void mainWindowAdapter::setShowOnOff(bool on) {
-    if (KVdestsListBoxHandler* h = window_->destsHandler()) h->setShowOnOff(on);
+    if (KVdestsListBoxHandler* h = window_->recipients().destsHandler()) h->setShowOnOff(on);
 }
 
 void mainWindowAdapter::setSortByLastName(bool on) {
-    if (KVdestsListBoxHandler* h = window_->destsHandler()) h->setSortByLastName(on);
+    if (KVdestsListBoxHandler* h = window_->recipients().destsHandler()) h->setSortByLastName(on);
 }
 
 void mainWindowAdapter::setRequireCmdKey(bool on) {
-    if (KVdestsListBoxHandler* h = window_->destsHandler()) h->setRequireCmdKey(on);
+    if (KVdestsListBoxHandler* h = window_->recipients().destsHandler()) h->setRequireCmdKey(on);
 }
 
 void mainWindowAdapter::applyStyle(const QString& key, const Value& newStyle, const Value& oldStyle) {
@@ -457,7 +457,7 @@ void mainWindowAdapter::applyStyle(const QString& key, const Value& newStyle, co
     if (!style) return;
     if (key == QLatin1String("styleMessageText")) {
         textAttributesAppliers::setEditFieldStyle(*style, window_->compose().outBox());
-        textAttributesAppliers::setEditFieldStyle(*style, window_->inBox());
+        textAttributesAppliers::setEditFieldStyle(*style, window_->pane().inBox());
     } else if (key == QLatin1String("styleMessageList")) {
         textAttributesAppliers::setListBoxStyle(*style, window_->message_lb());
     } else if (key == QLatin1String("styleDestList")) {
@@ -468,7 +468,7 @@ void mainWindowAdapter::applyStyle(const QString& key, const Value& newStyle, co
         // the compose field's spelling marks) takes the new one.
         QTextEdit* field = key == QLatin1String("styleSpellError")
                                ? static_cast<QTextEdit*>(window_->compose().outBox())
-                               : static_cast<QTextEdit*>(window_->inBox());
+                               : static_cast<QTextEdit*>(window_->pane().inBox());
         if (const auto old = oldStyle.as<TextAttributes>())
             textAttributesAppliers::setEditFieldStyleReplace(*style, field, *old);
         if (key == QLatin1String("styleSpellError")) spelling_.gIncorrectColor = colourOf(*style);
@@ -484,7 +484,7 @@ void mainWindowAdapter::setSpellerInitialized(bool loaded) {
 
 void mainWindowAdapter::attachmentsAdd(const QStringList& files) { window_->attachmentsAdd(files); }
 
-void mainWindowAdapter::setupMenus() { window_->setupMenus(QString(), false); }
+void mainWindowAdapter::setupMenus() { window_->folders().setupMenus(QString(), false); }
 
 // The window reads the stored value and shows the open message again.
 void mainWindowAdapter::setHeaderAtBottom(bool) { window_->switchHeaderPref(); }
@@ -493,7 +493,7 @@ QString mainWindowAdapter::folderShown() { return window_->folderCaption(); }
 
 void mainWindowAdapter::cmdLoadFolder(const QString& name) { window_->cmdLoadFolder(name); }
 
-void mainWindowAdapter::doEmptyTrash() { window_->doEmptyTrash(); }
+void mainWindowAdapter::doEmptyTrash() { window_->folders().doEmptyTrash(); }
 
 void mainWindowAdapter::ownNameChanged(const QString& name) {
     frame_->setWindowTitle(name.isEmpty() ? QStringLiteral("Kavimo") : QStringLiteral("Kavimo – ") + name);
@@ -514,7 +514,9 @@ void mainWindowAdapter::messageIDwasDeleted(const QString& messageID) {
     window_->message_lb()->messageIDwasDeleted(messageID);
 }
 
-void mainWindowAdapter::setScanningVisible(bool visible) { window_->scanning()->setVisible(visible); }
+void mainWindowAdapter::setScanningVisible(bool visible) {
+    if (auto* scanning = window_->findChild<QWidget*>(QStringLiteral("scanning"))) scanning->setVisible(visible);
+}
 
 void mainWindowAdapter::startNewMessageFlasher() {
     if (flasher* f = window_->newMessageFlasher()) f->start();
@@ -537,5 +539,5 @@ void mainWindowAdapter::selectOnlyThisRow(int row) { window_->message_lb()->sele
 
 void mainWindowAdapter::doReply(int row, bool) {
     window_->message_lb()->selectOnlyThisRow(row);
-    window_->doReply(row);
+    window_->compose().doReply(row);
 }

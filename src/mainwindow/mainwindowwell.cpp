@@ -25,7 +25,8 @@ std::unique_ptr<mainwindow::mainAttachmentWell> mainWindowWellMaker::makeHandler
 mainWindowWell::mainWindowWell(const RLwellServices& services, mainwindow::WindowMain& window, RLimageWell* well,
                                RLattachmentWellPicture* canvas)
     : window_(window) {
-    handler_ = std::make_unique<KVattachmentWellHandler>(services, well, canvas, window.messageCount_txt(),
+    handler_ = std::make_unique<KVattachmentWellHandler>(services, well, canvas,
+                                                         window.findChild<QLabel*>(QStringLiteral("messageCount_txt")),
                                                          window.message_lb(), leftHandLimit(), this);
     // The well places itself against the list and the Find button (the
     // window's layout lets go of a hosted well), again after each resize.
@@ -48,7 +49,7 @@ bool mainWindowWell::eventFilter(QObject* watched, QEvent* event) {
 }
 
 int mainWindowWell::leftHandLimit() const {
-    const QToolButton* find = window_.find_but();
+    const QToolButton* find = window_.findChild<QToolButton*>(QStringLiteral("find_but"));
     return find->x() + find->width() + 5;
 }
 

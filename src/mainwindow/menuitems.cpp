@@ -23,14 +23,14 @@ void windowMenuItem::Action() {
     if (window_) window_->folders().menuItemAction(this);
 }
 
-templateMenuItem::templateMenuItem(WindowMain* window, const QString& text, int tag, QObject* parent)
-    : QAction(shown(text), parent), Tag(tag), window_(window) {
+templateMenuItem::templateMenuItem(composeArea& area, QWidget* window, const QString& text, int tag, QObject* parent)
+    : QAction(shown(text), parent), tag_(tag), area_(area), window_(window) {
     setData(tag);
     connect(this, &QAction::triggered, this, betaStuff::guarded("templateMenuItem.triggered", [this] { Action(); }));
 }
 
 void templateMenuItem::Action() {
-    if (window_) window_->compose().templateMenuAction(Tag);
+    if (window_) area_.templateMenuAction(tag_);
 }
 
 }  // namespace mainwindow

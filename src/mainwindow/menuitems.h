@@ -6,10 +6,12 @@
 
 #include <QAction>
 #include <QPointer>
+#include <QWidget>
 
 namespace mainwindow {
 
 class WindowMain;
+class composeArea;
 
 class windowMenuItem : public QAction {
 public:
@@ -44,12 +46,15 @@ public:
 // Makes its template current (Tag its index), or opens the editor (Tag -1).
 class templateMenuItem : public QAction {
 public:
-    templateMenuItem(WindowMain* window, const QString& text, int tag, QObject* parent);
-    int Tag;
+    // area belongs to window: the item acts only while the window lives.
+    templateMenuItem(composeArea& area, QWidget* window, const QString& text, int tag, QObject* parent);
+    int tag() const { return tag_; }
     void Action();
 
 private:
-    QPointer<WindowMain> window_;
+    int tag_;
+    composeArea& area_;
+    QPointer<QWidget> window_;
 };
 
 }  // namespace mainwindow

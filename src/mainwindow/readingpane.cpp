@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QTextCursor>
 #include <QUrl>
+#include <cstdlib>
 #include <utility>
 
 #include "editing/editfieldundoabletextedit.h"
@@ -13,13 +14,8 @@
 namespace mainwindow {
 
 readingPane::readingPane(messageList& list, editFieldUndoableTextEdit& pane, platform::Desktop& desktop,
-                         const QList<int32_t>& links, messageTextFn messageText, ownNameFn ownName)
-    : list_(list),
-      pane_(pane),
-      desktop_(desktop),
-      links_(links),
-      messageText_(std::move(messageText)),
-      ownName_(std::move(ownName)) {}
+                         messageTextFn messageText, ownNameFn ownName)
+    : list_(list), pane_(pane), desktop_(desktop), messageText_(std::move(messageText)), ownName_(std::move(ownName)) {}
 
 QString readingPane::rowSubject(int row) const { return list_.cell(row, 4); }
 
@@ -90,9 +86,34 @@ int readingPane::linkAt(QPoint point) const {
     const int c = characterAt(point);
     if (c < 0) return -1;
     const int p = c + 1;
-    for (int k = 0; 2 * k + 1 < links_.size(); ++k)
-        if (links_[2 * k] < p && p < links_[2 * k + 1]) return 2 * k;
+    for (int k = 0; 2 * k + 1 < URLpos_.size(); ++k)
+        if (URLpos_[2 * k] < p && p < URLpos_[2 * k + 1]) return 2 * k;
     return -1;
+}
+
+void readingPane::inBox_MouseMove(int x, int y) {
+    pane_.viewport()->setCursor(linkAt(QPoint(x, y)) >= 0 ? Qt::PointingHandCursor : Qt::IBeamCursor);
+}
+
+bool readingPane::inBox_mouseDown(int x, int y) {
+    const int k = linkAt(QPoint(x, y));
+    if (k < 0) return false;
+    Xpos_ = x;
+    Ypos_ = y;
+    URLindex_ = k;
+    return true;
+}
+
+void readingPane::inBox_MouseUp(int x, int y) {
+    if (URLindex_ < 0 || URLindex_ + 1 >= URLpos_.size()) return;
+    const int start = URLpos_[URLindex_];
+    const int length = URLpos_[URLindex_ + 1] - start - 1;
+    URLindex_ = -1;
+    QTextCursor c(pane_.document());
+    c.setPosition(start);
+    c.setPosition(start + length, QTextCursor::KeepAnchor);
+    pane_.setTextCursor(c);
+    if (std::abs(x - Xpos_) <= 2 && std::abs(y - Ypos_) <= 2) openLink(c.selectedText());
 }
 
 bool readingPane::openLink(const QString& text) {

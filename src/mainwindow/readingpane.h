@@ -30,10 +30,8 @@ public:
     // The user's own name, as the printed header names them.
     using ownNameFn = std::function<QString()>;
 
-    // links: the link positions of the pane's text, start and start + length
-    // + 1 per link, kept by the window as it fills the pane.
     readingPane(messageList& list, editFieldUndoableTextEdit& pane, platform::Desktop& desktop,
-                const QList<int32_t>& links, messageTextFn messageText, ownNameFn ownName);
+                messageTextFn messageText, ownNameFn ownName);
 
     // The list's rows: a row's subject, and the text the pane would show for
     // its message (false past the rows or when the message can't be read).
@@ -47,10 +45,26 @@ public:
     int selLength() const;
     void setSelection(int start, int length);
     void focus();
+    // The pane's text field, as the text styles reach it.
+    editFieldUndoableTextEdit* inBox() const { return &pane_; }
 
+    // The link positions of the pane's text: start and start + length + 1
+    // per link, set as the pane is filled.
+    const QList<int32_t>& URLpos() const { return URLpos_; }
+    void setURLpos(QList<int32_t> positions) { URLpos_ = std::move(positions); }
     // The link under a point of the pane's viewport: its index in the link
     // positions (2k), or -1.
     int linkAt(QPoint point) const;
+
+    // The pane's mouse (points in its viewport): the pointer shows a hand
+    // over a link; a press on a link is the pane's own, and its release
+    // selects the link's text and opens it when the pointer stayed within
+    // 2 pixels. True when the press was on a link.
+    void inBox_MouseMove(int x, int y);
+    bool inBox_mouseDown(int x, int y);
+    void inBox_MouseUp(int x, int y);
+    // A press on a link waits for its release.
+    bool pressingLink() const { return URLindex_ >= 0; }
     // Opens a link of a received message: http, https, ftp or mailto only
     // ("www." gets "http://", a whole e-mail address "mailto:"); anything
     // else beeps. True when it was handed to the desktop.
@@ -73,7 +87,9 @@ private:
     messageList& list_;
     editFieldUndoableTextEdit& pane_;
     platform::Desktop& desktop_;
-    const QList<int32_t>& links_;
+    QList<int32_t> URLpos_;
+    // The press on a link: its point and the link's index in URLpos_ (-1: none).
+    int Xpos_ = 0, Ypos_ = 0, URLindex_ = -1;
     messageTextFn messageText_;
     ownNameFn ownName_;
     mutable int lastRow_ = -2;

@@ -1,6 +1,9 @@
 #include "mainwindow/windowmain.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
+#include <QMimeData>
 #include <QFrame>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -67,10 +70,6 @@ bevelPopUp* popUp(const QString& caption, QWidget* parent) {
     return b;
 }
 
-void setEntryText(Menu* bar, const QString& name, const QString& text) {
-    if (MenuItem* entry = bar ? bar->item(name) : nullptr) entry->setText(text);
-}
-
 }  // namespace
 
 const QHash<QString, QString>& WindowMain::spokenNames() {
@@ -106,13 +105,56 @@ WindowMain::WindowMain(windowMainServices services) : services_(std::move(servic
     message_lb_->pictures = services_.listPictures;
     message_lb_->initialize(&services_.app, messageCount_txt_);
     pane_ = std::make_unique<readingPane>(
-        *message_lb_, *inBox_, services_.desktop, URLpos_,
+        *message_lb_, *inBox_, services_.desktop,
         [this](const QString& messageID, QString& text, platform::LocalDays& days) {
             return messageText(messageID, text, &days);
         },
         [this] { return services_.app.myName(); });
-    composeSetup();
+    wellSetup();
+    compose_->setup();
+    folders_->setup();
+    setAcceptDrops(true);
+    compose_->cmdClearOutbox();
 }
+
+void WindowMain::wellSetup() {
+    if (!services_.hooks.well) return;
+    attach_well_ = services_.hooks.well->makeHandler(*this, attach_well_mac_, attach_well_pic_);
+    if (!attach_well_) return;
+    // The hosted well places itself: the window's layout leaves it alone.
+    layout_->removeWidget(attach_well_mac_);
+    layout_->removeWidget(attach_well_pic_);
+    attach_well_->setVisible(false);
+}
+
+void WindowMain::attachmentsAdd(const QStringList& items) { compose_->attachmentsAdd(items); }
+
+bool WindowMain::takesDrop(const QMimeData* data) const {
+    return data && !data->hasFormat(QLatin1String(composeArea::ownDragFormat)) &&
+           (data->hasUrls() || data->hasText()) && !(attach_well_ && attach_well_->doingDrag());
+}
+
+void WindowMain::dragEnterEvent(QDragEnterEvent* e) {
+    if (takesDrop(e->mimeData())) e->acceptProposedAction();
+    else e->ignore();
+}
+
+void WindowMain::dropEvent(QDropEvent* e) {
+    if (!takesDrop(e->mimeData())) {
+        e->ignore();
+        return;
+    }
+    doDropObjectEvent(*e->mimeData(), e->position().toPoint());
+    e->acceptProposedAction();
+}
+
+bool WindowMain::attach_well_mac_MouseDown() {
+    if (!attach_well_) return false;
+    attach_well_->doAttachmentDrag();
+    return true;
+}
+
+void WindowMain::attach_well_pic_GotFocus() { services_.app.resetInactivity(); }
 
 WindowMain::~WindowMain() = default;
 
@@ -170,7 +212,8 @@ void WindowMain::buildForm() {
         inBox_->setPalette(light);
     }
 
-    std::unique_ptr<templateStrip> strip = makeTemplateStrip();
+    std::unique_ptr<templateStrip> strip =
+        composeArea::makeStrip(services_.hooks, services_.desktop, services_.clock, this);
     icons_ = place("icons", strip->widget(), {20, 263, 491, 24}, L | R | B, 2, 0);
     icons_->setFocusPolicy(Qt::StrongFocus);
     outBox_ = place("outBox", new speller(services_.spellerStuff, services_.desktop, services_.clock, this),
@@ -331,14 +374,33 @@ void WindowMain::buildForm() {
     h_div_top_->open();
 
     // The collaborators over the controls just made.
-    compose_ = std::make_unique<composeArea>(
-        services_.app,
-        composeArea::fields{outBox_, send_but_, alert_but_, clear_but_, delay_bvb_, attachments_bvb_, priority_bvb_},
-        std::move(strip));
-    folders_ = std::make_unique<folderMenus>(*this, services_.app,
-                                             folderMenus::popUps{folders_bvb_, transfer_bvb_, status_bvb_});
     recipients_ =
         std::make_unique<windowRecipients>(windowRecipients::fields{to_bvb_, groups_bvb_, dests_lb_, destGuessField_});
+    composeArea::window host{*this,
+                             services_.desktop,
+                             services_.clock,
+                             services_.app,
+                             services_.menuBackend,
+                             services_.hooks,
+                             *recipients_,
+                             *message_lb_,
+                             icons_,
+                             {message_lb_, inBox_},
+                             [this] { doFind(QString(), -1); },
+                             [this](const QMimeData& drag, QPoint at) {
+                                 if (!takesDrop(&drag)) return false;
+                                 doDropObjectEvent(drag, at);
+                                 return true;
+                             },
+                             [this] { return lastTabFromInbox_; }};
+    compose_ = std::make_unique<composeArea>(
+        std::move(host),
+        composeArea::fields{outBox_, send_but_, alert_but_, clear_but_, delay_bvb_, attachments_bvb_, priority_bvb_},
+        std::move(strip));
+    folders_ = std::make_unique<folderMenus>(
+        folderMenus::window{*this, *this, services_.desktop, services_.clock, services_.app, services_.menuBackend,
+                            services_.bar, *message_lb_, services_.hooks.folder},
+        folderMenus::popUps{folders_bvb_, transfer_bvb_, status_bvb_});
 }
 
 void WindowMain::v_div_open() {
@@ -431,12 +493,7 @@ void WindowMain::setDeleteButtonCaption() {
     delete_but_->setText(final ? QStringLiteral("Delete") : QStringLiteral("Trash"));
     delete_but_->setToolTip(final ? QStringLiteral("Delete selected messages")
                                   : QStringLiteral("Move selected messages to Trash"));
-    setDeleteMenuText(final ? QStringLiteral("&Delete") : QStringLiteral("&Trash"));
-}
-
-void WindowMain::setDeleteMenuText(const QString& text) {
-    folders_->deleteMenuText_ = text;
-    setEntryText(services_.bar, QStringLiteral("MailDelete"), text);
+    folders_->setDeleteMenuText(final ? QStringLiteral("&Delete") : QStringLiteral("&Trash"));
 }
 
 void WindowMain::delCaption_timer_Action() {
@@ -446,12 +503,12 @@ void WindowMain::delCaption_timer_Action() {
             if (delete_but_->text() != QLatin1String("Delete")) {
                 delete_but_->setText(QStringLiteral("Delete"));
                 delete_but_->setToolTip(QStringLiteral("Delete selected messages"));
-                setDeleteMenuText(QStringLiteral("&Delete"));
+                folders_->setDeleteMenuText(QStringLiteral("&Delete"));
             }
         } else if (delete_but_->text() != QLatin1String("Trash")) {
             delete_but_->setText(QStringLiteral("Trash"));
             delete_but_->setToolTip(QStringLiteral("Move selected messages to Trash"));
-            setDeleteMenuText(QStringLiteral("&Trash"));
+            folders_->setDeleteMenuText(QStringLiteral("&Trash"));
         }
     }
     if (!inDelButton) delCaption_timer_->stop();
@@ -574,31 +631,6 @@ void WindowMain::message_lb_Close() {
 
 // ---- reading pane
 
-void WindowMain::inBox_MouseMove(int x, int y) {
-    inBox_->viewport()->setCursor(pane_->linkAt(QPoint(x, y)) >= 0 ? Qt::PointingHandCursor : Qt::IBeamCursor);
-}
-
-bool WindowMain::inBox_mouseDown(int x, int y) {
-    const int k = pane_->linkAt(QPoint(x, y));
-    if (k < 0) return false;
-    Xpos = x;
-    Ypos = y;
-    URLindex = k;
-    return true;
-}
-
-void WindowMain::inBox_MouseUp(int x, int y) {
-    if (URLindex < 0 || URLindex + 1 >= URLpos_.size()) return;
-    const int start = URLpos_[URLindex];
-    const int length = URLpos_[URLindex + 1] - start - 1;
-    URLindex = -1;
-    QTextCursor c(inBox_->document());
-    c.setPosition(start);
-    c.setPosition(start + length, QTextCursor::KeepAnchor);
-    inBox_->setTextCursor(c);
-    if (std::abs(x - Xpos) <= 2 && std::abs(y - Ypos) <= 2) pane_->openLink(c.selectedText());
-}
-
 bool WindowMain::inBox_keyDown(int key) {
     switch (key) {
         case Qt::Key_Tab: lastTabFromInbox_ = services_.clock.ticks(); return false;
@@ -615,14 +647,14 @@ bool WindowMain::eventFilter(QObject* watched, QEvent* event) {
     if (watched == inBox_->viewport()) {
         if (event->type() == QEvent::MouseMove) {
             auto* m = static_cast<QMouseEvent*>(event);
-            inBox_MouseMove(int(m->position().x()), int(m->position().y()));
+            pane_->inBox_MouseMove(int(m->position().x()), int(m->position().y()));
         } else if (event->type() == QEvent::MouseButtonPress) {
             auto* m = static_cast<QMouseEvent*>(event);
-            if (m->button() == Qt::LeftButton && inBox_mouseDown(int(m->position().x()), int(m->position().y())))
+            if (m->button() == Qt::LeftButton && pane_->inBox_mouseDown(int(m->position().x()), int(m->position().y())))
                 return true;
-        } else if (event->type() == QEvent::MouseButtonRelease && URLindex >= 0) {
+        } else if (event->type() == QEvent::MouseButtonRelease && pane_->pressingLink()) {
             auto* m = static_cast<QMouseEvent*>(event);
-            inBox_MouseUp(int(m->position().x()), int(m->position().y()));
+            pane_->inBox_MouseUp(int(m->position().x()), int(m->position().y()));
             return true;
         }
     }
@@ -653,5 +685,28 @@ bool WindowMain::eventFilter(QObject* watched, QEvent* event) {
     }
     return winStateWindow::eventFilter(watched, event);
 }
+
+// ---- folders
+
+void WindowMain::cmdLoadFolder(const QString& name) {
+    services_.app.resetInactivity();
+    if (name.compare(QLatin1String("All"), Qt::CaseInsensitive) == 0 ||
+        name.compare(QLatin1String("In"), Qt::CaseInsensitive) == 0) {
+        if (newMessageFlasher_) newMessageFlasher_->stop();
+    }
+    const int32_t id = folders_->folderID(name);
+    message_lb_->folderColumnVisible(name.compare(QLatin1String("All"), Qt::CaseInsensitive) == 0);
+    message_lb_->load(id);
+    folders_bvb_->setCaption(name);
+    setDeleteButtonCaption();
+    folders_->markFolderMenus(name);
+    message_lb_->setFocus(Qt::OtherFocusReason);
+}
+
+bool WindowMain::isFolderCurrent(int32_t folderID) { return folders_->isFolderCurrent(folderID); }
+
+void WindowMain::fillMoveMenu(QMenu* menu) { folders_->fillMoveMenu(menu); }
+
+void WindowMain::fillStatusMenu(QMenu* menu) { folders_->fillStatusMenu(menu); }
 
 }  // namespace mainwindow

@@ -134,8 +134,6 @@ public:
     windowRecipients& recipients() { return *recipients_; }
     // The application, as the window reaches it.
     mainServices& app() const { return services_.app; }
-    // The recipients controller (none without a destination list).
-    KVdestsListBoxHandler* destsHandler() const;
 
     // ---- Window events
     void Event_Activate();
@@ -159,13 +157,7 @@ public:
     bool handle(const QString& name) override;
     void enable(Menu& bar) override { Event_EnableMenuItems(bar); }
 
-    // ---- The reading pane
-    // days, when given, reads the date's local time for a run of messages.
-    bool getMessage(const QString& messageID, QString& kind, QString& from, QString& to, QString& cc, QString& bcc,
-                    QString& body, QDateTime& date, QString& attachmentNames, platform::LocalDays* days = nullptr);
-    // Joins header and body in the order of headerAtBottom (CR between
-    // them); the header's offset in the joined text.
-    int putTogetherHeaderBody(const QString& header, const QString& body, QString& combined) const;
+    // The reading pane shows the header at the other end of the message.
     void switchHeaderPref();
 
     // ---- Commands on the selected messages, and Find
@@ -179,62 +171,55 @@ public:
     // The new-mail picture's blinking (none until the window opens).
     flasher* newMessageFlasher() const { return newMessageFlasher_.get(); }
     void setNewMessageFlasher(std::unique_ptr<flasher> blinking);
-    // Whether the administrator's window was granted, and that window while it is open.
-    bool adminUser() const { return adminUser_; }
-    QWidget* myWindowAdmin() const { return myWindowAdmin_.data(); }
     // Whether the window has opened (its menus and progress display made).
     bool opened() const { return opened_; }
 
-    // A control by name (the names in mainLayout::controlNames; the timer has no widget).
-    QWidget* control(const QString& name) const { return controls_.value(name); }
-    // The reading side's controls and the toolbar (the compose, recipients
-    // and folder controls are reached through their collaborators).
+    // The message list (the other controls are found by their object names,
+    // mainLayout::controlNames; the compose, recipients and folder controls
+    // through their collaborators).
     messageList* message_lb() const { return message_lb_; }
-    editFieldUndoableTextEdit* inBox() const { return inBox_; }
-    QToolButton* reply_but() const { return reply_but_; }
-    QToolButton* forward_but() const { return forward_but_; }
-    QToolButton* print_but() const { return print_but_; }
-    QToolButton* delete_but() const { return delete_but_; }
-    QToolButton* find_but() const { return find_but_; }
-    QFrame* attach_well_mac() const { return attach_well_mac_; }
-    QWidget* attach_well_pic() const { return attach_well_pic_; }
-    QProgressBar* scanning() const { return scanning_; }
-    QProgressBar* transferProgressBar() const { return transferProgressBar_; }
-    QLabel* flasherPic() const { return flasherPic_; }
-    platform::Timer* delCaption_timer() const { return delCaption_timer_.get(); }
-    QFrame* winMenuSeparator() const { return winMenuSeparator_; }
-    QLabel* messageCount_txt() const { return messageCount_txt_; }
-    controls::divider* v_div() const { return v_div_; }
-    controls::divider* h_div_bottom() const { return h_div_bottom_; }
-    QLabel* transferProgressCaption() const { return transferProgressCaption_; }
-    controls::divider* h_div_top() const { return h_div_top_; }
-    mainAttachmentWell* attach_well() const { return attach_well_.get(); }
-
-    // Link positions of the reading pane's text: start, start + length + 1 per link.
-    const QList<int32_t>& URLpos() const { return URLpos_; }
-    void setURLpos(QList<int32_t> positions) { URLpos_ = std::move(positions); }
     // Whether the spelling dictionary has loaded.
     bool spellerInitialized() const { return spellerInitialized_; }
     void setSpellerInitialized(bool loaded) { spellerInitialized_ = loaded; }
-    // Whether the reading pane shows the header below the body.
-    bool headerAtBottom() const { return headerAtBottom_; }
-    void setHeaderAtBottom(bool atBottom) { headerAtBottom_ = atBottom; }
 
     // Commands (virtual: a test window observes them).
     virtual void cmdLoadFolder(const QString& folderName);
-    virtual void cmdDelete();
     virtual void cmdReply();
     virtual void cmdForward();
-    virtual void cmdPrint();
-    virtual void cmdFind();
     virtual void cmdSetMessagesStatus(deliveryStatus status);
-    virtual void setEditFieldWithMessageText(QWidget* field, const QString& messageID, bool keepPosition,
-                                             bool markLinks, bool headerAtBottom);
 
     // The delete button's caption, help text and menu text for the folder shown.
     void setDeleteButtonCaption();
     void enableInBoxButtons();
 
+protected:
+    windowMainServices services_;
+
+    // ---- The handlers of the window's own controls, and the state they
+    // keep (a test window drives and reads them; code outside goes through
+    // the controls).
+    // days, when given, reads the date's local time for a run of messages.
+    bool getMessage(const QString& messageID, QString& kind, QString& from, QString& to, QString& cc, QString& bcc,
+                    QString& body, QDateTime& date, QString& attachmentNames, platform::LocalDays* days = nullptr);
+    // Joins header and body in the order of headerAtBottom (CR between
+    // them); the header's offset in the joined text.
+    int putTogetherHeaderBody(const QString& header, const QString& body, QString& combined) const;
+    // Whether the administrator's window was granted, and that window while it is open.
+    bool adminUser() const { return adminUser_; }
+    QWidget* myWindowAdmin() const { return myWindowAdmin_.data(); }
+    // The delete button's caption timer (it has no widget).
+    platform::Timer* delCaption_timer() const { return delCaption_timer_.get(); }
+    mainAttachmentWell* attach_well() const { return attach_well_.get(); }
+
+    // Whether the reading pane shows the header below the body.
+    bool headerAtBottom() const { return headerAtBottom_; }
+    void setHeaderAtBottom(bool atBottom) { headerAtBottom_ = atBottom; }
+    // Commands of the toolbar and the menus (virtual: a test window stands in for them).
+    virtual void cmdDelete();
+    virtual void cmdPrint();
+    virtual void cmdFind();
+    virtual void setEditFieldWithMessageText(QWidget* field, const QString& messageID, bool keepPosition,
+                                             bool markLinks, bool headerAtBottom);
     // The message list's handlers.
     bool message_lb_MouseDown(int x, int y);
     bool message_lb_KeyDown(int key, Qt::KeyboardModifiers modifiers);
@@ -251,18 +236,13 @@ public:
     void arrows_Up();
 
     // The reading pane's handlers.
-    bool inBox_mouseDown(int x, int y);
-    void inBox_MouseUp(int x, int y);
     bool inBox_keyDown(int key);
     // When a Tab last left the reading pane (the clock's ticks).
     int64_t lastTabFromInbox() const { return lastTabFromInbox_; }
 
-protected:
-    windowMainServices services_;
-
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* e) override;
-    void Resized() override { Event_Resized(); }
+    void Resized() override { Event_Resizing(); }
     void changeEvent(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     bool prefBool(const QString& key, bool byDefault) const;
@@ -276,9 +256,11 @@ protected:
 private:
     // ---- Opening and window events
     void Event_Open();
-    // Both of the platform's resize events: the splitters are moved by zero
-    // with their minimums, the well is placed again and the window redrawn.
-    void Event_Resized();
+    // One step of a resize (Qt raises a resize event for each step of a
+    // drag, and none at its end; the base records the layout after each):
+    // the splitters are moved by zero with their minimums, the well is
+    // placed again and the window redrawn.
+    void Event_Resizing();
     // A drop on the window or the compose field: files and folders are
     // attached in order, text goes into the compose field (not when dropped
     // on the reading pane while it shows a message); a drag carrying our own
@@ -319,7 +301,6 @@ private:
     void delCaption_timer_Action();
     void message_lb_Change();
     void message_lb_Close();
-    void inBox_MouseMove(int x, int y);
     // The list or the pane takes the keyboard focus: the inactivity count starts again.
     void message_lb_GotFocus();
     void inBox_GotFocus();
@@ -339,8 +320,6 @@ private:
     static const QHash<QString, QString>& spokenNames();
     // Asks the menu bar for an update from the event loop.
     virtual void refreshMenuEnabling();
-    // Whether the store holds a message filed in the folder.
-    bool folderHoldsMessages(int32_t folderID);
     // mainStateWindow: reached through that interface.
     stateWindow& stateWin() override { return *this; }
     QRect controlRect(const QString& name) const override;
@@ -356,11 +335,9 @@ private:
     bool adminUser_ = false;
     QPointer<QWidget> myWindowAdmin_;
     bool opened_ = false;
-    QList<int32_t> URLpos_;
     bool inDelButton = false;
     bool spellerInitialized_ = false;
     bool headerAtBottom_ = true;
-    int Xpos = 0, Ypos = 0, URLindex = -1;
     bool inCmdOpenClose = false;
     bool settingSortedColumn = false;
     int64_t lastTabFromInbox_ = 0;
@@ -417,118 +394,31 @@ private:
     controls::divider* h_div_top_ = nullptr;
     QToolButton* priority_bvb_ = nullptr;
 
-    // Composing, attachments, reply and forward, templates and folders
+    // Folders, attachments handed in from outside
 public:
-    // The compose area.
-    void cmdSendMail(const QString& kind);
-    virtual void cmdClearOutbox();
-
-    // Attachments of the message being composed.
-    virtual void attachmentsAdd(const QString& item);
+    // Files and folders opened on the application: attachments of the message being written.
     void attachmentsAdd(const QStringList& items);
-    void cmdGetAddAttachment();
-    void attachments_bvb_MouseDown();
-    void attachments_bvb_Change(HCMenu* menu);
+    // The toolbar well's controls: a press hands the well a drag, focus restarts the inactivity count.
     bool attach_well_mac_MouseDown();
     void attach_well_pic_GotFocus();
 
-    // Reply and forward.
-    void doReply(int row);
-    void doForward(int row);
-    QString makeReplyForwardSubject(int row, const QString& prefix);
-    void clearOutBoxToText(const QString& text);
-
-    // Templates.
-    void clearOutBoxToCurrentTemplate();
-    void fillTemplateMenu(QMenu* menu);
-
-    // Folders and their menus.
-    virtual void setupMenus(const QString& folderName, bool showIn);
-    // The pop-ups' choices, by the chosen item's role (none: nothing happens).
-    void folders_bvb_Change(HCMenu* menu);
-    void transfer_bvb_Change(HCMenu* menu);
-    void status_bvb_Change(HCMenu* menu);
+    // Whether the folder's messages are on screen (the folder shown, or All for any but the Trash).
     bool isFolderCurrent(int32_t folderID);
-    void folderNew();
-    void folderRename();
-    void cmdFolderRename(const QString& oldName, const QString& newName);
-    void cmdFolderDelete();
-    void cmdEmptyTrash();
-    void doEmptyTrash();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
-    // Observed by a test window.
-    virtual void enableOutBoxButtons();
 
 private:
-    // Made at the end of construction: the recipients area over the
-    // window's own recipients controls, the attachment well, the pop-up
-    // menus, the key and drop handling of the compose field, then a Clear.
-    void composeSetup();
     // Whether the window takes a drag: not the program's own, not during a drag out of the well.
     bool takesDrop(const QMimeData* data) const;
-    // Asks for a folder's name with WindowFolderName; true with the accepted name.
-    virtual bool askFolderName(QString& name);
-    class composeKeys;
-    // The Find Again item's command key; Shift with it in the compose field finds backwards.
-    QString findAgainKey = QStringLiteral("G");
-    class settingsWindowSide;
-    void attachmentsSetup();
-    void foldersSetup();
-    void templatesSetup();
+    // The application's attachment well over the window's well controls (none without it).
+    void wellSetup();
 
-    // The compose field and its buttons.
-    bool send(const QString& kind, const QString& body, std::shared_ptr<RLattacher> attacher, const QImage* icon,
-              double delay);
-    // Command-Return or Enter (any modifiers) while Send is enabled and shown.
-    bool keyboardSendMail(int key, Qt::KeyboardModifiers modifiers);
-    void clearOutBox_();
-    // The compose field's command keys; key is the key's text (a digit keeps
-    // reading as its digit with Shift). True when consumed.
-    bool handleSpecialCommandKeys(const QString& key, Qt::KeyboardModifiers modifiers);
-    bool outBox_KeyDown(QKeyEvent* e);
-    void outBox_TextChange(int removed, int added);
-    void outBox_GotFocus(Qt::FocusReason reason);
-    void priority_bvb_Action(const QString& caption);
-    void attachmentsClear();
-    void attachments_bvb_Open();
-    // The groups pop-up is rebuilt from the groups store.
-    void refreshGroups();
-
-    // Templates and the icon strip.
-    void iconsSetup();
-    void clearOutBoxToTemplate(const QString& name);
-    void templateSetup(const QString& name);
-    void templateSetupOutbox(const KVtemplate* t);
-    QString templateGetText(const KVtemplate* t) const;
-    void templateSetupDestinations(const KVtemplate* t);
-    void selectFirstField();
-    bool selectNextField();
-    void icons_changed();
-    void icons_doubleClick();
-
-    // Folders.
-    void fillFolderMenu(QMenu* menu);
-    void folderClick(const QString& text);
-    void cmdFolderNew(const QString& name);
-    // Sets the Delete entry's text on the menu bar and keeps it with the folders.
-    void setDeleteMenuText(const QString& text);
-
-    // The compose text as last counted, and whether it is a template's fill
-    // (not a reply's or a forward's) that nobody has edited.
-    QString outBoxText_;
-    bool outBoxIsTemplateFill_ = true;
-    std::unique_ptr<templateStrip> makeTemplateStrip();
     std::unique_ptr<composeArea> compose_;
     std::unique_ptr<folderMenus> folders_;
-    void markFolderMenus(const QString& name);
-    void popUpChoice(HCMenu* menu);
-    std::shared_ptr<doubleClickUtilities> doubleClicks_;
     std::unique_ptr<windowRecipients> recipients_;
     std::unique_ptr<mainAttachmentWell> attach_well_;
-    std::shared_ptr<composeKeys> composeKeys_;
 };
 
 }  // namespace mainwindow

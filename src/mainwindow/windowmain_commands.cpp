@@ -44,7 +44,7 @@ void WindowMain::cmdDelete() {
     message_lb()->selectRows(std::move(rows));
     inCmdOpenClose = false;
     const int first = message_lb()->listIndex();
-    if (!inBox()->document()->isEmpty()) cmdOpenClose(false);
+    if (!inBox_->document()->isEmpty()) cmdOpenClose(false);
     if (permanent) message_lb()->deleteSelectedRows();
     else message_lb()->transferSelectedRows(3, true);
     if (first >= 0 && first < message_lb()->rowCount()) message_lb()->selectOnlyThisRow(first);
@@ -58,7 +58,7 @@ void WindowMain::cmdSetMessagesStatus(deliveryStatus status) {
 }
 
 QString WindowMain::getSelectedInBoxItemsAsString() {
-    if (isMessageOpen()) return inBox()->toPlainText().replace(QLatin1Char('\n'), QLatin1Char('\r'));
+    if (isMessageOpen()) return inBox_->toPlainText().replace(QLatin1Char('\n'), QLatin1Char('\r'));
     QString result;
     const QString separator = QStringLiteral("\r\r") + QString(75, QLatin1Char('-')) + QStringLiteral("\r\r");
     int n = message_lb()->selCount();
@@ -222,7 +222,7 @@ void WindowMain::setWindowAdminState(bool open) {
         myWindowAdmin_ = nullptr;
         if (w->isVisible()) w->close();
     }
-    enableOutBoxButtons();
+    compose_->enableOutBoxButtons();
 }
 
 void WindowMain::refreshMenuEnabling() {
@@ -249,8 +249,8 @@ void WindowMain::Event_EnableMenuItems(Menu& bar) {
     if (QMenu* moveTo = bar.menuNamed(QStringLiteral("MailMoveTo"))) {
         const QList<QAction*> entries = moveTo->actions();
         for (int j = 0; j < entries.size(); ++j) {
-            const bool shown = folders_->moveMenu_ && j < int(folders_->moveMenu_->Items.size()) &&
-                               folders_->moveMenu_->Items[j]->Enabled;
+            const bool shown = folders_->moveMenu() && j < int(folders_->moveMenu()->Items.size()) &&
+                               folders_->moveMenu()->Items[j]->Enabled;
             entries[j]->setEnabled(some && shown);
         }
     }
@@ -260,13 +260,13 @@ void WindowMain::Event_EnableMenuItems(Menu& bar) {
     bar.enable(QStringLiteral("MailForward"), one);
     bar.enable(QStringLiteral("mailPrint"), some);
     // Rename... and Delete of the folder menus: only while a user folder is shown.
-    const int k = folders_->FolderOffsetToUserItems_, folders = services_.app.userFolderCount();
+    const int k = folders_->FolderOffsetToUserItems(), folders = services_.app.userFolderCount();
     int renameAt = k + 2, deleteAt = k + 3;
     bool folderCommands = false;
-    if (folders >= 1 && folders_->folderMenu_) {
-        int i = int(folders_->folderMenu_->Items.size());
-        for (int p = 0; p < int(folders_->folderMenu_->Items.size()); ++p)
-            if (folders_->folderMenu_->Items[p]->Checked) {
+    if (folders >= 1 && folders_->folderMenu()) {
+        int i = int(folders_->folderMenu()->Items.size());
+        for (int p = 0; p < int(folders_->folderMenu()->Items.size()); ++p)
+            if (folders_->folderMenu()->Items[p]->Checked) {
                 i = p;
                 break;
             }
@@ -276,8 +276,8 @@ void WindowMain::Event_EnableMenuItems(Menu& bar) {
     }
     QMenu* barFolders = bar.menuNamed(QStringLiteral("theFolderMenu"));
     for (int at : {renameAt, deleteAt}) {
-        if (folders_->folderMenu_ && at < int(folders_->folderMenu_->Items.size()))
-            folders_->folderMenu_->Items[at]->Enabled = folderCommands;
+        if (folders_->folderMenu() && at < int(folders_->folderMenu()->Items.size()))
+            folders_->folderMenu()->Items[at]->Enabled = folderCommands;
         if (barFolders && at < barFolders->actions().size()) barFolders->actions()[at]->setEnabled(folderCommands);
     }
     bar.enable(QStringLiteral("FilePrint"), some);
@@ -288,6 +288,18 @@ void WindowMain::Event_EnableMenuItems(Menu& bar) {
     bar.enable(QStringLiteral("ToolsAdminister"), true);
     bar.enable(QStringLiteral("ToolsScanNetwork"), services_.app.hasMessenger() && !services_.app.scanInProgress());
     bar.enable(QStringLiteral("ToolsCheckSpelling"), spellerInitialized_);
+}
+
+void WindowMain::cmdReply() {
+    services_.app.resetInactivity();
+    const int row = message_lb_->listIndex();
+    if (row >= 0) compose_->doReply(row);
+}
+
+void WindowMain::cmdForward() {
+    services_.app.resetInactivity();
+    const int row = message_lb_->listIndex();
+    if (row >= 0) compose_->doForward(row);
 }
 
 }  // namespace mainwindow

@@ -34,18 +34,18 @@ namespace {
 // hides the well's frame and counts nothing.
 class plainWell : public mainAttachmentWell {
 public:
-    explicit plainWell(WindowMain& w) : w_(w) {}
+    explicit plainWell(QFrame* well) : well_(well) {}
     void refreshPicture() override {}
     void clearAttachments() override {}
     void addAttachments(RLmessage&) override {}
-    void setVisible(bool visible) override { w_.attach_well_mac()->setVisible(visible); }
-    bool isVisible() const override { return !w_.attach_well_mac()->isHidden(); }
+    void setVisible(bool visible) override { well_->setVisible(visible); }
+    bool isVisible() const override { return !well_->isHidden(); }
     void close() override {}
     bool doingDrag() const override { return false; }
     void doAttachmentDrag() override {}
 
 private:
-    WindowMain& w_;
+    QFrame* well_;
 };
 
 }  // namespace
@@ -79,7 +79,7 @@ void WindowMain::Constructor(preferencesPtr windowStates) {
     Event_Open();
     headerAtBottom_ = prefBool(QStringLiteral("headerAtBottom"), true);
     initWinState(std::move(windowStates), QStringLiteral("main"));
-    cmdClearOutbox();
+    compose_->cmdClearOutbox();
 }
 
 bool WindowMain::sanityCheck() {
@@ -93,26 +93,14 @@ void WindowMain::setNewMessageFlasher(std::unique_ptr<flasher> blinking) { newMe
 
 void WindowMain::Event_Open() {
     setAcceptDrops(true);
-    compose_->progress_ =
-        std::make_unique<formProgress>(services_.clock, transferProgressBar_, transferProgressCaption_);
-    compose_->progressOwner_ =
-        std::make_unique<RLtransferProgress>(compose_->progress_.get(), compose_->progress_.get());
-    compose_->progress_->setVisible(false);
     if (!attach_well_)
-        attach_well_ = services_.makeWell ? services_.makeWell(*this) : std::make_unique<plainWell>(*this);
+        attach_well_ = services_.makeWell ? services_.makeWell(*this) : std::make_unique<plainWell>(attach_well_mac_);
     enableInBoxButtons();
-    refreshGroups();
-    if (!folders_->folderMenu_) folders_->folderMenu_ = std::make_shared<HCMenu>(services_.menuBackend);
-    if (!folders_->moveMenu_) folders_->moveMenu_ = std::make_shared<HCMenu>(services_.menuBackend);
-    if (!folders_->statusMenu_) folders_->statusMenu_ = std::make_shared<HCMenu>(services_.menuBackend);
-    setupMenus(QString(), true);
-    folders_bvb_->Menu = folders_->folderMenu_;
-    transfer_bvb_->Menu = folders_->moveMenu_;
-    status_bvb_->Menu = folders_->statusMenu_;
+    compose_->open(transferProgressBar_, transferProgressCaption_);
+    folders_->open();
     flasherPic_Open();
     flasherPic_->installEventFilter(this);
     newMessageFlasher_ = std::make_unique<flasher>(services_.clock, flasherPic_, flasherPic_->pixmap());
-    iconsSetup();
     AddMenuHandlers();
     opened_ = true;
 }
@@ -140,12 +128,12 @@ void WindowMain::changeEvent(QEvent* e) {
     else Event_Deactivate();
 }
 
-void WindowMain::Event_Resized() {
+void WindowMain::Event_Resizing() {
     if (!layout_ || !opened_) return;
     settleLayout();
-    h_div_bottom()->moveDivider(0, true, false);
-    h_div_top()->moveDivider(0, true, false);
-    v_div()->moveDivider(0, true, false);
+    h_div_bottom_->moveDivider(0, true, false);
+    h_div_top_->moveDivider(0, true, false);
+    v_div_->moveDivider(0, true, false);
     if (attach_well()) attach_well()->refreshPicture();
     update();
 }
@@ -160,7 +148,7 @@ void WindowMain::Event_Close() {
     message_lb_Close();
     if (attach_well()) attach_well()->close();
     storeLayoutNow();
-    if (prefInt(QStringLiteral("trashOptions"), 720) == -1) doEmptyTrash();
+    if (prefInt(QStringLiteral("trashOptions"), 720) == -1) folders_->doEmptyTrash();
     if (prefInt(QStringLiteral("sentMailOptions"), 720) == -1) services_.app.deleteMailOlderThan(0, 2);
 }
 
@@ -181,8 +169,8 @@ void WindowMain::storeLayoutNow() {
 
 bool WindowMain::Event_KeyDown(const QString& key, int qtKey) {
     const Qt::KeyboardModifiers held = services_.desktop.keyboardModifiers();
-    if (keyboardSendMail(qtKey, held)) return true;
-    if (held & Qt::ControlModifier) return handleSpecialCommandKeys(key, held);
+    if (compose_->keyboardSendMail(qtKey, held)) return true;
+    if (held & Qt::ControlModifier) return compose_->handleSpecialCommandKeys(key, held);
     if (key.isEmpty() || !outBox_->handleKeyDown(key)) return false;
     outBox_->setFocus(Qt::OtherFocusReason);
     return true;
@@ -205,16 +193,16 @@ void WindowMain::doDropObjectEvent(const QMimeData& drag, QPoint windowPos) {
     for (const QUrl& url : drag.urls()) {
         if (!url.isLocalFile()) continue;
         files = true;
-        attachmentsAdd(url.toLocalFile());
+        compose_->attachmentsAdd(url.toLocalFile());
         platform::syncYield();
     }
     if (drag.hasText() && !files) {
-        const QRect pane = inBox()->geometry();
+        const QRect pane = inBox_->geometry();
         const bool onPane = windowPos.x() >= pane.left() && windowPos.x() <= pane.left() + pane.width() &&
                             windowPos.y() >= pane.top() && windowPos.y() <= pane.top() + pane.height();
         if (!(isMessageOpen() && onPane)) outBox_->insertText(drag.text(), true);
     }
-    enableOutBoxButtons();
+    compose_->enableOutBoxButtons();
 }
 
 bool WindowMain::prefBool(const QString& key, bool byDefault) const {

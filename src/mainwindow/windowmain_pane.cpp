@@ -41,7 +41,7 @@ void WindowMain::cmdOpenClose(bool open) {
         const QString id = message_lb()->getSelectedMessageID();
         if (!id.isEmpty()) {
             message_lb()->updateMessageCountText(true);
-            setEditFieldWithMessageText(inBox(), id, false, true, headerAtBottom_);
+            setEditFieldWithMessageText(inBox_, id, false, true, headerAtBottom_);
             const int row = message_lb()->listIndex();
             if (row >= 0 && message_lb()->rowStatus(row) == deliveryStatus::unread) {
                 message_lb()->setRowStatus(row, deliveryStatus::read, true);
@@ -49,8 +49,8 @@ void WindowMain::cmdOpenClose(bool open) {
             }
         }
     } else {
-        inBox()->clear();
-        URLpos_.clear();
+        inBox_->clear();
+        pane_->setURLpos({});
         message_lb()->updateMessageCountText(false);
     }
     inCmdOpenClose = false;
@@ -64,13 +64,13 @@ void WindowMain::doMessageListChange() {
         mainAttachmentWell* well = attach_well();
         if (well && message_lb()->selCount() == 1 && message_lb()->hasEnc(row)) {
             well->clearAttachments();
-            messageCount_txt()->hide();
+            messageCount_txt_->hide();
             if (auto message = message_lb()->getSelectedMessage(); message && message->hasAttachments())
                 well->addAttachments(*message);
             well->setVisible(true);
         } else {
             if (well && well->isVisible()) well->setVisible(false);
-            if (messageCount_txt()->isHidden()) messageCount_txt()->show();
+            if (messageCount_txt_->isHidden()) messageCount_txt_->show();
         }
     }
     message_lb()->viewport()->update();
@@ -146,7 +146,7 @@ void WindowMain::setEditFieldWithMessageText(QWidget* target, const QString& mes
                                              bool) {
     auto* field = qobject_cast<QTextEdit*>(target);
     if (!field) return;
-    URLpos_.clear();
+    pane_->setURLpos({});
     // Emptying the document drops every earlier style run at once.
     field->clear();
     field->setTextColor(Qt::black);
@@ -170,7 +170,9 @@ void WindowMain::setEditFieldWithMessageText(QWidget* target, const QString& mes
         list positions;
         textAttributesAppliers::setEditFieldURLstyle(services_.app.prefStyle(QStringLiteral("styleWebLink")), field, 0,
                                                      positions);
-        for (const Value& v : positions.a) URLpos_.append(v.toInt());
+        QList<int32_t> links;
+        for (const Value& v : positions.a) links.append(v.toInt());
+        pane_->setURLpos(std::move(links));
     }
     if (!keepPosition) {
         QTextCursor top(field->document());
@@ -183,7 +185,7 @@ void WindowMain::switchHeaderPref() {
     // The stored value, not a flip: a write that keeps the value changes nothing.
     headerAtBottom_ = prefBool(QStringLiteral("headerAtBottom"), true);
     if (isMessageOpen())
-        setEditFieldWithMessageText(inBox(), message_lb()->getSelectedMessageID(), false, true, headerAtBottom_);
+        setEditFieldWithMessageText(inBox_, message_lb()->getSelectedMessageID(), false, true, headerAtBottom_);
 }
 
 }  // namespace mainwindow

@@ -38,9 +38,10 @@ public:
     // The recipients area over these controls, and its controller.
     recipientsArea* area() const { return area_.get(); }
     KVdestsListBoxHandler* destsHandler() const;
+    // Set once, as the compose area is set up (none without a destination list).
+    void setArea(std::shared_ptr<recipientsArea> area) { area_ = std::move(area); }
 
 private:
-    friend class WindowMain;  // makes the area as the compose side is set up
     fields fields_;
     std::shared_ptr<recipientsArea> area_;
 };

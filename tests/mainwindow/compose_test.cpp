@@ -33,20 +33,20 @@ TEST_F(ComposeTest, SendAndFlickFollowTextAttachmentsAndRecipients) {
     const QString a = file("a.txt");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        w->cmdClearOutbox();
+        w->compose().cmdClearOutbox();
         EXPECT_TRUE(w->compose().outBox()->toPlainText().isEmpty());
         if (c.recipient) dests().selectDest("Ann", 1, -1);
         if (c.delay) {
             w->compose().delay_bvb()->Event_Change(1);
             EXPECT_GT(w->compose().delay_bvb()->reminderDelay, 0);
         }
-        if (c.attach) w->attachmentsAdd(a);
+        if (c.attach) w->compose().attachmentsAdd(a);
         if (!c.text.isEmpty()) type(c.text);
         EXPECT_EQ(w->compose().send_but()->isEnabled(), c.enabled);
         EXPECT_EQ(w->compose().alert_but()->isEnabled(), c.enabled);
     }
     // Typing one character enables both, deleting it disables them again.
-    w->cmdClearOutbox();
+    w->compose().cmdClearOutbox();
     dests().selectDest("Ann", 1, -1);
     type("x");
     EXPECT_TRUE(w->compose().send_but()->isEnabled());
@@ -67,33 +67,33 @@ TEST_F(ComposeTest, TheBodyThatGoesOut) {
     const QString three = folder("Three");
     file("Three/1"), file("Three/2"), file("Three/3");
     const Case cases[] = {
-        {"one file", [&] { w->attachmentsAdd(a); }, "Attachment: a.txt"},
+        {"one file", [&] { w->compose().attachmentsAdd(a); }, "Attachment: a.txt"},
         {"two files",
          [&] {
-             w->attachmentsAdd(QStringList{a, b});
+             w->compose().attachmentsAdd(QStringList{a, b});
          },
          "Attachments: a.txt, b.pdf"},
-        {"a folder of three", [&] { w->attachmentsAdd(three); }, "Attachments: Three"},
+        {"a folder of three", [&] { w->compose().attachmentsAdd(three); }, "Attachments: Three"},
         {"typed then deleted",
          [&] {
-             w->clearOutBoxToText("");
-             w->attachmentsAdd(a);
+             w->compose().clearOutBoxToText("");
+             w->compose().attachmentsAdd(a);
              type("x");
              QTest::keyClick(w->compose().outBox(), Qt::Key_Backspace);
          },
          ""},
         {"typed", [&] { type("Lunch?"); }, "Subject: Lunch?"},
-        {"template plus file", [&] { w->attachmentsAdd(b); }, "Attachment: b.pdf"},
+        {"template plus file", [&] { w->compose().attachmentsAdd(b); }, "Attachment: b.pdf"},
         {"two lines", [&] { type("Hi"), QTest::keyClick(w->compose().outBox(), Qt::Key_Return), type("there"); },
          "Subject: Hi\rthere"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         app.sends.clear();
-        w->cmdClearOutbox();
+        w->compose().cmdClearOutbox();
         dests().selectDest("Ann", 1, -1);
         c.fill();
-        w->cmdSendMail("mail");
+        w->compose().cmdSendMail("mail");
         ASSERT_EQ(app.sends.size(), 1u);
         EXPECT_EQ(app.sends[0].text, c.body);
         // The compose area is reset to the template afterwards.
@@ -115,16 +115,16 @@ TEST_F(ComposeTest, MissingAttachmentsStopTheSendAndAreCleared) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.files * 10 + c.deleted);
-        w->cmdClearOutbox();
+        w->compose().cmdClearOutbox();
         desktop.alerts.clear();
         dests().selectDest("Bob", 1, -1);
         type("text stays");
         QStringList paths;
         for (int i = 0; i < c.files; ++i) paths << file(QString("m%1/f%2.txt").arg(n).arg(i));
         ++n;
-        w->attachmentsAdd(paths);
+        w->compose().attachmentsAdd(paths);
         for (int i = 0; i < c.deleted; ++i) QFile::remove(paths[i]);
-        w->cmdSendMail("mail");
+        w->compose().cmdSendMail("mail");
         EXPECT_TRUE(app.sends.empty());
         ASSERT_EQ(desktop.alerts.size(), 1);
         EXPECT_EQ(desktop.alerts[0], "2:" + c.headline);
@@ -142,7 +142,7 @@ TEST_F(ComposeTest, WhatAppSendIsHanded) {
     dests().selectDest("Bob", 2, -1);
     dests().selectDest("Ann", 1, -1);
     type("hello");
-    w->cmdSendMail("alert");
+    w->compose().cmdSendMail("alert");
     ASSERT_EQ(app.sends.size(), 1u);
     const sentMessage& s = app.sends[0];
     EXPECT_EQ(s.kind, "alert");
@@ -164,7 +164,7 @@ TEST_F(ComposeTest, WhatAppSendIsHanded) {
     w->compose().delay_bvb()->Event_Change(1);
     const double when = w->compose().delay_bvb()->reminderDelay;
     EXPECT_GT(when, 0);
-    w->cmdSendMail("mail");
+    w->compose().cmdSendMail("mail");
     ASSERT_EQ(app.sends.size(), 2u);
     EXPECT_EQ(app.sends[1].priority, "2");
     EXPECT_EQ(app.sends[1].delay, when);
@@ -173,7 +173,7 @@ TEST_F(ComposeTest, WhatAppSendIsHanded) {
 
     // Nobody addressed: nothing is sent and nothing is reset.
     type("kept");
-    w->cmdSendMail("mail");
+    w->compose().cmdSendMail("mail");
     EXPECT_EQ(app.sends.size(), 2u);
     EXPECT_TRUE(w->compose().outBox()->toPlainText().endsWith("kept"));
 }
@@ -183,12 +183,12 @@ TEST_F(ComposeTest, AReplyIsSentAsOneOnlyWhileItsRecipientsAreUnchanged) {
     for (bool change : {false, true}) {
         SCOPED_TRACE(change);
         app.sends.clear();
-        w->cmdClearOutbox();
+        w->compose().cmdClearOutbox();
         dests().selectDest("Bob", 1, -1);
         w->compose().setReplying("m-answered", dests().getCurrentSelections());
         type("ok");
         if (change) dests().selectDest("Cy", 1, -1);
-        w->cmdSendMail("mail");
+        w->compose().cmdSendMail("mail");
         ASSERT_EQ(app.sends.size(), 1u);
         EXPECT_EQ(app.sends[0].inReplyTo, change ? "" : "m-answered");
         EXPECT_TRUE(w->compose().replyingToID().isEmpty());
@@ -295,7 +295,7 @@ TEST_F(ComposeTest, TheComposeFieldsCommandKeys) {
     for (const Send& s : sends) {
         SCOPED_TRACE(s.kind.toStdString() + (s.option ? " option" : ""));
         app.sends.clear();
-        w->cmdClearOutbox();
+        w->compose().cmdClearOutbox();
         dests().selectDest("Ann", 1, -1);
         type("x");
         desktop.modifiers = s.option ? Qt::AltModifier : Qt::NoModifier;
@@ -310,7 +310,7 @@ TEST_F(ComposeTest, TheComposeFieldsCommandKeys) {
         }
     }
     // With Send disabled, Command-Return does nothing here.
-    w->cmdClearOutbox();
+    w->compose().cmdClearOutbox();
     QTest::keyClick(w->compose().outBox(), Qt::Key_Return, Qt::ControlModifier);
     EXPECT_TRUE(bar.fired.isEmpty() || bar.fired == QStringList{"Ctrl+Return"});
 }
@@ -326,7 +326,7 @@ TEST_F(ComposeTest, ShiftCommandDigitsPickAGroupOrTemplateWhereverTheFocusIs) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
     const auto ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
     for (QWidget* control :
-         {static_cast<QWidget*>(w->message_lb()), static_cast<QWidget*>(w->inBox()),
+         {static_cast<QWidget*>(w->message_lb()), static_cast<QWidget*>(named<editFieldUndoableTextEdit>(*w, "inBox")),
           static_cast<QWidget*>(w->compose().outBox()), static_cast<QWidget*>(w->recipients().dests_lb())}) {
         SCOPED_TRACE(control->objectName().toStdString());
         dests().clearAllSelections();
@@ -386,7 +386,7 @@ TEST_F(ComposeTest, Screenshot) {
     dests().selectDest("Ann", 1, -1);
     dests().selectDest("Bob", 2, -1);
     type("Lunch on Friday");
-    w->attachmentsAdd(file("menu.pdf"));
+    w->compose().attachmentsAdd(file("menu.pdf"));
     QTest::qWait(20);
     ASSERT_TRUE(w->grab().save(shotPath("windowmain_compose.png")));
 }

@@ -18,6 +18,7 @@
 #include "widgets/kvdestslistboxhandler.h"
 #include "widgets/recipientsarea.h"
 #include "mainwindow/windowmain.h"
+#include "mainwindow/named.h"
 #include "menus/bevelpopup.h"
 #include "menus/menubackend.h"
 #include "node/listfixture.h"
@@ -124,7 +125,7 @@ protected:
         turn();
     }
     static void turn() { QCoreApplication::processEvents(); }
-    KVdestsListBoxHandler& dests() { return *w->destsHandler(); }
+    KVdestsListBoxHandler& dests() { return *w->recipients().destsHandler(); }
     void setTemplates(const QList<QPair<QString, std::shared_ptr<KVtemplate>>>& list) {
         aHash all;
         QStringList order;

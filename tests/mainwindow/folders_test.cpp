@@ -127,8 +127,8 @@ TEST_F(FoldersTest, TheMenusForTheTrashSettingAndTheUserFolders) {
             EXPECT_EQ(disabledOf(*w->folders().moveMenu()), expectDisabled) << shown.toStdString();
         }
         // Two rebuilds in a row give the same items.
-        w->setupMenus(QString(), false);
-        w->setupMenus(QString(), false);
+        w->folders().setupMenus(QString(), false);
+        w->folders().setupMenus(QString(), false);
         EXPECT_EQ(texts(*w->folders().folderMenu()), c.folderMenu);
         EXPECT_EQ(texts(w->folders().theFolderMenu()), c.folderMenu);
         w.reset();
@@ -150,7 +150,7 @@ TEST_F(FoldersTest, WhichFoldersAreOnScreen) {
     // "All" lists every folder but the Trash, with its folder column.
     app.add("i", 1, 3.8e9), app.add("s", 2, 3.8e9), app.add("t", 3, 3.8e9), app.add("w", 100, 3.8e9);
     // The new-mail picture blinks until "All" or "In" is shown.
-    w->setNewMessageFlasher(std::make_unique<flasher>(clock.fake, w->flasherPic(), QPixmap()));
+    w->setNewMessageFlasher(std::make_unique<flasher>(clock.fake, named<QLabel>(*w, "flasherPic"), QPixmap()));
     w->newMessageFlasher()->start();
     w->cmdLoadFolder("All");
     turn();
@@ -190,11 +190,11 @@ TEST_F(FoldersTest, ChoicesAreCarriedOutByRoleNotByText) {
     const int at = int(texts(*w->folders().folderMenu()).indexOf("Delete"));
     ASSERT_LT(at, int(texts(*w->folders().folderMenu()).lastIndexOf("Delete")));
     w->folders().folderMenu()->SelectedItem = at;
-    w->folders_bvb_Change(w->folders().folderMenu());
+    w->folders().folders_bvb_Change(w->folders().folderMenu());
     EXPECT_EQ(w->folders().folders_bvb()->getCaption(), "Delete");
     EXPECT_EQ(w->folders().folderMenu()->SelectedItem, 0);
     // No choice changes nothing.
-    w->folders_bvb_Change(nullptr);
+    w->folders().folders_bvb_Change(nullptr);
     EXPECT_EQ(w->folders().folders_bvb()->getCaption(), "Delete");
     // The status copy sets the status by index.
     auto* replied = dynamic_cast<mainwindow::statusMenuItem*>(actionNamed(w->folders().mailStatus(), "Replied"));
@@ -218,16 +218,16 @@ TEST_F(FoldersTest, TheMoveAndStatusPopUps) {
     w->message_lb()->selectOnlyThisRow(w->message_lb()->getMessageIDrow("m2"));
     // Move: "In", "Sent", "Trash", "-", "Work"; the user folder by its place.
     w->folders().moveMenu()->SelectedItem = 4;
-    w->transfer_bvb_Change(w->folders().moveMenu());
+    w->folders().transfer_bvb_Change(w->folders().moveMenu());
     EXPECT_EQ(app.envelopes["m2"]->folderID, 100);
     EXPECT_EQ(w->message_lb()->getMessageIDrow("m2"), -1);
     EXPECT_EQ(w->folders().moveMenu()->SelectedItem, 0);
-    w->transfer_bvb_Change(nullptr);
+    w->folders().transfer_bvb_Change(nullptr);
     // Status: the index is the status.
     w->message_lb()->selectOnlyThisRow(w->message_lb()->getMessageIDrow("m1"));
     app.calls.clear();
     w->folders().statusMenu()->SelectedItem = 3;
-    w->status_bvb_Change(w->folders().statusMenu());
+    w->folders().status_bvb_Change(w->folders().statusMenu());
     EXPECT_EQ(app.calls.filter("setMessageStatus"), QStringList{"setMessageStatus m1 3"});
 }
 
@@ -284,13 +284,13 @@ TEST_F(FoldersTest, NewRenameAndDelete) {
     makeWindow();
     // New: listed, saved, not shown.
     answerDialog("Projects", true);
-    w->folderNew();
+    w->folders().folderNew();
     EXPECT_TRUE(app.foldersStore->defined("Projects"));
     EXPECT_TRUE(texts(*w->folders().folderMenu()).contains("Projects"));
     EXPECT_EQ(w->folders().folders_bvb()->getCaption(), "In");
     // Cancel changes nothing.
     answerDialog("Other", false);
-    w->folderNew();
+    w->folders().folderNew();
     EXPECT_FALSE(app.foldersStore->defined("Other"));
 
     // Rename keeps the folder's number and its rows.
@@ -298,7 +298,7 @@ TEST_F(FoldersTest, NewRenameAndDelete) {
     w->cmdLoadFolder("Work");
     turn();
     answerDialog("Archive", true);
-    w->folderRename();
+    w->folders().folderRename();
     EXPECT_EQ(dialogShown, "Work");
     EXPECT_FALSE(app.foldersStore->defined("Work"));
     EXPECT_EQ(app.foldersStore->get("Archive").toInt(), 100);
@@ -307,11 +307,11 @@ TEST_F(FoldersTest, NewRenameAndDelete) {
     EXPECT_EQ(texts(*w->folders().folderMenu()).mid(5, 2), (QStringList{"Archive", "Projects"}));
     EXPECT_EQ(checkedOf(*w->folders().folderMenu()), "Archive");
     // Built-in folders are never renamed.
-    w->cmdFolderRename("In", "Inbox");
+    w->folders().cmdFolderRename("In", "Inbox");
     EXPECT_FALSE(app.foldersStore->defined("Inbox"));
 
     // Delete refuses a folder with rows, then removes the emptied one.
-    w->cmdFolderDelete();
+    w->folders().cmdFolderDelete();
     EXPECT_EQ(desktop.alerts.last(), "1:This folder is not empty!");
     EXPECT_TRUE(app.foldersStore->defined("Archive"));
     app.envelopes["w1"]->folderID = 1;
@@ -322,11 +322,11 @@ TEST_F(FoldersTest, NewRenameAndDelete) {
     app.add("unseen", archive, 3.8e9);
     ASSERT_EQ(w->message_lb()->rowCount(), 0);
     desktop.alerts.clear();
-    w->cmdFolderDelete();
+    w->folders().cmdFolderDelete();
     EXPECT_EQ(desktop.alerts, QStringList{"1:This folder is not empty!"});
     EXPECT_TRUE(app.foldersStore->defined("Archive"));
     app.envelopes["unseen"]->folderID = 1;
-    w->cmdFolderDelete();
+    w->folders().cmdFolderDelete();
     EXPECT_FALSE(app.foldersStore->defined("Archive"));
     EXPECT_EQ(w->folders().folders_bvb()->getCaption(), "In");
     EXPECT_FALSE(texts(*w->folders().folderMenu()).contains("Archive"));
@@ -340,23 +340,23 @@ TEST_F(FoldersTest, EmptyingTheTrash) {
     ASSERT_EQ(w->message_lb()->rowCount(), 1);
     // Cancel: nothing deleted.
     app.confirmAnswer = false;
-    w->cmdEmptyTrash();
+    w->folders().cmdEmptyTrash();
     EXPECT_EQ(app.confirms,
               QStringList{"confirmDelete:Are you sure you want to delete all the messages in the trash?"});
     EXPECT_FALSE(app.calls.contains("deleteFolder 3"));
     // OK with "Don't show again": emptied, and never asked again.
     app.confirmAnswer = true;
     app.confirmDontShowAgain = true;
-    w->cmdEmptyTrash();
+    w->folders().cmdEmptyTrash();
     EXPECT_EQ(app.calls.count("deleteFolder 3"), 1);
     EXPECT_EQ(w->message_lb()->rowCount(), 0);
-    w->cmdEmptyTrash();
+    w->folders().cmdEmptyTrash();
     EXPECT_EQ(app.confirms.size(), 2);
     EXPECT_EQ(app.calls.count("deleteFolder 3"), 2);
     // Another folder shown: its list is left alone.
     app.add("i1", 1, 3.8e9);
     w->cmdLoadFolder("In");
     turn();
-    w->doEmptyTrash();
+    w->folders().doEmptyTrash();
     EXPECT_EQ(w->message_lb()->rowCount(), 1);
 }

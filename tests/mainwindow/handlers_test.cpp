@@ -19,6 +19,7 @@
 #include "mainwindow/fakeservices.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowmain.h"
+#include "mainwindow/named.h"
 #include "menus/bevelpopup.h"
 #include "menus/menubackend.h"
 #include "platform/alerts.h"
@@ -31,6 +32,18 @@ namespace {
 // A window whose folder menu holds a user folder named "Delete".
 class testWindow : public WindowMain {
 public:
+    using WindowMain::arrows_Down;
+    using WindowMain::arrows_Up;
+    using WindowMain::delCaption_timer;
+    using WindowMain::delete_but_MouseEnter;
+    using WindowMain::delete_but_MouseExit;
+    using WindowMain::inBox_keyDown;
+    using WindowMain::lastTabFromInbox;
+    using WindowMain::message_lb_ConstructContextualMenu;
+    using WindowMain::message_lb_ContextualMenuAction;
+    using WindowMain::message_lb_HeaderPressed;
+    using WindowMain::message_lb_KeyDown;
+    using WindowMain::message_lb_MouseDown;
     using WindowMain::WindowMain;
     void fillMoveMenu(QMenu* menu) override { folderDelete = menu->addAction("Delete"); }
     QAction* folderDelete = nullptr;
@@ -43,7 +56,7 @@ public:
         standInCalls << "cmdSetMessagesStatus " + deliveryStatusText(status);
     }
     void setEditFieldWithMessageText(QWidget*, const QString& messageID, bool, bool, bool) override {
-        setURLpos({});
+        pane().setURLpos({});
         standInCalls << "setEditFieldWithMessageText " + messageID;
     }
     QStringList standInCalls;
@@ -174,24 +187,24 @@ TEST_F(handlersFixture, TheDeleteCaptionFollowsOptionWithinOneTick) {
     app.prefs["trashOptions"] = "1";
     w->folders().folders_bvb()->setCaption("In");
     w->setDeleteButtonCaption();
-    EXPECT_EQ(w->delete_but()->text(), "Trash");
-    EXPECT_EQ(w->delete_but()->toolTip(), "Move selected messages to Trash");
+    EXPECT_EQ(named<QToolButton>(*w, "delete_but")->text(), "Trash");
+    EXPECT_EQ(named<QToolButton>(*w, "delete_but")->toolTip(), "Move selected messages to Trash");
     w->delete_but_MouseEnter();
     EXPECT_TRUE(w->delCaption_timer()->isActive());
     desktop.modifiers = Qt::AltModifier;
     clock.advance(100);
-    EXPECT_EQ(w->delete_but()->text(), "Delete");
+    EXPECT_EQ(named<QToolButton>(*w, "delete_but")->text(), "Delete");
     EXPECT_EQ(w->folders().deleteMenuText(), "&Delete");
     desktop.modifiers = Qt::NoModifier;
     clock.advance(100);
-    EXPECT_EQ(w->delete_but()->text(), "Trash");
+    EXPECT_EQ(named<QToolButton>(*w, "delete_but")->text(), "Trash");
     w->delete_but_MouseExit();
     clock.advance(100);
     EXPECT_FALSE(w->delCaption_timer()->isActive());
 
     app.prefs["trashOptions"] = "0";
     w->setDeleteButtonCaption();
-    EXPECT_EQ(w->delete_but()->text(), "Delete");
+    EXPECT_EQ(named<QToolButton>(*w, "delete_but")->text(), "Delete");
     w->delete_but_MouseEnter();
     EXPECT_FALSE(w->delCaption_timer()->isActive());
 }
@@ -199,13 +212,13 @@ TEST_F(handlersFixture, TheDeleteCaptionFollowsOptionWithinOneTick) {
 TEST_F(handlersFixture, EnablingAndArrows) {
     select({});
     w->enableInBoxButtons();
-    EXPECT_FALSE(w->delete_but()->isEnabled());
-    EXPECT_FALSE(w->reply_but()->isEnabled());
+    EXPECT_FALSE(named<QToolButton>(*w, "delete_but")->isEnabled());
+    EXPECT_FALSE(named<QToolButton>(*w, "reply_but")->isEnabled());
     select({"m1", "m2"});
     w->enableInBoxButtons();
-    EXPECT_TRUE(w->delete_but()->isEnabled());
+    EXPECT_TRUE(named<QToolButton>(*w, "delete_but")->isEnabled());
     EXPECT_TRUE(w->folders().transfer_bvb()->isEnabled());
-    EXPECT_FALSE(w->reply_but()->isEnabled());
+    EXPECT_FALSE(named<QToolButton>(*w, "reply_but")->isEnabled());
 
     select({"m4"});
     w->arrows_Down();
@@ -235,10 +248,10 @@ QPoint middleOf(QTextEdit* e, int position) {
 }  // namespace
 
 TEST_F(handlersFixture, LinksInTheReadingPane) {
-    auto* pane = static_cast<QTextEdit*>(w->inBox());
+    auto* pane = static_cast<QTextEdit*>(named<editFieldUndoableTextEdit>(*w, "inBox"));
     pane->setPlainText("See also: http://example.com/abcdef and more text after it");
     //                  0123456789 -> the link starts at 10 and is 20 characters long
-    w->setURLpos({10, 10 + 20 + 1});
+    w->pane().setURLpos({10, 10 + 20 + 1});
     QTest::qWait(10);
     struct Case {
         int position;
@@ -248,25 +261,25 @@ TEST_F(handlersFixture, LinksInTheReadingPane) {
         EXPECT_EQ(w->pane().linkAt(middleOf(pane, c.position)), c.onLink ? 0 : -1) << c.position;
     // Past the end of the text there is no character, so no link.
     const QPoint past = middleOf(pane, 57) + QPoint(200, 0);
-    w->setURLpos({50, 70});
+    w->pane().setURLpos({50, 70});
     EXPECT_EQ(w->pane().linkAt(past), -1);
-    w->setURLpos({10, 31});
+    w->pane().setURLpos({10, 31});
 
     // A click within 2 pixels opens the link; a drag only selects it.
     const QPoint at = middleOf(pane, 15);
-    ASSERT_TRUE(w->inBox_mouseDown(at.x(), at.y()));
-    w->inBox_MouseUp(at.x() + 2, at.y() - 2);
+    ASSERT_TRUE(w->pane().inBox_mouseDown(at.x(), at.y()));
+    w->pane().inBox_MouseUp(at.x() + 2, at.y() - 2);
     EXPECT_EQ(desktop.urls, QStringList{"http://example.com/a"});  // the marked 20 characters
-    ASSERT_TRUE(w->inBox_mouseDown(at.x(), at.y()));
-    w->inBox_MouseUp(at.x() + 3, at.y());
+    ASSERT_TRUE(w->pane().inBox_mouseDown(at.x(), at.y()));
+    w->pane().inBox_MouseUp(at.x() + 3, at.y());
     EXPECT_EQ(desktop.urls.size(), 1);
     EXPECT_EQ(pane->textCursor().selectionStart(), 10);
     EXPECT_EQ(pane->textCursor().selectedText(), "http://example.com/a");
-    EXPECT_FALSE(w->inBox_mouseDown(middleOf(pane, 5).x(), middleOf(pane, 5).y()));
+    EXPECT_FALSE(w->pane().inBox_mouseDown(middleOf(pane, 5).x(), middleOf(pane, 5).y()));
 
     // Clearing the pane empties the link list.
     w->setEditFieldWithMessageText(pane, "m1", false, true, false);
-    EXPECT_TRUE(w->URLpos().isEmpty());
+    EXPECT_TRUE(w->pane().URLpos().isEmpty());
 }
 
 TEST_F(handlersFixture, OnlyWebMailAndFtpLinksOpen) {
@@ -321,9 +334,9 @@ TEST_F(handlersFixture, SelectAllReachesListPaneAndRecipients) {
     select({});
     w->message_lb()->handle("EditSelectAll");
     EXPECT_EQ(list().selCount(), list().rowCount());
-    auto* pane = static_cast<QTextEdit*>(w->inBox());
+    auto* pane = static_cast<QTextEdit*>(named<editFieldUndoableTextEdit>(*w, "inBox"));
     pane->setPlainText("some text");
-    static_cast<editFieldUndoable*>(w->inBox())->handle("EditSelectAll");
+    static_cast<editFieldUndoable*>(named<editFieldUndoableTextEdit>(*w, "inBox"))->handle("EditSelectAll");
     EXPECT_EQ(pane->textCursor().selectedText(), "some text");
     int asked = 0;
     QObject::connect(w->recipients().dests_lb(), &controls::destsListBox::doSelectAll, [&] { ++asked; });

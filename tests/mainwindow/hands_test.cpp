@@ -17,6 +17,7 @@
 #include "platform/screens.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowfakes.h"
+#include "mainwindow/named.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ struct handsFixture : ::testing::Test, mainwindowtest::builtWindow {
         list().load(1);
         app.calls.clear();
     }
-    QString pane() const { return w->inBox()->toPlainText(); }
+    QString pane() const { return named<editFieldUndoableTextEdit>(*w, "inBox")->toPlainText(); }
     void key(QWidget* at, Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         desktop.modifiers = mods;
         QTest::keyClick(at, k, mods);
@@ -73,14 +74,14 @@ TEST_F(handsFixture, TheReadingPaneKeepsItsTextWhateverIsTyped) {
     };
     for (const Keys& c : cases) {
         SCOPED_TRACE(c.name);
-        w->inBox()->setFocus();
-        w->inBox()->setSelection(0, 0);
-        for (const auto& [k, mods] : c.keys) key(w->inBox(), k, mods);
+        named<editFieldUndoableTextEdit>(*w, "inBox")->setFocus();
+        named<editFieldUndoableTextEdit>(*w, "inBox")->setSelection(0, 0);
+        for (const auto& [k, mods] : c.keys) key(named<editFieldUndoableTextEdit>(*w, "inBox"), k, mods);
         EXPECT_EQ(pane(), shown);
     }
     // The Edit commands as the bar runs them for the focused pane, and their enabling.
-    w->inBox()->setFocus();
-    w->inBox()->setSelection(0, 5);
+    named<editFieldUndoableTextEdit>(*w, "inBox")->setFocus();
+    named<editFieldUndoableTextEdit>(*w, "inBox")->setSelection(0, 5);
     for (const char* command : {"EditPaste", "EditCut", "EditClear", "EditUndo"}) {
         bar->runCommand(command);
         EXPECT_EQ(pane(), shown) << command;
@@ -90,9 +91,9 @@ TEST_F(handsFixture, TheReadingPaneKeepsItsTextWhateverIsTyped) {
         EXPECT_FALSE(bar->item(off)->isEnabled()) << off;
     EXPECT_TRUE(bar->item("EditCopy")->isEnabled());
     // Select and copy still work.
-    key(w->inBox(), Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(w->inBox()->selLength(), int(shown.size()));
-    key(w->inBox(), Qt::Key_C, Qt::ControlModifier);
+    key(named<editFieldUndoableTextEdit>(*w, "inBox"), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(named<editFieldUndoableTextEdit>(*w, "inBox")->selLength(), int(shown.size()));
+    key(named<editFieldUndoableTextEdit>(*w, "inBox"), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), shown);
 }
 
@@ -135,14 +136,15 @@ TEST_F(handsFixture, SelectAllSelectsTenThousandRowsAndOpensNone) {
     EXPECT_EQ(list().cell(1, 10), "0");
     EXPECT_TRUE(pane().isEmpty());
     // The toolbar follows the selection: many rows, no reply.
-    EXPECT_TRUE(w->delete_but()->isEnabled());
-    EXPECT_FALSE(w->reply_but()->isEnabled());
+    EXPECT_TRUE(named<QToolButton>(*w, "delete_but")->isEnabled());
+    EXPECT_FALSE(named<QToolButton>(*w, "reply_but")->isEnabled());
 }
 
 TEST_F(handsFixture, FocusOnTheListOrThePaneCountsAsActivity) {
     open(2);
     w->compose().outBox()->setFocus();
-    for (QWidget* control : {static_cast<QWidget*>(&list()), static_cast<QWidget*>(w->inBox())}) {
+    for (QWidget* control :
+         {static_cast<QWidget*>(&list()), static_cast<QWidget*>(named<editFieldUndoableTextEdit>(*w, "inBox"))}) {
         const int before = app.resets;
         control->setFocus(Qt::MouseFocusReason);
         EXPECT_EQ(app.resets, before + 1) << control->objectName().toStdString();
@@ -193,11 +195,11 @@ TEST_F(handsFixture, TheToolbarShowsItsHelpWhenHovered) {
     const std::pair<QWidget*, QString> helps[] = {
         {w->folders().transfer_bvb(), "Transfer selected messages to new folder"},
         {w->folders().status_bvb(), "Select status for selected messages"},
-        {w->reply_but(), "Reply to selected message"},
-        {w->forward_but(), "Forward selected message"},
-        {w->print_but(), "Print selected messages"},
-        {w->find_but(), "Open Find Window"},
-        {w->delete_but(), "Delete selected messages"},  // no Trash in use
+        {named<QToolButton>(*w, "reply_but"), "Reply to selected message"},
+        {named<QToolButton>(*w, "forward_but"), "Forward selected message"},
+        {named<QToolButton>(*w, "print_but"), "Print selected messages"},
+        {named<QToolButton>(*w, "find_but"), "Open Find Window"},
+        {named<QToolButton>(*w, "delete_but"), "Delete selected messages"},  // no Trash in use
     };
     for (const auto& [control, help] : helps) {
         SCOPED_TRACE(control->objectName().toStdString());

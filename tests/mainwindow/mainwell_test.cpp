@@ -17,6 +17,7 @@
 #include "mainwindow/fakeservices.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowmain.h"
+#include "mainwindow/named.h"
 #include "menus/menubackend.h"
 #include "records/attachmentscatalog.h"
 #include "records/rlattacher.h"
@@ -26,11 +27,17 @@ using namespace welltest;
 
 namespace {
 
+// The window with its well as the tests reach it.
+struct wellWindow : mainwindow::WindowMain {
+    using WindowMain::attach_well;
+    using WindowMain::WindowMain;
+};
+
 struct HostedWellTest : WellFixture {
     mainwindowtest::fakeServices app;
     menus::RecordingMenuBackend backend;
     SpellerStuff spelling;
-    std::unique_ptr<mainwindow::WindowMain> w;
+    std::unique_ptr<wellWindow> w;
     mainWindowWell* well = nullptr;
 
     void SetUp() override {
@@ -40,7 +47,7 @@ struct HostedWellTest : WellFixture {
         mainwindow::windowMainServices services{desk.fake, clock.fake, app, backend,
                                                 spelling,  {},         {},  [](double&, QWidget*) { return false; }};
         services.hooks = hooks;
-        w = std::make_unique<mainwindow::WindowMain>(std::move(services));
+        w = std::make_unique<wellWindow>(std::move(services));
         w->resize(700, 435);
         w->show();
         well = dynamic_cast<mainWindowWell*>(w->attach_well());
@@ -61,7 +68,7 @@ struct HostedWellTest : WellFixture {
         app.messages[id] = m;
         w->message_lb()->load(1);
         w->attach_well()->clearAttachments();
-        w->messageCount_txt()->hide();
+        named<QLabel>(*w, "messageCount_txt")->hide();
         w->attach_well()->addAttachments(*m);
         w->attach_well()->setVisible(true);
         return b;
@@ -72,29 +79,29 @@ struct HostedWellTest : WellFixture {
 
 TEST_F(HostedWellTest, TheWindowsWellIsTheRealWellPlacedAgainstTheList) {
     ASSERT_NE(well, nullptr);
-    EXPECT_NE(dynamic_cast<RLimageWell*>(w->attach_well_mac()), nullptr);
-    EXPECT_NE(dynamic_cast<RLattachmentWellPicture*>(w->attach_well_pic()), nullptr);
+    EXPECT_NE(dynamic_cast<RLimageWell*>(named<QFrame>(*w, "attach_well_mac")), nullptr);
+    EXPECT_NE(dynamic_cast<RLattachmentWellPicture*>(named<QWidget>(*w, "attach_well_pic")), nullptr);
     EXPECT_FALSE(w->attach_well()->isVisible());
     show("m1", "0", {"f:notes.txt", "f:photo.jpg", "d:Project"});
-    EXPECT_EQ(w->attach_well_mac()->x(), 610);
-    EXPECT_EQ(w->attach_well_mac()->width(), 70);
-    EXPECT_EQ(w->attach_well_pic()->width(), 58);
+    EXPECT_EQ(named<QFrame>(*w, "attach_well_mac")->x(), 610);
+    EXPECT_EQ(named<QFrame>(*w, "attach_well_mac")->width(), 70);
+    EXPECT_EQ(named<QWidget>(*w, "attach_well_pic")->width(), 58);
     EXPECT_TRUE(w->attach_well()->isVisible());
     run(5 * 25);
     EXPECT_TRUE(w->grab().save(shotPath("windowmain_well.png")));
     // A wider window places the well again at the list's right edge.
     w->resize(800, 435);
     run(20);
-    EXPECT_EQ(w->attach_well_mac()->x(), 710);
-    EXPECT_EQ(w->attach_well_mac()->width(), 70);
+    EXPECT_EQ(named<QFrame>(*w, "attach_well_mac")->x(), 710);
+    EXPECT_EQ(named<QFrame>(*w, "attach_well_mac")->width(), 70);
     w->resize(700, 435);
     run(20);
     // Twelve icons stop at the Find button's right edge and 5 pixels.
     QStringList twelve;
     for (int i = 0; i < 12; ++i) twelve << QString("f:file%1.txt").arg(i, 2, 10, QChar('0'));
     show("m2", "0", twelve);
-    const QToolButton* find = w->find_but();
-    EXPECT_EQ(w->attach_well_mac()->x(), find->x() + find->width() + 5);
+    const QToolButton* find = named<QToolButton>(*w, "find_but");
+    EXPECT_EQ(named<QFrame>(*w, "attach_well_mac")->x(), find->x() + find->width() + 5);
 }
 
 TEST_F(HostedWellTest, TakingTheAttachmentsOutMarksTheRowAndTheEnvelope) {
@@ -116,7 +123,7 @@ TEST_F(HostedWellTest, TakingTheAttachmentsOutMarksTheRowAndTheEnvelope) {
         EXPECT_EQ(app.envelopes[id]->enclosures, 0);
         EXPECT_EQ(w->message_lb()->cell(w->message_lb()->getMessageIDrow(id), 6), "d");
         EXPECT_EQ(w->message_lb()->cell(w->message_lb()->getMessageIDrow(id), 10), c.expect);
-        EXPECT_FALSE(w->messageCount_txt()->isHidden());
+        EXPECT_FALSE(named<QLabel>(*w, "messageCount_txt")->isHidden());
     }
 }
 

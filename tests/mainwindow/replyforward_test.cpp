@@ -76,8 +76,8 @@ TEST_F(ReplyForwardTest, SubjectsGetTheirPrefixOnce) {
         const QString id = QString("m%1").arg(n++);
         message(id, c.subject, "Me");
         const int row = load(id);
-        EXPECT_EQ(w->makeReplyForwardSubject(row, "Re: "), c.reply + "\r");
-        EXPECT_EQ(w->makeReplyForwardSubject(row, "Fwd:  "), c.forward + "\r");
+        EXPECT_EQ(w->compose().makeReplyForwardSubject(row, "Re: "), c.reply + "\r");
+        EXPECT_EQ(w->compose().makeReplyForwardSubject(row, "Fwd:  "), c.forward + "\r");
     }
     EXPECT_EQ(TextStrings::quoteHeaderTemplate.size(), 88);
 }
@@ -110,7 +110,7 @@ TEST_F(ReplyForwardTest, OptionInvertsQuotingAndReplyToAllTogether) {
         app.prefs["replyToAll"] = c.replyToAll;
         desktop.modifiers = c.option ? Qt::AltModifier : Qt::NoModifier;
         type("typed before");
-        w->doReply(row);
+        w->compose().doReply(row);
         desktop.modifiers = Qt::NoModifier;
         const QString subject = "Re: Plans\r";
         EXPECT_EQ(w->compose().outBox()->text(), c.quoted ? subject + quote() + "Plans\rBody line" : subject);
@@ -144,19 +144,19 @@ TEST_F(ReplyForwardTest, AForwardKeepsChosenRecipientsUntilTheUserTyped) {
     const int row = load("m1");
     for (bool typed : {false, true}) {
         SCOPED_TRACE(typed);
-        w->cmdClearOutbox();
+        w->compose().cmdClearOutbox();
         dests().selectDest("Cy", 1, -1);
         if (typed) type("x");
-        w->doForward(row);
+        w->compose().doForward(row);
         EXPECT_EQ(w->compose().outBox()->text(), "Fwd:  Plans\r" + quote() + "Plans\rBody line");
         EXPECT_EQ(w->compose().outBox()->selStart(), QString("Fwd:  Plans\r").size());
         EXPECT_EQ(dests().getCurrentSelections(), typed ? "" : "Cy");
         EXPECT_TRUE(w->compose().replyingToID().isEmpty());
     }
     // An unedited forward sends its quoted text, never an attachment line.
-    w->attachmentsAdd(file("extra.txt"));
+    w->compose().attachmentsAdd(file("extra.txt"));
     dests().selectDest("Ann", 1, -1);
-    w->cmdSendMail("mail");
+    w->compose().cmdSendMail("mail");
     ASSERT_EQ(app.sends.size(), 1u);
     EXPECT_EQ(app.sends[0].text, "Fwd:  Plans\r" + quote() + "Plans\rBody line");
     EXPECT_EQ(app.sends[0].inReplyTo, "");
@@ -196,7 +196,7 @@ TEST_F(ReplyForwardTest, ForwardedAttachmentsComeOnlyFromInsideTheirFolder) {
         app.envelopes["f" + count]->enclosures = 3;
         const int row = load("f" + count);
         ASSERT_TRUE(w->message_lb()->hasEnc(row));
-        w->doForward(row);
+        w->compose().doForward(row);
         ASSERT_NE(w->compose().attachments(), nullptr);
         QStringList names;
         for (const QString& p : w->compose().attachments()->attachments)
@@ -212,7 +212,7 @@ TEST_F(ReplyForwardTest, ForwardedAttachmentsComeOnlyFromInsideTheirFolder) {
     catalog->setText("name0", "Z29vZC50eHQ=");
     m->set("encsCat", Value(catalog));
     app.envelopes["none"]->enclosures = 1;
-    w->doForward(load("none"));
+    w->compose().doForward(load("none"));
     EXPECT_EQ(w->compose().attachments(), nullptr);
     EXPECT_TRUE(desktop.alerts.isEmpty());
 }
@@ -220,7 +220,7 @@ TEST_F(ReplyForwardTest, ForwardedAttachmentsComeOnlyFromInsideTheirFolder) {
 TEST_F(ReplyForwardTest, ThePaperClipMenu) {
     makeWindow();
     dests().selectDest("Ann", 1, -1);
-    w->cmdClearOutbox();
+    w->compose().cmdClearOutbox();
     dests().selectDest("Ann", 1, -1);
     const QString three = folder("Three");
     file("Three/1"), file("Three/2"), file("Three/3"), file("Three/.hidden");
@@ -230,7 +230,7 @@ TEST_F(ReplyForwardTest, ThePaperClipMenu) {
     w->compose().outBox()->setText("");
     openAnswer = a;
     w->compose().attachments_bvb()->Menu.reset();
-    w->attachments_bvb_MouseDown();
+    w->compose().attachments_bvb_MouseDown();
     ASSERT_NE(w->compose().attachments_bvb()->Menu, nullptr);
     HCMenu& menu = *w->compose().attachments_bvb()->Menu;
     EXPECT_EQ(menu.Items.size(), 2u);
@@ -238,7 +238,7 @@ TEST_F(ReplyForwardTest, ThePaperClipMenu) {
     EXPECT_EQ(menu.Items[0]->commandKey, "N");
     EXPECT_FALSE(menu.Items[1]->Enabled);  // nothing to clear
     menu.SelectedItem = 0;
-    w->attachments_bvb_Change(&menu);
+    w->compose().attachments_bvb_Change(&menu);
     EXPECT_EQ(w->compose().attachments_bvb()->smallNum, 1);
     EXPECT_TRUE(w->compose().send_but()->isEnabled());
 
@@ -247,14 +247,14 @@ TEST_F(ReplyForwardTest, ThePaperClipMenu) {
         int count;
     } steps[] = {{three, 4}, {a, 4}, {empty, 5}};  // 3 visible files, a duplicate, an empty folder
     for (const Step& s : steps) {
-        w->attachmentsAdd(s.add);
+        w->compose().attachmentsAdd(s.add);
         EXPECT_EQ(w->compose().attachments()->getCount(), s.count);
         EXPECT_EQ(w->compose().attachments_bvb()->smallNum, s.count);
     }
     QFile::remove(a);
     for (bool option : {false, true}) {
         desktop.modifiers = option ? Qt::AltModifier : Qt::NoModifier;
-        w->attachments_bvb_MouseDown();
+        w->compose().attachments_bvb_MouseDown();
         QStringList texts;
         QList<bool> enabled;
         for (const auto& i : w->compose().attachments_bvb()->Menu->Items) texts << i->Text, enabled << i->Enabled;
@@ -267,16 +267,16 @@ TEST_F(ReplyForwardTest, ThePaperClipMenu) {
     // A listed attachment does nothing; "Clear Attachments" clears.
     HCMenu& full = *w->compose().attachments_bvb()->Menu;
     full.SelectedItem = 4;
-    w->attachments_bvb_Change(&full);
+    w->compose().attachments_bvb_Change(&full);
     EXPECT_EQ(w->compose().attachments_bvb()->smallNum, 5);
     full.SelectedItem = 1;
-    w->attachments_bvb_Change(&full);
+    w->compose().attachments_bvb_Change(&full);
     EXPECT_EQ(w->compose().attachments(), nullptr);
     EXPECT_EQ(w->compose().attachments_bvb()->smallNum, 0);
     EXPECT_FALSE(w->compose().send_but()->isEnabled());
     // A cancelled dialog changes nothing.
     openAnswer.clear();
-    w->cmdGetAddAttachment();
+    w->compose().cmdGetAddAttachment();
     EXPECT_EQ(w->compose().attachments(), nullptr);
 }
 
@@ -291,7 +291,7 @@ TEST_F(ReplyForwardTest, DropsOnTheWindowAndOnTheComposeField) {
     const Case cases[] = {{"window", w.get()}, {"field", w->compose().outBox()->viewport()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
-        w->cmdClearOutbox();
+        w->compose().cmdClearOutbox();
         const QString before = w->compose().outBox()->toPlainText();
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(dir)});
@@ -307,7 +307,7 @@ TEST_F(ReplyForwardTest, DropsOnTheWindowAndOnTheComposeField) {
         EXPECT_EQ(w->compose().outBox()->toPlainText(), before);  // no path typed into the text
     }
     // The program's own drags are refused.
-    w->cmdClearOutbox();
+    w->compose().cmdClearOutbox();
     QMimeData own;
     own.setUrls({QUrl::fromLocalFile(a)});
     own.setData("application/x-bkwk", "1");

@@ -234,7 +234,7 @@ TEST(WholeRoad, BccStaysBlindAndTheFilesArriveWhole) {
     QTest::keyClick(w->recipients().dests_lb(), Qt::Key_Return);
     QStringList to;
     QString cc, bcc;
-    w->destsHandler()->getLists(to, cc, bcc);
+    w->recipients().destsHandler()->getLists(to, cc, bcc);
     ASSERT_EQ(to, (QStringList{"ann", "bob"}));
     ASSERT_EQ(bcc, "bob");
     // The state column shows "bcc" whole.
@@ -269,7 +269,7 @@ TEST(WholeRoad, BccStaysBlindAndTheFilesArriveWhole) {
     // The compose area is reset at once.
     EXPECT_EQ(w->compose().outBox()->toPlainText(), "Subject: ");
     EXPECT_EQ(w->compose().attachments(), nullptr);
-    EXPECT_TRUE(w->destsHandler()->getCurrentSelections().isEmpty());
+    EXPECT_TRUE(w->recipients().destsHandler()->getCurrentSelections().isEmpty());
 
     // Each recipient gets its own copy.
     QJsonObject got[2];

@@ -34,10 +34,10 @@ TEST_F(TemplatesTest, ChoosingATemplateRefillsUnlessTheUserTypedTenChanges) {
     for (const Case& c : cases) {
         SCOPED_TRACE(QString("%1 %2").arg(c.typed).arg(c.option).toStdString());
         w->compose().iconsStrip()->setSelected(0, false);
-        w->clearOutBoxToCurrentTemplate();
+        w->compose().clearOutBoxToCurrentTemplate();
         type(QString(c.typed, 'x'));
         EXPECT_EQ(w->compose().outBoxKeyStrokes(), c.typed);
-        w->attachmentsAdd(file("a.txt"));
+        w->compose().attachmentsAdd(file("a.txt"));
         w->compose().setReplying("r", w->compose().replyingDests());
         desktop.modifiers = c.option ? Qt::AltModifier : Qt::NoModifier;
         w->compose().iconsStrip()->setSelected(1, false);
@@ -118,7 +118,7 @@ TEST_F(TemplatesTest, TwelveTemplatesInTheMenu) {
     }
     EXPECT_EQ(items[2]->text(), "T3&&co");
     ASSERT_NE(dynamic_cast<mainwindow::templateMenuItem*>(items[13]), nullptr);
-    EXPECT_EQ(dynamic_cast<mainwindow::templateMenuItem*>(items[13])->Tag, -1);
+    EXPECT_EQ(dynamic_cast<mainwindow::templateMenuItem*>(items[13])->tag(), -1);
     EXPECT_TRUE(items[12]->isSeparator());
     EXPECT_EQ(items[13]->text(), "Edit...");
     EXPECT_EQ(items[13]->shortcut(), QKeySequence("Ctrl+T"));
@@ -131,7 +131,7 @@ TEST_F(TemplatesTest, TwelveTemplatesInTheMenu) {
     EXPECT_EQ(app.editTemplates, 1);
     EXPECT_EQ(w->compose().outBox()->toPlainText(), "B11: typed");
     // Building again gives the same items.
-    w->fillTemplateMenu(w->compose().theTemplateMenu());
+    w->compose().fillTemplateMenu(w->compose().theTemplateMenu());
     EXPECT_EQ(w->compose().theTemplateMenu()->actions().size(), 14);
 }
 

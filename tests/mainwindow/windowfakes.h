@@ -155,8 +155,31 @@ public:
 // order, and then runs as usual.
 class recordingWindow : public mainwindow::WindowMain {
 public:
-    using WindowMain::attachmentsAdd;
     using WindowMain::WindowMain;
+    // The window's handlers and their state, as the tests drive and read them.
+    using WindowMain::adminUser;
+    using WindowMain::arrows_Down;
+    using WindowMain::arrows_Up;
+    using WindowMain::attach_well;
+    using WindowMain::cmdDelete;
+    using WindowMain::cmdFind;
+    using WindowMain::cmdPrint;
+    using WindowMain::delCaption_timer;
+    using WindowMain::delete_but_MouseEnter;
+    using WindowMain::delete_but_MouseExit;
+    using WindowMain::getMessage;
+    using WindowMain::headerAtBottom;
+    using WindowMain::inBox_keyDown;
+    using WindowMain::lastTabFromInbox;
+    using WindowMain::message_lb_ConstructContextualMenu;
+    using WindowMain::message_lb_ContextualMenuAction;
+    using WindowMain::message_lb_HeaderPressed;
+    using WindowMain::message_lb_KeyDown;
+    using WindowMain::message_lb_MouseDown;
+    using WindowMain::myWindowAdmin;
+    using WindowMain::putTogetherHeaderBody;
+    using WindowMain::setEditFieldWithMessageText;
+    using WindowMain::setHeaderAtBottom;
     void cmdLoadFolder(const QString& name) override {
         observed << "cmdLoadFolder " + name;
         WindowMain::cmdLoadFolder(name);
@@ -164,22 +187,6 @@ public:
     void cmdReply() override {
         observed << "cmdReply";
         WindowMain::cmdReply();
-    }
-    void setupMenus(const QString& folderName, bool showIn) override {
-        observed << QStringLiteral("setupMenus %1 %2").arg(folderName).arg(showIn);
-        WindowMain::setupMenus(folderName, showIn);
-    }
-    void cmdClearOutbox() override {
-        observed << "cmdClearOutbox";
-        WindowMain::cmdClearOutbox();
-    }
-    void enableOutBoxButtons() override {
-        observed << "enableOutBoxButtons";
-        WindowMain::enableOutBoxButtons();
-    }
-    void attachmentsAdd(const QString& item) override {
-        observed << "attachmentsAdd " + item;
-        WindowMain::attachmentsAdd(item);
     }
     QStringList observed;
 };

@@ -16,6 +16,7 @@
 #include "foundation/printingutilities.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowfakes.h"
+#include "mainwindow/named.h"
 #include "menus/bevelpopup.h"
 #include "platform/files.h"
 
@@ -79,7 +80,7 @@ TEST_F(commandsFixture, DeleteToTheTrashOrForGood) {
         // The row that followed the deleted ones is selected and shown.
         EXPECT_EQ(list().rowCount(), 4);
         EXPECT_EQ(list().selectedIDs(), QStringList{"m4"});
-        EXPECT_TRUE(w->inBox()->toPlainText().contains("Subject 4"));
+        EXPECT_TRUE(named<editFieldUndoableTextEdit>(*w, "inBox")->toPlainText().contains("Subject 4"));
     }
     desktop.modifiers = Qt::NoModifier;
 }
@@ -88,15 +89,15 @@ TEST_F(commandsFixture, ShowingAnotherFolderClosesTheOpenMessage) {
     app.getEnvelope("m5")->folderID = 2;
     w->cmdLoadFolder("In");
     select({"m2"});
-    ASSERT_TRUE(w->inBox()->toPlainText().contains("Subject 2"));
-    EXPECT_EQ(w->messageCount_txt()->text(), "Message 3 of 5");
+    ASSERT_TRUE(named<editFieldUndoableTextEdit>(*w, "inBox")->toPlainText().contains("Subject 2"));
+    EXPECT_EQ(named<QLabel>(*w, "messageCount_txt")->text(), "Message 3 of 5");
     // Away and back: no row is selected, so nothing is shown or counted as open.
     for (const auto& [folder, count] : {std::pair<QString, QString>{"Sent", "Messages: 1"}, {"In", "Messages: 5"}}) {
         SCOPED_TRACE(folder.toStdString());
         w->cmdLoadFolder(folder);
         EXPECT_EQ(list().selCount(), 0);
-        EXPECT_TRUE(w->inBox()->toPlainText().isEmpty());
-        EXPECT_EQ(w->messageCount_txt()->text(), count);
+        EXPECT_TRUE(named<editFieldUndoableTextEdit>(*w, "inBox")->toPlainText().isEmpty());
+        EXPECT_EQ(named<QLabel>(*w, "messageCount_txt")->text(), count);
     }
 }
 
@@ -113,7 +114,7 @@ TEST_F(commandsFixture, TheQuestionNamesOneMessageAndCancelChangesNothing) {
     select({"m5"});
     w->cmdDelete();
     EXPECT_EQ(list().selCount(), 0);
-    EXPECT_TRUE(w->inBox()->toPlainText().isEmpty());
+    EXPECT_TRUE(named<editFieldUndoableTextEdit>(*w, "inBox")->toPlainText().isEmpty());
 }
 
 TEST_F(commandsFixture, DeleteActsOnTheMessagesChosenBeforeTheQuestion) {
@@ -244,23 +245,23 @@ struct splittersFixture : commandsFixture {
     std::map<QString, QRect> before;
     void remember() {
         for (const QString& n : mainwindow::mainLayout::controlNames())
-            if (QWidget* c = w->control(n)) before[n] = c->geometry();
+            if (QWidget* c = named(*w, n)) before[n] = c->geometry();
     }
-    QRect at(const QString& n) { return w->control(n)->geometry(); }
+    QRect at(const QString& n) { return named(*w, n)->geometry(); }
 };
 }  // namespace
 
 TEST_F(splittersFixture, DraggingTheVerticalSplitterRightBy30) {
     remember();
     const int saves = states->saves;
-    w->v_div()->moveDivider(30, true, false);
+    named<controls::divider>(*w, "v_div")->moveDivider(30, true, false);
     EXPECT_EQ(states->saves, saves);  // not while dragging
     for (const char* n : {"dests_lb", "destGuessField", "groups_bvb"})
         EXPECT_EQ(at(n), before[n].adjusted(30, 0, 0, 0)) << n;
     EXPECT_EQ(at("to_bvb"), before["to_bvb"].translated(30, 0));
     EXPECT_EQ(at("outBox"), before["outBox"].adjusted(0, 0, 30, 0));
     EXPECT_EQ(at("icons"), before["icons"].adjusted(0, 0, 30, 0));
-    emit w->v_div()->dragFinished();
+    emit named<controls::divider>(*w, "v_div")->dragFinished();
     EXPECT_EQ(states->saves, saves + 1);
     EXPECT_EQ(states->get("main").as<mainwindow::kavimoWinStateNew>()->divV, at("v_div").left());
 }
@@ -282,7 +283,7 @@ TEST_F(splittersFixture, EachSplitterStopsAtItsMinimums) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.distance));
-        auto* d = static_cast<controls::divider*>(w->control(c.name));
+        auto* d = static_cast<controls::divider*>(named(*w, c.name));
         d->moveDivider(c.distance, true, false);
         EXPECT_EQ(c.gap(), c.minimum);
         // A move beyond a limit the splitter touches moves nothing and raises nothing.
@@ -299,14 +300,16 @@ TEST_F(splittersFixture, EachSplitterStopsAtItsMinimums) {
 TEST_F(splittersFixture, DraggingTheBottomSplitterUpBy20AndZeroMoves) {
     w->resize(700, 600);  // room for the reading pane above its minimum
     remember();
-    w->h_div_bottom()->moveDivider(-20, true, false);
+    named<controls::divider>(*w, "h_div_bottom")->moveDivider(-20, true, false);
     EXPECT_EQ(at("inBox"), before["inBox"].adjusted(0, 0, 0, -20));
     for (const char* n : {"v_div", "outBox", "dests_lb"}) EXPECT_EQ(at(n), before[n].adjusted(0, -20, 0, 0)) << n;
     for (const char* n : {"icons", "to_bvb", "groups_bvb", "destGuessField"})
         EXPECT_EQ(at(n), before[n].translated(0, -20)) << n;
     // A zero move (a resize that breaks no minimum) leaves every control where it is.
     remember();
-    for (auto* d : {w->h_div_bottom(), w->h_div_top(), w->v_div()}) d->moveDivider(0, true, false);
+    for (auto* d : {named<controls::divider>(*w, "h_div_bottom"), named<controls::divider>(*w, "h_div_top"),
+                    named<controls::divider>(*w, "v_div")})
+        d->moveDivider(0, true, false);
     for (const auto& [n, r] : before) EXPECT_EQ(at(n), r) << n.toStdString();
 }
 
@@ -323,8 +326,8 @@ TEST_F(commandsFixture, TheDeleteCommandsName) {
         app.prefs["trashOptions"] = c.trashOptions;
         w->folders().folders_bvb()->setCaption(c.folder);
         w->setDeleteButtonCaption();
-        EXPECT_EQ(w->delete_but()->text(), c.caption);
-        EXPECT_EQ(w->delete_but()->toolTip(), c.tip);
+        EXPECT_EQ(named<QToolButton>(*w, "delete_but")->text(), c.caption);
+        EXPECT_EQ(named<QToolButton>(*w, "delete_but")->toolTip(), c.tip);
         EXPECT_EQ(bar->item("MailDelete")->text(), c.menu);
     }
     // With the Trash shown the hover changes nothing, with or without Option.
@@ -332,7 +335,7 @@ TEST_F(commandsFixture, TheDeleteCommandsName) {
     w->delete_but_MouseEnter();
     desktop.modifiers = Qt::AltModifier;
     clock.advance(100);
-    EXPECT_EQ(w->delete_but()->text(), "Delete");
+    EXPECT_EQ(named<QToolButton>(*w, "delete_but")->text(), "Delete");
     // On "In" the menu item follows Option within one tick, and leaving stops the timer.
     w->folders().folders_bvb()->setCaption("In");
     w->setDeleteButtonCaption();
@@ -351,11 +354,11 @@ TEST_F(commandsFixture, TheDeleteCommandsName) {
 TEST_F(commandsFixture, AFailureInAButtonHandlerIsReportedAndTheLoopGoesOn) {
     platform::ScopedFakeDesktop reporter;
     app.findFails = true;
-    QTest::mouseClick(w->find_but(), Qt::LeftButton);
+    QTest::mouseClick(named<QToolButton>(*w, "find_but"), Qt::LeftButton);
     EXPECT_EQ(reporter.fake.boxes, QStringList{"NilObjectException in WindowMain.cmdFind:  "});
     app.findFails = false;
     app.findAnswer = "Subject 3";
-    QTest::mouseClick(w->find_but(), Qt::LeftButton);
+    QTest::mouseClick(named<QToolButton>(*w, "find_but"), Qt::LeftButton);
     EXPECT_EQ(app.findOffered.size(), 2);
     EXPECT_FALSE(app.findCalls.isEmpty());
 }

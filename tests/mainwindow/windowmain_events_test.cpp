@@ -17,8 +17,10 @@
 #include "mainwindow/locklayout.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowfakes.h"
+#include "mainwindow/named.h"
 #include "menus/bevelpopup.h"
 #include "menus/hcmenu.h"
+#include "records/rlattacher.h"
 
 using mainwindow::kavimoWinStateNew;
 
@@ -78,12 +80,9 @@ TEST_F(eventsFixture, StartUpWithEveryKindOfStoredLayout) {
         EXPECT_EQ(w->myState.get(), stored.get());
         EXPECT_TRUE(w->observed.contains("cmdLoadFolder " + c.loaded)) << w->observed.join("|").toStdString();
         EXPECT_FALSE(w->observed.contains(c.loaded == "In" ? "cmdLoadFolder All" : "cmdLoadFolder In"));
-        // The order of the steps: opening first, the layout, then the compose area cleared.
-        const int opened = int(w->observed.indexOf("setupMenus  1"));
-        const int loaded = int(w->observed.indexOf("cmdLoadFolder " + c.loaded));
-        EXPECT_GE(opened, 0);
-        EXPECT_LT(opened, loaded);
-        EXPECT_GT(int(w->observed.lastIndexOf("cmdClearOutbox")), loaded);
+        // The steps: opening (the folder menus made), the layout, then the compose area cleared.
+        // The compose area cleared to the default template.
+        EXPECT_EQ(w->compose().outBox()->toPlainText(), "Subject: ");
         EXPECT_EQ(w->folders().folders_bvb()->Menu.get(), w->folders().folderMenu());
         EXPECT_EQ(w->folders().status_bvb()->Menu.get(), w->folders().statusMenu());
         if (c.firstRun) {
@@ -95,7 +94,8 @@ TEST_F(eventsFixture, StartUpWithEveryKindOfStoredLayout) {
             EXPECT_EQ(stored->sortDirection, -1);
             EXPECT_EQ(states->saves, savesBefore + 1);
             // The reading pane keeps its splitters' minimum: with a large font the window grows.
-            EXPECT_EQ(w->inBox()->height(), std::max(113 - ((h + 2) * 7 + 4 - 88), 80));
+            EXPECT_EQ(named<editFieldUndoableTextEdit>(*w, "inBox")->height(),
+                      std::max(113 - ((h + 2) * 7 + 4 - 88), 80));
             EXPECT_EQ(w->height(), 435 + std::max(0, 80 - (113 - ((h + 2) * 7 + 4 - 88))));
             EXPECT_EQ(stored->height, w->height());
         } else {
@@ -136,7 +136,7 @@ TEST_F(eventsFixture, QuittingEmptiesTrashAndSentExactlyWhenAskedTo) {
         app.quitting = true;
         build();
         w->show();
-        w->h_div_top()->moveDivider(12, true, true);
+        named<controls::divider>(*w, "h_div_top")->moveDivider(12, true, true);
         const int saves = states->saves;
         EXPECT_TRUE(w->close());
         EXPECT_EQ(app.calls.contains("deleteFolder 3"), c.emptiesTrash);
@@ -144,7 +144,7 @@ TEST_F(eventsFixture, QuittingEmptiesTrashAndSentExactlyWhenAskedTo) {
         EXPECT_FALSE(app.calls.contains("hideApplication"));
         EXPECT_EQ(well->log, QStringList{"close"});
         EXPECT_EQ(states->saves, saves + 1);
-        EXPECT_EQ(storedMain()->topDivH, w->h_div_top()->geometry().top());
+        EXPECT_EQ(storedMain()->topDivH, named<controls::divider>(*w, "h_div_top")->geometry().top());
         w.reset();
     }
 }
@@ -181,6 +181,14 @@ void drop(QWidget* w, QMimeData* data, QPoint at) {
     QDropEvent e(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
 }
+// The paths attached to the message being written, in order.
+QStringList attached(mainwindow::WindowMain& w) {
+    QStringList paths;
+    if (RLattacher* a = w.compose().attachments())
+        for (const auto& [text, enabled] : a->menuItems(true))
+            if (text.startsWith('/')) paths << text;
+    return paths;
+}
 }  // namespace
 
 TEST_F(eventsFixture, DropsAttachFilesAndInsertText) {
@@ -195,11 +203,11 @@ TEST_F(eventsFixture, DropsAttachFilesAndInsertText) {
     files->setUrls(
         {QUrl::fromLocalFile("/tmp/a.txt"), QUrl::fromLocalFile("/tmp/b"), QUrl::fromLocalFile("/tmp/c.pdf")});
     drop(w.get(), files.get(), QPoint(100, 320));
-    QStringList added = w->observed.filter("attachmentsAdd ");
-    EXPECT_EQ(added, (QStringList{"attachmentsAdd /tmp/a.txt", "attachmentsAdd /tmp/b", "attachmentsAdd /tmp/c.pdf"}));
-    EXPECT_EQ(w->observed.last(), "enableOutBoxButtons");
+    const QStringList three{"/tmp/a.txt", "/tmp/b", "/tmp/c.pdf"};
+    EXPECT_EQ(attached(*w), three);
+    EXPECT_EQ(w->compose().attachments_bvb()->smallNum, 3);
 
-    const QRect pane = w->inBox()->geometry();
+    const QRect pane = named<editFieldUndoableTextEdit>(*w, "inBox")->geometry();
     struct Case {
         const char* name;
         QStringList selected;
@@ -233,7 +241,7 @@ TEST_F(eventsFixture, DropsAttachFilesAndInsertText) {
         link->setText("https://example.com/plan");
         drop(target, link.get(), target == w.get() ? QPoint(100, 320) : QPoint(5, 5));
         EXPECT_EQ(w->compose().outBox()->toPlainText(), "https://example.com/plan");
-        EXPECT_TRUE(w->observed.filter("attachmentsAdd ").isEmpty());
+        EXPECT_EQ(attached(*w), three);
     }
 
     // Our own flavour, or a drop while the well drags, is ignored as a whole.
@@ -244,7 +252,7 @@ TEST_F(eventsFixture, DropsAttachFilesAndInsertText) {
     drop(w.get(), own.get(), QPoint(100, 320));
     well->dragging = true;
     drop(w.get(), files.get(), QPoint(100, 320));
-    EXPECT_TRUE(w->observed.isEmpty());
+    EXPECT_EQ(attached(*w), three);
 }
 
 TEST_F(eventsFixture, ActivationAndTheNewMailPicture) {
@@ -257,8 +265,8 @@ TEST_F(eventsFixture, ActivationAndTheNewMailPicture) {
     // The window manager activates windows on its own: that is no activity.
     EXPECT_EQ(app.resets, resets);
     // The picture starts hidden with the "unread" picture; a click shows "In", also when it is shown.
-    EXPECT_TRUE(w->flasherPic()->isHidden());
-    EXPECT_FALSE(w->flasherPic()->pixmap().isNull());
+    EXPECT_TRUE(named<QLabel>(*w, "flasherPic")->isHidden());
+    EXPECT_FALSE(named<QLabel>(*w, "flasherPic")->pixmap().isNull());
     w->observed.clear();
     EXPECT_FALSE(w->flasherPic_MouseDown(2, 2));
     EXPECT_EQ(w->observed, QStringList{"cmdLoadFolder In"});
@@ -270,7 +278,8 @@ TEST_F(eventsFixture, ResizingPlacesTheWellAndKeepsTheSplittersInside) {
     const int before = well->refreshes;
     w->resize(820, 520);
     EXPECT_GT(well->refreshes, before);
-    EXPECT_EQ(w->inBox()->geometry().bottom() + 1 + 3, w->h_div_bottom()->geometry().top());
+    EXPECT_EQ(named<editFieldUndoableTextEdit>(*w, "inBox")->geometry().bottom() + 1 + 3,
+              named<controls::divider>(*w, "h_div_bottom")->geometry().top());
 }
 
 TEST_F(eventsFixture, MenuEnablingFollowsTheSelection) {
@@ -355,7 +364,6 @@ TEST_F(eventsFixture, AdministrationAsksForTheCodeOnceARun) {
     EXPECT_EQ(app.codeAsked, 2);
     EXPECT_EQ(app.adminOpened, 1);
     EXPECT_TRUE(app.calls.contains("showWindow 1"));
-    EXPECT_TRUE(w->observed.contains("enableOutBoxButtons"));
     // Closed by the window: a later Administration opens a new one without the code.
     w->setWindowAdminState(false);
     EXPECT_FALSE(app.adminWindow->isVisible());
@@ -453,10 +461,10 @@ TEST_F(eventsFixture, TheTransferProgressRunsOnTheFormsBarAndCaption) {
     build();
     w->show();
     ASSERT_NE(w->compose().transferProgress(), nullptr);
-    EXPECT_TRUE(w->transferProgressBar()->isHidden());
-    EXPECT_TRUE(w->transferProgressCaption()->isHidden());
+    EXPECT_TRUE(named<QProgressBar>(*w, "transferProgressBar")->isHidden());
+    EXPECT_TRUE(named<QLabel>(*w, "transferProgressCaption")->isHidden());
     w->compose().transferProgress()->setCaption("Sending to bob");
-    EXPECT_EQ(w->transferProgressCaption()->text(), "Sending to bob");
+    EXPECT_EQ(named<QLabel>(*w, "transferProgressCaption")->text(), "Sending to bob");
     EXPECT_EQ(w->compose().transferProgress()->getCaption(), "Sending to bob");
     // The display polls its client on the window's clock while it runs.
     struct fixedClient : progressClient {
@@ -467,17 +475,17 @@ TEST_F(eventsFixture, TheTransferProgressRunsOnTheFormsBarAndCaption) {
     progressClient* owner = display.client;
     display.client = &source;
     display.setVisible(true);
-    EXPECT_FALSE(w->transferProgressBar()->isHidden());
-    EXPECT_FALSE(w->transferProgressCaption()->isHidden());
+    EXPECT_FALSE(named<QProgressBar>(*w, "transferProgressBar")->isHidden());
+    EXPECT_FALSE(named<QLabel>(*w, "transferProgressCaption")->isHidden());
     display.setMaximum(400);
     display.start();
     source.value = 100;
     clock.advance(mainwindow::formProgress::pollMs);
-    EXPECT_EQ(w->transferProgressBar()->value(), 25);
+    EXPECT_EQ(named<QProgressBar>(*w, "transferProgressBar")->value(), 25);
     display.stop();
     source.value = 400;
     clock.advance(1000);
-    EXPECT_EQ(w->transferProgressBar()->value(), 25);
+    EXPECT_EQ(named<QProgressBar>(*w, "transferProgressBar")->value(), 25);
     display.client = owner;
 }
 
@@ -516,9 +524,10 @@ TEST_F(eventsFixture, SelectAllFromTheMenuSelectsEveryRowOfALargeListWhereverThe
     }
     // In the reading pane Select All is the pane's: its text, the rows left alone.
     select({"m7"});
-    w->inBox()->setFocus();
+    named<editFieldUndoableTextEdit>(*w, "inBox")->setFocus();
     bar->refresh(Qt::NoModifier);
     entry->trigger();
     EXPECT_EQ(list().selCount(), 1);
-    EXPECT_EQ(w->inBox()->selLength(), w->inBox()->toPlainText().size());
+    EXPECT_EQ(named<editFieldUndoableTextEdit>(*w, "inBox")->selLength(),
+              named<editFieldUndoableTextEdit>(*w, "inBox")->toPlainText().size());
 }

@@ -16,6 +16,7 @@
 #include "editing/speller.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowfakes.h"
+#include "mainwindow/named.h"
 #include "menus/bevelpopup.h"
 
 namespace {
@@ -31,9 +32,9 @@ struct paneFixture : ::testing::Test, mainwindowtest::builtWindow {
         list().load(1);
         app.calls.clear();
     }
-    QString pane() const { return w->inBox()->toPlainText().replace('\n', '\r'); }
+    QString pane() const { return named<editFieldUndoableTextEdit>(*w, "inBox")->toPlainText().replace('\n', '\r'); }
     QColor colourAt(int position) const {
-        QTextCursor c(w->inBox()->document());
+        QTextCursor c(named<editFieldUndoableTextEdit>(*w, "inBox")->document());
         c.setPosition(position + 1);  // the format of the character before the cursor
         return c.charFormat().foreground().color();
     }
@@ -79,14 +80,14 @@ TEST_F(paneFixture, ShowingAMessageColoursItsHeaderAndMarksTwoLinks) {
     // Two links, four numbers: start and start + length + 1 of each.
     const int s1 = int(body.indexOf("www.")), l1 = int(QString("www.kavimo.example/plan").size());
     const int s2 = int(body.indexOf("bob@")), l2 = int(QString("bob@example.com").size());
-    EXPECT_EQ(w->URLpos(), (QList<int32_t>{s1, s1 + l1 + 1, s2, s2 + l2 + 1}));
+    EXPECT_EQ(w->pane().URLpos(), (QList<int32_t>{s1, s1 + l1 + 1, s2, s2 + l2 + 1}));
     EXPECT_EQ(colourAt(s1), QColor(0, 255, 0));
-    EXPECT_EQ(w->inBox()->textCursor().position(), 0);
+    EXPECT_EQ(named<editFieldUndoableTextEdit>(*w, "inBox")->textCursor().position(), 0);
     shot("windowmain_reading_pane");
     // Clearing the pane empties the link positions too.
     select({});
-    EXPECT_TRUE(w->inBox()->toPlainText().isEmpty());
-    EXPECT_TRUE(w->URLpos().isEmpty());
+    EXPECT_TRUE(named<editFieldUndoableTextEdit>(*w, "inBox")->toPlainText().isEmpty());
+    EXPECT_TRUE(w->pane().URLpos().isEmpty());
 }
 
 namespace {
@@ -126,16 +127,17 @@ TEST_F(paneFixture, TheHeaderAndBodyStayReadableUnderADarkPalette) {
             list().load(1);
         }
         select({"m3"});
-        const QString header = w->inBox()->toPlainText();
+        const QString header = named<editFieldUndoableTextEdit>(*w, "inBox")->toPlainText();
         ASSERT_FALSE(header.isEmpty());
-        QWidget* viewport = w->inBox()->viewport();
+        QWidget* viewport = named<editFieldUndoableTextEdit>(*w, "inBox")->viewport();
         const QImage drawn = viewport->grab().toImage();
         const QColor ground = drawn.pixelColor(drawn.width() - 3, drawn.height() - 3);
         EXPECT_EQ(ground, viewport->palette().color(viewport->backgroundRole()));
         for (int at : {0, int(header.size()) - 2}) {
             EXPECT_GE(contrast(colourAt(at), ground), 4.5) << at << " " << colourAt(at).name().toStdString();
         }
-        EXPECT_GE(contrast(w->inBox()->palette().color(QPalette::Text), ground), 4.5);
+        EXPECT_GE(contrast(named<editFieldUndoableTextEdit>(*w, "inBox")->palette().color(QPalette::Text), ground),
+                  4.5);
     }
 }
 
@@ -143,7 +145,7 @@ TEST_F(paneFixture, ShowingAnUnreadMessageMarksItReadOnce) {
     select({"m2"});
     EXPECT_EQ(list().cell(2, 10), "6");
     EXPECT_EQ(app.calls, QStringList{"setMessageStatus m2 6"});
-    EXPECT_EQ(w->messageCount_txt()->text(), "Message 3 of 10");
+    EXPECT_EQ(named<QLabel>(*w, "messageCount_txt")->text(), "Message 3 of 10");
     EXPECT_TRUE(pane().startsWith("Subject 2\rBody 2") || pane().endsWith("Subject 2\rBody 2"));
     // A message in any other status keeps it.
     app.getEnvelope("m4")->status = deliveryStatus::replied;
@@ -153,10 +155,10 @@ TEST_F(paneFixture, ShowingAnUnreadMessageMarksItReadOnce) {
     EXPECT_EQ(app.calls.size(), 1);
     // Two selected: the pane empties and the count takes its plain form.
     list().setRowSelected(5, true);
-    EXPECT_TRUE(w->inBox()->toPlainText().isEmpty());
-    EXPECT_EQ(w->messageCount_txt()->text(), "Messages: 10");
-    EXPECT_FALSE(w->reply_but()->isEnabled());
-    EXPECT_TRUE(w->delete_but()->isEnabled());
+    EXPECT_TRUE(named<editFieldUndoableTextEdit>(*w, "inBox")->toPlainText().isEmpty());
+    EXPECT_EQ(named<QLabel>(*w, "messageCount_txt")->text(), "Messages: 10");
+    EXPECT_FALSE(named<QToolButton>(*w, "reply_but")->isEnabled());
+    EXPECT_TRUE(named<QToolButton>(*w, "delete_but")->isEnabled());
 }
 
 TEST_F(paneFixture, UnknownRecipientsAndMissingMessages) {
@@ -178,15 +180,15 @@ TEST_F(paneFixture, TheWellTakesTheCountLabelsPlace) {
     list().load(1);
     select({"m1"});
     EXPECT_TRUE(well->visible);
-    EXPECT_TRUE(w->messageCount_txt()->isHidden());
+    EXPECT_TRUE(named<QLabel>(*w, "messageCount_txt")->isHidden());
     EXPECT_EQ(well->log, QStringList{"clear"});  // no bundle file: nothing to add
     select({"m3"});
     EXPECT_FALSE(well->visible);
-    EXPECT_FALSE(w->messageCount_txt()->isHidden());
+    EXPECT_FALSE(named<QLabel>(*w, "messageCount_txt")->isHidden());
     select({"m1"});
     list().setRowSelected(2, true);
     EXPECT_FALSE(well->visible);
-    EXPECT_FALSE(w->messageCount_txt()->isHidden());
+    EXPECT_FALSE(named<QLabel>(*w, "messageCount_txt")->isHidden());
 }
 
 TEST_F(paneFixture, HeaderPlacementFollowsTheStoredValue) {
@@ -202,7 +204,7 @@ TEST_F(paneFixture, HeaderPlacementFollowsTheStoredValue) {
     app.prefs["headerAtBottom"] = "true";
     w->switchHeaderPref();
     EXPECT_TRUE(pane().startsWith("Subject 0\rBody 0\r\rMail From: carol")) << pane().toStdString();
-    EXPECT_EQ(w->inBox()->textCursor().position(), 0);
+    EXPECT_EQ(named<editFieldUndoableTextEdit>(*w, "inBox")->textCursor().position(), 0);
 }
 
 TEST_F(paneFixture, ASearchReadsTheTextThePaneShows) {

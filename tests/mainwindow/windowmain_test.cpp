@@ -24,6 +24,7 @@
 #include "mainwindow/locklayout.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowmain.h"
+#include "mainwindow/named.h"
 #include "menus/bevelpopup.h"
 #include "menus/menubackend.h"
 #include "platform/alerts.h"
@@ -33,18 +34,24 @@ using mainwindow::WindowMain;
 
 namespace {
 
+// The window with its caption timer as the tests reach it.
+struct timerWindow : WindowMain {
+    using WindowMain::delCaption_timer;
+    using WindowMain::WindowMain;
+};
+
 struct windowFixture : ::testing::Test {
     platform::FakeDesktop desktop;
     platform::FakeClock clock;
     mainwindowtest::fakeServices app;
     menus::RecordingMenuBackend backend;
     SpellerStuff spelling;
-    std::unique_ptr<WindowMain> w;
+    std::unique_ptr<timerWindow> w;
     void SetUp() override {
-        w = std::make_unique<WindowMain>(mainwindow::windowMainServices{
+        w = std::make_unique<timerWindow>(mainwindow::windowMainServices{
             desktop, clock, app, backend, spelling, {}, {}, [](double&, QWidget*) { return false; }});
     }
-    QRect at(const QString& name) const { return w->control(name)->geometry(); }
+    QRect at(const QString& name) const { return named(*w, name)->geometry(); }
 };
 
 // The form's rectangles (left, top, width, height) at 700 x 435.
@@ -119,20 +126,19 @@ TEST_F(windowFixture, ThirtyFiveControlsInCreationOrderAtTheirFormPlaces) {
     EXPECT_GT(at("messageCount_txt").left(), at("find_but").right());
     EXPECT_EQ(at("messageCount_txt").right(), formRects.at("messageCount_txt").right());
     EXPECT_EQ(w->folders().transfer_bvb()->getCaption(), "Move");
-    EXPECT_EQ(w->delete_but()->text(), "Delete");
+    EXPECT_EQ(named<QToolButton>(*w, "delete_but")->text(), "Delete");
     EXPECT_EQ(w->compose().send_but()->text(), "Send");
     EXPECT_EQ(w->compose().alert_but()->text(), "Flick");
     EXPECT_EQ(w->message_lb()->font().pointSize(), 12);
     EXPECT_EQ(w->folders().transfer_bvb()->font().pointSize(), 11);
-    EXPECT_EQ(w->messageCount_txt()->font().pointSize(), 10);
-    EXPECT_EQ(w->transferProgressCaption()->font().pointSize(), 9);
-    EXPECT_TRUE(w->inBox()->isReadOnly());
+    EXPECT_EQ(named<QLabel>(*w, "messageCount_txt")->font().pointSize(), 10);
+    EXPECT_EQ(named<QLabel>(*w, "transferProgressCaption")->font().pointSize(), 9);
+    EXPECT_TRUE(named<editFieldUndoableTextEdit>(*w, "inBox")->isReadOnly());
     EXPECT_FALSE(w->compose().outBox()->isReadOnly());
-    for (QWidget* hidden :
-         {w->control("attach_well_mac"), w->control("attach_well_pic"), w->control("scanning"),
-          w->control("transferProgressBar"), w->control("winMenuSeparator"), w->control("priority_bvb")})
+    for (QWidget* hidden : {named(*w, "attach_well_mac"), named(*w, "attach_well_pic"), named(*w, "scanning"),
+                            named(*w, "transferProgressBar"), named(*w, "winMenuSeparator"), named(*w, "priority_bvb")})
         EXPECT_TRUE(hidden->isHidden()) << hidden->objectName().toStdString();
-    EXPECT_FALSE(w->winMenuSeparator()->isEnabled());
+    EXPECT_FALSE(named<QFrame>(*w, "winMenuSeparator")->isEnabled());
     EXPECT_EQ(w->message_lb()->rowsModel()->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), "Who");
     EXPECT_EQ(w->message_lb()->columnWidthsText(),
               QStringLiteral("18,23,0,120,*,%1,18,0,0,0,0").arg(w->message_lb()->dateColumnMinimum()));
@@ -142,7 +148,7 @@ TEST_F(windowFixture, GrowingMovesExactlyTheLockedControls) {
     w->show();
     std::map<QString, QRect> before;
     for (const QString& n : mainwindow::mainLayout::controlNames())
-        if (w->control(n)) before[n] = at(n);
+        if (named(*w, n)) before[n] = at(n);
     const int N = 40;
     w->resize(700 + N, 435);
     static_cast<mainwindow::mainStateWindow&>(*w).settleLayout();
@@ -177,14 +183,14 @@ TEST_F(windowFixture, GrowingMovesExactlyTheLockedControls) {
 
 TEST_F(windowFixture, SplittersMoveTheirNeighbours) {
     w->show();
-    w->h_div_top()->moveDivider(30, true, true);
+    named<controls::divider>(*w, "h_div_top")->moveDivider(30, true, true);
     EXPECT_EQ(at("h_div_top").top(), 129 + 30);
     EXPECT_EQ(at("message_lb").height(), 88 + 30);
     EXPECT_EQ(at("inBox"), QRect(20, 168, 660, 83));
     w->resize(720, 455);
     static_cast<mainwindow::mainStateWindow&>(*w).settleLayout();
     EXPECT_EQ(at("inBox"), QRect(20, 168, 680, 103));  // the move survives a resize
-    w->v_div()->moveDivider(-20, true, true);
+    named<controls::divider>(*w, "v_div")->moveDivider(-20, true, true);
     EXPECT_EQ(at("dests_lb").width(), 155 + 20);
     EXPECT_EQ(at("outBox").width(), 491 + 20 - 20);
 }
@@ -212,14 +218,16 @@ TEST_F(windowFixture, KeyboardOrderAndFocus) {
     for (const char* n : {"to_bvb", "groups_bvb", "folders_bvb", "transfer_bvb", "status_bvb", "reply_but",
                           "forward_but", "print_but", "delete_but", "find_but", "delay_bvb", "attachments_bvb",
                           "priority_bvb", "arrows", "flasherPic", "v_div", "h_div_top", "h_div_bottom"})
-        EXPECT_EQ(w->control(n)->focusPolicy(), Qt::NoFocus) << n;
+        EXPECT_EQ(named(*w, n)->focusPolicy(), Qt::NoFocus) << n;
     for (QPushButton* b : w->findChildren<QPushButton*>()) {
         EXPECT_FALSE(b->isDefault());
         EXPECT_FALSE(b->autoDefault());
     }
     // Select All reaches the list, the pane and the recipients list as command targets.
     EXPECT_NE(dynamic_cast<menus::CommandTarget*>(w->message_lb()), nullptr);
-    EXPECT_NE(dynamic_cast<menus::CommandTarget*>(static_cast<editFieldUndoable*>(w->inBox())), nullptr);
+    EXPECT_NE(dynamic_cast<menus::CommandTarget*>(
+                  static_cast<editFieldUndoable*>(named<editFieldUndoableTextEdit>(*w, "inBox"))),
+              nullptr);
     EXPECT_NE(dynamic_cast<menus::CommandTarget*>(w->recipients().dests_lb()), nullptr);
 }
 
@@ -255,9 +263,9 @@ TEST_F(windowFixture, Screenshot) {
     const QString dir = QCoreApplication::applicationDirPath() + "/screenshots";
     QDir().mkpath(dir);
     ASSERT_TRUE(w->grab().save(dir + "/windowmain_700x435.png"));
-    EXPECT_EQ(w->messageCount_txt()->text(), "Message 2 of 12 (unread: 3)");
+    EXPECT_EQ(named<QLabel>(*w, "messageCount_txt")->text(), "Message 2 of 12 (unread: 3)");
     // The count is shown whole, on two lines where the toolbar leaves too little room.
-    const QLabel* count = w->messageCount_txt();
+    const QLabel* count = named<QLabel>(*w, "messageCount_txt");
     const QRect need =
         count->fontMetrics().boundingRect(count->rect(), Qt::TextWordWrap | Qt::AlignRight, count->text());
     EXPECT_TRUE(count->rect().contains(need)) << need.width() << "x" << need.height();
@@ -266,7 +274,7 @@ TEST_F(windowFixture, Screenshot) {
 TEST_F(windowFixture, FirstRunLayout) {
     w->show();
     // A new-mail picture blinking: showing "In" stops it.
-    w->setNewMessageFlasher(std::make_unique<flasher>(clock, w->flasherPic(), QPixmap()));
+    w->setNewMessageFlasher(std::make_unique<flasher>(clock, named<QLabel>(*w, "flasherPic"), QPixmap()));
     w->newMessageFlasher()->start();
     w->makeNewWindowState();
     auto* record = dynamic_cast<mainwindow::kavimoWinStateNew*>(w->myState.get());

@@ -13,7 +13,7 @@
 #include "mainwindow/mainservices.h"
 #include "mainwindow/menuitems.h"
 #include "widgets/recipientsarea.h"
-#include "mainwindow/windowmain.h"
+#include "mainwindow/composearea.h"
 #include "platform/alerts.h"
 #include "platform/task.h"
 #include "settings/kvgroups.h"
@@ -77,65 +77,66 @@ private:
 
 }  // namespace
 
-// The window as the templates and groups stores reach it.
-class WindowMain::settingsWindowSide : public settingsMainWindow {
+// The compose area as the templates and groups stores reach it.
+class composeArea::settingsWindowSide : public settingsMainWindow {
 public:
-    explicit settingsWindowSide(WindowMain& w) : w_(w) {}
+    explicit settingsWindowSide(composeArea& w) : w_(w) {}
     void iconsSetup() override { w_.iconsSetup(); }
-    int iconsSelected() override { return w_.compose_->strip_->selected(); }
-    void iconsSetSelected(int position, bool force) override { w_.compose_->strip_->setSelected(position, force); }
-    void iconsSetSelected_(int position) override { w_.compose_->strip_->setSelected_(position); }
-    int outBoxKeyStrokes() override { return w_.compose_->outBoxKeyStrokes(); }
+    int iconsSelected() override { return w_.strip_->selected(); }
+    void iconsSetSelected(int position, bool force) override { w_.strip_->setSelected(position, force); }
+    void iconsSetSelected_(int position) override { w_.strip_->setSelected_(position); }
+    int outBoxKeyStrokes() override { return w_.outBoxKeyStrokes(); }
     void clearOutBoxToCurrentTemplate() override { w_.clearOutBoxToCurrentTemplate(); }
-    void fillTemplateMenu() override { w_.fillTemplateMenu(w_.compose_->theTemplateMenu()); }
+    void fillTemplateMenu() override { w_.fillTemplateMenu(w_.theTemplateMenu()); }
     void refreshGroups() override { w_.refreshGroups(); }
 
 private:
-    WindowMain& w_;
+    composeArea& w_;
 };
 
-std::unique_ptr<templateStrip> WindowMain::makeTemplateStrip() {
-    if (services_.hooks.strip)
-        if (auto strip = services_.hooks.strip(services_.desktop, services_.clock, this)) return strip;
-    return std::make_unique<plainTemplateStrip>(this);
+std::unique_ptr<templateStrip> composeArea::makeStrip(const composeHooks& hooks, platform::Desktop& desktop,
+                                                      platform::Clock& clock, QWidget* parent) {
+    if (hooks.strip)
+        if (auto strip = hooks.strip(desktop, clock, parent)) return strip;
+    return std::make_unique<plainTemplateStrip>(parent);
 }
 
-void WindowMain::templatesSetup() {
-    compose_->side_ = std::make_shared<settingsWindowSide>(*this);
-    compose_->strip_->onChanged = [this] { icons_changed(); };
-    compose_->strip_->onDoubleClick = [this] { icons_doubleClick(); };
-    icons_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(icons_, &QWidget::customContextMenuRequested, this,
-            betaStuff::guarded("WindowMain.icons_", [this](const QPoint& at) {
-                QMenu menu;
-                fillTemplateMenu(&menu);
-                menu.exec(icons_->mapToGlobal(at));  // the chosen item acts itself
-            }));
-    compose_->theTemplateMenu_ = new QMenu(QStringLiteral("Templates"), this);
+void composeArea::templatesSetup() {
+    side_ = std::make_shared<settingsWindowSide>(*this);
+    strip_->onChanged = [this] { icons_changed(); };
+    strip_->onDoubleClick = [this] { icons_doubleClick(); };
+    host_.icons->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(host_.icons, &QWidget::customContextMenuRequested, &host_.form,
+                     betaStuff::guarded("WindowMain.host_.icons", [this](const QPoint& at) {
+                         QMenu menu;
+                         fillTemplateMenu(&menu);
+                         menu.exec(host_.icons->mapToGlobal(at));  // the chosen item acts itself
+                     }));
+    theTemplateMenu_ = new QMenu(QStringLiteral("Templates"), &host_.form);
     iconsSetup();
-    fillTemplateMenu(compose_->theTemplateMenu_);
+    fillTemplateMenu(theTemplateMenu_);
 }
 
-void WindowMain::iconsSetup() {
-    std::shared_ptr<KVtemplates> templates = services_.app.templates();
-    compose_->strip_->setup(templates ? templates->getTemplatesIcons() : QList<QImage>());
-    icons_->update();
+void composeArea::iconsSetup() {
+    std::shared_ptr<KVtemplates> templates = host_.app.templates();
+    strip_->setup(templates ? templates->getTemplatesIcons() : QList<QImage>());
+    host_.icons->update();
 }
 
-void WindowMain::clearOutBoxToCurrentTemplate() {
-    std::shared_ptr<KVtemplates> templates = services_.app.templates();
-    clearOutBoxToTemplate(templates ? templates->getNthTemplateName(compose_->strip_->selected()) : QString());
+void composeArea::clearOutBoxToCurrentTemplate() {
+    std::shared_ptr<KVtemplates> templates = host_.app.templates();
+    clearOutBoxToTemplate(templates ? templates->getNthTemplateName(strip_->selected()) : QString());
 }
 
-void WindowMain::clearOutBoxToTemplate(const QString& name) {
+void composeArea::clearOutBoxToTemplate(const QString& name) {
     templateSetup(name);
     outBoxIsTemplateFill_ = true;
     clearOutBox_();
 }
 
-void WindowMain::templateSetup(const QString& name) {
+void composeArea::templateSetup(const QString& name) {
     std::shared_ptr<KVtemplate> t;
-    if (std::shared_ptr<KVtemplates> templates = services_.app.templates()) {
+    if (std::shared_ptr<KVtemplates> templates = host_.app.templates()) {
         const QString key = name.isEmpty() ? templates->getDefaultTemplate() : name;
         if (!key.isEmpty() && templates->defined(key)) t = templates->get(key).as<KVtemplate>();
     }
@@ -143,61 +144,65 @@ void WindowMain::templateSetup(const QString& name) {
     templateSetupDestinations(t.get());
 }
 
-QString WindowMain::templateGetText(const KVtemplate* t) const { return t ? t->body : QStringLiteral("Subject: "); }
+QString composeArea::templateGetText(const KVtemplate* t) const { return t ? t->body : QStringLiteral("Subject: "); }
 
-void WindowMain::templateSetupOutbox(const KVtemplate* t) {
-    outBox_->setText(templateGetText(t));
+void composeArea::templateSetupOutbox(const KVtemplate* t) {
+    fields_.outBox->setText(templateGetText(t));
     selectFirstField();
 }
 
-void WindowMain::templateSetupDestinations(const KVtemplate* t) {
+void composeArea::templateSetupDestinations(const KVtemplate* t) {
     KVdestsListBoxHandler* h = destsHandler();
     if (!h) return;
     QString names;
     if (t) {
         if (t->group.isEmpty()) names = t->destinations;
         else if (t->group.compare(QLatin1String("All"), Qt::CaseInsensitive) == 0) names = h->getAllDestinations(true);
-        else if (std::shared_ptr<KVgroups> groups = services_.app.groups(); groups && groups->defined(t->group))
+        else if (std::shared_ptr<KVgroups> groups = host_.app.groups(); groups && groups->defined(t->group))
             names = groups->get(t->group).toString();
     }
     h->selectDestsFromString(names);
 }
 
-bool WindowMain::selectNextField() {
-    const QString text = outBox_->text();
-    const int at = text.indexOf(fieldMarker, outBox_->selStart());
+bool composeArea::selectNextField() {
+    const QString text = fields_.outBox->text();
+    const int at = text.indexOf(fieldMarker, fields_.outBox->selStart());
     if (at < 0) return false;
-    outBox_->setSelection(at + int(fieldMarker.size()), 0);
+    fields_.outBox->setSelection(at + int(fieldMarker.size()), 0);
     return true;
 }
 
-void WindowMain::selectFirstField() {
-    outBox_->setSelection(0, 0);
-    if (!selectNextField()) outBox_->setSelection(int(outBox_->text().size()), 0);
+void composeArea::selectFirstField() {
+    fields_.outBox->setSelection(0, 0);
+    if (!selectNextField()) fields_.outBox->setSelection(int(fields_.outBox->text().size()), 0);
 }
 
-void WindowMain::fillTemplateMenu(QMenu* menu) {
+void composeArea::fillTemplateMenu(QMenu* menu) {
     if (!menu) return;
     menu->clear();
-    std::shared_ptr<KVtemplates> templates = services_.app.templates();
+    std::shared_ptr<KVtemplates> templates = host_.app.templates();
     const QStringList names = templates ? templates->getTemplatesList() : QStringList();
     for (int i = 0; i < names.size(); ++i) {
-        auto* a = new templateMenuItem(this, names[i], i, menu);
+        auto* a = new templateMenuItem(*this, &host_.form, names[i], i, menu);
         menu->addAction(a);
         if (i < 9) a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)));
         platform::syncYield();
     }
     menu->addSeparator()->setData(-2);
-    auto* edit = new templateMenuItem(this, QStringLiteral("Edit..."), -1, menu);
+    auto* edit = new templateMenuItem(*this, &host_.form, QStringLiteral("Edit..."), -1, menu);
     menu->addAction(edit);
     edit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
 }
 
-void WindowMain::icons_changed() {
-    if (compose_->outBoxKeyStrokes_ < 10 || (services_.desktop.keyboardModifiers() & Qt::AltModifier))
-        clearOutBoxToCurrentTemplate();
+void composeArea::icons_changed() {
+    if (outBoxKeyStrokes_ < 10 || (host_.desktop.keyboardModifiers() & Qt::AltModifier)) clearOutBoxToCurrentTemplate();
 }
 
-void WindowMain::icons_doubleClick() { clearOutBoxToCurrentTemplate(); }
+void composeArea::icons_doubleClick() { clearOutBoxToCurrentTemplate(); }
+
+void composeArea::templateMenuAction(int tag) {
+    if (tag == -1) host_.app.doEditTemplates();
+    else if (tag >= 0) strip_->setSelected(tag, false);
+}
 
 }  // namespace mainwindow

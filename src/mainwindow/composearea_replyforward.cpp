@@ -10,7 +10,8 @@
 #include "widgets/kvdestslistboxhandler.h"
 #include "mainwindow/mainservices.h"
 #include "mainwindow/messagelist.h"
-#include "mainwindow/windowmain.h"
+#include "mainwindow/composearea.h"
+#include "mainwindow/windowrecipients.h"
 #include "platform/alerts.h"
 #include "platform/task.h"
 #include "records/attachmentscatalog.h"
@@ -74,49 +75,37 @@ QStringList forwardedItems(RLmessage& m) {
 
 }  // namespace
 
-void WindowMain::cmdReply() {
-    services_.app.resetInactivity();
-    const int row = message_lb_->listIndex();
-    if (row >= 0) doReply(row);
-}
-
-void WindowMain::cmdForward() {
-    services_.app.resetInactivity();
-    const int row = message_lb_->listIndex();
-    if (row >= 0) doForward(row);
-}
-
-QString WindowMain::makeReplyForwardSubject(int row, const QString& prefix) {
-    QString subject = message_lb_->cell(row, 4);
+QString composeArea::makeReplyForwardSubject(int row, const QString& prefix) {
+    QString subject = host_.list.cell(row, 4);
     if (subject.left(prefix.size()).compare(prefix, Qt::CaseInsensitive) != 0) subject = prefix + subject;
     return subject + QLatin1Char('\r');
 }
 
-void WindowMain::clearOutBoxToText(const QString& text) {
-    outBox_->setText(text);
+void composeArea::clearOutBoxToText(const QString& text) {
+    fields_.outBox->setText(text);
     outBoxIsTemplateFill_ = false;
     clearOutBox_();
 }
 
-void WindowMain::doReply(int row) {
-    const auto option = [this] { return bool(services_.desktop.keyboardModifiers() & Qt::AltModifier); };
+void composeArea::doReply(int row) {
+    const auto option = [this] { return bool(host_.desktop.keyboardModifiers() & Qt::AltModifier); };
     const bool optionDown = option();
     const QString subject = makeReplyForwardSubject(row, QStringLiteral("Re: "));
-    std::shared_ptr<RLmessage> message = message_lb_->getRowMessage(row);
-    const bool quote = prefOn(services_.app.prefText(QStringLiteral("copyOnReply")), false) != optionDown;
+    std::shared_ptr<RLmessage> message = host_.list.getRowMessage(row);
+    const bool quote = prefOn(host_.app.prefText(QStringLiteral("copyOnReply")), false) != optionDown;
     clearOutBoxToText(quote && message ? subject + quoteBlock(*message) : subject);
     KVdestsListBoxHandler* h = destsHandler();
     if (h) h->clearAllSelections();
-    outBox_->setSelection(int(subject.size()), 0);
+    fields_.outBox->setSelection(int(subject.size()), 0);
     if (!message) return;
-    compose_->replyingToID_ = field(*message, QStringLiteral("id"));
+    replyingToID_ = field(*message, QStringLiteral("id"));
     if (!h) return;
     h->selectDest(field(*message, messageKeys::orig), 1, -1);
-    if (prefOn(services_.app.prefText(QStringLiteral("replyToAll")), true) != option()) {
+    if (prefOn(host_.app.prefText(QStringLiteral("replyToAll")), true) != option()) {
         list to;
         listPtr cc;
         message->getToCCDestNames(to, cc);
-        const QString me = services_.app.myName();
+        const QString me = host_.app.myName();
         for (const Value& v : to.a) {
             const QString name = v.toString();
             if (name.compare(me, Qt::CaseInsensitive) != 0) h->selectDest(name, 1, -1);
@@ -128,17 +117,17 @@ void WindowMain::doReply(int row) {
                 platform::syncYield();
             }
     }
-    compose_->replyingDests_ = h->getCurrentSelections();
+    replyingDests_ = h->getCurrentSelections();
 }
 
-void WindowMain::doForward(int row) {
+void composeArea::doForward(int row) {
     const QString subject = makeReplyForwardSubject(row, QStringLiteral("Fwd:  "));
-    std::shared_ptr<RLmessage> message = message_lb_->getRowMessage(row);
-    if (compose_->outBoxKeyStrokes_ > 0)
+    std::shared_ptr<RLmessage> message = host_.list.getRowMessage(row);
+    if (outBoxKeyStrokes_ > 0)
         if (KVdestsListBoxHandler* h = destsHandler()) h->clearAllSelections();
     clearOutBoxToText(message ? subject + quoteBlock(*message) : subject);
-    outBox_->setSelection(int(subject.size()), 0);
-    if (message && message_lb_->hasEnc(row))
+    fields_.outBox->setSelection(int(subject.size()), 0);
+    if (message && host_.list.hasEnc(row))
         for (const QString& item : forwardedItems(*message)) attachmentsAdd(item);
 }
 
