@@ -72,7 +72,7 @@ RLmessenger::RLmessenger()
 RLmessenger::~RLmessenger() {
     // A sliced opening still running is dropped at its next resumption.
     opening_.cancel();
-    if (node_ && node_->destinationList) node_->destinationList->unregisterDestinationStatusClient(this);
+    if (node() && node()->destinationList) node()->destinationList->unregisterDestinationStatusClient(this);
 }
 
 void RLmessenger::registerEnvelopeRecords() {
@@ -85,6 +85,8 @@ void RLmessenger::registerEnvelopeRecords() {
 
 void RLmessenger::openStores(const QString& folder, RLnode* node, RLmessengerClient* client) {
     node_ = node;
+    nodeWatch_ = node ? node->weak_from_this() : std::weak_ptr<RLnode>();
+    nodeShared_ = !nodeWatch_.expired();
     client_ = client;
     scanning_.setNode(node_);
     const QString dataFolder = QDir(folder).absolutePath();
@@ -97,7 +99,7 @@ void RLmessenger::openStores(const QString& folder, RLnode* node, RLmessengerCli
     expirationQueue_ = std::make_unique<RLexpirationQueue>(this);
 }
 
-QString RLmessenger::attachmentsFolder() const { return node_ ? node_->attachmentsFolder() : QString(); }
+QString RLmessenger::attachmentsFolder() const { return node() ? node()->attachmentsFolder() : QString(); }
 
 void RLmessenger::walkDelivery(const QString& key, const std::shared_ptr<RLenvelopeDelivery>& delivery) {
     // A message queued since the opening began (its listing runs beside
@@ -139,13 +141,13 @@ void RLmessenger::openingEnded() {
     open_ = true;
     deferSends_ = false;
     if (std::exchange(reQueueAfterOpening_, false)) reQueueMessages();
-    RLdestinationList* known = node_ ? node_->destinationList.get() : nullptr;
+    RLdestinationList* known = node() ? node()->destinationList.get() : nullptr;
     for (const QString& name : std::exchange(namesAfterOpening_, {}))
         if (known && known->isAvailable(name)) queuePendingMessages(name);
 }
 
 bool RLmessenger::storeDelivery(const std::shared_ptr<RLenvelopeDelivery>& delivery) {
-    return store_.storeDelivery(delivery, node_ ? node_->syncCommitter() : nullptr);
+    return store_.storeDelivery(delivery, node() ? node()->syncCommitter() : nullptr);
 }
 
 bool RLmessenger::rebuildRequested(const QStringList& arguments) { return arguments.contains(rebuildSwitch); }
@@ -159,9 +161,9 @@ int32_t RLmessenger::recipientState(RLenvelopeDelivery& delivery, const QString&
 QString RLmessenger::send(const QString& messageID, const QString& text, const list& destinations,
                           RLtransferProgressInterface* progress, RLattacher* attacher,
                           const std::optional<Dictionary>& extras, int32_t folderAfterSend) {
-    if (destinations.len() == 0) return {};
+    if (destinations.len() == 0 || !node()) return {};
     const QString id = filing_.uniqueOutgoingID(messageID);
-    RLmessagePtr message = node_->makeIDMessage(id, destinations, Value(text), attacher);
+    RLmessagePtr message = node()->makeIDMessage(id, destinations, Value(text), attacher);
     if (!message) return {};
     if (extras) {
         for (const auto& entry : *extras) {
@@ -169,7 +171,7 @@ QString RLmessenger::send(const QString& messageID, const QString& text, const l
             platform::syncYield();
         }
     }
-    message->set(messageKeys::orig, Value(node_->myname()));
+    message->set(messageKeys::orig, Value(node()->myname()));
     queueNewMessage(message, destinations, progress, folderAfterSend);
     return id;
 }
@@ -209,7 +211,7 @@ bool RLmessenger::storeAndSend(std::shared_ptr<RLenvelopeDelivery> delivery, RLm
     // open to results.
     platform::syncGroup group;
     if (!queueNewMessageDoStore(delivery, message)) return false;
-    platform::syncCommitter* committer = node_ ? node_->syncCommitter() : nullptr;
+    platform::syncCommitter* committer = node() ? node()->syncCommitter() : nullptr;
     // A message with a bundle goes out while the round runs: the bundle's
     // data are most of the round, and the transfer reads them from the
     // cache meanwhile. What its transfers report waits until the round has
@@ -296,7 +298,7 @@ void RLmessenger::announceNewMessage(const std::shared_ptr<RLenvelopeDelivery>& 
 void RLmessenger::sendMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery,
                               const list& destinations, RLtransferProgressInterface* progress) {
     const QString id = delivery->id;
-    RLdestinationList* known = node_->destinationList.get();
+    RLdestinationList* known = node()->destinationList.get();
     list names;
     QStringList keys;
     for (const Value& v : destinations.a) {
@@ -312,7 +314,7 @@ void RLmessenger::sendMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDe
         }
         platform::syncYield();
     }
-    if (names.len() > 0) node_->sendMessage(message, names, progress, this);
+    if (names.len() > 0) node()->sendMessage(message, names, progress, this);
     for (const QString& key : keys) handedOver_.remove(key);
 }
 
@@ -503,7 +505,7 @@ void RLmessenger::destinationStatusRefresh(RLdestinationList& known, const QStri
 void RLmessenger::abortMessageSend(const QString& messageID) {
     // Every live transfer of the message ends as aborted here: recorded,
     // not re-sent.
-    node_->abortMessageSend(messageID);
+    node()->abortMessageSend(messageID);
     expirationQueue_->delete_(messageID);
     retries_.forgetRetries(messageID);
 }
@@ -590,9 +592,9 @@ QString RLmessenger::returnMessageResetKeys(RLmessage& message, RLenvelopeDelive
     message.set(messageKeys::text, Value(header + message.get(messageKeys::text).toString()));
     message.set(messageKeys::KVtype, Value(QStringLiteral("ret")));
     message.set(messageKeys::to, Value(author));
-    message.set(messageKeys::orig, Value(node_->myname()));
-    message.set(messageKeys::from, Value(node_->myname()));
-    message.set(messageKeys::fromFlags, Value(node_->myFlags()));
+    message.set(messageKeys::orig, Value(node()->myname()));
+    message.set(messageKeys::from, Value(node()->myname()));
+    message.set(messageKeys::fromFlags, Value(node()->myFlags()));
     message.set(messageKeys::date, Value(platform::theClock().totalSeconds()));
     // The return goes at once: a delay the message had is over.
     message.delete_(messageKeys::Mdelay);

@@ -180,7 +180,9 @@ public:
     }
 
     // What the messenger works with. The stores exist once the opening has opened them.
-    RLnode* node() const { return node_; }
+    // None once the node is gone: a task still queued at the end (a sender
+    // waiting for its turn) can keep the messenger past its node.
+    RLnode* node() const { return nodeShared_ ? nodeWatch_.lock().get() : node_; }
     RLmessengerClient* client() const { return client_; }
     const std::shared_ptr<storedHash>& envelopes() const { return store_.envelopes(); }
     const std::shared_ptr<KVfHash>& messages() const { return store_.messages(); }
@@ -313,6 +315,9 @@ private:
     int32_t recipientState(RLenvelopeDelivery& delivery, const QString& name);
 
     RLnode* node_ = nullptr;
+    // The node's owner, when a shared pointer owns it: node() asks it.
+    std::weak_ptr<RLnode> nodeWatch_;
+    bool nodeShared_ = false;
     RLmessengerClient* client_ = nullptr;
     MessengerPolicy* policy_ = nullptr;
     RLrebuildWindowClient* rebuildWindows_ = nullptr;

@@ -196,7 +196,7 @@ class Host:
         with self.cond:
             lines = [json.dumps(e) for e in self.events[-last:]]
         return "--- %s (last %d events)\n%s\n--- stderr\n%s" % (self.name, last, "\n".join(lines),
-                                                               "\n".join(self.stderr[-30:]))
+                                                               "\n".join(self.stderr[-30:] if os.environ.get("KVHOST_FULL_STDERR") is None else self.stderr))
 
     # ---- commands ----
     def command(self, cmd, **kw):

@@ -465,3 +465,19 @@ TEST_F(RelayTest, ApplyTakesTheRelaySettingsAndMakesTheTableOnlyForNewText) {
     r->apply(s);
     EXPECT_FALSE(r->routingTable());
 }
+
+// A send still waiting for its turn keeps the relay messenger past its node
+// (as at the end of a run): the messenger's end, and the send's turn, leave
+// the gone node alone.
+TEST_F(RelayTest, AMessengerThatOutlivesItsNodeLeavesTheNodeAlone) {
+    openRelay();
+    seen("bob", true);
+    r->sendAsync("9100", "Hello", *listUtilities::fromStrings({"bob"}), nullptr, nullptr, {}, 2);
+    const std::weak_ptr<RLmessenger> messenger = r;
+    r.reset();
+    m.reset();
+    ASSERT_FALSE(messenger.expired()) << "the waiting send holds it";
+    node.reset();
+    testutil::pumpEvents();
+    EXPECT_TRUE(messenger.expired());
+}
