@@ -23,6 +23,7 @@ on an event with a deadline.
 
 import os
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -179,8 +180,19 @@ class LockAndUnlock(PlacesCase):
             for k in ("x", "y", "width", "height"):
                 self.assertLessEqual(abs(after[t][k] - before[t][k]), 2, "%s %s: %s -> %s" % (t, k, before[t],
                                                                                              after[t]))
+        # The window manager takes the raises in its own time: the stacking
+        # is read once it settles.
+        stacks = []
+
+        def put_back():
+            stacks.append([i for i in self.stacking() if i in ids.values()])
+            return stacks[-1] == order
+
+        deadline = time.monotonic() + 10
+        while not put_back() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(stacks[-1], order, "the stacking of the windows put back")
         stack = self.stacking()
-        self.assertEqual([i for i in stack if i in ids.values()], order, "the stacking of the windows put back")
         alerts = [stack.index(int(f["window"]["id"])) for f in flicks]
         self.assertGreater(min(alerts), stack.index(ids["WindowMain"]), "the flicks above the main window")
         self.assertEqual(alerts, sorted(alerts), "the flicks in the order they came")

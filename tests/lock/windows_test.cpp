@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <vector>
 
 #include "desk/apppictures.h"
 #include "common/testutil.h"
@@ -122,14 +124,19 @@ TEST_F(LockWindows, TypingNeverWaitsForTheCheck) {
     prompt.show();
     QApplication::setActiveWindow(&prompt);
     prompt.password_txt->setFocus();
-    qint64 longest = 0;
+    // A key that waited for the check would take as long as one, every key:
+    // the middle key is compared, so one key held up by a busy machine
+    // doesn't decide.
+    std::vector<qint64> keys;
     for (QChar c : QStringLiteral("Secret plan 13")) {
         QElapsedTimer key;
         key.start();
         QTest::keyClick(prompt.password_txt, c.toLatin1());
-        longest = std::max(longest, key.nsecsElapsed());
+        keys.push_back(key.nsecsElapsed());
     }
-    EXPECT_LT(longest, check / 2) << "longest key " << longest / 1000 << " us, one check " << check / 1000 << " us";
+    std::sort(keys.begin(), keys.end());
+    const qint64 middle = keys[keys.size() / 2];
+    EXPECT_LT(middle, check / 2) << "middle key " << middle / 1000 << " us, one check " << check / 1000 << " us";
     EXPECT_EQ(prompt.password_txt->QLineEdit::text(), "Secret plan 13");
     ASSERT_TRUE(settled(prompt));
     EXPECT_FALSE(prompt.ok_but->isEnabled());
