@@ -1166,6 +1166,18 @@ double RLmessenger::getReturnAfterDelta(RLmessage& message) {
 }
 
 void RLmessenger::eraseStored(const QString& messageID) {
+    // Prepared by the batch it belongs to: noted in the ledger already, and
+    // its message read when it might name bundle files.
+    if (deletionBatch_) {
+        if (auto it = deletionBatch_->prepared.find(messageID); it != deletionBatch_->prepared.end()) {
+            const RLmessagePtr message = std::move(*it);
+            deletionBatch_->prepared.erase(it);
+            envelopes_->delete_(messageID);
+            if (message) message->deleteAttachments();
+            messages_->delete_(messageID);
+            return;
+        }
+    }
     // A received message stays known for a while, so that a late retry
     // of it is not filed again.
     const auto envelope = envelopes_->get(messageID).as<RLenvelope>();
@@ -1177,6 +1189,31 @@ void RLmessenger::eraseStored(const QString& messageID) {
         message->deleteAttachments();
     }
     messages_->delete_(messageID);
+}
+
+void RLmessenger::prepareDeletions(const QStringList& messageIDs) {
+    // What each deletion of the batch would write on its own, written once:
+    // the ids in the journal (a kill midway leaves the rest for the next
+    // opening), then the ledger's notes of the received ones. A message is
+    // read only for its ledger key or its bundles: a sent one whose
+    // envelope names no attachments is not read at all.
+    QList<QByteArray> noted;
+    std::vector<RLfilingLedger::key> keys;
+    const qint64 now = unixNow();
+    for (const QString& id : messageIDs) {
+        if (!fHash::validKey(id) || deletionBatch_->prepared.contains(id)) continue;
+        const auto envelope = envelopes_->get(id).as<RLenvelope>();
+        const bool received = envelope && !std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
+        RLmessagePtr message;
+        if (received || !envelope || envelope->enclosures != -1) message = getMessage(id);
+        if (message && received && ledger_)
+            if (auto k = RLfilingLedger::keyOf(*message)) keys.push_back(std::move(*k));
+        deletionBatch_->prepared.insert(id, std::move(message));
+        noted.append(id.toUtf8());
+    }
+    if (deleting_ && !noted.isEmpty() && !deleting_->appendAll(noted))
+        appLog(3, QStringLiteral("RLm"), "cannot note the deletion of " + QString::number(noted.size()) + " messages");
+    if (ledger_ && !keys.empty()) ledger_->deletedAll(keys, now);
 }
 
 void RLmessenger::finishCutOffDeletions() {
@@ -1201,10 +1238,11 @@ void RLmessenger::deleteMessage_(const QString& messageID, int32_t folderID) {
         // Noted first: a kill between the envelope and the message file
         // leaves the rest for the next opening. Without the note (a full
         // disk) the deletion goes on all the same.
-        if (deleting_ && !deleting_->append(messageID.toUtf8()))
+        const bool noted = deletionBatch_ && deletionBatch_->prepared.contains(messageID);
+        if (deleting_ && !noted && !deleting_->append(messageID.toUtf8()))
             appLog(3, QStringLiteral("RLm"), "cannot note the deletion of \"" + logSafe(messageID) + "\"");
         eraseStored(messageID);
-        if (deleting_ && deletionsRunning_ == 0) QFile::remove(deleting_->path());
+        if (deleting_ && deletionsRunning_ == 0) deleting_->clear();
     }
     if (folderID >= 0 && client_) client_->RLmessengerClientMessageDeletedFromFolder(messageID, folderID);
 }
@@ -1216,14 +1254,28 @@ bool RLmessenger::targetsName(RLenvelopeDelivery& delivery, const QString& name)
 // ---- deletion, status and folders ------------------------------------------------
 
 void RLmessenger::deleteMessages(const QStringList& messageIDs, bool returnPending, const QString& reason) {
-    // The journal of the batch is removed once, at its end.
+    // The journal of the batch is emptied once, at its end (and kept for the next).
     struct running {
         RLmessenger& m;
         explicit running(RLmessenger& m_) : m(m_) { ++m.deletionsRunning_; }
         ~running() {
-            if (--m.deletionsRunning_ == 0 && m.deleting_) QFile::remove(m.deleting_->path());
+            if (--m.deletionsRunning_ == 0 && m.deleting_) m.deleting_->clear();
         }
     } batch(*this);
+    // Messages that may be returned instead take the way of one at a time.
+    std::optional<deletionBatch> prepared;
+    struct unset {
+        RLmessenger& m;
+        bool mine;
+        ~unset() {
+            if (mine) m.deletionBatch_ = nullptr;
+        }
+    } done{*this, !returnPending && !deletionBatch_};
+    if (done.mine) {
+        prepared.emplace();
+        deletionBatch_ = &*prepared;
+        prepareDeletions(messageIDs);
+    }
     for (const QString& id : messageIDs) {
         deleteMessage(id, returnPending, reason);
         platform::syncYield();

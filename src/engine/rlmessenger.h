@@ -215,9 +215,9 @@ public:
     // The journal name of the filing ledger in the Data folder.
     static inline const QString filingLedgerFile = QStringLiteral("filing ledger");
     // The ids of messages being deleted, in the Data folder while a deletion
-    // runs: a deletion cut off by a kill (an Empty Trash of many messages)
-    // is finished when the stores open again, so no message file is left
-    // without its envelope.
+    // runs (the file is kept empty between deletions): a deletion cut off by
+    // a kill (an Empty Trash of many messages) is finished when the stores
+    // open again, so no message file is left without its envelope.
     static inline const QString deletingFile = QStringLiteral("deleting");
 
     // Expiry hooks (the expiry queue's work is done through these).
@@ -444,6 +444,14 @@ private:
     int deletionsRunning_ = 0;  // deleteMessages batches under way
     // A message's envelope, message file and bundles, with the ledger's note.
     void eraseStored(const QString& messageID);
+    // The deletions of one deleteMessages call, noted in the journal and the
+    // ledger together before the first file goes; each id's message is kept
+    // (null when it was not read or is missing) for its bundle files.
+    struct deletionBatch {
+        QHash<QString, RLmessagePtr> prepared;
+    };
+    deletionBatch* deletionBatch_ = nullptr;
+    void prepareDeletions(const QStringList& messageIDs);
     // The deletions a kill cut off, finished; the journal removed.
     void finishCutOffDeletions();
     // Scans that ended, kept until no call of theirs can be running.
