@@ -23,7 +23,8 @@ the same run.
      beside a plain program (this script) deleting as many message and
      envelope files of a copy of the same store.
 Prints each figure's least and median of the runs, the machine's cores and
-load, and the ratios of the medians. Needs root for the network namespace;
+load, and the ratios of the medians; at the end one Markdown table of every
+figure beside its baseline and the figure measured before (BEFORE). Needs root for the network namespace;
 exits 77 (skipped) otherwise.
 """
 
@@ -224,6 +225,67 @@ def select_all_run(display, p, count, say=lambda text: None):
     return times
 
 
+# The figures of the measurement before this build's (28 Dec 2026, release
+# build, the same machine type, seven engineers sharing it): least / median.
+BEFORE = {
+    "select menu": "0.106 / 0.107 s",
+    "select keys": "0.031 / 0.037 s",
+    "sort stall": "45.6 / 73.1 ms",
+    "find stall": "52.5 / 55.4 ms",
+    "trash": "1.52 / 2.52 s",
+    "trash stall": "99.5 / 108 ms",
+    "delete": "7.90 / 8.97 s (plain unlink 0.233 / 0.307 s, 29.2)",
+    "delete stall": "81 / 84 ms",
+    "first window": "0.213 / 0.232 s (iptux 0.137 / 0.140 s, 1.66)",
+    "quit": "0.044 / 0.044 s",
+}
+
+
+def table(results, a):
+    """Every figure of the run in one Markdown table, beside its baseline of
+    the same run and the figure measured before."""
+    def fmt(key):
+        lo, mid = least_median(results[key])
+        if key.endswith("stall"):
+            return "%.1f / %.1f ms" % (lo, mid)
+        return "%.3f / %.3f s" % (lo, mid)
+
+    rows = [
+        ("Select All, Edit menu by the mouse, %d rows" % a.messages, "select menu", "select view",
+         "the view's own selectAll", None),
+        ("Select All, Ctrl+A, %d rows" % a.messages, "select keys", "select view", "the view's own selectAll", None),
+        ("longest loop stall, sort by a heading", "sort stall", None, None, ("<", 50)),
+        ("longest loop stall, Find of an absent text", "find stall", None, None, ("<", 50)),
+        ("%d of %d rows to the Trash (Delete key)" % (a.delete, a.messages), "trash", None, None, None),
+        ("longest loop stall meanwhile", "trash stall", None, None, None),
+        ("%d of %d rows deleted for good, files gone" % (a.delete, a.messages - a.delete), "delete", "plain delete",
+         "plain unlink of as many message and envelope files", ("ratio", 2)),
+        ("longest loop stall meanwhile", "delete stall", None, None, None),
+        ("first window, empty store", "first window", "iptux window", "iptux's first window", ("ratio", 1)),
+        ("quit, empty store", "quit", "iptux window", "iptux's first window", None),
+    ]
+    print()
+    print("%d cores; load average at the end %s (1, 5, 15 minutes); %d runs each" %
+          (os.cpu_count(), " ".join("%.2f" % x for x in os.getloadavg()), a.runs))
+    print()
+    print("| figure | before | now (least / median) | baseline, same run (least / median) | ratio of the medians | goal |")
+    print("|---|---|---|---|---|---|")
+    for label, key, base, base_label, goal in rows:
+        if key not in results:
+            continue
+        ratio, base_text, goal_text = "", "", ""
+        if base and base in results:
+            base_text = "%s, %s" % (base_label, fmt(base))
+            ratio = "%.2f" % (least_median(results[key])[1] / least_median(results[base])[1])
+        if goal and goal[0] == "<":
+            met = least_median(results[key])[1] < goal[1]
+            goal_text = "< %d ms: %s" % (goal[1], "met" if met else "not met")
+        elif goal and ratio:
+            met = float(ratio) <= goal[1]
+            goal_text = "ratio <= %g: %s" % (goal[1], "met" if met else "not met")
+        print("| %s | %s | %s | %s | %s | %s |" % (label, BEFORE.get(key, ""), fmt(key), base_text, ratio, goal_text))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--kavimo", required=True)
@@ -261,6 +323,7 @@ def main():
                            env=env, capture_output=True)
             return env
 
+        results = {}
         if want("start"):
             empty = user("empty")
             shown, quits, iptux = [], [], []
@@ -282,8 +345,12 @@ def main():
                 line += "; iptux's first window %.3f / %.3f s; ratios of the medians %.2f and %.2f" % (
                     ib[0], ib[1], fs[1] / ib[1], qs[1] / ib[1])
             print(line)
+            results["first window"], results["quit"] = shown, quits
+            if iptux:
+                results["iptux window"] = iptux
 
         if not (want("select") or want("stalls") or want("delete")):
+            table(results, a)
             return 0
         big = user("big")
         started = time.perf_counter()
@@ -295,7 +362,6 @@ def main():
         # replace and delete files, never write into one, so the template
         # stays whole; the plain deletion below unlinks linked files too.
         subprocess.run(["cp", "-al", store, template], check=True)
-        results = {}
 
         def note(key, value):
             results.setdefault(key, []).append(value)
@@ -422,6 +488,7 @@ def main():
         line("longest loop stall meanwhile", "trash stall")
         line("%d rows deleted for good, files gone" % a.delete, "delete", "plain delete")
         line("longest loop stall meanwhile", "delete stall")
+        table(results, a)
     finally:
         if display:
             display.close()

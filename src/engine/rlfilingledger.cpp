@@ -52,8 +52,20 @@ void RLfilingLedger::filedUnder(const key& k, const QString& storedID) {
     write("f\t" + field(storedID) + '\t' + t);
 }
 
-void RLfilingLedger::deleted(const key& k, qint64 now) {
-    const QByteArray t = k.text();
+void RLfilingLedger::deleted(const key& k, qint64 now) { deletedAll({k}, now); }
+
+void RLfilingLedger::deletedAll(const std::vector<key>& keys, qint64 now) {
+    QList<QByteArray> lines;
+    lines.reserve(qsizetype(keys.size()));
+    for (const key& k : keys) {
+        const QByteArray t = k.text();
+        noteDeleted(t, now);
+        lines.append("d\t" + QByteArray::number(now) + '\t' + t);
+    }
+    writeAll(lines);
+}
+
+void RLfilingLedger::noteDeleted(const QByteArray& t, qint64 now) {
     filed_.remove(t);
     deleted_.insert(t, now);
     // Entries past their time go now and then (each time the ledger has
@@ -66,7 +78,6 @@ void RLfilingLedger::deleted(const key& k, qint64 now) {
         }
         prunedSize_ = deleted_.size();
     }
-    write("d\t" + QByteArray::number(now) + '\t' + t);
 }
 
 std::optional<QString> RLfilingLedger::storedUnder(const key& k) const {
@@ -80,9 +91,9 @@ bool RLfilingLedger::deletedRecently(const key& k, qint64 now) const {
     return it != deleted_.constEnd() && *it >= now - kDeletedKeptSeconds;
 }
 
-void RLfilingLedger::write(const QByteArray& line) {
-    if (!journal_) return;
-    if (!journal_->append(line))
+void RLfilingLedger::writeAll(const QList<QByteArray>& lines) {
+    if (!journal_ || lines.isEmpty()) return;
+    if (!journal_->appendAll(lines))
         RLstuff::RLNlog(3, QStringLiteral("RLfilingLedger"), "can't write " + journal_->path());
     compactIfWorthIt();
 }

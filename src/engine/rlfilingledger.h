@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QString>
 #include <optional>
+#include <vector>
 
 #include "platform/linejournal.h"
 #include "records/rlmessage.h"
@@ -39,6 +40,8 @@ public:
     void filedUnder(const key& k, const QString& storedID);
     // The message was deleted from the store at `now`.
     void deleted(const key& k, qint64 now);
+    // The messages were deleted at `now`: noted in one write.
+    void deletedAll(const std::vector<key>& keys, qint64 now);
     // The id a message was filed under when that is not its writer's id.
     std::optional<QString> storedUnder(const key& k) const;
     // Whether the message was deleted within kDeletedKeptSeconds of now.
@@ -46,7 +49,9 @@ public:
     int size() const { return int(filed_.size() + deleted_.size()); }
 
 private:
-    void write(const QByteArray& line);
+    void write(const QByteArray& line) { writeAll({line}); }
+    void writeAll(const QList<QByteArray>& lines);
+    void noteDeleted(const QByteArray& text, qint64 now);
     void compactIfWorthIt();
 
     std::optional<platform::lineJournal> journal_;

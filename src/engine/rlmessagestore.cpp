@@ -487,6 +487,19 @@ bool RLmessageStore::storeEnvelope(const QString& id, const std::shared_ptr<RLen
     return false;
 }
 void RLmessageStore::eraseStored(const QString& messageID) {
+    // Prepared by the batch it belongs to: noted in the ledger already, and
+    // its message read when it might name bundle files.
+    if (preparedBatch_) {
+        auto& prepared = preparedBatch_->prepared_;
+        if (auto it = prepared.find(messageID); it != prepared.end()) {
+            const RLmessagePtr message = std::move(*it);
+            prepared.erase(it);
+            envelopes_->delete_(messageID);
+            if (message) message->deleteAttachments();
+            messages_->delete_(messageID);
+            return;
+        }
+    }
     // A received message stays known for a while, so that a late retry
     // of it is not filed again.
     const auto envelope = envelopes_->get(messageID).as<RLenvelope>();
@@ -521,14 +534,48 @@ void RLmessageStore::deleteStored(const QString& messageID) {
     // Noted first: a kill between the envelope and the message file
     // leaves the rest for the next opening. Without the note (a full
     // disk) the deletion goes on all the same.
-    if (deleting_ && !deleting_->append(messageID.toUtf8()))
+    const bool noted = preparedBatch_ && preparedBatch_->prepared_.contains(messageID);
+    if (deleting_ && !noted && !deleting_->append(messageID.toUtf8()))
         appLog(3, QStringLiteral("RLm"), "cannot note the deletion of \"" + logSafe(messageID) + "\"");
     eraseStored(messageID);
-    if (deleting_ && deletionsRunning_ == 0) QFile::remove(deleting_->path());
+    if (deleting_ && deletionsRunning_ == 0) deleting_->clear();
 }
 
-RLmessageStore::deletionBatch::deletionBatch(RLmessageStore& store) : store_(store) { ++store_.deletionsRunning_; }
+void RLmessageStore::prepareDeletions(deletionBatch& batch, const QStringList& messageIDs) {
+    // What each deletion of the batch would write on its own, written once:
+    // the ids in the journal (a kill midway leaves the rest for the next
+    // opening), then the ledger's notes of the received ones. A message is
+    // read only for its ledger key or its bundles: a sent one whose
+    // envelope names no attachments is not read at all.
+    QList<QByteArray> noted;
+    std::vector<RLfilingLedger::key> keys;
+    const qint64 now = storeUnixNow();
+    for (const QString& id : messageIDs) {
+        if (!fHash::validKey(id) || batch.prepared_.contains(id)) continue;
+        const auto envelope = envelopes_->get(id).as<RLenvelope>();
+        const bool received = envelope && !std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
+        RLmessagePtr message;
+        if (received || !envelope || envelope->enclosures != -1) message = getMessage(id);
+        if (message && received && ledger_)
+            if (auto k = RLfilingLedger::keyOf(*message)) keys.push_back(std::move(*k));
+        batch.prepared_.insert(id, std::move(message));
+        noted.append(id.toUtf8());
+    }
+    if (deleting_ && !noted.isEmpty() && !deleting_->appendAll(noted))
+        appLog(3, QStringLiteral("RLm"), "cannot note the deletion of " + QString::number(noted.size()) + " messages");
+    if (ledger_ && !keys.empty()) ledger_->deletedAll(keys, now);
+}
+
+RLmessageStore::deletionBatch::deletionBatch(RLmessageStore& store, const QStringList* prepare) : store_(store) {
+    ++store_.deletionsRunning_;
+    if (prepare && !store_.preparedBatch_) {
+        preparing_ = true;
+        store_.preparedBatch_ = this;
+        store_.prepareDeletions(*this, *prepare);
+    }
+}
 
 RLmessageStore::deletionBatch::~deletionBatch() {
-    if (--store_.deletionsRunning_ == 0 && store_.deleting_) QFile::remove(store_.deleting_->path());
+    if (preparing_) store_.preparedBatch_ = nullptr;
+    if (--store_.deletionsRunning_ == 0 && store_.deleting_) store_.deleting_->clear();
 }

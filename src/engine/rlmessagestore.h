@@ -7,6 +7,8 @@
 // asked, reads messages ahead for a search, and deletes a message's files.
 #pragma once
 
+#include <QHash>
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -130,16 +132,23 @@ public:
     // Removes a message's envelope, message file and bundle files, noted in
     // the deletion journal first; a received message is noted in the ledger.
     void deleteStored(const QString& messageID);
-    // A batch of deletions: the journal is removed once, at its end.
+    // A batch of deletions: the journal is emptied once, at its end. Given
+    // the batch's ids (and no batch already preparing), their deletions are
+    // noted in the journal and the ledger together before the first file
+    // goes; each id's message is kept (null when it was not read or is
+    // missing) for its bundle files.
     class deletionBatch {
     public:
-        explicit deletionBatch(RLmessageStore& store);
+        explicit deletionBatch(RLmessageStore& store, const QStringList* prepare = nullptr);
         ~deletionBatch();
         deletionBatch(const deletionBatch&) = delete;
         deletionBatch& operator=(const deletionBatch&) = delete;
 
     private:
+        friend class RLmessageStore;
         RLmessageStore& store_;
+        bool preparing_ = false;
+        QHash<QString, RLmessagePtr> prepared_;
     };
 
     // The stores exist once open has run.
@@ -170,6 +179,8 @@ private:
     static bool moveIntoRebuiltItems(const QString& file, const QString& rebuiltFolder, const QString& name);
     // A message's envelope, message file and bundles, with the ledger's note.
     void eraseStored(const QString& messageID);
+    // Notes the batch's deletions at once (see deletionBatch).
+    void prepareDeletions(deletionBatch& batch, const QStringList& messageIDs);
     // The deletions a kill cut off, finished; the journal removed.
     void finishCutOffDeletions();
     void openingEnded();
@@ -192,4 +203,5 @@ private:
 
     std::optional<platform::lineJournal> deleting_;
     int deletionsRunning_ = 0;  // deletion batches under way
+    deletionBatch* preparedBatch_ = nullptr;
 };

@@ -634,8 +634,10 @@ bool RLmessenger::targetsName(RLenvelopeDelivery& delivery, const QString& name)
 // ---- deletion, status and folders ------------------------------------------------
 
 void RLmessenger::deleteMessages(const QStringList& messageIDs, bool returnPending, const QString& reason) {
-    // The journal of the batch is removed once, at its end.
-    RLmessageStore::deletionBatch batch(store_);
+    // The journal of the batch is emptied once, at its end (and kept for the
+    // next). Messages that may be returned instead take the way of one at a
+    // time; the others are noted together before the first file goes.
+    RLmessageStore::deletionBatch batch(store_, returnPending ? nullptr : &messageIDs);
     for (const QString& id : messageIDs) {
         deleteMessage(id, returnPending, reason);
         platform::syncYield();

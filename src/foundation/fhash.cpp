@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
@@ -42,6 +43,24 @@ struct Listing {
     // the same clock step apart: the next call lists again. This costs at most
     // the listings that fit in racyNs after a change.
     bool racy = false;
+    // The names, made on the first change this process notes, so that noting
+    // one costs the same in a folder of 100,000 files as in one of ten.
+    QSet<QString> members;
+    bool indexed = false;
+    // Removed names still in `names`: taken out in one pass when the listing
+    // is read next, not one search and shift of the list per removal.
+    QSet<QString> gone;
+
+    void index() {
+        if (indexed) return;
+        members = QSet<QString>(names.cbegin(), names.cend());
+        indexed = true;
+    }
+    void settle() {
+        if (gone.isEmpty()) return;
+        names.removeIf([this](const QString& n) { return gone.contains(n); });
+        gone.clear();
+    }
 };
 
 // File times advance in coarse steps; a listing taken within this span of the
@@ -100,10 +119,12 @@ const QStringList& currentListing(const QString& folder) {
         return l.names;
     }
     if (!(now == l.stamp) || l.racy) {
+        l = Listing{};
         l.names = listFolder(folder);
         l.stamp = now;
         l.racy = isRacy(now, nowNs());
     }
+    l.settle();
     return l.names;
 }
 
@@ -117,9 +138,15 @@ void noteChange(const QString& folder, const QString& added, const QString& remo
         listings().erase(it);
         return;
     }
-    if (!removed.isEmpty()) it->names.removeOne(removed);
-    if (!added.isEmpty() && !it->names.contains(added)) it->names.append(added);
-    it->stamp = now;
+    Listing& l = *it;
+    l.index();
+    if (!removed.isEmpty() && l.members.remove(removed)) l.gone.insert(removed);
+    if (!added.isEmpty() && !l.members.contains(added)) {
+        l.members.insert(added);
+        // Removed and made again before the listing was read: it keeps its place.
+        if (!l.gone.remove(added)) l.names.append(added);
+    }
+    l.stamp = now;
 }
 
 }  // namespace

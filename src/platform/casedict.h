@@ -26,7 +26,7 @@ public:
         V value;
     };
 
-    int size() const { return int(entries_.size()); }
+    int size() const { return int(entries_.size() - dead_); }
     // Room for n entries without growing again.
     void reserve(int n) {
         if (n <= 0) return;
@@ -34,9 +34,12 @@ public:
         hashes_.reserve(size_t(n));
         if (slotsFor(size_t(n)) > slots_.size()) rehash(slotsFor(size_t(n)));
     }
-    bool isEmpty() const { return entries_.empty(); }
-    bool contains(const QString& key) const { return indexOf(key) >= 0; }
-    int indexOf(const QString& key) const { return entries_.empty() ? -1 : find(key, hashOf(key)).first; }
+    bool isEmpty() const { return size() == 0; }
+    bool contains(const QString& key) const { return entryOf(key) >= 0; }
+    int indexOf(const QString& key) const {
+        settle();
+        return entryOf(key);
+    }
 
     // Stores the value; an existing key keeps its place and first spelling.
     void set(const QString& key, V value) {
@@ -55,11 +58,11 @@ public:
     }
 
     const V* find(const QString& key) const {
-        int i = indexOf(key);
+        int i = entryOf(key);
         return i < 0 ? nullptr : &entries_[size_t(i)].value;
     }
     V* find(const QString& key) {
-        int i = indexOf(key);
+        int i = entryOf(key);
         return i < 0 ? nullptr : &entries_[size_t(i)].value;
     }
     V value(const QString& key, V def = V()) const {
@@ -68,8 +71,12 @@ public:
     }
 
     // Takes the key's entry out; the ones after it move down by one. The
-    // table is mended where the entry was, not built again: a store of a
-    // hundred thousand messages drops one entry per message deleted.
+    // table is mended where the entry was, not built again. In a large
+    // dictionary (a store's cache of a hundred thousand envelopes drops one
+    // per message deleted) the entry is only marked, and the marked ones go
+    // together when half are marked or the entries are next read by
+    // position or walked, so that a run of removals costs each its own work
+    // (such a reader changes the dictionary: it is one thread's at a time).
     bool remove(const QString& key) {
         if (entries_.empty()) return false;
         const auto [found, slot] = find(key, hashOf(key));
@@ -86,6 +93,15 @@ public:
             }
         }
         slots_[hole] = kEmpty;
+        if (entries_.size() >= kMarkFrom || dead_ > 0) {
+            if (gone_.empty()) gone_.assign(entries_.size(), 0);
+            gone_.resize(entries_.size(), 0);
+            gone_[size_t(found)] = 1;
+            entries_[size_t(found)] = Entry{};
+            ++dead_;
+            if (2 * dead_ > entries_.size()) settle();
+            return true;
+        }
         if (size_t(found) + 1 < entries_.size())
             for (int32_t& e : slots_) e -= int32_t(e > found);
         entries_.erase(entries_.begin() + found);
@@ -97,17 +113,61 @@ public:
         entries_.clear();
         hashes_.clear();
         slots_.clear();
+        gone_.clear();
+        dead_ = 0;
     }
 
-    const QString& keyAt(int i) const { return entries_.at(size_t(i)).key; }
-    const V& valueAt(int i) const { return entries_.at(size_t(i)).value; }
-    V& valueAt(int i) { return entries_.at(size_t(i)).value; }
+    const QString& keyAt(int i) const {
+        settle();
+        return entries_.at(size_t(i)).key;
+    }
+    const V& valueAt(int i) const {
+        settle();
+        return entries_.at(size_t(i)).value;
+    }
+    V& valueAt(int i) {
+        settle();
+        return entries_.at(size_t(i)).value;
+    }
 
-    auto begin() const { return entries_.begin(); }
-    auto end() const { return entries_.end(); }
+    auto begin() const {
+        settle();
+        return entries_.begin();
+    }
+    auto end() const {
+        settle();
+        return entries_.end();
+    }
 
 private:
     static constexpr int32_t kEmpty = -1;
+    // Removals from a dictionary of this many entries are marked, not made at once.
+    static constexpr size_t kMarkFrom = 1024;
+
+    int entryOf(const QString& key) const { return entries_.empty() ? -1 : find(key, hashOf(key)).first; }
+
+    // The marked entries taken out, the rest keeping their order: one pass
+    // over the entries and the table.
+    void settle() const {
+        if (dead_ == 0) return;
+        std::vector<int32_t> renumbered(entries_.size());
+        size_t kept = 0;
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            renumbered[i] = int32_t(kept);
+            if (i < gone_.size() && gone_[i]) continue;
+            if (kept != i) {
+                entries_[kept] = std::move(entries_[i]);
+                hashes_[kept] = hashes_[i];
+            }
+            ++kept;
+        }
+        entries_.resize(kept);
+        hashes_.resize(kept);
+        for (int32_t& e : slots_)
+            if (e != kEmpty) e = renumbered[size_t(e)];
+        gone_.clear();
+        dead_ = 0;
+    }
 
     static bool isAscii(const QString& k) {
         for (const QChar c : k)
@@ -164,12 +224,16 @@ private:
     }
     void rehash(size_t slotCount) {
         slots_.assign(slotCount, kEmpty);
-        for (size_t e = 0; e < hashes_.size(); ++e) slots_[freeSlot(hashes_[e])] = int32_t(e);
+        for (size_t e = 0; e < hashes_.size(); ++e)
+            if (e >= gone_.size() || !gone_[e]) slots_[freeSlot(hashes_[e])] = int32_t(e);
     }
 
-    std::vector<Entry> entries_;
-    std::vector<uint64_t> hashes_;  // of each entry's folded key
-    std::vector<int32_t> slots_;    // entry numbers; a power of two, at most half full
+    // Mutable for the marked removals, which a reader by position settles first.
+    mutable std::vector<Entry> entries_;
+    mutable std::vector<uint64_t> hashes_;  // of each entry's folded key
+    mutable std::vector<int32_t> slots_;    // entry numbers; a power of two, at most half full
+    mutable std::vector<char> gone_;        // the marked entries (empty when none is)
+    mutable size_t dead_ = 0;
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/linejournal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -25,18 +26,31 @@ QList<QByteArray> lineJournal::load() {
     return out;
 }
 
-bool lineJournal::append(const QByteArray& line) {
+bool lineJournal::append(const QByteArray& line) { return appendAll({line}); }
+
+bool lineJournal::appendAll(const QList<QByteArray>& lines) {
+    if (lines.isEmpty()) return true;
     const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    const QByteArray record = line + '\n';
+    QByteArray record;
+    for (const QByteArray& line : lines) record += line + '\n';
     // One write: a record is either whole in the file or torn at its end.
     const bool written = fileio::writeAll(fd, record.constData(), record.size());
     const bool closed = fileio::closeChecked(fd);
-    if (written && closed) ++lines_;
+    if (written && closed) lines_ += lines.size();
     // Written while a group of writes is under way (a message being filed):
     // synced with the group, so the line is on the disk before its reply.
     if (syncGroup* group = syncGroup::current(); group && written && closed) group->addFile(path_);
     return written && closed;
+}
+
+void lineJournal::clear() {
+    lines_ = 0;
+    const QByteArray name = QFile::encodeName(path_);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0) return;  // nothing to empty
+    if (st.st_size == 0) return;
+    if (::truncate(name.constData(), 0) != 0) QFile::remove(path_);
 }
 
 bool lineJournal::rewrite(const QList<QByteArray>& lines) {

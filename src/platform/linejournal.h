@@ -20,8 +20,15 @@ public:
     QList<QByteArray> load();
     // Appends one record (it must hold no line feed). False when the write failed.
     [[nodiscard]] bool append(const QByteArray& line);
+    // Appends the records in one write (a kill leaves a whole prefix of
+    // them, the last perhaps torn). False when the write failed.
+    [[nodiscard]] bool appendAll(const QList<QByteArray>& lines);
     // Replaces the file with these records. False when the write failed (the old file stays).
     [[nodiscard]] bool rewrite(const QList<QByteArray>& lines);
+    // Empties the file, keeping it: a file made again for each use costs an
+    // inode each time, which a file system that has just freed many finds
+    // slowly. Removes it when it cannot be emptied.
+    void clear();
     // Lines in the file since it was last loaded or rewritten.
     qsizetype linesOnDisk() const { return lines_; }
     const QString& path() const { return path_; }

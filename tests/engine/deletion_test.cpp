@@ -248,7 +248,8 @@ TEST_F(ExpiryTest, ADeletionCutOffByAKillIsFinishedAtTheNextOpening) {
     openFull();
     for (const char* id : {"t1", "t2", "t3"}) fileReceived(*m, id, now(), 3);
     m->deleteFolder(3);
-    EXPECT_FALSE(QFileInfo::exists(data() + "/" + RLmessenger::deletingFile));
+    // Kept empty for the next deletion.
+    EXPECT_EQ(QFileInfo(data() + "/" + RLmessenger::deletingFile).size(), 0);
     EXPECT_TRUE(m->envelopesInFolder(3).isEmpty());
 
     for (const char* id : {"k1", "k2", "k3"}) fileReceived(*m, id, now(), 3);
@@ -266,4 +267,59 @@ TEST_F(ExpiryTest, ADeletionCutOffByAKillIsFinishedAtTheNextOpening) {
     EXPECT_TRUE(QFileInfo::exists(messageFile("k3")));
     EXPECT_EQ(m->envelopesInFolder(3), QStringList({"k3"}));
     EXPECT_FALSE(QFileInfo::exists(data() + "/" + RLmessenger::deletingFile));
+}
+
+// A batch of deletions notes every id in the journal and every received
+// message in the filing ledger before its first file goes, each in one
+// write; each message is removed once, and a retry of any of them after a
+// restart is answered without being filed again.
+TEST_F(ExpiryTest, ABatchNotesItsDeletionsBeforeTheFirstFileGoes) {
+    openFull();
+    const QStringList ids = {"b1", "b2", "b3", "b4"};
+    const double when = now();
+    for (const QString& id : ids) fileReceived(*m, id, when, 3);
+    const auto lines = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
+                                           : QStringList();
+    };
+    const QString journal = data() + "/" + RLmessenger::deletingFile;
+    const QString ledger = data() + "/" + RLmessenger::filingLedgerFile;
+    const qsizetype ledgerBefore = lines(ledger).size();
+    bool checked = false;
+    {
+        platform::ScopedYieldHook atEach([&] {
+            if (checked || QFileInfo::exists(messageFile("b1"))) return;
+            checked = true;
+            // One message gone, three to go: all four are noted already.
+            EXPECT_EQ(lines(journal), ids);
+            const QStringList notes = lines(ledger).mid(ledgerBefore);
+            ASSERT_EQ(notes.size(), ids.size());
+            for (const QString& n : notes) EXPECT_TRUE(n.startsWith("d\t")) << n.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(messageFile("b1")));
+            for (const QString& id : ids.mid(1)) EXPECT_TRUE(QFileInfo::exists(messageFile(id)));
+        });
+        probe->liveAtRemoval.clear();
+        m->deleteMessages(ids, false, QString());
+    }
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(probe->liveAtRemoval, QStringList({"b1:0", "b2:0", "b3:0", "b4:0"}));
+    EXPECT_TRUE(lines(journal).isEmpty());
+    for (const QString& id : ids) EXPECT_FALSE(QFileInfo::exists(messageFile(id)));
+
+    stop();
+    openFull();
+    for (const QString& id : ids) {
+        SCOPED_TRACE(id.toStdString());
+        auto again = std::make_shared<RLmessage>();
+        again->set("type", Value("msg"));
+        again->set("id", Value(id));
+        again->set("from", Value("bob"));
+        again->set("orig", Value("bob"));
+        again->set("to", Value("ann"));
+        again->set("date", Value(when));
+        again->set("KVtype", Value("mail"));
+        EXPECT_TRUE(m->deliverMessage(again, false).isEmpty());
+        EXPECT_FALSE(m->envelopes()->defined(id));
+    }
 }

@@ -126,6 +126,49 @@ TEST(FHash, KeyWalksSeeChangesMadeOutsideTheStore) {
     EXPECT_EQ(sortedKeys(h), (QStringList{"b", "by hand"}));
 }
 
+// The listing a walk uses follows this process's own writes and deletions
+// without being taken again: each key once, a deleted one gone, one made
+// again after its deletion back.
+TEST(FHash, TheListingFollowsTheStoresOwnChanges) {
+    QTemporaryDir dir;
+    fHash h(dir.path());
+    QStringList expected;
+    for (int i = 0; i < 40; ++i) {
+        h.set("k" + QString::number(i), Value(i));
+        expected << "k" + QString::number(i);
+    }
+    QThread::msleep(40);  // a listing old enough to be trusted
+    EXPECT_EQ(h.len(), 40);
+    struct step {
+        const char* key;
+        bool write;
+    };
+    for (const step& s : {step{"k3", false}, step{"k4", false}, step{"k3", true}, step{"new", true}, step{"new", true},
+                          step{"k39", false}, step{"k0", false}, step{"k0", true}, step{"gone", false}}) {
+        SCOPED_TRACE(s.key);
+        if (s.write) {
+            h.set(s.key, Value(1));
+            if (!expected.contains(s.key)) expected << s.key;
+        } else {
+            h.delete_(s.key);
+            expected.removeAll(s.key);
+        }
+        QStringList walked;
+        for (int i = 0; i < h.len(); ++i) walked << h.nthKey(i);
+        walked.sort();
+        QStringList want = expected;
+        want.sort();
+        EXPECT_EQ(walked, want);
+    }
+    // Deleted and made again before the listing is read: listed once.
+    h.delete_("k10");
+    h.set("k10", Value(2));
+    h.delete_("k11");
+    EXPECT_EQ(h.len(), int(expected.size()) - 1);
+    EXPECT_EQ(sortedKeys(h).count("k10"), 1);
+    EXPECT_FALSE(sortedKeys(h).contains("k11"));
+}
+
 TEST(FHash, RefusesKeysThatAreNotPlainNamesOfItsFolder) {
     QTemporaryDir dir;
     const QString root = dir.filePath("store");

@@ -71,7 +71,9 @@ TEST(CaseDict, RemovingKeepsTheRestFoundInOrder) {
         int steps;
         int checkEvery;
     };
-    for (const sizes& c : {sizes{6, 3000, 1}, sizes{12, 3000, 1}, sizes{300, 20000, 97}}) {
+    // The last holds more than a thousand keys, where removals are marked and
+    // taken out together: between those the lookups still answer at once.
+    for (const sizes& c : {sizes{6, 3000, 1}, sizes{12, 3000, 1}, sizes{300, 20000, 97}, sizes{4000, 40000, 1999}}) {
         SCOPED_TRACE(c.keys);
         std::vector<QString> spelt, upper, probes;
         for (int k = 0; k < c.keys; ++k) {
@@ -98,7 +100,17 @@ TEST(CaseDict, RemovingKeepsTheRestFoundInOrder) {
                 if (at >= 0) plain.erase(plain.begin() + at);
             }
             ASSERT_EQ(d.size(), int(plain.size())) << step;
+            const int probe = int(random() % uint32_t(c.keys)), probeAt = placeOf(probe);
+            ASSERT_EQ(d.contains(probes[size_t(probe)]), probeAt >= 0) << step;
+            if (probeAt >= 0) {
+                ASSERT_EQ(*d.find(probes[size_t(probe)]), plain[size_t(probeAt)].second) << step;
+            }
             if (step % c.checkEvery) continue;
+            // A walk sees the keys in order, the removed ones gone.
+            std::vector<int> walked;
+            for (const auto& e : d) walked.push_back(e.value);
+            ASSERT_EQ(walked.size(), plain.size()) << step;
+            for (size_t i = 0; i < walked.size(); ++i) ASSERT_EQ(walked[i], plain[i].second) << step;
             for (int i = 0; i < c.keys; ++i) {
                 const int index = placeOf(i);
                 ASSERT_EQ(d.indexOf(probes[size_t(i)]), index) << "step " << step << ", key " << i;
