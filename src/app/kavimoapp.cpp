@@ -398,10 +398,10 @@ platform::Task appController::runStartup() {
     // A port another program holds keeps mail out: the user hears of it once
     // a failure, while the listener tries again on its timer.
     session_.server->listenerFailed = [this](int32_t code, int32_t port) {
-        QTimer::singleShot(0, this, betaStuff::guarded("appController.listenerFailed", [this, code, port] {
-                               const auto [message, explanation] = listenerFailureText(code, port);
-                               parts_.desktop.systemAlert(2, message, explanation);
-                           }));
+        QTimer::singleShot(0, this, [this, code, port] {
+            const auto [message, explanation] = listenerFailureText(code, port);
+            parts_.desktop.systemAlert(2, message, explanation);
+        });
     };
     made_ << "server";
     stores_.settingsKinds.prefs = std::make_unique<controlMailKinds::rulesKind>(stores_.prefs, KVprefs::rules());
