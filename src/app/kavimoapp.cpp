@@ -574,8 +574,6 @@ bool appController::UnhandledException(std::exception_ptr error) {
         name = "TypeMismatchException";
     } catch (const NilObjectException&) {
         name = "NilObjectException";
-    } catch (const IllegalCastException&) {
-        name = "IllegalCastException";
     } catch (const OutOfBoundsException&) {
         name = "OutOfBoundsException";
     } catch (const KeyNotFoundException&) {
