@@ -33,7 +33,7 @@ WindowARactive::WindowARactive(alertApplication& app, std::shared_ptr<RLautoRepl
     PushButton1->setGeometry(293, 125, 153, 20);
     for (QWidget* w : std::initializer_list<QWidget*>{titleText, reply, PushButton1}) w->setFont(f);
     connect(PushButton1, &QPushButton::clicked, this,
-            betaStuff::guarded("WindowARactive.PushButton1", [this] { close(); }));
+            betaStuff::guarded("WindowARactive.PushButton1", [this] { PushButton1_Action(); }));
 }
 
 WindowARactive* WindowARactive::create(alertApplication& app, std::shared_ptr<RLautoReplies> autoReplies,
@@ -59,6 +59,8 @@ void WindowARactive::setup(const QString& name) {
 }
 
 QString WindowARactive::replyText() const { return reply->text(); }
+
+void WindowARactive::PushButton1_Action() { close(); }
 
 void WindowARactive::closeEvent(QCloseEvent* e) {
     betaStuff::guard(QStringLiteral("WindowARactive.Event_Close"), [this] { app_.setAutoReplyActive(QString()); });

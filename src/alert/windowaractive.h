@@ -36,6 +36,8 @@ public:
     void setup(const QString& name);
     // The text the automatic reply sends now.
     QString replyText() const;
+    // Deactivate AutoReply: closes the notice, which turns the automatic reply off.
+    void PushButton1_Action();
 
     // menus::CommandTarget: the notice serves no command of its own.
     bool handle(const QString&) override { return false; }

@@ -9,7 +9,6 @@
 #include "desk/attention.h"
 #include "app/kavimoapp.h"
 #include "app/messagingports.h"
-#include "foundation/betastuff.h"
 #include "foundation/logger.h"
 #include "foundation/myfactory.h"
 #include "lock/activationwatcher.h"
@@ -122,9 +121,9 @@ void messagingSession::apply(KVnetworking& store, networkSettings::field changed
         case field::scanning:
             // One scan after the whole batch of changes, with the new ranges.
             if (messenger)
-                QTimer::singleShot(0, context_.get(), betaStuff::guarded("messagingSession.scanNetwork", [this] {
-                                       if (messenger) messenger->scanNetwork();
-                                   }));
+                QTimer::singleShot(0, context_.get(), [this] {
+                    if (messenger) messenger->scanNetwork();
+                });
             return;
         default: return;
     }

@@ -11,7 +11,7 @@ void heldArrivals::addMessage(std::shared_ptr<RLmessage> message, std::shared_pt
 
 void heldArrivals::addFiles(const QStringList& files) {
     if (files.isEmpty()) return;
-    if (!queue_.empty() && !queue_.back().isMessage()) queue_.back().files += files;
+    if (!queue_.empty() && !queue_.back().isMessage()) queue_.back().attachmentsToAdd += files;
     else queue_.push_back(entry{nullptr, nullptr, files, true});
 }
 

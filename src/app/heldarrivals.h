@@ -27,7 +27,7 @@ public:
     struct entry {
         std::shared_ptr<RLmessage> message;
         std::shared_ptr<RLenvelope> envelope;
-        QStringList files;
+        QStringList attachmentsToAdd;
         // The arrival handler has taken the message in (extraction, marks,
         // the automatic reply); its announcement still waits.
         bool takenIn = false;
@@ -39,8 +39,9 @@ public:
     void moveTo(phase p);
     // Arrivals wait in the queue.
     bool holding() const { return phase_ != phase::open; }
-    // The lock hears the program come and go.
-    bool lockListens() const { return phase_ != phase::making; }
+    // The start-up is making its objects: the lock does not hear the program
+    // come and go yet.
+    bool inAppOpen() const { return phase_ == phase::making; }
 
     void addMessage(std::shared_ptr<RLmessage> message, std::shared_ptr<RLenvelope> envelope, bool takenIn);
     void addFiles(const QStringList& files);

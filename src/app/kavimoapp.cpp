@@ -340,10 +340,13 @@ platform::Task appController::runStartup() {
     made_ << "launch lock";
     if (parts_.audio) {
         // The one player of sound files other than WAV.
-        moviePlayer_ = parts_.audio->createPlayer();
-        stores_.soundList =
-            sounds::create(*parts_.audio, moviePlayer_.get(), QDir(dataFolder_).filePath("Sounds"), stores_.prefs,
-                           soundsStuff::builtinSoundFiller(parts_.resources, *parts_.audio), parts_.soundFolders);
+        mySoundMoviePlayer = parts_.audio->createPlayer();
+        stores_.soundList = sounds::create(
+            *parts_.audio, mySoundMoviePlayer.get(), QDir(dataFolder_).filePath("Sounds"), stores_.prefs,
+            [this](sounds& soundList) {
+                soundsStuff::fillDefaultSoundList(soundList, parts_.resources, *parts_.audio);
+            },
+            parts_.soundFolders);
     }
     lock_.identity->registerPrefClient(this, "name");
     lock_.identity->registerPrefClient(this, "password");
@@ -398,10 +401,10 @@ platform::Task appController::runStartup() {
     // A port another program holds keeps mail out: the user hears of it once
     // a failure, while the listener tries again on its timer.
     session_.server->listenerFailed = [this](int32_t code, int32_t port) {
-        QTimer::singleShot(0, this, betaStuff::guarded("appController.listenerFailed", [this, code, port] {
-                               const auto [message, explanation] = listenerFailureText(code, port);
-                               parts_.desktop.systemAlert(2, message, explanation);
-                           }));
+        QTimer::singleShot(0, this, [this, code, port] {
+            const auto [message, explanation] = listenerFailureText(code, port);
+            parts_.desktop.systemAlert(2, message, explanation);
+        });
     };
     made_ << "server";
     stores_.settingsKinds.prefs = std::make_unique<controlMailKinds::rulesKind>(stores_.prefs, KVprefs::rules());
@@ -532,8 +535,7 @@ platform::Task appController::runStartup() {
     // announced on a turn of its own; what comes meanwhile joins the end.
     while (auto e = session_.messagesToDeliver.next()) {
         if (!e->isMessage()) {
-            documentsOpened_ += e->files;
-            if (run_.theMainWin) run_.theMainWin->attachmentsAdd(e->files);
+            handleAttachments(e->attachmentsToAdd);
             continue;
         }
         notifyMessageArrival(e->message);
@@ -574,8 +576,6 @@ bool appController::UnhandledException(std::exception_ptr error) {
         name = "TypeMismatchException";
     } catch (const NilObjectException&) {
         name = "NilObjectException";
-    } catch (const IllegalCastException&) {
-        name = "IllegalCastException";
     } catch (const OutOfBoundsException&) {
         name = "OutOfBoundsException";
     } catch (const KeyNotFoundException&) {
@@ -596,19 +596,25 @@ void appController::Deactivate() {
     run_.inBackground = true;
     driverEvent(QStringLiteral("deactivated"), {});
     if (session_.arrivals) session_.arrivals->doDeactivate();
-    if (lock_.hiding && session_.messagesToDeliver.lockListens()) lock_.hiding->handleDeactivation();
+    if (lock_.hiding && !session_.messagesToDeliver.inAppOpen()) lock_.hiding->handleDeactivation();
 }
 
 void appController::Activate() {
     run_.inBackground = false;
     driverEvent(QStringLiteral("activated"), {});
     if (session_.arrivals) session_.arrivals->doActivate();
-    else if (lock_.hiding && session_.messagesToDeliver.lockListens()) lock_.hiding->handleActivation();
+    else if (lock_.hiding && !session_.messagesToDeliver.inAppOpen()) lock_.hiding->handleActivation();
     notifyMark_ = false;
     // Hidden without the lock (Just Hide, hidden at login): the windows come back.
     if (run_.process && started_ && (!lock_.hiding || lock_.hiding->hideState < 3) &&
         !run_.process->isCarbonAppVisible())
         run_.process->ProcessShowHideApp(true);
+}
+
+void appController::handleAttachments(const QStringList& attachmentsToAdd) {
+    if (attachmentsToAdd.isEmpty()) return;
+    documentsOpened_ += attachmentsToAdd;
+    if (run_.theMainWin) run_.theMainWin->attachmentsAdd(attachmentsToAdd);
 }
 
 void appController::OpenDocument(const QStringList& files) {

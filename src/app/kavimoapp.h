@@ -280,6 +280,9 @@ public:
     void Deactivate();
     void Activate();
     void OpenDocument(const QStringList& files);
+    // Files opened while the program started, handed to the main window as
+    // attachments of the message being composed, once it is there.
+    void handleAttachments(const QStringList& attachmentsToAdd);
 
     // Settings changes.
     void prefChanged(const QString& key, const Value& newValue, const Value& oldValue) override;
@@ -402,7 +405,8 @@ private:
     std::unique_ptr<messagingWindows> reportedWindows_;
     // The messenger's own view of the windows: a receipt's row, the administrator's send sound.
     std::unique_ptr<RLmessengerView> messengerView_;
-    std::unique_ptr<platform::moviePlayer> moviePlayer_;
+    // The one player of sound files other than WAV, through which the sound list plays them.
+    std::unique_ptr<platform::moviePlayer> mySoundMoviePlayer;
     bool networkClosed_ = false;
 
 public:

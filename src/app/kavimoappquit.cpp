@@ -199,5 +199,5 @@ void appController::quitFinalCleanup() {
     session_.discovery.reset();
     session_.node.reset();
     stores_.soundList.reset();
-    moviePlayer_.reset();
+    mySoundMoviePlayer.reset();
 }

@@ -102,11 +102,11 @@ bool driverInput::pressKey(QWidget* control, const QString& keyName) {
 loopWatch::loopWatch() : timer_(std::make_unique<QTimer>()), since_(std::make_unique<QElapsedTimer>()) {
     timer_->setTimerType(Qt::PreciseTimer);
     timer_->setInterval(2);
-    QObject::connect(timer_.get(), &QTimer::timeout, this, betaStuff::guarded("loopWatch", [this] {
-                         longestMs_ = std::max(longestMs_, double(since_->nsecsElapsed()) / 1e6);
-                         since_->restart();
-                         ++ticks_;
-                     }));
+    QObject::connect(timer_.get(), &QTimer::timeout, this, [this] {
+        longestMs_ = std::max(longestMs_, double(since_->nsecsElapsed()) / 1e6);
+        since_->restart();
+        ++ticks_;
+    });
 }
 
 loopWatch::~loopWatch() = default;
@@ -211,15 +211,13 @@ void testDriver::feed(const QByteArray& bytes) {
 
 void testDriver::later(std::function<void()> fn) {
     ++later_;
-    QTimer::singleShot(0, &context_, betaStuff::guarded("testDriver.command", [this, fn = std::move(fn)] {
-                           --later_;
-                           // Those waiting run after this action has started: if it
-                           // opens a modal window, they run in its loop.
-                           if (later_ == 0 && !waiting_.empty())
-                               QTimer::singleShot(0, &context_,
-                                                  betaStuff::guarded("testDriver.waiting", [this] { runWaiting(); }));
-                           fn();
-                       }));
+    QTimer::singleShot(0, &context_, [this, fn = std::move(fn)] {
+        --later_;
+        // Those waiting run after this action has started: if it
+        // opens a modal window, they run in its loop.
+        if (later_ == 0 && !waiting_.empty()) QTimer::singleShot(0, &context_, [this] { runWaiting(); });
+        fn();
+    });
 }
 
 void testDriver::runWaiting() {
@@ -254,16 +252,16 @@ void testDriver::runLine(const QByteArray& line) {
 void testDriver::listen(std::function<void()> onEnd) {
     onEnd_ = std::move(onEnd);
     input_ = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(input_.get(), &QSocketNotifier::activated, betaStuff::guarded("testDriver.activated", [this] {
-                         char buffer[4096];
-                         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-                         if (n > 0) {
-                             feed(QByteArray(buffer, qsizetype(n)));
-                             return;
-                         }
-                         input_->setEnabled(false);
-                         if (onEnd_) onEnd_();
-                     }));
+    QObject::connect(input_.get(), &QSocketNotifier::activated, [this] {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n > 0) {
+            feed(QByteArray(buffer, qsizetype(n)));
+            return;
+        }
+        input_->setEnabled(false);
+        if (onEnd_) onEnd_();
+    });
 }
 
 QJsonObject testDriver::choose(QWidget* window, const QString& control, const QStringList& items, int column) {

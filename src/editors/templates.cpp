@@ -293,7 +293,8 @@ WindowEditTemplate::WindowEditTemplate(editorServices& services, QWidget* parent
                      betaStuff::guarded("groupChanged", [this] { groupChanged(); }));
     QObject::connect(group_pop, &QComboBox::activated, this,
                      betaStuff::guarded("groupChanged", [this] { groupChanged(); }));
-    QObject::connect(PushButton1, &QPushButton::clicked, this, betaStuff::guarded("capture", [this] { capture(); }));
+    QObject::connect(PushButton1, &QPushButton::clicked, this,
+                     betaStuff::guarded("capture", [this] { PushButton1_Action(); }));
     QObject::connect(OK_but, &QPushButton::clicked, this, betaStuff::guarded("okPressed", [this] { okPressed(); }));
     QObject::connect(Cancel_but, &QPushButton::clicked, this, betaStuff::guarded("reject", [this] { reject(); }));
 }
@@ -385,7 +386,7 @@ void WindowEditTemplate::destsChanged() {
     settingDests = false;
 }
 
-void WindowEditTemplate::capture() {
+void WindowEditTemplate::PushButton1_Action() {
     if (grab_) return;
     grab_ = new WindowGrabIcon(services_, this);
     grab_->start([this](bool abort, const QImage& pic) {

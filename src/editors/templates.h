@@ -97,8 +97,8 @@ public:
     void doEditPaste();
     void setPicture(const QImage& picture);
     void okPressed();
-    // Opens the capture window; its result replaces the icon unless cancelled.
-    void capture();
+    // Capture: opens the capture window; its result replaces the icon unless cancelled.
+    void PushButton1_Action();
     QImage picture() const { return thePic; }
     WindowGrabIcon* grabWindow() const { return grab_; }
 

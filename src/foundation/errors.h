@@ -1,6 +1,6 @@
 // The program's run-time error kinds, the ones the program throws: each is
-// named after the report name that the exception reporter gives it.
-// IllegalCastException is also the report name of a std::bad_cast.
+// named after the report name that the exception reporter gives it. A
+// failed cast is C++'s own std::bad_cast, reported as "IllegalCastException".
 #pragma once
 
 #include <stdexcept>
@@ -21,7 +21,6 @@ public:
 
 KAVIMO_ERROR_KIND(TypeMismatchException)
 KAVIMO_ERROR_KIND(NilObjectException)
-KAVIMO_ERROR_KIND(IllegalCastException)
 KAVIMO_ERROR_KIND(RegExException)
 KAVIMO_ERROR_KIND(OutOfBoundsException)
 KAVIMO_ERROR_KIND(KeyNotFoundException)

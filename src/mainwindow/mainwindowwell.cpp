@@ -5,7 +5,6 @@
 #include <QToolButton>
 
 #include "widgets/wellwidgets.h"
-#include "foundation/betastuff.h"
 #include "mainwindow/mainservices.h"
 #include "mainwindow/messagelist.h"
 #include "mainwindow/windowmain.h"
@@ -41,9 +40,8 @@ mainWindowWell::~mainWindowWell() { window_.removeEventFilter(this); }
 bool mainWindowWell::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &window_ && event->type() == QEvent::Resize) {
         // After the window's own layout has placed the list.
-        QMetaObject::invokeMethod(this,
-                                  betaStuff::guarded("mainWindowWell.refreshPicture", [this] { refreshPicture(); }),
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { refreshPicture(); }, Qt::QueuedConnection);
     }
     return false;
 }

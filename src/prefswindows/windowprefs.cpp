@@ -589,15 +589,12 @@ void WindowPrefs::connectHandlers() {
             }));
 
     // Display.
-    connect(PushButton1, &QPushButton::clicked, this, betaStuff::guarded("WindowPrefs.PushButton1", [this] {
-                setColor(headerStyle, "styleHeader", header_txt);
-            }));
-    connect(PushButton2, &QPushButton::clicked, this, betaStuff::guarded("WindowPrefs.PushButton2", [this] {
-                setColor(spellStyle, "styleSpellError", spell_txt);
-            }));
-    connect(PushButton3, &QPushButton::clicked, this, betaStuff::guarded("WindowPrefs.PushButton3", [this] {
-                setColor(weblinkStyle, "styleWebLink", weblink_txt);
-            }));
+    connect(PushButton1, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowPrefs.PushButton1", [this] { PushButton1_Action(); }));
+    connect(PushButton2, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowPrefs.PushButton2", [this] { PushButton2_Action(); }));
+    connect(PushButton3, &QPushButton::clicked, this,
+            betaStuff::guarded("WindowPrefs.PushButton3", [this] { PushButton3_Action(); }));
 
     // Misc.
     connect(quitConfirm_chk, &QCheckBox::toggled, this,
@@ -938,3 +935,9 @@ void WindowPrefs::setColor(const std::shared_ptr<TextAttributes>& style, const Q
     enter(key, Value(style));
     applySample(*style, field);
 }
+
+void WindowPrefs::PushButton1_Action() { setColor(headerStyle, "styleHeader", header_txt); }
+
+void WindowPrefs::PushButton2_Action() { setColor(spellStyle, "styleSpellError", spell_txt); }
+
+void WindowPrefs::PushButton3_Action() { setColor(weblinkStyle, "styleWebLink", weblink_txt); }

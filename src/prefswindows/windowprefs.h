@@ -63,6 +63,11 @@ public:
     void setupTextStyle(int index);
     QString getCurrentTextStylePref() const;
     void setColor(const std::shared_ptr<TextAttributes>& style, const QString& key, QTextEdit* field);
+    // The three "Set..." buttons of the Display tab: the header, spelling
+    // error and web link colours.
+    void PushButton1_Action();
+    void PushButton2_Action();
+    void PushButton3_Action();
 
     // The buttons and the special-sound key.
     void factoryDefaults();

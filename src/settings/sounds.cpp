@@ -153,13 +153,10 @@ QStringList sounds::freedesktopSoundFolders() {
 
 namespace soundsStuff {
 
-sounds::defaultSoundFiller builtinSoundFiller(builtin::builtinResources& resources, platform::audio& audio) {
-    return [&resources, &audio](sounds& list) {
-        const builtin::builtinSound* builtins[] = {resources.KavimoBing(), resources.KavimoStrum(),
-                                                   resources.KavimoZoom()};
-        for (const builtin::builtinSound* s : builtins)
-            if (s) list.set(s->name, Value(std::make_shared<soundPF>(audio.openSound(s->source), 100)));
-    };
+void fillDefaultSoundList(sounds& soundList, builtin::builtinResources& resources, platform::audio& audio) {
+    const builtin::builtinSound* builtins[] = {resources.KavimoBing(), resources.KavimoStrum(), resources.KavimoZoom()};
+    for (const builtin::builtinSound* s : builtins)
+        if (s) soundList.set(s->name, Value(std::make_shared<soundPF>(audio.openSound(s->source), 100)));
 }
 
 }  // namespace soundsStuff

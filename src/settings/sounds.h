@@ -138,7 +138,7 @@ using soundsPtr = std::shared_ptr<sounds>;
 namespace soundsStuff {
 // The settings key that makes file sounds load again at every play.
 inline const QString reloadSoundsKey = QStringLiteral("reloadSounds");
-// The filler that adds "Kavimo Bing!", "Kavimo Strum" and "Kavimo Zoom" at
-// volume 100 (each that the resources hold).
-sounds::defaultSoundFiller builtinSoundFiller(builtin::builtinResources& resources, platform::audio& audio);
+// Adds "Kavimo Bing!", "Kavimo Strum" and "Kavimo Zoom" at volume 100 (each
+// that the resources hold) to the sound list; the list's default filler.
+void fillDefaultSoundList(sounds& soundList, builtin::builtinResources& resources, platform::audio& audio);
 }  // namespace soundsStuff

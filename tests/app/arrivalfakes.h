@@ -44,8 +44,9 @@ struct settingsAndSounds {
         prefs = preferences::make(dir.path(), defaults, "preferences", "prefs", "");
         QDir().mkpath(dir.filePath("Sounds"));
         player = audio.createPlayer();
-        soundList = sounds::create(audio, player.get(), dir.filePath("Sounds"), prefs,
-                                   soundsStuff::builtinSoundFiller(builtins, audio), {});
+        soundList =
+            sounds::create(audio, player.get(), dir.filePath("Sounds"), prefs,
+                           [this](sounds& list) { soundsStuff::fillDefaultSoundList(list, builtins, audio); }, {});
     }
     QTemporaryDir dir;
     std::shared_ptr<preferences> prefs;

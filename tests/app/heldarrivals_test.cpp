@@ -27,7 +27,8 @@ void apply(heldArrivals& q, const QString& step) {
 // The queue as handed on: "m<id>" per message, the files of one entry joined by "+".
 QStringList drain(heldArrivals& q) {
     QStringList out;
-    while (auto e = q.next()) out << (e->isMessage() ? "m" + e->message->get("id").toString() : e->files.join('+'));
+    while (auto e = q.next())
+        out << (e->isMessage() ? "m" + e->message->get("id").toString() : e->attachmentsToAdd.join('+'));
     return out;
 }
 }  // namespace
@@ -69,7 +70,7 @@ TEST(HeldArrivals, PhasesSayWhatIsHeldAndWhenTheLockListens) {
         heldArrivals q;
         for (const QString& s : c.steps) apply(q, s);
         EXPECT_EQ(q.holding(), c.holding) << c.name;
-        EXPECT_EQ(q.lockListens(), c.lockListens) << c.name;
+        EXPECT_EQ(!q.inAppOpen(), c.lockListens) << c.name;
     }
 }
 

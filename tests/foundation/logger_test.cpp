@@ -117,7 +117,6 @@ TEST_F(LoggerTest, ReporterTexts) {
     } cases[] = {
         {std::make_exception_ptr(NilObjectException()), "NilObjectException"},
         {std::make_exception_ptr(TypeMismatchException()), "TypeMismatchException"},
-        {std::make_exception_ptr(IllegalCastException()), "IllegalCastException"},
         {std::make_exception_ptr(RegExException()), "RegExException"},
         {std::make_exception_ptr(OutOfBoundsException()), "OutOfBoundsException"},
         {std::make_exception_ptr(KeyNotFoundException()), "KeyNotFoundException"},

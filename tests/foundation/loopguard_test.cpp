@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <typeinfo>
 
 #include "common/testutil.h"
 #include "foundation/betastuff.h"
@@ -42,7 +43,7 @@ TEST(LoopGuard, EachEntryPointReportsAFailureOfAPlainSlotOnce) {
     QTimer qtTimer;
     int timeouts = 0;
     QObject::connect(&qtTimer, &QTimer::timeout, &context, [&] {
-        if (++timeouts == 1) throw IllegalCastException();
+        if (++timeouts == 1) throw std::bad_cast();
     });
     qtTimer.start(0);
     QTimer::singleShot(0, &context, [] { throw OutOfBoundsException(); });

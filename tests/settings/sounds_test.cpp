@@ -35,7 +35,8 @@ protected:
     }
     soundsPtr make(const std::shared_ptr<preferences>& general) {
         return sounds::create(audio, player.get(), appFolder(), general,
-                              soundsStuff::builtinSoundFiller(builtins, audio), {systemFolder()});
+                              [this](sounds& list) { soundsStuff::fillDefaultSoundList(list, builtins, audio); },
+                              {systemFolder()});
     }
     // Each name with the kind and file of its sound.
     static QString describe(sounds& list) {
