@@ -144,9 +144,10 @@ public:
     RLnodePtr node;
     std::unique_ptr<nodeDiscovery> discovery;
     std::unique_ptr<RLserver> server;
-    // The messenger's client: the application listens first, and a window
-    // that shows the store adds itself for as long as it is open. It
-    // outlives the messenger, which calls it.
+    // The messenger's client: the test driver (when it is on) listens
+    // first, then the application (it holds what comes before the arrival
+    // handler exists), then the arrival handler; a window that shows the store adds itself for as
+    // long as it is open. It outlives the messenger, which calls it.
     RLmessengerWatch messengerWatch;
     std::shared_ptr<KavimoMessenger> messenger;
     // The messenger as the messaging sees it, and the one door for outgoing
@@ -156,7 +157,7 @@ public:
     std::unique_ptr<alertRegistry> alerts;
     // The attachment bundles being extracted (the wells wait for them).
     std::unique_ptr<RLextractionRegistry> extractions;
-    // The mark and the messenger's client proper (announcements, receipts,
+    // The mark and the watch's listener proper (announcements, receipts,
     // the automatic deletion); made with the messenger.
     std::unique_ptr<attentionSignal> attention;
     std::unique_ptr<arrivalHandler> arrivals;
@@ -164,9 +165,6 @@ public:
     // announcement waits, and the files opened meanwhile, in one queue.
     heldArrivals messagesToDeliver;
     bool startBonjourAfterScan = false;
-    // The application's own client of the messenger (through the test
-    // driver when it is on, then to the arrival handler).
-    RLmessengerClient* client = nullptr;
     // Tells the other users of a rename of the local user: "chgName" control
     // mail through the messenger (nothing before the messenger exists).
     std::function<void(const QString& oldName, const QString& newName, const list& recipients)> sendRenameMail;

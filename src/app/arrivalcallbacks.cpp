@@ -36,6 +36,7 @@ void arrivalHandler::RLmessengerClientNetworkScanStarting() {
 }
 
 void arrivalHandler::RLmessengerClientNetworkScanFinished() {
+    if (askBonjour_ && askBonjour_()) startBonjourAfterScan = true;
     if (startBonjourAfterScan) {
         startBonjourAfterScan = false;
         s_.messenger.startBonjour();

@@ -66,7 +66,8 @@ void arrivalHandler::RLmessengerClientNewMessage(std::shared_ptr<RLmessage> mess
                                                  std::shared_ptr<RLenvelope> envelope) {
     if (!message) return;
     takeIn(message, envelope);
-    notifyMessageArrival(message);
+    if (held_ && held_->holding()) held_->addMessage(message, envelope, true);
+    else notifyMessageArrival(message);
 }
 
 void arrivalHandler::takeIn(const std::shared_ptr<RLmessage>& message, const std::shared_ptr<RLenvelope>& envelope) {

@@ -4,7 +4,8 @@
 // sent to oneself, the active automatic reply, keeping the main window's list
 // in step, return receipts and the automatic deletion of old mail.
 //
-// The application object owns one and hands it every messenger client call.
+// The application's session owns one; it listens to the messenger's watch
+// once the messenger and the main window are made.
 #pragma once
 
 #include <QDate>
@@ -75,13 +76,18 @@ public:
     // The main window once start-up has made it.
     void setMainWindow(messagingMainWindow* window) { mainWindow_ = window; }
 
-    // The queue the start-up holds arrivals in: while it holds, the lock
-    // does not hear the program come back (none: it always does). Whether an
-    // arrival waits is its owner's decision, who hands it to takeIn now and
-    // to notifyMessageArrival on its turn.
+    // The queue the start-up holds arrivals in (none: nothing is held).
+    // While it holds, a new message is taken in at once and its
+    // announcement waits there for its owner, who hands it to
+    // notifyMessageArrival on its turn; the lock does not hear the program
+    // come back meanwhile.
     void setHeld(heldArrivals* held) { held_ = held; }
+    // Asked after each scan: true starts Bonjour (a start-up, a port change
+    // or a wake asked for it, and the settings want it).
+    void setBonjourAfterScan(std::function<bool()> ask) { askBonjour_ = std::move(ask); }
 
-    // RLmessengerClient. A new message is taken in and announced at once.
+    // RLmessengerClient. A new message is taken in, and announced unless
+    // the start-up holds it.
     void RLmessengerClientNewMessage(std::shared_ptr<RLmessage> message, std::shared_ptr<RLenvelope> envelope) override;
     void RLmessengerClientFolderChanged(int32_t folderID) override;
     void RLmessengerClientMessageChanged(std::shared_ptr<RLenvelope> envelope) override;
@@ -140,6 +146,7 @@ private:
     QDate answeredOn_;
     messagingMainWindow* mainWindow_ = nullptr;
     heldArrivals* held_ = nullptr;
+    std::function<bool()> askBonjour_;
     std::unique_ptr<autoMailDeleter> myAutoMailDeleteTimer;
     // Set when the first deletion question of a run was answered No: the
     // rest of that run deletes nothing.

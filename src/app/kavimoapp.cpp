@@ -189,13 +189,12 @@ bool app::notify(QObject* receiver, QEvent* event) {
 
 appController::appController(appParts& parts) : parts_(parts) {
     session_.extractions = std::make_unique<RLextractionRegistry>();
-    session_.client = this;
     lock_.validateName = [this](const QString& name, bool showAlerts) { return validateName(name, showAlerts); };
     // The menu bar and its commands exist before the start-up runs.
     ownedBar_ = Menu::create(parts_.desktop);
     bar_ = ownedBar_.get();
     registerMenuHandlers(*bar_);
-    session_.messengerWatch.addListener(this);
+    session_.messengerWatch.addListener(&beforeHandler_);
     session_.sendRenameMail = [this](const QString& oldName, const QString& newName, const list& recipients) {
         if (session_.messenger) session_.messenger->sendControlMailChangeName(oldName, newName, recipients);
     };
@@ -215,6 +214,7 @@ appController::~appController() {
     run_.theMainWin.reset();
     if (driverCallbacks_) session_.messengerWatch.removeListener(driverCallbacks_.get());
     driverCallbacks_.reset();
+    session_.messengerWatch.removeListener(&beforeHandler_);
     driver_.reset();
 }
 
@@ -538,7 +538,6 @@ platform::Task appController::runStartup() {
             handleAttachments(e->attachmentsToAdd);
             continue;
         }
-        notifyMessageArrival(e->message);
         if (session_.arrivals) session_.arrivals->notifyMessageArrival(e->message);
         co_await platform::yield();
     }

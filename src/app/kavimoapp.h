@@ -111,8 +111,6 @@ public:
     virtual void applyStyle(const QString& key, const Value& newStyle, const Value& oldStyle) = 0;
     // Renamed locally (the window title and the compose area follow).
     virtual void ownNameChanged(const QString& name) = 0;
-    // A message arrived (after the start-up).
-    virtual void messageArrived(const QString& id) = 0;
     // The program ends: the window's own closing runs, once, while the
     // messenger and the stores are still there (its layout stored, the Trash
     // and Sent emptied when the settings say "when quitting").
@@ -234,7 +232,6 @@ std::shared_ptr<KavimoMessenger> makeAppMessenger(const QString& dataFolder, RLn
 // subclass below holds one.
 class appController : public QObject,
                       public prefsClient,
-                      public RLmessengerClient,
                       public RLnodeClient,
                       public appCommands {
 public:
@@ -296,17 +293,8 @@ public:
     bool runMenuCommand(const QString& name) override;
     void EnableMenuItems(Menu& bar);
 
-    // Messenger and node callbacks.
-    void RLmessengerClientNewMessage(std::shared_ptr<RLmessage> message, std::shared_ptr<RLenvelope> envelope) override;
-    void RLmessengerClientFolderChanged(int32_t folderID) override;
-    void RLmessengerClientMessageChanged(std::shared_ptr<RLenvelope> envelope) override;
-    void RLmessengerClientMessageAddedToFolder(std::shared_ptr<RLenvelope> envelope) override;
-    void RLmessengerClientMessageDeletedFromFolder(const QString& messageID, int32_t folderID) override;
-    bool RLmessengerClientCancelAutoDelete(const QStringList& messageIDs) override;
-    void RLmessengerClientNetworkScanFinished() override;
-    void RLmessengerClientNetworkScanStarting() override;
-    void RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope> envelope,
-                                                deliveryStatus newStatus) override;
+    // Node callbacks. The messenger's go to its watch, which the arrival
+    // handler listens to once it exists.
     RLencryptionPtr RLnodeClientMakeCrypter(const QString& type, QString& error) override;
     void RLnodeClientOwnNameChanged(const QString& newName) override;
 
@@ -316,8 +304,6 @@ public:
     QString autoReplyActive() const;
     void setAutoReplyActive(const QString& name);
 
-    // Announces one arrival (held back during the start-up).
-    void notifyMessageArrival(const std::shared_ptr<RLmessage>& message);
     // Ends the run: the good-bye, a short wait for what is queued, then the
     // network side closed in the order the server needs. True when the
     // program goes on (cancelled, hidden, or ending later).
@@ -360,8 +346,9 @@ private:
     void addRunTimeMenus();
     void makeQuit();
     void registerDriverCommands();
-    // With the driver on: the messenger's callbacks, the mark and the new
-    // alerts are told to it on their way (without it they pass as they are).
+    // With the driver on: the messenger's callbacks (it listens to the
+    // watch first), the mark and the new alerts are told to it on their way
+    // (without it they pass as they are).
     void listenWithDriver();
     std::unique_ptr<attentionSignal> reportedToDriver(std::unique_ptr<attentionSignal> attention);
     std::unique_ptr<messagingWindows> reportedToDriver(messagingWindows& windows);
@@ -374,6 +361,15 @@ private:
     appRun run_;
     messagingSession session_;
     const appServiceSet services_{stores_, session_, lock_, run_, *this};
+    // The controller's own ear on the watch: until the arrival handler
+    // exists, a new message waits whole in the start-up's queue.
+    struct arrivalsBeforeHandler : RLmessengerClient {
+        explicit arrivalsBeforeHandler(messagingSession& s) : session(s) {}
+        void RLmessengerClientNewMessage(std::shared_ptr<RLmessage> message,
+                                         std::shared_ptr<RLenvelope> envelope) override;
+        messagingSession& session;
+    };
+    arrivalsBeforeHandler beforeHandler_{session_};
     bool notifyMark_ = false;
     // The bar's AutoReplies menu as the auto replies fill it: one item per
     // auto reply above its separator and edit item.
@@ -399,8 +395,8 @@ private:
     std::shared_ptr<const addedMenuItemStuff::Services> addedMenus_;
     std::unique_ptr<wakeTarget> wake_;
     std::unique_ptr<testDriver> driver_;
-    // The messenger's callbacks told to the driver, then to this; only
-    // while the driver is on.
+    // Tells the driver each of the messenger's callbacks, as the first
+    // listener of the watch; only while the driver is on.
     std::unique_ptr<RLmessengerClient> driverCallbacks_;
     std::unique_ptr<messagingWindows> reportedWindows_;
     // The messenger's own view of the windows: a receipt's row, the administrator's send sound.

@@ -1,6 +1,6 @@
-// The application object as the messenger's and the node's client: each
-// callback goes to the arrival handler once it exists; before that, what
-// arrives waits in the queue of held arrivals.
+// The application object as the node's client, and what it hears of the
+// messenger itself: a message that comes before the arrival handler exists
+// waits in the queue of held arrivals.
 #include "app/kavimoapp.h"
 
 #include <QAbstractSocket>
@@ -73,59 +73,12 @@ QString appController::autoReplyActive() const { return session_.autoReplyActive
 
 void appController::setAutoReplyActive(const QString& name) { session_.setAutoReplyActive(name); }
 
-void appController::notifyMessageArrival(const std::shared_ptr<RLmessage>& message) {
-    if (!message) return;
-    if (run_.theMainWin) run_.theMainWin->messageArrived(message->get(messageKeys::id).toString());
-}
-
-// Each callback is handed to the arrival handler once it exists (the test
-// driver, when it is on, hears them first: see driverCallbacks).
-void appController::RLmessengerClientNewMessage(std::shared_ptr<RLmessage> message,
-                                                std::shared_ptr<RLenvelope> envelope) {
-    if (!message) return;
-    // Decided here alone: while the start-up holds arrivals, the handler
-    // (once it exists) takes the message in and its announcement waits in
-    // the queue; before the handler exists the whole message waits there.
-    if (session_.messagesToDeliver.holding()) {
-        if (session_.arrivals) session_.arrivals->takeIn(message, envelope);
-        session_.messagesToDeliver.addMessage(message, envelope, session_.arrivals != nullptr);
-        return;
-    }
-    if (session_.arrivals) session_.arrivals->RLmessengerClientNewMessage(message, envelope);
-    notifyMessageArrival(message);
-}
-void appController::RLmessengerClientFolderChanged(int32_t folderID) {
-    if (session_.arrivals) session_.arrivals->RLmessengerClientFolderChanged(folderID);
-}
-void appController::RLmessengerClientMessageChanged(std::shared_ptr<RLenvelope> envelope) {
-    if (session_.arrivals) session_.arrivals->RLmessengerClientMessageChanged(envelope);
-}
-void appController::RLmessengerClientMessageAddedToFolder(std::shared_ptr<RLenvelope> envelope) {
-    if (session_.arrivals) session_.arrivals->RLmessengerClientMessageAddedToFolder(envelope);
-}
-void appController::RLmessengerClientMessageDeletedFromFolder(const QString& messageID, int32_t folderID) {
-    if (session_.arrivals) session_.arrivals->RLmessengerClientMessageDeletedFromFolder(messageID, folderID);
-}
-bool appController::RLmessengerClientCancelAutoDelete(const QStringList& messageIDs) {
-    return session_.arrivals && session_.arrivals->RLmessengerClientCancelAutoDelete(messageIDs);
-}
-void appController::RLmessengerClientNetworkScanFinished() {
-    if (!session_.arrivals) return;
-    // Bonjour once after the scan the start-up, a port change or a wake
-    // asked for, when the settings want it: the arrival handler starts it.
-    if (session_.startBonjourAfterScan) {
-        session_.startBonjourAfterScan = false;
-        session_.arrivals->startBonjourAfterScan =
-            stores_.networking && stores_.networking->get("useRendezvous").toBool();
-    }
-    session_.arrivals->RLmessengerClientNetworkScanFinished();
-}
-void appController::RLmessengerClientNetworkScanStarting() {
-    if (session_.arrivals) session_.arrivals->RLmessengerClientNetworkScanStarting();
-}
-void appController::RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope> envelope,
-                                                           deliveryStatus newStatus) {
-    if (session_.arrivals) session_.arrivals->RLmessengerClientChangingMessageStatus(envelope, newStatus);
+// Once the arrival handler exists it takes each new message in and holds
+// its announcement itself while the start-up holds arrivals.
+void appController::arrivalsBeforeHandler::RLmessengerClientNewMessage(std::shared_ptr<RLmessage> message,
+                                                                       std::shared_ptr<RLenvelope> envelope) {
+    if (!message || session.arrivals || !session.messagesToDeliver.holding()) return;
+    session.messagesToDeliver.addMessage(std::move(message), std::move(envelope), false);
 }
 
 RLencryptionPtr appController::RLnodeClientMakeCrypter(const QString& type, QString& error) {

@@ -108,64 +108,50 @@ QStringList toStrings(const QJsonValue& v) {
     return out;
 }
 
-// The messenger's callbacks, each told to the driver before the
-// application's own client hears it.
+// The messenger's callbacks, each told to the driver. It listens to the
+// watch first, so it hears each call before the application does.
 class driverCallbacks : public RLmessengerClient {
 public:
-    driverCallbacks(testDriver& driver, RLmessengerClient& inner) : d_(driver), inner_(inner) {}
-    void RLmessengerClientNewMessage(std::shared_ptr<RLmessage> message,
-                                     std::shared_ptr<RLenvelope> envelope) override {
+    explicit driverCallbacks(testDriver& driver) : d_(driver) {}
+    void RLmessengerClientNewMessage(std::shared_ptr<RLmessage> message, std::shared_ptr<RLenvelope>) override {
         if (message)
             tell({{"name", "newMessage"},
                   {"id", message->get(messageKeys::id).toString()},
                   {"kind", message->get(messageKeys::KVtype).toString()},
                   {"from", message->get(messageKeys::orig).toString()}});
-        inner_.RLmessengerClientNewMessage(std::move(message), std::move(envelope));
     }
     void RLmessengerClientFolderChanged(int32_t folderID) override {
         tell({{"name", "folderChanged"}, {"folder", folderID}});
-        inner_.RLmessengerClientFolderChanged(folderID);
     }
     void RLmessengerClientMessageChanged(std::shared_ptr<RLenvelope> envelope) override {
         tell({{"name", "messageChanged"},
               {"id", envelope ? envelope->id : QString()},
               {"status", envelope ? envelope->statusText() : QString()}});
-        inner_.RLmessengerClientMessageChanged(std::move(envelope));
     }
     void RLmessengerClientMessageAddedToFolder(std::shared_ptr<RLenvelope> envelope) override {
         tell({{"name", "addedToFolder"},
               {"id", envelope ? envelope->id : QString()},
               {"folder", envelope ? envelope->folderID : -1}});
-        inner_.RLmessengerClientMessageAddedToFolder(std::move(envelope));
     }
     void RLmessengerClientMessageDeletedFromFolder(const QString& messageID, int32_t folderID) override {
         tell({{"name", "deletedFromFolder"}, {"id", messageID}, {"folder", folderID}});
-        inner_.RLmessengerClientMessageDeletedFromFolder(messageID, folderID);
     }
     bool RLmessengerClientCancelAutoDelete(const QStringList& messageIDs) override {
         tell({{"name", "cancelAutoDelete"}, {"count", int(messageIDs.size())}});
-        return inner_.RLmessengerClientCancelAutoDelete(messageIDs);
+        return false;
     }
-    void RLmessengerClientNetworkScanFinished() override {
-        tell({{"name", "scanFinished"}});
-        inner_.RLmessengerClientNetworkScanFinished();
-    }
-    void RLmessengerClientNetworkScanStarting() override {
-        tell({{"name", "scanStarting"}});
-        inner_.RLmessengerClientNetworkScanStarting();
-    }
+    void RLmessengerClientNetworkScanFinished() override { tell({{"name", "scanFinished"}}); }
+    void RLmessengerClientNetworkScanStarting() override { tell({{"name", "scanStarting"}}); }
     void RLmessengerClientChangingMessageStatus(std::shared_ptr<RLenvelope> envelope,
                                                 deliveryStatus newStatus) override {
         tell({{"name", "changingStatus"},
               {"id", envelope ? envelope->id : QString()},
               {"status", deliveryStatusText(newStatus)}});
-        inner_.RLmessengerClientChangingMessageStatus(std::move(envelope), newStatus);
     }
 
 private:
     void tell(const QJsonObject& fields) { d_.event(QStringLiteral("callback"), fields); }
     testDriver& d_;
-    RLmessengerClient& inner_;
 };
 
 // The mark, told to the driver as it goes up and down.
@@ -210,10 +196,11 @@ void appController::driverEvent(const QString& name, const QJsonObject& fields) 
 }
 
 void appController::listenWithDriver() {
-    driverCallbacks_ = std::make_unique<driverCallbacks>(*driver_, *this);
-    session_.messengerWatch.removeListener(this);
+    // First of the watch's listeners: the controller's own comes after it.
+    driverCallbacks_ = std::make_unique<driverCallbacks>(*driver_);
+    session_.messengerWatch.removeListener(&beforeHandler_);
     session_.messengerWatch.addListener(driverCallbacks_.get());
-    session_.client = driverCallbacks_.get();
+    session_.messengerWatch.addListener(&beforeHandler_);
 }
 
 std::unique_ptr<attentionSignal> appController::reportedToDriver(std::unique_ptr<attentionSignal> attention) {

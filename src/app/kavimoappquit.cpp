@@ -180,6 +180,7 @@ void appController::quitFinalCleanup() {
     // What holds the messenger or the windows goes before them.
     quitter_.reset();
     quitNet_.reset();
+    if (session_.arrivals) session_.messengerWatch.removeListener(session_.arrivals.get());
     session_.arrivals.reset();
     reportedWindows_.reset();
     session_.attention.reset();

@@ -194,6 +194,16 @@ void appController::makeMessaging() {
     // What came before the handler existed is taken in now; its
     // announcement keeps its place in the queue.
     for (const auto& e : session_.messagesToDeliver.takeIn()) session_.arrivals->takeIn(e.message, e.envelope);
+    // Bonjour once after the scan the start-up, a port change or a wake
+    // asked for, when the settings want it.
+    session_.arrivals->setBonjourAfterScan([this] {
+        if (!session_.startBonjourAfterScan) return false;
+        session_.startBonjourAfterScan = false;
+        return stores_.networking && stores_.networking->get("useRendezvous").toBool();
+    });
+    // From here on the handler hears the messenger: after the driver and
+    // this controller, before any window.
+    session_.messengerWatch.addListener(session_.arrivals.get());
     messengerView_ = std::make_unique<appMessengerView>(run_, stores_);
     session_.messenger->setView(messengerView_.get());
 }

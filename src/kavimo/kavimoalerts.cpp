@@ -164,7 +164,7 @@ void kavimoAlerts::messageIDwasDeleted(const QString& id) {
 }
 
 void kavimoAlerts::messageDeletedFromFolder(const QString& id, int32_t folder) {
-    if (a_.session.client) a_.session.client->RLmessengerClientMessageDeletedFromFolder(id, folder);
+    a_.session.messengerWatch.RLmessengerClientMessageDeletedFromFolder(id, folder);
 }
 
 void kavimoAlerts::setAutoReplyActive(const QString& name) { a_.session.setAutoReplyActive(name); }

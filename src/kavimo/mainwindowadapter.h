@@ -139,7 +139,6 @@ public:
     void applyStyle(const QString& key, const Value& newStyle, const Value& oldStyle) override;
     settingsMainWindow* settingsSide() override;
     void ownNameChanged(const QString& name) override;
-    void messageArrived(const QString&) override {}
     void closeAtQuit() override;
     messagingMainWindow* messaging() override { return this; }
 

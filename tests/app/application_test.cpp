@@ -47,7 +47,7 @@ using namespace testutil;
 
 struct fakeMain : appMainWindow {
     QWidget w;
-    QStringList calls, attached, arrived;
+    QStringList calls, attached;
     QString folder = "In";
     bool headerAtBottom = false, showOnOff = true, sortLast = false, requireCmd = false, autoSpell = true;
     QWidget* widget() override { return &w; }
@@ -66,7 +66,6 @@ struct fakeMain : appMainWindow {
     void setAutoSpell(bool on) override { autoSpell = on; }
     void applyStyle(const QString& key, const Value&, const Value&) override { calls << "style " + key; }
     void ownNameChanged(const QString&) override {}
-    void messageArrived(const QString& id) override { arrived << id; }
     void closeAtQuit() override { calls << "closeAtQuit"; }
 };
 
@@ -402,16 +401,19 @@ TEST_F(Application, FilesAndArrivalsDuringTheStartUpWaitForTheMainWindowInOrder)
     c->start();
     // Before the loop runs the start-up: these wait.
     c->OpenDocument({"/tmp/c"});
-    auto m1 = std::make_shared<RLmessage>();
-    m1->set("id", Value(QString("11")));
-    auto m2 = std::make_shared<RLmessage>();
-    m2->set("id", Value(QString("12")));
-    c->RLmessengerClientNewMessage(m1, nullptr);
-    c->RLmessengerClientNewMessage(m2, nullptr);
+    // Two flicks: each is announced with an alert window.
+    auto flick = [](const QString& id) {
+        auto m = std::make_shared<RLmessage>();
+        m->set("id", Value(id));
+        m->set("KVtype", Value(QString("alert")));
+        return m;
+    };
+    c->session().messengerWatch.RLmessengerClientNewMessage(flick("11"), nullptr);
+    c->session().messengerWatch.RLmessengerClientNewMessage(flick("12"), nullptr);
     ASSERT_TRUE(waitFor([&] { return c->started(); }, 20000));
     ASSERT_TRUE(windows.main);
     EXPECT_EQ(windows.main->attached, (QStringList{"/tmp/c", "/tmp/a", "/tmp/b"}));
-    EXPECT_EQ(windows.main->arrived, (QStringList{"11", "12"}));
+    EXPECT_EQ(windows.lock.alertsMade, (QStringList{"11", "12"}));
     EXPECT_EQ(c->session().messagesToDeliver.size(), 0u);
     // Later ones go straight on.
     c->OpenDocument({"/tmp/d"});
@@ -565,8 +567,8 @@ TEST_F(Application, TheMessengerCarriesTheSettingsAndTellsOthersOfARename) {
     EXPECT_TRUE(kinds.contains("chgName from Front Desk")) << kinds.join(", ").toStdString();
 }
 
-// A window listens to the store through the controller's watch; the
-// controller keeps hearing everything first.
+// A window listens to the store through the session's watch; the
+// application's own listeners stay.
 TEST_F(Application, WindowsHearTheMessengerThroughTheWatch) {
     run();
     ASSERT_TRUE(c->session().messenger);
@@ -584,7 +586,7 @@ TEST_F(Application, WindowsHearTheMessengerThroughTheWatch) {
     }  // the window closes
     c->session().messenger->client()->RLmessengerClientFolderChanged(4);
     EXPECT_EQ(window.folders, QList<int32_t>{3});
-    EXPECT_EQ(c->session().messengerWatch.listenerCount(), 1);  // the controller
+    EXPECT_EQ(c->session().messengerWatch.listenerCount(), 2);  // the controller and the arrival handler
 }
 
 TEST_F(Application, SendingAndCiphersGoThroughTheSender) {
@@ -920,23 +922,22 @@ TEST_F(Application, ArrivalsAreAnnouncedWithSoundMarkAndAlertAsTheSettingsSay) {
     // In the background: mail sounds and puts the mark up, a flick sounds and
     // opens its alert; one mark for both.
     c->Deactivate();
-    c->RLmessengerClientNewMessage(message("21", "mail"), nullptr);
+    c->session().messengerWatch.RLmessengerClientNewMessage(message("21", "mail"), nullptr);
     EXPECT_EQ(audio.played, QStringList{"Kavimo Strum.wav@0.75"});
     ASSERT_TRUE(c->session().arrivals->notify);
     EXPECT_TRUE(windows.lock.alertsMade.isEmpty());
-    c->RLmessengerClientNewMessage(message("22", "alert"), nullptr);
+    c->session().messengerWatch.RLmessengerClientNewMessage(message("22", "alert"), nullptr);
     EXPECT_EQ(audio.played, (QStringList{"Kavimo Strum.wav@0.75", "Kavimo Bing!.wav@0.9"}));
     EXPECT_EQ(windows.lock.alertsMade, QStringList{"22"});
     ASSERT_FALSE(windows.lock.made.empty());
     EXPECT_TRUE(windows.lock.made.back()->isVisible());
-    EXPECT_EQ(windows.main->arrived, (QStringList{"21", "22"}));
     // Coming back takes the mark down; an unknown kind is not announced.
     c->Activate();
     EXPECT_FALSE(c->session().arrivals->notify);
-    c->RLmessengerClientNewMessage(message("23", "xyz"), nullptr);
+    c->session().messengerWatch.RLmessengerClientNewMessage(message("23", "xyz"), nullptr);
     EXPECT_EQ(audio.played.size(), 2);
     // In front, mail makes no mark.
-    c->RLmessengerClientNewMessage(message("24", "mail"), nullptr);
+    c->session().messengerWatch.RLmessengerClientNewMessage(message("24", "mail"), nullptr);
     EXPECT_FALSE(c->session().arrivals->notify);
     EXPECT_EQ(audio.played.size(), 3);
 }

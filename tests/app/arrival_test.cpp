@@ -213,20 +213,14 @@ TEST(Arrival, StartUpArrivalsAreAnnouncedAfterwardsInOrder) {
     heldArrivals held;
     r.handler.setHeld(&held);
     r.handler.doDeactivate();
-    // While the start-up holds them, its owner hands each arrival to takeIn
-    // and queues the announcement.
-    const auto hold = [&](const std::shared_ptr<RLmessage>& m) {
-        auto e = r.envelopeOf(m);
-        r.handler.takeIn(m, e);
-        r.messenger.envelopes[e->id] = e;
-        r.messenger.messages[e->id] = m;
-        held.addMessage(m, e, true);
-    };
+    // While the start-up holds them, each arrival is taken in at once and
+    // its announcement waits in the queue.
     auto first = messagingRig::message("1", "mail", "Bob", "2");
     first->set("encsMac", Value(QString("x")));
-    hold(first);
-    hold(messagingRig::message("2", "alert", "Cy"));
-    hold(messagingRig::message("3", "mail", "Ann"));
+    r.arrive(first);
+    r.arrive(messagingRig::message("2", "alert", "Cy"));
+    held.moveTo(heldArrivals::phase::handingOn);
+    r.arrive(messagingRig::message("3", "mail", "Ann"));
     // Extraction, the own-name marks and the automatic replies went at once.
     EXPECT_EQ(r.detached, QStringList{"1"});
     EXPECT_EQ(r.messenger.sent.size(), 3u);
@@ -235,7 +229,6 @@ TEST(Arrival, StartUpArrivalsAreAnnouncedAfterwardsInOrder) {
     EXPECT_TRUE(r.s.audio.played.isEmpty());
     ASSERT_EQ(held.size(), 3u);
     EXPECT_TRUE(held.takeIn().empty());
-    held.moveTo(heldArrivals::phase::handingOn);
     while (auto e = held.next()) r.handler.notifyMessageArrival(e->message);
     held.moveTo(heldArrivals::phase::open);
     EXPECT_EQ(r.s.audio.played.join(","), "Kavimo Strum.wav@0.13,Kavimo Bing!.wav@0.15,Kavimo Strum.wav@0.11");

@@ -100,6 +100,20 @@ TEST(Callbacks, ScanningWheelAndBonjourAfterTheFirstScan) {
               (QStringList{"scanning shown", "scanning hidden", "scanning shown", "scanning hidden"}));
 }
 
+// The application asks after each scan whether Bonjour starts: once for each
+// time it was asked for.
+TEST(Callbacks, BonjourStartsAfterAScanWhenTheApplicationSaysSo) {
+    messagingRig r;
+    QList<bool> answers{false, true, false};
+    r.handler.setBonjourAfterScan([&] { return !answers.isEmpty() && answers.takeFirst(); });
+    QList<int> bonjours;
+    for (int i = 0; i < 4; ++i) {
+        r.handler.RLmessengerClientNetworkScanFinished();
+        bonjours << r.messenger.bonjours;
+    }
+    EXPECT_EQ(bonjours, (QList<int>{0, 1, 1, 1}));
+}
+
 TEST(Receipts, OnceOnFirstReadWithTheSendersID) {
     messagingRig r;
     auto m = messagingRig::message("900", "mail", "Bob");

@@ -158,7 +158,7 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
     flick->set("KVtype", Value(QString("alert")));
     flick->set("date", Value(QString("3000000000")));
     flick->set("text", Value(QString("Lunch at noon?")));
-    c.RLmessengerClientNewMessage(flick, nullptr);
+    c.session().messengerWatch.RLmessengerClientNewMessage(flick, nullptr);
     EXPECT_EQ(audio.played, QStringList{"Kavimo Bing!.wav@0.9"});
     ASSERT_TRUE(c.session().arrivals->notify);
     EXPECT_TRUE(c.session().arrivals->notify->pending());
