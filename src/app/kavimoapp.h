@@ -230,10 +230,7 @@ std::shared_ptr<KavimoMessenger> makeAppMessenger(const QString& dataFolder, RLn
 
 // Everything the application object owns and does; the QApplication
 // subclass below holds one.
-class appController : public QObject,
-                      public prefsClient,
-                      public RLnodeClient,
-                      public appCommands {
+class appController : public QObject, public prefsClient, public RLnodeClient, public appCommands {
 public:
     explicit appController(appParts& parts);
     ~appController() override;
