@@ -79,8 +79,8 @@ struct Rig {
         node = RLnode::make<QuietNode>(p, &nodeClient);
         relay = RLmessenger::make<RLmessengerServer>(dir.filePath("Data"), node.get(), nullptr, false,
                                                      dir.filePath("Data"), random);
-        relay->generalSettings = &prefs;
-        relay->networkingSettings = &net;
+        relay->setGeneralSettings(&prefs);
+        relay->setNetworkingSettings(&net);
     }
     void reset() {
         relay->setRoutingTable(std::make_shared<RLroutingTable>("srv"));
