@@ -15,6 +15,7 @@
 #include "foundation/betastuff.h"
 #include "mainwindow/mainservices.h"
 #include "platform/clock.h"
+#include "platform/slicebudget.h"
 #include "platform/datevalue.h"
 #include "platform/localdays.h"
 #include "platform/timetexts.h"
@@ -394,20 +395,21 @@ std::vector<int> sortOrder(const sortInput& in) {
 
 std::shared_ptr<sortInput> messageList::sortInputFor(int column) const {
     auto in = std::make_shared<sortInput>();
-    const bool byStatus = column == 0;
     in->column = column;
     in->direction = directions_[size_t(column)];
     in->factor = lastDateSortDirection * in->direction;
     in->rows.resize(size_t(rowCount()));
-    for (int i = 0; i < rowCount(); ++i) {
-        const messageRow& r = rowAt(i);
-        sortInput::row& k = in->rows[size_t(i)];
-        if (column != 8) k.primary = r.cells[size_t(byStatus ? 10 : column)];
-        k.bySecondary = byStatus && (r.status == deliveryStatus::read || r.status == deliveryStatus::unread);
-        if (k.bySecondary) k.secondary = r.cells[9];
-        k.date = r.cells[8];
-    }
     return in;
+}
+
+void messageList::takeSortKey(sortInput& in, int row) const {
+    const messageRow& r = rowAt(row);
+    sortInput::row& k = in.rows[size_t(row)];
+    const bool byStatus = in.column == 0;
+    if (in.column != 8) k.primary = r.cells[size_t(byStatus ? 10 : in.column)];
+    k.bySecondary = byStatus && (r.status == deliveryStatus::read || r.status == deliveryStatus::unread);
+    if (k.bySecondary) k.secondary = r.cells[9];
+    k.date = r.cells[8];
 }
 
 void messageList::sortRowsBy(int column) {
@@ -418,7 +420,9 @@ void messageList::sortRowsBy(int column) {
     // This order stands; one still being worked out beside the loop is dropped.
     ++sortRequests_;
     sortBesidePending_ = false;
-    applyOrder(sortOrder(*sortInputFor(column)));
+    const std::shared_ptr<sortInput> in = sortInputFor(column);
+    for (int i = 0; i < rowCount(); ++i) takeSortKey(*in, i);
+    applyOrder(sortOrder(*in));
 }
 
 void messageList::sortBesideTheLoop() {
@@ -428,10 +432,44 @@ void messageList::sortBesideTheLoop() {
 }
 
 void messageList::sortBeside(int column) {
-    // The rows' keys are copied here; the order is worked out on a thread of
-    // its own and applied on the loop, when the rows are still those copied.
-    const std::shared_ptr<sortInput> in = sortInputFor(column);
-    const uint64_t rows = rowsVersion_, request = ++sortRequests_;
+    // The rows' keys are copied in slices between the loop's turns (taken
+    // afresh when the rows change meanwhile); the order is worked out on a
+    // thread of its own and applied on the loop, when the rows are still
+    // those copied.
+    sortBesidePending_ = true;
+    sortKeysTaken_ = 0;
+    sortKeys_.cancel();
+    sortKeys_ = takeSortKeys(column, ++sortRequests_);
+}
+
+platform::Task messageList::takeSortKeys(int column, uint64_t request) {
+    const std::shared_ptr<bool> alive = alive_;
+    std::shared_ptr<sortInput> in;
+    uint64_t rows = 0;
+    int i = 0;
+    SliceBudget budget(platform::theClock(), sortSliceMicroseconds, sortSliceRows_);
+    for (;;) {
+        if (!in || rows != rowsVersion_) {
+            in = sortInputFor(column);
+            rows = rowsVersion_;
+            i = 0;
+        }
+        const int n = rowCount();
+        bool spent = false;
+        while (i < n && !spent) {
+            takeSortKey(*in, i++);
+            spent = budget.spend();
+        }
+        sortKeysTaken_ = i;
+        if (i >= n) break;
+        co_await platform::yield();
+        if (!*alive || request != sortRequests_) co_return;
+        budget.begin();
+    }
+    sortOnThread(std::move(in), rows, request);
+}
+
+void messageList::sortOnThread(std::shared_ptr<sortInput> in, uint64_t rows, uint64_t request) {
     std::weak_ptr<bool> alive = alive_;
     std::thread([this, in, rows, request, alive] {
         platform::WorkerThreadScope worker;
@@ -455,7 +493,6 @@ void messageList::sortBeside(int column) {
             inOrder_ = true;
         });
     }).detach();
-    sortBesidePending_ = true;
 }
 
 void messageList::applyOrder(const std::vector<int>& order) {

@@ -147,6 +147,12 @@ public:
     void sortBesideTheLoop();
     bool sortPending() const { return sortBesidePending_; }
     int sortBesideFrom = 20000;
+    // The keys are copied for at most this many rows, or this long, per
+    // turn of the loop; sortKeysTaken tells how many rows' keys the pending
+    // sort holds.
+    void setSortSliceRows(int rows) { sortSliceRows_ = rows; }
+    int sortKeysTaken() const { return sortKeysTaken_; }
+    static constexpr int64_t sortSliceMicroseconds = 4000;
 
     // Selection.
     int listIndex() const;  // the first selected row, or -1
@@ -238,8 +244,15 @@ protected:
 
 private:
     void sortRowsBy(int column);  // the list's own stable sort on one column
+    // The sort's settings, with room for every row's keys.
     std::shared_ptr<sortInput> sortInputFor(int column) const;
+    void takeSortKey(sortInput& in, int row) const;
     void sortBeside(int column);
+    platform::Task takeSortKeys(int column, uint64_t request);
+    void sortOnThread(std::shared_ptr<sortInput> in, uint64_t rows, uint64_t request);
+    platform::Task sortKeys_;
+    int sortSliceRows_ = 8000;
+    int sortKeysTaken_ = 0;
     // Puts the rows in the order (order[i] is the row that goes to i).
     void applyOrder(const std::vector<int>& order);
     bool background_ = false;  // sortRowsBy may sort beside the loop

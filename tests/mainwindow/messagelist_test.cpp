@@ -524,6 +524,67 @@ TEST_F(listFixture, ASortBesideTheLoopGivesTheLoopsOrderAndKeepsTheSelection) {
     EXPECT_EQ(list.cell(0, 4), "zzz last");
 }
 
+TEST_F(listFixture, ASortBesideTheLoopTakesTheKeysInBoundedSlicesAndGivesThePlainSortsOrder) {
+    platform::ScopedFakeClock clock;  // time stands still: only the row count ends a slice
+    QRandomGenerator random(11);
+    for (int i = 0; i < 400; ++i)
+        fake.add(QStringLiteral("k%1").arg(i), 1, base + random.bounded(50) * day,
+                 QStringLiteral("s%1").arg(random.bounded(30)), i % 3 ? "6" : "0");
+    list.load(1);
+    constexpr int sliceRows = 50;
+    list.setSortSliceRows(sliceRows);
+    // Turns of the loop until the order is applied, with the keys each took.
+    const auto keysPerTurn = [&](const std::function<void(int)>& atTurn) {
+        std::vector<int> taken{list.sortKeysTaken()};
+        for (int turn = 0; list.sortPending() && turn < 100000; ++turn) {
+            if (atTurn) atTurn(turn);
+            const int before = list.sortKeysTaken();
+            QCoreApplication::processEvents();
+            if (list.sortPending() && list.sortKeysTaken() != before) taken.push_back(list.sortKeysTaken() - before);
+        }
+        return taken;
+    };
+    struct sortCase {
+        int column, direction;
+        bool changeRows;  // a cell changes while the keys are taken
+    };
+    for (const sortCase& c : {sortCase{4, 1, false}, sortCase{5, -1, false}, sortCase{0, 1, false},
+                              sortCase{3, -1, true}, sortCase{4, -1, true}}) {
+        SCOPED_TRACE(c.column * 10 + c.direction);
+        list.setColumnSortDirection(c.column, -c.direction);
+        list.setSortedColumn(c.column);
+        list.sortBesideFrom = 100000;
+        list.sort();
+        list.setColumnSortDirection(c.column, c.direction);
+        list.selectRows({2, 150, 399});
+        const QStringList chosen = selected();
+        list.sortBesideFrom = 100;
+        list.sortBesideTheLoop();
+        EXPECT_TRUE(list.sortPending());
+        const std::vector<int> taken = keysPerTurn([&](int turn) {
+            if (c.changeRows && turn == 2) list.setCell(5, c.column == 0 ? 10 : c.column, "zzz changed");
+        });
+        // Every turn copies a bounded part of the keys, and all are taken in
+        // several turns (twice over where a cell changed meanwhile).
+        for (int t : taken) EXPECT_LE(t, sliceRows);
+        EXPECT_GE(taken.size(), size_t(400 / sliceRows + (c.changeRows ? 2 : 0)));
+        EXPECT_FALSE(list.sortPending());
+        // The order is the one the plain sort gives the same rows.
+        const QStringList sliced = ids();
+        list.sortBesideFrom = 100000;
+        list.setColumnSortDirection(c.column, -c.direction);
+        list.sort();
+        list.setColumnSortDirection(c.column, c.direction);
+        list.sort();
+        EXPECT_EQ(sliced, ids());
+        EXPECT_EQ(selected().size(), 3);
+        for (const QString& id : chosen) EXPECT_TRUE(selected().contains(id));
+        if (c.changeRows) {
+            EXPECT_EQ(list.cell(c.direction > 0 ? list.rowCount() - 1 : 0, c.column), "zzz changed");
+        }
+    }
+}
+
 TEST_F(listFixture, CallbacksFromTheYieldHookLeaveNoDuplicateAndKeepTheSelection) {
     for (int i = 0; i < 20; ++i) fake.add(QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')), 1, base + i);
     list.setColumnSortDirection(5, 1);
