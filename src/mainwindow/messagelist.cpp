@@ -15,6 +15,7 @@
 #include "foundation/betastuff.h"
 #include "mainwindow/mainservices.h"
 #include "platform/clock.h"
+#include "platform/slicebudget.h"
 #include "platform/datevalue.h"
 #include "platform/localdays.h"
 #include "platform/timetexts.h"
@@ -394,31 +395,34 @@ std::vector<int> sortOrder(const sortInput& in) {
 
 std::shared_ptr<sortInput> messageList::sortInputFor(int column) const {
     auto in = std::make_shared<sortInput>();
-    const bool byStatus = column == 0;
     in->column = column;
     in->direction = directions_[size_t(column)];
-    in->factor = lastDateSortDirection * in->direction;
+    in->factor = lastDateSortDirection_ * in->direction;
     in->rows.resize(size_t(rowCount()));
-    for (int i = 0; i < rowCount(); ++i) {
-        const messageRow& r = rowAt(i);
-        sortInput::row& k = in->rows[size_t(i)];
-        if (column != 8) k.primary = r.cells[size_t(byStatus ? 10 : column)];
-        k.bySecondary = byStatus && (r.status == deliveryStatus::read || r.status == deliveryStatus::unread);
-        if (k.bySecondary) k.secondary = r.cells[9];
-        k.date = r.cells[8];
-    }
     return in;
 }
 
+void messageList::takeSortKey(sortInput& in, int row) const {
+    const messageRow& r = rowAt(row);
+    sortInput::row& k = in.rows[size_t(row)];
+    const bool byStatus = in.column == 0;
+    if (in.column != 8) k.primary = r.cells[size_t(byStatus ? 10 : in.column)];
+    k.bySecondary = byStatus && (r.status == deliveryStatus::read || r.status == deliveryStatus::unread);
+    if (k.bySecondary) k.secondary = r.cells[9];
+    k.date = r.cells[8];
+}
+
 void messageList::sortRowsBy(int column) {
-    if (background_ && rowCount() >= sortBesideFrom) {
+    if (background_ && rowCount() >= sortBesideFrom_) {
         sortBeside(column);
         return;
     }
     // This order stands; one still being worked out beside the loop is dropped.
     ++sortRequests_;
     sortBesidePending_ = false;
-    applyOrder(sortOrder(*sortInputFor(column)));
+    const std::shared_ptr<sortInput> in = sortInputFor(column);
+    for (int i = 0; i < rowCount(); ++i) takeSortKey(*in, i);
+    applyOrder(sortOrder(*in));
 }
 
 void messageList::sortBesideTheLoop() {
@@ -428,10 +432,44 @@ void messageList::sortBesideTheLoop() {
 }
 
 void messageList::sortBeside(int column) {
-    // The rows' keys are copied here; the order is worked out on a thread of
-    // its own and applied on the loop, when the rows are still those copied.
-    const std::shared_ptr<sortInput> in = sortInputFor(column);
-    const uint64_t rows = rowsVersion_, request = ++sortRequests_;
+    // The rows' keys are copied in slices between the loop's turns (taken
+    // afresh when the rows change meanwhile); the order is worked out on a
+    // thread of its own and applied on the loop, when the rows are still
+    // those copied.
+    sortBesidePending_ = true;
+    sortKeysTaken_ = 0;
+    sortKeys_.cancel();
+    sortKeys_ = takeSortKeys(column, ++sortRequests_);
+}
+
+platform::Task messageList::takeSortKeys(int column, uint64_t request) {
+    const std::shared_ptr<bool> alive = alive_;
+    std::shared_ptr<sortInput> in;
+    uint64_t rows = 0;
+    int i = 0;
+    SliceBudget budget(platform::theClock(), sortSliceMicroseconds, sortSliceRows_);
+    for (;;) {
+        if (!in || rows != rowsVersion_) {
+            in = sortInputFor(column);
+            rows = rowsVersion_;
+            i = 0;
+        }
+        const int n = rowCount();
+        bool spent = false;
+        while (i < n && !spent) {
+            takeSortKey(*in, i++);
+            spent = budget.spend();
+        }
+        sortKeysTaken_ = i;
+        if (i >= n) break;
+        co_await platform::yield();
+        if (!*alive || request != sortRequests_) co_return;
+        budget.begin();
+    }
+    sortOnThread(std::move(in), rows, request);
+}
+
+void messageList::sortOnThread(std::shared_ptr<sortInput> in, uint64_t rows, uint64_t request) {
     std::weak_ptr<bool> alive = alive_;
     std::thread([this, in, rows, request, alive] {
         platform::WorkerThreadScope worker;
@@ -455,7 +493,6 @@ void messageList::sortBeside(int column) {
             inOrder_ = true;
         });
     }).detach();
-    sortBesidePending_ = true;
 }
 
 void messageList::applyOrder(const std::vector<int>& order) {
@@ -481,15 +518,15 @@ void messageList::applyOrder(const std::vector<int>& order) {
 
 bool messageList::Event_SortColumn(int column) {
     if (column != 5) return false;
-    if (!sorting) {
-        sorting = true;
+    if (!sorting_) {
+        sorting_ = true;
         const int d = directions_[5];
-        lastDateSortDirection = d;
+        lastDateSortDirection_ = d;
         directions_[8] = d;
         sortedColumn_ = 8;
         sortRowsBy(8);
         sortedColumn_ = 5;
-        sorting = false;
+        sorting_ = false;
     }
     return true;
 }
@@ -509,7 +546,7 @@ bool messageList::Event_CompareRows(int row1, int row2, int column, int& result)
     if (r == 0) {
         // Ties come out in the direction last used for the date column.
         const int k = textCompare(a.cells[8], b.cells[8]);
-        const int factor = lastDateSortDirection * directions_[size_t(column)];
+        const int factor = lastDateSortDirection_ * directions_[size_t(column)];
         r = k < 0 ? -factor : (k > 0 ? factor : 0);
     }
     result = r;
@@ -538,7 +575,7 @@ bool messageList::Event_CellTextPaint(QPainter& g, int row, int column, int, int
         switch (s) {
             case deliveryStatus::unread:
                 if (hasPriority) drawText(priority, true, &red);
-                else drawPicture(pictures.statusUnread, 2);
+                else drawPicture(pictures_.statusUnread, 2);
                 break;
             case deliveryStatus::read:
             case deliveryStatus::delivered:
@@ -546,18 +583,18 @@ bool messageList::Event_CellTextPaint(QPainter& g, int row, int column, int, int
                 break;
             case deliveryStatus::sending:
                 if (hasPriority) drawText(priority, false, &black);
-                else drawPicture(pictures.statusPending, 2);
+                else drawPicture(pictures_.statusPending, 2);
                 break;
             case deliveryStatus::receiptRead:
                 if (hasPriority) drawText(QStringLiteral("b") + priority, false, nullptr);
-                else drawPicture(pictures.statusRRcheck, 2);
+                else drawPicture(pictures_.statusRRcheck, 2);
                 break;
-            case deliveryStatus::replied: drawPicture(pictures.statusReply, 2); break;
-            case deliveryStatus::checked: drawPicture(pictures.statusChecked, 2); break;
-            case deliveryStatus::starred: drawPicture(pictures.statusStared, 2); break;
-            case deliveryStatus::urgent: drawPicture(pictures.statusBang, 2); break;
-            case deliveryStatus::question: drawPicture(pictures.statusQuestion, 2); break;
-            case deliveryStatus::delayed: drawPicture(pictures.statusReminder, 2); break;
+            case deliveryStatus::replied: drawPicture(pictures_.statusReply, 2); break;
+            case deliveryStatus::checked: drawPicture(pictures_.statusChecked, 2); break;
+            case deliveryStatus::starred: drawPicture(pictures_.statusStared, 2); break;
+            case deliveryStatus::urgent: drawPicture(pictures_.statusBang, 2); break;
+            case deliveryStatus::question: drawPicture(pictures_.statusQuestion, 2); break;
+            case deliveryStatus::delayed: drawPicture(pictures_.statusReminder, 2); break;
             case deliveryStatus::none:
             case deliveryStatus::other: break;
         }
@@ -566,13 +603,13 @@ bool messageList::Event_CellTextPaint(QPainter& g, int row, int column, int, int
     if (column == 1) {
         const QString text = cell(row, 1);
         if (text == QLatin1String(" ")) {
-            drawPicture(pictures.iconMail, 0);
+            drawPicture(pictures_.iconMail, 0);
         } else {
             bool ok = false;
             const int index = text.toInt(&ok);
             QImage picture;
-            if (ok && index >= 0 && pictures.iconTable) picture = pictures.iconTable(index);
-            if (picture.isNull()) drawPicture(pictures.iconMail, 0);
+            if (ok && index >= 0 && pictures_.iconTable) picture = pictures_.iconTable(index);
+            if (picture.isNull()) drawPicture(pictures_.iconMail, 0);
             else g.drawImage(QPoint(0, 0), picture);
         }
         return true;
@@ -580,8 +617,8 @@ bool messageList::Event_CellTextPaint(QPainter& g, int row, int column, int, int
     if (column == 6) {
         const QString text = cell(row, 6);
         if (text.isEmpty()) return false;
-        if (same(text, QStringLiteral("e"))) drawPicture(pictures.clip, 0);
-        else if (same(text, QStringLiteral("d"))) drawPicture(pictures.clipdim, 0);
+        if (same(text, QStringLiteral("e"))) drawPicture(pictures_.clip, 0);
+        else if (same(text, QStringLiteral("d"))) drawPicture(pictures_.clipdim, 0);
         return true;
     }
     return false;
@@ -659,8 +696,8 @@ QStringList messageList::selectedIDs() const {
 // ---- rows
 
 void messageList::initialize(mainServices* m, QLabel* countLabel) {
-    messenger = m;
-    messageCount = countLabel;
+    messenger_ = m;
+    countLabel_ = countLabel;
 }
 
 QString messageList::dateKey(double seconds) {
@@ -788,15 +825,15 @@ messageRow messageList::rowFor(const RLenvelope& envelope) const {
     c[7] = envelope.id;
     row.idKey = idKey(envelope.id);
     c[6] = envelope.enclosures == -1 ? QString() : envelope.enclosures == 0 ? QStringLiteral("d") : QStringLiteral("e");
-    if (!messenger) {
+    if (!messenger_) {
         c[2] = QString();
     } else if (memo_) {
         auto name = memo_->folders.constFind(envelope.folderID);
         if (name == memo_->folders.constEnd())
-            name = memo_->folders.insert(envelope.folderID, messenger->getFolderName(envelope.folderID));
+            name = memo_->folders.insert(envelope.folderID, messenger_->getFolderName(envelope.folderID));
         c[2] = *name;
     } else {
-        c[2] = messenger->getFolderName(envelope.folderID);
+        c[2] = messenger_->getFolderName(envelope.folderID);
         shownNames_.insert(envelope.folderID, c[2]);
     }
     return row;
@@ -821,7 +858,7 @@ void messageList::setRowData(int row, const RLenvelope& envelope) {
 void messageList::setRowPriority(int row, const RLenvelope& envelope) { setCell(row, 9, priorityOf(envelope)); }
 
 void messageList::setRowStatus(int row, deliveryStatus status, bool store) {
-    if (store) messenger->setMessageStatus(getRowMessageID(row), status);
+    if (store) messenger_->setMessageStatus(getRowMessageID(row), status);
     setCell(row, 10, deliveryStatusText(status));
 }
 
@@ -845,24 +882,24 @@ QString messageList::getSelectedMessageID() const {
 
 int messageList::getMessageIDrow(const QString& id) { return indexedRow(idKey(id)); }
 
-std::shared_ptr<RLmessage> messageList::getRowMessage(int row) { return messenger->getMessage(getRowMessageID(row)); }
+std::shared_ptr<RLmessage> messageList::getRowMessage(int row) { return messenger_->getMessage(getRowMessageID(row)); }
 
-std::shared_ptr<RLmessage> messageList::getIDMessage(const QString& id) { return messenger->getMessage(id); }
+std::shared_ptr<RLmessage> messageList::getIDMessage(const QString& id) { return messenger_->getMessage(id); }
 
 std::shared_ptr<RLmessage> messageList::getSelectedMessage() {
     const QString id = getSelectedMessageID();
     if (id.isEmpty()) return nullptr;
-    return messenger->getMessage(id);
+    return messenger_->getMessage(id);
 }
 
 void messageList::updateRowWithMessage(int row, const QString& id) {
-    if (auto envelope = messenger->getEnvelope(id)) setRowData(row, *envelope);
+    if (auto envelope = messenger_->getEnvelope(id)) setRowData(row, *envelope);
 }
 
 void messageList::updateMessage(const QString& id) {
     if (loading_) {
         if (stagedIndex_.contains(idKey(id)))
-            if (auto envelope = messenger->getEnvelope(id)) stage(*envelope);
+            if (auto envelope = messenger_->getEnvelope(id)) stage(*envelope);
         return;
     }
     const int row = getMessageIDrow(id);
@@ -963,8 +1000,8 @@ void messageList::load(int32_t folderID) {
         reloadRequested_ = false;
         staged_.clear();
         stagedIndex_.clear();
-        std::unique_ptr<envelopeWalk> walk = messenger->iterateEnvelopes();
-        const bool server = messenger->amServer();
+        std::unique_ptr<envelopeWalk> walk = messenger_->iterateEnvelopes();
+        const bool server = messenger_->amServer();
         std::shared_ptr<RLenvelope> envelope;
         while (!reloadRequested_ && walk->nextEnvelope(envelope)) {
             if (envelope) {
@@ -973,8 +1010,8 @@ void messageList::load(int32_t folderID) {
                                           : envelope->folderID == folderID;
                 if (inFolder && (server || !envelope->isInternalMessage())) {
                     if (envelope->id.isEmpty() || !std::isfinite(envelope->date)) {
-                        messenger->logLine(QStringLiteral("messageList:load: skipped a malformed envelope \"%1\"")
-                                               .arg(envelope->id.left(64)));
+                        messenger_->logLine(QStringLiteral("messageList:load: skipped a malformed envelope \"%1\"")
+                                                .arg(envelope->id.left(64)));
                     } else {
                         stage(*envelope);
                     }
@@ -1026,12 +1063,12 @@ void messageList::load(int32_t folderID) {
 }
 
 bool messageList::keptStillTrue(const keptFolder& k) const {
-    const std::optional<uint64_t> changes = messenger->envelopeChanges();
-    if (!changes || *changes != k.changes || messenger->amServer() != k.server ||
+    const std::optional<uint64_t> changes = messenger_->envelopeChanges();
+    if (!changes || *changes != k.changes || messenger_->amServer() != k.server ||
         QTimeZone::systemTimeZoneId() != k.zone)
         return false;
     for (auto it = k.names.constBegin(); it != k.names.constEnd(); ++it)
-        if (messenger->getFolderName(it.key()) != it.value()) return false;
+        if (messenger_->getFolderName(it.key()) != it.value()) return false;
     return true;
 }
 
@@ -1039,14 +1076,14 @@ void messageList::keepShown(int32_t nextFolder) {
     // Only a large folder is worth keeping (a small one loads at once), and
     // never the one about to be read again: a load of the folder shown
     // always reads the store afresh. Of two that still hold, the larger stays.
-    if (!messenger || !shownFolder_ || *shownFolder_ == nextFolder || rowCount() < keepFrom) return;
-    const std::optional<uint64_t> changes = messenger->envelopeChanges();
+    if (!messenger_ || !shownFolder_ || *shownFolder_ == nextFolder || rowCount() < keepFrom) return;
+    const std::optional<uint64_t> changes = messenger_->envelopeChanges();
     if (!changes) return;
     if (kept_ && kept_->rows.size() > model_->rows_.size() && keptStillTrue(*kept_)) return;
     auto k = std::make_unique<keptFolder>();
     k->folderID = *shownFolder_;
     k->changes = *changes;
-    k->server = messenger->amServer();
+    k->server = messenger_->amServer();
     k->zone = QTimeZone::systemTimeZoneId();
     k->names = shownNames_;
     k->rows = std::move(model_->rows_);
@@ -1057,7 +1094,7 @@ void messageList::keepShown(int32_t nextFolder) {
     k->inOrder = inOrder_;
     k->sortedColumn = sortedColumn_;
     k->directions = directions_;
-    k->lastDateDirection = lastDateSortDirection;
+    k->lastDateDirection = lastDateSortDirection_;
     kept_ = std::move(k);
 }
 
@@ -1071,7 +1108,7 @@ void messageList::dropSelectionWithRows() {
 
 bool messageList::showKept(int32_t folderID) {
     if (!kept_ || kept_->folderID != folderID || (shownFolder_ && *shownFolder_ == folderID)) return false;
-    if (!messenger || !keptStillTrue(*kept_)) {
+    if (!messenger_ || !keptStillTrue(*kept_)) {
         kept_.reset();
         return false;
     }
@@ -1091,7 +1128,7 @@ bool messageList::showKept(int32_t folderID) {
     model_->endResetModel();
     // In the order they were left in, when the sort asked for is the same.
     if (k->inOrder && k->sortedColumn == sortedColumn_ && k->directions == directions_ &&
-        k->lastDateDirection == lastDateSortDirection) {
+        k->lastDateDirection == lastDateSortDirection_) {
         setSortedColumn(sortedColumn_);
         inOrder_ = true;
     } else {
@@ -1154,18 +1191,18 @@ void messageList::transferSelectedRows(int32_t folderID, bool removeRows) {
     QStringList changed, moved, serverDeleted;
     std::vector<std::shared_ptr<RLenvelope>> envelopes;
     for (const QString& id : selected) {
-        std::shared_ptr<RLenvelope> envelope = messenger->getEnvelope(id);
+        std::shared_ptr<RLenvelope> envelope = messenger_->getEnvelope(id);
         if (!envelope) {
             moved.append(id);
             continue;
         }
         auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
         if (folderID == RLenvelope::folderTrash && delivery && delivery->isMessageNotDelvered()) {
-            if (messenger->amServer()) {
+            if (messenger_->amServer()) {
                 serverDeleted.append(id);
                 continue;
             }
-            messenger->abortMessageSend(id);
+            messenger_->abortMessageSend(id);
             delivery->deliveryAbort(QStringLiteral("delivery aborted by user"));
             delivery->status = deliveryStatus::delivered;
         }
@@ -1186,11 +1223,11 @@ void messageList::transferSelectedRows(int32_t folderID, bool removeRows) {
         byId->reserve(changed.size());
         for (size_t i = 0; i < envelopes.size(); ++i) byId->insert(changed[qsizetype(i)], envelopes[i]);
         queueStoreWork(changed, [this, byId](const QStringList& part) {
-            for (const QString& id : part) messenger->putEnvelope(byId->value(id));
+            for (const QString& id : part) messenger_->putEnvelope(byId->value(id));
         });
     }
     if (!serverDeleted.isEmpty())
-        messenger->deleteMessages(serverDeleted, true, QStringLiteral("message deleted manually on the server"));
+        messenger_->deleteMessages(serverDeleted, true, QStringLiteral("message deleted manually on the server"));
 }
 
 void messageList::deleteSelectedRows() {
@@ -1198,9 +1235,9 @@ void messageList::deleteSelectedRows() {
     clearSelection();
     removeMessages(ids);
     if (ids.isEmpty()) return;
-    const bool server = messenger->amServer();
+    const bool server = messenger_->amServer();
     queueStoreWork(ids, [this, server](const QStringList& part) {
-        messenger->deleteMessages(part, server, QStringLiteral("message deleted manually on the server"));
+        messenger_->deleteMessages(part, server, QStringLiteral("message deleted manually on the server"));
     });
 }
 
@@ -1210,7 +1247,7 @@ void messageList::setStatusOf(const QStringList& ids, deliveryStatus status) {
         if (const int row = getMessageIDrow(id); row >= 0) setCell(row, 10, text);
     if (ids.isEmpty()) return;
     queueStoreWork(ids, [this, status](const QStringList& part) {
-        for (const QString& id : part) messenger->setMessageStatus(id, status);
+        for (const QString& id : part) messenger_->setMessageStatus(id, status);
     });
 }
 
@@ -1240,7 +1277,7 @@ bool messageList::storeOnePart() {
     const QStringList part = job.ids.mid(job.done, n);
     job.done += n;
     const int64_t start = platform::theClock().microseconds();
-    messenger->writeTogether([&] { job.step(part); });
+    messenger_->writeTogether([&] { job.step(part); });
     // The next part as large as fits a quarter of a slice at this pace.
     const int64_t took = std::max<int64_t>(platform::theClock().microseconds() - start, 1);
     partSize_ = int(std::clamp<int64_t>(n * (storeSliceMicroseconds / 4) / took, 1, 4096));
@@ -1270,7 +1307,7 @@ void messageList::finishStoreWork() {
     }
 }
 
-void messageList::deleteFolder(int32_t folderID) { messenger->deleteFolder(folderID); }
+void messageList::deleteFolder(int32_t folderID) { messenger_->deleteFolder(folderID); }
 
 void messageList::selectOnlyThisRow(int row) {
     clearSelection();
@@ -1343,10 +1380,10 @@ void messageList::applyWidths() {
 void messageList::resizeEvent(QResizeEvent* e) { controls::ListBoxSelectAllable::resizeEvent(e); }
 
 void messageList::saveColumnWidths() {
-    messenger->setPref(QStringLiteral("colWwho"), actualColumnWidth(3));
-    messenger->setPref(QStringLiteral("colwDate"), actualColumnWidth(5));
-    if (const int f = actualColumnWidth(2); f > 0) messenger->setPref(QStringLiteral("colwFolder"), f);
-    messenger->savePrefs();
+    messenger_->setPref(QStringLiteral("colWwho"), actualColumnWidth(3));
+    messenger_->setPref(QStringLiteral("colwDate"), actualColumnWidth(5));
+    if (const int f = actualColumnWidth(2); f > 0) messenger_->setPref(QStringLiteral("colwFolder"), f);
+    messenger_->savePrefs();
 }
 
 int messageList::dateColumnMinimum() const {
@@ -1356,9 +1393,9 @@ int messageList::dateColumnMinimum() const {
 }
 
 void messageList::restoreColumnWidths(bool folderVisible) {
-    const int f = folderVisible ? messenger->prefText(QStringLiteral("colwFolder")).toInt() : 0;
-    const QString w = messenger->prefText(QStringLiteral("colWwho"));
-    const QString stored = messenger->prefText(QStringLiteral("colwDate"));
+    const int f = folderVisible ? messenger_->prefText(QStringLiteral("colwFolder")).toInt() : 0;
+    const QString w = messenger_->prefText(QStringLiteral("colWwho"));
+    const QString stored = messenger_->prefText(QStringLiteral("colwDate"));
     // A stored width too narrow for the time (an older, smaller font) widens.
     const QString d =
         stored == QLatin1String("*") ? stored : QString::number(std::max(stored.toInt(), dateColumnMinimum()));
@@ -1375,19 +1412,19 @@ void messageList::folderColumnVisible(bool visible) {
 }
 
 void messageList::updateMessageCountText(bool open) {
-    messageOpen = open;
+    messageOpen_ = open;
     updateMessageCountText();
 }
 
 void messageList::updateMessageCountText() {
-    if (!messageCount) return;
-    QString text = messageOpen
+    if (!countLabel_) return;
+    QString text = messageOpen_
                        ? QStringLiteral("Message $1 of $2")
                              .replace(QStringLiteral("$1"), QString::number(listIndex() + 1))
                              .replace(QStringLiteral("$2"), QString::number(rowCount()))
                        : QStringLiteral("Messages: $1").replace(QStringLiteral("$1"), QString::number(rowCount()));
     if (unread_ > 0) text += QStringLiteral(" (unread: $1)").replace(QStringLiteral("$1"), QString::number(unread_));
-    showCountText(*messageCount, text);
+    showCountText(*countLabel_, text);
 }
 
 void showCountText(QLabel& label, const QString& text) {

@@ -115,12 +115,14 @@ public:
     explicit messageList(QWidget* parent = nullptr);
     ~messageList() override;
 
-    bool sorting = false;
-    int32_t lastDateSortDirection = 0;
-    mainServices* messenger = nullptr;
-    QLabel* messageCount = nullptr;
-    bool messageOpen = false;
-    messageListPictures pictures;
+    // Whether a sort by the date heading runs (its own re-sort is ignored).
+    bool isSorting() const { return sorting_; }
+    // The direction the date column was last sorted in (0 before any).
+    int32_t lastDateDirection() const { return lastDateSortDirection_; }
+    // The services initialize gave (null before).
+    mainServices* services() const { return messenger_; }
+    void setPictures(messageListPictures pictures) { pictures_ = std::move(pictures); }
+    const messageListPictures& pictures() const { return pictures_; }
 
     messageListModel* rowsModel() const { return model_; }
 
@@ -140,13 +142,19 @@ public:
     // Re-sorts through Event_SortColumn (or the list's own sort), keeping the
     // selected messages selected.
     void sort();
-    // The same, but a list of sortBesideFrom rows or more works out its new
+    // The same, but a list of 20,000 rows or more (setSortBesideFrom) works out its new
     // order on a thread beside the loop and takes it on a later turn (rows
     // that changed meanwhile are sorted again); sortPending tells whether
     // that order is still to come.
     void sortBesideTheLoop();
     bool sortPending() const { return sortBesidePending_; }
-    int sortBesideFrom = 20000;
+    void setSortBesideFrom(int rows) { sortBesideFrom_ = rows; }
+    // The keys are copied for at most this many rows, or this long, per
+    // turn of the loop; sortKeysTaken tells how many rows' keys the pending
+    // sort holds.
+    void setSortSliceRows(int rows) { sortSliceRows_ = rows; }
+    int sortKeysTaken() const { return sortKeysTaken_; }
+    static constexpr int64_t sortSliceMicroseconds = 4000;
 
     // Selection.
     int listIndex() const;  // the first selected row, or -1
@@ -238,8 +246,22 @@ protected:
 
 private:
     void sortRowsBy(int column);  // the list's own stable sort on one column
+    // The sort's settings, with room for every row's keys.
     std::shared_ptr<sortInput> sortInputFor(int column) const;
+    void takeSortKey(sortInput& in, int row) const;
     void sortBeside(int column);
+    platform::Task takeSortKeys(int column, uint64_t request);
+    void sortOnThread(std::shared_ptr<sortInput> in, uint64_t rows, uint64_t request);
+    platform::Task sortKeys_;
+    int sortBesideFrom_ = 20000;
+    bool sorting_ = false;
+    int32_t lastDateSortDirection_ = 0;
+    mainServices* messenger_ = nullptr;
+    QLabel* countLabel_ = nullptr;
+    bool messageOpen_ = false;
+    messageListPictures pictures_;
+    int sortSliceRows_ = 8000;
+    int sortKeysTaken_ = 0;
     // Puts the rows in the order (order[i] is the row that goes to i).
     void applyOrder(const std::vector<int>& order);
     bool background_ = false;  // sortRowsBy may sort beside the loop

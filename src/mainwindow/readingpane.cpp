@@ -28,7 +28,7 @@ bool readingPane::rowText(int row, QString& text) const {
 void readingPane::readAheadFrom(int row) const {
     const int step = row - std::exchange(lastRow_, row);
     if (step != 1 && step != -1) days_.clear();
-    if (!list_.messenger) return;
+    if (!list_.services()) return;
     if (step != 1 && step != -1) {
         aheadStep_ = 0;  // a jump: what was asked for ahead is not what comes next
         return;
@@ -40,7 +40,7 @@ void readingPane::readAheadFrom(int row) const {
     for (; r >= 0 && r < list_.rowCount() && ids.size() < rowsReadAhead; r += step) ids << list_.rowMessageID(r);
     aheadStep_ = step;
     aheadEnd_ = r;
-    list_.messenger->readMessagesAhead(ids);
+    list_.services()->readMessagesAhead(ids);
 }
 
 void readingPane::selectOnlyRow(int row) {

@@ -102,7 +102,7 @@ WindowMain::WindowMain(windowMainServices services) : services_(std::move(servic
     setMaximumSize(32000, 32000);
     resize(mainLayout::formWidth, mainLayout::formHeight);
     buildForm();
-    message_lb_->pictures = services_.listPictures;
+    message_lb_->setPictures(services_.listPictures);
     message_lb_->initialize(&services_.app, messageCount_txt_);
     pane_ = std::make_unique<readingPane>(
         *message_lb_, *inBox_, services_.desktop,
@@ -574,7 +574,7 @@ bool WindowMain::message_lb_KeyDown(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 bool WindowMain::message_lb_HeaderPressed(int column) {
-    if (!myState || initializingWinStates || settingSortedColumn || message_lb_->sorting) return false;
+    if (!myState || initializingWinStates || settingSortedColumn || message_lb_->isSorting()) return false;
     settingSortedColumn = true;
     // The sorted column's heading reverses it; another column sorts in its last direction.
     const int shown = message_lb_->sortedColumn();

@@ -230,7 +230,7 @@ TEST_F(listFixture, StatusSortsAsTextThenPriorityThenDate) {
     sortBy(5, -1);
     EXPECT_EQ(list.sortedColumn(), 5);
     EXPECT_EQ(list.horizontalHeader()->sortIndicatorSection(), 5);
-    EXPECT_EQ(list.lastDateSortDirection, -1);
+    EXPECT_EQ(list.lastDateDirection(), -1);
     EXPECT_EQ(ids(), (QStringList{"r_new", "r_old", "u1", "u9"}));
     sortBy(0, 1);
     EXPECT_EQ(ids(), (QStringList{"u1", "u9", "r_new", "r_old"}));
@@ -484,7 +484,7 @@ TEST_F(listFixture, ASortBesideTheLoopGivesTheLoopsOrderAndKeepsTheSelection) {
         fake.add(QStringLiteral("b%1").arg(i), 1, base + random.bounded(50) * day,
                  QStringLiteral("s%1").arg(random.bounded(30)), i % 3 ? "6" : "0");
     list.load(1);
-    list.sortBesideFrom = 100;
+    list.setSortBesideFrom(100);
     const auto waitForIt = [&] {
         for (int turn = 0; list.sortPending() && turn < 1000000; ++turn) QCoreApplication::processEvents();
     };
@@ -517,11 +517,72 @@ TEST_F(listFixture, ASortBesideTheLoopGivesTheLoopsOrderAndKeepsTheSelection) {
     EXPECT_EQ(list.cell(list.rowCount() - 1, 4), "zzz last");
     EXPECT_EQ(list.getMessageIDrow(list.cell(list.rowCount() - 1, 7)), list.rowCount() - 1);
     // A small list sorts at once.
-    list.sortBesideFrom = 1000;
+    list.setSortBesideFrom(1000);
     list.setColumnSortDirection(4, -1);
     list.sortBesideTheLoop();
     EXPECT_FALSE(list.sortPending());
     EXPECT_EQ(list.cell(0, 4), "zzz last");
+}
+
+TEST_F(listFixture, ASortBesideTheLoopTakesTheKeysInBoundedSlicesAndGivesThePlainSortsOrder) {
+    platform::ScopedFakeClock clock;  // time stands still: only the row count ends a slice
+    QRandomGenerator random(11);
+    for (int i = 0; i < 400; ++i)
+        fake.add(QStringLiteral("k%1").arg(i), 1, base + random.bounded(50) * day,
+                 QStringLiteral("s%1").arg(random.bounded(30)), i % 3 ? "6" : "0");
+    list.load(1);
+    constexpr int sliceRows = 50;
+    list.setSortSliceRows(sliceRows);
+    // Turns of the loop until the order is applied, with the keys each took.
+    const auto keysPerTurn = [&](const std::function<void(int)>& atTurn) {
+        std::vector<int> taken{list.sortKeysTaken()};
+        for (int turn = 0; list.sortPending() && turn < 100000; ++turn) {
+            if (atTurn) atTurn(turn);
+            const int before = list.sortKeysTaken();
+            QCoreApplication::processEvents();
+            if (list.sortPending() && list.sortKeysTaken() != before) taken.push_back(list.sortKeysTaken() - before);
+        }
+        return taken;
+    };
+    struct sortCase {
+        int column, direction;
+        bool changeRows;  // a cell changes while the keys are taken
+    };
+    for (const sortCase& c : {sortCase{4, 1, false}, sortCase{5, -1, false}, sortCase{0, 1, false},
+                              sortCase{3, -1, true}, sortCase{4, -1, true}}) {
+        SCOPED_TRACE(c.column * 10 + c.direction);
+        list.setColumnSortDirection(c.column, -c.direction);
+        list.setSortedColumn(c.column);
+        list.setSortBesideFrom(100000);
+        list.sort();
+        list.setColumnSortDirection(c.column, c.direction);
+        list.selectRows({2, 150, 399});
+        const QStringList chosen = selected();
+        list.setSortBesideFrom(100);
+        list.sortBesideTheLoop();
+        EXPECT_TRUE(list.sortPending());
+        const std::vector<int> taken = keysPerTurn([&](int turn) {
+            if (c.changeRows && turn == 2) list.setCell(5, c.column == 0 ? 10 : c.column, "zzz changed");
+        });
+        // Every turn copies a bounded part of the keys, and all are taken in
+        // several turns (twice over where a cell changed meanwhile).
+        for (int t : taken) EXPECT_LE(t, sliceRows);
+        EXPECT_GE(taken.size(), size_t(400 / sliceRows + (c.changeRows ? 2 : 0)));
+        EXPECT_FALSE(list.sortPending());
+        // The order is the one the plain sort gives the same rows.
+        const QStringList sliced = ids();
+        list.setSortBesideFrom(100000);
+        list.setColumnSortDirection(c.column, -c.direction);
+        list.sort();
+        list.setColumnSortDirection(c.column, c.direction);
+        list.sort();
+        EXPECT_EQ(sliced, ids());
+        EXPECT_EQ(selected().size(), 3);
+        for (const QString& id : chosen) EXPECT_TRUE(selected().contains(id));
+        if (c.changeRows) {
+            EXPECT_EQ(list.cell(c.direction > 0 ? list.rowCount() - 1 : 0, c.column), "zzz changed");
+        }
+    }
 }
 
 TEST_F(listFixture, CallbacksFromTheYieldHookLeaveNoDuplicateAndKeepTheSelection) {
@@ -897,12 +958,14 @@ void saveShot(const QImage& i, const QString& name) {
 TEST_F(listFixture, CellsPaintTheirPicturesAndPriorities) {
     const QImage unread = solid(Qt::blue, 12, 12), mail = solid(Qt::darkGreen), clip = solid(Qt::magenta, 10, 16),
                  clipdim = solid(Qt::gray, 10, 16), rr = solid(Qt::cyan, 12, 12), icon0 = solid(Qt::yellow);
-    list.pictures.statusUnread = &unread;
-    list.pictures.statusRRcheck = &rr;
-    list.pictures.iconMail = &mail;
-    list.pictures.clip = &clip;
-    list.pictures.clipdim = &clipdim;
-    list.pictures.iconTable = [&](int32_t i) { return i == 0 ? icon0 : QImage(); };
+    mainwindow::messageListPictures pictures = list.pictures();
+    pictures.statusUnread = &unread;
+    pictures.statusRRcheck = &rr;
+    pictures.iconMail = &mail;
+    pictures.clip = &clip;
+    pictures.clipdim = &clipdim;
+    pictures.iconTable = [&](int32_t i) { return i == 0 ? icon0 : QImage(); };
+    list.setPictures(pictures);
 
     auto cell = [&](const QString& status, const QString& flags, const QString& icon, int enclosures) {
         fake.envelopes.clear();
@@ -984,8 +1047,10 @@ TEST_F(listFixture, CellsPaintTheirPicturesAndPriorities) {
 
 TEST_F(listFixture, TheViewClipsEachPictureToItsCell) {
     const QImage big = solid(Qt::magenta, 40, 40);
-    list.pictures.clip = &big;
-    list.pictures.iconMail = &big;
+    mainwindow::messageListPictures pictures = list.pictures();
+    pictures.clip = &big;
+    pictures.iconMail = &big;
+    list.setPictures(pictures);
     fake.add("a", 1, base, "first", "6")->enclosures = 2;
     fake.add("b", 1, base + 1, "second", "6");
     list.restoreColumnWidths(false);

@@ -248,7 +248,7 @@ TEST_F(windowFixture, Screenshot) {
         app.messages[e->id] = m;
     }
     builtin::builtinResources pictures;
-    w->message_lb()->pictures = mainwindow::builtinListPictures(pictures);
+    w->message_lb()->setPictures(mainwindow::builtinListPictures(pictures));
     ASSERT_NE(pictures.iconMail(), nullptr);
     w->folders().folders_bvb()->setCaption("In");
     w->message_lb()->restoreColumnWidths(false);
