@@ -127,8 +127,8 @@ QVariant messageListModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant messageListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < captions.size())
-        return captions[section];
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < captions_.size())
+        return captions_[section];
     return {};
 }
 
@@ -193,7 +193,7 @@ messageList::messageList(QWidget* parent) : controls::ListBoxSelectAllable(paren
                 if (applyingWidths_ || section < 2 || section > 5 || size == 0 || size >= 50) return;
                 horizontalHeader()->resizeSection(section, 50);
             }));
-    model_->captions = QStringList(messageColumns, QString());
+    model_->setCaptions(QStringList(messageColumns, QString()));
 }
 
 messageList::~messageList() {

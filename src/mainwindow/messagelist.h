@@ -60,9 +60,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     // Captions of the eleven headings.
-    QStringList captions;
+    void setCaptions(const QStringList& captions) { captions_ = captions; }
 
 private:
+    QStringList captions_;
     friend class messageList;
     // Each row on its own, in a double-ended queue: a new mail goes in at
     // the top (or the bottom) of 100,000 rows without moving the others,
