@@ -114,25 +114,21 @@ void KVhidingHandlerCarbon::moveWindow(QWidget* window) {
 
 void KVhidingHandlerCarbon::moveBackVisibleWindows() {
     // Back to front, so the front window is shown last and stays in front.
+    // The order is the one the windows had when they were taken away (front
+    // to back then): what the window list says now may have been moved by
+    // the window manager's focus while they were out of sight.
     const std::vector<movedWindow> moved = std::move(movedWindows);
     movedWindows.clear();
-    std::vector<QWidget*> order = services_.desktop.windows();
     std::vector<const movedWindow*> back;
-    for (auto it = order.rbegin(); it != order.rend(); ++it)
-        for (const auto& m : moved)
-            if (m.wasShown && m.window.data() == *it) back.push_back(&m);
-    // Windows the registry no longer lists (hidden ones may leave it) come
-    // first, in the order taken. Windows that opened while out of sight (an
-    // alert that came while locked) come last, above the others in the order
-    // they came, so that the user sees them.
-    std::vector<const movedWindow*> unlisted, arrived;
-    for (const auto& m : moved) {
-        if (!m.window) continue;  // one closed while out of sight is gone
-        if (!m.wasShown) arrived.push_back(&m);
-        else if (std::find(back.begin(), back.end(), &m) == back.end()) unlisted.push_back(&m);
-    }
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+        if (it->wasShown && it->window) back.push_back(&*it);
+    // Windows that opened while out of sight (an alert that came while
+    // locked) come last, above the others in the order they came, so that
+    // the user sees them.
+    std::vector<const movedWindow*> arrived;
+    for (const auto& m : moved)
+        if (m.window && !m.wasShown) arrived.push_back(&m);  // one closed while out of sight is gone
     std::vector<QPointer<QWidget>> shown;
-    for (const movedWindow* m : unlisted) putBack(*m);
     for (const movedWindow* m : back) {
         putBack(*m);
         shown.push_back(m->window);
