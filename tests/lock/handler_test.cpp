@@ -1,6 +1,7 @@
 // The hiding handler with a fake desktop, fake alerts and a fake prompt over
 // real (offscreen) windows: the hide states, the notifications, closing
 // alerts, the moves and the cascade of new alerts.
+#include <QEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -159,6 +160,28 @@ TEST_F(HandlerTest, HideAndLockThenTheRightPasswordBringsEveryWindowBack) {
     EXPECT_EQ(logWin.geometry(), before[1]);
     EXPECT_EQ(usersWin.geometry(), before[2]);
     EXPECT_TRUE(handler->movedWindows.empty());
+}
+
+// The windows come back in the order they had when taken away (the front
+// one shown last), whatever the window list says by the unlock: the window
+// manager's focus may move it while they are out of sight.
+TEST_F(HandlerTest, AnUnlockShowsTheWindowsBackToFrontAsTheyWereTakenAway) {
+    struct showOrder : QObject {
+        QStringList shown;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Show) shown << o->objectName();
+            return false;
+        }
+    } watch;
+    for (QWidget* w : {&mainWin, &logWin, &usersWin}) w->installEventFilter(&watch);
+    handler->doHideForPassword();
+    handler->handleDeactivation();
+    ASSERT_EQ(handler->hideState, 3);
+    desktop.order = {&usersWin, &logWin, &mainWin};
+    prompt.answers = {true};
+    handler->handleActivation();
+    EXPECT_EQ(watch.shown, (QStringList{"users", "log", "main"}));
+    for (QWidget* w : {&mainWin, &logWin, &usersWin}) w->removeEventFilter(&watch);
 }
 
 TEST_F(HandlerTest, ARefusedPromptLocksAgain) {
