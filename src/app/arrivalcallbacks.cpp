@@ -36,9 +36,9 @@ void arrivalHandler::RLmessengerClientNetworkScanStarting() {
 }
 
 void arrivalHandler::RLmessengerClientNetworkScanFinished() {
-    if (askBonjour_ && askBonjour_()) startBonjourAfterScan = true;
-    if (startBonjourAfterScan) {
-        startBonjourAfterScan = false;
+    if (askBonjour_ && askBonjour_()) startBonjourAfterScan_ = true;
+    if (startBonjourAfterScan_) {
+        startBonjourAfterScan_ = false;
         s_.messenger.startBonjour();
     }
     if (mainWindow_) mainWindow_->setScanningVisible(false);

@@ -130,12 +130,12 @@ void arrivalHandler::notifyMessageArrival(const std::shared_ptr<RLmessage>& mess
 }
 
 void arrivalHandler::notifyWithIcon(const std::shared_ptr<RLmessage>& message) {
-    if (!inBackground) return;
-    if (!notify) notify = std::make_unique<notification>(s_.attention);
-    ++waitingCount;
+    if (!inBackground_) return;
+    if (!notify_) notify_ = std::make_unique<notification>(s_.attention);
+    ++waitingCount_;
     s_.attention.announce(attentionSignal::announcement{
         text(*message, messageKeys::KVtype) == QLatin1String("alert"), text(*message, messageKeys::orig),
-        text(*message, messageKeys::text), waitingCount, text(*message, messageKeys::id)});
+        text(*message, messageKeys::text), waitingCount_, text(*message, messageKeys::id)});
 }
 
 void arrivalHandler::notifyWithAlert(const std::shared_ptr<RLmessage>& message, bool bringToFront) {
@@ -144,11 +144,11 @@ void arrivalHandler::notifyWithAlert(const std::shared_ptr<RLmessage>& message, 
 }
 
 void arrivalHandler::doActivate() {
-    inBackground = false;
+    inBackground_ = false;
     if (!held_ || !held_->holding()) s_.hiding.handleActivation();
-    notify.reset();
-    if (waitingCount > 0) {
-        waitingCount = 0;
+    notify_.reset();
+    if (waitingCount_ > 0) {
+        waitingCount_ = 0;
         s_.attention.withdraw();
     }
 }

@@ -111,7 +111,9 @@ public:
     // The program became the active one.
     void doActivate();
     // The program went to the background.
-    void doDeactivate() { inBackground = true; }
+    void doDeactivate() { inBackground_ = true; }
+    // True from doDeactivate until doActivate.
+    bool inBackground() const { return inBackground_; }
     // The one record of the active automatic reply: the AutoReplies menu
     // ticks what this says, and only setAutoReplyActive changes it.
     void setAutoReplyActive(const QString& name);
@@ -130,14 +132,20 @@ public:
     // Arms the deleter: first run in 5 minutes, then every 12 hours.
     void startAutoMailDeleter(platform::Clock& clock);
 
-    bool inBackground = false;
-    bool startBonjourAfterScan = false;
-    std::unique_ptr<autoReplyWindow> autoReplyActiveWin;
-    std::unique_ptr<notification> notify;
+    // Bonjour starts when the next scan finishes (once).
+    void setStartBonjourAfterScan() { startBonjourAfterScan_ = true; }
+    bool startBonjourAfterScan() const { return startBonjourAfterScan_; }
+    // The mark put up in the background; none while the program is active.
+    const notification* notify() const { return notify_.get(); }
     // Messages announced since the program went to the background.
-    int waitingCount = 0;
+    int waitingCount() const { return waitingCount_; }
 
 private:
+    bool inBackground_ = false;
+    bool startBonjourAfterScan_ = false;
+    std::unique_ptr<autoReplyWindow> autoReplyActiveWin;
+    std::unique_ptr<notification> notify_;
+    int waitingCount_ = 0;
     class autoMailDeleter;
     arrivalServices s_;
     QString autoReplyActive_;

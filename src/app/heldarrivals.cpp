@@ -11,14 +11,14 @@ void heldArrivals::addMessage(std::shared_ptr<RLmessage> message, std::shared_pt
 
 void heldArrivals::addFiles(const QStringList& files) {
     if (files.isEmpty()) return;
-    if (!queue_.empty() && !queue_.back().isMessage()) queue_.back().attachmentsToAdd += files;
+    if (!queue_.empty() && !queue_.back().message) queue_.back().attachmentsToAdd += files;
     else queue_.push_back(entry{nullptr, nullptr, files, true});
 }
 
 std::vector<heldArrivals::entry> heldArrivals::takeIn() {
     std::vector<entry> out;
     for (entry& e : queue_) {
-        if (!e.isMessage() || e.takenIn) continue;
+        if (!e.message || e.takenIn) continue;
         out.push_back(e);
         e.takenIn = true;
     }

@@ -31,7 +31,6 @@ public:
         // The arrival handler has taken the message in (extraction, marks,
         // the automatic reply); its announcement still waits.
         bool takenIn = false;
-        bool isMessage() const { return message != nullptr; }
     };
 
     phase now() const { return phase_; }

@@ -534,7 +534,7 @@ platform::Task appController::runStartup() {
     // What waited for the main window, in the order it came: each message
     // announced on a turn of its own; what comes meanwhile joins the end.
     while (auto e = session_.messagesToDeliver.next()) {
-        if (!e->isMessage()) {
+        if (!e->message) {
             handleAttachments(e->attachmentsToAdd);
             continue;
         }

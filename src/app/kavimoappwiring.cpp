@@ -187,7 +187,7 @@ void appController::makeMessaging() {
             if (run_.theLog) run_.theLog->log(3, QStringLiteral("app"), line);
         }});
     session_.arrivals->setHeld(&session_.messagesToDeliver);
-    session_.arrivals->inBackground = run_.inBackground;
+    if (run_.inBackground) session_.arrivals->doDeactivate();
     messagingMainWindow* main = run_.theMainWin ? run_.theMainWin->messaging() : nullptr;
     session_.arrivals->setMainWindow(main);
     session_.sender->setMainWindow(main);

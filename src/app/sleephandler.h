@@ -54,10 +54,12 @@ public:
     void wakeFromSleep() override;
     void starterGo() override;
 
-    std::unique_ptr<starter> lookupStarter;
-    double lastTime;
+    // The wall clock's seconds at the last look.
+    double lastTime() const { return lastTime_; }
 
 private:
+    std::unique_ptr<starter> lookupStarter;
+    double lastTime_;
     platform::Clock& clock_;
     wakeTarget& target_;
     std::function<double()> wallSeconds_;

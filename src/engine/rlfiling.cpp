@@ -75,7 +75,7 @@ bool RLfiling::alreadyFiled(RLmessage& message) {
         if (!envelope || std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope)) return false;
         RLmessagePtr stored = store_.getMessage(id);
         const auto storedKey = stored ? RLfilingLedger::keyOf(*stored) : std::nullopt;
-        return storedKey && storedKey->text() == k->text();
+        return storedKey && *storedKey == *k;
     };
     if (holds(k->writerID)) return true;
     if (const auto id = ledger_->storedUnder(*k); id && holds(*id)) return true;

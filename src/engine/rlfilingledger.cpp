@@ -11,9 +11,11 @@ namespace {
 //   "d" seconds  orig writerID date      deleted at that time
 QByteArray field(const QString& s) { return s.toUtf8().toPercentEncoding(); }
 QString unfield(const QByteArray& b) { return QString::fromUtf8(QByteArray::fromPercentEncoding(b)); }
+// One comparable text of a key's three parts.
+QByteArray keyText(const RLfilingLedger::key& k) {
+    return field(k.orig) + '\t' + field(k.writerID) + '\t' + field(k.date);
+}
 }  // namespace
-
-QByteArray RLfilingLedger::key::text() const { return field(orig) + '\t' + field(writerID) + '\t' + field(date); }
 
 std::optional<RLfilingLedger::key> RLfilingLedger::keyOf(RLmessage& message) {
     key k;
@@ -46,7 +48,7 @@ RLfilingLedger::RLfilingLedger(const QString& file, qint64 now) {
 }
 
 void RLfilingLedger::filedUnder(const key& k, const QString& storedID) {
-    const QByteArray t = k.text();
+    const QByteArray t = keyText(k);
     filed_.insert(t, storedID);
     deleted_.remove(t);
     write("f\t" + field(storedID) + '\t' + t);
@@ -58,7 +60,7 @@ void RLfilingLedger::deletedAll(const std::vector<key>& keys, qint64 now) {
     QList<QByteArray> lines;
     lines.reserve(qsizetype(keys.size()));
     for (const key& k : keys) {
-        const QByteArray t = k.text();
+        const QByteArray t = keyText(k);
         noteDeleted(t, now);
         lines.append("d\t" + QByteArray::number(now) + '\t' + t);
     }
@@ -81,13 +83,13 @@ void RLfilingLedger::noteDeleted(const QByteArray& t, qint64 now) {
 }
 
 std::optional<QString> RLfilingLedger::storedUnder(const key& k) const {
-    const auto it = filed_.constFind(k.text());
+    const auto it = filed_.constFind(keyText(k));
     if (it == filed_.constEnd()) return std::nullopt;
     return *it;
 }
 
 bool RLfilingLedger::deletedRecently(const key& k, qint64 now) const {
-    const auto it = deleted_.constFind(k.text());
+    const auto it = deleted_.constFind(keyText(k));
     return it != deleted_.constEnd() && *it >= now - kDeletedKeptSeconds;
 }
 

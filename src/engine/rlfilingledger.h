@@ -28,7 +28,7 @@ public:
 
     struct key {
         QString orig, writerID, date;
-        QByteArray text() const;  // one comparable text of the three
+        bool operator==(const key&) const = default;
     };
     // The key of a received message; none without a writer or an id.
     static std::optional<key> keyOf(RLmessage& message);

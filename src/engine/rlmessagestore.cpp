@@ -82,17 +82,18 @@ struct RLmessageStore::openingListing {
     // The opening's listing also names what crashed writes left in both
     // folders (the message folder is read for that alone when no bundle
     // needs its keys); the sweep's own listing needs only the keys.
-    void listKeys(const QString& envelopeFolder, const QString& messageFolder, bool withLeftovers = true) {
-        if (!envelopeFolder.isEmpty()) envelopes = fHash::keysIn(envelopeFolder, &envelopeLeftovers);
-        if (!bundles.isEmpty()) messages = fHash::keysIn(messageFolder, &messageLeftovers);
+    static void listKeys(openingListing& l, const QString& envelopeFolder, const QString& messageFolder,
+                         bool withLeftovers = true) {
+        if (!envelopeFolder.isEmpty()) l.envelopes = fHash::keysIn(envelopeFolder, &l.envelopeLeftovers);
+        if (!l.bundles.isEmpty()) l.messages = fHash::keysIn(messageFolder, &l.messageLeftovers);
         else if (withLeftovers && !messageFolder.isEmpty())
-            messageLeftovers = platform::atomicWriteLeftovers(messageFolder);
+            l.messageLeftovers = platform::atomicWriteLeftovers(messageFolder);
     }
 };
 
 RLmessageStore::openingListing RLmessageStore::listForOpening(const QString& attachmentsFolder) const {
     openingListing l = openingListing::bundlesIn(attachmentsFolder);
-    l.listKeys(envelopeStore_->root, messages_->root);
+    openingListing::listKeys(l, envelopeStore_->root, messages_->root);
     return l;
 }
 
@@ -231,7 +232,7 @@ void RLmessageStore::walkEnvelope(const QString& key, const std::shared_ptr<RLen
 void RLmessageStore::removeUnclaimedBundles(const QString& attachmentsFolder) {
     auto budget = SliceBudget::unbounded(platform::theClock());
     openingListing listed = openingListing::bundlesIn(attachmentsFolder);
-    listed.listKeys(QString(), messages_->root, false);
+    openingListing::listKeys(listed, QString(), messages_->root, false);
     bundleSweep(*this, listed).step(budget);
 }
 bool RLmessageStore::storeDelivery(const std::shared_ptr<RLenvelopeDelivery>& delivery,
@@ -419,7 +420,7 @@ platform::Task RLmessageStore::openInSlices(bool rebuild, QString rebuildFolder,
     // the future goes.
     auto listing = std::async(std::launch::async, [l = std::move(*listed), envelopeFolder = envelopeStore_->root,
                                                    messageFolder = messages_->root]() mutable {
-        l.listKeys(envelopeFolder, messageFolder);
+        openingListing::listKeys(l, envelopeFolder, messageFolder);
         return l;
     });
     while (listing.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) co_await platform::yield();

@@ -9,9 +9,9 @@ namespace mainwindow {
 
 QByteArray kavimoWinStateNew::serialize() {
     using SerializableStuff::serializeToString;
-    return serializeToString(Value(bottomDivH)) + serializeToString(Value(topDivH)) + serializeToString(Value(divV)) +
-           serializeToString(Value(sortColumn)) + serializeToString(Value(sortDirection)) +
-           serializeToString(Value(curFolder)) + windowState::serialize();
+    return serializeToString(Value(bottomDivH_)) + serializeToString(Value(topDivH_)) +
+           serializeToString(Value(divV_)) + serializeToString(Value(sortColumn_)) +
+           serializeToString(Value(sortDirection_)) + serializeToString(Value(curFolder_)) + windowState::serialize();
 }
 
 bool kavimoWinStateNew::unserialize(const QByteArray& text) {
@@ -22,62 +22,62 @@ bool kavimoWinStateNew::unserialize(const QByteArray& text) {
     for (int i : {0, 1, 2, 3, 4, 6, 7, 8, 9})
         if (v[i].kind() != Value::Integer) return false;
     if (!v[5].isText() || v[10].kind() != Value::Boolean) return false;
-    bottomDivH = v[0].toInt();
-    topDivH = v[1].toInt();
-    divV = v[2].toInt();
-    sortColumn = v[3].toInt();
-    sortDirection = v[4].toInt();
-    curFolder = v[5].toString();
+    bottomDivH_ = v[0].toInt();
+    topDivH_ = v[1].toInt();
+    divV_ = v[2].toInt();
+    sortColumn_ = v[3].toInt();
+    sortDirection_ = v[4].toInt();
+    curFolder_ = v[5].toString();
     QByteArray base = text;
     for (int i = 0; i < 6; ++i) SerializableStuff::unserializeFromString(base, v[0], true);
     return windowState::unserialize(base);
 }
 
 void kavimoWinStateNew::setStateFromWindow(mainStateWindow& w) {
-    if (initializingState) return;
+    if (initializingState_) return;
     windowState::setStateFromWindow(w.stateWin());
-    bottomDivH = w.controlRect(QStringLiteral("h_div_bottom")).top();
-    topDivH = w.controlRect(QStringLiteral("h_div_top")).top();
-    divV = w.controlRect(QStringLiteral("v_div")).left();
+    bottomDivH_ = w.controlRect(QStringLiteral("h_div_bottom")).top();
+    topDivH_ = w.controlRect(QStringLiteral("h_div_top")).top();
+    divV_ = w.controlRect(QStringLiteral("v_div")).left();
     messageList& list = w.messageListControl();
     if (list.sortedColumn() < 0) {
-        sortColumn = 1;
+        sortColumn_ = 1;
     } else {
-        sortColumn = list.sortedColumn();
-        sortDirection = list.columnSortDirection(sortColumn);
+        sortColumn_ = list.sortedColumn();
+        sortDirection_ = list.columnSortDirection(sortColumn_);
     }
-    curFolder = w.folderCaption();
+    curFolder_ = w.folderCaption();
 }
 
 void kavimoWinStateNew::setWindowState(stateWindow& window, bool, bool) {
     auto* w = dynamic_cast<mainStateWindow*>(&window);
     if (!w) throw NilObjectException("kavimoWinStateNew: not the main window");
-    initializingState = true;
+    initializingState_ = true;
     struct clear {
         bool& flag;
         ~clear() { flag = false; }
-    } clearAfter{initializingState};
+    } clearAfter{initializingState_};
     windowState::setWindowState(window, false, true);
     w->settleLayout();
     const QRect outBox = w->controlRect(QStringLiteral("outBox"));
     const QRect inBox = w->controlRect(QStringLiteral("inBox"));
     const QRect dests = w->controlRect(QStringLiteral("dests_lb"));
     // QRect's bottom()/right() are one short of top + height / left + width.
-    const bool fits = bottomDivH < outBox.top() + outBox.height() - splitterMargin &&
-                      topDivH > inBox.top() + splitterMargin && divV > inBox.left() + splitterMargin &&
-                      divV < dests.left() + dests.width() - splitterMargin;
+    const bool fits = bottomDivH_ < outBox.top() + outBox.height() - splitterMargin &&
+                      topDivH_ > inBox.top() + splitterMargin && divV_ > inBox.left() + splitterMargin &&
+                      divV_ < dests.left() + dests.width() - splitterMargin;
     if (fits) {
         w->forceMoveDivider(QStringLiteral("h_div_bottom"),
-                            bottomDivH - w->controlRect(QStringLiteral("h_div_bottom")).top());
-        w->forceMoveDivider(QStringLiteral("h_div_top"), topDivH - w->controlRect(QStringLiteral("h_div_top")).top());
-        w->forceMoveDivider(QStringLiteral("v_div"), divV - w->controlRect(QStringLiteral("v_div")).left());
+                            bottomDivH_ - w->controlRect(QStringLiteral("h_div_bottom")).top());
+        w->forceMoveDivider(QStringLiteral("h_div_top"), topDivH_ - w->controlRect(QStringLiteral("h_div_top")).top());
+        w->forceMoveDivider(QStringLiteral("v_div"), divV_ - w->controlRect(QStringLiteral("v_div")).left());
         w->settleLayout();
     }
     window.setWinVisible(true);
     messageList& list = w->messageListControl();
-    list.setColumnSortDirection(sortColumn, sortDirection);
-    list.setSortedColumn(sortColumn);
-    const bool all = curFolder.compare(QStringLiteral("All"), Qt::CaseInsensitive) == 0;
+    list.setColumnSortDirection(sortColumn_, sortDirection_);
+    list.setSortedColumn(sortColumn_);
+    const bool all = curFolder_.compare(QStringLiteral("All"), Qt::CaseInsensitive) == 0;
     list.restoreColumnWidths(all);
     w->loadFolderNamed(all ? QStringLiteral("All") : QStringLiteral("In"));
 }

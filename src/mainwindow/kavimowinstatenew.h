@@ -55,13 +55,34 @@ public:
     // the controls beside it to be applied.
     static constexpr int splitterMargin = 25;
 
-    int32_t bottomDivH = 0;
-    int32_t divV = 0;
-    int32_t sortColumn = 0;
-    int32_t sortDirection = 0;
-    QString curFolder;
-    bool initializingState = false;
-    int32_t topDivH = 0;
+    // The tops of the two horizontal splitters and the left of the vertical
+    // one, in the window's content coordinates.
+    int32_t bottomDivH() const { return bottomDivH_; }
+    int32_t topDivH() const { return topDivH_; }
+    int32_t divV() const { return divV_; }
+    void setBottomDivH(int32_t v) { bottomDivH_ = v; }
+    void setTopDivH(int32_t v) { topDivH_ = v; }
+    void setDivV(int32_t v) { divV_ = v; }
+    // The message list's sort column and that column's direction.
+    int32_t sortColumn() const { return sortColumn_; }
+    int32_t sortDirection() const { return sortDirection_; }
+    void setSortColumn(int32_t column) { sortColumn_ = column; }
+    void setSortDirection(int32_t direction) { sortDirection_ = direction; }
+    // The caption of the folder shown.
+    const QString& curFolder() const { return curFolder_; }
+    void setCurFolder(const QString& folder) { curFolder_ = folder; }
+    // True while setWindowState applies the record: the window's moves
+    // meanwhile don't record themselves over it.
+    bool initializingState() const { return initializingState_; }
+
+private:
+    int32_t bottomDivH_ = 0;
+    int32_t divV_ = 0;
+    int32_t sortColumn_ = 0;
+    int32_t sortDirection_ = 0;
+    QString curFolder_;
+    bool initializingState_ = false;
+    int32_t topDivH_ = 0;
 };
 
 // Registers the record's maker for "kvWinStateNew".

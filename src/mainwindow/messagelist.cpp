@@ -509,8 +509,8 @@ void messageList::applyOrder(const std::vector<int>& order) {
     for (const QModelIndex& i : from)
         to.append(i.isValid() && i.row() < n ? model_->index(newPosition[size_t(i.row())], i.column()) : QModelIndex());
     std::deque<std::unique_ptr<messageRow>> sorted;
-    for (int i : order) sorted.push_back(std::move(model_->rows_[size_t(i)]));
-    model_->rows_ = std::move(sorted);
+    for (int i : order) sorted.push_back(std::move(model_->rows()[size_t(i)]));
+    model_->rows() = std::move(sorted);
     model_->changePersistentIndexList(from, to);
     emit model_->layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     indexPermute(newPosition);
@@ -782,7 +782,7 @@ void messageList::appendRow(messageRow row) {
     model_->beginInsertRows({}, at, at);
     if (row.status == deliveryStatus::unread) ++unread_;
     const QString key = row.idKey;
-    model_->rows_.push_back(std::make_unique<messageRow>(std::move(row)));
+    model_->rows().push_back(std::make_unique<messageRow>(std::move(row)));
     model_->endInsertRows();
     indexAdd(key, at);
     inOrder_ = false;
@@ -793,7 +793,7 @@ void messageList::insertRowAt(int position, messageRow row) {
     model_->beginInsertRows({}, position, position);
     if (row.status == deliveryStatus::unread) ++unread_;
     const QString key = row.idKey;
-    model_->rows_.insert(model_->rows_.begin() + position, std::make_unique<messageRow>(std::move(row)));
+    model_->rows().insert(model_->rows().begin() + position, std::make_unique<messageRow>(std::move(row)));
     model_->endInsertRows();
     indexShift(position, 1);
     indexAdd(key, position);
@@ -936,7 +936,7 @@ void messageList::removeRowsQuiet(std::vector<int> rows) {
         const int first = rows[begin], last = rows[end - 1];
         ++rowsVersion_;
         model_->beginRemoveRows({}, first, last);
-        auto& v = model_->rows_;
+        auto& v = model_->rows();
         for (int r = first; r <= last; ++r) {
             if (v[size_t(r)]->status == deliveryStatus::unread) --unread_;
             indexDrop(v[size_t(r)]->idKey, r);
@@ -988,7 +988,7 @@ void messageList::load(int32_t folderID) {
     model_->beginResetModel();
     keepShown(folderID);
     shownFolder_.reset();
-    model_->rows_.clear();
+    model_->rows().clear();
     unread_ = 0;
     index_.clear();
     indexMoves_.clear();
@@ -1048,7 +1048,7 @@ void messageList::load(int32_t folderID) {
     memo_ = nullptr;
     ++rowsVersion_;
     model_->beginResetModel();
-    model_->rows_ = std::move(rows);
+    model_->rows() = std::move(rows);
     unread_ = unread;
     index_ = std::move(index);
     indexMoves_.clear();
@@ -1079,14 +1079,14 @@ void messageList::keepShown(int32_t nextFolder) {
     if (!messenger_ || !shownFolder_ || *shownFolder_ == nextFolder || rowCount() < keepFrom) return;
     const std::optional<uint64_t> changes = messenger_->envelopeChanges();
     if (!changes) return;
-    if (kept_ && kept_->rows.size() > model_->rows_.size() && keptStillTrue(*kept_)) return;
+    if (kept_ && kept_->rows.size() > model_->rows().size() && keptStillTrue(*kept_)) return;
     auto k = std::make_unique<keptFolder>();
     k->folderID = *shownFolder_;
     k->changes = *changes;
     k->server = messenger_->amServer();
     k->zone = QTimeZone::systemTimeZoneId();
     k->names = shownNames_;
-    k->rows = std::move(model_->rows_);
+    k->rows = std::move(model_->rows());
     k->index = std::move(index_);
     k->indexDirty = indexDirty_ || !indexMoves_.empty();
     k->duplicateIds = duplicateIds_;
@@ -1117,7 +1117,7 @@ bool messageList::showKept(int32_t folderID) {
     ++rowsVersion_;
     model_->beginResetModel();
     keepShown(folderID);
-    model_->rows_ = std::move(k->rows);
+    model_->rows() = std::move(k->rows);
     index_ = std::move(k->index);
     indexMoves_.clear();
     indexDirty_ = k->indexDirty;
@@ -1164,7 +1164,7 @@ void messageList::insertRow(const RLenvelope& envelope) {
     // last one while its place is sought (nothing runs meanwhile), and the
     // model and the index hear of it once, where it goes.
     ++rowsVersion_;
-    model_->rows_.push_back(std::make_unique<messageRow>(rowFor(envelope)));
+    model_->rows().push_back(std::make_unique<messageRow>(rowFor(envelope)));
     const int last = rowCount() - 1;
     const int column = sortedColumn_ == 5 ? 8 : sortedColumn_;
     if (sortedColumn_ == 5) directions_[8] = directions_[5];
@@ -1174,8 +1174,8 @@ void messageList::insertRow(const RLenvelope& envelope) {
         if (compareForSort(last, mid, column) < 0) hi = mid;
         else lo = mid + 1;
     }
-    messageRow row = std::move(*model_->rows_.back());
-    model_->rows_.pop_back();
+    messageRow row = std::move(*model_->rows().back());
+    model_->rows().pop_back();
     insertRowAt(lo, std::move(row));
     inOrder_ = true;
     updateMessageCountText();

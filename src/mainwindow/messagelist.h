@@ -62,13 +62,27 @@ public:
     // Captions of the eleven headings.
     void setCaptions(const QStringList& captions) { captions_ = captions; }
 
+    // What the list that owns the model uses to change its rows: the rows
+    // themselves, and the model's notices to the view, which each change
+    // goes between. Others see the model through the list as const.
+    using rowStore = std::deque<std::unique_ptr<messageRow>>;
+    rowStore& rows() { return rows_; }
+    const rowStore& rows() const { return rows_; }
+    using QAbstractTableModel::beginInsertRows;
+    using QAbstractTableModel::beginRemoveRows;
+    using QAbstractTableModel::beginResetModel;
+    using QAbstractTableModel::changePersistentIndexList;
+    using QAbstractTableModel::endInsertRows;
+    using QAbstractTableModel::endRemoveRows;
+    using QAbstractTableModel::endResetModel;
+    using QAbstractTableModel::persistentIndexList;
+
 private:
     QStringList captions_;
-    friend class messageList;
     // Each row on its own, in a double-ended queue: a new mail goes in at
     // the top (or the bottom) of 100,000 rows without moving the others,
     // and one in the middle moves the pointers of the shorter side only.
-    std::deque<std::unique_ptr<messageRow>> rows_;
+    rowStore rows_;
 };
 
 // Draws each cell through the list's Event_CellTextPaint, clipped to the
@@ -125,10 +139,12 @@ public:
     void setPictures(messageListPictures pictures) { pictures_ = std::move(pictures); }
     const messageListPictures& pictures() const { return pictures_; }
 
-    messageListModel* rowsModel() const { return model_; }
+    const messageListModel* rowsModel() const { return model_; }
+    // Captions of the eleven headings.
+    void setHeadingCaptions(const QStringList& captions) { model_->setCaptions(captions); }
 
     // Rows and cells.
-    int rowCount() const { return int(model_->rows_.size()); }
+    int rowCount() const { return int(model_->rows().size()); }
     QString cell(int row, int column) const;
     void setCell(int row, int column, const QString& text);
     deliveryStatus rowStatus(int row) const;
@@ -282,7 +298,7 @@ private:
     // The row whose key the index holds at that row is gone.
     void indexDrop(const QString& key, int row);
     int indexedRow(const QString& key) const;
-    messageRow& rowAt(int row) const { return *model_->rows_[size_t(row)]; }
+    messageRow& rowAt(int row) const { return *model_->rows()[size_t(row)]; }
     messageRow rowFor(const RLenvelope& envelope) const;
     // What a load's rows share, worked out once per load: folder names and
     // the shown texts of dates.

@@ -24,6 +24,7 @@ WindowFolderName::WindowFolderName(platform::Desktop& desktop, platform::Clock& 
     setFont(f);
 
     StaticText1 = new QLabel(QStringLiteral("Folder Name:"), this);
+    StaticText1->setObjectName(QStringLiteral("StaticText1"));
     StaticText1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     StaticText1->setMinimumWidth(82);
     name = new editFieldUndoableKeyChecker(desktop, clock, this);
@@ -33,6 +34,8 @@ WindowFolderName::WindowFolderName(platform::Desktop& desktop, platform::Clock& 
     name->init(true, QStringLiteral(";|"));
     Cancel_but = new QPushButton(QStringLiteral("Cancel"), this);
     OK_but = new QPushButton(QStringLiteral("OK"), this);
+    Cancel_but->setObjectName(QStringLiteral("Cancel_but"));
+    OK_but->setObjectName(QStringLiteral("OK_but"));
     OK_but->setDefault(true);
     Cancel_but->setAutoDefault(false);
     Cancel_but->setMinimumWidth(69);

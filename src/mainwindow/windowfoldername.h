@@ -29,18 +29,21 @@ public:
     // that run the dialog themselves.
     void prepare(const QString& name);
 
+    // True once OK accepted the name shown (prepare makes it false again).
+    bool accepted() const { return ok; }
+
     void buttonsEnabled();
     void OK_but_Action();
     void Cancel_but_Action();
 
+private:
     bool ok = false;
     QString orig_name;
+    // The controls carry these names as their object names.
     QLabel* StaticText1 = nullptr;
     editFieldUndoableKeyChecker* name = nullptr;
     QPushButton* Cancel_but = nullptr;
     QPushButton* OK_but = nullptr;
-
-private:
     platform::Desktop& desktop_;
     std::shared_ptr<KVfolders> folders_;
 };

@@ -183,7 +183,7 @@ void WindowMain::buildForm() {
 
     // 1 to 10: the list, the reading pane and the compose area.
     message_lb_ = place("message_lb", new messageList(this), {20, 38, 660, 88}, L | T | R, 0, 12);
-    message_lb_->rowsModel()->setCaptions({" ", " ", "Folder", "Who", "Subject", "Date", " ", "", "", "", ""});
+    message_lb_->setHeadingCaptions({" ", " ", "Folder", "Who", "Subject", "Date", " ", "", "", "", ""});
     message_lb_->setColumnWidthsText(
         QStringLiteral("18,23,0,120,*,%1,18,0,0,0,0").arg(message_lb_->dateColumnMinimum()));
     message_lb_->setColumnResizable(2, false);

@@ -924,7 +924,7 @@ TEST_F(Application, ArrivalsAreAnnouncedWithSoundMarkAndAlertAsTheSettingsSay) {
     c->Deactivate();
     c->session().messengerWatch.RLmessengerClientNewMessage(message("21", "mail"), nullptr);
     EXPECT_EQ(audio.played, QStringList{"Kavimo Strum.wav@0.75"});
-    ASSERT_TRUE(c->session().arrivals->notify);
+    ASSERT_TRUE(c->session().arrivals->notify());
     EXPECT_TRUE(windows.lock.alertsMade.isEmpty());
     c->session().messengerWatch.RLmessengerClientNewMessage(message("22", "alert"), nullptr);
     EXPECT_EQ(audio.played, (QStringList{"Kavimo Strum.wav@0.75", "Kavimo Bing!.wav@0.9"}));
@@ -933,12 +933,12 @@ TEST_F(Application, ArrivalsAreAnnouncedWithSoundMarkAndAlertAsTheSettingsSay) {
     EXPECT_TRUE(windows.lock.made.back()->isVisible());
     // Coming back takes the mark down; an unknown kind is not announced.
     c->Activate();
-    EXPECT_FALSE(c->session().arrivals->notify);
+    EXPECT_FALSE(c->session().arrivals->notify());
     c->session().messengerWatch.RLmessengerClientNewMessage(message("23", "xyz"), nullptr);
     EXPECT_EQ(audio.played.size(), 2);
     // In front, mail makes no mark.
     c->session().messengerWatch.RLmessengerClientNewMessage(message("24", "mail"), nullptr);
-    EXPECT_FALSE(c->session().arrivals->notify);
+    EXPECT_FALSE(c->session().arrivals->notify());
     EXPECT_EQ(audio.played.size(), 3);
 }
 

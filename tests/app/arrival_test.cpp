@@ -129,9 +129,9 @@ TEST(Arrival, MarkOnlyInTheBackgroundOneAtATimeAndActivationRemovesIt) {
     EXPECT_EQ(r.mark.up, 1);
     r.handler.doActivate();
     EXPECT_EQ(r.mark.up, 0);
-    EXPECT_FALSE(r.handler.notify);
+    EXPECT_FALSE(r.handler.notify());
     EXPECT_EQ(r.hiding.calls, QStringList{"activation"});
-    EXPECT_FALSE(r.handler.inBackground);
+    EXPECT_FALSE(r.handler.inBackground());
 }
 
 TEST(Arrival, EachMessageInTheBackgroundIsToldToTheDesktopWithTheCountAndComingBackWithdrawsIt) {
@@ -145,7 +145,7 @@ TEST(Arrival, EachMessageInTheBackgroundIsToldToTheDesktopWithTheCountAndComingB
     EXPECT_EQ(r.mark.ups, 1);
     r.handler.doActivate();
     EXPECT_EQ(r.mark.withdrawn, 1);
-    EXPECT_EQ(r.handler.waitingCount, 0);
+    EXPECT_EQ(r.handler.waitingCount(), 0);
     // The count starts again at the next time in the background; a refused
     // mark still tells the desktop, and coming back withdraws it.
     r.mark.refuse = true;

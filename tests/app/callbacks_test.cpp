@@ -87,12 +87,12 @@ TEST(Callbacks, ControlMessagesListedOnlyOnARelayServer) {
 TEST(Callbacks, ScanningWheelAndBonjourAfterTheFirstScan) {
     messagingRig r;
     r.handler.setMainWindow(&r.mainWindow);
-    r.handler.startBonjourAfterScan = true;
+    r.handler.setStartBonjourAfterScan();
     r.handler.RLmessengerClientNetworkScanStarting();
     EXPECT_EQ(r.messenger.bonjours, 0);
     r.handler.RLmessengerClientNetworkScanFinished();
     EXPECT_EQ(r.messenger.bonjours, 1);
-    EXPECT_FALSE(r.handler.startBonjourAfterScan);
+    EXPECT_FALSE(r.handler.startBonjourAfterScan());
     r.handler.RLmessengerClientNetworkScanStarting();
     r.handler.RLmessengerClientNetworkScanFinished();
     EXPECT_EQ(r.messenger.bonjours, 1);

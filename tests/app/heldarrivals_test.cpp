@@ -28,7 +28,7 @@ void apply(heldArrivals& q, const QString& step) {
 QStringList drain(heldArrivals& q) {
     QStringList out;
     while (auto e = q.next())
-        out << (e->isMessage() ? "m" + e->message->get("id").toString() : e->attachmentsToAdd.join('+'));
+        out << (e->message ? "m" + e->message->get("id").toString() : e->attachmentsToAdd.join('+'));
     return out;
 }
 }  // namespace

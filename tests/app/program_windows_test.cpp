@@ -160,8 +160,8 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
     flick->set("text", Value(QString("Lunch at noon?")));
     c.session().messengerWatch.RLmessengerClientNewMessage(flick, nullptr);
     EXPECT_EQ(audio.played, QStringList{"Kavimo Bing!.wav@0.9"});
-    ASSERT_TRUE(c.session().arrivals->notify);
-    EXPECT_TRUE(c.session().arrivals->notify->pending());
+    ASSERT_TRUE(c.session().arrivals->notify());
+    EXPECT_TRUE(c.session().arrivals->notify()->pending());
     auto* alert = qobject_cast<WindowAlert*>(c.session().alerts->window("77"));
     ASSERT_TRUE(alert);
     EXPECT_TRUE(alert->isVisible());
@@ -171,7 +171,7 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
 
     // Coming back takes the mark down; Open closes the alert and shows the main window.
     c.Activate();
-    EXPECT_FALSE(c.session().arrivals->notify);
+    EXPECT_FALSE(c.session().arrivals->notify());
     alert->doOpen();
     EXPECT_TRUE(testutil::waitFor([&] { return !c.session().alerts->window("77"); }));
     EXPECT_TRUE(frame->isVisible());
@@ -295,9 +295,9 @@ void storeMainLayout(const QString& base, QRect place) {
     r->height = place.height();
     r->width = place.width();
     r->visible = true;
-    r->sortColumn = 5;
-    r->sortDirection = -1;
-    r->curFolder = "In";
+    r->setSortColumn(5);
+    r->setSortDirection(-1);
+    r->setCurFolder("In");
     states->set_("main", Value(r));
     ASSERT_TRUE(states->save());
 }
@@ -468,7 +468,7 @@ TEST(ProgramWindows, AtQuitTheMainWindowStoresItsLayoutAndEmptiesTrashAndSentAsT
             preferences::make(statesFolder, nullptr, "window states", preferences::prefsFileType, "Preferences");
         auto record = states->get("main").as<mainwindow::kavimoWinStateNew>();
         ASSERT_TRUE(record);
-        EXPECT_EQ(record->curFolder, "All");
+        EXPECT_EQ(record->curFolder(), "All");
         EXPECT_EQ(QRect(record->left, record->top, record->width, record->height), frame->geometry());
 
         // A second Quit runs the window's closing no more.

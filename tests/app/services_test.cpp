@@ -41,13 +41,13 @@ TEST(SleepHandlerTimer, AWallClockAheadByMoreThan120sIsAWakeAndRestartsTheNetwor
         recordingTarget target;
         double wall = 1000.0;
         SleepHandlerTimer sleeper(clock.fake, target, [&] { return wall; });
-        EXPECT_EQ(sleeper.lastTime, 1000.0);
+        EXPECT_EQ(sleeper.lastTime(), 1000.0);
         // The kernel tells of the change; nothing wakes the program before.
         wall += 60 + r.jump;
         clock.fake.advance(60000);
-        EXPECT_EQ(sleeper.lastTime, 1000.0);
+        EXPECT_EQ(sleeper.lastTime(), 1000.0);
         sleeper.Event_Action();
-        EXPECT_EQ(sleeper.lastTime, wall);
+        EXPECT_EQ(sleeper.lastTime(), wall);
         EXPECT_EQ(target.calls, r.wake ? QStringList({"closeServer"}) : QStringList());
         wall += 10;
         clock.fake.advance(9999);
@@ -64,7 +64,7 @@ TEST(SleepHandlerTimer, ReadsTheClocksWallTimeByDefault) {
     platform::ScopedFakeClock clock;
     recordingTarget target;
     SleepHandlerTimer sleeper(clock.fake, target);
-    EXPECT_DOUBLE_EQ(sleeper.lastTime, double(clock.fake.now().toMSecsSinceEpoch()) / 1000.0);
+    EXPECT_DOUBLE_EQ(sleeper.lastTime(), double(clock.fake.now().toMSecsSinceEpoch()) / 1000.0);
     clock.fake.advance(60000);
     sleeper.Event_Action();
     EXPECT_TRUE(target.calls.isEmpty());

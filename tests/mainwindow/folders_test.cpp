@@ -58,9 +58,10 @@ protected:
         QTimer::singleShot(0, [=, this] {
             auto* d = qobject_cast<mainwindow::WindowFolderName*>(QApplication::activeModalWidget());
             if (!d) return;
-            dialogShown = d->name->text();
-            d->name->setText(text);
-            (ok ? d->OK_but : d->Cancel_but)->click();
+            auto* field = named<QLineEdit>(*d, "name");
+            dialogShown = field->text();
+            field->setText(text);
+            named<QPushButton>(*d, ok ? "OK_but" : "Cancel_but")->click();
         });
     }
     QString dialogShown;
@@ -251,6 +252,9 @@ TEST_F(FoldersTest, TheFolderNameDialogRefusesTakenNames) {
     folders({"Work"});
     makeWindow();
     mainwindow::WindowFolderName d(desktop, clock.fake, app.foldersStore, w.get());
+    auto* field = named<QLineEdit>(d, "name");
+    auto* okButton = named<QPushButton>(d, "OK_but");
+    ASSERT_TRUE(field && okButton && named<QPushButton>(d, "Cancel_but") && named<QLabel>(d, "StaticText1"));
     struct Case {
         QString orig, typed;
         bool accepted;
@@ -259,22 +263,22 @@ TEST_F(FoldersTest, TheFolderNameDialogRefusesTakenNames) {
     for (const Case& c : cases) {
         SCOPED_TRACE((c.orig + "->" + c.typed).toStdString());
         desktop.alerts.clear();
-        d.name->clear();
+        field->clear();
         d.prepare(c.orig);
-        EXPECT_EQ(d.name->text(), c.orig);
-        d.name->setText(c.typed);
+        EXPECT_EQ(field->text(), c.orig);
+        field->setText(c.typed);
         d.OK_but_Action();
-        EXPECT_EQ(d.ok, c.accepted);
+        EXPECT_EQ(d.accepted(), c.accepted);
         EXPECT_EQ(desktop.alerts, c.accepted ? QStringList() : QStringList{"0:That folder name is already in use."});
     }
-    d.name->clear();
-    EXPECT_FALSE(d.OK_but->isEnabled());
+    field->clear();
+    EXPECT_FALSE(okButton->isEnabled());
     // ";" and "|" never reach the name.
     d.show();
-    d.name->setFocus();
-    QTest::keyClicks(d.name, "a;b|c");
-    EXPECT_EQ(d.name->text(), "abc");
-    EXPECT_TRUE(d.OK_but->isEnabled());
+    field->setFocus();
+    QTest::keyClicks(field, "a;b|c");
+    EXPECT_EQ(field->text(), "abc");
+    EXPECT_TRUE(okButton->isEnabled());
     QTest::qWait(10);
     ASSERT_TRUE(d.grab().save(shotPath("windowfoldername.png")));
 }

@@ -125,13 +125,13 @@ TEST_F(handlersFixture, AHeadingPressKeepsTheSelectionAndRecordsTheSort) {
     EXPECT_EQ(list().sortedColumn(), 4);
     EXPECT_EQ(list().selectedIDs(), (QStringList{"m4", "m3", "m1"}));  // by subject: m4 (s1), m3 (s3), m1 (s4)
     auto* record = dynamic_cast<mainwindow::kavimoWinStateNew*>(w->myState.get());
-    EXPECT_EQ(record->sortColumn, 4);
-    EXPECT_EQ(record->sortDirection, 1);
+    EXPECT_EQ(record->sortColumn(), 4);
+    EXPECT_EQ(record->sortDirection(), 1);
     EXPECT_TRUE(w->standInCalls.isEmpty());  // sorting raises no selection change
     // The sorted column's heading reverses it; another column keeps its last direction.
     w->message_lb_HeaderPressed(4);
     EXPECT_EQ(list().columnSortDirection(4), -1);
-    EXPECT_EQ(record->sortDirection, -1);
+    EXPECT_EQ(record->sortDirection(), -1);
     w->message_lb_HeaderPressed(3);
     EXPECT_EQ(list().columnSortDirection(3), 1);
     w->message_lb_HeaderPressed(4);

@@ -263,7 +263,7 @@ TEST_F(splittersFixture, DraggingTheVerticalSplitterRightBy30) {
     EXPECT_EQ(at("icons"), before["icons"].adjusted(0, 0, 30, 0));
     emit named<controls::divider>(*w, "v_div")->dragFinished();
     EXPECT_EQ(states->saves, saves + 1);
-    EXPECT_EQ(states->get("main").as<mainwindow::kavimoWinStateNew>()->divV, at("v_div").left());
+    EXPECT_EQ(states->get("main").as<mainwindow::kavimoWinStateNew>()->divV(), at("v_div").left());
 }
 
 TEST_F(splittersFixture, EachSplitterStopsAtItsMinimums) {

@@ -46,10 +46,10 @@ TEST_F(eventsFixture, StartUpWithEveryKindOfStoredLayout) {
         r->width = 760;
         r->height = 500;
         r->visible = true;
-        r->sortColumn = 3;
-        r->sortDirection = 1;
-        r->curFolder = folder;
-        r->bottomDivH = 10;  // implausible: the splitters stay where the form puts them
+        r->setSortColumn(3);
+        r->setSortDirection(1);
+        r->setCurFolder(folder);
+        r->setBottomDivH(10);  // implausible: the splitters stay where the form puts them
         return r;
     };
     const Case cases[] = {
@@ -90,8 +90,8 @@ TEST_F(eventsFixture, StartUpWithEveryKindOfStoredLayout) {
             EXPECT_EQ(w->message_lb()->height(), (h + 2) * 7 + 4);
             EXPECT_EQ(list().sortedColumn(), 5);
             EXPECT_EQ(list().columnSortDirection(5), -1);
-            EXPECT_EQ(stored->sortColumn, 5);
-            EXPECT_EQ(stored->sortDirection, -1);
+            EXPECT_EQ(stored->sortColumn(), 5);
+            EXPECT_EQ(stored->sortDirection(), -1);
             EXPECT_EQ(states->saves, savesBefore + 1);
             // The reading pane keeps its splitters' minimum: with a large font the window grows.
             EXPECT_EQ(named<editFieldUndoableTextEdit>(*w, "inBox")->height(),
@@ -101,7 +101,7 @@ TEST_F(eventsFixture, StartUpWithEveryKindOfStoredLayout) {
         } else {
             EXPECT_EQ(list().sortedColumn(), 3);
             EXPECT_EQ(w->size(), QSize(760, 500));
-            EXPECT_EQ(stored->curFolder, c.name == std::string("on All") ? "All" : "Sent");
+            EXPECT_EQ(stored->curFolder(), c.name == std::string("on All") ? "All" : "Sent");
         }
         if (c.name == std::string("empty store")) shot("windowmain_first_run");
         w.reset();
@@ -144,7 +144,7 @@ TEST_F(eventsFixture, QuittingEmptiesTrashAndSentExactlyWhenAskedTo) {
         EXPECT_FALSE(app.calls.contains("hideApplication"));
         EXPECT_EQ(well->log, QStringList{"close"});
         EXPECT_EQ(states->saves, saves + 1);
-        EXPECT_EQ(storedMain()->topDivH, named<controls::divider>(*w, "h_div_top")->geometry().top());
+        EXPECT_EQ(storedMain()->topDivH(), named<controls::divider>(*w, "h_div_top")->geometry().top());
         w.reset();
     }
 }

@@ -279,8 +279,8 @@ TEST_F(windowFixture, FirstRunLayout) {
     w->makeNewWindowState();
     auto* record = dynamic_cast<mainwindow::kavimoWinStateNew*>(w->myState.get());
     ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->sortColumn, 5);
-    EXPECT_EQ(record->sortDirection, -1);
+    EXPECT_EQ(record->sortColumn(), 5);
+    EXPECT_EQ(record->sortDirection(), -1);
     EXPECT_EQ(w->folders().folders_bvb()->getCaption(), "In");
     EXPECT_FALSE(w->newMessageFlasher()->running());
     const QRect list = at("message_lb");
@@ -288,7 +288,7 @@ TEST_F(windowFixture, FirstRunLayout) {
     EXPECT_EQ(at("h_div_top").top(), list.top() + list.height() + 3);
     EXPECT_EQ(at("inBox").top() + at("inBox").height(), 251 + (w->height() - 435));  // a large font grows the window
     EXPECT_GE(at("inBox").height(), mainwindow::mainLayout::paneMinimum);
-    EXPECT_EQ(record->topDivH, at("h_div_top").top());
+    EXPECT_EQ(record->topDivH(), at("h_div_top").top());
     // The record's bytes round-trip through the serializer.
     mainwindow::kavimoWinStateNew back;
     EXPECT_TRUE(back.unserialize(record->serialize()));

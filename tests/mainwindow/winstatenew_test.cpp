@@ -20,12 +20,12 @@ const QByteArray golden = "okvWinStateNew.i254\\ni129\\ni515\\ni5\\ni-1\\nsIn\\n
 
 kavimoWinStateNew sample() {
     kavimoWinStateNew s;
-    s.bottomDivH = 254;
-    s.topDivH = 129;
-    s.divV = 515;
-    s.sortColumn = 5;
-    s.sortDirection = -1;
-    s.curFolder = "In";
+    s.setBottomDivH(254);
+    s.setTopDivH(129);
+    s.setDivV(515);
+    s.setSortColumn(5);
+    s.setSortDirection(-1);
+    s.setCurFolder("In");
     s.top = 50;
     s.left = 100;
     s.height = 435;
@@ -95,11 +95,11 @@ TEST(kavimoWinStateNew, GoldenBytesAndRoundTrip) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->type(), "kvWinStateNew");
     EXPECT_EQ(r->serialize(), s.serialize());
-    EXPECT_EQ(r->curFolder, "In");
-    EXPECT_EQ(r->sortDirection, -1);
+    EXPECT_EQ(r->curFolder(), "In");
+    EXPECT_EQ(r->sortDirection(), -1);
     EXPECT_EQ(r->width, 700);
     EXPECT_TRUE(r->visible);
-    EXPECT_FALSE(r->initializingState);
+    EXPECT_FALSE(r->initializingState());
 }
 
 TEST(kavimoWinStateNew, ShortOrMalformedRecordsAreRefused) {
@@ -134,10 +134,11 @@ TEST(kavimoWinStateNew, SplittersMoveOnlyWhenAllFourMarginsHold) {
     for (const Case& c : cases) {
         fakeMainWindow w;
         kavimoWinStateNew s = sample();
-        s.bottomDivH = c.bottomDivH;
-        s.topDivH = c.topDivH;
-        s.divV = c.divV;
+        s.setBottomDivH(c.bottomDivH);
+        s.setTopDivH(c.topDivH);
+        s.setDivV(c.divV);
         w.record = &s;
+        w.caption = "Elsewhere";
         s.setWindowState(w, true, false);
         if (c.moved) {
             EXPECT_EQ(w.moves, (QStringList{QStringLiteral("h_div_bottom %1").arg(c.bottomDivH - 270),
@@ -151,8 +152,9 @@ TEST(kavimoWinStateNew, SplittersMoveOnlyWhenAllFourMarginsHold) {
         EXPECT_EQ(w.list.sortedColumn(), 5);
         EXPECT_EQ(w.list.columnSortDirection(5), -1);
         EXPECT_EQ(w.loaded, QStringList{"In"});
-        EXPECT_EQ(s.bottomDivH, c.bottomDivH);
-        EXPECT_FALSE(s.initializingState);
+        EXPECT_EQ(s.bottomDivH(), c.bottomDivH);
+        EXPECT_EQ(s.curFolder(), "In");
+        EXPECT_FALSE(s.initializingState());
     }
 }
 
@@ -161,7 +163,7 @@ TEST(kavimoWinStateNew, OnlyAllIsReopenedAndTheSizeIsRaisedToTheMinimum) {
         fakeMainWindow w;
         w.services.prefs["colwFolder"] = "140";
         kavimoWinStateNew s = sample();
-        s.curFolder = folder;
+        s.setCurFolder(folder);
         s.width = 500;
         s.setWindowState(w, true, false);
         const bool all = QString(folder) == "All";
@@ -177,15 +179,16 @@ TEST(kavimoWinStateNew, RecordsTheWindow) {
     w.list.setColumnSortDirection(3, -1);
     w.list.setSortedColumn(3);
     kavimoWinStateNew s(w);
-    EXPECT_EQ(s.bottomDivH, 270);
-    EXPECT_EQ(s.topDivH, 132);
-    EXPECT_EQ(s.divV, 520);
-    EXPECT_EQ(s.sortColumn, 3);
-    EXPECT_EQ(s.sortDirection, -1);
-    EXPECT_EQ(s.curFolder, "Work");
+    EXPECT_EQ(s.bottomDivH(), 270);
+    EXPECT_EQ(s.topDivH(), 132);
+    EXPECT_EQ(s.divV(), 520);
+    EXPECT_EQ(s.sortColumn(), 3);
+    EXPECT_EQ(s.sortDirection(), -1);
+    EXPECT_EQ(s.curFolder(), "Work");
     EXPECT_EQ(s.width, 700);
-    s.initializingState = true;
+    // Outside setWindowState each look records the window anew (while it
+    // applies, the window's moves leave the record alone: the splitters' test).
     w.caption = "In";
     s.setStateFromWindow(w);
-    EXPECT_EQ(s.curFolder, "Work");
+    EXPECT_EQ(s.curFolder(), "In");
 }
