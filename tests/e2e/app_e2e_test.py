@@ -571,11 +571,13 @@ class AppCase(unittest.TestCase):
                             "both groups")
         else:
             # Each mail is taken in and its settings refused, and logged so.
-            def refusals():
+            # A mail sent again because its answer came late is refused again.
+            def refused():
                 with peer.cond:
-                    return [e for e in peer.events[start:] if e["event"] == "log" and e["level"] == 4
-                            and "refused" in e["text"] and '"Admin"' in e["text"]]
-            self.until_peer(peer, lambda: len(refusals()) == 2, "two refusals")
+                    texts = [e["text"] for e in peer.events[start:] if e["event"] == "log" and e["level"] == 4
+                             and "refused" in e["text"] and '"Admin"' in e["text"]]
+                return {k for k in ("KVflickbacks", "KVgroups") if any('"%s"' % k in t for t in texts)}
+            self.until_peer(peer, lambda: refused() == {"KVflickbacks", "KVgroups"}, "both kinds refused")
             self.assertEqual(stored(), files_before)
             self.assertEqual(peer.command("flickbacks")["items"], own_flickbacks)
             self.assertEqual(peer.command("groups")["groups"], {"Front": "Desk;Cy"})
