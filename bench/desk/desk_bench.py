@@ -174,6 +174,8 @@ def trace(how, pid, run, what="delete"):
         cmd = ["perf", "record", "-g", "-F", "999", "-o", out + ".data", "-p", str(pid)]
     elif how == "strace":
         cmd = ["strace", "-c", "-f", "-w", "-o", out + ".txt", "-p", str(pid)]
+    elif how == "strace-loop":  # the loop's thread only
+        cmd = ["strace", "-c", "-w", "-o", out + ".txt", "-p", str(pid)]
     else:  # every call of the file system, with its paths
         cmd = ["strace", "-f", "-y", "-tt", "-e", "trace=%file,%desc,fdatasync,syncfs", "-o", out + ".txt",
                "-p", str(pid)]
@@ -353,9 +355,9 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--iptux", default=shutil.which("iptux"))
     ap.add_argument("--verbose", action="store_true")
-    ap.add_argument("--trace-delete", choices=("perf", "strace", "strace-log"), default="",
+    ap.add_argument("--trace-delete", choices=("perf", "strace", "strace-loop", "strace-log"), default="",
                     help="record the deletion for good with perf or strace -c (into /tmp/desk-delete-*)")
-    ap.add_argument("--trace-trash", choices=("perf", "strace", "strace-log"), default="",
+    ap.add_argument("--trace-trash", choices=("perf", "strace", "strace-loop", "strace-log"), default="",
                     help="the same for the move to the Trash (into /tmp/desk-trash-*)")
     ap.add_argument("--only", default="", help="comma-separated: start, select, stalls, delete")
     a = ap.parse_args()
@@ -491,12 +493,17 @@ def main():
                     p.until("mainWindow", lambda x: x["selected"] == a.delete, "the rows selected")
                     until_idle(p.proc.pid, 0.1)
                     before = (files_in(envelopes), files_in(messages))
-                    display.xdotool("key", "alt+Delete")
+                    # Alt is held until the question is up: the program reads
+                    # the keyboard's state when it takes the key, which on a
+                    # loaded machine can be after a quick release.
+                    display.xdotool("keydown", "alt")
+                    display.xdotool("key", "Delete")
                     end = time.perf_counter() + 30
                     while len(display.run("xdotool", "search", "--onlyvisible", "--pid", str(p.proc.pid)).split()) < 2:
                         if time.perf_counter() > end:
                             raise RuntimeError("no question before the deletion")
                         time.sleep(0.02)
+                    display.xdotool("keyup", "alt")
                     time.sleep(0.3)
                     # The move's writes settled first, as the baseline's
                     # copy is: the deletion is measured on a quiet disk.

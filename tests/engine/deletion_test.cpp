@@ -333,10 +333,10 @@ TEST_F(ExpiryTest, ABatchNotesItsDeletionsBeforeTheFirstFileGoes) {
 // and no deleted message is filed again after a restart.
 namespace {
 // The files of a folder, as a kill would leave them on disk, copied.
-void copyFolder(const QString& from, const QString& to) {
+void copyAsAKillLeftIt(const QString& from, const QString& to) {
     QDir().mkpath(to);
     for (const QFileInfo& f : QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        if (f.isDir()) copyFolder(f.filePath(), to + "/" + f.fileName());
+        if (f.isDir()) copyAsAKillLeftIt(f.filePath(), to + "/" + f.fileName());
         else QFile::copy(f.filePath(), to + "/" + f.fileName());
     }
 }
@@ -375,7 +375,7 @@ TEST_F(ExpiryTest, ADeletionInPartsKeepsItsJournalAndNotesEveryMessageReadOnWork
             // already gone is in the journal, and all are in the ledger.
             // Three files into it, the store is kept as a kill would leave it.
             platform::ScopedYieldHook atEach([&] {
-                if (checks == 3) copyFolder(data(), killed);
+                if (checks == 3) copyAsAKillLeftIt(data(), killed);
                 const QStringList noted = lines(journal);
                 for (const QString& id : ids) {
                     if (!QFileInfo::exists(messageFile(id))) {
@@ -409,7 +409,7 @@ TEST_F(ExpiryTest, ADeletionInPartsKeepsItsJournalAndNotesEveryMessageReadOnWork
         ASSERT_TRUE(QFileInfo::exists(killed + "/messages/" + second.back()));
         ASSERT_FALSE(QFileInfo::exists(killed + "/messages/" + second.front()));
         ASSERT_TRUE(QDir(data()).removeRecursively());
-        copyFolder(killed, data());
+        copyAsAKillLeftIt(killed, data());
         openFull();
         EXPECT_FALSE(QFileInfo::exists(journal) && !lines(journal).isEmpty());
         for (const QString& id : ids) {
