@@ -17,11 +17,16 @@ the same run.
      beside the view's own QTableView::selectAll on the same view;
    - a click on a column heading (a sort of every row) and a Find of a text no
      message holds: the longest the loop kept a 2 ms timer waiting;
-   - DELETE rows selected and the Delete key (to the Trash), then the Trash
-     shown, its rows selected and deleted for good: the time until the
-     rows are gone and the files with them, and the longest stall meanwhile;
-     beside a plain program (this script) deleting as many message and
-     envelope files of a copy of the same store.
+   - DELETE rows selected and the Delete key (to the Trash), then the next
+     DELETE rows of In selected and deleted for good (Alt+Delete, the
+     question answered with Return): the time until the rows are gone and
+     the files with them, and the longest stall meanwhile; beside a plain
+     program (this script) unlinking as many message and envelope files of
+     a copy of the same store, one after the other. Both start on a quiet
+     disk: the program idle (the move's syncs done) and the file systems
+     synced. The program's CPU time during the deletion (all threads, and
+     its loop) and the time its loop waited for a CPU (the machine's load)
+     are printed beside.
 Prints each figure's least and median of the runs, the machine's cores and
 load, and the ratios of the medians; at the end one Markdown table of every
 figure beside its baseline and the figure measured before (BEFORE). Needs root for the network namespace;
@@ -125,6 +130,19 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def loop_cpu_seconds(pid):
+    """The CPU time of the program's main thread (its event loop)."""
+    with open("/proc/%d/task/%d/stat" % (pid, pid)) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def loop_run_delay(pid):
+    """Seconds the program's main thread has waited, runnable, for a CPU."""
+    with open("/proc/%d/task/%d/schedstat" % (pid, pid)) as f:
+        return int(f.read().split()[1]) / 1e9
+
+
 def until_idle(pid, quiet=0.3, timeout=120):
     """Waits until the process has used almost no CPU for `quiet` seconds."""
     end = time.perf_counter() + timeout
@@ -136,6 +154,40 @@ def until_idle(pid, quiet=0.3, timeout=120):
             return
         last = now
     raise RuntimeError("the program never went idle")
+
+
+def settle(pid=None):
+    """Waits until the disk has taken what was written before: the program
+    idle (its syncs done) and the file systems synced."""
+    if pid is not None:
+        until_idle(pid, 0.2)
+    os.sync()
+    time.sleep(0.2)
+
+
+def trace(how, pid, run, what="delete"):
+    """perf or strace attached to the program while it deletes (--trace-delete, --trace-trash)."""
+    if not how:
+        return None
+    out = "/tmp/desk-%s-%s-%d" % (what, how, run + 1)
+    if how == "perf":
+        cmd = ["perf", "record", "-g", "-F", "999", "-o", out + ".data", "-p", str(pid)]
+    elif how == "strace":
+        cmd = ["strace", "-c", "-f", "-w", "-o", out + ".txt", "-p", str(pid)]
+    elif how == "strace-loop":  # the loop's thread only
+        cmd = ["strace", "-c", "-w", "-o", out + ".txt", "-p", str(pid)]
+    else:  # every call of the file system, with its paths
+        cmd = ["strace", "-f", "-y", "-tt", "-e", "trace=%file,%desc,fdatasync,syncfs", "-o", out + ".txt",
+               "-p", str(pid)]
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1.0)
+    return proc
+
+
+def untrace(proc):
+    if proc:
+        proc.send_signal(2)
+        proc.wait(60)
 
 
 def launch(ns, kavimo, env):
@@ -232,10 +284,10 @@ BEFORE = {
     "select keys": "0.031 / 0.037 s",
     "sort stall": "45.6 / 73.1 ms",
     "find stall": "52.5 / 55.4 ms",
-    "trash": "1.52 / 2.52 s",
-    "trash stall": "99.5 / 108 ms",
-    "delete": "7.90 / 8.97 s (plain unlink 0.233 / 0.307 s, 29.2)",
-    "delete stall": "81 / 84 ms",
+    "trash": "1.71 / 2.20 s",
+    "trash stall": "87 / 98 ms",
+    "delete": "1.85 / 2.22 s (plain unlink 0.206 / 0.213 s, 10.4; the disk still busy with the move's syncs)",
+    "delete stall": "66 / 72 ms",
     "first window": "0.213 / 0.232 s (iptux 0.137 / 0.140 s, 1.66)",
     "quit": "0.044 / 0.044 s",
 }
@@ -246,6 +298,13 @@ def table(results, a):
     the same run and the figure measured before."""
     def fmt(key):
         lo, mid = least_median(results[key])
+        if key == "delete cpu" and "delete loop cpu" in results:
+            llo, lmid = least_median(results["delete loop cpu"])
+            text = "%.2f / %.2f s; the loop %.2f / %.2f s" % (lo, mid, llo, lmid)
+            if "delete loop waiting for a cpu" in results:
+                wlo, wmid = least_median(results["delete loop waiting for a cpu"])
+                text += ", and the loop waiting for a CPU %.2f / %.2f s" % (wlo, wmid)
+            return text
         if key.endswith("stall"):
             return "%.1f / %.1f ms" % (lo, mid)
         return "%.3f / %.3f s" % (lo, mid)
@@ -261,6 +320,7 @@ def table(results, a):
         ("%d of %d rows deleted for good, files gone" % (a.delete, a.messages - a.delete), "delete", "plain delete",
          "plain unlink of as many message and envelope files", ("ratio", 2)),
         ("longest loop stall meanwhile", "delete stall", None, None, None),
+        ("the program's CPU time meanwhile (all threads / the loop)", "delete cpu", None, None, None),
         ("first window, empty store", "first window", "iptux window", "iptux's first window", ("ratio", 1)),
         ("quit, empty store", "quit", "iptux window", "iptux's first window", None),
     ]
@@ -295,6 +355,10 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--iptux", default=shutil.which("iptux"))
     ap.add_argument("--verbose", action="store_true")
+    ap.add_argument("--trace-delete", choices=("perf", "strace", "strace-loop", "strace-log"), default="",
+                    help="record the deletion for good with perf or strace -c (into /tmp/desk-delete-*)")
+    ap.add_argument("--trace-trash", choices=("perf", "strace", "strace-loop", "strace-log"), default="",
+                    help="the same for the move to the Trash (into /tmp/desk-trash-*)")
     ap.add_argument("--only", default="", help="comma-separated: start, select, stalls, delete")
     a = ap.parse_args()
     if os.geteuid() != 0 or shutil.which("ip") is None:
@@ -413,6 +477,7 @@ def main():
                     p.command("selectRows", window="WindowMain", control="message_lb", first=0, count=a.delete)
                     p.until("mainWindow", lambda x: x["selected"] == a.delete, "the rows selected")
                     until_idle(p.proc.pid, 0.1)
+                    tracer = trace(a.trace_trash, p.proc.pid, run, "trash")
                     p.command("loopWatch", on=True)
                     started = time.perf_counter()
                     display.xdotool("key", "Delete")
@@ -420,6 +485,7 @@ def main():
                     until_idle(p.proc.pid, 0.1)
                     note("trash", time.perf_counter() - started)
                     note("trash stall", p.command("loopWatch", on=False)["longestMs"])
+                    untrace(tracer)
                     # The next rows for good: Alt+Delete, the question answered with Return.
                     say("for good")
                     left = a.messages - a.delete
@@ -427,14 +493,25 @@ def main():
                     p.until("mainWindow", lambda x: x["selected"] == a.delete, "the rows selected")
                     until_idle(p.proc.pid, 0.1)
                     before = (files_in(envelopes), files_in(messages))
-                    display.xdotool("key", "alt+Delete")
+                    # Alt is held until the question is up: the program reads
+                    # the keyboard's state when it takes the key, which on a
+                    # loaded machine can be after a quick release.
+                    display.xdotool("keydown", "alt")
+                    display.xdotool("key", "Delete")
                     end = time.perf_counter() + 30
                     while len(display.run("xdotool", "search", "--onlyvisible", "--pid", str(p.proc.pid)).split()) < 2:
                         if time.perf_counter() > end:
                             raise RuntimeError("no question before the deletion")
                         time.sleep(0.02)
+                    display.xdotool("keyup", "alt")
                     time.sleep(0.3)
+                    # The move's writes settled first, as the baseline's
+                    # copy is: the deletion is measured on a quiet disk.
+                    settle(p.proc.pid)
+                    tracer = trace(a.trace_delete, p.proc.pid, run)
                     p.command("loopWatch", on=True)
+                    cpu, loop_cpu = cpu_seconds(p.proc.pid), loop_cpu_seconds(p.proc.pid)
+                    delay = loop_run_delay(p.proc.pid)
                     started = time.perf_counter()
                     display.xdotool("key", "Return")
                     p.until("mainWindow", lambda x: x["rows"] == left - a.delete, "the rows deleted", pause=0.01)
@@ -447,6 +524,11 @@ def main():
                         time.sleep(0.01)
                     note("delete", time.perf_counter() - started)
                     note("delete stall", p.command("loopWatch", on=False)["longestMs"])
+                    # Where the time went: the program on a CPU, and its loop.
+                    note("delete cpu", cpu_seconds(p.proc.pid) - cpu)
+                    note("delete loop cpu", loop_cpu_seconds(p.proc.pid) - loop_cpu)
+                    note("delete loop waiting for a cpu", loop_run_delay(p.proc.pid) - delay)
+                    untrace(tracer)
             finally:
                 p.kill()
             if want("delete"):
@@ -454,6 +536,7 @@ def main():
                 shutil.rmtree(store)
                 subprocess.run(["cp", "-al", template, store], check=True)
                 names = sorted(n for n in os.listdir(envelopes) if not n.startswith("."))[:a.delete]
+                settle()
                 started = time.perf_counter()
                 for n in names:
                     os.unlink(os.path.join(messages, n))
@@ -488,6 +571,9 @@ def main():
         line("longest loop stall meanwhile", "trash stall")
         line("%d rows deleted for good, files gone" % a.delete, "delete", "plain delete")
         line("longest loop stall meanwhile", "delete stall")
+        line("the program's CPU time meanwhile, all threads", "delete cpu")
+        line("of which its loop", "delete loop cpu")
+        line("its loop waiting for a CPU meanwhile (the machine's load)", "delete loop waiting for a cpu")
         table(results, a)
     finally:
         if display:

@@ -31,6 +31,7 @@ qint64 storeUnixNow() { return platform::theClock().now().toSecsSinceEpoch(); }
 RLmessageStore::~RLmessageStore() {
     // The workers reading ahead stop here.
     messagesAhead_.reset();
+    deletionAhead_.reset();
 }
 
 void RLmessageStore::open(const QString& folder, std::shared_ptr<serializableFactory> records, RLfilingLedger* ledger) {
@@ -548,20 +549,50 @@ void RLmessageStore::prepareDeletions(deletionBatch& batch, const QStringList& m
     // opening), then the ledger's notes of the received ones. A message is
     // read only for its ledger key or its bundles: a sent one whose
     // envelope names no attachments is not read at all.
+    // The messages to read are read on workers, side by side, while the
+    // loop waits for them in order.
     QList<QByteArray> noted;
-    std::vector<RLfilingLedger::key> keys;
-    const qint64 now = storeUnixNow();
+    QStringList toRead;
+    QSet<QString> received;
     for (const QString& id : messageIDs) {
         if (!fHash::validKey(id) || batch.prepared_.contains(id)) continue;
         const auto envelope = envelopes_->get(id).as<RLenvelope>();
-        const bool received = envelope && !std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
-        RLmessagePtr message;
-        if (received || !envelope || envelope->enclosures != -1) message = getMessage(id);
-        if (message && received && ledger_)
+        const bool fromPeer = envelope && !std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
+        batch.prepared_.insert(id, nullptr);
+        noted.append(id.toUtf8());
+        if (!fromPeer && envelope && envelope->enclosures == -1) continue;
+        toRead.append(id);
+        if (fromPeer) received.insert(id);
+    }
+    std::vector<RLfilingLedger::key> keys;
+    const qint64 now = storeUnixNow();
+    const auto take = [&](const QString& id, RLmessagePtr message) {
+        if (message && received.contains(id) && ledger_)
             if (auto k = RLfilingLedger::keyOf(*message)) keys.push_back(std::move(*k));
         batch.prepared_.insert(id, std::move(message));
-        noted.append(id.toUtf8());
+    };
+    qsizetype at = 0;
+    // Read ahead for the deletion these ids are a part of, in this order.
+    if (deletionAhead_)
+        for (; at < toRead.size(); ++at) {
+            RLmessagePtr message;
+            if (!takeReadForDeletion(toRead[at], message)) break;
+            take(toRead[at], std::move(message));
+        }
+    if (toRead.size() - at >= parallelReadFrom) {
+        messagesAhead_.reset();
+        const QStringList rest = toRead.mid(at);
+        fHashReadAhead reader(messages_->root, rest, messages_->records, fHashReadAhead::defaultWorkers());
+        fHashReadAhead::item read;
+        for (; at < toRead.size() && reader.take(read, -1) == fHashReadAhead::taken::ready && read.key == toRead[at];
+             ++at) {
+            auto message = std::dynamic_pointer_cast<RLmessage>(KVfHash::messageOf(read.key, read.value));
+            read.value = Value();
+            take(toRead[at], aheadDisposer_.handOver(std::move(message)));
+        }
     }
+    // A few, or what the workers could not hand over, on the loop.
+    for (; at < toRead.size(); ++at) take(toRead[at], getMessage(toRead[at]));
     if (deleting_ && !noted.isEmpty() && !deleting_->appendAll(noted))
         appLog(3, QStringLiteral("RLm"), "cannot note the deletion of " + QString::number(noted.size()) + " messages");
     if (ledger_ && !keys.empty()) ledger_->deletedAll(keys, now);
@@ -578,5 +609,60 @@ RLmessageStore::deletionBatch::deletionBatch(RLmessageStore& store, const QStrin
 
 RLmessageStore::deletionBatch::~deletionBatch() {
     if (preparing_) store_.preparedBatch_ = nullptr;
-    if (--store_.deletionsRunning_ == 0 && store_.deleting_) store_.deleting_->clear();
+    store_.deletionEnded();
+}
+
+void RLmessageStore::deletionEnded() {
+    if (--deletionsRunning_ == 0 && deleting_) deleting_->clear();
+}
+
+std::shared_ptr<void> RLmessageStore::holdDeletionJournal(const QStringList& ids) {
+    ++deletionsRunning_;
+    // The messages a batch would read (see prepareDeletions), read on
+    // workers from now on, while the first parts are stored.
+    if (!deletionAhead_ && messages_ && envelopes_ && !ids.isEmpty()) {
+        QStringList toRead;
+        for (const QString& id : ids) {
+            if (!fHash::validKey(id)) continue;
+            const auto envelope = envelopes_->get(id).as<RLenvelope>();
+            const bool fromPeer = envelope && !std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
+            if (fromPeer || !envelope || envelope->enclosures != -1) toRead.append(id);
+        }
+        if (!toRead.isEmpty()) {
+            deletionAheadAt_.clear();
+            for (qsizetype i = 0; i < toRead.size(); ++i) deletionAheadAt_.insert(toRead[i], i);
+            deletionAheadNext_ = 0;
+            deletionAhead_ = std::make_unique<fHashReadAhead>(messages_->root, toRead, messages_->records,
+                                                              fHashReadAhead::defaultWorkers());
+        }
+    }
+    return std::shared_ptr<void>(nullptr, [this, alive = std::weak_ptr<bool>(alive_)](void*) {
+        if (!alive.lock()) return;
+        deletionAhead_.reset();
+        deletionAheadAt_.clear();
+        deletionEnded();
+    });
+}
+
+bool RLmessageStore::takeReadForDeletion(const QString& id, RLmessagePtr& message) {
+    // Its place in the reading: not there, or passed already, is read by the caller.
+    const auto it = deletionAheadAt_.constFind(id);
+    if (!deletionAhead_ || it == deletionAheadAt_.cend() || *it < deletionAheadNext_) return false;
+    fHashReadAhead::item read;
+    while (deletionAheadNext_ <= *it) {
+        if (deletionAhead_->take(read, -1) != fHashReadAhead::taken::ready) {
+            deletionAhead_.reset();
+            return false;
+        }
+        ++deletionAheadNext_;
+    }
+    if (read.key != id) return false;
+    // A stored message's ledger key and bundle names stay as filed, so a
+    // read from before the deletion began still holds them.
+    if (read.present && !read.value.isNil()) {
+        message = aheadDisposer_.handOver(std::dynamic_pointer_cast<RLmessage>(KVfHash::messageOf(id, read.value)));
+        read.value = Value();
+        return true;
+    }
+    return false;
 }

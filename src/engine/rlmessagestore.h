@@ -60,6 +60,9 @@ public:
     static inline const QString deletingFile = QStringLiteral("deleting");
     // The messages read ahead at most, waiting to be asked for.
     static constexpr int messagesAheadWindow = 128;
+    // A deletion batch that reads at least this many messages (for their
+    // ledger keys and bundles) reads them on workers.
+    static constexpr int parallelReadFrom = 16;
     // The work of one slice of a sliced opening before the loop runs again.
     static constexpr int64_t openingSliceMicroseconds = 10000;
 
@@ -151,6 +154,14 @@ public:
         QHash<QString, RLmessagePtr> prepared_;
     };
 
+    // While the value is held, the journal keeps the ids of one batch after
+    // another and is emptied once, when the last holder and batch are done:
+    // a deletion stored in parts empties it (and waits for its syncs) once,
+    // not after every part. The messages of ids that the batches will read
+    // (for their ledger keys and bundles) are read on workers meanwhile, in
+    // that order. It may outlive the store.
+    std::shared_ptr<void> holdDeletionJournal(const QStringList& ids = {});
+
     // The stores exist once open has run.
     const std::shared_ptr<storedHash>& envelopes() const { return envelopes_; }
     const std::shared_ptr<KVfHash>& messages() const { return messages_; }
@@ -202,6 +213,14 @@ private:
     platform::Disposer aheadDisposer_;
 
     std::optional<platform::lineJournal> deleting_;
-    int deletionsRunning_ = 0;  // deletion batches under way
+    int deletionsRunning_ = 0;  // deletion batches and holds under way
+    void deletionEnded();
+    // The message of id as the deletion's read-ahead read it; false when it
+    // has none for it (the caller reads it).
+    bool takeReadForDeletion(const QString& id, RLmessagePtr& message);
+    std::unique_ptr<fHashReadAhead> deletionAhead_;
+    QHash<QString, qsizetype> deletionAheadAt_;  // each id's place in the reading
+    qsizetype deletionAheadNext_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     deletionBatch* preparedBatch_ = nullptr;
 };

@@ -155,6 +155,8 @@ public:
 
     // Deletion, status and folders.
     void deleteMessages(const QStringList& messageIDs, bool returnPending, const QString& reason);
+    // Keeps the deletion journal from one deleteMessages to the next while held (see RLmessageStore).
+    std::shared_ptr<void> holdDeletions(const QStringList& ids = {}) { return store_.holdDeletionJournal(ids); }
     // Aborts the message's transfers first, then returns it (returnPending,
     // a returnable kind still waiting for a recipient) or deletes it.
     void deleteMessage(const QString& messageID, bool returnPending, const QString& reason);

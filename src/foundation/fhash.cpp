@@ -266,19 +266,21 @@ bool fHash::trySet(const QString& key, const Value& value) {
     return true;
 }
 
-void fHash::delete_(const QString& key) {
+bool fHash::tryDelete(const QString& key) {
     ++changes_;
     const QString path = pathOf(key, "fHash.delete");
-    if (path.isEmpty()) return;
+    if (path.isEmpty()) return true;
     Stamp before;
     const bool knownBefore = stampOf(root, before);
-    if (!QFile::exists(path)) return;
-    if (!spares_->retire(path) && !QFile::remove(path)) {
+    // The unlink answers whether the file was there: no look before it.
+    if (!spares_->retire(path) && ::unlink(QFile::encodeName(path).constData()) != 0) {
+        if (errno == ENOENT) return true;
         appLog(3, QStringLiteral("fHash.delete"), "cannot delete \"" + logSafe(key) + "\"");
-        return;
+        return false;
     }
     if (knownBefore) noteChange(root, {}, key, before);
     else listings().remove(root);
+    return true;
 }
 
 bool fHash::defined(const QString& key) {
@@ -383,9 +385,8 @@ bool storedHash::trySet(const QString& key, const Value& value) {
 void storedHash::delete_(const QString& key) {
     noteChanged(key);
     aHash::delete_(key);
-    backing().delete_(key);
     // A file that could not be deleted is a key the cache no longer holds.
-    if (complete_ && backing().defined(key)) complete_ = false;
+    if (!backing().tryDelete(key)) complete_ = false;
 }
 
 void storedHash::clear() {

@@ -40,7 +40,9 @@ public:
     // The same, telling whether the file was written; a failure is logged,
     // and the services' listener of store writes hears of the result.
     [[nodiscard]] bool trySet(const QString& key, const Value& value);
-    void delete_(const QString& key) override;
+    void delete_(const QString& key) override { (void)tryDelete(key); }
+    // The same, telling whether the key's file is gone (or was not there).
+    bool tryDelete(const QString& key);
     bool defined(const QString& key) override;
     // Deletes every item of the folder, one pass over the listing taken at the
     // start; an item that cannot be deleted is logged and left. False when one was left.

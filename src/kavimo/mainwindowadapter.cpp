@@ -104,6 +104,10 @@ void appMainServices::deleteMessages(const QStringList& ids, bool returnPending,
     if (a_.session.messenger) a_.session.messenger->deleteMessages(ids, returnPending, reason);
 }
 
+std::shared_ptr<void> appMainServices::holdDeletions(const QStringList& ids) {
+    return a_.session.messenger ? a_.session.messenger->holdDeletions(ids) : nullptr;
+}
+
 void appMainServices::writeTogether(const std::function<void()>& writes) {
     // Each file is renamed into place at once; a kill before the batch's
     // syncs leaves every file whole, the new one or the one before.

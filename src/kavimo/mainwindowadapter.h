@@ -53,6 +53,7 @@ public:
     void setMessageStatus(const QString& id, deliveryStatus status) override;
     void abortMessageSend(const QString& id) override;
     void deleteMessages(const QStringList& ids, bool returnPending, const QString& reason) override;
+    std::shared_ptr<void> holdDeletions(const QStringList& ids) override;
     void writeTogether(const std::function<void()>& writes) override;
     void deleteFolder(int32_t folderID) override;
     QString getFolderName(int32_t folderID) override;

@@ -78,6 +78,11 @@ public:
     virtual void setMessageStatus(const QString& id, deliveryStatus status) = 0;
     virtual void abortMessageSend(const QString& id) = 0;
     virtual void deleteMessages(const QStringList& ids, bool returnPending, const QString& reason) = 0;
+    // While the value is held, the store keeps the ids of deletions in its
+    // journal from one deleteMessages to the next and empties it once, when
+    // the last holder lets go: a deletion of ids stored in parts. What it
+    // reads of those messages is read beside the loop meanwhile.
+    virtual std::shared_ptr<void> holdDeletions(const QStringList& /*ids*/) { return nullptr; }
     // Runs the store writes as one group: they are in place when it returns,
     // and their syncs go with the store's next batch, off the loop.
     virtual void writeTogether(const std::function<void()>& writes) { writes(); }

@@ -941,6 +941,12 @@ void messageList::removeRowsQuiet(std::vector<int> rows) {
             if (v[size_t(r)]->status == deliveryStatus::unread) --unread_;
             indexDrop(v[size_t(r)]->idKey, r);
         }
+        if (last - first + 1 >= freeBesideFrom) {
+            // Thousands of rows' texts are freed on the disposer's thread.
+            auto gone = std::make_shared<std::vector<std::unique_ptr<messageRow>>>(
+                std::make_move_iterator(v.begin() + first), std::make_move_iterator(v.begin() + last + 1));
+            (void)removedRows_.handOver(std::move(gone));
+        }
         v.erase(v.begin() + first, v.begin() + last + 1);
         model_->endRemoveRows();
         indexShift(last + 1, first - last - 1);
@@ -1184,9 +1190,13 @@ void messageList::insertRow(const RLenvelope& envelope) {
 // ---- operations
 
 void messageList::transferSelectedRows(int32_t folderID, bool removeRows) {
-    // The selection is read once, top to bottom. The envelopes change in
-    // memory at once, and the rows with them; their writes follow in slices.
-    const QStringList selected = selectedIDs();
+    // The selection is read once, top to bottom.
+    transferRows(selectedIDs(), folderID, removeRows);
+}
+
+void messageList::transferRows(const QStringList& selected, int32_t folderID, bool removeRows) {
+    // The envelopes change in memory at once, and the rows with them; their
+    // writes follow in slices.
     clearSelection();
     QStringList changed, moved, serverDeleted;
     std::vector<std::shared_ptr<RLenvelope>> envelopes;
@@ -1230,15 +1240,20 @@ void messageList::transferSelectedRows(int32_t folderID, bool removeRows) {
         messenger_->deleteMessages(serverDeleted, true, QStringLiteral("message deleted manually on the server"));
 }
 
-void messageList::deleteSelectedRows() {
-    const QStringList ids = selectedIDs();
+void messageList::deleteSelectedRows() { deleteRows(selectedIDs()); }
+
+void messageList::deleteRows(const QStringList& ids) {
     clearSelection();
     removeMessages(ids);
     if (ids.isEmpty()) return;
     const bool server = messenger_->amServer();
-    queueStoreWork(ids, [this, server](const QStringList& part) {
-        messenger_->deleteMessages(part, server, QStringLiteral("message deleted manually on the server"));
-    });
+    // The journal of the deletion is emptied once, when the last part is stored.
+    queueStoreWork(
+        ids,
+        [this, server](const QStringList& part) {
+            messenger_->deleteMessages(part, server, QStringLiteral("message deleted manually on the server"));
+        },
+        [hold = messenger_->holdDeletions(server ? QStringList() : ids)] {});
 }
 
 void messageList::setStatusOf(const QStringList& ids, deliveryStatus status) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "controls/selectalllists.h"
+#include "platform/disposer.h"
 #include "platform/task.h"
 #include "records/deliverystatus.h"
 
@@ -217,6 +218,11 @@ public:
     virtual void deleteFolder(int32_t folderID);
     virtual std::shared_ptr<RLmessage> getSelectedMessage();
     virtual void deleteSelectedRows();
+    // The same on the rows of the ids, without selecting them first (a
+    // selection of many rows costs more than the command): the ids in the
+    // order their rows stand.
+    void deleteRows(const QStringList& ids);
+    void transferRows(const QStringList& ids, int32_t folderID, bool removeRows);
     virtual void updateMessage(const QString& id);
     virtual void newRow(const RLenvelope& envelope);
     virtual void insertRow(const RLenvelope& envelope);
@@ -366,6 +372,9 @@ private:
         qsizetype done = 0;
     };
     std::deque<storeJob> jobs_;
+    // Where the rows a command removed by the thousand are freed, beside the loop.
+    platform::Disposer removedRows_;
+    static constexpr int freeBesideFrom = 256;
     bool storing_ = false;  // a part is being stored now
     int partSize_ = 64;     // ids per part, following the time parts take
     platform::Task pump_;

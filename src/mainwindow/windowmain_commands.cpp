@@ -1,6 +1,7 @@
 // Commands on the selected messages: delete (to the Trash or for good), set
 // a status, save as text, print.
 #include <QApplication>
+#include <algorithm>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextDocument>
@@ -35,18 +36,22 @@ void WindowMain::cmdDelete() {
                                      : QStringLiteral("Are you sure you want to delete this message?");
         if (!services_.app.confirm(QStringLiteral("confirmDelete"), question)) return;
     }
-    // Select exactly those messages again (a reload in between changed rows).
+    // Exactly those messages, top to bottom as their rows stand now (a
+    // reload in between changed rows), without selecting them again.
     std::vector<int> rows;
+    rows.reserve(size_t(ids.size()));
     for (const QString& id : ids)
         if (const int row = message_lb()->getMessageIDrow(id); row >= 0) rows.push_back(row);
     if (rows.empty()) return;
-    inCmdOpenClose = true;
-    message_lb()->selectRows(std::move(rows));
-    inCmdOpenClose = false;
-    const int first = message_lb()->listIndex();
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    QStringList chosen;
+    chosen.reserve(qsizetype(rows.size()));
+    for (const int row : rows) chosen.append(message_lb()->rowMessageID(row));
+    const int first = rows.front();
     if (!inBox_->document()->isEmpty()) cmdOpenClose(false);
-    if (permanent) message_lb()->deleteSelectedRows();
-    else message_lb()->transferSelectedRows(3, true);
+    if (permanent) message_lb()->deleteRows(chosen);
+    else message_lb()->transferRows(chosen, 3, true);
     if (first >= 0 && first < message_lb()->rowCount()) message_lb()->selectOnlyThisRow(first);
     else message_lb()->clearSelection();
 }

@@ -323,3 +323,123 @@ TEST_F(ExpiryTest, ABatchNotesItsDeletionsBeforeTheFirstFileGoes) {
         EXPECT_FALSE(m->envelopes()->defined(id));
     }
 }
+
+// A deletion stored in parts (the main window's, while it holds the
+// journal) reads the messages on workers, read ahead from the hold on or
+// by each large part itself: every received one is noted in the ledger
+// with its key, every id stays in the journal until the last part is done,
+// so that a kill in any part leaves each message either still there and
+// noted or gone and noted; the journal is emptied once, when the hold ends,
+// and no deleted message is filed again after a restart.
+namespace {
+// The files of a folder, as a kill would leave them on disk, copied.
+void copyAsAKillLeftIt(const QString& from, const QString& to) {
+    QDir().mkpath(to);
+    for (const QFileInfo& f : QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (f.isDir()) copyAsAKillLeftIt(f.filePath(), to + "/" + f.fileName());
+        else QFile::copy(f.filePath(), to + "/" + f.fileName());
+    }
+}
+}  // namespace
+
+TEST_F(ExpiryTest, ADeletionInPartsKeepsItsJournalAndNotesEveryMessageReadOnWorkers) {
+    const auto lines = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
+                                           : QStringList();
+    };
+    for (const bool readAhead : {true, false}) {
+        SCOPED_TRACE(readAhead ? "read ahead from the hold" : "read by each part");
+        openFull();
+        constexpr int n = 2 * RLmessageStore::parallelReadFrom + 6;
+        QStringList ids;
+        const double when = now();
+        for (int i = 0; i < n; ++i) {
+            ids << QStringLiteral("%1%2").arg(readAhead ? "a" : "p").arg(i, 2, 10, QLatin1Char('0'));
+            fileReceived(*m, ids.back(), when, 3);
+        }
+        const QString journal = data() + "/" + RLmessenger::deletingFile;
+        const QString ledger = data() + "/" + RLmessenger::filingLedgerFile;
+        const qsizetype ledgerBefore = lines(ledger).size();
+        const QStringList first = ids.mid(0, n / 2), second = ids.mid(n / 2);
+        std::shared_ptr<void> hold = m->holdDeletions(readAhead ? ids : QStringList());
+        m->deleteMessages(first, false, QString());
+        // Between the parts: the first part's ids kept, its files gone.
+        EXPECT_EQ(lines(journal), first);
+        for (const QString& id : first) EXPECT_FALSE(QFileInfo::exists(messageFile(id))) << id.toStdString();
+        int checks = 0;
+        const QString killed = dir.filePath("killed");
+        QDir(killed).removeRecursively();
+        {
+            // Within the second part, at each file that goes: every message
+            // already gone is in the journal, and all are in the ledger.
+            // Three files into it, the store is kept as a kill would leave it.
+            platform::ScopedYieldHook atEach([&] {
+                if (checks == 3) copyAsAKillLeftIt(data(), killed);
+                const QStringList noted = lines(journal);
+                for (const QString& id : ids) {
+                    if (!QFileInfo::exists(messageFile(id))) {
+                        EXPECT_TRUE(noted.contains(id)) << id.toStdString();
+                    }
+                }
+                EXPECT_EQ(lines(ledger).size() - ledgerBefore, n);
+                ++checks;
+            });
+            m->deleteMessages(second, false, QString());
+        }
+        EXPECT_GE(checks, second.size());
+        EXPECT_EQ(lines(journal), ids);
+        hold.reset();
+        EXPECT_TRUE(lines(journal).isEmpty());
+        const QStringList notes = lines(ledger).mid(ledgerBefore);
+        ASSERT_EQ(notes.size(), n);
+        for (int i = 0; i < n; ++i) {
+            // "d", the time, then the writer, its id and the date.
+            const QStringList f = notes[i].split('\t');
+            ASSERT_EQ(f.size(), 5) << notes[i].toStdString();
+            EXPECT_EQ(f[0], "d");
+            EXPECT_EQ(f[2], "bob");
+            EXPECT_EQ(f[3], ids[i]);
+        }
+        for (const QString& id : ids) EXPECT_FALSE(QFileInfo::exists(envelopeFile(id))) << id.toStdString();
+
+        // The store as the kill left it: the second part's deletion is
+        // finished at the opening, and none of the messages comes back.
+        stop();
+        ASSERT_TRUE(QFileInfo::exists(killed + "/messages/" + second.back()));
+        ASSERT_FALSE(QFileInfo::exists(killed + "/messages/" + second.front()));
+        ASSERT_TRUE(QDir(data()).removeRecursively());
+        copyAsAKillLeftIt(killed, data());
+        openFull();
+        EXPECT_FALSE(QFileInfo::exists(journal) && !lines(journal).isEmpty());
+        for (const QString& id : ids) {
+            EXPECT_FALSE(QFileInfo::exists(messageFile(id))) << id.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(envelopeFile(id))) << id.toStdString();
+        }
+        for (const QString& id : ids) {
+            SCOPED_TRACE(id.toStdString());
+            auto again = std::make_shared<RLmessage>();
+            again->set("type", Value("msg"));
+            again->set("id", Value(id));
+            again->set("from", Value("bob"));
+            again->set("orig", Value("bob"));
+            again->set("to", Value("ann"));
+            again->set("date", Value(when));
+            again->set("KVtype", Value("mail"));
+            EXPECT_TRUE(m->deliverMessage(again, false).isEmpty());
+            EXPECT_FALSE(m->envelopes()->defined(id));
+        }
+        stop();
+    }
+}
+
+// A hold that outlives the messenger's store lets go without touching it.
+TEST_F(ExpiryTest, AHoldOfTheDeletionJournalMayOutliveTheStore) {
+    openFull();
+    for (const char* id : {"h1", "h2"}) fileReceived(*m, id, now(), 3);
+    std::shared_ptr<void> hold = m->holdDeletions({"h1", "h2"});
+    stop();
+    hold.reset();
+    openFull();
+    EXPECT_TRUE(QFileInfo::exists(messageFile("h1")));
+}

@@ -83,6 +83,12 @@ public:
         if (onWrite)
             for (qsizetype i = 0; i < ids.size(); ++i) onWrite();
     }
+    // Holds of the deletion journal taken and not let go yet.
+    std::shared_ptr<int> deletionHolds = std::make_shared<int>(0);
+    std::shared_ptr<void> holdDeletions(const QStringList& /*ids*/) override {
+        ++*deletionHolds;
+        return std::shared_ptr<void>(nullptr, [holds = deletionHolds](void*) { --*holds; });
+    }
     void deleteFolder(int32_t folderID) override { calls << QStringLiteral("deleteFolder %1").arg(folderID); }
     QString getFolderName(int32_t id) override { return folderNames.value(id); }
     QString prefText(const QString& key) override { return prefs.value(key); }

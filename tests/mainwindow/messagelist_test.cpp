@@ -813,9 +813,12 @@ TEST_F(listFixture, CommandsOnManyRowsChangeTheRowsAtOnceAndStoreInSlicesOfGroup
         EXPECT_TRUE(list.storeWorkPending());
         EXPECT_GT(writes, 0);
         EXPECT_LE(writes, slice);
+        // A deletion keeps the store's journal from its first part to its last.
+        EXPECT_EQ(*fake.deletionHolds, c == command::remove ? 1 : 0);
         int first = writes;
         const std::vector<int> turns = pumpStoreWork(list, writes);
         EXPECT_FALSE(list.storeWorkPending());
+        EXPECT_EQ(*fake.deletionHolds, 0);
         EXPECT_EQ(outside, 0);
         EXPECT_GT(fake.writeGroups - groups, 1);
         for (int t : turns) EXPECT_LE(t, slice);
