@@ -236,8 +236,8 @@ BEFORE = {
     "trash stall": "99.5 / 108 ms",
     "delete": "7.90 / 8.97 s (plain unlink 0.233 / 0.307 s, 29.2)",
     "delete stall": "81 / 84 ms",
-    "first window": "0.213 / 0.232 s (iptux 0.137 / 0.140 s, 1.66)",
-    "quit": "0.044 / 0.044 s",
+    "first window": "0.180 / 0.210 s (iptux 0.136 / 0.139 s, 1.51)",
+    "quit": "0.036 / 0.036 s",
 }
 
 

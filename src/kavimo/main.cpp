@@ -5,6 +5,7 @@
 //   kavimo [--bind ADDRESS] [--broadcast ADDRESS] [--rebuild-store]
 //          [--autostart] [--set-admin-code] [--help] [--version] [FILE...]
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QStyleHints>
@@ -168,6 +169,13 @@ int main(int argc, char** argv) {
         for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
         if (const int rc = answerCommandLine(p, arguments); rc >= 0) return rc;
     }
+    // The identity's key takes a tenth of a second to derive: from here on
+    // it is derived beside the program's own start, which takes it then.
+    const auto identityKey =
+        userIdentity::deriveKeyAhead(QDir(QDir(PreferencesStuff::preferencesGetOSDataFolder())
+                                              .filePath(QString::fromLatin1(PreferencesStuff::storageFolderName)))
+                                         .filePath(QString::fromLatin1(PreferencesStuff::dataSubfolderName)),
+                                     installationKey::keyFile(PreferencesStuff::preferencesGetOSPrefsFolder()));
     app application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kavimo"));
     QApplication::setOrganizationName(QStringLiteral("Kavimo"));
@@ -244,6 +252,7 @@ int main(int argc, char** argv) {
     parts.audio = audio.get();
     parts.soundFolders = sounds::freedesktopSoundFolders();
     parts.quitAsker = &quitAsker;
+    parts.identityKey = identityKey;
 
     application.controller = std::make_unique<appController>(parts);
     windows.bind(application.controller->services());
