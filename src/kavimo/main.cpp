@@ -152,6 +152,12 @@ int answerCommandLine(commandLine& p, const QStringList& arguments) {
     return -1;
 }
 
+// Lets go of a key derived ahead (waiting for its thread) when it goes.
+struct releaseBefore {
+    std::shared_ptr<platform::cipher::KeyAhead>& key;
+    ~releaseBefore() { key.reset(); }
+};
+
 double secondsSinceBoot() {
     timespec t{};
     if (::clock_gettime(CLOCK_BOOTTIME, &t) != 0) return -1;
@@ -171,12 +177,15 @@ int main(int argc, char** argv) {
     }
     // The identity's key takes a tenth of a second to derive: from here on
     // it is derived beside the program's own start, which takes it then.
-    const auto identityKey =
+    auto identityKey =
         userIdentity::deriveKeyAhead(QDir(QDir(PreferencesStuff::preferencesGetOSDataFolder())
                                               .filePath(QString::fromLatin1(PreferencesStuff::storageFolderName)))
                                          .filePath(QString::fromLatin1(PreferencesStuff::dataSubfolderName)),
                                      installationKey::keyFile(PreferencesStuff::preferencesGetOSPrefsFolder()));
     app application(argc, argv);
+    // Its thread is waited for before the application object goes, on
+    // every way out of here.
+    const releaseBefore keyBeforeApplication{identityKey};
     QApplication::setApplicationName(QStringLiteral("Kavimo"));
     QApplication::setOrganizationName(QStringLiteral("Kavimo"));
     QApplication::setQuitOnLastWindowClosed(false);
