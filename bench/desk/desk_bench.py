@@ -288,8 +288,8 @@ BEFORE = {
     "trash stall": "87 / 98 ms",
     "delete": "1.85 / 2.22 s (plain unlink 0.206 / 0.213 s, 10.4; the disk still busy with the move's syncs)",
     "delete stall": "66 / 72 ms",
-    "first window": "0.213 / 0.232 s (iptux 0.137 / 0.140 s, 1.66)",
-    "quit": "0.044 / 0.044 s",
+    "first window": "0.180 / 0.210 s (iptux 0.136 / 0.139 s, 1.51)",
+    "quit": "0.036 / 0.036 s",
 }
 
 

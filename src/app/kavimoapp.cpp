@@ -310,8 +310,10 @@ platform::Task appController::runStartup() {
     startLine_ = QLocale().toString(now.date(), QLocale::ShortFormat) + ' ' +
                  QLocale().toString(now.time(), QLocale::LongFormat) + " Kavimo starting up" + QChar(13);
 
+    // Its key has been derived beside the loop since the program began.
+    if (parts_.identityKey) co_await parts_.identityKey->derived();
     lock_.identity = userIdentity::make(dataFolder_, installationKey::keyFile(parts_.configFolder),
-                                        parts_.windows.namePrompter(), parts_.desktop);
+                                        parts_.windows.namePrompter(), parts_.desktop, parts_.identityKey);
     if (!lock_.identity || lock_.identity->userCancel) {
         stopEarly(0);
         co_return;

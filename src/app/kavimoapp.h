@@ -26,6 +26,7 @@
 #include "foundation/stringutilities.h"
 #include "menus/menu.h"
 #include "node/rlnode.h"
+#include "platform/cipher.h"
 #include "platform/task.h"
 #include "records/nodefacts.h"
 #include "relay/kavimomessenger.h"
@@ -221,6 +222,9 @@ struct appParts {
     QStringList soundFolders;
     // The quit's confirmation dialog (none: never asked).
     quitOptionsAsker* quitAsker = nullptr;
+    // The identity file's key, derived on a thread of its own since the
+    // program began (userIdentity::deriveKeyAhead); none: derived when opened.
+    std::shared_ptr<platform::cipher::KeyAhead> identityKey;
 };
 
 // The messenger the application makes (the one place that names its class).

@@ -64,6 +64,8 @@ protected:
     using Decoder = std::function<std::optional<QByteArray>(const QByteArray&)>;
     bool saveWith(const Encoder& encode, const char* nilFileText);
     bool loadWith(const Decoder& decode);
+    // The key derived ahead for the next enciphered load or save (see KeyCache::expect).
+    void expectKey(std::shared_ptr<platform::cipher::KeyAhead> ahead) { keys_.expect(std::move(ahead)); }
 
 private:
     // The file as this store last read or wrote it: its whole-map text and

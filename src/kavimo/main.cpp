@@ -5,6 +5,7 @@
 //   kavimo [--bind ADDRESS] [--broadcast ADDRESS] [--rebuild-store]
 //          [--autostart] [--set-admin-code] [--help] [--version] [FILE...]
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QStyleHints>
@@ -151,6 +152,12 @@ int answerCommandLine(commandLine& p, const QStringList& arguments) {
     return -1;
 }
 
+// Lets go of a key derived ahead (waiting for its thread) when it goes.
+struct releaseBefore {
+    std::shared_ptr<platform::cipher::KeyAhead>& key;
+    ~releaseBefore() { key.reset(); }
+};
+
 double secondsSinceBoot() {
     timespec t{};
     if (::clock_gettime(CLOCK_BOOTTIME, &t) != 0) return -1;
@@ -168,7 +175,17 @@ int main(int argc, char** argv) {
         for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
         if (const int rc = answerCommandLine(p, arguments); rc >= 0) return rc;
     }
+    // The identity's key takes a tenth of a second to derive: from here on
+    // it is derived beside the program's own start, which takes it then.
+    auto identityKey =
+        userIdentity::deriveKeyAhead(QDir(QDir(PreferencesStuff::preferencesGetOSDataFolder())
+                                              .filePath(QString::fromLatin1(PreferencesStuff::storageFolderName)))
+                                         .filePath(QString::fromLatin1(PreferencesStuff::dataSubfolderName)),
+                                     installationKey::keyFile(PreferencesStuff::preferencesGetOSPrefsFolder()));
     app application(argc, argv);
+    // Its thread is waited for before the application object goes, on
+    // every way out of here.
+    const releaseBefore keyBeforeApplication{identityKey};
     QApplication::setApplicationName(QStringLiteral("Kavimo"));
     QApplication::setOrganizationName(QStringLiteral("Kavimo"));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -244,6 +261,7 @@ int main(int argc, char** argv) {
     parts.audio = audio.get();
     parts.soundFolders = sounds::freedesktopSoundFolders();
     parts.quitAsker = &quitAsker;
+    parts.identityKey = identityKey;
 
     application.controller = std::make_unique<appController>(parts);
     windows.bind(application.controller->services());

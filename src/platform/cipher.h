@@ -6,8 +6,14 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <array>
+#include <coroutine>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
+
+#include "platform/task.h"
 
 namespace platform::cipher {
 
@@ -21,6 +27,8 @@ constexpr int tagBytes = 16;    // Poly1305 tag
 // object that derives again and again holds a KeyCache.
 Key deriveKey(const QByteArray& passphrase, const QByteArray& salt);
 
+class KeyAhead;
+
 // The keys one object has derived, kept for that object alone and used on its
 // thread: asking again for the same pass phrase and salt is cheap. Entries
 // are found by a hash of phrase and salt, so the phrase itself is not kept;
@@ -32,6 +40,9 @@ public:
     KeyCache& operator=(const KeyCache&) = delete;
     ~KeyCache();
     Key derive(const QByteArray& passphrase, const QByteArray& salt);
+    // A key derived ahead, taken by the next derivation this cache must make
+    // when it is that derivation's key (see KeyAhead::take).
+    void expect(std::shared_ptr<KeyAhead> ahead) { ahead_ = std::move(ahead); }
     void clear();
     int size() const { return int(entries_.size()); }
 
@@ -41,6 +52,51 @@ private:
         Key key;
     };
     std::vector<entry> entries_;
+    std::shared_ptr<KeyAhead> ahead_;
+};
+
+// A key derived on a thread of its own from the moment it is made, for the
+// one who needs it later: the derivation's tenth of a second passes beside
+// the loop. The source runs on that thread and gives the pass phrase and the
+// salt (false: nothing to derive). The phrase is wiped once derived, the key
+// when taken or when this goes; going waits for the thread.
+class KeyAhead {
+public:
+    using Source = std::function<bool(QByteArray& passphrase, QByteArray& salt)>;
+    explicit KeyAhead(Source source);
+    ~KeyAhead();
+    KeyAhead(const KeyAhead&) = delete;
+    KeyAhead& operator=(const KeyAhead&) = delete;
+
+    // Whether the thread has ended.
+    bool ready() const;
+    // Once: the key when it is the one of this phrase and salt, after the
+    // thread has ended (waiting for it). What failed on the thread (the
+    // source or the derivation) is thrown here, to the one who needed the key.
+    std::optional<Key> take(const QByteArray& passphrase, const QByteArray& salt);
+
+    struct State;
+    // co_await derived(): the task goes on, on the loop, once the thread has
+    // ended; the loop runs meanwhile.
+    struct Awaiter {
+        std::shared_ptr<State> state;
+        bool await_ready() const;
+        template <class P>
+        void await_suspend(std::coroutine_handle<P> h) {
+            auto task = h.promise().state;
+            task->handle = h;
+            wait(std::move(task));
+        }
+        void await_resume() const noexcept {}
+
+    private:
+        void wait(std::shared_ptr<TaskState> task);
+    };
+    Awaiter derived() const { return {state_}; }
+
+private:
+    std::shared_ptr<State> state_;
+    std::thread thread_;
 };
 
 // Overwrites the key with zeros in a way the compiler keeps.

@@ -29,9 +29,6 @@ void ensureSodium() {
 
 namespace installationKey {
 
-namespace {
-// The key read from the file; `invalid` tells a file that was read but holds
-// no key of the right size from one that could not be read.
 QByteArray readKey(const QString& file, bool& invalid) {
     invalid = false;
     const int fd = platform::fileio::openForReading(file);
@@ -39,12 +36,12 @@ QByteArray readKey(const QString& file, bool& invalid) {
     QByteArray bytes(keyBytes + 1, '\0');
     const int64_t n = platform::fileio::readSome(fd, bytes.data(), bytes.size());
     platform::fileio::closeChecked(fd);
-    if (n == keyBytes) return bytes.left(keyBytes);
+    QByteArray key = n == keyBytes ? bytes.left(keyBytes) : QByteArray();
     sodium_memzero(bytes.data(), size_t(bytes.size()));
+    if (!key.isEmpty()) return key;
     invalid = n >= 0;
     return {};
 }
-}  // namespace
 
 QString keyFile(const QString& configFolder) {
     return QDir(configFolder).filePath(QStringLiteral("kavimo5/identity.key"));
@@ -115,13 +112,35 @@ userIdentity::~userIdentity() {
 }
 
 std::shared_ptr<userIdentity> userIdentity::make(const QString& dataFolder, const QString& keyFile, namePrompt& prompt,
-                                                 platform::Desktop& desktop) {
+                                                 platform::Desktop& desktop,
+                                                 std::shared_ptr<platform::cipher::KeyAhead> ahead) {
     auto id = std::make_shared<userIdentity>(keyFile, desktop);
+    if (ahead) id->expectKey(std::move(ahead));
     const QFileInfo existing(QDir(dataFolder).filePath(QString::fromLatin1(fileName)));
     id->firstLaunch = !existing.exists() || existing.size() == 0;
     id->initialize(dataFolder, nullptr, QString::fromLatin1(fileName), QString::fromLatin1(prefsFileType), QString());
     id->construct(prompt, dataFolder);
     return id;
+}
+
+std::shared_ptr<platform::cipher::KeyAhead> userIdentity::deriveKeyAhead(const QString& dataFolder,
+                                                                         const QString& keyFile) {
+    const QString file = QDir(dataFolder).filePath(QString::fromLatin1(fileName));
+    return std::make_shared<platform::cipher::KeyAhead>([file, keyFile](QByteArray& phrase, QByteArray& salt) {
+        // Plain reads: a Qt object made here, before the application object,
+        // would take this thread for the program's main thread.
+        const qsizetype magicLength = qsizetype(qstrlen(fileHashCipher::magic));
+        const int fd = platform::fileio::openForReading(file);
+        if (fd < 0) return false;
+        QByteArray head(magicLength + platform::cipher::saltBytes, '\0');
+        const int64_t n = platform::fileio::readSome(fd, head.data(), head.size());
+        platform::fileio::closeChecked(fd);
+        if (n != head.size() || !head.startsWith(fileHashCipher::magic)) return false;
+        bool invalid = false;
+        phrase = installationKey::readKey(keyFile, invalid);
+        salt = head.mid(magicLength);
+        return !phrase.isEmpty();
+    });
 }
 
 void userIdentity::construct(namePrompt& prompt, const QString& dataFolder) {

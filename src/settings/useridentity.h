@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "foundation/preferences.h"
+#include "platform/cipher.h"
 
 namespace platform {
 class Desktop;
@@ -34,6 +35,10 @@ QString keyFile(const QString& configFolder);
 // file of the wrong size is set aside (a new one is then made when asked
 // for). Empty when there is no key.
 QByteArray obtain(const QString& file, bool make);
+// The key of the file as it stands, only read (any thread); `invalid` tells
+// a file that was read but holds no key of the right size from one that
+// could not be read. Empty when there is no key.
+QByteArray readKey(const QString& file, bool& invalid);
 }  // namespace installationKey
 
 class userIdentity : public preferences {
@@ -49,8 +54,16 @@ public:
     // start (the proposed name is the system user's full name), fills the
     // defaults and saves when anything was added. When the user cancels,
     // userCancel is set and nothing is written.
+    // With `ahead` (see deriveKeyAhead), the file's key is the one derived
+    // there when it fits the file, so the opening does not derive it again.
     static std::shared_ptr<userIdentity> make(const QString& dataFolder, const QString& keyFile, namePrompt& prompt,
-                                              platform::Desktop& desktop);
+                                              platform::Desktop& desktop,
+                                              std::shared_ptr<platform::cipher::KeyAhead> ahead = nullptr);
+    // Starts deriving the key of the identity file in the data folder on a
+    // thread of its own: the installation key (only read, never made or set
+    // aside) with the file's salt. Nothing is derived while either is missing.
+    static std::shared_ptr<platform::cipher::KeyAhead> deriveKeyAhead(const QString& dataFolder,
+                                                                      const QString& keyFile);
     userIdentity(QString keyFile, platform::Desktop& desktop);
     ~userIdentity() override;
 

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <stdexcept>
+#include <string>
+
+#include "common/testutil.h"
 #include "platform/cipher.h"
 
 using namespace platform::cipher;
@@ -53,4 +58,87 @@ TEST(Cipher, DerivedKeysAreKeptPerOwnerAndWiped) {
     Key k = expected;
     wipe(k);
     EXPECT_EQ(k, Key{});
+}
+
+namespace {
+// A source held until the test lets it go: what the loop does meanwhile is seen.
+struct heldSource {
+    std::shared_ptr<std::promise<void>> go = std::make_shared<std::promise<void>>();
+    KeyAhead::Source source(QByteArray phrase, QByteArray salt, bool fail = false) {
+        return [held = go->get_future().share(), phrase, salt, fail](QByteArray& p, QByteArray& s) {
+            held.wait();
+            if (fail) throw std::runtime_error("the key file went away");
+            p = phrase;
+            s = salt;
+            return true;
+        };
+    }
+};
+
+platform::Task awaitKey(KeyAhead& ahead, std::vector<std::string>& seen) {
+    co_await ahead.derived();
+    seen.push_back(ahead.ready() ? "derived" : "resumed early");
+}
+}  // namespace
+
+TEST(Cipher, KeyDerivedAheadWhileTheLoopAnswers) {
+    const QByteArray salt("0123456789abcdef");
+    const Key expected = deriveKey("pelmonk", salt);
+    heldSource held;
+    KeyAhead ahead(held.source("pelmonk", salt));
+    std::vector<std::string> seen;
+    platform::Task task = awaitKey(ahead, seen);
+    platform::postToLoop([&seen] { seen.push_back("posted call"); });
+    testutil::pumpEvents();
+    EXPECT_EQ(seen, std::vector<std::string>{"posted call"}) << "the loop runs while the key is derived";
+    EXPECT_FALSE(task.done());
+    held.go->set_value();
+    ASSERT_TRUE(testutil::waitFor([&] { return task.done(); }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"posted call", "derived"}));
+    // Once, and only for its own phrase and salt.
+    EXPECT_EQ(ahead.take("pelmonk", salt), expected);
+    EXPECT_EQ(ahead.take("pelmonk", salt), std::nullopt);
+
+    KeyAhead other([](QByteArray& p, QByteArray& s) {
+        p = "pelmonk";
+        s = "fedcba9876543210";
+        return true;
+    });
+    EXPECT_EQ(other.take("pelmonk", salt), std::nullopt) << "another salt's key is not this one";
+    KeyAhead nothing([](QByteArray&, QByteArray&) { return false; });
+    EXPECT_EQ(nothing.take("pelmonk", salt), std::nullopt);
+}
+
+TEST(Cipher, KeyDerivedAheadFailureReachesWhoTakesIt) {
+    heldSource held;
+    KeyAhead ahead(held.source("pelmonk", "0123456789abcdef", true));
+    std::vector<std::string> seen;
+    platform::Task task = awaitKey(ahead, seen);
+    held.go->set_value();
+    ASSERT_TRUE(testutil::waitFor([&] { return task.done(); })) << "the waiting task goes on";
+    EXPECT_THROW(ahead.take("pelmonk", "0123456789abcdef"), std::runtime_error);
+}
+
+TEST(Cipher, CacheTakesTheKeyDerivedAhead) {
+    const QByteArray salt("0123456789abcdef");
+    auto ahead = std::make_shared<KeyAhead>([salt](QByteArray& p, QByteArray& s) {
+        p = "pelmonk";
+        s = salt;
+        return true;
+    });
+    KeyCache cache;
+    cache.expect(ahead);
+    EXPECT_EQ(cache.derive("pelmonk", salt), deriveKey("pelmonk", salt));
+    EXPECT_EQ(ahead->take("pelmonk", salt), std::nullopt) << "the cache took it";
+    EXPECT_EQ(cache.size(), 1);
+
+    // A key of another phrase is not used; the cache derives its own.
+    auto wrong = std::make_shared<KeyAhead>([salt](QByteArray& p, QByteArray& s) {
+        p = "another";
+        s = salt;
+        return true;
+    });
+    KeyCache second;
+    second.expect(wrong);
+    EXPECT_EQ(second.derive("pelmonk", salt), deriveKey("pelmonk", salt));
 }

@@ -253,6 +253,55 @@ TEST_F(IdentityTest, KeyThatCannotBeReadLeavesTheIdentityAlone) {
     EXPECT_EQ(readFile(identityFile), before);
 }
 
+TEST_F(IdentityTest, KeyDerivedAheadOpensTheSameIdentity) {
+    prompt.answer = QStringLiteral("Hal");
+    auto first = open();
+    first->storePassword("secret");
+    ASSERT_TRUE(first->save());
+    const QByteArray before = readFile(identityFile);
+
+    auto ahead = userIdentity::deriveKeyAhead(dataFolder, keyFile);
+    auto id = userIdentity::make(dataFolder, keyFile, prompt, desktop, ahead);
+    EXPECT_EQ(id->get("name").toString(), "Hal");
+    EXPECT_FALSE(id->firstLaunch);
+    EXPECT_TRUE(id->passwordMatches("secret"));
+    // The opening took the key derived ahead (it is taken once); saves keep
+    // the file's salt and key.
+    const QByteArray salt = before.mid(4, platform::cipher::saltBytes);
+    EXPECT_EQ(ahead->take(installationKey::obtain(keyFile, false), salt), std::nullopt);
+    ASSERT_TRUE(id->setSave("onHiding", Value(true)));
+    EXPECT_EQ(readFile(identityFile).left(4 + platform::cipher::saltBytes), before.left(4 + salt.size()));
+    auto text = plainText();
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->contains("sHal"));
+    EXPECT_TRUE(desktop.alerts.isEmpty());
+}
+
+TEST_F(IdentityTest, KeyDerivedAheadOnlyReadsAndFallsBack) {
+    // No identity yet: nothing to derive, and the first start goes as ever.
+    auto none = userIdentity::deriveKeyAhead(dataFolder, keyFile);
+    prompt.answer = QStringLiteral("Ida");
+    auto first = userIdentity::make(dataFolder, keyFile, prompt, desktop, none);
+    EXPECT_TRUE(first->firstLaunch);
+    EXPECT_EQ(first->get("name").toString(), "Ida");
+
+    // A key derived for another folder's identity is not used.
+    const QString otherFolder = dir.filePath("Other");
+    QDir().mkpath(otherFolder);
+    ASSERT_TRUE(userIdentity::make(otherFolder, keyFile, prompt, desktop)->save());
+    auto other = userIdentity::deriveKeyAhead(otherFolder, keyFile);
+    auto id = userIdentity::make(dataFolder, keyFile, prompt, desktop, other);
+    EXPECT_EQ(id->get("name").toString(), "Ida");
+    EXPECT_FALSE(id->firstLaunch);
+
+    // A damaged key file is left where it is: only the opening sets it aside.
+    testutil::writeFile(keyFile, "short");
+    auto damaged = userIdentity::deriveKeyAhead(dataFolder, keyFile);
+    EXPECT_EQ(damaged->take("short", QByteArray(platform::cipher::saltBytes, 'x')), std::nullopt);
+    EXPECT_EQ(readFile(keyFile), QByteArray("short"));
+    EXPECT_FALSE(QFileInfo::exists(keyFile + ".unreadable"));
+}
+
 TEST_F(IdentityTest, NoPasswordNameOrKeyInTheClear) {
     prompt.answer = QStringLiteral("Hal Secretname");
     auto id = open();
