@@ -40,10 +40,10 @@ void appSettingsKinds::attach(KavimoMessenger& m) const {
     m.setGeneralSettings(prefs.get());
     m.setNetworkingSettings(networking.get());
     m.setOfficeControlSenders(KVnetworking::officeControlSenders());
-    m.groups = groups.get();
-    m.flickbacks = flickbacks.get();
-    m.templates = templates.get();
-    m.autoReplies = autoReplies.get();
+    m.setGroups(groups.get());
+    m.setFlickbacks(flickbacks.get());
+    m.setTemplates(templates.get());
+    m.setAutoReplies(autoReplies.get());
 }
 
 settingsStores::settingsStores() = default;

@@ -1,15 +1,22 @@
-// The messenger the application runs: the relay messenger with what belongs
-// to Kavimo itself: read receipts (messages of type "rr"), four more
-// settings kinds carried by control mail (groups, quick replies, templates,
-// auto replies), the administrator's push of one settings kind, and
-// renames followed in the groups and templates.
+// The messenger the application runs: the relay messenger composed with
+// what belongs to Kavimo itself, its additions part: read receipts
+// (messages of type "rr"), four more settings kinds carried by control mail
+// (groups, quick replies, templates, auto replies), the administrator's
+// push of one settings kind, and renames followed in the groups and
+// templates. It overrides nothing: the relay messenger calls the part
+// through RLrelayAdditions.
 #pragma once
+
+#include <memory>
 
 #include "relay/rlmessengerserver.h"
 
-class KavimoMessenger : public RLmessengerServer {
+class KavimoMessenger final : public RLmessengerServer {
 public:
-    using RLmessengerServer::RLmessengerServer;
+    // As the relay messenger's (made with RLmessenger::make<KavimoMessenger>).
+    explicit KavimoMessenger(randomGetter& random);
+    KavimoMessenger(randomGetter& random, platform::Clock& clock);
+    ~KavimoMessenger() override;
 
     static inline const QString kGroupsKey = QStringLiteral("KVgroups");
     static inline const QString kFlickbacksKey = QStringLiteral("KVflickbacks");
@@ -17,31 +24,22 @@ public:
     static inline const QString kAutoRepliesKey = QStringLiteral("KVautoReplies");
     static inline const QString kReceiptSubject = QStringLiteral("< return-reciept >");
 
-    QString createEnvelopeSubject(RLmessage& message) override;
-    // Read receipts are consumed here; the rest goes to the relay messenger.
-    bool handleMessageTypes(RLmessagePtr message, const QString& type, QString& result) override;
-    void handleControlMailSettingsRequest(const QString& kinds, Dictionary& reply) override;
-    void handleControlMailCreateSettingsHandlers(RLmessage& message, Dictionary& handlers) override;
-    void handleControlMailRunSettingsHandlers(RLmessage& message, Dictionary& handlers) override;
-    // label: "AutoReplies", "Groups", "Networking", "Preferences",
-    // "Flickbacks", "Templates" or "User List", in any letter case.
-    void sendSettings(const QString& label, bool addEnabled, bool addChosen, const list& recipients) override;
-    void changeNameBasedSettings(const QString& oldName, const QString& newName) override;
-
     // Tells the writer of a received message that it was read: a receipt
     // naming the id the writer stored it under.
     void sendReadReceipt(const QString& messageID);
 
-    // The product's stores, set by whoever builds the messenger; any may be missing.
-    RLsettingsKind* groups = nullptr;
-    RLsettingsKind* flickbacks = nullptr;
-    RLsettingsKind* templates = nullptr;
-    RLsettingsKind* autoReplies = nullptr;
+    // The product's stores, set by whoever builds the messenger; any may be
+    // missing (none: not carried). Each must outlive the messenger.
+    RLsettingsKind* groups() const;
+    void setGroups(RLsettingsKind* store);
+    RLsettingsKind* flickbacks() const;
+    void setFlickbacks(RLsettingsKind* store);
+    RLsettingsKind* templates() const;
+    void setTemplates(RLsettingsKind* store);
+    RLsettingsKind* autoReplies() const;
+    void setAutoReplies(RLsettingsKind* store);
 
 private:
-    struct productKind {
-        QString key;
-        RLsettingsKind* store;
-    };
-    std::vector<productKind> productKinds();
+    class productPart;
+    std::unique_ptr<productPart> product_;
 };

@@ -30,6 +30,7 @@
 #include "foundation/list.h"
 #include "foundation/stringutilities.h"
 #include "records/networksettings.h"
+#include "relay/rlrelayadditions.h"
 #include "relay/rlsettingskind.h"
 
 class RLmessengerServer;
@@ -100,10 +101,6 @@ public:
     void setMessageForwarding(RLmessage& message, const Dictionary& forward);
     // This node runs as a relay server (its flag letters hold "s").
     bool amServer();
-    // Message types handled before filing; true when the message was
-    // consumed, with the reply in result. Control mail ("ctrl") is consumed
-    // here.
-    virtual bool handleMessageTypes(RLmessagePtr message, const QString& type, QString& result);
     // The relay decision: the next hops for the recipients, and in forward
     // the new forward table (none when nobody goes through a server).
     listPtr shouldForward(RLmessage* message, const list& recipients, std::optional<Dictionary>& forward);
@@ -149,17 +146,14 @@ public:
     void sendControlMailDeleteName(const QString& name, const list& recipients);
     void sendControlMailChangeName(const QString& name, const QString& nameNew, const list& recipients);
     void sendControlMailToAllDeleteName(const list& names);
-    // The administrator's push of one settings kind; the product messenger's.
-    virtual void sendSettings(const QString& label, bool addEnabled, bool addChosen, const list& recipients);
+    // The administrator's push of one settings kind: the additions' (see
+    // setAdditions); nothing without them.
+    void sendSettings(const QString& label, bool addEnabled, bool addChosen, const list& recipients);
 
     // ---- control mail: receiving ----
     QString handleControlMail(RLmessage& message, const QString& kind);
-    virtual void handleControlMailSettingsRequest(const QString& kinds, Dictionary& reply);
-    virtual void handleControlMailCreateSettingsHandlers(RLmessage& message, Dictionary& handlers);
-    virtual void handleControlMailRunSettingsHandlers(RLmessage& message, Dictionary& handlers);
     void makeSettingsHandlerHashes(Dictionary& handlers, RLmessage& message, const QStringList& keys);
     void handleControlMailUpdateStatus(RLmessage& message);
-    virtual void changeNameBasedSettings(const QString& oldName, const QString& newName);
     // date in total seconds; 0 is now.
     void handleNameChange(const QString& oldName, const QString& newName, double date);
 
@@ -211,6 +205,12 @@ public:
     void setView(RLmessengerView* view) { view_ = view; }
     const std::function<void()>& reRegisterBonjour() const { return reRegisterBonjour_; }
     void setReRegisterBonjour(std::function<void()> reRegister) { reRegisterBonjour_ = std::move(reRegister); }
+    // What the product adds (none: the relay alone); it must outlive the
+    // messenger or be unset first.
+    RLrelayAdditions* additions() const { return additions_; }
+    void setAdditions(RLrelayAdditions* additions) { additions_ = additions; }
+    // Where the message being received came from; none outside an arrival.
+    const std::optional<RLarrival>& arrival() const { return arrival_; }
 
     // The networking settings the relay owns: the routing table (made
     // again only when its text changes), sending through a server even to
@@ -226,7 +226,7 @@ public:
     // Spaces the user-list pushes.
     const serverSettingsPushTimer& settingsPushTimer() const { return *myServerSettingsPushTimer_; }
 
-protected:
+private:
     // The relay's choices as the engine asks for them.
     class relayPolicy;
     friend class relayPolicy;
@@ -272,6 +272,15 @@ protected:
     bool isOwnDeletion(RLmessage& message);
     // Applies the pairs the store accepts; each refused one is logged.
     void applyCheckedSettings(RLmessage& message, RLsettingsKind* store, hash& received, bool merge);
+    // Message types handled before filing; true when the message was
+    // consumed, with the reply in result: the additions' types, then
+    // control mail ("ctrl").
+    bool handleMessageTypes(RLmessagePtr message, const QString& type, QString& result);
+    // The steps of settings control mail, the relay's kinds first, then the
+    // additions'.
+    void handleControlMailSettingsRequest(const QString& kinds, Dictionary& reply);
+    void handleControlMailCreateSettingsHandlers(RLmessage& message, Dictionary& handlers);
+    void handleControlMailRunSettingsHandlers(RLmessage& message, Dictionary& handlers);
     // The checked sender of the settings request or settings mail being handled.
     QString requester_;
 
@@ -280,8 +289,7 @@ protected:
     // Where the message being received came from.
     std::optional<RLarrival> arrival_;
     std::unique_ptr<MessengerPolicy> relayChoices_;
-
-private:
+    RLrelayAdditions* additions_ = nullptr;
     RLsettingsKind* generalSettings_ = nullptr;
     RLsettingsKind* networkingSettings_ = nullptr;
     QString officeControlSenders_;

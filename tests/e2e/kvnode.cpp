@@ -290,9 +290,9 @@ struct hostSettings {
         m.setGeneralSettings(prefsKind.get());
         m.setNetworkingSettings(networkingKind.get());
         m.setOfficeControlSenders(KVnetworking::officeControlSenders());
-        m.groups = groupsKind.get();
-        m.flickbacks = flickbacksKind.get();
-        m.autoReplies = autoRepliesKind.get();
+        m.setGroups(groupsKind.get());
+        m.setFlickbacks(flickbacksKind.get());
+        m.setAutoReplies(autoRepliesKind.get());
     }
 };
 

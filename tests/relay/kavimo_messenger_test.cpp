@@ -21,10 +21,10 @@ protected:
         k = RLmessenger::make<KavimoMessenger>(data(), node.get(), &client, false, data(), random);
         r = k;
         m = k;
-        k->groups = &groups;
-        k->flickbacks = &flickbacks;
-        k->templates = &templates;
-        k->autoReplies = &autoReplies;
+        k->setGroups(&groups);
+        k->setFlickbacks(&flickbacks);
+        k->setTemplates(&templates);
+        k->setAutoReplies(&autoReplies);
         k->setView(&view);
     }
     void TearDown() override {
