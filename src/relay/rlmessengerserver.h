@@ -104,37 +104,23 @@ public:
     // The relay decision: the next hops for the recipients, and in forward
     // the new forward table (none when nobody goes through a server).
     listPtr shouldForward(RLmessage* message, const list& recipients, std::optional<Dictionary>& forward);
-    // Appends the recipient to the server's list in a table being built
-    // (values are lists of names until the decision joins them).
-    void pushForForwarding(const QString& recipient, const QString& server, list& nextHops, Dictionary& forward);
 
     // The "hopCount" of a message as a count: none when it is not a whole
     // number or is negative (such a message is over any limit); counts past
     // the 32-bit range read as 2147483647.
     static std::optional<int32_t> hopCountOf(RLmessage& message);
-    // Whether a name may stand in a forward table.
-    static bool isForwardableName(const QString& name);
 
     // ---- server status and user-list synchronisation ----
     void destinationStatusChanged(const QString& name, const QString& status) override;
     void destinationStatusRefresh(RLdestinationList& list, const QString& name) override;
-    void setServerDestStatusOff(const QString& server);
     void RLnetworkScannerScanning() override;
     void RLnetworkScannerFinished() override;
-    void handleControlMailNameListSettings(RLmessage& message, hash& received);
-    void handleControlMailNameListSettingsNewDest(const QString& name, RLdestination& local, RLdestination& received,
-                                                  const QString& sender, bool senderIsServer);
-    void handleControlMailNameListSettingsUpdateDest(const QString& name, RLdestination& local, RLdestination& received,
-                                                     const QString& sender, bool senderIsServer, bool& changed);
-    void handleControlMailNameListSettingsCleanup(bool changed, const QString& sender, bool senderIsServer,
-                                                  bool replaced);
     // Pushes the whole list to every available user but except, at most
     // once a minute (a push refused for that starts the push timer).
     void sendEntireNameList(bool clientsOnly, const QString& except);
     // One user's entry, merged, to every available user; nothing for a
     // name the list does not hold.
     void sendNameListByName(const QString& name);
-    void sendNullNameListToReplace(const list& recipients, const QString& requestID);
 
     // ---- control mail: sending ----
     QString createEnvelopeSubject(RLmessage& message) override;
@@ -143,7 +129,6 @@ public:
     void sendControlMailSettings(const Dictionary& settings, const list& recipients, const QString& requestID,
                                  bool admin);
     void sendControlMailReqSettings(const QString& kinds, const list& recipients, const QString& requestID);
-    void sendControlMailDeleteName(const QString& name, const list& recipients);
     void sendControlMailChangeName(const QString& name, const QString& nameNew, const list& recipients);
     void sendControlMailToAllDeleteName(const list& names);
     // The administrator's push of one settings kind: the additions' (see
@@ -151,44 +136,24 @@ public:
     void sendSettings(const QString& label, bool addEnabled, bool addChosen, const list& recipients);
 
     // ---- control mail: receiving ----
-    QString handleControlMail(RLmessage& message, const QString& kind);
     void makeSettingsHandlerHashes(Dictionary& handlers, RLmessage& message, const QStringList& keys);
-    void handleControlMailUpdateStatus(RLmessage& message);
     // date in total seconds; 0 is now.
     void handleNameChange(const QString& oldName, const QString& newName, double date);
 
     // Who the control mail or receipt being handled is from, as far as the
     // transfer binds its "orig": the name, or empty (nobody).
     QString boundSender(RLmessage& message);
-    // Names compare as destination names do.
-    bool isTrustedSender(const QString& name);
-    // A server whose control mail counts: a user running as a server (its
-    // recorded flags) that this copy's own settings name: "controlSenders",
-    // or a server of "routing" (its single server or one of its pairs). A
-    // peer's own server flag, or being the first server that answered,
-    // never makes one. A trusted sender that is no server may send a user
-    // list, which only adds users (see the merge).
-    bool isControlServer(const QString& name, const QString& flags);
     // The node's "delname": the senders a "delName" in control mail needs
     // (a trusted sender, or a control server by its recorded flags).
     bool mayDeleteNames(const QString& sender) override;
     // Makes this messenger the node's name authority (until it ends).
     void authorizeNodeDeletes();
-    bool isRoutingServer(const QString& name);
-    // Whether name is such a server: the writer of a direct transfer at the
-    // address it came from, anyone else at its recorded address.
-    bool isKnownServer(RLmessage& message, const QString& name);
-    // Whether the message's "Mreceived" starts with its writer and every
-    // later hop is such a server at its recorded address.
-    bool chainIsTrusted(RLmessage& message);
 
     // Settings kinds of the control mail.
     static inline const QString kPrefsKey = QStringLiteral("KVprefs");
     static inline const QString kNetKey = QStringLiteral("KVnet");
     static inline const QString kNameListKey = QStringLiteral("KVnameList");
     static inline const QString kControlSubject = QStringLiteral("< control message >");
-    // Networking keys that stay this machine's own.
-    static const QStringList& machineLocalNetworkingKeys();
 
     // The general and networking settings ("controlSenders" is read from
     // the latter), the row and sound view, and the Bonjour re-registration;
@@ -230,6 +195,43 @@ private:
     // The relay's choices as the engine asks for them.
     class relayPolicy;
     friend class relayPolicy;
+
+    // ---- the relay's own steps ----
+    // Appends the recipient to the server's list in a table being built
+    // (values are lists of names until the decision joins them).
+    void pushForForwarding(const QString& recipient, const QString& server, list& nextHops, Dictionary& forward);
+    // Whether a name may stand in a forward table.
+    static bool isForwardableName(const QString& name);
+    void setServerDestStatusOff(const QString& server);
+    void handleControlMailNameListSettings(RLmessage& message, hash& received);
+    void handleControlMailNameListSettingsNewDest(const QString& name, RLdestination& local, RLdestination& received,
+                                                  const QString& sender, bool senderIsServer);
+    void handleControlMailNameListSettingsUpdateDest(const QString& name, RLdestination& local, RLdestination& received,
+                                                     const QString& sender, bool senderIsServer, bool& changed);
+    void handleControlMailNameListSettingsCleanup(bool changed, const QString& sender, bool senderIsServer,
+                                                  bool replaced);
+    void sendNullNameListToReplace(const list& recipients, const QString& requestID);
+    void sendControlMailDeleteName(const QString& name, const list& recipients);
+    QString handleControlMail(RLmessage& message, const QString& kind);
+    void handleControlMailUpdateStatus(RLmessage& message);
+    // Names compare as destination names do.
+    bool isTrustedSender(const QString& name);
+    // A server whose control mail counts: a user running as a server (its
+    // recorded flags) that this copy's own settings name: "controlSenders",
+    // or a server of "routing" (its single server or one of its pairs). A
+    // peer's own server flag, or being the first server that answered,
+    // never makes one. A trusted sender that is no server may send a user
+    // list, which only adds users (see the merge).
+    bool isControlServer(const QString& name, const QString& flags);
+    bool isRoutingServer(const QString& name);
+    // Whether name is such a server: the writer of a direct transfer at the
+    // address it came from, anyone else at its recorded address.
+    bool isKnownServer(RLmessage& message, const QString& name);
+    // Whether the message's "Mreceived" starts with its writer and every
+    // later hop is such a server at its recorded address.
+    bool chainIsTrusted(RLmessage& message);
+    // Networking keys that stay this machine's own.
+    static const QStringList& machineLocalNetworkingKeys();
     // Whether a stored message is within the hop limit; one over it is
     // returned to its writer here.
     bool withinHopLimit(RLenvelopeDelivery& delivery, RLmessage& message, const list& nextHops);
