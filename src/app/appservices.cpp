@@ -36,14 +36,16 @@
 appSettingsKinds::appSettingsKinds() = default;
 appSettingsKinds::~appSettingsKinds() = default;
 
-void appSettingsKinds::attach(KavimoMessenger& m) const {
+void appSettingsKinds::attach(RLmessengerServer& m) const {
     m.setGeneralSettings(prefs.get());
     m.setNetworkingSettings(networking.get());
     m.setOfficeControlSenders(KVnetworking::officeControlSenders());
-    m.setGroups(groups.get());
-    m.setFlickbacks(flickbacks.get());
-    m.setTemplates(templates.get());
-    m.setAutoReplies(autoReplies.get());
+    if (KavimoMessenger* kavimo = KavimoMessenger::of(m)) {
+        kavimo->setGroups(groups.get());
+        kavimo->setFlickbacks(flickbacks.get());
+        kavimo->setTemplates(templates.get());
+        kavimo->setAutoReplies(autoReplies.get());
+    }
 }
 
 settingsStores::settingsStores() = default;

@@ -1,22 +1,30 @@
-// The messenger the application runs: the relay messenger composed with
-// what belongs to Kavimo itself, its additions part: read receipts
-// (messages of type "rr"), four more settings kinds carried by control mail
-// (groups, quick replies, templates, auto replies), the administrator's
-// push of one settings kind, and renames followed in the groups and
-// templates. It overrides nothing: the relay messenger calls the part
-// through RLrelayAdditions.
+// What belongs to Kavimo itself in the messenger the application runs: read
+// receipts (messages of type "rr"), four more settings kinds carried by
+// control mail (groups, quick replies, templates, auto replies), the
+// administrator's push of one settings kind, and renames followed in the
+// groups and templates. It is the relay messenger's additions part: made
+// for one relay messenger and handed to it (addTo), which keeps it and
+// calls it through RLrelayAdditions; nothing derives from the relay.
 #pragma once
 
-#include <memory>
+#include <QString>
 
+#include "platform/clock.h"
 #include "relay/rlmessengerserver.h"
+#include "relay/rlrelayadditions.h"
 
-class KavimoMessenger final : public RLmessengerServer {
+class KavimoMessenger final : public RLrelayAdditions {
 public:
-    // As the relay messenger's (made with RLmessenger::make<KavimoMessenger>).
-    explicit KavimoMessenger(randomGetter& random);
-    KavimoMessenger(randomGetter& random, platform::Clock& clock);
+    KavimoMessenger(RLmessengerServer& relay, platform::Clock& clock);
     ~KavimoMessenger() override;
+    KavimoMessenger(const KavimoMessenger&) = delete;
+    KavimoMessenger& operator=(const KavimoMessenger&) = delete;
+
+    // Makes the part for relay and hands it over; the relay keeps it for as
+    // long as it lives.
+    static KavimoMessenger& addTo(RLmessengerServer& relay, platform::Clock& clock = platform::theClock());
+    // The part relay holds; none when it holds none or another.
+    static KavimoMessenger* of(const RLmessengerServer& relay);
 
     static inline const QString kGroupsKey = QStringLiteral("KVgroups");
     static inline const QString kFlickbacksKey = QStringLiteral("KVflickbacks");
@@ -29,17 +37,24 @@ public:
     void sendReadReceipt(const QString& messageID);
 
     // The product's stores, set by whoever builds the messenger; any may be
-    // missing (none: not carried). Each must outlive the messenger.
-    RLsettingsKind* groups() const;
-    void setGroups(RLsettingsKind* store);
-    RLsettingsKind* flickbacks() const;
-    void setFlickbacks(RLsettingsKind* store);
-    RLsettingsKind* templates() const;
-    void setTemplates(RLsettingsKind* store);
-    RLsettingsKind* autoReplies() const;
-    void setAutoReplies(RLsettingsKind* store);
+    // missing (none: not carried). Each must outlive the relay messenger.
+    void setGroups(RLsettingsKind* store) { groups_ = store; }
+    void setFlickbacks(RLsettingsKind* store) { flickbacks_ = store; }
+    void setTemplates(RLsettingsKind* store) { templates_ = store; }
+    void setAutoReplies(RLsettingsKind* store) { autoReplies_ = store; }
+
+    // RLrelayAdditions: what the relay messenger calls.
+    std::optional<QString> envelopeSubject(RLmessage& message) override;
+    bool takeMessage(const RLmessagePtr& message, const QString& type, QString& result) override;
+    std::vector<settingsKind> settingsKinds() override;
+    void sendSettings(const QString& label, bool addEnabled, bool addChosen, const list& recipients) override;
+    void nameChanged(const QString& oldName, const QString& newName) override;
 
 private:
-    class productPart;
-    std::unique_ptr<productPart> product_;
+    RLmessengerServer& relay_;
+    platform::Clock& clock_;
+    RLsettingsKind* groups_ = nullptr;
+    RLsettingsKind* flickbacks_ = nullptr;
+    RLsettingsKind* templates_ = nullptr;
+    RLsettingsKind* autoReplies_ = nullptr;
 };

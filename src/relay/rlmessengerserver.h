@@ -170,10 +170,10 @@ public:
     void setView(RLmessengerView* view) { view_ = view; }
     const std::function<void()>& reRegisterBonjour() const { return reRegisterBonjour_; }
     void setReRegisterBonjour(std::function<void()> reRegister) { reRegisterBonjour_ = std::move(reRegister); }
-    // What the product adds (none: the relay alone); it must outlive the
-    // messenger or be unset first.
-    RLrelayAdditions* additions() const { return additions_; }
-    void setAdditions(RLrelayAdditions* additions) { additions_ = additions; }
+    // What the product adds (none: the relay alone); the messenger keeps it
+    // and lets it go first when it goes itself.
+    RLrelayAdditions* additions() const { return additions_.get(); }
+    void setAdditions(std::unique_ptr<RLrelayAdditions> additions) { additions_ = std::move(additions); }
     // Where the message being received came from; none outside an arrival.
     const std::optional<RLarrival>& arrival() const { return arrival_; }
 
@@ -291,7 +291,7 @@ private:
     // Where the message being received came from.
     std::optional<RLarrival> arrival_;
     std::unique_ptr<MessengerPolicy> relayChoices_;
-    RLrelayAdditions* additions_ = nullptr;
+    std::unique_ptr<RLrelayAdditions> additions_;
     RLsettingsKind* generalSettings_ = nullptr;
     RLsettingsKind* networkingSettings_ = nullptr;
     QString officeControlSenders_;
