@@ -36,14 +36,16 @@
 appSettingsKinds::appSettingsKinds() = default;
 appSettingsKinds::~appSettingsKinds() = default;
 
-void appSettingsKinds::attach(KavimoMessenger& m) const {
+void appSettingsKinds::attach(RLmessengerServer& m) const {
     m.setGeneralSettings(prefs.get());
     m.setNetworkingSettings(networking.get());
     m.setOfficeControlSenders(KVnetworking::officeControlSenders());
-    m.groups = groups.get();
-    m.flickbacks = flickbacks.get();
-    m.templates = templates.get();
-    m.autoReplies = autoReplies.get();
+    if (KavimoMessenger* kavimo = KavimoMessenger::of(m)) {
+        kavimo->setGroups(groups.get());
+        kavimo->setFlickbacks(flickbacks.get());
+        kavimo->setTemplates(templates.get());
+        kavimo->setAutoReplies(autoReplies.get());
+    }
 }
 
 settingsStores::settingsStores() = default;

@@ -31,6 +31,7 @@ class KVflickbacks;
 class KVtemplates;
 class KVfolders;
 class KavimoMessenger;
+class RLmessengerServer;
 class RLautoReplies;
 class RLserver;
 class RLsettingsKind;
@@ -73,8 +74,8 @@ struct appSettingsKinds {
     appSettingsKinds();
     ~appSettingsKinds();
     std::unique_ptr<RLsettingsKind> prefs, networking, groups, flickbacks, templates, autoReplies;
-    // Points the messenger at the kinds made so far.
-    void attach(KavimoMessenger& messenger) const;
+    // Points the messenger and its Kavimo part at the kinds made so far.
+    void attach(RLmessengerServer& messenger) const;
 };
 
 struct settingsStores {
@@ -149,7 +150,7 @@ public:
     // handler exists), then the arrival handler; a window that shows the store adds itself for as
     // long as it is open. It outlives the messenger, which calls it.
     RLmessengerWatch messengerWatch;
-    std::shared_ptr<KavimoMessenger> messenger;
+    std::shared_ptr<RLmessengerServer> messenger;
     // The messenger as the messaging sees it, and the one door for outgoing
     // mail (also the node's cipher factory); both live while the messenger does.
     std::unique_ptr<relayMessengerPort> messengerPort;

@@ -150,13 +150,14 @@ const FileTypes::fileType* FileTypes::named(const QString& name) {
     return nullptr;
 }
 
-std::shared_ptr<KavimoMessenger> makeAppMessenger(const QString& dataFolder, RLnode* node, RLmessengerClient* client,
-                                                  bool rebuild, RLrebuildWindowClient* rebuildWindows,
-                                                  randomGetter& random, const appSettingsKinds& kinds) {
-    auto m = RLmessenger::makeOpening<KavimoMessenger>(dataFolder, node, client, rebuild, dataFolder, random);
+std::shared_ptr<RLmessengerServer> makeAppMessenger(const QString& dataFolder, RLnode* node, RLmessengerClient* client,
+                                                    bool rebuild, RLrebuildWindowClient* rebuildWindows,
+                                                    randomGetter& random, const appSettingsKinds& kinds) {
+    auto m = RLmessenger::makeOpening<RLmessengerServer>(dataFolder, node, client, rebuild, dataFolder, random);
     if (m) {
         // Before the loop turns: the rebuild begins there.
         m->setRebuildWindows(rebuildWindows);
+        KavimoMessenger::addTo(*m);
         kinds.attach(*m);
         m->authorizeNodeDeletes();
     }

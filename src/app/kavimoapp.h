@@ -227,10 +227,11 @@ struct appParts {
     std::shared_ptr<platform::cipher::KeyAhead> identityKey;
 };
 
-// The messenger the application makes (the one place that names its class).
-std::shared_ptr<KavimoMessenger> makeAppMessenger(const QString& dataFolder, RLnode* node, RLmessengerClient* client,
-                                                  bool rebuild, RLrebuildWindowClient* rebuildWindows,
-                                                  randomGetter& random, const appSettingsKinds& kinds);
+// The messenger the application makes, the relay messenger with Kavimo's
+// part (the one place that makes them).
+std::shared_ptr<RLmessengerServer> makeAppMessenger(const QString& dataFolder, RLnode* node, RLmessengerClient* client,
+                                                    bool rebuild, RLrebuildWindowClient* rebuildWindows,
+                                                    randomGetter& random, const appSettingsKinds& kinds);
 
 // Everything the application object owns and does; the QApplication
 // subclass below holds one.

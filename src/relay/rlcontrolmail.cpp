@@ -276,6 +276,8 @@ double RLmessengerServer::controlMailDelay(RLmessage& message, double usual) {
 }
 
 QString RLmessengerServer::createEnvelopeSubject(RLmessage& message) {
+    if (additions_)
+        if (std::optional<QString> subject = additions_->envelopeSubject(message)) return *subject;
     if (message.get(messageKeys::KVtype).toString() == QLatin1String("ctrl")) return kControlSubject;
     return RLmessenger::createEnvelopeSubject(message);
 }
@@ -340,7 +342,9 @@ void RLmessengerServer::sendControlMailToAllDeleteName(const list& names) {
     }
 }
 
-void RLmessengerServer::sendSettings(const QString&, bool, bool, const list&) {}
+void RLmessengerServer::sendSettings(const QString& label, bool addEnabled, bool addChosen, const list& recipients) {
+    if (additions_) additions_->sendSettings(label, addEnabled, addChosen, recipients);
+}
 
 // ---- control mail: who sent it --------------------------------------------------------------
 
@@ -473,6 +477,7 @@ bool RLmessengerServer::isOwnDeletion(RLmessage& message) {
 // ---- control mail: receiving ------------------------------------------------------------------
 
 bool RLmessengerServer::handleMessageTypes(RLmessagePtr message, const QString& type, QString& result) {
+    if (additions_ && additions_->takeMessage(message, type, result)) return true;
     if (type != QLatin1String("ctrl")) return false;
     result = handleControlMail(*message, message->get(kCtrlType).toString());
     return true;
@@ -553,6 +558,12 @@ void RLmessengerServer::handleControlMailSettingsRequest(const QString& kinds, D
         }
         reply.set(kNetKey, Value(copy));
     }
+    if (!additions_ || !trusted) return;
+    for (const RLrelayAdditions::settingsKind& k : additions_->settingsKinds()) {
+        if (!k.store || !kinds.contains(k.key)) continue;
+        reply.set(k.key, Value(k.store->contents()));
+        if (kinds.contains(k.key + "+")) reply.set(k.key + "+", Value(true));
+    }
 }
 
 aHashPtr RLmessengerServer::decodeSettingsValue(const Value& value) {
@@ -570,6 +581,10 @@ void RLmessengerServer::makeSettingsHandlerHashes(Dictionary& handlers, RLmessag
 
 void RLmessengerServer::handleControlMailCreateSettingsHandlers(RLmessage& message, Dictionary& handlers) {
     makeSettingsHandlerHashes(handlers, message, {kPrefsKey, kNetKey, kNameListKey});
+    if (!additions_) return;
+    QStringList keys;
+    for (const RLrelayAdditions::settingsKind& k : additions_->settingsKinds()) keys << k.key;
+    makeSettingsHandlerHashes(handlers, message, keys);
 }
 
 const QStringList& RLmessengerServer::machineLocalNetworkingKeys() {
@@ -607,11 +622,15 @@ void RLmessengerServer::handleControlMailRunSettingsHandlers(RLmessage& message,
         applyCheckedSettings(message, networkingSettings_, *net, true);
     }
     if (auto names = handlers.value(kNameListKey).as<hash>()) handleControlMailNameListSettings(message, *names);
+    if (!additions_) return;
+    for (const RLrelayAdditions::settingsKind& k : additions_->settingsKinds()) {
+        if (auto received = handlers.value(k.key).as<hash>())
+            applyCheckedSettings(message, k.store, *received, message.defined(k.key + "+"));
+        platform::syncYield();
+    }
 }
 
 void RLmessengerServer::handleControlMailUpdateStatus(RLmessage&) {}
-
-void RLmessengerServer::changeNameBasedSettings(const QString&, const QString&) {}
 
 void RLmessengerServer::handleNameChange(const QString& oldName, const QString& newName, double date) {
     if (date == 0) date = clock_.totalSeconds();
@@ -623,6 +642,6 @@ void RLmessengerServer::handleNameChange(const QString& oldName, const QString& 
         if (!networkingSettings_->apply(routing, true))
             controlLog(3, QStringLiteral("the routing table of the renamed server could not be saved"));
     }
-    changeNameBasedSettings(oldName, newName);
+    if (additions_) additions_->nameChanged(oldName, newName);
     if (reRegisterBonjour_) reRegisterBonjour_();
 }

@@ -30,6 +30,7 @@
 #include "foundation/list.h"
 #include "foundation/stringutilities.h"
 #include "records/networksettings.h"
+#include "relay/rlrelayadditions.h"
 #include "relay/rlsettingskind.h"
 
 class RLmessengerServer;
@@ -100,44 +101,26 @@ public:
     void setMessageForwarding(RLmessage& message, const Dictionary& forward);
     // This node runs as a relay server (its flag letters hold "s").
     bool amServer();
-    // Message types handled before filing; true when the message was
-    // consumed, with the reply in result. Control mail ("ctrl") is consumed
-    // here.
-    virtual bool handleMessageTypes(RLmessagePtr message, const QString& type, QString& result);
     // The relay decision: the next hops for the recipients, and in forward
     // the new forward table (none when nobody goes through a server).
     listPtr shouldForward(RLmessage* message, const list& recipients, std::optional<Dictionary>& forward);
-    // Appends the recipient to the server's list in a table being built
-    // (values are lists of names until the decision joins them).
-    void pushForForwarding(const QString& recipient, const QString& server, list& nextHops, Dictionary& forward);
 
     // The "hopCount" of a message as a count: none when it is not a whole
     // number or is negative (such a message is over any limit); counts past
     // the 32-bit range read as 2147483647.
     static std::optional<int32_t> hopCountOf(RLmessage& message);
-    // Whether a name may stand in a forward table.
-    static bool isForwardableName(const QString& name);
 
     // ---- server status and user-list synchronisation ----
     void destinationStatusChanged(const QString& name, const QString& status) override;
     void destinationStatusRefresh(RLdestinationList& list, const QString& name) override;
-    void setServerDestStatusOff(const QString& server);
     void RLnetworkScannerScanning() override;
     void RLnetworkScannerFinished() override;
-    void handleControlMailNameListSettings(RLmessage& message, hash& received);
-    void handleControlMailNameListSettingsNewDest(const QString& name, RLdestination& local, RLdestination& received,
-                                                  const QString& sender, bool senderIsServer);
-    void handleControlMailNameListSettingsUpdateDest(const QString& name, RLdestination& local, RLdestination& received,
-                                                     const QString& sender, bool senderIsServer, bool& changed);
-    void handleControlMailNameListSettingsCleanup(bool changed, const QString& sender, bool senderIsServer,
-                                                  bool replaced);
     // Pushes the whole list to every available user but except, at most
     // once a minute (a push refused for that starts the push timer).
     void sendEntireNameList(bool clientsOnly, const QString& except);
     // One user's entry, merged, to every available user; nothing for a
     // name the list does not hold.
     void sendNameListByName(const QString& name);
-    void sendNullNameListToReplace(const list& recipients, const QString& requestID);
 
     // ---- control mail: sending ----
     QString createEnvelopeSubject(RLmessage& message) override;
@@ -146,55 +129,31 @@ public:
     void sendControlMailSettings(const Dictionary& settings, const list& recipients, const QString& requestID,
                                  bool admin);
     void sendControlMailReqSettings(const QString& kinds, const list& recipients, const QString& requestID);
-    void sendControlMailDeleteName(const QString& name, const list& recipients);
     void sendControlMailChangeName(const QString& name, const QString& nameNew, const list& recipients);
     void sendControlMailToAllDeleteName(const list& names);
-    // The administrator's push of one settings kind; the product messenger's.
-    virtual void sendSettings(const QString& label, bool addEnabled, bool addChosen, const list& recipients);
+    // The administrator's push of one settings kind: the additions' (see
+    // setAdditions); nothing without them.
+    void sendSettings(const QString& label, bool addEnabled, bool addChosen, const list& recipients);
 
     // ---- control mail: receiving ----
-    QString handleControlMail(RLmessage& message, const QString& kind);
-    virtual void handleControlMailSettingsRequest(const QString& kinds, Dictionary& reply);
-    virtual void handleControlMailCreateSettingsHandlers(RLmessage& message, Dictionary& handlers);
-    virtual void handleControlMailRunSettingsHandlers(RLmessage& message, Dictionary& handlers);
     void makeSettingsHandlerHashes(Dictionary& handlers, RLmessage& message, const QStringList& keys);
-    void handleControlMailUpdateStatus(RLmessage& message);
-    virtual void changeNameBasedSettings(const QString& oldName, const QString& newName);
     // date in total seconds; 0 is now.
     void handleNameChange(const QString& oldName, const QString& newName, double date);
 
     // Who the control mail or receipt being handled is from, as far as the
     // transfer binds its "orig": the name, or empty (nobody).
     QString boundSender(RLmessage& message);
-    // Names compare as destination names do.
-    bool isTrustedSender(const QString& name);
-    // A server whose control mail counts: a user running as a server (its
-    // recorded flags) that this copy's own settings name: "controlSenders",
-    // or a server of "routing" (its single server or one of its pairs). A
-    // peer's own server flag, or being the first server that answered,
-    // never makes one. A trusted sender that is no server may send a user
-    // list, which only adds users (see the merge).
-    bool isControlServer(const QString& name, const QString& flags);
     // The node's "delname": the senders a "delName" in control mail needs
     // (a trusted sender, or a control server by its recorded flags).
     bool mayDeleteNames(const QString& sender) override;
     // Makes this messenger the node's name authority (until it ends).
     void authorizeNodeDeletes();
-    bool isRoutingServer(const QString& name);
-    // Whether name is such a server: the writer of a direct transfer at the
-    // address it came from, anyone else at its recorded address.
-    bool isKnownServer(RLmessage& message, const QString& name);
-    // Whether the message's "Mreceived" starts with its writer and every
-    // later hop is such a server at its recorded address.
-    bool chainIsTrusted(RLmessage& message);
 
     // Settings kinds of the control mail.
     static inline const QString kPrefsKey = QStringLiteral("KVprefs");
     static inline const QString kNetKey = QStringLiteral("KVnet");
     static inline const QString kNameListKey = QStringLiteral("KVnameList");
     static inline const QString kControlSubject = QStringLiteral("< control message >");
-    // Networking keys that stay this machine's own.
-    static const QStringList& machineLocalNetworkingKeys();
 
     // The general and networking settings ("controlSenders" is read from
     // the latter), the row and sound view, and the Bonjour re-registration;
@@ -211,6 +170,12 @@ public:
     void setView(RLmessengerView* view) { view_ = view; }
     const std::function<void()>& reRegisterBonjour() const { return reRegisterBonjour_; }
     void setReRegisterBonjour(std::function<void()> reRegister) { reRegisterBonjour_ = std::move(reRegister); }
+    // What the product adds (none: the relay alone); the messenger keeps it
+    // and lets it go first when it goes itself.
+    RLrelayAdditions* additions() const { return additions_.get(); }
+    void setAdditions(std::unique_ptr<RLrelayAdditions> additions) { additions_ = std::move(additions); }
+    // Where the message being received came from; none outside an arrival.
+    const std::optional<RLarrival>& arrival() const { return arrival_; }
 
     // The networking settings the relay owns: the routing table (made
     // again only when its text changes), sending through a server even to
@@ -226,10 +191,47 @@ public:
     // Spaces the user-list pushes.
     const serverSettingsPushTimer& settingsPushTimer() const { return *myServerSettingsPushTimer_; }
 
-protected:
+private:
     // The relay's choices as the engine asks for them.
     class relayPolicy;
     friend class relayPolicy;
+
+    // ---- the relay's own steps ----
+    // Appends the recipient to the server's list in a table being built
+    // (values are lists of names until the decision joins them).
+    void pushForForwarding(const QString& recipient, const QString& server, list& nextHops, Dictionary& forward);
+    // Whether a name may stand in a forward table.
+    static bool isForwardableName(const QString& name);
+    void setServerDestStatusOff(const QString& server);
+    void handleControlMailNameListSettings(RLmessage& message, hash& received);
+    void handleControlMailNameListSettingsNewDest(const QString& name, RLdestination& local, RLdestination& received,
+                                                  const QString& sender, bool senderIsServer);
+    void handleControlMailNameListSettingsUpdateDest(const QString& name, RLdestination& local, RLdestination& received,
+                                                     const QString& sender, bool senderIsServer, bool& changed);
+    void handleControlMailNameListSettingsCleanup(bool changed, const QString& sender, bool senderIsServer,
+                                                  bool replaced);
+    void sendNullNameListToReplace(const list& recipients, const QString& requestID);
+    void sendControlMailDeleteName(const QString& name, const list& recipients);
+    QString handleControlMail(RLmessage& message, const QString& kind);
+    void handleControlMailUpdateStatus(RLmessage& message);
+    // Names compare as destination names do.
+    bool isTrustedSender(const QString& name);
+    // A server whose control mail counts: a user running as a server (its
+    // recorded flags) that this copy's own settings name: "controlSenders",
+    // or a server of "routing" (its single server or one of its pairs). A
+    // peer's own server flag, or being the first server that answered,
+    // never makes one. A trusted sender that is no server may send a user
+    // list, which only adds users (see the merge).
+    bool isControlServer(const QString& name, const QString& flags);
+    bool isRoutingServer(const QString& name);
+    // Whether name is such a server: the writer of a direct transfer at the
+    // address it came from, anyone else at its recorded address.
+    bool isKnownServer(RLmessage& message, const QString& name);
+    // Whether the message's "Mreceived" starts with its writer and every
+    // later hop is such a server at its recorded address.
+    bool chainIsTrusted(RLmessage& message);
+    // Networking keys that stay this machine's own.
+    static const QStringList& machineLocalNetworkingKeys();
     // Whether a stored message is within the hop limit; one over it is
     // returned to its writer here.
     bool withinHopLimit(RLenvelopeDelivery& delivery, RLmessage& message, const list& nextHops);
@@ -272,6 +274,15 @@ protected:
     bool isOwnDeletion(RLmessage& message);
     // Applies the pairs the store accepts; each refused one is logged.
     void applyCheckedSettings(RLmessage& message, RLsettingsKind* store, hash& received, bool merge);
+    // Message types handled before filing; true when the message was
+    // consumed, with the reply in result: the additions' types, then
+    // control mail ("ctrl").
+    bool handleMessageTypes(RLmessagePtr message, const QString& type, QString& result);
+    // The steps of settings control mail, the relay's kinds first, then the
+    // additions'.
+    void handleControlMailSettingsRequest(const QString& kinds, Dictionary& reply);
+    void handleControlMailCreateSettingsHandlers(RLmessage& message, Dictionary& handlers);
+    void handleControlMailRunSettingsHandlers(RLmessage& message, Dictionary& handlers);
     // The checked sender of the settings request or settings mail being handled.
     QString requester_;
 
@@ -280,8 +291,7 @@ protected:
     // Where the message being received came from.
     std::optional<RLarrival> arrival_;
     std::unique_ptr<MessengerPolicy> relayChoices_;
-
-private:
+    std::unique_ptr<RLrelayAdditions> additions_;
     RLsettingsKind* generalSettings_ = nullptr;
     RLsettingsKind* networkingSettings_ = nullptr;
     QString officeControlSenders_;

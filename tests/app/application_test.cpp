@@ -535,10 +535,10 @@ TEST_F(Application, TheMessengerCarriesTheSettingsAndTellsOthersOfARename) {
     // Every settings store control mail reads and writes is attached.
     EXPECT_NE(c->session().messenger->generalSettings(), nullptr);
     EXPECT_NE(c->session().messenger->networkingSettings(), nullptr);
-    EXPECT_NE(c->session().messenger->groups, nullptr);
-    EXPECT_NE(c->session().messenger->flickbacks, nullptr);
-    EXPECT_NE(c->session().messenger->templates, nullptr);
-    EXPECT_NE(c->session().messenger->autoReplies, nullptr);
+    ASSERT_NE(c->session().messenger->additions(), nullptr);
+    const auto productKinds = c->session().messenger->additions()->settingsKinds();
+    EXPECT_EQ(productKinds.size(), 4u);
+    for (const RLrelayAdditions::settingsKind& k : productKinds) EXPECT_NE(k.store, nullptr) << k.key.toStdString();
 
     // A rename goes out as "chgName" control mail to the known users, built
     // under the old name.

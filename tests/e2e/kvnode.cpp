@@ -286,13 +286,13 @@ struct hostSettings {
         flickbacksKind = std::make_unique<controlMailKinds::orderedTextsKind>(flickbacks);
         autoRepliesKind = std::make_unique<controlMailKinds::orderedTextsKind>(autoReplies);
     }
-    void attach(KavimoMessenger& m) {
+    void attach(RLmessengerServer& m, KavimoMessenger& kavimo) {
         m.setGeneralSettings(prefsKind.get());
         m.setNetworkingSettings(networkingKind.get());
         m.setOfficeControlSenders(KVnetworking::officeControlSenders());
-        m.groups = groupsKind.get();
-        m.flickbacks = flickbacksKind.get();
-        m.autoReplies = autoRepliesKind.get();
+        kavimo.setGroups(groupsKind.get());
+        kavimo.setFlickbacks(flickbacksKind.get());
+        kavimo.setAutoReplies(autoRepliesKind.get());
     }
 };
 
@@ -317,7 +317,9 @@ public:
     std::unique_ptr<nodeDiscovery> discovery;
     std::unique_ptr<RLserver> server;
     std::shared_ptr<RLmessenger> messenger;
-    std::shared_ptr<KavimoMessenger> kavimo;
+    std::shared_ptr<RLmessengerServer> relay;
+    // The relay's Kavimo part; it lives while the relay does.
+    KavimoMessenger* kavimo = nullptr;
     hostMessengerClient messengerClient;
     hostSettings settings;
 
@@ -369,25 +371,25 @@ public:
             return event("setGroup");
         }
         if (cmd == "push") {
-            kavimo->sendSettings(c.value("label").toString(), true, c.value("add").toBool(),
-                                 *listUtilities::fromStrings(namesOf(c.value("to"))));
+            relay->sendSettings(c.value("label").toString(), true, c.value("add").toBool(),
+                                *listUtilities::fromStrings(namesOf(c.value("to"))));
             return event("push");
         }
         if (cmd == "rename") {
             // As the preference wiring does: tell everybody, then rename here.
             const QString old = node->myname();
             const QString nameNew = c.value("name").toString();
-            kavimo->sendControlMailChangeName(old, nameNew, *node->destinationList->getAllNamesAsList(old));
-            kavimo->handleNameChange(old, nameNew, 0);
+            relay->sendControlMailChangeName(old, nameNew, *node->destinationList->getAllNamesAsList(old));
+            relay->handleNameChange(old, nameNew, 0);
             return event("rename", {{"name", node->myname()}});
         }
         if (cmd == "deleteUsers") {
-            kavimo->sendControlMailToAllDeleteName(*listUtilities::fromStrings(namesOf(c.value("names"))));
+            relay->sendControlMailToAllDeleteName(*listUtilities::fromStrings(namesOf(c.value("names"))));
             return event("deleteUsers");
         }
         if (cmd == "reqSettings") {
-            kavimo->sendControlMailReqSettings(c.value("kinds").toString(),
-                                               *listUtilities::fromStrings(namesOf(c.value("to"))), QString());
+            relay->sendControlMailReqSettings(c.value("kinds").toString(),
+                                              *listUtilities::fromStrings(namesOf(c.value("to"))), QString());
             return event("reqSettings");
         }
         if (cmd == "read") {
@@ -481,7 +483,8 @@ public:
         }
         if (node) node->clearSendQueue(0);
         messenger.reset();
-        kavimo.reset();
+        kavimo = nullptr;
+        relay.reset();
         server.reset();
         if (node) node->close();
     }
@@ -579,15 +582,16 @@ int main(int argc, char** argv) {
     }
     randomGetter random;
     hostView view;
-    auto relay = RLmessenger::make<KavimoMessenger>(dir.filePath("Data"), h.node.get(), &h.messengerClient, false,
-                                                    dir.filePath("Data"), random);
+    auto relay = RLmessenger::make<RLmessengerServer>(dir.filePath("Data"), h.node.get(), &h.messengerClient, false,
+                                                      dir.filePath("Data"), random);
     relayApplyOptions(*h.node, *relay, p);
-    h.settings.attach(*relay);
+    h.kavimo = &KavimoMessenger::addTo(*relay);
+    h.settings.attach(*relay, *h.kavimo);
     relay->authorizeNodeDeletes();
     if (p.isSet("routing")) relay->setRoutingTable(std::make_shared<RLroutingTable>(p.value("routing")));
     relay->setView(&view);
     h.messenger = relay;
-    h.kavimo = relay;
+    h.relay = relay;
     stopAfterStore stopper;
     if (p.isSet("stop-after-store")) {
         stopper.inner = h.messenger.get();

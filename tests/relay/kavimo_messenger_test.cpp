@@ -18,18 +18,14 @@ class KavimoTest : public ControlMailTest {
 protected:
     void openMessenger() override {
         stopRelay();
-        k = RLmessenger::make<KavimoMessenger>(data(), node.get(), &client, false, data(), random);
-        r = k;
-        m = k;
-        k->groups = &groups;
-        k->flickbacks = &flickbacks;
-        k->templates = &templates;
-        k->autoReplies = &autoReplies;
-        k->setView(&view);
-    }
-    void TearDown() override {
-        k.reset();
-        ControlMailTest::TearDown();
+        r = RLmessenger::make<RLmessengerServer>(data(), node.get(), &client, false, data(), random);
+        m = r;
+        k = &KavimoMessenger::addTo(*r);
+        k->setGroups(&groups);
+        k->setFlickbacks(&flickbacks);
+        k->setTemplates(&templates);
+        k->setAutoReplies(&autoReplies);
+        r->setView(&view);
     }
     RLmessagePtr receipt(const QString& reader, const QString& id) {
         auto msg = ctrl("", reader);
@@ -49,7 +45,7 @@ protected:
         return id;
     }
 
-    std::shared_ptr<KavimoMessenger> k;
+    KavimoMessenger* k = nullptr;
     FakeKind groups, flickbacks, templates, autoReplies;
     FakeView view;
 };
