@@ -153,9 +153,15 @@ int answerCommandLine(commandLine& p, const QStringList& arguments) {
 }
 
 // Lets go of a key derived ahead (waiting for its thread) when it goes.
-struct releaseBefore {
-    std::shared_ptr<platform::cipher::KeyAhead>& key;
-    ~releaseBefore() { key.reset(); }
+class releaseBefore {
+public:
+    explicit releaseBefore(std::shared_ptr<platform::cipher::KeyAhead>& key) : key_(key) {}
+    releaseBefore(const releaseBefore&) = delete;
+    releaseBefore& operator=(const releaseBefore&) = delete;
+    ~releaseBefore() { key_.reset(); }
+
+private:
+    std::shared_ptr<platform::cipher::KeyAhead>& key_;
 };
 
 double secondsSinceBoot() {
