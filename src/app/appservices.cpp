@@ -83,47 +83,90 @@ networkSettings readNetworkSettings(KVnetworking& store, networkSettings s) {
     return s;
 }
 
-// ---- the messaging session -------------------------------------------------------------
+// ---- the network side -----------------------------------------------------------------
 
-messagingSession::messagingSession() : context_(std::make_unique<QObject>()) {}
-messagingSession::~messagingSession() = default;
+networkSession::networkSession(RLnodePtr node, std::unique_ptr<nodeDiscovery> discovery,
+                               std::unique_ptr<RLserver> server)
+    : node_(std::move(node)), discovery_(std::move(discovery)), server_(std::move(server)) {}
 
-QString messagingSession::myName() const { return node ? node->myname() : QString(); }
-
-void messagingSession::send(const sendRequest& r) {
-    if (sender) sender->send(r);
+// The server goes before the discovery it was handed, and both before the node.
+networkSession::~networkSession() {
+    server_.reset();
+    discovery_.reset();
 }
 
-QString messagingSession::autoReplyActive() const { return arrivals ? arrivals->autoReplyActive() : QString(); }
-
-void messagingSession::setAutoReplyActive(const QString& name) {
-    if (arrivals) arrivals->setAutoReplyActive(name);
-}
-
-void messagingSession::apply(KVnetworking& store, networkSettings::field changed) {
-    using field = networkSettings::field;
+const networkSettings& networkSession::apply(KVnetworking& store, networkSettings::field changed) {
     // What is in force stays where the store holds a value of the wrong kind.
     applied_ = readNetworkSettings(store, applied_);
-    const networkSettings& s = applied_;
     // Bonjour starts again once the scan after a new port has ended.
-    if (changed == field::listenPort && server && node) startBonjourAfterScan = true;
+    if (changed == networkSettings::field::listenPort) bonjourAfterScan_ = true;
     // Each applies what it owns; what is already in force stays.
-    if (node) node->apply(s);
-    if (server) server->apply(s);
-    if (messenger) messenger->apply(s);
+    node_->apply(applied_);
+    server_->apply(applied_);
+    return applied_;
+}
+
+bool networkSession::takeBonjourAfterScan() {
+    const bool asked = bonjourAfterScan_;
+    bonjourAfterScan_ = false;
+    return asked;
+}
+
+void networkSession::close() {
+    // Running receive connections first (each deletes its partial bundle),
+    // then the listener with its "bye".
+    for (auto& c : server_->receiveQ->connections()) c->abort();
+    server_->close();
+    node_->clearSendQueue(0);
+    node_->close();
+}
+
+// ---- the messaging session -------------------------------------------------------------
+
+messagingSession::messagingSession(parts p)
+    : network_(p.network),
+      messenger_(std::move(p.messenger)),
+      watch_(p.watch),
+      alerts_(p.alerts),
+      extractions_(p.extractions),
+      context_(std::make_unique<QObject>()) {
+    // Network scans go through our listening server and read the
+    // networking settings in force at each scan.
+    messenger_->scanning().setServer(&network_.server());
+    messenger_->scanning().setScanSettings(IPscanSettings::sourceOf(p.networking));
+    // A rename registers the new name with Bonjour.
+    messenger_->setReRegisterBonjour([&server = network_.server()] { server.registerBonjour(); });
+    port_ = std::make_unique<relayMessengerPort>(*messenger_, network_.node(), &network_.server());
+    // No sound list yet: the send sound stays silent.
+    sender_ = std::make_unique<appSender>(*port_, p.prefs, p.networking, p.soundList, p.clock);
+}
+
+messagingSession::~messagingSession() {
+    sender_.reset();
+    port_.reset();
+    // The settings stores and the windows may go before the messenger's last owner.
+    appSettingsKinds().attach(*messenger_);
+    messenger_->setView(nullptr);
+    messenger_->setReRegisterBonjour({});
+}
+
+QString messagingSession::myName() const { return network_.node().myname(); }
+
+void messagingSession::send(const sendRequest& r) { sender_->send(r); }
+
+void messagingSession::sendRenameMail(const QString& oldName, const QString& newName, const list& recipients) {
+    messenger_->sendControlMailChangeName(oldName, newName, recipients);
+}
+
+void messagingSession::apply(const networkSettings& s, networkSettings::field changed) {
+    using field = networkSettings::field;
+    messenger_->apply(s);
     switch (changed) {
         case field::listenPort:
-            if (server && node && messenger) messenger->scanNetwork();
-            return;
-        case field::server:
-            if (node && messenger) messenger->scanNetwork();
-            return;
+        case field::server: messenger_->scanNetwork(); return;
         case field::scanning:
             // One scan after the whole batch of changes, with the new ranges.
-            if (messenger)
-                QTimer::singleShot(0, context_.get(), [this] {
-                    if (messenger) messenger->scanNetwork();
-                });
+            QTimer::singleShot(0, context_.get(), [this] { messenger_->scanNetwork(); });
             return;
         default: return;
     }

@@ -5,8 +5,9 @@
 //  - appRun: the run as windows see it (the log, the desktop process, the
 //    main and log windows, whether the program is quitting).
 //  - lockService: the identity and the lock's parts.
-//  - messagingSession: the node, the listening server, the messenger, the
-//    arrival handler and the queue of arrivals held during the start-up.
+//  - networkSession: the node, its discovery and the listening server.
+//  - messagingSession: the messenger over them, the sender, the watch of the
+//    messenger's callbacks, the open alerts and the extractions.
 //  - appCommands: the menu bar and its commands.
 #pragma once
 
@@ -57,6 +58,7 @@ class relayMessengerPort;
 class sounds;
 class userIdentity;
 namespace platform {
+class Clock;
 class ProcessDeclares;
 class folderLock;
 }  // namespace platform
@@ -137,54 +139,93 @@ struct lockService {
 // value of the wrong kind, the base's value stands.
 networkSettings readNetworkSettings(KVnetworking& store, networkSettings base = {});
 
-class messagingSession {
+// The network side: the node, its discovery and the listening server, made
+// together once the identity and the networking settings exist, and ended
+// together after everything that uses them.
+class networkSession {
 public:
-    messagingSession();
-    ~messagingSession();
-    RLnodePtr node;
-    std::unique_ptr<nodeDiscovery> discovery;
-    std::unique_ptr<RLserver> server;
-    // The messenger's client: the test driver (when it is on) listens
-    // first, then the application (it holds what comes before the arrival
-    // handler exists), then the arrival handler; a window that shows the store adds itself for as
-    // long as it is open. It outlives the messenger, which calls it.
-    RLmessengerWatch messengerWatch;
-    std::shared_ptr<KavimoMessenger> messenger;
-    // The messenger as the messaging sees it, and the one door for outgoing
-    // mail (also the node's cipher factory); both live while the messenger does.
-    std::unique_ptr<relayMessengerPort> messengerPort;
-    std::unique_ptr<appSender> sender;
-    std::unique_ptr<alertRegistry> alerts;
-    // The attachment bundles being extracted (the wells wait for them).
-    std::unique_ptr<RLextractionRegistry> extractions;
-    // The mark and the watch's listener proper (announcements, receipts,
-    // the automatic deletion); made with the messenger.
-    std::unique_ptr<attentionSignal> attention;
-    std::unique_ptr<arrivalHandler> arrivals;
-    // What arrives while the program starts: the messages whose
-    // announcement waits, and the files opened meanwhile, in one queue.
-    heldArrivals messagesToDeliver;
-    bool startBonjourAfterScan = false;
-    // Tells the other users of a rename of the local user: "chgName" control
-    // mail through the messenger (nothing before the messenger exists).
-    std::function<void(const QString& oldName, const QString& newName, const list& recipients)> sendRenameMail;
+    networkSession(RLnodePtr node, std::unique_ptr<nodeDiscovery> discovery, std::unique_ptr<RLserver> server);
+    ~networkSession();
+    networkSession(const networkSession&) = delete;
+    networkSession& operator=(const networkSession&) = delete;
 
-    // The local user's name ("" before the node exists).
-    QString myName() const;
-    // Sends a message through the sender (nothing before the messenger exists).
-    void send(const sendRequest& request);
-    // The active automatic reply ("" for none, and before the arrival handler exists).
-    QString autoReplyActive() const;
-    void setAutoReplyActive(const QString& name);
-    // Applies the network settings to the node, the server and the
-    // messenger, after one changed; a new port or server flag scans again.
-    void apply(KVnetworking& store, networkSettings::field changed);
+    RLnode& node() const { return *node_; }
+    RLserver& server() const { return *server_; }
+    // Reads the network settings the store holds (where it holds a value of
+    // the wrong kind, the one in force stays), applies them to the node and
+    // the server, and returns them; a new port asks for Bonjour after the next scan.
+    const networkSettings& apply(KVnetworking& store, networkSettings::field changed);
+    // Bonjour once after the scan that the start-up, a port change or a wake asked for.
+    void askBonjourAfterScan() { bonjourAfterScan_ = true; }
+    bool takeBonjourAfterScan();
+    // Closes the network side once, in the order the server needs: the
+    // running receive connections (each deletes its partial bundle), the
+    // listener with its "bye", the send queue, the node.
+    void close();
 
 private:
+    RLnodePtr node_;
+    std::unique_ptr<nodeDiscovery> discovery_;
+    std::unique_ptr<RLserver> server_;
+    networkSettings applied_;
+    bool bonjourAfterScan_ = false;
+};
+
+// The messaging session: the messenger over the network side, the one door
+// for outgoing mail and what the windows reach of the messaging. Made whole
+// once the messenger's store has opened; the windows that use it end before it.
+class messagingSession {
+public:
+    struct parts {
+        networkSession& network;
+        std::shared_ptr<KavimoMessenger> messenger;
+        // The messenger's client (it outlives the session).
+        RLmessengerWatch& watch;
+        alertRegistry& alerts;
+        RLextractionRegistry& extractions;
+        std::shared_ptr<KVprefs> prefs;
+        std::shared_ptr<KVnetworking> networking;
+        std::shared_ptr<sounds> soundList;
+        platform::Clock& clock;
+    };
+    explicit messagingSession(parts p);
+    ~messagingSession();
+    messagingSession(const messagingSession&) = delete;
+    messagingSession& operator=(const messagingSession&) = delete;
+
+    RLnode& node() const { return network_.node(); }
+    RLserver& server() const { return network_.server(); }
+    KavimoMessenger& messenger() const { return *messenger_; }
+    // The messenger as the messaging sees it, and the one door for outgoing
+    // mail (also the node's cipher factory).
+    relayMessengerPort& port() const { return *port_; }
+    appSender& sender() const { return *sender_; }
+    // The messenger's callbacks; a window that shows the store listens for
+    // as long as it is open.
+    RLmessengerWatch& watch() const { return watch_; }
+    // The open alerts, and the attachment bundles being extracted (the wells wait for them).
+    alertRegistry& alerts() const { return alerts_; }
+    RLextractionRegistry& extractions() const { return extractions_; }
+
+    // The local user's name.
+    QString myName() const;
+    void send(const sendRequest& request);
+    // Tells the other users of a rename of the local user ("chgName" control mail).
+    void sendRenameMail(const QString& oldName, const QString& newName, const list& recipients);
+    // The network settings in force reach the messenger; a new port or
+    // server flag scans again, new scan settings scan once after the batch.
+    void apply(const networkSettings& settings, networkSettings::field changed);
+
+private:
+    networkSession& network_;
+    std::shared_ptr<KavimoMessenger> messenger_;
+    RLmessengerWatch& watch_;
+    alertRegistry& alerts_;
+    RLextractionRegistry& extractions_;
+    std::unique_ptr<relayMessengerPort> port_;
+    std::unique_ptr<appSender> sender_;
     // Keeps the scan asked for after a change of the scan settings to the session's life.
     std::unique_ptr<QObject> context_;
-    // The network settings last applied.
-    networkSettings applied_;
 };
 
 // The menu bar and its commands as the windows reach them.
@@ -195,4 +236,7 @@ public:
     virtual std::unique_ptr<Menu> takeMenuBar() = 0;
     virtual Menu* bar() const = 0;
     virtual bool runMenuCommand(const QString& name) = 0;
+    // The active automatic reply ("" for none), and choosing one (as the AutoReplies menu does).
+    virtual QString autoReplyActive() const = 0;
+    virtual void setAutoReplyActive(const QString& name) = 0;
 };

@@ -106,24 +106,23 @@ std::pair<QString, QString> listenerFailureText(int32_t code, int32_t port) {
 }
 
 // What a wake from sleep restarts: the application's server and scans.
-struct appWake : wakeTarget {
-    explicit appWake(messagingSession& s) : s(s) {}
-    messagingSession& s;
-    void closeServer() override {
-        if (s.server) s.server->close();
-    }
-    void startListening() override {
-        if (s.server) s.server->startListening();
-    }
-    void setStartBonjourAfterScan() override { s.startBonjourAfterScan = true; }
-    void scanNetwork() override {
-        if (s.messenger) s.messenger->scanNetwork();
-    }
+class appWake : public wakeTarget {
+public:
+    appWake(networkSession& network, messagingSession& session) : network_(network), session_(session) {}
+    void closeServer() override { network_.server().close(); }
+    void startListening() override { network_.server().startListening(); }
+    void setStartBonjourAfterScan() override { network_.askBonjourAfterScan(); }
+    void scanNetwork() override { session_.messenger().scanNetwork(); }
     void restartUDPnotifier() override {
-        if (!s.server || !s.server->useUDP) return;
-        s.server->stopUDPnotifier();
-        s.server->startUDPnotifier();
+        RLserver& server = network_.server();
+        if (!server.useUDP) return;
+        server.stopUDPnotifier();
+        server.startUDPnotifier();
     }
+
+private:
+    networkSession& network_;
+    messagingSession& session_;
 };
 }  // namespace
 
@@ -188,15 +187,16 @@ bool app::notify(QObject* receiver, QEvent* event) {
 // ---- the controller --------------------------------------------------------------
 
 appController::appController(appParts& parts) : parts_(parts) {
-    session_.extractions = std::make_unique<RLextractionRegistry>();
+    extractions_ = std::make_unique<RLextractionRegistry>();
+    alerts_ = std::make_unique<alertRegistry>();
     lock_.validateName = [this](const QString& name, bool showAlerts) { return validateName(name, showAlerts); };
     // The menu bar and its commands exist before the start-up runs.
     ownedBar_ = Menu::create(parts_.desktop);
     bar_ = ownedBar_.get();
     registerMenuHandlers(*bar_);
-    session_.messengerWatch.addListener(&beforeHandler_);
-    session_.sendRenameMail = [this](const QString& oldName, const QString& newName, const list& recipients) {
-        if (session_.messenger) session_.messenger->sendControlMailChangeName(oldName, newName, recipients);
+    messengerWatch_.addListener(&beforeHandler_);
+    renameMail_ = [this](const QString& oldName, const QString& newName, const list& recipients) {
+        if (session_) session_->sendRenameMail(oldName, newName, recipients);
     };
     // The application coming back (activated, its tray icon, a second
     // launch) and going away (another program activated, or hidden).
@@ -211,10 +211,9 @@ appController::~appController() {
     sleeper_.reset();
     lock_.activation.reset();
     quitFinalCleanup();
-    run_.theMainWin.reset();
-    if (driverCallbacks_) session_.messengerWatch.removeListener(driverCallbacks_.get());
+    if (driverCallbacks_) messengerWatch_.removeListener(driverCallbacks_.get());
     driverCallbacks_.reset();
-    session_.messengerWatch.removeListener(&beforeHandler_);
+    messengerWatch_.removeListener(&beforeHandler_);
     driver_.reset();
 }
 
@@ -238,7 +237,7 @@ void appController::start() {
 bool appController::stopEarly(int status) {
     endedEarly_ = true;
     exitStatus_ = status;
-    session_.messagesToDeliver.moveTo(heldArrivals::phase::handingOn);
+    messagesToDeliver_.moveTo(heldArrivals::phase::handingOn);
     parts_.desktop.quit(status);
     return true;
 }
@@ -262,7 +261,7 @@ platform::Task appController::runStartup() {
     // The tray icon's Quit: the program's own quit, as File › Quit.
     connect(run_.process, &platform::ProcessDeclares::quitChosen, this,
             betaStuff::guarded("appController.trayQuit", [this] { quitRequest(); }));
-    session_.messagesToDeliver.addFiles(parts_.files);
+    messagesToDeliver_.addFiles(parts_.files);
     made_ << "single instance";
 
     stores_.serialFactory = myFactory::create();
@@ -350,7 +349,6 @@ platform::Task appController::runStartup() {
     }
     lock_.identity->registerPrefClient(this, "name");
     lock_.identity->registerPrefClient(this, "password");
-    session_.alerts = std::make_unique<alertRegistry>();
 
     stores_.networking = KVnetworking::make(dataFolder_);
     if (stores_.networking->passPhraseUnconfirmed()) {
@@ -385,67 +383,52 @@ platform::Task appController::runStartup() {
     // file on this system: nothing is shown).
     checkFirewall(params.port, firewallCheck::localPreferencesFolder(), parts_.desktop);
 
-    session_.node = RLnode::make(params, this);
+    RLnodePtr node = RLnode::make(params, this);
     // The cipher of the network phrase and the server flag.
-    session_.node->apply(readNetworkSettings(*stores_.networking));
+    node->apply(readNetworkSettings(*stores_.networking));
     made_ << "node";
 
-    session_.discovery =
-        std::make_unique<nodeDiscovery>(*session_.node, parts_.broadcastAddress, appStuff::kBonjourServiceType());
-    session_.server =
-        std::make_unique<RLserver>(params.port, *session_.node, stores_.networking->get("useUDPscan").toBool(),
-                                   stores_.networking->get("useRendezvous").toBool(), session_.discovery.get());
-    if (!parts_.bindAddress.isEmpty()) session_.server->bindAddress = QHostAddress(parts_.bindAddress);
+    auto discovery = std::make_unique<nodeDiscovery>(*node, parts_.broadcastAddress, appStuff::kBonjourServiceType());
+    auto server = std::make_unique<RLserver>(params.port, *node, stores_.networking->get("useUDPscan").toBool(),
+                                             stores_.networking->get("useRendezvous").toBool(), discovery.get());
+    if (!parts_.bindAddress.isEmpty()) server->bindAddress = QHostAddress(parts_.bindAddress);
     // Without a local address (the last scan found none) restarts wait longer.
-    session_.server->badLocalIP = [] { return RLstuff::RLNbadLocalIP; };
+    server->badLocalIP = [] { return RLstuff::RLNbadLocalIP; };
     // A port another program holds keeps mail out: the user hears of it once
     // a failure, while the listener tries again on its timer.
-    session_.server->listenerFailed = [this](int32_t code, int32_t port) {
+    server->listenerFailed = [this](int32_t code, int32_t port) {
         QTimer::singleShot(0, this, [this, code, port] {
             const auto [message, explanation] = listenerFailureText(code, port);
             parts_.desktop.systemAlert(2, message, explanation);
         });
     };
+    net_ = std::make_unique<networkSession>(std::move(node), std::move(discovery), std::move(server));
     made_ << "server";
     stores_.settingsKinds.prefs = std::make_unique<controlMailKinds::rulesKind>(stores_.prefs, KVprefs::rules());
     stores_.settingsKinds.networking =
         std::make_unique<controlMailKinds::rulesKind>(stores_.networking, KVnetworking::rules());
     if (rebuild) {
-        session_.messenger = makeAppMessenger(dataFolder_, session_.node.get(), &session_.messengerWatch, true,
-                                              parts_.rebuildWindows, parts_.myRandomGetter, stores_.settingsKinds);
-        co_await platform::ended(session_.messenger->opening());
+        opening_ = makeAppMessenger(dataFolder_, &net_->node(), &messengerWatch_, true, parts_.rebuildWindows,
+                                    parts_.myRandomGetter, stores_.settingsKinds);
+        co_await platform::ended(opening_->opening());
         if (!messengerOpened()) co_return;
         made_ << "messenger";
-        session_.server->startListening();
+        net_->server().startListening();
         made_ << "listening";
         stores_.networking->registerPrefClient(this, "listenPort");
     } else {
-        session_.server->startListening();
+        net_->server().startListening();
         made_ << "listening";
         stores_.networking->registerPrefClient(this, "listenPort");
-        session_.messenger = makeAppMessenger(dataFolder_, session_.node.get(), &session_.messengerWatch, false,
-                                              parts_.rebuildWindows, parts_.myRandomGetter, stores_.settingsKinds);
+        opening_ = makeAppMessenger(dataFolder_, &net_->node(), &messengerWatch_, false, parts_.rebuildWindows,
+                                    parts_.myRandomGetter, stores_.settingsKinds);
         // The store's walk runs in slices while the loop goes on; nothing
         // lists, sends or re-queues before it has ended.
-        co_await platform::ended(session_.messenger->opening());
+        co_await platform::ended(opening_->opening());
         if (!messengerOpened()) co_return;
         made_ << "messenger";
     }
-    if (session_.messenger) {
-        // Network scans go through our listening server and read the
-        // networking settings in force at each scan.
-        session_.messenger->scanning().setServer(session_.server.get());
-        session_.messenger->scanning().setScanSettings(IPscanSettings::sourceOf(stores_.networking));
-        // A rename registers the new name with Bonjour.
-        session_.messenger->setReRegisterBonjour([this] {
-            if (session_.server) session_.server->registerBonjour();
-        });
-        session_.messengerPort =
-            std::make_unique<relayMessengerPort>(*session_.messenger, *session_.node, session_.server.get());
-        // No sound list yet: the send sound stays silent.
-        session_.sender = std::make_unique<appSender>(*session_.messengerPort, stores_.prefs, stores_.networking,
-                                                      stores_.soundList, parts_.clock);
-    }
+    makeSession(std::move(opening_));
 
     for (const QString& k : networkingKeys()) stores_.networking->registerPrefClient(this, k);
     for (const char* k : {"routing", "directToServer", "maxHops", "serverAutoDelete"})
@@ -476,7 +459,7 @@ platform::Task appController::runStartup() {
     stores_.settingsKinds.flickbacks = std::make_unique<controlMailKinds::orderedTextsKind>(stores_.flickbacks);
     stores_.settingsKinds.templates = std::make_unique<controlMailKinds::templatesKind>(stores_.templates);
     stores_.settingsKinds.autoReplies = std::make_unique<controlMailKinds::orderedTextsKind>(stores_.autoReplies);
-    if (session_.messenger) stores_.settingsKinds.attach(*session_.messenger);
+    stores_.settingsKinds.attach(session_->messenger());
     made_ << "data stores";
     stores_.winStates =
         preferences::make(storageFolder_, nullptr, "window states", preferences::prefsFileType, "Preferences");
@@ -485,7 +468,7 @@ platform::Task appController::runStartup() {
     run_.theLogWin = parts_.windows.makeLogWindow(run_, stores_);
     if (run_.theLogWin) run_.theLogWin->insertStartLine(startLine_);
     made_ << "theLogWin";
-    run_.theMainWin = parts_.windows.makeMainWindow(services_);
+    run_.theMainWin = parts_.windows.makeMainWindow(services_, *session_);
     made_ << "theMainWin";
     if (run_.theMainWin) run_.theMainWin->widget()->show();
     // The way back to a hidden program (where the desktop has a tray).
@@ -493,33 +476,27 @@ platform::Task appController::runStartup() {
         run_.process->showTrayIcon(QIcon(QPixmap::fromImage(*logo)), QStringLiteral("Kavimo"));
     makeLock();
     addRunTimeMenus();
-    if (session_.messenger) makeMessaging();
+    makeMessaging();
     for (const char* k : {"styleMessageText", "styleMessageList", "styleDestList", "showDestOnOff", "requireCmdKey",
                           "sortlast", "autoSpell"})
         prefChanged(k, stores_.prefs->get(k), Value());
 
-    if (session_.messenger) {
-        // Scans on the schedule of the networking settings, each when it is due.
-        scanTimer_ = std::make_unique<scanTimer>(session_.messenger.get(), stores_.networking.get(), parts_.clock);
-        for (const char* k : {"scheduleScan", "scheduleScanTimelength", "scheduleScanTimeUnit"})
-            scanTimer_->prefChanged(k, stores_.networking->get(k), Value());
-    }
-    session_.startBonjourAfterScan = true;
-    if (session_.messenger) {
-        // The first network scan, a second after the start.
-        scanStarter_ = parts_.clock.createTimer();
-        scanStarter_->setHandler([this] {
-            if (session_.messenger) session_.messenger->scanNetwork();
-        });
-        scanStarter_->start(1000, platform::Timer::Mode::Single);
-    }
-    wake_ = std::make_unique<appWake>(session_);
+    // Scans on the schedule of the networking settings, each when it is due.
+    scanTimer_ = std::make_unique<scanTimer>(&session_->messenger(), stores_.networking.get(), parts_.clock);
+    for (const char* k : {"scheduleScan", "scheduleScanTimelength", "scheduleScanTimeUnit"})
+        scanTimer_->prefChanged(k, stores_.networking->get(k), Value());
+    net_->askBonjourAfterScan();
+    // The first network scan, a second after the start.
+    scanStarter_ = parts_.clock.createTimer();
+    scanStarter_->setHandler([this] { session_->messenger().scanNetwork(); });
+    scanStarter_->start(1000, platform::Timer::Mode::Single);
+    wake_ = std::make_unique<appWake>(*net_, *session_);
     sleeper_ = std::make_unique<SleepHandlerTimer>(parts_.clock, *wake_);
     networkReturn_ = std::make_unique<networkReturnWatch>(parts_.clock, *wake_);
-    if (session_.arrivals) session_.arrivals->startAutoMailDeleter(parts_.clock);
+    arrivals_->startAutoMailDeleter(parts_.clock);
     makeQuit();
     made_ << "timers";
-    session_.messagesToDeliver.moveTo(heldArrivals::phase::handingOn);
+    messagesToDeliver_.moveTo(heldArrivals::phase::handingOn);
 
     // Hidden when started at login.
     auto state = stores_.prefs->get("startupState").as<startupItemsState>();
@@ -533,15 +510,15 @@ platform::Task appController::runStartup() {
 
     // What waited for the main window, in the order it came: each message
     // announced on a turn of its own; what comes meanwhile joins the end.
-    while (auto e = session_.messagesToDeliver.next()) {
+    while (auto e = messagesToDeliver_.next()) {
         if (!e->isMessage()) {
             handleAttachments(e->attachmentsToAdd);
             continue;
         }
-        if (session_.arrivals) session_.arrivals->notifyMessageArrival(e->message);
+        arrivals_->notifyMessageArrival(e->message);
         co_await platform::yield();
     }
-    session_.messagesToDeliver.moveTo(heldArrivals::phase::open);
+    messagesToDeliver_.moveTo(heldArrivals::phase::open);
 
     if (lock_.identity->get("appVersion").toString() != appStuff::shortVersion())
         if (!lock_.identity->setSave("appVersion", Value(appStuff::shortVersion())))
@@ -555,7 +532,7 @@ platform::Task appController::runStartup() {
 
 bool appController::messengerOpened() const {
     // A quit while the store opened ends the start-up there.
-    return session_.messenger && session_.messenger->isOpen() && !run_.quitting && !networkClosed_ && !endedEarly_;
+    return opening_ && opening_->isOpen() && !run_.quitting && !networkClosed_ && !endedEarly_;
 }
 
 void appController::afterStartup() { driverEvent(QStringLiteral("ready"), {}); }
@@ -594,15 +571,15 @@ bool appController::UnhandledException(std::exception_ptr error) {
 void appController::Deactivate() {
     run_.inBackground = true;
     driverEvent(QStringLiteral("deactivated"), {});
-    if (session_.arrivals) session_.arrivals->doDeactivate();
-    if (lock_.hiding && !session_.messagesToDeliver.inAppOpen()) lock_.hiding->handleDeactivation();
+    if (arrivals_) arrivals_->doDeactivate();
+    if (lock_.hiding && !messagesToDeliver_.inAppOpen()) lock_.hiding->handleDeactivation();
 }
 
 void appController::Activate() {
     run_.inBackground = false;
     driverEvent(QStringLiteral("activated"), {});
-    if (session_.arrivals) session_.arrivals->doActivate();
-    else if (lock_.hiding && !session_.messagesToDeliver.inAppOpen()) lock_.hiding->handleActivation();
+    if (arrivals_) arrivals_->doActivate();
+    else if (lock_.hiding && !messagesToDeliver_.inAppOpen()) lock_.hiding->handleActivation();
     notifyMark_ = false;
     // Hidden without the lock (Just Hide, hidden at login): the windows come back.
     if (run_.process && started_ && (!lock_.hiding || lock_.hiding->hideState < 3) &&
@@ -617,8 +594,8 @@ void appController::handleAttachments(const QStringList& attachmentsToAdd) {
 }
 
 void appController::OpenDocument(const QStringList& files) {
-    if (run_.theMainWin && !session_.messagesToDeliver.holding()) {
+    if (run_.theMainWin && !messagesToDeliver_.holding()) {
         documentsOpened_ += files;
         run_.theMainWin->attachmentsAdd(files);
-    } else session_.messagesToDeliver.addFiles(files);
+    } else messagesToDeliver_.addFiles(files);
 }

@@ -69,20 +69,22 @@
 
 // ---- arrivals -----------------------------------------------------------------------
 
-QString appController::autoReplyActive() const { return session_.autoReplyActive(); }
+QString appController::autoReplyActive() const { return arrivals_ ? arrivals_->autoReplyActive() : QString(); }
 
-void appController::setAutoReplyActive(const QString& name) { session_.setAutoReplyActive(name); }
+void appController::setAutoReplyActive(const QString& name) {
+    if (arrivals_) arrivals_->setAutoReplyActive(name);
+}
 
 // Once the arrival handler exists it takes each new message in and holds
 // its announcement itself while the start-up holds arrivals.
 void appController::arrivalsBeforeHandler::RLmessengerClientNewMessage(std::shared_ptr<RLmessage> message,
                                                                        std::shared_ptr<RLenvelope> envelope) {
-    if (!message || session.arrivals || !session.messagesToDeliver.holding()) return;
-    session.messagesToDeliver.addMessage(std::move(message), std::move(envelope), false);
+    if (!message || c_.arrivals_ || !c_.messagesToDeliver_.holding()) return;
+    c_.messagesToDeliver_.addMessage(std::move(message), std::move(envelope), false);
 }
 
 RLencryptionPtr appController::RLnodeClientMakeCrypter(const QString& type, QString& error) {
-    if (session_.sender) return session_.sender->RLnodeClientMakeCrypter(type, error);
+    if (session_) return session_->sender().RLnodeClientMakeCrypter(type, error);
     error = "no cipher before the messenger is made";
     return nullptr;
 }

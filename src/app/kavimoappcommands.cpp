@@ -59,15 +59,15 @@ void appController::prefChanged(const QString& key, const Value& newValue, const
     }
     if (identityKey) {
         if (key.compare("name", Qt::CaseInsensitive) == 0) {
-            const QString oldName = session_.node ? session_.node->myname() : oldValue.toString();
+            const QString oldName = net_ ? net_->node().myname() : oldValue.toString();
             const QString newName = newValue.toString();
-            if (!session_.node || newName.isEmpty() || newName == oldName) return;
-            listPtr recipients = session_.node->destinationList->getAllNamesAsList(oldName);
-            if (session_.sendRenameMail) session_.sendRenameMail(oldName, newName, *recipients);
+            if (!net_ || newName.isEmpty() || newName == oldName) return;
+            listPtr recipients = net_->node().destinationList->getAllNamesAsList(oldName);
+            if (renameMail_) renameMail_(oldName, newName, *recipients);
             // The messenger's rename dates it now and carries the groups,
             // the templates, the routing and the Bonjour registration along.
-            if (session_.messenger) session_.messenger->handleNameChange(oldName, newName, 0);
-            else session_.node->doChangeName(oldName, newName, parts_.clock.totalSeconds());
+            if (session_) session_->messenger().handleNameChange(oldName, newName, 0);
+            else net_->node().doChangeName(oldName, newName, parts_.clock.totalSeconds());
         }
         // "password": the hiding handler checks against the new digest.
         if (key.compare("password", Qt::CaseInsensitive) == 0 && lock_.hiding)
@@ -76,7 +76,10 @@ void appController::prefChanged(const QString& key, const Value& newValue, const
     }
     if (KVnetworking::rules().find(key)) {
         const auto field = networkSettings::fieldOf(key);
-        if (field && stores_.networking) session_.apply(*stores_.networking, *field);
+        if (field && stores_.networking && net_) {
+            const networkSettings& settings = net_->apply(*stores_.networking, *field);
+            if (session_) session_->apply(settings, *field);
+        }
     } else applyGeneral(key, newValue, oldValue);
 }
 
@@ -94,10 +97,9 @@ void appController::applyGeneral(const QString& key, const Value& v, const Value
             if (run_.theMainWin->folderShown() == QLatin1String("Trash")) run_.theMainWin->cmdLoadFolder("In");
         }
     } else if (key == "sentMailOptions") {
-        if (v.toInt() == 0 && session_.messenger) session_.messenger->deleteMailOlderThan(0, 2);
+        if (v.toInt() == 0 && session_) session_->messenger().deleteMailOlderThan(0, 2);
     } else if (key == "returnMailAfterUnit" || key == "returnMailAfterVal") {
-        if (session_.messenger && stores_.prefs)
-            session_.messenger->setReturnAfterDelta(stores_.prefs->returnAfterToSeconds());
+        if (session_ && stores_.prefs) session_->messenger().setReturnAfterDelta(stores_.prefs->returnAfterToSeconds());
     } else if (key == "showDestOnOff") {
         if (run_.theMainWin) run_.theMainWin->setShowOnOff(v.toBool());
     } else if (key == "requireCmdKey") {
@@ -118,10 +120,9 @@ void appController::applyGeneral(const QString& key, const Value& v, const Value
 // ---- the user name ------------------------------------------------------------------
 
 bool appController::validateName(const QString& name, bool showAlerts) {
-    if (session_.node && session_.node->destinationList) {
-        if (auto d = session_.node->destinationList->dest(name)) {
-            const bool caseOfOwnName =
-                d->name != name && name.compare(session_.node->myname(), Qt::CaseInsensitive) == 0;
+    if (net_ && net_->node().destinationList) {
+        if (auto d = net_->node().destinationList->dest(name)) {
+            const bool caseOfOwnName = d->name != name && name.compare(net_->node().myname(), Qt::CaseInsensitive) == 0;
             if (!caseOfOwnName) {
                 if (showAlerts)
                     parts_.desktop.systemAlert(1, QStringLiteral("That name is already in use."),

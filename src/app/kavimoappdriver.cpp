@@ -198,9 +198,9 @@ void appController::driverEvent(const QString& name, const QJsonObject& fields) 
 void appController::listenWithDriver() {
     // First of the watch's listeners: the controller's own comes after it.
     driverCallbacks_ = std::make_unique<driverCallbacks>(*driver_);
-    session_.messengerWatch.removeListener(&beforeHandler_);
-    session_.messengerWatch.addListener(driverCallbacks_.get());
-    session_.messengerWatch.addListener(&beforeHandler_);
+    messengerWatch_.removeListener(&beforeHandler_);
+    messengerWatch_.addListener(driverCallbacks_.get());
+    messengerWatch_.addListener(&beforeHandler_);
 }
 
 std::unique_ptr<attentionSignal> appController::reportedToDriver(std::unique_ptr<attentionSignal> attention) {
@@ -219,24 +219,24 @@ void appController::registerDriverCommands() {
     // With an address: a ping to the copy there, which learns of each other.
     d.registerCommand("ping", [this](const QJsonObject& c) {
         const QString ip = c.value("ip").toString();
-        if (!ip.isEmpty() && session_.node) {
+        if (!ip.isEmpty() && net_) {
             QString label;
-            session_.node->sendPing(ip, 0, label);
+            net_->node().sendPing(ip, 0, label);
         }
         return QJsonObject();
     });
     d.registerCommand("users", [this](const QJsonObject&) {
         QJsonArray items;
-        if (session_.node && session_.node->destinationList)
-            for (int i = 0; i < session_.node->destinationList->len(); ++i) {
-                auto dest = session_.node->destinationList->nthValue(i).as<RLdestination>();
+        if (net_ && net_->node().destinationList)
+            for (int i = 0; i < net_->node().destinationList->len(); ++i) {
+                auto dest = net_->node().destinationList->nthValue(i).as<RLdestination>();
                 if (dest) items.append(QJsonObject{{"name", dest->name}, {"available", dest->isAvailable()}});
             }
         return QJsonObject{{"users", items}};
     });
     d.registerCommand("state", [this](const QJsonObject&) {
         return QJsonObject{
-            {"name", session_.node ? session_.node->myname() : QString()},
+            {"name", net_ ? net_->node().myname() : QString()},
             {"port", stores_.networking ? stores_.networking->get("listenPort").toInt() : 0},
             {"documents", QJsonArray::fromStringList(documentsOpened_)},
             {"started", started_},
@@ -249,9 +249,9 @@ void appController::registerDriverCommands() {
     });
     d.registerCommand("list", [this](const QJsonObject& c) {
         QJsonArray items;
-        if (session_.messenger)
-            for (const QString& id : session_.messenger->envelopesInFolder(c.value("folder").toInt())) {
-                if (auto e = session_.messenger->getEnvelope(id))
+        if (session_)
+            for (const QString& id : session_->messenger().envelopesInFolder(c.value("folder").toInt())) {
+                if (auto e = session_->messenger().getEnvelope(id))
                     items.append(QJsonObject{
                         {"id", e->id}, {"who", e->who}, {"subject", e->subject}, {"status", e->statusText()}});
             }
@@ -259,7 +259,7 @@ void appController::registerDriverCommands() {
     });
     d.registerCommand("show", [this](const QJsonObject& c) {
         const QString id = c.value("id").toString();
-        auto e = session_.messenger ? session_.messenger->getEnvelope(id) : nullptr;
+        auto e = session_ ? session_->messenger().getEnvelope(id) : nullptr;
         if (!e) return QJsonObject{{"event", "error"}, {"reason", "no such message"}, {"id", id}};
         QJsonObject o{{"id", e->id}, {"status", e->statusText()}, {"who", e->who}, {"subject", e->subject}};
         if (auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(e))
@@ -267,25 +267,25 @@ void appController::registerDriverCommands() {
         return o;
     });
     d.registerCommand("send", [this](const QJsonObject& c) {
-        if (!session_.sender) return QJsonObject{{"event", "error"}, {"reason", "no messenger yet"}};
+        if (!session_) return QJsonObject{{"event", "error"}, {"reason", "no messenger yet"}};
         sendRequest request;
         request.kind = c.value("kind").toString("mail");
         request.text = c.value("text").toString();
         request.recipients = toStrings(c.value("to"));
         request.inReplyTo = c.value("inReplyTo").toString();
         request.priority = c.value("priority").toString();
-        session_.send(request);
+        session_->send(request);
         return QJsonObject();
     });
     d.registerCommand("status", [this](const QJsonObject& c) {
-        if (!session_.messenger) return QJsonObject{{"event", "error"}, {"reason", "no messenger yet"}};
-        session_.messenger->setMessageStatus(c.value("id").toString(),
-                                             deliveryStatusFromText(c.value("status").toString()));
+        if (!session_) return QJsonObject{{"event", "error"}, {"reason", "no messenger yet"}};
+        session_->messenger().setMessageStatus(c.value("id").toString(),
+                                               deliveryStatusFromText(c.value("status").toString()));
         return QJsonObject();
     });
     // Turns the named auto reply on (its notice opens), or off with no name.
     d.registerCommand("autoReply", [this](const QJsonObject& c) {
-        if (!session_.arrivals) return QJsonObject{{"event", "error"}, {"reason", "no messenger yet"}};
+        if (!arrivals_) return QJsonObject{{"event", "error"}, {"reason", "no messenger yet"}};
         setAutoReplyActive(c.value("name").toString());
         return QJsonObject{{"active", autoReplyActive()}};
     });

@@ -134,7 +134,8 @@ void appController::makeLock() {
     };
     lock_.mainInfo = std::make_unique<appMainInfo>(run_);
     lock_.hiding = std::make_unique<lock::KVhidingHandlerCarbon>(
-        lock::hidingServices{*lock_.hidingDesktop, parts_.windows.alertWindowsFor(services_), *lock_.identity,
+        lock::hidingServices{*lock_.hidingDesktop, parts_.windows.alertWindowsFor(services_, *session_),
+                             *lock_.identity,
                              [this](const QString& line) {
                                  if (run_.theLog) run_.theLog->log(3, QStringLiteral("lock"), line);
                              }},
@@ -166,46 +167,52 @@ void appController::addRunTimeMenus() {
 
 // ---- the messenger's client ----------------------------------------------------------------
 
+void appController::makeSession(std::shared_ptr<KavimoMessenger> messenger) {
+    session_ = std::make_unique<messagingSession>(
+        messagingSession::parts{*net_, std::move(messenger), messengerWatch_, *alerts_, *extractions_, stores_.prefs,
+                                stores_.networking, stores_.soundList, parts_.clock});
+    parts_.windows.sessionStarts(*session_);
+}
+
 void appController::makeMessaging() {
     std::unique_ptr<attentionSignal> tray = std::make_unique<trayAttention>(
         *run_.process, [this] { return run_.theMainWin ? run_.theMainWin->widget() : nullptr; },
         betaStuff::guarded("appController.notice",
                            [this](const QString& id, bool flick) { showAnnounced(id, flick); }));
-    session_.attention = std::make_unique<lockedAttention>(lock_, reportedToDriver(std::move(tray)));
-    messagingWindows& windows = parts_.windows.messagingWindowsFor(services_);
+    attention_ = std::make_unique<lockedAttention>(lock_, reportedToDriver(std::move(tray)));
+    messagingWindows& windows = parts_.windows.messagingWindowsFor(services_, *session_);
     if (driver_) reportedWindows_ = reportedToDriver(windows);
-    session_.arrivals = std::make_unique<arrivalHandler>(arrivalServices{
-        *session_.messengerPort, *session_.sender, stores_.prefs, stores_.soundList, *lock_.hiding, *session_.attention,
+    arrivals_ = std::make_unique<arrivalHandler>(arrivalServices{
+        session_->port(), session_->sender(), stores_.prefs, stores_.soundList, *lock_.hiding, *attention_,
         reportedWindows_ ? *reportedWindows_ : windows, parts_.desktop,
         [this](const QString& name) { return stores_.folders ? stores_.folders->getFolderID(name) : 0; },
         arrivalHandler::bundleDetacher(
             [this](const QString& line) {
                 if (run_.theLog) run_.theLog->log(3, QStringLiteral("app"), line);
             },
-            session_.extractions.get()),
+            extractions_.get()),
         [this](const QString& line) {
             if (run_.theLog) run_.theLog->log(3, QStringLiteral("app"), line);
         }});
-    session_.arrivals->setHeld(&session_.messagesToDeliver);
-    session_.arrivals->inBackground = run_.inBackground;
+    arrivals_->setHeld(&messagesToDeliver_);
+    arrivals_->inBackground = run_.inBackground;
     messagingMainWindow* main = run_.theMainWin ? run_.theMainWin->messaging() : nullptr;
-    session_.arrivals->setMainWindow(main);
-    session_.sender->setMainWindow(main);
+    arrivals_->setMainWindow(main);
+    session_->sender().setMainWindow(main);
     // What came before the handler existed is taken in now; its
     // announcement keeps its place in the queue.
-    for (const auto& e : session_.messagesToDeliver.takeIn()) session_.arrivals->takeIn(e.message, e.envelope);
+    for (const auto& e : messagesToDeliver_.takeIn()) arrivals_->takeIn(e.message, e.envelope);
     // Bonjour once after the scan the start-up, a port change or a wake
     // asked for, when the settings want it.
-    session_.arrivals->setBonjourAfterScan([this] {
-        if (!session_.startBonjourAfterScan) return false;
-        session_.startBonjourAfterScan = false;
+    arrivals_->setBonjourAfterScan([this] {
+        if (!net_->takeBonjourAfterScan()) return false;
         return stores_.networking && stores_.networking->get("useRendezvous").toBool();
     });
     // From here on the handler hears the messenger: after the driver and
     // this controller, before any window.
-    session_.messengerWatch.addListener(session_.arrivals.get());
+    messengerWatch_.addListener(arrivals_.get());
     messengerView_ = std::make_unique<appMessengerView>(run_, stores_);
-    session_.messenger->setView(messengerView_.get());
+    session_->messenger().setView(messengerView_.get());
 }
 
 // ---- a notice the user opened ---------------------------------------------------------------
@@ -215,7 +222,7 @@ void appController::showAnnounced(const QString& id, bool flick) {
     if (lock_.hiding && lock_.hiding->locked()) return;
     bool shown = false;
     if (flick) {
-        QWidget* alert = session_.alerts ? session_.alerts->window(id) : nullptr;
+        QWidget* alert = alerts_->window(id);
         if (alert) run_.process->bringWindowForward(alert);
         shown = alert != nullptr;
     }

@@ -55,7 +55,7 @@ kavimoAlerts::~kavimoAlerts() = default;
 
 alertServices& kavimoAlerts::services() {
     if (!services_) {
-        messages_ = std::make_unique<messengerAlertMessages>(*a_.session.messenger);
+        messages_ = std::make_unique<messengerAlertMessages>(a_.session.messenger());
         const QImage* clockOff = pictures_.clock();
         const QImage* clockOn = pictures_.clockon();
         const QImage* clip = pictures_.clip();
@@ -63,7 +63,7 @@ alertServices& kavimoAlerts::services() {
             a_.stores.prefs,
             a_.stores.winStates,
             a_.stores.flickbacks,
-            *a_.session.alerts,
+            a_.session.alerts(),
             *this,
             *messages_,
             desktop_,
@@ -79,7 +79,6 @@ alertServices& kavimoAlerts::services() {
 // ---- messagingWindows --------------------------------------------------------------
 
 QWidget* kavimoAlerts::makeAlertWindow(const std::shared_ptr<RLmessage>& message) {
-    if (!a_.session.messenger || !a_.session.alerts) return nullptr;
     return WindowAlert::create(services(), message);
 }
 
@@ -109,9 +108,7 @@ void kavimoAlerts::closeAlert(QWidget* window) {
     if (window) window->close();
 }
 
-void kavimoAlerts::closeAllAlerts() {
-    if (a_.session.alerts) a_.session.alerts->closeAllAlerts();
-}
+void kavimoAlerts::closeAllAlerts() { a_.session.alerts().closeAllAlerts(); }
 
 // ---- the application as the alerts see it ----------------------------------------------------
 
@@ -164,7 +161,7 @@ void kavimoAlerts::messageIDwasDeleted(const QString& id) {
 }
 
 void kavimoAlerts::messageDeletedFromFolder(const QString& id, int32_t folder) {
-    a_.session.messengerWatch.RLmessengerClientMessageDeletedFromFolder(id, folder);
+    a_.session.watch().RLmessengerClientMessageDeletedFromFolder(id, folder);
 }
 
-void kavimoAlerts::setAutoReplyActive(const QString& name) { a_.session.setAutoReplyActive(name); }
+void kavimoAlerts::setAutoReplyActive(const QString& name) { a_.commands.setAutoReplyActive(name); }

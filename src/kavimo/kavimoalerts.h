@@ -40,6 +40,8 @@ public:
         settingsStores& stores;
         lockService& lock;
         appRun& run;
+        // The active automatic reply is the application's to set.
+        appCommands& commands;
     };
     // mainWindow: the main window's side for the alerts (it may answer
     // none: the alerts' main-window actions then do nothing); openPrefs

@@ -43,9 +43,11 @@ public:
     namePrompt& namePrompter() override { return *prompt_; }
     bool checkPassword(userIdentity& identity) override;
     lock::passwordPrompt& passwordPrompter(lockService& lock, appRun& run) override;
-    messagingWindows& messagingWindowsFor(const appServiceSet& services) override;
-    lock::alertWindows& alertWindowsFor(const appServiceSet& services) override;
-    std::unique_ptr<appMainWindow> makeMainWindow(const appServiceSet& services) override;
+    void sessionStarts(messagingSession& session) override { session_ = &session; }
+    void sessionEnds() override;
+    messagingWindows& messagingWindowsFor(const appServiceSet& services, messagingSession& session) override;
+    lock::alertWindows& alertWindowsFor(const appServiceSet& services, messagingSession& session) override;
+    std::unique_ptr<appMainWindow> makeMainWindow(const appServiceSet& services, messagingSession& session) override;
     std::unique_ptr<appLogWindow> makeLogWindow(appRun& run, settingsStores& stores) override;
     bool openWindow(const QString& command, const appServiceSet& services) override;
     bool internalError(const QString& name) override;
@@ -68,13 +70,15 @@ public:
 private:
     menus::QMenuPresenter& menuBackend();
     lock::lockCommands& lockCommands(const appServiceSet& services);
-    kavimoAlerts& alerts(const appServiceSet& services);
-    void openUsers(const appServiceSet& services);
+    kavimoAlerts& alerts(const appServiceSet& services, messagingSession& session);
+    void openUsers(const appServiceSet& services, messagingSession& session);
 
     platform::Desktop& desktop_;
     platform::Clock& clock_;
     builtin::builtinResources& pictures_;
     const appServiceSet* app_ = nullptr;
+    // The messaging session from its start to its end (none before and after).
+    messagingSession* session_ = nullptr;
     std::unique_ptr<windowNamePrompt> prompt_;
     // The Users window while it is open: asking again brings it forward.
     QPointer<QWidget> users_;

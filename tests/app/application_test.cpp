@@ -135,9 +135,9 @@ struct fakeWindows : appWindows, namePrompt {
     }
     fakeLockAndAlerts lock;
     lock::passwordPrompt& passwordPrompter(lockService&, appRun&) override { return lock; }
-    messagingWindows& messagingWindowsFor(const appServiceSet&) override { return lock; }
-    lock::alertWindows& alertWindowsFor(const appServiceSet&) override { return lock; }
-    std::unique_ptr<appMainWindow> makeMainWindow(const appServiceSet&) override {
+    messagingWindows& messagingWindowsFor(const appServiceSet&, messagingSession&) override { return lock; }
+    lock::alertWindows& alertWindowsFor(const appServiceSet&, messagingSession&) override { return lock; }
+    std::unique_ptr<appMainWindow> makeMainWindow(const appServiceSet&, messagingSession&) override {
         auto m = std::make_unique<fakeMain>();
         main = m.get();
         return m;
@@ -232,7 +232,7 @@ TEST_F(Application, PrivateNotesLiveInTheDataFolder) {
     run();
     QDir::setCurrent(was);
     ASSERT_TRUE(c->started());
-    c->session().node->destinationList->delete_("Bob", 1.0, true);
+    c->session().node().destinationList->delete_("Bob", 1.0, true);
     corePrivateNotes reread(dataFolder() + "/notes");
     EXPECT_EQ(reread.note("Bob"), QString());
     QFile again(elsewhere + "/notes");
@@ -244,12 +244,12 @@ TEST_F(Application, StartUpMakesItsObjectsInOrderAndRecordsTheVersionOnce) {
     run();
     ASSERT_TRUE(c->started());
     EXPECT_EQ(c->made(), kAllSteps);
-    EXPECT_TRUE(c->session().alerts);
+    EXPECT_TRUE(c->hasSession());
     EXPECT_TRUE(c->hasSleeper());
-    EXPECT_FALSE(c->session().messagesToDeliver.holding());
-    EXPECT_EQ(c->session().node->myname(), "Front Desk");
-    EXPECT_EQ(c->session().server->port, port);
-    EXPECT_TRUE(c->session().server->listenerIP);
+    EXPECT_FALSE(c->messagesToDeliver().holding());
+    EXPECT_EQ(c->session().node().myname(), "Front Desk");
+    EXPECT_EQ(c->session().server().port, port);
+    EXPECT_TRUE(c->session().server().listenerIP);
     EXPECT_EQ(c->lockParts().identity->get("appVersion").toString(), appStuff::shortVersion());
     EXPECT_EQ(c->startLine().right(19), QString("Kavimo starting up") + QChar(13));
     // Stores private to the user.
@@ -272,7 +272,7 @@ TEST_F(Application, TheOldPortMovesToTheNewOneAndOthersStay) {
         // The port is used only to listen on loopback; a taken port only fails the listener.
         run();
         ASSERT_TRUE(c->started());
-        EXPECT_EQ(c->session().node->port, expected) << stored;
+        EXPECT_EQ(c->session().node().port, expected) << stored;
         EXPECT_EQ(KVnetworking::make(dataFolder())->get("listenPort").toInt(), expected) << "saved";
         c.reset();
     }
@@ -349,7 +349,7 @@ TEST_F(Application, EndingEarlyMakesNothingLater) {
         run();
         EXPECT_TRUE(c->endedEarly()) << s.what;
         EXPECT_EQ(c->made().last(), s.lastMade) << s.what;
-        EXPECT_FALSE(c->session().node) << s.what;
+        EXPECT_FALSE(c->hasNetwork()) << s.what;
         EXPECT_EQ(windows.passwordPrompts, s.prompts) << s.what;
         c.reset();
     }
@@ -381,7 +381,7 @@ TEST_F(Application, ADamagedPassPhraseWaitsForTheUsersWordBeforeAnyNetwork) {
     EXPECT_TRUE(c->endedEarly());
     EXPECT_EQ(c->exitStatus(), 1);
     EXPECT_EQ(c->made().last(), "launch lock");
-    EXPECT_FALSE(c->session().node);
+    EXPECT_FALSE(c->hasNetwork());
     EXPECT_EQ(desktop.choices.size(), 1);
     EXPECT_EQ(readFile(file), cut);
     c.reset();
@@ -408,13 +408,13 @@ TEST_F(Application, FilesAndArrivalsDuringTheStartUpWaitForTheMainWindowInOrder)
         m->set("KVtype", Value(QString("alert")));
         return m;
     };
-    c->session().messengerWatch.RLmessengerClientNewMessage(flick("11"), nullptr);
-    c->session().messengerWatch.RLmessengerClientNewMessage(flick("12"), nullptr);
+    c->messengerWatch().RLmessengerClientNewMessage(flick("11"), nullptr);
+    c->messengerWatch().RLmessengerClientNewMessage(flick("12"), nullptr);
     ASSERT_TRUE(waitFor([&] { return c->started(); }, 20000));
     ASSERT_TRUE(windows.main);
     EXPECT_EQ(windows.main->attached, (QStringList{"/tmp/c", "/tmp/a", "/tmp/b"}));
     EXPECT_EQ(windows.lock.alertsMade, (QStringList{"11", "12"}));
-    EXPECT_EQ(c->session().messagesToDeliver.size(), 0u);
+    EXPECT_EQ(c->messagesToDeliver().size(), 0u);
     // Later ones go straight on.
     c->OpenDocument({"/tmp/d"});
     EXPECT_EQ(windows.main->attached.last(), "/tmp/d");
@@ -447,39 +447,39 @@ TEST_F(Application, SettingsChangesReachTheRunningObjects) {
     // The port: stop, new port on node and server, listen, scan.
     const int newPort = freeTcpPort();
     net.set("listenPort", Value(newPort));
-    EXPECT_EQ(c->session().node->port, newPort);
-    EXPECT_EQ(c->session().server->port, newPort);
-    EXPECT_TRUE(c->session().server->listenerIP);
+    EXPECT_EQ(c->session().node().port, newPort);
+    EXPECT_EQ(c->session().server().port, newPort);
+    EXPECT_TRUE(c->session().server().listenerIP);
 
     net.set("server", Value(true));
-    EXPECT_TRUE(c->session().node->myFlags().contains("s"));
+    EXPECT_TRUE(c->session().node().myFlags().contains("s"));
     RLdestinationPtr d;
-    c->session().node->destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
+    c->session().node().destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
     net.set("server", Value(false));
-    EXPECT_FALSE(c->session().node->myFlags().contains("s"));
-    EXPECT_FALSE(c->session().node->destinationList->dest("North Desk"));
+    EXPECT_FALSE(c->session().node().myFlags().contains("s"));
+    EXPECT_FALSE(c->session().node().destinationList->dest("North Desk"));
 
     net.set("routing", Value(QString("Hub")));
-    EXPECT_TRUE(c->session().messenger->routingTable());
+    EXPECT_TRUE(c->session().messenger().routingTable());
     net.set("routing", Value(QString()));
-    EXPECT_FALSE(c->session().messenger->routingTable());
+    EXPECT_FALSE(c->session().messenger().routingTable());
     net.set("directToServer", Value(true));
-    EXPECT_TRUE(c->session().messenger->directToServer());
+    EXPECT_TRUE(c->session().messenger().directToServer());
     net.set("maxHops", Value(9));
-    EXPECT_EQ(c->session().messenger->maxHopCount(), 9);
+    EXPECT_EQ(c->session().messenger().maxHopCount(), 9);
     net.set("serverAutoDelete", Value(true));
-    EXPECT_TRUE(c->session().messenger->deleteServerMailAfterDelivery());
+    EXPECT_TRUE(c->session().messenger().deleteServerMailAfterDelivery());
 
     // Wrong kinds are ignored and leave the objects as they were.
     net.set("maxHops", Value(QString("many")));
-    EXPECT_EQ(c->session().messenger->maxHopCount(), 9);
+    EXPECT_EQ(c->session().messenger().maxHopCount(), 9);
     net.set("directToServer", Value(QString("yes")));
-    EXPECT_TRUE(c->session().messenger->directToServer());
+    EXPECT_TRUE(c->session().messenger().directToServer());
     // ... also when another setting changes later.
     net.set("serverAutoDelete", Value(false));
-    EXPECT_EQ(c->session().messenger->maxHopCount(), 9);
-    EXPECT_TRUE(c->session().messenger->directToServer());
-    EXPECT_FALSE(c->session().messenger->deleteServerMailAfterDelivery());
+    EXPECT_EQ(c->session().messenger().maxHopCount(), 9);
+    EXPECT_TRUE(c->session().messenger().directToServer());
+    EXPECT_FALSE(c->session().messenger().deleteServerMailAfterDelivery());
     // (the start-up applied the stored value, off by default)
     EXPECT_FALSE(main.showOnOff);
     prefs.set("showDestOnOff", Value(QString("yes")));
@@ -501,7 +501,7 @@ TEST_F(Application, SettingsChangesReachTheRunningObjects) {
 
     prefs.set("returnMailAfterUnit", Value(1));
     prefs.set("returnMailAfterVal", Value(2));
-    EXPECT_DOUBLE_EQ(c->session().messenger->returnAfterDelta(), 7200.0);
+    EXPECT_DOUBLE_EQ(c->session().messenger().returnAfterDelta(), 7200.0);
     prefs.set("sentMailOptions", Value(0));  // empties Sent; nothing there to check beyond no failure
 
     prefs.set("showDestOnOff", Value(true));
@@ -520,48 +520,48 @@ TEST_F(Application, SettingsChangesReachTheRunningObjects) {
 
     // The name: the others are told first, then the rename happens here.
     QStringList renames;
-    c->session().sendRenameMail = [&](const QString& o, const QString& n, const list&) {
-        renames << o + ">" + n + " while " + c->session().node->myname();
-    };
+    c->setRenameMail([&](const QString& o, const QString& n, const list&) {
+        renames << o + ">" + n + " while " + c->session().node().myname();
+    });
     c->lockParts().identity->set("name", Value(QString("Back Office")));
     EXPECT_EQ(renames, QStringList{"Front Desk>Back Office while Front Desk"});
-    EXPECT_EQ(c->session().node->myname(), "Back Office");
+    EXPECT_EQ(c->session().node().myname(), "Back Office");
 }
 
 TEST_F(Application, TheMessengerCarriesTheSettingsAndTellsOthersOfARename) {
     run();
     ASSERT_TRUE(c->started());
-    ASSERT_TRUE(c->session().messenger);
+    ASSERT_TRUE(c->hasSession());
     // Every settings store control mail reads and writes is attached.
-    EXPECT_NE(c->session().messenger->generalSettings(), nullptr);
-    EXPECT_NE(c->session().messenger->networkingSettings(), nullptr);
-    EXPECT_NE(c->session().messenger->groups, nullptr);
-    EXPECT_NE(c->session().messenger->flickbacks, nullptr);
-    EXPECT_NE(c->session().messenger->templates, nullptr);
-    EXPECT_NE(c->session().messenger->autoReplies, nullptr);
+    EXPECT_NE(c->session().messenger().generalSettings(), nullptr);
+    EXPECT_NE(c->session().messenger().networkingSettings(), nullptr);
+    EXPECT_NE(c->session().messenger().groups, nullptr);
+    EXPECT_NE(c->session().messenger().flickbacks, nullptr);
+    EXPECT_NE(c->session().messenger().templates, nullptr);
+    EXPECT_NE(c->session().messenger().autoReplies, nullptr);
 
     // A rename goes out as "chgName" control mail to the known users, built
     // under the old name.
     RLdestinationPtr d;
-    c->session().node->destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
+    c->session().node().destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
     c->stores().groups->set_("Team", Value(QString("Front Desk;North Desk")));
     int bonjourRegistrations = 0;
-    c->session().messenger->setReRegisterBonjour([&] { ++bonjourRegistrations; });
+    c->session().messenger().setReRegisterBonjour([&] { ++bonjourRegistrations; });
     c->lockParts().identity->set("name", Value(QString("Back Office")));
-    EXPECT_EQ(c->session().node->myname(), "Back Office");
+    EXPECT_EQ(c->session().node().myname(), "Back Office");
     // The messenger's rename: the groups follow, Bonjour registers the new
     // name, and the old name is gone from the list.
     EXPECT_EQ(c->stores().groups->get("Team").toString(), "Back Office;North Desk");
     EXPECT_EQ(bonjourRegistrations, 1);
-    EXPECT_FALSE(c->session().node->destinationList->dest("Front Desk"));
+    EXPECT_FALSE(c->session().node().destinationList->dest("Front Desk"));
     // Dated now, so that a server's list naming the old name does not bring it back.
-    ASSERT_TRUE(c->session().node->destinationList->deletedNames);
-    EXPECT_GT(c->session().node->destinationList->deletedNames->deletionTime("Front Desk"), 0);
+    ASSERT_TRUE(c->session().node().destinationList->deletedNames);
+    EXPECT_GT(c->session().node().destinationList->deletedNames->deletionTime("Front Desk"), 0);
     QStringList kinds;
     list ids;
-    c->session().messenger->messages()->keysAsStringList(ids);
+    c->session().messenger().messages()->keysAsStringList(ids);
     for (const Value& id : ids.a) {
-        auto m = c->session().messenger->getMessage(id.toString());
+        auto m = c->session().messenger().getMessage(id.toString());
         if (m) kinds << m->get("KVctrlType").toString() + " from " + m->get("orig").toString();
     }
     EXPECT_TRUE(kinds.contains("chgName from Front Desk")) << kinds.join(", ").toStdString();
@@ -571,8 +571,8 @@ TEST_F(Application, TheMessengerCarriesTheSettingsAndTellsOthersOfARename) {
 // application's own listeners stay.
 TEST_F(Application, WindowsHearTheMessengerThroughTheWatch) {
     run();
-    ASSERT_TRUE(c->session().messenger);
-    ASSERT_EQ(c->session().messenger->client(), &c->session().messengerWatch);
+    ASSERT_TRUE(c->hasSession());
+    ASSERT_EQ(c->session().messenger().client(), &c->messengerWatch());
     struct listener : testutil::quietMessengerClient {
         QList<int32_t> folders;
         void RLmessengerClientFolderChanged(int32_t folderID) override { folders << folderID; }
@@ -580,19 +580,19 @@ TEST_F(Application, WindowsHearTheMessengerThroughTheWatch) {
     listener window;
     {
         QObject owner;
-        c->session().messengerWatch.addListener(&window, &owner);
-        c->session().messenger->client()->RLmessengerClientFolderChanged(3);
+        c->messengerWatch().addListener(&window, &owner);
+        c->session().messenger().client()->RLmessengerClientFolderChanged(3);
         EXPECT_EQ(window.folders, QList<int32_t>{3});
     }  // the window closes
-    c->session().messenger->client()->RLmessengerClientFolderChanged(4);
+    c->session().messenger().client()->RLmessengerClientFolderChanged(4);
     EXPECT_EQ(window.folders, QList<int32_t>{3});
-    EXPECT_EQ(c->session().messengerWatch.listenerCount(), 2);  // the controller and the arrival handler
+    EXPECT_EQ(c->messengerWatch().listenerCount(), 2);  // the controller and the arrival handler
 }
 
 TEST_F(Application, SendingAndCiphersGoThroughTheSender) {
     run();
     ASSERT_TRUE(c->started());
-    ASSERT_TRUE(c->session().sender);
+    ASSERT_TRUE(c->hasSession());
     // The node's cipher factory: "std" in any letter case, nothing else.
     QString error;
     EXPECT_TRUE(c->RLnodeClientMakeCrypter("STD", error));
@@ -602,7 +602,7 @@ TEST_F(Application, SendingAndCiphersGoThroughTheSender) {
     // A message sent through the application is stored by the messenger
     // with the sender's keys.
     RLdestinationPtr d;
-    c->session().node->destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
+    c->session().node().destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
     sendRequest hello;
     hello.kind = "mail";
     hello.text = "hello";
@@ -613,10 +613,10 @@ TEST_F(Application, SendingAndCiphersGoThroughTheSender) {
     ASSERT_TRUE(waitFor(
         [&] {
             list ids;
-            c->session().messenger->messages()->keysAsStringList(ids);
+            c->session().messenger().messages()->keysAsStringList(ids);
             found.clear();
             for (const Value& id : ids.a)
-                if (auto m = c->session().messenger->getMessage(id.toString()))
+                if (auto m = c->session().messenger().getMessage(id.toString()))
                     found << m->get("KVtype").toString() + " " + m->get("ccDestNames").toString();
             return found.contains("mail Cc One");
         },
@@ -628,7 +628,7 @@ TEST_F(Application, NamesAreCheckedForClashesAndCharacters) {
     run();
     ASSERT_TRUE(c->started());
     RLdestinationPtr d;
-    c->session().node->destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
+    c->session().node().destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
     struct row {
         QString name;
         bool ok;
@@ -698,7 +698,7 @@ TEST_F(Application, TheAutoRepliesMenuOffersTheRepliesAndTicksTheArrivalHandlers
     windows.lock.prompt = &prompt;
     run();
     ASSERT_TRUE(c->started());
-    ASSERT_TRUE(c->session().arrivals);
+    ASSERT_TRUE(c->arrivals());
     Menu& bar = *c->bar();
     QMenu* menu = bar.menuNamed("AutoRepliesMenu");
     ASSERT_TRUE(menu);
@@ -727,18 +727,18 @@ TEST_F(Application, TheAutoRepliesMenuOffersTheRepliesAndTicksTheArrivalHandlers
     // A choice goes to the arrival handler, the one keeper of the active
     // reply; the tick follows it.
     choose("Gone Home");
-    EXPECT_EQ(c->session().arrivals->autoReplyActive(), "Gone Home");
+    EXPECT_EQ(c->arrivals()->autoReplyActive(), "Gone Home");
     EXPECT_EQ(c->autoReplyActive(), "Gone Home");
     EXPECT_EQ(ticked(), QStringList{"Gone Home"});
     choose("Gone To Lunch");
-    EXPECT_EQ(c->session().arrivals->autoReplyActive(), "Gone To Lunch");
+    EXPECT_EQ(c->arrivals()->autoReplyActive(), "Gone To Lunch");
     EXPECT_EQ(ticked(), QStringList{"Gone To Lunch"});
     // Choosing the active one again keeps it (its tick comes back at the next look).
     choose("Gone To Lunch");
-    EXPECT_EQ(c->session().arrivals->autoReplyActive(), "Gone To Lunch");
+    EXPECT_EQ(c->arrivals()->autoReplyActive(), "Gone To Lunch");
     EXPECT_EQ(ticked(), QStringList{"Gone To Lunch"});
     // Turned off where the notice window's closing turns it off: no tick.
-    c->session().arrivals->setAutoReplyActive("");
+    c->arrivals()->setAutoReplyActive("");
     EXPECT_TRUE(c->autoReplyActive().isEmpty());
     EXPECT_TRUE(ticked().isEmpty());
     // Turned on elsewhere (the test driver, the notice window): the menu shows it.
@@ -760,7 +760,7 @@ TEST_F(Application, TheAutoRepliesMenuOffersTheRepliesAndTicksTheArrivalHandlers
     EXPECT_EQ(texts().mid(texts().size() - 2), (QStringList{"-", "&Edit..."}));
     EXPECT_EQ(ticked(), QStringList{"On Vacation"});
     choose("In A Meeting");
-    EXPECT_EQ(c->session().arrivals->autoReplyActive(), "In A Meeting");
+    EXPECT_EQ(c->arrivals()->autoReplyActive(), "In A Meeting");
 
     // The open menu, for a look.
     menu->popup(QPoint(40, 40));
@@ -909,7 +909,7 @@ TEST_F(Application, ArrivalsAreAnnouncedWithSoundMarkAndAlertAsTheSettingsSay) {
     parts.audio = &audio;
     run();
     ASSERT_TRUE(c->started());
-    ASSERT_TRUE(c->session().arrivals && c->stores().soundList);
+    ASSERT_TRUE(c->arrivals() && c->stores().soundList);
     auto message = [](const QString& id, const QString& kind) {
         auto m = std::make_shared<RLmessage>();
         m->set("id", Value(id));
@@ -922,23 +922,23 @@ TEST_F(Application, ArrivalsAreAnnouncedWithSoundMarkAndAlertAsTheSettingsSay) {
     // In the background: mail sounds and puts the mark up, a flick sounds and
     // opens its alert; one mark for both.
     c->Deactivate();
-    c->session().messengerWatch.RLmessengerClientNewMessage(message("21", "mail"), nullptr);
+    c->messengerWatch().RLmessengerClientNewMessage(message("21", "mail"), nullptr);
     EXPECT_EQ(audio.played, QStringList{"Kavimo Strum.wav@0.75"});
-    ASSERT_TRUE(c->session().arrivals->notify);
+    ASSERT_TRUE(c->arrivals()->notify);
     EXPECT_TRUE(windows.lock.alertsMade.isEmpty());
-    c->session().messengerWatch.RLmessengerClientNewMessage(message("22", "alert"), nullptr);
+    c->messengerWatch().RLmessengerClientNewMessage(message("22", "alert"), nullptr);
     EXPECT_EQ(audio.played, (QStringList{"Kavimo Strum.wav@0.75", "Kavimo Bing!.wav@0.9"}));
     EXPECT_EQ(windows.lock.alertsMade, QStringList{"22"});
     ASSERT_FALSE(windows.lock.made.empty());
     EXPECT_TRUE(windows.lock.made.back()->isVisible());
     // Coming back takes the mark down; an unknown kind is not announced.
     c->Activate();
-    EXPECT_FALSE(c->session().arrivals->notify);
-    c->session().messengerWatch.RLmessengerClientNewMessage(message("23", "xyz"), nullptr);
+    EXPECT_FALSE(c->arrivals()->notify);
+    c->messengerWatch().RLmessengerClientNewMessage(message("23", "xyz"), nullptr);
     EXPECT_EQ(audio.played.size(), 2);
     // In front, mail makes no mark.
-    c->session().messengerWatch.RLmessengerClientNewMessage(message("24", "mail"), nullptr);
-    EXPECT_FALSE(c->session().arrivals->notify);
+    c->messengerWatch().RLmessengerClientNewMessage(message("24", "mail"), nullptr);
+    EXPECT_FALSE(c->arrivals()->notify);
     EXPECT_EQ(audio.played.size(), 3);
 }
 

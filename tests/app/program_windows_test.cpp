@@ -158,11 +158,11 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
     flick->set("KVtype", Value(QString("alert")));
     flick->set("date", Value(QString("3000000000")));
     flick->set("text", Value(QString("Lunch at noon?")));
-    c.session().messengerWatch.RLmessengerClientNewMessage(flick, nullptr);
+    c.messengerWatch().RLmessengerClientNewMessage(flick, nullptr);
     EXPECT_EQ(audio.played, QStringList{"Kavimo Bing!.wav@0.9"});
-    ASSERT_TRUE(c.session().arrivals->notify);
-    EXPECT_TRUE(c.session().arrivals->notify->pending());
-    auto* alert = qobject_cast<WindowAlert*>(c.session().alerts->window("77"));
+    ASSERT_TRUE(c.arrivals()->notify);
+    EXPECT_TRUE(c.arrivals()->notify->pending());
+    auto* alert = qobject_cast<WindowAlert*>(c.alerts().window("77"));
     ASSERT_TRUE(alert);
     EXPECT_TRUE(alert->isVisible());
     EXPECT_TRUE(alert->windowTitle().contains("Ann Lee"));
@@ -171,9 +171,9 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
 
     // Coming back takes the mark down; Open closes the alert and shows the main window.
     c.Activate();
-    EXPECT_FALSE(c.session().arrivals->notify);
+    EXPECT_FALSE(c.arrivals()->notify);
     alert->doOpen();
-    EXPECT_TRUE(testutil::waitFor([&] { return !c.session().alerts->window("77"); }));
+    EXPECT_TRUE(testutil::waitFor([&] { return !c.alerts().window("77"); }));
     EXPECT_TRUE(frame->isVisible());
 
     // Mail to oneself travels the real network side and lands in the list shown.
@@ -208,7 +208,7 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
     QString withFile;
     for (int r = 0; r < main->message_lb()->rowCount(); ++r)
         if (main->message_lb()->cell(r, 4).contains("With a file")) withFile = main->message_lb()->getRowMessageID(r);
-    auto arrived = c.session().messenger->getMessage(withFile);
+    auto arrived = c.session().messenger().getMessage(withFile);
     ASSERT_TRUE(arrived);
     auto bundle = arrived->get("encs").as<FileRef>();
     ASSERT_TRUE(bundle);
@@ -439,7 +439,7 @@ TEST(ProgramWindows, AtQuitTheMainWindowStoresItsLayoutAndEmptiesTrashAndSentAsT
         const QStringList trash{"t1", "t2"}, sent{"s1", "s2"};
         auto put = [&](const QString& id, int32_t folder) {
             auto e = std::make_shared<RLenvelope>(id, "Bob", 1000.0, "Lunch", folder, folder == RLenvelope::folderSent);
-            return c.session().messenger->envelopes()->trySet(id, Value(e));
+            return c.session().messenger().envelopes()->trySet(id, Value(e));
         };
         for (const QString& id : trash) ASSERT_TRUE(put(id, RLenvelope::folderTrash));
         for (const QString& id : sent) ASSERT_TRUE(put(id, RLenvelope::folderSent));
@@ -447,7 +447,7 @@ TEST(ProgramWindows, AtQuitTheMainWindowStoresItsLayoutAndEmptiesTrashAndSentAsT
         // The user shows "All", which only the window's closing records.
         c.run().theMainWin->cmdLoadFolder("All");
         ASSERT_EQ(c.run().theMainWin->folderShown(), "All");
-        const QString envelopes = c.session().messenger->dataFolder() + "/envelopes";
+        const QString envelopes = c.session().messenger().dataFolder() + "/envelopes";
         const QString statesFolder = dir.path() + "/data/Kavimo 5";
 
         EXPECT_FALSE(c.quitRequest(true));
@@ -497,8 +497,8 @@ TEST(ProgramWindows, AQuitCancelledInItsDialogLeavesTheMainWindowOpenAndItsMailA
     c.stores().prefs->set("quitOptions", Value(1));
     c.stores().prefs->set("trashOptions", Value(-1));
     auto e = std::make_shared<RLenvelope>("t1", "Bob", 1000.0, "Lunch", RLenvelope::folderTrash, false);
-    ASSERT_TRUE(c.session().messenger->envelopes()->trySet("t1", Value(e)));
-    c.quitter()->p.asker = &asker;
+    ASSERT_TRUE(c.session().messenger().envelopes()->trySet("t1", Value(e)));
+    c.quitter()->setAsker(&asker);
     c.run().inBackground = false;
 
     EXPECT_TRUE(c.quitRequest(false));
@@ -506,11 +506,11 @@ TEST(ProgramWindows, AQuitCancelledInItsDialogLeavesTheMainWindowOpenAndItsMailA
     EXPECT_FALSE(c.run().quitting);
     EXPECT_EQ(run.desktop.quits, 0);
     EXPECT_TRUE(frame->isVisible());
-    EXPECT_TRUE(fHash(c.session().messenger->dataFolder() + "/envelopes").defined("t1"));
+    EXPECT_TRUE(fHash(c.session().messenger().dataFolder() + "/envelopes").defined("t1"));
     // The window still refuses an ordinary close and, without a tray, is minimised.
     EXPECT_FALSE(frame->close());
     EXPECT_TRUE(frame->isMinimized());
-    EXPECT_TRUE(fHash(c.session().messenger->dataFolder() + "/envelopes").defined("t1"));
+    EXPECT_TRUE(fHash(c.session().messenger().dataFolder() + "/envelopes").defined("t1"));
 }
 
 // Every control of the program's windows, as the program makes them, has an
@@ -600,15 +600,15 @@ TEST(ProgramWindows, EveryServiceHandedToTheWindowsIsReal) {
 
     auto* main = dynamic_cast<mainWindowAdapter*>(c.run().theMainWin.get());
     ASSERT_TRUE(main);
-    EXPECT_EQ(main->wellServices().extractions, c.session().extractions.get());
-    ASSERT_TRUE(c.session().extractions);
-    ASSERT_TRUE(c.session().messenger->reRegisterBonjour());
+    EXPECT_EQ(main->wellServices().extractions, &c.extractions());
+    ASSERT_TRUE(c.hasSession());
+    ASSERT_TRUE(c.session().messenger().reRegisterBonjour());
 
     // The networking dialog's facts come from the node and the server.
     EXPECT_FALSE(prefs.network->noBonjour());
     EXPECT_TRUE(prefs.network->serverNames().isEmpty());
     RLdestinationPtr d;
-    c.session().node->destinationList->makeIfNotDefined("Relay Desk", d, QString(), "5.0", "s", 0);
+    c.session().node().destinationList->makeIfNotDefined("Relay Desk", d, QString(), "5.0", "s", 0);
     EXPECT_EQ(prefs.network->serverNames(), QStringList{"Relay Desk"});
 
     // The dialogs open as real windows: the reminder's "Custom…" and the scan list.
@@ -650,7 +650,7 @@ TEST(ProgramWindows, ScansRunOnTheScheduleOfTheNetworkingSettings) {
         void RLmessengerClientNetworkScanStarting() override { ++starting; }
         void RLmessengerClientNetworkScanFinished() override { ++finished; }
     } scans;
-    c.session().messengerWatch.addListener(&scans);
+    c.messengerWatch().addListener(&scans);
     const auto minutes = [&](int n) {
         for (int i = 0; i < n; ++i) {
             program.clock.advance(60000);
@@ -671,7 +671,7 @@ TEST(ProgramWindows, ScansRunOnTheScheduleOfTheNetworkingSettings) {
     c.stores().networking->set("scheduleScan", Value(false));
     ASSERT_TRUE(minutes(3));
     EXPECT_EQ(scans.starting, 1 + 3);
-    c.session().messengerWatch.removeListener(&scans);
+    c.messengerWatch().removeListener(&scans);
 }
 
 // The desktop activates the frame, not the main window inside it: the main
