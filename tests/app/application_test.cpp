@@ -67,6 +67,11 @@ struct fakeMain : appMainWindow {
     void applyStyle(const QString& key, const Value&, const Value&) override { calls << "style " + key; }
     void ownNameChanged(const QString&) override {}
     void closeAtQuit() override { calls << "closeAtQuit"; }
+    // Told as the window ends.
+    std::function<void()> ending;
+    ~fakeMain() override {
+        if (ending) ending();
+    }
 };
 
 // The lock's prompt, the announcing windows and the alerts, recording.
@@ -137,10 +142,25 @@ struct fakeWindows : appWindows, namePrompt {
     lock::passwordPrompt& passwordPrompter(lockService&, appRun&) override { return lock; }
     messagingWindows& messagingWindowsFor(const appServiceSet&, messagingSession&) override { return lock; }
     lock::alertWindows& alertWindowsFor(const appServiceSet&, messagingSession&) override { return lock; }
-    std::unique_ptr<appMainWindow> makeMainWindow(const appServiceSet&, messagingSession&) override {
+    std::unique_ptr<appMainWindow> makeMainWindow(const appServiceSet&, messagingSession& session) override {
         auto m = std::make_unique<fakeMain>();
         main = m.get();
+        // What the window still reaches as it ends.
+        m->ending = [this, &session] {
+            ends << "main window: " + session.node().myname() + (session.messenger().isOpen() ? " open" : " closed");
+        };
         return m;
+    }
+    // The session's start and end as the windows hear of them.
+    messagingSession* session = nullptr;
+    QStringList ends;
+    void sessionStarts(messagingSession& s) override {
+        ends << QString("started with %1").arg(main ? "a main window" : "no main window");
+        session = &s;
+    }
+    void sessionEnds() override {
+        ends << "session windows: " + session->myName() + (session->messenger().isOpen() ? " open" : " closed");
+        session = nullptr;
     }
     std::unique_ptr<appLogWindow> makeLogWindow(appRun&, settingsStores&) override { return nullptr; }
     bool openWindow(const QString& command, const appServiceSet&) override {
@@ -652,6 +672,19 @@ TEST_F(Application, NamesAreCheckedForClashesAndCharacters) {
         c->validateName(r.name, false);
         EXPECT_TRUE(desktop.alerts.isEmpty());
     }
+}
+
+// The windows over the messaging session end before it: the main window
+// first, then what the window maker made over the session; both still
+// reach the node and an open messenger then.
+TEST_F(Application, TheWindowsOverTheSessionEndWhileTheMessengerIsThere) {
+    run();
+    ASSERT_TRUE(c->started());
+    c->quitRequest(true);
+    c.reset();
+    EXPECT_EQ(windows.ends, (QStringList{"started with no main window", "main window: Front Desk open",
+                                         "session windows: Front Desk open"}));
+    EXPECT_EQ(windows.session, nullptr);
 }
 
 TEST_F(Application, MenuCommandsAndEnabling) {
