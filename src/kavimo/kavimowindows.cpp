@@ -288,19 +288,19 @@ bool kavimoWindows::openWindow(const QString& command, const appServiceSet& a) {
         return true;
     }
     if (command == "EditGroups" && a.stores.groups) {
-        editors::doEditGroups(editorServices(a), openEditors);
+        editors::doEditGroups(editorServices(a), openEditors_);
         return true;
     }
     if (command == "EditTemplates" && a.stores.templates) {
-        editors::doEditTemplates(editorServices(a), openEditors);
+        editors::doEditTemplates(editorServices(a), openEditors_);
         return true;
     }
     if (command == "EditFlickbacks" && a.stores.flickbacks) {
-        editors::doEditFlickbacks(editorServices(a), openEditors);
+        editors::doEditFlickbacks(editorServices(a), openEditors_);
         return true;
     }
     if (command == "AutoRepliesEdit" && a.stores.autoReplies) {
-        editors::doEditAutoReplies(editorServices(a), openEditors);
+        editors::doEditAutoReplies(editorServices(a), openEditors_);
         return true;
     }
     if (command == "FilePageSetup" && a.stores.prefs) {

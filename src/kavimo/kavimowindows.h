@@ -54,9 +54,6 @@ public:
     void registerRecords(myFactory& factory) override;
     bool validateName(const QString& name, bool showAlerts) override;
 
-    // The open list editors (one of each kind).
-    editors::openEditors openEditors;
-
     // What the settings windows and the list editors are handed (made on first use).
     prefsWindowServices& services(const appServiceSet& services);
     editors::editorServices& editorServices(const appServiceSet& services);
@@ -76,6 +73,8 @@ private:
     platform::Desktop& desktop_;
     platform::Clock& clock_;
     builtin::builtinResources& pictures_;
+    // The open list editors (one of each kind).
+    editors::openEditors openEditors_;
     const appServiceSet* app_ = nullptr;
     // The messaging session from its start to its end (none before and after).
     messagingSession* session_ = nullptr;
