@@ -54,7 +54,8 @@ public:
     void registerRecords(myFactory& factory) override;
     bool validateName(const QString& name, bool showAlerts) override;
 
-    // What the settings windows and the list editors are handed (made on first use).
+    // What the settings windows and the list editors are handed (made on first
+    // use; the settings windows' from the session's start on, as they read the node).
     prefsWindowServices& services(const appServiceSet& services);
     editors::editorServices& editorServices(const appServiceSet& services);
 
