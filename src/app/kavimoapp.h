@@ -247,7 +247,7 @@ public:
     messagingSession& session() { return session_; }
     lockService& lockParts() { return lock_; }
     appRun& run() { return run_; }
-    appMainWindow* mainWindow() const { return run_.theMainWin.get(); }
+    appMainWindow* mainWindow() const { return run_.theMainWin(); }
     // All of them, as the window maker receives them.
     const appServiceSet& services() const { return services_; }
 
@@ -360,10 +360,13 @@ private:
     const appServiceSet services_{stores_, session_, lock_, run_, *this};
     // The controller's own ear on the watch: until the arrival handler
     // exists, a new message waits whole in the start-up's queue.
-    struct arrivalsBeforeHandler : RLmessengerClient {
+    class arrivalsBeforeHandler : public RLmessengerClient {
+    public:
         explicit arrivalsBeforeHandler(messagingSession& s) : session(s) {}
         void RLmessengerClientNewMessage(std::shared_ptr<RLmessage> message,
                                          std::shared_ptr<RLenvelope> envelope) override;
+
+    private:
         messagingSession& session;
     };
     arrivalsBeforeHandler beforeHandler_{session_};
@@ -421,5 +424,11 @@ public:
     // QApplication is of another class).
     static app* App();
     bool notify(QObject* receiver, QEvent* event) override;
-    std::unique_ptr<appController> controller;
+    // The controller, or none before it is made and once it has ended.
+    appController* controller() const { return controller_.get(); }
+    appController& makeController(appParts& parts);
+    void endController() { controller_.reset(); }
+
+private:
+    std::unique_ptr<appController> controller_;
 };

@@ -115,31 +115,31 @@ struct appQuitNetwork : quitNetwork {
 bool appController::quitRequest(bool noDialog) {
     if (!quitter_ || networkClosed_) {
         // Before the start-up made the quit, or once more after it closed: end now.
-        run_.quitting = true;
+        run_.setQuitting(true);
         closeNetwork();
         closeWindowsAtQuit();
         parts_.desktop.quit(0);
         return false;
     }
-    quitter_->inBackground = run_.inBackground;
+    quitter_->inBackground = run_.inBackground();
     const bool goesOn = quitter_->quitRequest(noDialog);
-    run_.quitting = quitter_->quitting;
+    run_.setQuitting(quitter_->quitting);
     if (!goesOn) {
         closeWindowsAtQuit();
         parts_.desktop.quit(0);
     }
     // Just Hide: the program hid itself, which the lock hears as a deactivation.
-    else if (!run_.quitting && run_.process && !run_.process->isCarbonAppVisible() && lock_.activation)
-        lock_.activation->hidItself();
+    else if (!run_.quitting() && !run_.process().isCarbonAppVisible() && lock_.activation())
+        lock_.activation()->hidItself();
     return goesOn;
 }
 
 void appController::makeQuit() {
     quitNet_ = std::make_unique<appQuitNetwork>(*this, session_);
     quitter_ = std::make_unique<quitSequence>(quitSequence::parts{
-        parts_.clock, parts_.desktop, *quitNet_, [this] { return static_cast<preferences*>(stores_.prefs.get()); },
-        [this] { return stores_.networking && stores_.networking->get("useUDPscan").toBool(); }, parts_.quitAsker,
-        [this] { return run_.process ? run_.process->windowList().frontToBack() : std::vector<QWidget*>(); },
+        parts_.clock, parts_.desktop, *quitNet_, [this] { return static_cast<preferences*>(stores_.prefs().get()); },
+        [this] { return stores_.networking() && stores_.networking()->get("useUDPscan").toBool(); }, parts_.quitAsker,
+        [this] { return run_.process().windowList().frontToBack(); },
         [](bool on) {
             if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
             else QApplication::restoreOverrideCursor();
@@ -150,8 +150,8 @@ void appController::makeQuit() {
 void appController::closeWindowsAtQuit() {
     // Whatever ends the program, the windows close as the program quits:
     // the main window's closing goes ahead instead of hiding the program.
-    run_.quitting = true;
-    if (run_.theMainWin) run_.theMainWin->closeAtQuit();
+    run_.setQuitting(true);
+    if (run_.theMainWin()) run_.theMainWin()->closeAtQuit();
 }
 
 // ---- quit ------------------------------------------------------------------------------
@@ -160,8 +160,8 @@ void appController::closeNetwork() {
     if (networkClosed_) return;
     networkClosed_ = true;
     networkReturn_.reset();
-    if (run_.theLogWin) run_.theLogWin->closeAtQuit();
-    run_.theLogWin.reset();
+    if (run_.theLogWin()) run_.theLogWin()->closeAtQuit();
+    run_.closeLogWindow();
     if (session_.server) {
         // Running receive connections first (each deletes its partial bundle),
         // then the listener with its "bye".
@@ -184,10 +184,7 @@ void appController::quitFinalCleanup() {
     session_.arrivals.reset();
     reportedWindows_.reset();
     session_.attention.reset();
-    lock_.inactiveTimer.reset();
-    lock_.hiding.reset();
-    lock_.mainInfo.reset();
-    lock_.hidingDesktop.reset();
+    lock_.endLock();
     session_.sender.reset();
     session_.messengerPort.reset();
     if (session_.messenger) {
@@ -199,6 +196,6 @@ void appController::quitFinalCleanup() {
     session_.server.reset();
     session_.discovery.reset();
     session_.node.reset();
-    stores_.soundList.reset();
+    stores_.endSounds();
     mySoundMoviePlayer.reset();
 }

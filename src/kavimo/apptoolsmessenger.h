@@ -9,9 +9,9 @@
 #include "relay/kavimomessenger.h"
 #include "tools/toolsmessenger.h"
 
-struct appToolsMessenger : tools::toolsMessenger {
+class appToolsMessenger : public tools::toolsMessenger {
+public:
     explicit appToolsMessenger(messagingSession& a) : a(a) {}
-    messagingSession& a;
     static list names(const QStringList& users) {
         list l;
         for (const QString& u : users) l.append(Value(u));
@@ -23,4 +23,7 @@ struct appToolsMessenger : tools::toolsMessenger {
     void sendControlMailToAllDeleteName(const QStringList& users) override {
         if (a.messenger) a.messenger->sendControlMailToAllDeleteName(names(users));
     }
+
+private:
+    messagingSession& a;
 };

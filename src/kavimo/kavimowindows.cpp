@@ -49,7 +49,7 @@ kavimoWindows::kavimoWindows(platform::Desktop& desktop, platform::Clock& clock,
 }
 
 bool kavimoWindows::validateName(const QString& name, bool showAlerts) {
-    return app_ && app_->lock.validateName ? app_->lock.validateName(name, showAlerts) : true;
+    return app_ ? app_->lock.validateName(name, showAlerts) : true;
 }
 
 kavimoWindows::~kavimoWindows() {
@@ -67,7 +67,7 @@ bool kavimoWindows::checkPassword(userIdentity& identity) {
 lock::passwordPrompt& kavimoWindows::passwordPrompter(lockService& l, appRun& run) {
     if (!passwordWindow_)
         passwordWindow_ = std::make_unique<WindowEnterPassword>(
-            WindowEnterPassword::services{desktop_, clock_, *l.identity, [&run] { return run.quitting; },
+            WindowEnterPassword::services{desktop_, clock_, *l.identity(), [&run] { return run.quitting(); },
                                           [&run](const QString& line) { run.log(3, QStringLiteral("lock"), line); },
                                           QPixmap::fromImage(prefsPictures::logoBig())});
     return *passwordWindow_;
@@ -77,7 +77,7 @@ kavimoAlerts& kavimoWindows::alerts(const appServiceSet& a) {
     if (!alerts_) {
         alerts_ = std::make_unique<kavimoAlerts>(
             kavimoAlerts::parts{a.session, a.stores, a.lock, a.run}, desktop_, clock_, pictures_, menuBackend(),
-            [&run = a.run, this]() -> alertMainWindow* { return run.theMainWin ? main_ : nullptr; },
+            [&run = a.run, this]() -> alertMainWindow* { return run.theMainWin() ? main_ : nullptr; },
             [this, a](int group) {
                 prefGroup_ = group;
                 openWindow(QStringLiteral("EditPrefs"), a);
@@ -92,10 +92,12 @@ lock::alertWindows& kavimoWindows::alertWindowsFor(const appServiceSet& a) { ret
 
 lock::lockCommands& kavimoWindows::lockCommands(const appServiceSet& a) {
     lockService& l = a.lock;
-    if (!lockCommands_)
+    if (!lockCommands_) {
+        usePassword_ = l.usePassword();
         lockCommands_ = std::make_unique<lock::lockCommands>(lock::lockCommands::services{
-            desktop_, clock_, *l.identity, passwordPrompter(l, a.run), *l.hiding, *l.inactiveTimer, l.usePassword,
-            l.validateName, QPixmap::fromImage(prefsPictures::logoBig()), a.run.mainWidget()});
+            desktop_, clock_, *l.identity(), passwordPrompter(l, a.run), *l.hiding(), *l.inactiveTimer(), usePassword_,
+            l.nameChecker(), QPixmap::fromImage(prefsPictures::logoBig()), a.run.mainWidget()});
+    }
     return *lockCommands_;
 }
 
@@ -104,13 +106,15 @@ editors::editorServices& kavimoWindows::editorServices(const appServiceSet& a) {
         settingsStores& st = a.stores;
         grabber_ = std::make_unique<platform::QtScreenGrabber>();
         auto destinations = a.session.node ? a.session.node->destinationList : nullptr;
-        const std::function<bool()> sortByLastName = [&st] { return st.prefs && st.prefs->get("sortlast").toBool(); };
+        const std::function<bool()> sortByLastName = [&st] {
+            return st.prefs() && st.prefs()->get("sortlast").toBool();
+        };
         editorServices_.reset(new editors::editorServices{
-            desktop_, clock_, pictures_, *grabber_, st.winStates, st.flickbacks, st.autoReplies, st.templates,
-            st.groups, editors::namesFromDestinationList(destinations, sortByLastName),
+            desktop_, clock_, pictures_, *grabber_, st.winStates(), st.flickbacks(), st.autoReplies(), st.templates(),
+            st.groups(), editors::namesFromDestinationList(destinations, sortByLastName),
             // The template editor's recipients follow users arriving, leaving and changing status.
             editors::handlerDestsChoosers(destinations, sortByLastName,
-                                          [&st] { return st.prefs && st.prefs->get("showDestOnOff").toBool(); })});
+                                          [&st] { return st.prefs() && st.prefs()->get("showDestOnOff").toBool(); })});
     }
     return *editorServices_;
 }
@@ -126,7 +130,7 @@ void kavimoWindows::openUsers(const appServiceSet& a) {
     }
     if (!toolsMessenger_) toolsMessenger_ = std::make_unique<appToolsMessenger>(session);
     auto* w = new tools::WindowUsers(tools::WindowUsers::services{session.node->destinationList, session.myName(),
-                                                                  a.stores.prefs, *toolsMessenger_, desktop_},
+                                                                  a.stores.prefs(), *toolsMessenger_, desktop_},
                                      a.run.mainWidget());
     w->setAttribute(Qt::WA_DeleteOnClose);
     users_ = w;
@@ -147,34 +151,42 @@ std::unique_ptr<appMainWindow> kavimoWindows::makeMainWindow(const appServiceSet
 }
 
 namespace {
-struct logWindow : appLogWindow {
-    std::unique_ptr<tools::WindowLog> window;
-    void insertStartLine(const QString& line) override { window->appendText(line); }
-    void closeAtQuit() override { window->Event_Close(); }
-    QWidget* widget() override { return window.get(); }
+class logWindow : public appLogWindow {
+public:
+    explicit logWindow(std::unique_ptr<tools::WindowLog> window) : window_(std::move(window)) {}
+    void insertStartLine(const QString& line) override { window_->appendText(line); }
+    void closeAtQuit() override { window_->Event_Close(); }
+    QWidget* widget() override { return window_.get(); }
+
+private:
+    std::unique_ptr<tools::WindowLog> window_;
 };
 
 // The scan list dialog over the application's listener and port.
-struct appScanListOpener : ipScanListOpener {
+class appScanListOpener : public ipScanListOpener {
+public:
     appScanListOpener(platform::Desktop& desktop, platform::Clock& clock, const appServiceSet& a)
-        : desktop(desktop), clock(clock), stores(a.stores), session(a.session), run(a.run) {}
-    platform::Desktop& desktop;
-    platform::Clock& clock;
-    settingsStores& stores;
-    messagingSession& session;
-    appRun& run;
+        : desktop_(desktop), clock_(clock), stores_(a.stores), session_(a.session), run_(a.run) {}
     bool init(QString& rangeList, int32_t& timeout, int32_t& maxConnections) override {
         tools::WindowIPScanningList dialog(
-            desktop, clock, [this] { return stores.networking ? stores.networking->get("listenPort").toInt() : 0; },
-            [this] { return session.server ? session.server->getLocalIPaddress() : QString(); }, run.mainWidget());
+            desktop_, clock_,
+            [this] { return stores_.networking() ? stores_.networking()->get("listenPort").toInt() : 0; },
+            [this] { return session_.server ? session_.server->getLocalIPaddress() : QString(); }, run_.mainWidget());
         return dialog.init(rangeList, timeout, maxConnections);
     }
+
+private:
+    platform::Desktop& desktop_;
+    platform::Clock& clock_;
+    const settingsStores& stores_;
+    messagingSession& session_;
+    const appRun& run_;
 };
 
 // What the networking dialog learns of the node and the listening server.
-struct appNetworkingFacts : networkingFacts {
+class appNetworkingFacts : public networkingFacts {
+public:
     explicit appNetworkingFacts(messagingSession& a) : a(a) {}
-    messagingSession& a;
     QStringList serverNames() override {
         if (!a.node || !a.node->destinationList) return {};
         listPtr names = a.node->destinationList->getFlagNamesList(QStringLiteral("s"), false, true, false, QString());
@@ -186,18 +198,16 @@ struct appNetworkingFacts : networkingFacts {
     }
     bool isAddressInMySubnet(const QString& ip) override { return a.node && a.node->isAddressInMySubnet(ip); }
     bool noBonjour() override { return a.server && a.server->noBonjour; }
+
+private:
+    messagingSession& a;
 };
 }  // namespace
 
 std::unique_ptr<appLogWindow> kavimoWindows::makeLogWindow(appRun& run, settingsStores& stores) {
-    auto w = std::make_unique<logWindow>();
-    w->window = tools::WindowLog::create(tools::WindowLog::services{*run.theLog, stores.prefs, stores.winStates,
-                                                                    run.dataFolder, [&run] { return run.quitting; },
-                                                                    [&run] {
-                                                                        if (run.process)
-                                                                            run.process->ProcessShowHideApp(false);
-                                                                    }});
-    return w;
+    return std::make_unique<logWindow>(tools::WindowLog::create(tools::WindowLog::services{
+        *run.theLog(), stores.prefs(), stores.winStates(), run.dataFolder(), [&run] { return run.quitting(); },
+        [&run] { run.process().ProcessShowHideApp(false); }}));
 }
 
 prefsWindowServices& kavimoWindows::services(const appServiceSet& a) {
@@ -206,12 +216,12 @@ prefsWindowServices& kavimoWindows::services(const appServiceSet& a) {
         scanListOpener_ = std::make_unique<appScanListOpener>(desktop_, clock_, a);
         networkFacts_ = std::make_unique<appNetworkingFacts>(a.session);
         colourPicker_ = std::make_unique<qtColourPicker>();
-        services_.reset(new prefsWindowServices{st.prefs,
-                                                st.networking,
-                                                st.winStates,
+        services_.reset(new prefsWindowServices{st.prefs(),
+                                                st.networking(),
+                                                st.winStates(),
                                                 desktop_,
                                                 clock_,
-                                                st.soundList.get(),
+                                                st.soundList().get(),
                                                 colourPicker_.get(),
                                                 &prefGroup_,
                                                 scanListOpener_.get(),
@@ -222,7 +232,7 @@ prefsWindowServices& kavimoWindows::services(const appServiceSet& a) {
 }
 
 bool kavimoWindows::openWindow(const QString& command, const appServiceSet& a) {
-    if (command == "EditPrefs" && a.stores.prefs) {
+    if (command == "EditPrefs" && a.stores.prefs()) {
         if (!prefsWindow_) {
             prefsWindow_ = WindowPrefs::make(services(a)).release();
             prefsWindow_->setAttribute(Qt::WA_DeleteOnClose);
@@ -230,7 +240,7 @@ bool kavimoWindows::openWindow(const QString& command, const appServiceSet& a) {
         prefsWindow_->openToGroup(prefGroup_);
         return true;
     }
-    if (command == "EditNetworking" && a.stores.networking) {
+    if (command == "EditNetworking" && a.stores.networking()) {
         if (!networkingWindow_) {
             networkingWindow_ = windowNetworking::make(services(a)).release();
             networkingWindow_->setAttribute(Qt::WA_DeleteOnClose);
@@ -245,11 +255,11 @@ bool kavimoWindows::openWindow(const QString& command, const appServiceSet& a) {
         box.init(appStuff::shortVersion());
         return true;
     }
-    if (command == "EditNamePassword" && a.lock.identity && a.lock.hiding) {
+    if (command == "EditNamePassword" && a.lock.identity() && a.lock.hiding()) {
         lockCommands(a).editNamePasswordAction();
         return true;
     }
-    if (command == "appHideLock" && a.lock.identity && a.lock.hiding) {
+    if (command == "appHideLock" && a.lock.identity() && a.lock.hiding()) {
         lockCommands(a).appHideLockAction();
         return true;
     }
@@ -257,29 +267,29 @@ bool kavimoWindows::openWindow(const QString& command, const appServiceSet& a) {
         openUsers(a);
         return true;
     }
-    if (command == "EditGroups" && a.stores.groups) {
-        editors::doEditGroups(editorServices(a), openEditors);
+    if (command == "EditGroups" && a.stores.groups()) {
+        editors::doEditGroups(editorServices(a), openEditors_);
         return true;
     }
-    if (command == "EditTemplates" && a.stores.templates) {
-        editors::doEditTemplates(editorServices(a), openEditors);
+    if (command == "EditTemplates" && a.stores.templates()) {
+        editors::doEditTemplates(editorServices(a), openEditors_);
         return true;
     }
-    if (command == "EditFlickbacks" && a.stores.flickbacks) {
-        editors::doEditFlickbacks(editorServices(a), openEditors);
+    if (command == "EditFlickbacks" && a.stores.flickbacks()) {
+        editors::doEditFlickbacks(editorServices(a), openEditors_);
         return true;
     }
-    if (command == "AutoRepliesEdit" && a.stores.autoReplies) {
-        editors::doEditAutoReplies(editorServices(a), openEditors);
+    if (command == "AutoRepliesEdit" && a.stores.autoReplies()) {
+        editors::doEditAutoReplies(editorServices(a), openEditors_);
         return true;
     }
-    if (command == "FilePageSetup" && a.stores.prefs) {
+    if (command == "FilePageSetup" && a.stores.prefs()) {
         // Seeded with the stored setup; OK stores the new one at once.
-        QString setup = a.stores.prefs->get(QString::fromLatin1(printingUtilities::pageSetupKey)).toString();
+        QString setup = a.stores.prefs()->get(QString::fromLatin1(printingUtilities::pageSetupKey)).toString();
         // A setup that could not be saved is in force until quit; the
         // store-write listener has told the user.
         if (printingUtilities::printUtilsGetPageSetupFromUser(setup))
-            (void)a.stores.prefs->setSave(QString::fromLatin1(printingUtilities::pageSetupKey), Value(setup));
+            (void)a.stores.prefs()->setSave(QString::fromLatin1(printingUtilities::pageSetupKey), Value(setup));
         return true;
     }
     desktop_.systemAlert(1, QStringLiteral("This window is not available yet."), QString());

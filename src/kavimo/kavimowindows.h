@@ -52,9 +52,6 @@ public:
     void registerRecords(myFactory& factory) override;
     bool validateName(const QString& name, bool showAlerts) override;
 
-    // The open list editors (one of each kind).
-    editors::openEditors openEditors;
-
     // What the settings windows and the list editors are handed (made on first use).
     prefsWindowServices& services(const appServiceSet& services);
     editors::editorServices& editorServices(const appServiceSet& services);
@@ -76,6 +73,8 @@ private:
     builtin::builtinResources& pictures_;
     const appServiceSet* app_ = nullptr;
     std::unique_ptr<windowNamePrompt> prompt_;
+    // The open list editors (one of each kind).
+    editors::openEditors openEditors_;
     // The Users window while it is open: asking again brings it forward.
     QPointer<QWidget> users_;
     QPointer<WindowPrefs> prefsWindow_;
@@ -89,6 +88,9 @@ private:
     std::unique_ptr<prefsWindowServices> services_;
     std::unique_ptr<WindowEnterPassword> passwordWindow_;
     std::unique_ptr<lock::lockCommands> lockCommands_;
+    // Whether the lock commands ask for the password (they read it anew
+    // after the name and password editor).
+    bool usePassword_ = false;
     std::unique_ptr<menus::QMenuPresenter> menuBackend_;
     std::unique_ptr<SpellerStuff> spelling_;
     mainWindowAdapter* main_ = nullptr;

@@ -119,24 +119,25 @@ void appMainServices::deleteFolder(int32_t folderID) {
 }
 
 QString appMainServices::getFolderName(int32_t folderID) {
-    return a_.stores.folders ? a_.stores.folders->getFolderName(folderID) : QString();
+    return a_.stores.folders() ? a_.stores.folders()->getFolderName(folderID) : QString();
 }
 
 QString appMainServices::prefText(const QString& key) {
-    return a_.stores.prefs ? a_.stores.prefs->get(key).toString() : QString();
+    return a_.stores.prefs() ? a_.stores.prefs()->get(key).toString() : QString();
 }
 
 void appMainServices::setPref(const QString& key, int32_t value) {
-    if (a_.stores.prefs) a_.stores.prefs->set(key, Value(value));
+    if (a_.stores.prefs()) a_.stores.prefs()->set(key, Value(value));
 }
 
 void appMainServices::savePrefs() {
-    if (a_.stores.prefs && !a_.stores.prefs->save() && a_.run.theLog)
-        a_.run.theLog->log(3, QStringLiteral("WindowMain"), QStringLiteral("the general settings could not be saved"));
+    if (a_.stores.prefs() && !a_.stores.prefs()->save() && a_.run.theLog())
+        a_.run.theLog()->log(3, QStringLiteral("WindowMain"),
+                             QStringLiteral("the general settings could not be saved"));
 }
 
 void appMainServices::logLine(const QString& line) {
-    if (a_.run.theLog) a_.run.theLog->log(5, QStringLiteral("WindowMain"), line);
+    if (a_.run.theLog()) a_.run.theLog()->log(5, QStringLiteral("WindowMain"), line);
 }
 
 namespace {
@@ -203,33 +204,32 @@ appMainServices::appMainServices(const appServiceSet& application, platform::Des
 appMainServices::~appMainServices() = default;
 
 TextAttributes appMainServices::prefStyle(const QString& key) {
-    if (a_.stores.prefs) {
-        if (auto style = a_.stores.prefs->get(key).as<TextAttributes>()) return *style;
+    if (a_.stores.prefs()) {
+        if (auto style = a_.stores.prefs()->get(key).as<TextAttributes>()) return *style;
     }
     return TextAttributes();
 }
 
 QString appMainServices::myName() { return a_.session.node ? a_.session.node->myname() : QString(); }
 
-int32_t appMainServices::userFolderCount() { return a_.stores.folders ? int32_t(a_.stores.folders->len()) : 0; }
+int32_t appMainServices::userFolderCount() { return a_.stores.folders() ? int32_t(a_.stores.folders()->len()) : 0; }
 
 void appMainServices::resetInactivity() {
-    if (a_.lock.inactiveTimer) a_.lock.inactiveTimer->doReset();
+    if (a_.lock.inactiveTimer()) a_.lock.inactiveTimer()->doReset();
 }
 
-bool appMainServices::isQuitting() { return a_.run.quitting; }
+bool appMainServices::isQuitting() { return a_.run.quitting(); }
 
 void appMainServices::hideApplication() {
     // The program hides itself, which the lock hears as a deactivation.
-    if (!a_.run.process) return;
     // Without a tray nothing on the desktop would lead back to a hidden
     // program: the main window goes to the window manager's task list instead.
-    if (!a_.run.process->hasTray()) {
+    if (!a_.run.process().hasTray()) {
         if (QWidget* main = a_.run.mainWidget()) main->window()->showMinimized();
     } else {
-        a_.run.process->ShowHideMyCarbonProcess(false);
+        a_.run.process().ShowHideMyCarbonProcess(false);
     }
-    if (a_.lock.activation) a_.lock.activation->hidItself();
+    if (a_.lock.activation()) a_.lock.activation()->hidItself();
 }
 
 void appMainServices::deleteMailOlderThan(int32_t hours, int32_t folder) {
@@ -247,31 +247,31 @@ void appMainServices::scanNetwork() {
 }
 
 bool appMainServices::confirm(const QString& prefKey, const QString& message) {
-    if (!a_.stores.prefs) return false;
-    return WindowPrefConfirm::confirm(*a_.stores.prefs, prefKey, message, parent);
+    if (!a_.stores.prefs()) return false;
+    return WindowPrefConfirm::confirm(*a_.stores.prefs(), prefKey, message, parent);
 }
 
 bool appMainServices::askFindText(QString& text) {
-    tools::WindowFind dialog(a_.stores.prefs, parent);
+    tools::WindowFind dialog(a_.stores.prefs(), parent);
     return dialog.init(text);
 }
 
 std::unique_ptr<mainwindow::messageFind> appMainServices::newFind(const QString& searchText,
                                                                   mainwindow::WindowMain& window) {
-    return std::make_unique<appMessageFind>(searchText, window, a_.stores.prefs);
+    return std::make_unique<appMessageFind>(searchText, window, a_.stores.prefs());
 }
 
 bool appMainServices::askAdminCode() {
-    if (!a_.lock.identity) return false;
-    if (!admin_) admin_ = std::make_unique<tools::adminAccess>(*a_.lock.identity, desktop_, clock_);
+    if (!a_.lock.identity()) return false;
+    if (!admin_) admin_ = std::make_unique<tools::adminAccess>(*a_.lock.identity(), desktop_, clock_);
     return admin_->administer(parent);
 }
 
 QWidget* appMainServices::openAdminWindow() {
     if (!a_.session.node) return nullptr;
     if (!toolsMessenger_) toolsMessenger_ = std::make_unique<appToolsMessenger>(a_.session);
-    tools::WindowAdmin::services s{a_.session.node->destinationList,   a_.stores.prefs, *toolsMessenger_, desktop_,
-                                   [this] { return a_.run.quitting; }, adminClosed};
+    tools::WindowAdmin::services s{a_.session.node->destinationList,     a_.stores.prefs(), *toolsMessenger_, desktop_,
+                                   [this] { return a_.run.quitting(); }, adminClosed};
     s.myName = a_.session.node->myname();
     if (a_.session.messenger) s.officeControlSenders = a_.session.messenger->officeControlSenders();
     auto* window = new tools::WindowAdmin(s);
@@ -282,7 +282,7 @@ QWidget* appMainServices::openAdminWindow() {
 
 void appMainServices::showWindow(QWidget* window) {
     if (!window) return;
-    if (a_.lock.hiding) a_.lock.hiding->showWindow(window);
+    if (a_.lock.hiding()) a_.lock.hiding()->showWindow(window);
     else window->show();
 }
 
@@ -295,11 +295,11 @@ std::shared_ptr<RLdestinationList> appMainServices::destinations() {
     return a_.session.node ? a_.session.node->destinationList : nullptr;
 }
 
-std::shared_ptr<KVgroups> appMainServices::groups() { return a_.stores.groups; }
+std::shared_ptr<KVgroups> appMainServices::groups() { return a_.stores.groups(); }
 
-std::shared_ptr<KVtemplates> appMainServices::templates() { return a_.stores.templates; }
+std::shared_ptr<KVtemplates> appMainServices::templates() { return a_.stores.templates(); }
 
-std::shared_ptr<KVfolders> appMainServices::folders() { return a_.stores.folders; }
+std::shared_ptr<KVfolders> appMainServices::folders() { return a_.stores.folders(); }
 
 void appMainServices::doEditGroups() { a_.commands.runMenuCommand(QStringLiteral("EditGroups")); }
 
@@ -329,7 +329,7 @@ public:
             return false;
         }
         if (e->type() != QEvent::Close || !window_ || closed) return false;
-        if (window_->Event_CancelClose(run_.quitting)) {
+        if (window_->Event_CancelClose(run_.quitting())) {
             e->ignore();
             return true;
         }
@@ -351,15 +351,15 @@ mainWindowAdapter::mainWindowAdapter(const appServiceSet& application, parts p)
       spelling_(p.spelling),
       services_(application, p.desktop, p.clock),
       dragger_(std::make_unique<QtWellDragger>()) {
-    if (application.stores.prefs) autoSpell = application.stores.prefs->get(QStringLiteral("autoSpell")).toBool();
+    if (application.stores.prefs()) autoSpell = application.stores.prefs()->get(QStringLiteral("autoSpell")).toBool();
     frame_ = std::make_unique<QMainWindow>();
     frame_->setObjectName(QStringLiteral("WindowMain"));
     services_.parent = frame_.get();
     wellServices_ = std::make_unique<RLwellServices>(
         RLwellServices{p.clock, p.desktop, *dragger_, p.pictures.nullFile(), application.session.extractions.get()});
     // "Custom…" of the reminder button asks for the moment.
-    reminderDialog_ = [prefs = application.stores.prefs, &desktop = p.desktop, &clock = p.clock](double& when,
-                                                                                                 QWidget* parent) {
+    reminderDialog_ = [prefs = application.stores.prefs(), &desktop = p.desktop, &clock = p.clock](double& when,
+                                                                                                   QWidget* parent) {
         return WindowKVreminderDelayWindow::run(prefs, desktop, clock, when, parent);
     };
     mainwindow::windowMainServices s{
@@ -399,7 +399,7 @@ mainWindowAdapter::mainWindowAdapter(const appServiceSet& application, parts p)
     frame_->resize(platform::firstRunSize(
         frame_->sizeHint().expandedTo(QSize(mainwindow::mainLayout::formWidth, mainwindow::mainLayout::formHeight)),
         platform::screenList()));
-    window_->Constructor(application.stores.winStates);
+    window_->Constructor(application.stores.winStates());
     // The menu bar's Folders, Move to, Set Status to and Templates are the window's.
     if (Menu* bar = application.commands.bar()) {
         window_->folders().setBarMenus(bar->menuNamed(QStringLiteral("theFolderMenu")),
@@ -416,12 +416,12 @@ mainWindowAdapter::mainWindowAdapter(const appServiceSet& application, parts p)
     spellLoading_ = std::make_unique<SpellInitializeThread>(
         *this, p.spelling, p.clock,
         SpellInitializeThread::Inputs{
-            application.stores.storage ? application.stores.storage->getDictionaryFolder() : QString(),
-            application.run.dataFolder,
+            application.stores.storage() ? application.stores.storage()->getDictionaryFolder() : QString(),
+            application.run.dataFolder(),
             [this] { return colourOf(services_.prefStyle(QStringLiteral("styleSpellError"))); },
             [this] {
                 // Through the settings, so the Tools menu's spelling item follows too.
-                if (a_.stores.prefs) a_.stores.prefs->notifyClients(QStringLiteral("autoSpell"));
+                if (a_.stores.prefs()) a_.stores.prefs()->notifyClients(QStringLiteral("autoSpell"));
                 else setAutoSpell(autoSpell);
             }});
     spellLoading_->run();
