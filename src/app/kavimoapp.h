@@ -129,10 +129,10 @@ public:
 // The services as the window maker receives them; it hands each window only
 // the ones that window needs.
 struct appServiceSet {
-    settingsStores& stores;
+    const settingsStores& stores;
     messagingSession& session;
-    lockService& lock;
-    appRun& run;
+    const lockService& lock;
+    const appRun& run;
     appCommands& commands;
 };
 
@@ -157,14 +157,14 @@ public:
     // Shows the password prompt; true when the entered text matches the identity's password.
     virtual bool checkPassword(userIdentity& identity) = 0;
     // The password prompt the lock uses (made once the identity exists).
-    virtual lock::passwordPrompt& passwordPrompter(lockService& lock, appRun& run) = 0;
+    virtual lock::passwordPrompt& passwordPrompter(const lockService& lock, const appRun& run) = 0;
     // The windows that announce a message (alert, auto-reply notice) and the
     // open alerts as the lock handles them (made once the messenger exists).
     virtual messagingWindows& messagingWindowsFor(const appServiceSet& services) = 0;
     virtual lock::alertWindows& alertWindowsFor(const appServiceSet& services) = 0;
     virtual std::unique_ptr<appMainWindow> makeMainWindow(const appServiceSet& services) = 0;
     // The log window over the application's logger (none: the log has no window).
-    virtual std::unique_ptr<appLogWindow> makeLogWindow(appRun& run, settingsStores& stores) = 0;
+    virtual std::unique_ptr<appLogWindow> makeLogWindow(const appRun& run, const settingsStores& stores) = 0;
     // The commands' windows, by the menu entry's name ("EditPrefs",
     // "AppleAbout", "EditNamePassword", "EditNetworking", "EditGroups",
     // "EditUsers", "EditFlickbacks", "EditTemplates", "AutoRepliesEdit",
@@ -243,9 +243,9 @@ public:
     Menu* bar() const override { return bar_; }
 
     // The services, each made in turn by the start-up.
-    settingsStores& stores() { return stores_; }
+    const settingsStores& stores() const { return stores_; }
     messagingSession& session() { return session_; }
-    lockService& lockParts() { return lock_; }
+    const lockService& lockParts() const { return lock_; }
     appRun& run() { return run_; }
     appMainWindow* mainWindow() const { return run_.theMainWin(); }
     // All of them, as the window maker receives them.

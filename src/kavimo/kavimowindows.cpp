@@ -64,7 +64,7 @@ bool kavimoWindows::checkPassword(userIdentity& identity) {
     return passwordPrompter(app_->lock, app_->run).checkPassword(identity.get(QStringLiteral("password")).toString());
 }
 
-lock::passwordPrompt& kavimoWindows::passwordPrompter(lockService& l, appRun& run) {
+lock::passwordPrompt& kavimoWindows::passwordPrompter(const lockService& l, const appRun& run) {
     if (!passwordWindow_)
         passwordWindow_ = std::make_unique<WindowEnterPassword>(
             WindowEnterPassword::services{desktop_, clock_, *l.identity(), [&run] { return run.quitting(); },
@@ -91,7 +91,7 @@ messagingWindows& kavimoWindows::messagingWindowsFor(const appServiceSet& a) { r
 lock::alertWindows& kavimoWindows::alertWindowsFor(const appServiceSet& a) { return alerts(a); }
 
 lock::lockCommands& kavimoWindows::lockCommands(const appServiceSet& a) {
-    lockService& l = a.lock;
+    const lockService& l = a.lock;
     if (!lockCommands_) {
         usePassword_ = l.usePassword();
         lockCommands_ = std::make_unique<lock::lockCommands>(lock::lockCommands::services{
@@ -103,7 +103,7 @@ lock::lockCommands& kavimoWindows::lockCommands(const appServiceSet& a) {
 
 editors::editorServices& kavimoWindows::editorServices(const appServiceSet& a) {
     if (!editorServices_) {
-        settingsStores& st = a.stores;
+        const settingsStores& st = a.stores;
         grabber_ = std::make_unique<platform::QtScreenGrabber>();
         auto destinations = a.session.node ? a.session.node->destinationList : nullptr;
         const std::function<bool()> sortByLastName = [&st] {
@@ -204,7 +204,7 @@ private:
 };
 }  // namespace
 
-std::unique_ptr<appLogWindow> kavimoWindows::makeLogWindow(appRun& run, settingsStores& stores) {
+std::unique_ptr<appLogWindow> kavimoWindows::makeLogWindow(const appRun& run, const settingsStores& stores) {
     return std::make_unique<logWindow>(tools::WindowLog::create(tools::WindowLog::services{
         *run.theLog(), stores.prefs(), stores.winStates(), run.dataFolder(), [&run] { return run.quitting(); },
         [&run] { run.process().ProcessShowHideApp(false); }}));
@@ -212,7 +212,7 @@ std::unique_ptr<appLogWindow> kavimoWindows::makeLogWindow(appRun& run, settings
 
 prefsWindowServices& kavimoWindows::services(const appServiceSet& a) {
     if (!services_) {
-        settingsStores& st = a.stores;
+        const settingsStores& st = a.stores;
         scanListOpener_ = std::make_unique<appScanListOpener>(desktop_, clock_, a);
         networkFacts_ = std::make_unique<appNetworkingFacts>(a.session);
         colourPicker_ = std::make_unique<qtColourPicker>();

@@ -42,11 +42,11 @@ public:
 
     namePrompt& namePrompter() override { return *prompt_; }
     bool checkPassword(userIdentity& identity) override;
-    lock::passwordPrompt& passwordPrompter(lockService& lock, appRun& run) override;
+    lock::passwordPrompt& passwordPrompter(const lockService& lock, const appRun& run) override;
     messagingWindows& messagingWindowsFor(const appServiceSet& services) override;
     lock::alertWindows& alertWindowsFor(const appServiceSet& services) override;
     std::unique_ptr<appMainWindow> makeMainWindow(const appServiceSet& services) override;
-    std::unique_ptr<appLogWindow> makeLogWindow(appRun& run, settingsStores& stores) override;
+    std::unique_ptr<appLogWindow> makeLogWindow(const appRun& run, const settingsStores& stores) override;
     bool openWindow(const QString& command, const appServiceSet& services) override;
     bool internalError(const QString& name) override;
     void registerRecords(myFactory& factory) override;

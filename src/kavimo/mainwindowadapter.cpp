@@ -318,7 +318,7 @@ QColor colourOf(const TextAttributes& style) { return QColor(style.theColor.r, s
 // first, once.
 class frameClosing : public QObject {
 public:
-    frameClosing(mainwindow::WindowMain* window, appRun& run) : window_(window), run_(run) {}
+    frameClosing(mainwindow::WindowMain* window, const appRun& run) : window_(window), run_(run) {}
     bool eventFilter(QObject* watched, QEvent* e) override {
         // The frame is the window the desktop activates: the main window
         // hears of it (its folder button, the inactivity count).
@@ -342,7 +342,7 @@ public:
 
 private:
     QPointer<mainwindow::WindowMain> window_;
-    appRun& run_;
+    const appRun& run_;
 };
 }  // namespace
 

@@ -134,7 +134,7 @@ struct fakeWindows : appWindows, namePrompt {
         return ok;
     }
     fakeLockAndAlerts lock;
-    lock::passwordPrompt& passwordPrompter(lockService&, appRun&) override { return lock; }
+    lock::passwordPrompt& passwordPrompter(const lockService&, const appRun&) override { return lock; }
     messagingWindows& messagingWindowsFor(const appServiceSet&) override { return lock; }
     lock::alertWindows& alertWindowsFor(const appServiceSet&) override { return lock; }
     std::unique_ptr<appMainWindow> makeMainWindow(const appServiceSet&) override {
@@ -142,7 +142,7 @@ struct fakeWindows : appWindows, namePrompt {
         main = m.get();
         return m;
     }
-    std::unique_ptr<appLogWindow> makeLogWindow(appRun&, settingsStores&) override { return nullptr; }
+    std::unique_ptr<appLogWindow> makeLogWindow(const appRun&, const settingsStores&) override { return nullptr; }
     bool openWindow(const QString& command, const appServiceSet&) override {
         opened << command;
         return true;
