@@ -135,6 +135,20 @@ void lockService::setActivation(std::unique_ptr<lock::activationWatcher> activat
     activation_ = std::move(activation);
 }
 
+bool lockService::locked() const { return hiding_ && hiding_->locked(); }
+
+void lockService::hidItself() const {
+    if (activation_) activation_->hidItself();
+}
+
+void lockService::cameBack() const {
+    if (activation_) activation_->cameBack();
+}
+
+void lockService::resetInactivity() const {
+    if (inactiveTimer_) inactiveTimer_->doReset();
+}
+
 void lockService::endActivation() { activation_.reset(); }
 
 void lockService::setLock(std::unique_ptr<lock::processHidingDesktop> hidingDesktop,

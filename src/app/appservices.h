@@ -198,10 +198,17 @@ public:
     lock::processHidingDesktop* hidingDesktop() const { return hidingDesktop_.get(); }
     lock::KVhidingHandlerCarbon* hiding() const { return hiding_.get(); }
     inactivePasswordTimer* inactiveTimer() const { return inactiveTimer_.get(); }
-    lock::activationWatcher* activation() const { return activation_.get(); }
     // The user name check (see appController::validateName).
     bool validateName(const QString& name, bool showAlerts) const { return validateName_(name, showAlerts); }
     const nameCheck& nameChecker() const { return validateName_; }
+    // The lock holds the program (its password not given yet).
+    bool locked() const;
+    // The program hid itself, or came back, as the activation watch hears
+    // it; the user did something, so the inactivity lock waits anew.
+    // Nothing where the part doesn't exist (yet, or any more).
+    void hidItself() const;
+    void cameBack() const;
+    void resetInactivity() const;
 
     // The start-up's and the quit's steps.
     void setIdentity(std::shared_ptr<userIdentity> identity);

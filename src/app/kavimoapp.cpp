@@ -525,7 +525,7 @@ platform::Task appController::runStartup() {
     const double sinceBoot = parts_.secondsSinceBoot ? parts_.secondsSinceBoot() : -1;
     if (state && hideAtLogin(state->launch, state->inBackground, parts_.autostart, sinceBoot)) {
         run_.process().ProcessShowHideApp(false);
-        if (lock_.activation()) lock_.activation()->hidItself();
+        lock_.hidItself();
         run_.setInBackground(true);
         made_ << "hidden";
     }

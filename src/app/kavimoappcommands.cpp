@@ -52,9 +52,7 @@ void appController::prefChanged(const QString& key, const Value& newValue, const
     else if (KVnetworking::rules().find(key)) kindOk = KVnetworking::rules().kindMatches(key, newValue);
     else kindOk = KVprefs::rules().kindMatches(key, newValue);
     if (!kindOk) {
-        if (run_.theLog())
-            run_.theLog()->log(2, QStringLiteral("app.prefChanged"),
-                               QStringLiteral("ignored a value of the wrong kind for ") + key);
+        run_.log(2, QStringLiteral("app.prefChanged"), QStringLiteral("ignored a value of the wrong kind for ") + key);
         return;
     }
     if (identityKey) {
@@ -171,7 +169,7 @@ QString appController::helpPage(const QString& command) const {
 
 bool appController::runMenuCommand(const QString& name) {
     // Every command is activity for the inactivity lock.
-    if (lock_.inactiveTimer()) lock_.inactiveTimer()->doReset();
+    lock_.resetInactivity();
     if (name == "FileQuit") {
         quitRequest();
         return true;

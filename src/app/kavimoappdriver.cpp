@@ -311,11 +311,11 @@ void appController::registerDriverCommands() {
         return (*counter)->take();
     });
     d.registerCommand("activate", [this](const QJsonObject&) {
-        if (lock_.activation()) lock_.activation()->cameBack();
+        lock_.cameBack();
         return QJsonObject();
     });
     d.registerCommand("deactivate", [this](const QJsonObject&) {
-        if (lock_.activation()) lock_.activation()->hidItself();
+        lock_.hidItself();
         return QJsonObject();
     });
     // What the main window shows: whether it is on screen, its folder, the

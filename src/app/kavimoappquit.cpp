@@ -129,8 +129,8 @@ bool appController::quitRequest(bool noDialog) {
         parts_.desktop.quit(0);
     }
     // Just Hide: the program hid itself, which the lock hears as a deactivation.
-    else if (!run_.quitting() && !run_.process().isCarbonAppVisible() && lock_.activation())
-        lock_.activation()->hidItself();
+    else if (!run_.quitting() && !run_.process().isCarbonAppVisible())
+        lock_.hidItself();
     return goesOn;
 }
 

@@ -107,7 +107,7 @@ public:
     void withdraw() override { inner_->withdraw(); }
 
 private:
-    bool locked() const { return lock_.hiding() && lock_.hiding()->locked(); }
+    bool locked() const { return lock_.locked(); }
     const lockService& lock_;
     std::unique_ptr<attentionSignal> inner_;
 };
@@ -140,9 +140,7 @@ void appController::set41DefaultTemplateIcons(const QString& name, const QImage*
 
 void appController::makeLock() {
     auto hidingDesktop = std::make_unique<lock::processHidingDesktop>(run_.process());
-    hidingDesktop->onHidden = [this] {
-        if (lock_.activation()) lock_.activation()->hidItself();
-    };
+    hidingDesktop->onHidden = [this] { lock_.hidItself(); };
     auto mainInfo = std::make_unique<appMainInfo>(run_);
     userIdentity& identity = *lock_.identity();
     auto hiding = std::make_unique<lock::KVhidingHandlerCarbon>(
@@ -215,7 +213,7 @@ void appController::makeMessaging() {
 
 void appController::showAnnounced(const QString& id, bool flick) {
     // Still locked (the password not given): nothing shows.
-    if (lock_.hiding() && lock_.hiding()->locked()) return;
+    if (lock_.locked()) return;
     bool shown = false;
     if (flick) {
         QWidget* alert = session_.alerts ? session_.alerts->window(id) : nullptr;

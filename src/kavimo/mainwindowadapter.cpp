@@ -131,14 +131,11 @@ void appMainServices::setPref(const QString& key, int32_t value) {
 }
 
 void appMainServices::savePrefs() {
-    if (a_.stores.prefs() && !a_.stores.prefs()->save() && a_.run.theLog())
-        a_.run.theLog()->log(3, QStringLiteral("WindowMain"),
-                             QStringLiteral("the general settings could not be saved"));
+    if (a_.stores.prefs() && !a_.stores.prefs()->save())
+        a_.run.log(3, QStringLiteral("WindowMain"), QStringLiteral("the general settings could not be saved"));
 }
 
-void appMainServices::logLine(const QString& line) {
-    if (a_.run.theLog()) a_.run.theLog()->log(5, QStringLiteral("WindowMain"), line);
-}
+void appMainServices::logLine(const QString& line) { a_.run.log(5, QStringLiteral("WindowMain"), line); }
 
 namespace {
 // The main window as a search walks it.
@@ -214,9 +211,7 @@ QString appMainServices::myName() { return a_.session.node ? a_.session.node->my
 
 int32_t appMainServices::userFolderCount() { return a_.stores.folders() ? int32_t(a_.stores.folders()->len()) : 0; }
 
-void appMainServices::resetInactivity() {
-    if (a_.lock.inactiveTimer()) a_.lock.inactiveTimer()->doReset();
-}
+void appMainServices::resetInactivity() { a_.lock.resetInactivity(); }
 
 bool appMainServices::isQuitting() { return a_.run.quitting(); }
 
@@ -229,7 +224,7 @@ void appMainServices::hideApplication() {
     } else {
         a_.run.process().ShowHideMyCarbonProcess(false);
     }
-    if (a_.lock.activation()) a_.lock.activation()->hidItself();
+    a_.lock.hidItself();
 }
 
 void appMainServices::deleteMailOlderThan(int32_t hours, int32_t folder) {
