@@ -1,5 +1,6 @@
 #include "app/appservices.h"
 
+#include <QDir>
 #include <QTimer>
 
 #include "desk/alertregistry.h"
@@ -36,30 +37,136 @@
 appSettingsKinds::appSettingsKinds() = default;
 appSettingsKinds::~appSettingsKinds() = default;
 
-void appSettingsKinds::attach(KavimoMessenger& m) const {
-    m.setGeneralSettings(prefs.get());
-    m.setNetworkingSettings(networking.get());
-    m.setOfficeControlSenders(KVnetworking::officeControlSenders());
-    m.groups = groups.get();
-    m.flickbacks = flickbacks.get();
-    m.templates = templates.get();
-    m.autoReplies = autoReplies.get();
+void appSettingsKinds::makeGeneral(const std::shared_ptr<KVprefs>& prefs,
+                                   const std::shared_ptr<KVnetworking>& networking) {
+    prefs_ = std::make_unique<controlMailKinds::rulesKind>(prefs, KVprefs::rules());
+    networking_ = std::make_unique<controlMailKinds::rulesKind>(networking, KVnetworking::rules());
 }
 
-settingsStores::settingsStores() = default;
+void appSettingsKinds::makeData(const std::shared_ptr<KVgroups>& groups,
+                                const std::shared_ptr<KVflickbacks>& flickbacks,
+                                const std::shared_ptr<KVtemplates>& templates,
+                                const std::shared_ptr<RLautoReplies>& autoReplies) {
+    groups_ = std::make_unique<controlMailKinds::groupsKind>(groups);
+    flickbacks_ = std::make_unique<controlMailKinds::orderedTextsKind>(flickbacks);
+    templates_ = std::make_unique<controlMailKinds::templatesKind>(templates);
+    autoReplies_ = std::make_unique<controlMailKinds::orderedTextsKind>(autoReplies);
+}
+
+void appSettingsKinds::attach(KavimoMessenger& m) const {
+    m.setGeneralSettings(prefs_.get());
+    m.setNetworkingSettings(networking_.get());
+    m.setOfficeControlSenders(KVnetworking::officeControlSenders());
+    m.groups = groups_.get();
+    m.flickbacks = flickbacks_.get();
+    m.templates = templates_.get();
+    m.autoReplies = autoReplies_.get();
+}
+
+// ---- the settings stores ---------------------------------------------------------------
+
+settingsStores::settingsStores() : serialFactory_(myFactory::create()) {}
 settingsStores::~settingsStores() = default;
 
-appRun::appRun() = default;
-appRun::~appRun() = default;
+void settingsStores::setStorage(std::unique_ptr<appStorage> storage) { storage_ = std::move(storage); }
 
-QWidget* appRun::mainWidget() const { return theMainWin ? theMainWin->widget() : nullptr; }
-
-void appRun::log(int level, const QString& source, const QString& line) const {
-    if (theLog) theLog->log(level, source, line);
+platform::folderLock& settingsStores::lockStorage(const QString& folder) {
+    storeLock_ = std::make_unique<platform::folderLock>(folder, QStringLiteral(".kavimo.lock"));
+    return *storeLock_;
 }
 
-lockService::lockService() = default;
+void settingsStores::setPrefs(std::shared_ptr<KVprefs> prefs) { prefs_ = std::move(prefs); }
+
+void settingsStores::setSoundList(std::shared_ptr<sounds> soundList) { soundList_ = std::move(soundList); }
+
+void settingsStores::setNetworking(std::shared_ptr<KVnetworking> networking) {
+    networking_ = std::move(networking);
+    kinds_.makeGeneral(prefs_, networking_);
+}
+
+void settingsStores::setDataStores(dataStoreSet stores) {
+    data_ = std::move(stores);
+    kinds_.makeData(data_.groups, data_.flickbacks, data_.templates, data_.autoReplies);
+}
+
+void settingsStores::endSounds() { soundList_.reset(); }
+
+void settingsStores::setWinStates(preferencesPtr winStates) { winStates_ = std::move(winStates); }
+
+// ---- the run -------------------------------------------------------------------------
+
+appRun::appRun(platform::ProcessDeclares& process) : process_(process) {}
+appRun::~appRun() = default;
+
+QWidget* appRun::mainWidget() const { return theMainWin_ ? theMainWin_->widget() : nullptr; }
+
+void appRun::log(int level, const QString& source, const QString& line) const {
+    if (theLog_) theLog_->log(level, source, line);
+}
+
+logger& appRun::openLog(const QString& dataFolder, int level) {
+    dataFolder_ = dataFolder;
+    theLog_ = std::make_unique<logger>();
+    theLog_->logLevel = level;
+    theLog_->file = QDir(dataFolder).filePath("log");
+    return *theLog_;
+}
+
+void appRun::startNetworkLog() { netLog_.emplace(theLog_.get()); }
+
+void appRun::setLogWindow(std::unique_ptr<appLogWindow> window) { theLogWin_ = std::move(window); }
+
+void appRun::setMainWindow(std::unique_ptr<appMainWindow> window) { theMainWin_ = std::move(window); }
+
+void appRun::closeLogWindow() { theLogWin_.reset(); }
+
+void appRun::closeMainWindow() { theMainWin_.reset(); }
+
+// ---- the lock ------------------------------------------------------------------------
+
+lockService::lockService(nameCheck validateName) : validateName_(std::move(validateName)) {}
 lockService::~lockService() = default;
+
+void lockService::setIdentity(std::shared_ptr<userIdentity> identity) { identity_ = std::move(identity); }
+
+bool lockService::usePassword() const { return identity_ && identity_->get("usePassword").toBool(); }
+
+void lockService::setActivation(std::unique_ptr<lock::activationWatcher> activation) {
+    activation_ = std::move(activation);
+}
+
+bool lockService::locked() const { return hiding_ && hiding_->locked(); }
+
+void lockService::hidItself() const {
+    if (activation_) activation_->hidItself();
+}
+
+void lockService::cameBack() const {
+    if (activation_) activation_->cameBack();
+}
+
+void lockService::resetInactivity() const {
+    if (inactiveTimer_) inactiveTimer_->doReset();
+}
+
+void lockService::endActivation() { activation_.reset(); }
+
+void lockService::setLock(std::unique_ptr<lock::processHidingDesktop> hidingDesktop,
+                          std::unique_ptr<lock::mainWindowInfo> mainInfo,
+                          std::unique_ptr<lock::KVhidingHandlerCarbon> hiding,
+                          std::unique_ptr<inactivePasswordTimer> inactiveTimer) {
+    hidingDesktop_ = std::move(hidingDesktop);
+    mainInfo_ = std::move(mainInfo);
+    hiding_ = std::move(hiding);
+    inactiveTimer_ = std::move(inactiveTimer);
+}
+
+void lockService::endLock() {
+    inactiveTimer_.reset();
+    hiding_.reset();
+    mainInfo_.reset();
+    hidingDesktop_.reset();
+}
 
 // ---- the network settings ------------------------------------------------------------
 

@@ -71,68 +71,167 @@ class mainWindowInfo;
 
 // The settings stores as the messenger's control mail carries them; each is
 // none until its store is made. They must outlive the messenger's use of them.
-struct appSettingsKinds {
+class appSettingsKinds {
+public:
     appSettingsKinds();
     ~appSettingsKinds();
-    std::unique_ptr<RLsettingsKind> prefs, networking, groups, flickbacks, templates, autoReplies;
-    // Points the messenger at the kinds made so far.
+    // The kinds of the general and networking settings, and of the data stores.
+    void makeGeneral(const std::shared_ptr<KVprefs>& prefs, const std::shared_ptr<KVnetworking>& networking);
+    void makeData(const std::shared_ptr<KVgroups>& groups, const std::shared_ptr<KVflickbacks>& flickbacks,
+                  const std::shared_ptr<KVtemplates>& templates, const std::shared_ptr<RLautoReplies>& autoReplies);
+    // Points the messenger at the kinds made so far (none: at nothing).
     void attach(KavimoMessenger& messenger) const;
+
+private:
+    std::unique_ptr<RLsettingsKind> prefs_, networking_, groups_, flickbacks_, templates_, autoReplies_;
 };
 
-struct settingsStores {
-    settingsStores();
-    ~settingsStores();
-    std::shared_ptr<KVprefs> prefs;
-    std::shared_ptr<myFactory> serialFactory;
-    preferencesPtr winStates;
-    std::shared_ptr<KVnetworking> networking;
+// The data stores the start-up makes together once the messenger exists.
+struct dataStoreSet {
     std::shared_ptr<KVgroups> groups;
-    std::shared_ptr<KVfolders> folders;
     std::shared_ptr<KVflickbacks> flickbacks;
     std::shared_ptr<KVtemplates> templates;
+    std::shared_ptr<KVfolders> folders;
     std::shared_ptr<RLautoReplies> autoReplies;
-    std::unique_ptr<appStorage> storage;
-    // The storage folder is this copy's alone while it runs.
-    std::unique_ptr<platform::folderLock> storeLock;
-    // The sound list (built-in sounds first).
-    std::shared_ptr<sounds> soundList;
-    // What control mail reads and writes of the settings stores.
-    appSettingsKinds settingsKinds;
 };
 
-struct appRun {
-    appRun();
+// The settings and data stores. The record factory exists from the start;
+// each store is none until the start-up has made it (the storage folder and
+// its lock, the general settings, the sound list, the networking settings,
+// the data stores together, the window states, in that order).
+class settingsStores {
+public:
+    settingsStores();
+    ~settingsStores();
+    myFactory& serialFactory() const { return *serialFactory_; }
+    const std::shared_ptr<KVprefs>& prefs() const { return prefs_; }
+    const preferencesPtr& winStates() const { return winStates_; }
+    const std::shared_ptr<KVnetworking>& networking() const { return networking_; }
+    const std::shared_ptr<KVgroups>& groups() const { return data_.groups; }
+    const std::shared_ptr<KVfolders>& folders() const { return data_.folders; }
+    const std::shared_ptr<KVflickbacks>& flickbacks() const { return data_.flickbacks; }
+    const std::shared_ptr<KVtemplates>& templates() const { return data_.templates; }
+    const std::shared_ptr<RLautoReplies>& autoReplies() const { return data_.autoReplies; }
+    appStorage* storage() const { return storage_.get(); }
+    // The sound list (built-in sounds first).
+    const std::shared_ptr<sounds>& soundList() const { return soundList_; }
+    // What control mail reads and writes of the settings stores.
+    const appSettingsKinds& settingsKinds() const { return kinds_; }
+
+    // The start-up's steps, each once.
+    void setStorage(std::unique_ptr<appStorage> storage);
+    // The storage folder is this copy's alone while it runs.
+    platform::folderLock& lockStorage(const QString& folder);
+    void setPrefs(std::shared_ptr<KVprefs> prefs);
+    void setSoundList(std::shared_ptr<sounds> soundList);
+    // The networking settings; with the general ones, their control-mail kinds.
+    void setNetworking(std::shared_ptr<KVnetworking> networking);
+    // The data stores, whole, and their control-mail kinds.
+    void setDataStores(dataStoreSet stores);
+    void setWinStates(preferencesPtr winStates);
+    // At quit: the sound list goes before the stores it reads.
+    void endSounds();
+
+private:
+    std::shared_ptr<myFactory> serialFactory_;
+    std::shared_ptr<KVprefs> prefs_;
+    preferencesPtr winStates_;
+    std::shared_ptr<KVnetworking> networking_;
+    dataStoreSet data_;
+    std::unique_ptr<appStorage> storage_;
+    std::unique_ptr<platform::folderLock> storeLock_;
+    std::shared_ptr<sounds> soundList_;
+    appSettingsKinds kinds_;
+};
+
+// The run as windows see it: the desktop process (from the start), the log
+// and the main and log windows once made, and whether the program is
+// quitting or in the background.
+class appRun {
+public:
+    explicit appRun(platform::ProcessDeclares& process);
     ~appRun();
-    // The main window and the log window once made.
-    std::unique_ptr<appMainWindow> theMainWin;
-    std::unique_ptr<appLogWindow> theLogWin;
-    std::unique_ptr<logger> theLog;
-    // The network log goes to theLog while it exists (it ends first).
-    std::optional<RLstuff::ScopedNetworkLog> netLog;
-    platform::ProcessDeclares* process = nullptr;
-    QString dataFolder;
-    bool quitting = false;
-    bool inBackground = false;
+    appMainWindow* theMainWin() const { return theMainWin_.get(); }
+    appLogWindow* theLogWin() const { return theLogWin_.get(); }
+    logger* theLog() const { return theLog_.get(); }
+    platform::ProcessDeclares& process() const { return process_; }
+    const QString& dataFolder() const { return dataFolder_; }
+    bool quitting() const { return quitting_; }
+    bool inBackground() const { return inBackground_; }
     // The main window's widget, or none.
     QWidget* mainWidget() const;
     // A line to the log while it exists.
     void log(int level, const QString& source, const QString& line) const;
+
+    // The start-up's and the quit's steps.
+    // The log over the data folder's "log" file; the network log goes to it
+    // once startNetworkLog has run, while it exists (it ends first).
+    logger& openLog(const QString& dataFolder, int level);
+    void startNetworkLog();
+    void setLogWindow(std::unique_ptr<appLogWindow> window);
+    void setMainWindow(std::unique_ptr<appMainWindow> window);
+    void closeLogWindow();
+    void closeMainWindow();
+    void setQuitting(bool on) { quitting_ = on; }
+    void setInBackground(bool on) { inBackground_ = on; }
+
+private:
+    std::unique_ptr<appMainWindow> theMainWin_;
+    std::unique_ptr<appLogWindow> theLogWin_;
+    std::unique_ptr<logger> theLog_;
+    std::optional<RLstuff::ScopedNetworkLog> netLog_;
+    platform::ProcessDeclares& process_;
+    QString dataFolder_;
+    bool quitting_ = false;
+    bool inBackground_ = false;
 };
 
-struct lockService {
-    lockService();
+// The identity and the lock's parts: the hiding handler over the process, the
+// inactivity lock and the watch of the program coming back and going away.
+// Each is none until made; the lock's three come whole.
+class lockService {
+public:
+    using nameCheck = std::function<bool(const QString& name, bool showAlerts)>;
+    explicit lockService(nameCheck validateName);
     ~lockService();
-    std::shared_ptr<userIdentity> identity;
-    bool usePassword = false;
-    // The hiding handler over the process, the inactivity lock and the watch
-    // of the program coming back and going away.
-    std::unique_ptr<lock::processHidingDesktop> hidingDesktop;
-    std::unique_ptr<lock::mainWindowInfo> mainInfo;
-    std::unique_ptr<lock::KVhidingHandlerCarbon> hiding;
-    std::unique_ptr<inactivePasswordTimer> inactiveTimer;
-    std::unique_ptr<lock::activationWatcher> activation;
+    const std::shared_ptr<userIdentity>& identity() const { return identity_; }
+    // Whether the identity asks for a password (false before it exists).
+    bool usePassword() const;
+    lock::processHidingDesktop* hidingDesktop() const { return hidingDesktop_.get(); }
+    lock::KVhidingHandlerCarbon* hiding() const { return hiding_.get(); }
+    inactivePasswordTimer* inactiveTimer() const { return inactiveTimer_.get(); }
     // The user name check (see appController::validateName).
-    std::function<bool(const QString& name, bool showAlerts)> validateName;
+    bool validateName(const QString& name, bool showAlerts) const { return validateName_(name, showAlerts); }
+    const nameCheck& nameChecker() const { return validateName_; }
+    // The lock holds the program (its password not given yet).
+    bool locked() const;
+    // The program hid itself, or came back, as the activation watch hears
+    // it; the user did something, so the inactivity lock waits anew.
+    // Nothing where the part doesn't exist (yet, or any more).
+    void hidItself() const;
+    void cameBack() const;
+    void resetInactivity() const;
+
+    // The start-up's and the quit's steps.
+    void setIdentity(std::shared_ptr<userIdentity> identity);
+    void setActivation(std::unique_ptr<lock::activationWatcher> activation);
+    void endActivation();
+    // The lock, whole: the hiding desktop, the main window as the lock sees
+    // it, the hiding handler and the inactivity lock.
+    void setLock(std::unique_ptr<lock::processHidingDesktop> hidingDesktop,
+                 std::unique_ptr<lock::mainWindowInfo> mainInfo, std::unique_ptr<lock::KVhidingHandlerCarbon> hiding,
+                 std::unique_ptr<inactivePasswordTimer> inactiveTimer);
+    // The lock's parts end, the inactivity lock first.
+    void endLock();
+
+private:
+    std::shared_ptr<userIdentity> identity_;
+    std::unique_ptr<lock::processHidingDesktop> hidingDesktop_;
+    std::unique_ptr<lock::mainWindowInfo> mainInfo_;
+    std::unique_ptr<lock::KVhidingHandlerCarbon> hiding_;
+    std::unique_ptr<inactivePasswordTimer> inactiveTimer_;
+    std::unique_ptr<lock::activationWatcher> activation_;
+    nameCheck validateName_;
 };
 
 // The network settings as the networking store holds them; where it holds a

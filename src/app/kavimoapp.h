@@ -130,9 +130,9 @@ public:
 // the ones that window needs.
 // The messaging session is handed apart, to the windows that use it, once it exists.
 struct appServiceSet {
-    settingsStores& stores;
-    lockService& lock;
-    appRun& run;
+    const settingsStores& stores;
+    const lockService& lock;
+    const appRun& run;
     appCommands& commands;
 };
 
@@ -157,7 +157,7 @@ public:
     // Shows the password prompt; true when the entered text matches the identity's password.
     virtual bool checkPassword(userIdentity& identity) = 0;
     // The password prompt the lock uses (made once the identity exists).
-    virtual lock::passwordPrompt& passwordPrompter(lockService& lock, appRun& run) = 0;
+    virtual lock::passwordPrompt& passwordPrompter(const lockService& lock, const appRun& run) = 0;
     // The messaging session exists from here on (the windows over it may
     // open), and ends after sessionEnds: the windows and bindings made over
     // it and over the lock go then, before the session and the lock's parts.
@@ -170,7 +170,7 @@ public:
     // The main window; it lives within the session (it ends first).
     virtual std::unique_ptr<appMainWindow> makeMainWindow(const appServiceSet& services, messagingSession& session) = 0;
     // The log window over the application's logger (none: the log has no window).
-    virtual std::unique_ptr<appLogWindow> makeLogWindow(appRun& run, settingsStores& stores) = 0;
+    virtual std::unique_ptr<appLogWindow> makeLogWindow(const appRun& run, const settingsStores& stores) = 0;
     // The commands' windows, by the menu entry's name ("EditPrefs",
     // "AppleAbout", "EditNamePassword", "EditNetworking", "EditGroups",
     // "EditUsers", "EditFlickbacks", "EditTemplates", "AutoRepliesEdit",
@@ -251,7 +251,7 @@ public:
     // The services, each made in turn by the start-up. The network side
     // once the node exists, the session once the messenger's store has
     // opened (the has-calls tell; it is there from the main window on).
-    settingsStores& stores() { return stores_; }
+    const settingsStores& stores() const { return stores_; }
     bool hasNetwork() const { return net_ != nullptr; }
     networkSession& network() const { return *net_; }
     bool hasSession() const { return session_ != nullptr; }
@@ -269,9 +269,9 @@ public:
     void setRenameMail(std::function<void(const QString&, const QString&, const list&)> send) {
         renameMail_ = std::move(send);
     }
-    lockService& lockParts() { return lock_; }
+    const lockService& lockParts() const { return lock_; }
     appRun& run() { return run_; }
-    appMainWindow* mainWindow() const { return run_.theMainWin.get(); }
+    appMainWindow* mainWindow() const { return run_.theMainWin(); }
     // All of them, as the window maker receives them.
     const appServiceSet& services() const { return services_; }
 
@@ -469,5 +469,11 @@ public:
     // QApplication is of another class).
     static app* App();
     bool notify(QObject* receiver, QEvent* event) override;
-    std::unique_ptr<appController> controller;
+    // The controller, or none before it is made and once it has ended.
+    appController* controller() const { return controller_.get(); }
+    appController& makeController(appParts& parts);
+    void endController() { controller_.reset(); }
+
+private:
+    std::unique_ptr<appController> controller_;
 };

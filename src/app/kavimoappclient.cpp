@@ -92,8 +92,8 @@ RLencryptionPtr appController::RLnodeClientMakeCrypter(const QString& type, QStr
 void appController::RLnodeClientOwnNameChanged(const QString& newName) {
     // Renamed by the network (or by our own rename): stored without telling
     // the listeners, which would rename again.
-    if (!lock_.identity) return;
-    lock_.identity->set_("name", Value(newName));
-    (void)lock_.identity->save();  // a failure is logged by the store; the name is written with the next save
-    if (run_.theMainWin) run_.theMainWin->ownNameChanged(newName);
+    if (!lock_.identity()) return;
+    lock_.identity()->set_("name", Value(newName));
+    (void)lock_.identity()->save();  // a failure is logged by the store; the name is written with the next save
+    if (run_.theMainWin()) run_.theMainWin()->ownNameChanged(newName);
 }

@@ -120,31 +120,31 @@ private:
 bool appController::quitRequest(bool noDialog) {
     if (!quitter_ || networkClosed_) {
         // Before the start-up made the quit, or once more after it closed: end now.
-        run_.quitting = true;
+        run_.setQuitting(true);
         closeNetwork();
         closeWindowsAtQuit();
         parts_.desktop.quit(0);
         return false;
     }
-    quitter_->setInBackground(run_.inBackground);
+    quitter_->setInBackground(run_.inBackground());
     const bool goesOn = quitter_->quitRequest(noDialog);
-    run_.quitting = quitter_->quitting();
+    run_.setQuitting(quitter_->quitting());
     if (!goesOn) {
         closeWindowsAtQuit();
         parts_.desktop.quit(0);
     }
     // Just Hide: the program hid itself, which the lock hears as a deactivation.
-    else if (!run_.quitting && run_.process && !run_.process->isCarbonAppVisible() && lock_.activation)
-        lock_.activation->hidItself();
+    else if (!run_.quitting() && !run_.process().isCarbonAppVisible())
+        lock_.hidItself();
     return goesOn;
 }
 
 void appController::makeQuit() {
     quitNet_ = std::make_unique<appQuitNetwork>(*this, *net_, *session_);
     quitter_ = std::make_unique<quitSequence>(quitSequence::parts{
-        parts_.clock, parts_.desktop, *quitNet_, [this] { return static_cast<preferences*>(stores_.prefs.get()); },
-        [this] { return stores_.networking && stores_.networking->get("useUDPscan").toBool(); }, parts_.quitAsker,
-        [this] { return run_.process ? run_.process->windowList().frontToBack() : std::vector<QWidget*>(); },
+        parts_.clock, parts_.desktop, *quitNet_, [this] { return static_cast<preferences*>(stores_.prefs().get()); },
+        [this] { return stores_.networking() && stores_.networking()->get("useUDPscan").toBool(); }, parts_.quitAsker,
+        [this] { return run_.process().windowList().frontToBack(); },
         [](bool on) {
             if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
             else QApplication::restoreOverrideCursor();
@@ -155,8 +155,8 @@ void appController::makeQuit() {
 void appController::closeWindowsAtQuit() {
     // Whatever ends the program, the windows close as the program quits:
     // the main window's closing goes ahead instead of hiding the program.
-    run_.quitting = true;
-    if (run_.theMainWin) run_.theMainWin->closeAtQuit();
+    run_.setQuitting(true);
+    if (run_.theMainWin()) run_.theMainWin()->closeAtQuit();
 }
 
 // ---- quit ------------------------------------------------------------------------------
@@ -165,8 +165,8 @@ void appController::closeNetwork() {
     if (networkClosed_) return;
     networkClosed_ = true;
     networkReturn_.reset();
-    if (run_.theLogWin) run_.theLogWin->closeAtQuit();
-    run_.theLogWin.reset();
+    if (run_.theLogWin()) run_.theLogWin()->closeAtQuit();
+    run_.closeLogWindow();
     if (net_) net_->close();
 }
 
@@ -186,17 +186,14 @@ void appController::quitFinalCleanup() {
     // closing ran at the quit, while everything was there), the lock's parts
     // that reach it and the alerts, then the windows made over the session.
     if (session_) session_->sender().setMainWindow(nullptr);
-    run_.theMainWin.reset();
-    lock_.inactiveTimer.reset();
-    lock_.hiding.reset();
-    lock_.mainInfo.reset();
-    lock_.hidingDesktop.reset();
+    run_.closeMainWindow();
+    lock_.endLock();
     if (session_) parts_.windows.sessionEnds();
     // Then the messenger, the sender and the network side, the node last.
     session_.reset();
     messengerView_.reset();
     opening_.reset();
     net_.reset();
-    stores_.soundList.reset();
+    stores_.endSounds();
     mySoundMoviePlayer.reset();
 }

@@ -30,20 +30,21 @@
 #include "foundation/betastuff.h"
 
 namespace {
-struct reportedSound : platform::soundEffect {
-    QString name;
-    reportingAudio::reporter report;
+class reportedSound : public platform::soundEffect {
+public:
+    reportedSound(QString name, reportingAudio::reporter report) : name_(std::move(name)), report_(std::move(report)) {}
     void play(double volume) override {
-        if (report) report(name, int(volume * 100.0 + 0.5));
+        if (report_) report_(name_, int(volume * 100.0 + 0.5));
     }
+
+private:
+    QString name_;
+    reportingAudio::reporter report_;
 };
 }  // namespace
 
 std::shared_ptr<platform::soundEffect> reportingAudio::openSound(const QUrl& source) {
-    auto s = std::make_shared<reportedSound>();
-    s->name = QFileInfo(source.path()).completeBaseName();
-    s->report = report_;
-    return s;
+    return std::make_shared<reportedSound>(QFileInfo(source.path()).completeBaseName(), report_);
 }
 
 QWidget* driverInput::control(QWidget* window, const QString& name) {

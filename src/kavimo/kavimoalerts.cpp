@@ -60,9 +60,9 @@ alertServices& kavimoAlerts::services() {
         const QImage* clockOn = pictures_.clockon();
         const QImage* clip = pictures_.clip();
         services_.reset(new alertServices{
-            a_.stores.prefs,
-            a_.stores.winStates,
-            a_.stores.flickbacks,
+            a_.stores.prefs(),
+            a_.stores.winStates(),
+            a_.stores.flickbacks(),
             a_.session.alerts(),
             *this,
             *messages_,
@@ -84,7 +84,7 @@ QWidget* kavimoAlerts::makeAlertWindow(const std::shared_ptr<RLmessage>& message
 
 std::unique_ptr<autoReplyWindow> kavimoAlerts::makeAutoReplyWindow(const QString& name) {
     return std::make_unique<autoReplyNotice>(
-        WindowARactive::create(*this, a_.stores.autoReplies, desktop_, a_.stores.winStates, name));
+        WindowARactive::create(*this, a_.stores.autoReplies(), desktop_, a_.stores.winStates(), name));
 }
 
 void kavimoAlerts::openPrefsToGroup(int group) {
@@ -128,19 +128,17 @@ void kavimoAlerts::send(const alertSendRequest& r) {
 QString kavimoAlerts::myName() { return a_.session.myName(); }
 
 void kavimoAlerts::WindowAlertClosing(QWidget* alert, bool closeAll, bool bringForward) {
-    if (a_.lock.hiding) a_.lock.hiding->WindowAlertClosing(alert, closeAll, bringForward);
+    if (a_.lock.hiding()) a_.lock.hiding()->WindowAlertClosing(alert, closeAll, bringForward);
 }
 
-void kavimoAlerts::bringAppToFront() {
-    if (a_.run.process) a_.run.process->ProcessBringAppToFront(a_.run.mainWidget());
-}
+void kavimoAlerts::bringAppToFront() { a_.run.process().ProcessBringAppToFront(a_.run.mainWidget()); }
 
 QString kavimoAlerts::folderShown() {
-    return a_.run.theMainWin ? a_.run.theMainWin->folderShown() : QStringLiteral("In");
+    return a_.run.theMainWin() ? a_.run.theMainWin()->folderShown() : QStringLiteral("In");
 }
 
 void kavimoAlerts::cmdLoadFolder(const QString& name) {
-    if (a_.run.theMainWin) a_.run.theMainWin->cmdLoadFolder(name);
+    if (a_.run.theMainWin()) a_.run.theMainWin()->cmdLoadFolder(name);
 }
 
 int kavimoAlerts::getMessageIDrow(const QString& id) {

@@ -49,7 +49,7 @@ kavimoWindows::kavimoWindows(platform::Desktop& desktop, platform::Clock& clock,
 }
 
 bool kavimoWindows::validateName(const QString& name, bool showAlerts) {
-    return app_ && app_->lock.validateName ? app_->lock.validateName(name, showAlerts) : true;
+    return app_ ? app_->lock.validateName(name, showAlerts) : true;
 }
 
 kavimoWindows::~kavimoWindows() {
@@ -81,10 +81,10 @@ bool kavimoWindows::checkPassword(userIdentity& identity) {
     return passwordPrompter(app_->lock, app_->run).checkPassword(identity.get(QStringLiteral("password")).toString());
 }
 
-lock::passwordPrompt& kavimoWindows::passwordPrompter(lockService& l, appRun& run) {
+lock::passwordPrompt& kavimoWindows::passwordPrompter(const lockService& l, const appRun& run) {
     if (!passwordWindow_)
         passwordWindow_ = std::make_unique<WindowEnterPassword>(
-            WindowEnterPassword::services{desktop_, clock_, *l.identity, [&run] { return run.quitting; },
+            WindowEnterPassword::services{desktop_, clock_, *l.identity(), [&run] { return run.quitting(); },
                                           [&run](const QString& line) { run.log(3, QStringLiteral("lock"), line); },
                                           QPixmap::fromImage(prefsPictures::logoBig())});
     return *passwordWindow_;
@@ -94,7 +94,7 @@ kavimoAlerts& kavimoWindows::alerts(const appServiceSet& a, messagingSession& se
     if (!alerts_) {
         alerts_ = std::make_unique<kavimoAlerts>(
             kavimoAlerts::parts{session, a.stores, a.lock, a.run, a.commands}, desktop_, clock_, pictures_,
-            menuBackend(), [&run = a.run, this]() -> alertMainWindow* { return run.theMainWin ? main_ : nullptr; },
+            menuBackend(), [&run = a.run, this]() -> alertMainWindow* { return run.theMainWin() ? main_ : nullptr; },
             [this, a](int group) {
                 prefGroup_ = group;
                 openWindow(QStringLiteral("EditPrefs"), a);
@@ -112,26 +112,30 @@ lock::alertWindows& kavimoWindows::alertWindowsFor(const appServiceSet& a, messa
 }
 
 lock::lockCommands& kavimoWindows::lockCommands(const appServiceSet& a) {
-    lockService& l = a.lock;
-    if (!lockCommands_)
+    const lockService& l = a.lock;
+    if (!lockCommands_) {
+        usePassword_ = l.usePassword();
         lockCommands_ = std::make_unique<lock::lockCommands>(lock::lockCommands::services{
-            desktop_, clock_, *l.identity, passwordPrompter(l, a.run), *l.hiding, *l.inactiveTimer, l.usePassword,
-            l.validateName, QPixmap::fromImage(prefsPictures::logoBig()), a.run.mainWidget()});
+            desktop_, clock_, *l.identity(), passwordPrompter(l, a.run), *l.hiding(), *l.inactiveTimer(), usePassword_,
+            l.nameChecker(), QPixmap::fromImage(prefsPictures::logoBig()), a.run.mainWidget()});
+    }
     return *lockCommands_;
 }
 
 editors::editorServices& kavimoWindows::editorServices(const appServiceSet& a) {
     if (!editorServices_) {
-        settingsStores& st = a.stores;
+        const settingsStores& st = a.stores;
         grabber_ = std::make_unique<platform::QtScreenGrabber>();
         auto destinations = session_ ? session_->node().destinationList : nullptr;
-        const std::function<bool()> sortByLastName = [&st] { return st.prefs && st.prefs->get("sortlast").toBool(); };
+        const std::function<bool()> sortByLastName = [&st] {
+            return st.prefs() && st.prefs()->get("sortlast").toBool();
+        };
         editorServices_.reset(new editors::editorServices{
-            desktop_, clock_, pictures_, *grabber_, st.winStates, st.flickbacks, st.autoReplies, st.templates,
-            st.groups, editors::namesFromDestinationList(destinations, sortByLastName),
+            desktop_, clock_, pictures_, *grabber_, st.winStates(), st.flickbacks(), st.autoReplies(), st.templates(),
+            st.groups(), editors::namesFromDestinationList(destinations, sortByLastName),
             // The template editor's recipients follow users arriving, leaving and changing status.
             editors::handlerDestsChoosers(destinations, sortByLastName,
-                                          [&st] { return st.prefs && st.prefs->get("showDestOnOff").toBool(); })});
+                                          [&st] { return st.prefs() && st.prefs()->get("showDestOnOff").toBool(); })});
     }
     return *editorServices_;
 }
@@ -145,7 +149,7 @@ void kavimoWindows::openUsers(const appServiceSet& a, messagingSession& session)
     }
     if (!toolsMessenger_) toolsMessenger_ = std::make_unique<appToolsMessenger>(session);
     auto* w = new tools::WindowUsers(tools::WindowUsers::services{session.node().destinationList, session.myName(),
-                                                                  a.stores.prefs, *toolsMessenger_, desktop_},
+                                                                  a.stores.prefs(), *toolsMessenger_, desktop_},
                                      a.run.mainWidget());
     w->setAttribute(Qt::WA_DeleteOnClose);
     users_ = w;
@@ -167,11 +171,15 @@ std::unique_ptr<appMainWindow> kavimoWindows::makeMainWindow(const appServiceSet
 }
 
 namespace {
-struct logWindow : appLogWindow {
-    std::unique_ptr<tools::WindowLog> window;
-    void insertStartLine(const QString& line) override { window->appendText(line); }
-    void closeAtQuit() override { window->Event_Close(); }
-    QWidget* widget() override { return window.get(); }
+class logWindow : public appLogWindow {
+public:
+    explicit logWindow(std::unique_ptr<tools::WindowLog> window) : window_(std::move(window)) {}
+    void insertStartLine(const QString& line) override { window_->appendText(line); }
+    void closeAtQuit() override { window_->Event_Close(); }
+    QWidget* widget() override { return window_.get(); }
+
+private:
+    std::unique_ptr<tools::WindowLog> window_;
 };
 
 // The scan list dialog over the application's listener and port.
@@ -182,7 +190,8 @@ public:
         : desktop_(desktop), clock_(clock), stores_(a.stores), session_(session), run_(a.run) {}
     bool init(QString& rangeList, int32_t& timeout, int32_t& maxConnections) override {
         tools::WindowIPScanningList dialog(
-            desktop_, clock_, [this] { return stores_.networking ? stores_.networking->get("listenPort").toInt() : 0; },
+            desktop_, clock_,
+            [this] { return stores_.networking() ? stores_.networking()->get("listenPort").toInt() : 0; },
             [this] { return session_.server().getLocalIPaddress(); }, run_.mainWidget());
         return dialog.init(rangeList, timeout, maxConnections);
     }
@@ -190,9 +199,9 @@ public:
 private:
     platform::Desktop& desktop_;
     platform::Clock& clock_;
-    settingsStores& stores_;
+    const settingsStores& stores_;
     messagingSession& session_;
-    appRun& run_;
+    const appRun& run_;
 };
 
 // What the networking dialog learns of the node and the listening server.
@@ -218,29 +227,24 @@ private:
 };
 }  // namespace
 
-std::unique_ptr<appLogWindow> kavimoWindows::makeLogWindow(appRun& run, settingsStores& stores) {
-    auto w = std::make_unique<logWindow>();
-    w->window = tools::WindowLog::create(tools::WindowLog::services{*run.theLog, stores.prefs, stores.winStates,
-                                                                    run.dataFolder, [&run] { return run.quitting; },
-                                                                    [&run] {
-                                                                        if (run.process)
-                                                                            run.process->ProcessShowHideApp(false);
-                                                                    }});
-    return w;
+std::unique_ptr<appLogWindow> kavimoWindows::makeLogWindow(const appRun& run, const settingsStores& stores) {
+    return std::make_unique<logWindow>(tools::WindowLog::create(tools::WindowLog::services{
+        *run.theLog(), stores.prefs(), stores.winStates(), run.dataFolder(), [&run] { return run.quitting(); },
+        [&run] { run.process().ProcessShowHideApp(false); }}));
 }
 
 prefsWindowServices& kavimoWindows::services(const appServiceSet& a) {
     if (!services_) {
-        settingsStores& st = a.stores;
+        const settingsStores& st = a.stores;
         scanListOpener_ = std::make_unique<appScanListOpener>(desktop_, clock_, a, *session_);
         networkFacts_ = std::make_unique<appNetworkingFacts>(*session_);
         colourPicker_ = std::make_unique<qtColourPicker>();
-        services_.reset(new prefsWindowServices{st.prefs,
-                                                st.networking,
-                                                st.winStates,
+        services_.reset(new prefsWindowServices{st.prefs(),
+                                                st.networking(),
+                                                st.winStates(),
                                                 desktop_,
                                                 clock_,
-                                                st.soundList.get(),
+                                                st.soundList().get(),
                                                 colourPicker_.get(),
                                                 &prefGroup_,
                                                 scanListOpener_.get(),
@@ -252,7 +256,7 @@ prefsWindowServices& kavimoWindows::services(const appServiceSet& a) {
 
 bool kavimoWindows::openWindow(const QString& command, const appServiceSet& a) {
     // The settings windows read the node and the server: from the session's start on.
-    if (command == "EditPrefs" && a.stores.prefs && session_) {
+    if (command == "EditPrefs" && a.stores.prefs() && session_) {
         if (!prefsWindow_) {
             prefsWindow_ = WindowPrefs::make(services(a)).release();
             prefsWindow_->setAttribute(Qt::WA_DeleteOnClose);
@@ -260,7 +264,7 @@ bool kavimoWindows::openWindow(const QString& command, const appServiceSet& a) {
         prefsWindow_->openToGroup(prefGroup_);
         return true;
     }
-    if (command == "EditNetworking" && a.stores.networking && session_) {
+    if (command == "EditNetworking" && a.stores.networking() && session_) {
         if (!networkingWindow_) {
             networkingWindow_ = windowNetworking::make(services(a)).release();
             networkingWindow_->setAttribute(Qt::WA_DeleteOnClose);
@@ -275,11 +279,11 @@ bool kavimoWindows::openWindow(const QString& command, const appServiceSet& a) {
         box.init(appStuff::shortVersion());
         return true;
     }
-    if (command == "EditNamePassword" && a.lock.identity && a.lock.hiding) {
+    if (command == "EditNamePassword" && a.lock.identity() && a.lock.hiding()) {
         lockCommands(a).editNamePasswordAction();
         return true;
     }
-    if (command == "appHideLock" && a.lock.identity && a.lock.hiding) {
+    if (command == "appHideLock" && a.lock.identity() && a.lock.hiding()) {
         lockCommands(a).appHideLockAction();
         return true;
     }
@@ -287,29 +291,29 @@ bool kavimoWindows::openWindow(const QString& command, const appServiceSet& a) {
         openUsers(a, *session_);
         return true;
     }
-    if (command == "EditGroups" && a.stores.groups) {
+    if (command == "EditGroups" && a.stores.groups()) {
         editors::doEditGroups(editorServices(a), openEditors_);
         return true;
     }
-    if (command == "EditTemplates" && a.stores.templates) {
+    if (command == "EditTemplates" && a.stores.templates()) {
         editors::doEditTemplates(editorServices(a), openEditors_);
         return true;
     }
-    if (command == "EditFlickbacks" && a.stores.flickbacks) {
+    if (command == "EditFlickbacks" && a.stores.flickbacks()) {
         editors::doEditFlickbacks(editorServices(a), openEditors_);
         return true;
     }
-    if (command == "AutoRepliesEdit" && a.stores.autoReplies) {
+    if (command == "AutoRepliesEdit" && a.stores.autoReplies()) {
         editors::doEditAutoReplies(editorServices(a), openEditors_);
         return true;
     }
-    if (command == "FilePageSetup" && a.stores.prefs) {
+    if (command == "FilePageSetup" && a.stores.prefs()) {
         // Seeded with the stored setup; OK stores the new one at once.
-        QString setup = a.stores.prefs->get(QString::fromLatin1(printingUtilities::pageSetupKey)).toString();
+        QString setup = a.stores.prefs()->get(QString::fromLatin1(printingUtilities::pageSetupKey)).toString();
         // A setup that could not be saved is in force until quit; the
         // store-write listener has told the user.
         if (printingUtilities::printUtilsGetPageSetupFromUser(setup))
-            (void)a.stores.prefs->setSave(QString::fromLatin1(printingUtilities::pageSetupKey), Value(setup));
+            (void)a.stores.prefs()->setSave(QString::fromLatin1(printingUtilities::pageSetupKey), Value(setup));
         return true;
     }
     desktop_.systemAlert(1, QStringLiteral("This window is not available yet."), QString());

@@ -42,13 +42,13 @@ public:
 
     namePrompt& namePrompter() override { return *prompt_; }
     bool checkPassword(userIdentity& identity) override;
-    lock::passwordPrompt& passwordPrompter(lockService& lock, appRun& run) override;
+    lock::passwordPrompt& passwordPrompter(const lockService& lock, const appRun& run) override;
     void sessionStarts(messagingSession& session) override { session_ = &session; }
     void sessionEnds() override;
     messagingWindows& messagingWindowsFor(const appServiceSet& services, messagingSession& session) override;
     lock::alertWindows& alertWindowsFor(const appServiceSet& services, messagingSession& session) override;
     std::unique_ptr<appMainWindow> makeMainWindow(const appServiceSet& services, messagingSession& session) override;
-    std::unique_ptr<appLogWindow> makeLogWindow(appRun& run, settingsStores& stores) override;
+    std::unique_ptr<appLogWindow> makeLogWindow(const appRun& run, const settingsStores& stores) override;
     bool openWindow(const QString& command, const appServiceSet& services) override;
     bool internalError(const QString& name) override;
     void registerRecords(myFactory& factory) override;
@@ -93,6 +93,9 @@ private:
     std::unique_ptr<prefsWindowServices> services_;
     std::unique_ptr<WindowEnterPassword> passwordWindow_;
     std::unique_ptr<lock::lockCommands> lockCommands_;
+    // Whether the lock commands ask for the password (they read it anew
+    // after the name and password editor).
+    bool usePassword_ = false;
     std::unique_ptr<menus::QMenuPresenter> menuBackend_;
     std::unique_ptr<SpellerStuff> spelling_;
     mainWindowAdapter* main_ = nullptr;

@@ -111,25 +111,23 @@ void appMainServices::writeTogether(const std::function<void()>& writes) {
 void appMainServices::deleteFolder(int32_t folderID) { messenger().deleteFolder(folderID); }
 
 QString appMainServices::getFolderName(int32_t folderID) {
-    return a_.stores.folders ? a_.stores.folders->getFolderName(folderID) : QString();
+    return a_.stores.folders() ? a_.stores.folders()->getFolderName(folderID) : QString();
 }
 
 QString appMainServices::prefText(const QString& key) {
-    return a_.stores.prefs ? a_.stores.prefs->get(key).toString() : QString();
+    return a_.stores.prefs() ? a_.stores.prefs()->get(key).toString() : QString();
 }
 
 void appMainServices::setPref(const QString& key, int32_t value) {
-    if (a_.stores.prefs) a_.stores.prefs->set(key, Value(value));
+    if (a_.stores.prefs()) a_.stores.prefs()->set(key, Value(value));
 }
 
 void appMainServices::savePrefs() {
-    if (a_.stores.prefs && !a_.stores.prefs->save() && a_.run.theLog)
-        a_.run.theLog->log(3, QStringLiteral("WindowMain"), QStringLiteral("the general settings could not be saved"));
+    if (a_.stores.prefs() && !a_.stores.prefs()->save())
+        a_.run.log(3, QStringLiteral("WindowMain"), QStringLiteral("the general settings could not be saved"));
 }
 
-void appMainServices::logLine(const QString& line) {
-    if (a_.run.theLog) a_.run.theLog->log(5, QStringLiteral("WindowMain"), line);
-}
+void appMainServices::logLine(const QString& line) { a_.run.log(5, QStringLiteral("WindowMain"), line); }
 
 namespace {
 // The main window as a search walks it.
@@ -198,33 +196,30 @@ KavimoMessenger& appMainServices::messenger() const { return session_.messenger(
 appMainServices::~appMainServices() = default;
 
 TextAttributes appMainServices::prefStyle(const QString& key) {
-    if (a_.stores.prefs) {
-        if (auto style = a_.stores.prefs->get(key).as<TextAttributes>()) return *style;
+    if (a_.stores.prefs()) {
+        if (auto style = a_.stores.prefs()->get(key).as<TextAttributes>()) return *style;
     }
     return TextAttributes();
 }
 
 QString appMainServices::myName() { return session_.myName(); }
 
-int32_t appMainServices::userFolderCount() { return a_.stores.folders ? int32_t(a_.stores.folders->len()) : 0; }
+int32_t appMainServices::userFolderCount() { return a_.stores.folders() ? int32_t(a_.stores.folders()->len()) : 0; }
 
-void appMainServices::resetInactivity() {
-    if (a_.lock.inactiveTimer) a_.lock.inactiveTimer->doReset();
-}
+void appMainServices::resetInactivity() { a_.lock.resetInactivity(); }
 
-bool appMainServices::isQuitting() { return a_.run.quitting; }
+bool appMainServices::isQuitting() { return a_.run.quitting(); }
 
 void appMainServices::hideApplication() {
     // The program hides itself, which the lock hears as a deactivation.
-    if (!a_.run.process) return;
     // Without a tray nothing on the desktop would lead back to a hidden
     // program: the main window goes to the window manager's task list instead.
-    if (!a_.run.process->hasTray()) {
+    if (!a_.run.process().hasTray()) {
         if (QWidget* main = a_.run.mainWidget()) main->window()->showMinimized();
     } else {
-        a_.run.process->ShowHideMyCarbonProcess(false);
+        a_.run.process().ShowHideMyCarbonProcess(false);
     }
-    if (a_.lock.activation) a_.lock.activation->hidItself();
+    a_.lock.hidItself();
 }
 
 void appMainServices::deleteMailOlderThan(int32_t hours, int32_t folder) {
@@ -238,30 +233,30 @@ bool appMainServices::scanInProgress() { return messenger().scanning().scanner()
 void appMainServices::scanNetwork() { messenger().scanNetwork(); }
 
 bool appMainServices::confirm(const QString& prefKey, const QString& message) {
-    if (!a_.stores.prefs) return false;
-    return WindowPrefConfirm::confirm(*a_.stores.prefs, prefKey, message, parent_);
+    if (!a_.stores.prefs()) return false;
+    return WindowPrefConfirm::confirm(*a_.stores.prefs(), prefKey, message, parent_);
 }
 
 bool appMainServices::askFindText(QString& text) {
-    tools::WindowFind dialog(a_.stores.prefs, parent_);
+    tools::WindowFind dialog(a_.stores.prefs(), parent_);
     return dialog.init(text);
 }
 
 std::unique_ptr<mainwindow::messageFind> appMainServices::newFind(const QString& searchText,
                                                                   mainwindow::WindowMain& window) {
-    return std::make_unique<appMessageFind>(searchText, window, a_.stores.prefs);
+    return std::make_unique<appMessageFind>(searchText, window, a_.stores.prefs());
 }
 
 bool appMainServices::askAdminCode() {
-    if (!a_.lock.identity) return false;
-    if (!admin_) admin_ = std::make_unique<tools::adminAccess>(*a_.lock.identity, desktop_, clock_);
+    if (!a_.lock.identity()) return false;
+    if (!admin_) admin_ = std::make_unique<tools::adminAccess>(*a_.lock.identity(), desktop_, clock_);
     return admin_->administer(parent_);
 }
 
 QWidget* appMainServices::openAdminWindow() {
     if (!toolsMessenger_) toolsMessenger_ = std::make_unique<appToolsMessenger>(session_);
-    tools::WindowAdmin::services s{session_.node().destinationList,    a_.stores.prefs, *toolsMessenger_, desktop_,
-                                   [this] { return a_.run.quitting; }, adminClosed_};
+    tools::WindowAdmin::services s{session_.node().destinationList,      a_.stores.prefs(), *toolsMessenger_, desktop_,
+                                   [this] { return a_.run.quitting(); }, adminClosed_};
     s.myName = session_.myName();
     s.officeControlSenders = messenger().officeControlSenders();
     auto* window = new tools::WindowAdmin(s);
@@ -272,7 +267,7 @@ QWidget* appMainServices::openAdminWindow() {
 
 void appMainServices::showWindow(QWidget* window) {
     if (!window) return;
-    if (a_.lock.hiding) a_.lock.hiding->showWindow(window);
+    if (a_.lock.hiding()) a_.lock.hiding()->showWindow(window);
     else window->show();
 }
 
@@ -283,11 +278,11 @@ void appMainServices::send(sendRequest request) {
 
 std::shared_ptr<RLdestinationList> appMainServices::destinations() { return session_.node().destinationList; }
 
-std::shared_ptr<KVgroups> appMainServices::groups() { return a_.stores.groups; }
+std::shared_ptr<KVgroups> appMainServices::groups() { return a_.stores.groups(); }
 
-std::shared_ptr<KVtemplates> appMainServices::templates() { return a_.stores.templates; }
+std::shared_ptr<KVtemplates> appMainServices::templates() { return a_.stores.templates(); }
 
-std::shared_ptr<KVfolders> appMainServices::folders() { return a_.stores.folders; }
+std::shared_ptr<KVfolders> appMainServices::folders() { return a_.stores.folders(); }
 
 void appMainServices::doEditGroups() { a_.commands.runMenuCommand(QStringLiteral("EditGroups")); }
 
@@ -306,7 +301,7 @@ QColor colourOf(const TextAttributes& style) { return QColor(style.theColor.r, s
 // first, once.
 class frameClosing : public QObject {
 public:
-    frameClosing(mainwindow::WindowMain* window, appRun& run) : window_(window), run_(run) {}
+    frameClosing(mainwindow::WindowMain* window, const appRun& run) : window_(window), run_(run) {}
     bool eventFilter(QObject* watched, QEvent* e) override {
         // The frame is the window the desktop activates: the main window
         // hears of it (its folder button, the inactivity count).
@@ -317,7 +312,7 @@ public:
             return false;
         }
         if (e->type() != QEvent::Close || !window_ || closed_) return false;
-        if (window_->Event_CancelClose(run_.quitting)) {
+        if (window_->Event_CancelClose(run_.quitting())) {
             e->ignore();
             return true;
         }
@@ -331,7 +326,7 @@ public:
 private:
     bool closed_ = false;
     QPointer<mainwindow::WindowMain> window_;
-    appRun& run_;
+    const appRun& run_;
 };
 }  // namespace
 
@@ -340,15 +335,15 @@ mainWindowAdapter::mainWindowAdapter(const appServiceSet& application, messaging
       spelling_(p.spelling),
       services_(application, session, p.desktop, p.clock),
       dragger_(std::make_unique<QtWellDragger>()) {
-    if (application.stores.prefs) autoSpell_ = application.stores.prefs->get(QStringLiteral("autoSpell")).toBool();
+    if (application.stores.prefs()) autoSpell_ = application.stores.prefs()->get(QStringLiteral("autoSpell")).toBool();
     frame_ = std::make_unique<QMainWindow>();
     frame_->setObjectName(QStringLiteral("WindowMain"));
     services_.setParent(frame_.get());
     wellServices_ = std::make_unique<RLwellServices>(
         RLwellServices{p.clock, p.desktop, *dragger_, p.pictures.nullFile(), &session.extractions()});
     // "Custom…" of the reminder button asks for the moment.
-    reminderDialog_ = [prefs = application.stores.prefs, &desktop = p.desktop, &clock = p.clock](double& when,
-                                                                                                 QWidget* parent) {
+    reminderDialog_ = [prefs = application.stores.prefs(), &desktop = p.desktop, &clock = p.clock](double& when,
+                                                                                                   QWidget* parent) {
         return WindowKVreminderDelayWindow::run(prefs, desktop, clock, when, parent);
     };
     mainwindow::windowMainServices s{
@@ -388,7 +383,7 @@ mainWindowAdapter::mainWindowAdapter(const appServiceSet& application, messaging
     frame_->resize(platform::firstRunSize(
         frame_->sizeHint().expandedTo(QSize(mainwindow::mainLayout::formWidth, mainwindow::mainLayout::formHeight)),
         platform::screenList()));
-    window_->Constructor(application.stores.winStates);
+    window_->Constructor(application.stores.winStates());
     // The menu bar's Folders, Move to, Set Status to and Templates are the window's.
     if (Menu* bar = application.commands.bar()) {
         window_->folders().setBarMenus(bar->menuNamed(QStringLiteral("theFolderMenu")),
@@ -405,12 +400,12 @@ mainWindowAdapter::mainWindowAdapter(const appServiceSet& application, messaging
     spellLoading_ = std::make_unique<SpellInitializeThread>(
         *this, p.spelling, p.clock,
         SpellInitializeThread::Inputs{
-            application.stores.storage ? application.stores.storage->getDictionaryFolder() : QString(),
-            application.run.dataFolder,
+            application.stores.storage() ? application.stores.storage()->getDictionaryFolder() : QString(),
+            application.run.dataFolder(),
             [this] { return colourOf(services_.prefStyle(QStringLiteral("styleSpellError"))); },
             [this] {
                 // Through the settings, so the Tools menu's spelling item follows too.
-                if (a_.stores.prefs) a_.stores.prefs->notifyClients(QStringLiteral("autoSpell"));
+                if (a_.stores.prefs()) a_.stores.prefs()->notifyClients(QStringLiteral("autoSpell"));
                 else setAutoSpell(autoSpell_);
             }});
     spellLoading_->run();

@@ -139,7 +139,7 @@ struct fakeWindows : appWindows, namePrompt {
         return ok;
     }
     fakeLockAndAlerts lock;
-    lock::passwordPrompt& passwordPrompter(lockService&, appRun&) override { return lock; }
+    lock::passwordPrompt& passwordPrompter(const lockService&, const appRun&) override { return lock; }
     messagingWindows& messagingWindowsFor(const appServiceSet&, messagingSession&) override { return lock; }
     lock::alertWindows& alertWindowsFor(const appServiceSet&, messagingSession&) override { return lock; }
     std::unique_ptr<appMainWindow> makeMainWindow(const appServiceSet&, messagingSession& session) override {
@@ -162,7 +162,7 @@ struct fakeWindows : appWindows, namePrompt {
         ends << "session windows: " + session->myName() + (session->messenger().isOpen() ? " open" : " closed");
         session = nullptr;
     }
-    std::unique_ptr<appLogWindow> makeLogWindow(appRun&, settingsStores&) override { return nullptr; }
+    std::unique_ptr<appLogWindow> makeLogWindow(const appRun&, const settingsStores&) override { return nullptr; }
     bool openWindow(const QString& command, const appServiceSet&) override {
         opened << command;
         return true;
@@ -270,7 +270,7 @@ TEST_F(Application, StartUpMakesItsObjectsInOrderAndRecordsTheVersionOnce) {
     EXPECT_EQ(c->session().node().myname(), "Front Desk");
     EXPECT_EQ(c->session().server().port, port);
     EXPECT_TRUE(c->session().server().listenerIP);
-    EXPECT_EQ(c->lockParts().identity->get("appVersion").toString(), appStuff::shortVersion());
+    EXPECT_EQ(c->lockParts().identity()->get("appVersion").toString(), appStuff::shortVersion());
     EXPECT_EQ(c->startLine().right(19), QString("Kavimo starting up") + QChar(13));
     // Stores private to the user.
     struct stat st {};
@@ -282,7 +282,7 @@ TEST_F(Application, StartUpMakesItsObjectsInOrderAndRecordsTheVersionOnce) {
     const QDateTime written = before.lastModified();
     run();
     EXPECT_TRUE(c->started());
-    EXPECT_FALSE(c->lockParts().identity->firstLaunch);
+    EXPECT_FALSE(c->lockParts().identity()->firstLaunch);
     EXPECT_EQ(QFileInfo(dataFolder() + "/identity").lastModified(), written);
 }
 
@@ -411,8 +411,8 @@ TEST_F(Application, ADamagedPassPhraseWaitsForTheUsersWordBeforeAnyNetwork) {
     run();
     ASSERT_TRUE(c->started());
     EXPECT_EQ(desktop.choices.size(), 2);
-    EXPECT_EQ(c->stores().networking->get("netPass").toString(), "Blue Harbor");
-    EXPECT_EQ(c->stores().networking->get("listenPort").toInt(), port);
+    EXPECT_EQ(c->stores().networking()->get("netPass").toString(), "Blue Harbor");
+    EXPECT_EQ(c->stores().networking()->get("listenPort").toInt(), port);
 }
 
 TEST_F(Application, FilesAndArrivalsDuringTheStartUpWaitForTheMainWindowInOrder) {
@@ -461,8 +461,8 @@ TEST_F(Application, SettingsChangesReachTheRunningObjects) {
     run();
     ASSERT_TRUE(c->started());
     fakeMain& main = *windows.main;
-    auto& net = *c->stores().networking;
-    auto& prefs = *c->stores().prefs;
+    auto& net = *c->stores().networking();
+    auto& prefs = *c->stores().prefs();
 
     // The port: stop, new port on node and server, listen, scan.
     const int newPort = freeTcpPort();
@@ -543,7 +543,7 @@ TEST_F(Application, SettingsChangesReachTheRunningObjects) {
     c->setRenameMail([&](const QString& o, const QString& n, const list&) {
         renames << o + ">" + n + " while " + c->session().node().myname();
     });
-    c->lockParts().identity->set("name", Value(QString("Back Office")));
+    c->lockParts().identity()->set("name", Value(QString("Back Office")));
     EXPECT_EQ(renames, QStringList{"Front Desk>Back Office while Front Desk"});
     EXPECT_EQ(c->session().node().myname(), "Back Office");
 }
@@ -564,14 +564,14 @@ TEST_F(Application, TheMessengerCarriesTheSettingsAndTellsOthersOfARename) {
     // under the old name.
     RLdestinationPtr d;
     c->session().node().destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
-    c->stores().groups->set_("Team", Value(QString("Front Desk;North Desk")));
+    c->stores().groups()->set_("Team", Value(QString("Front Desk;North Desk")));
     int bonjourRegistrations = 0;
     c->session().messenger().setReRegisterBonjour([&] { ++bonjourRegistrations; });
-    c->lockParts().identity->set("name", Value(QString("Back Office")));
+    c->lockParts().identity()->set("name", Value(QString("Back Office")));
     EXPECT_EQ(c->session().node().myname(), "Back Office");
     // The messenger's rename: the groups follow, Bonjour registers the new
     // name, and the old name is gone from the list.
-    EXPECT_EQ(c->stores().groups->get("Team").toString(), "Back Office;North Desk");
+    EXPECT_EQ(c->stores().groups()->get("Team").toString(), "Back Office;North Desk");
     EXPECT_EQ(bonjourRegistrations, 1);
     EXPECT_FALSE(c->session().node().destinationList->dest("Front Desk"));
     // Dated now, so that a server's list naming the old name does not bring it back.
@@ -704,7 +704,7 @@ TEST_F(Application, MenuCommandsAndEnabling) {
     EXPECT_TRUE(c->bar()->runCommand("FileQuit"));
     EXPECT_TRUE(c->bar()->runCommand("FileQuit"));
     EXPECT_EQ(desktop.quits, 2);
-    EXPECT_TRUE(c->run().quitting);
+    EXPECT_TRUE(c->run().quitting());
 
     // Without a host the web pages' entries are not offered, nor their
     // separator; the manual is.
@@ -788,7 +788,7 @@ TEST_F(Application, TheAutoRepliesMenuOffersTheRepliesAndTicksTheArrivalHandlers
     aHash changes;
     changes.set("In A Meeting", Value("I'm in a meeting."));
     changes.set("_", Value("In A Meeting"));
-    EXPECT_TRUE(c->stores().autoReplies->applyChanges(changes));
+    EXPECT_TRUE(c->stores().autoReplies()->applyChanges(changes));
     EXPECT_EQ(texts().mid(0, 2), (QStringList{"In A Meeting", "Unavailable"}));
     EXPECT_EQ(texts().mid(texts().size() - 2), (QStringList{"-", "&Edit..."}));
     EXPECT_EQ(ticked(), QStringList{"On Vacation"});
@@ -810,26 +810,26 @@ TEST_F(Application, StoredSettingsRecordsReadBackAsRecordsAtTheNextStart) {
     // A notification setting, the start-up choice and a template, as the
     // windows change them.
     auto mail = std::make_shared<notifyParams>(true, false, true, false, "Kavimo Bing!", 30);
-    ASSERT_TRUE(c->stores().prefs->setSave("notifyMail", Value(mail)));
-    ASSERT_TRUE(c->stores().prefs->setSave("startupState", Value(std::make_shared<startupItemsState>(true, true))));
-    c->stores().templates->set("Lunch", Value(std::make_shared<KVtemplate>("Lunch?", "", "All", QImage())));
-    ASSERT_TRUE(c->stores().templates->save());
+    ASSERT_TRUE(c->stores().prefs()->setSave("notifyMail", Value(mail)));
+    ASSERT_TRUE(c->stores().prefs()->setSave("startupState", Value(std::make_shared<startupItemsState>(true, true))));
+    c->stores().templates()->set("Lunch", Value(std::make_shared<KVtemplate>("Lunch?", "", "All", QImage())));
+    ASSERT_TRUE(c->stores().templates()->save());
     c.reset();
 
     run();
     ASSERT_TRUE(c->started());
-    auto notify = c->stores().prefs->get("notifyMail").as<notifyParams>();
+    auto notify = c->stores().prefs()->get("notifyMail").as<notifyParams>();
     ASSERT_TRUE(notify);
     EXPECT_TRUE(notify->alert);
     EXPECT_EQ(notify->volume, 30);
-    auto state = c->stores().prefs->get("startupState").as<startupItemsState>();
+    auto state = c->stores().prefs()->get("startupState").as<startupItemsState>();
     ASSERT_TRUE(state);
     EXPECT_TRUE(state->launch && state->inBackground);
-    auto lunch = c->stores().templates->get("Lunch").as<KVtemplate>();
+    auto lunch = c->stores().templates()->get("Lunch").as<KVtemplate>();
     ASSERT_TRUE(lunch);
     EXPECT_EQ(lunch->group, "All");
     // The start-up's reading of them wrote nothing back over them.
-    EXPECT_TRUE(readFile(c->stores().prefs->file).contains("Kavimo Bing!"));
+    EXPECT_TRUE(readFile(c->stores().prefs()->file).contains("Kavimo Bing!"));
 }
 
 TEST_F(Application, WebPagesAndManualOpenWhenSetUp) {
@@ -882,59 +882,59 @@ TEST_F(Application, TheLockFollowsActivationIdleTimeAndThePassword) {
     }
     run();
     ASSERT_TRUE(c->started());
-    ASSERT_TRUE(c->lockParts().hiding && c->lockParts().inactiveTimer);
-    EXPECT_EQ(c->lockParts().hiding->hideState, 0);
-    EXPECT_EQ(c->lockParts().hiding->password, c->lockParts().identity->get("password").toString());
+    ASSERT_TRUE(c->lockParts().hiding() && c->lockParts().inactiveTimer());
+    EXPECT_EQ(c->lockParts().hiding()->hideState, 0);
+    EXPECT_EQ(c->lockParts().hiding()->password, c->lockParts().identity()->get("password").toString());
     QWidget* main = windows.main->widget();
     EXPECT_TRUE(main->isVisible());
 
     // Another program in front: in the background, still visible; back again.
     c->Deactivate();
-    EXPECT_EQ(c->lockParts().hiding->hideState, 1);
+    EXPECT_EQ(c->lockParts().hiding()->hideState, 1);
     c->Activate();
-    EXPECT_EQ(c->lockParts().hiding->hideState, 0);
+    EXPECT_EQ(c->lockParts().hiding()->hideState, 0);
 
     // Idle past "passTime" (0 minutes): locked within the 10-s check, every
     // window out of sight, the lock remembered for the next launch, the idle
     // count paused.
-    EXPECT_TRUE(c->lockParts().inactiveTimer->isOn());
+    EXPECT_TRUE(c->lockParts().inactiveTimer()->isOn());
     clock.advance(9000);
-    EXPECT_EQ(c->lockParts().hiding->hideState, 0);
+    EXPECT_EQ(c->lockParts().hiding()->hideState, 0);
     clock.advance(1500);
-    EXPECT_EQ(c->lockParts().hiding->hideState, 3);
+    EXPECT_EQ(c->lockParts().hiding()->hideState, 3);
     EXPECT_FALSE(main->isVisible());
     EXPECT_TRUE(identityNow()->get("onLaunchOnce").toBool());
-    EXPECT_FALSE(c->lockParts().inactiveTimer->isOn());
+    EXPECT_FALSE(c->lockParts().inactiveTimer()->isOn());
 
     // Coming back asks: a wrong answer locks again, the right one brings the
     // window back and restarts the idle count.
     windows.lock.answers = {false};
     c->Activate();
     EXPECT_EQ(windows.lock.prompts, 1);
-    EXPECT_EQ(windows.lock.asked.value(0), c->lockParts().identity->get("password").toString());
-    EXPECT_EQ(c->lockParts().hiding->hideState, 3);
+    EXPECT_EQ(windows.lock.asked.value(0), c->lockParts().identity()->get("password").toString());
+    EXPECT_EQ(c->lockParts().hiding()->hideState, 3);
     EXPECT_FALSE(main->isVisible());
     windows.lock.answers = {true};
     c->Activate();
     EXPECT_EQ(windows.lock.prompts, 2);
-    EXPECT_EQ(c->lockParts().hiding->hideState, 0);
+    EXPECT_EQ(c->lockParts().hiding()->hideState, 0);
     EXPECT_TRUE(main->isVisible());
-    EXPECT_TRUE(c->run().process->isCarbonAppVisible());
-    EXPECT_TRUE(c->lockParts().inactiveTimer->isOn());
+    EXPECT_TRUE(c->run().process().isCarbonAppVisible());
+    EXPECT_TRUE(c->lockParts().inactiveTimer()->isOn());
 
     // A command is activity; Hide and lock goes to the lock's window commands.
     clock.advance(9000);
     c->runMenuCommand("appHideLock");
     clock.advance(5000);
-    EXPECT_EQ(c->lockParts().hiding->hideState, 0);
+    EXPECT_EQ(c->lockParts().hiding()->hideState, 0);
     EXPECT_EQ(windows.opened.value(0), "appHideLock");
 
     // Switching the idle lock off stops it.
-    EXPECT_TRUE(c->lockParts().identity->setSave("onInactive", Value(false)));
-    EXPECT_FALSE(c->lockParts().inactiveTimer->isOn());
+    EXPECT_TRUE(c->lockParts().identity()->setSave("onInactive", Value(false)));
+    EXPECT_FALSE(c->lockParts().inactiveTimer()->isOn());
     // A new password reaches the lock at once.
-    EXPECT_TRUE(c->lockParts().identity->setSave("password", Value(QString("digest"))));
-    EXPECT_EQ(c->lockParts().hiding->password, "digest");
+    EXPECT_TRUE(c->lockParts().identity()->setSave("password", Value(QString("digest"))));
+    EXPECT_EQ(c->lockParts().hiding()->password, "digest");
 }
 
 TEST_F(Application, ArrivalsAreAnnouncedWithSoundMarkAndAlertAsTheSettingsSay) {
@@ -942,7 +942,7 @@ TEST_F(Application, ArrivalsAreAnnouncedWithSoundMarkAndAlertAsTheSettingsSay) {
     parts.audio = &audio;
     run();
     ASSERT_TRUE(c->started());
-    ASSERT_TRUE(c->arrivals() && c->stores().soundList);
+    ASSERT_TRUE(c->arrivals() && c->stores().soundList());
     auto message = [](const QString& id, const QString& kind) {
         auto m = std::make_shared<RLmessage>();
         m->set("id", Value(id));
@@ -986,7 +986,7 @@ TEST_F(Application, TheBuiltInTemplatesGetTheirPicturesInMemoryOnly) {
     run();
     ASSERT_TRUE(c->started());
     auto picture = [&](const char* name) {
-        auto t = c->stores().templates->get(name).as<KVtemplate>();
+        auto t = c->stores().templates()->get(name).as<KVtemplate>();
         return t ? t->picture : QImage();
     };
     ASSERT_TRUE(resources.iconPhone() && resources.iconBugle());
@@ -994,7 +994,7 @@ TEST_F(Application, TheBuiltInTemplatesGetTheirPicturesInMemoryOnly) {
     EXPECT_EQ(picture("Broadcast"), *resources.iconBugle());
     // The picture is given in memory; nothing is written for it (the
     // store's next save takes it along).
-    c->stores().templates->get("Phone").as<KVtemplate>()->picture = QImage();
+    c->stores().templates()->get("Phone").as<KVtemplate>()->picture = QImage();
     const QByteArray before = readFile(dataFolder() + "/templates");
     const QDateTime written = QFileInfo(dataFolder() + "/templates").lastModified();
     c->set41DefaultTemplateIcons("Phone", resources.iconPhone());
@@ -1004,12 +1004,12 @@ TEST_F(Application, TheBuiltInTemplatesGetTheirPicturesInMemoryOnly) {
     // A template with a picture keeps it.
     QImage red(16, 16, QImage::Format_ARGB32);
     red.fill(Qt::red);
-    c->stores().templates->get("Phone").as<KVtemplate>()->picture = red;
+    c->stores().templates()->get("Phone").as<KVtemplate>()->picture = red;
     c->set41DefaultTemplateIcons("Phone", resources.iconPhone());
     EXPECT_EQ(picture("Phone"), red);
     // No such template: nothing happens.
     c->set41DefaultTemplateIcons("Nobody", resources.iconPhone());
-    EXPECT_FALSE(c->stores().templates->defined("Nobody"));
+    EXPECT_FALSE(c->stores().templates()->defined("Nobody"));
 }
 
 TEST_F(Application, JustHideIsHidingItselfForTheLock) {
@@ -1036,9 +1036,9 @@ TEST_F(Application, JustHideIsHidingItselfForTheLock) {
         run();
         ASSERT_TRUE(c->started());
         EXPECT_TRUE(c->runMenuCommand("FileQuit"));
-        EXPECT_FALSE(c->run().quitting) << lockOnHiding;
+        EXPECT_FALSE(c->run().quitting()) << lockOnHiding;
         EXPECT_EQ(desktop.quits, 0) << lockOnHiding;
-        EXPECT_EQ(c->lockParts().hiding->hideState, lockOnHiding ? 3 : 2) << lockOnHiding;
+        EXPECT_EQ(c->lockParts().hiding()->hideState, lockOnHiding ? 3 : 2) << lockOnHiding;
         EXPECT_EQ(identityNow()->get("onLaunchOnce").toBool(), lockOnHiding);
         c.reset();
         process.ProcessShowHideApp(true);
