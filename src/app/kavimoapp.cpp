@@ -106,24 +106,23 @@ std::pair<QString, QString> listenerFailureText(int32_t code, int32_t port) {
 }
 
 // What a wake from sleep restarts: the application's server and scans.
-struct appWake : wakeTarget {
-    explicit appWake(messagingSession& s) : s(s) {}
-    messagingSession& s;
-    void closeServer() override {
-        if (s.server) s.server->close();
-    }
-    void startListening() override {
-        if (s.server) s.server->startListening();
-    }
-    void setStartBonjourAfterScan() override { s.startBonjourAfterScan = true; }
-    void scanNetwork() override {
-        if (s.messenger) s.messenger->scanNetwork();
-    }
+class appWake : public wakeTarget {
+public:
+    appWake(networkSession& network, messagingSession& session) : network_(network), session_(session) {}
+    void closeServer() override { network_.server().close(); }
+    void startListening() override { network_.server().startListening(); }
+    void setStartBonjourAfterScan() override { network_.askBonjourAfterScan(); }
+    void scanNetwork() override { session_.messenger().scanNetwork(); }
     void restartUDPnotifier() override {
-        if (!s.server || !s.server->useUDP) return;
-        s.server->stopUDPnotifier();
-        s.server->startUDPnotifier();
+        RLserver& server = network_.server();
+        if (!server.useUDP) return;
+        server.stopUDPnotifier();
+        server.startUDPnotifier();
     }
+
+private:
+    networkSession& network_;
+    messagingSession& session_;
 };
 }  // namespace
 
@@ -170,7 +169,12 @@ app::app(int& argc, char** argv) : QApplication(argc, argv) {}
 
 app::~app() {
     // The controller's windows and timers go before the QApplication.
-    controller.reset();
+    controller_.reset();
+}
+
+appController& app::makeController(appParts& parts) {
+    controller_ = std::make_unique<appController>(parts);
+    return *controller_;
 }
 
 app* app::App() { return dynamic_cast<app*>(QCoreApplication::instance()); }
@@ -180,7 +184,7 @@ bool app::notify(QObject* receiver, QEvent* event) {
         return QApplication::notify(receiver, event);
     } catch (...) {
         const std::exception_ptr e = std::current_exception();
-        if (controller && controller->UnhandledException(e)) return true;
+        if (controller_ && controller_->UnhandledException(e)) return true;
         betaStuff::betaException(e, QStringLiteral("app.notify"));
         return true;
     }
@@ -188,34 +192,36 @@ bool app::notify(QObject* receiver, QEvent* event) {
 
 // ---- the controller --------------------------------------------------------------
 
-appController::appController(appParts& parts) : parts_(parts) {
-    session_.extractions = std::make_unique<RLextractionRegistry>();
-    lock_.validateName = [this](const QString& name, bool showAlerts) { return validateName(name, showAlerts); };
+appController::appController(appParts& parts)
+    : lock_([this](const QString& name, bool showAlerts) { return validateName(name, showAlerts); }),
+      run_(parts.process),
+      parts_(parts) {
+    extractions_ = std::make_unique<RLextractionRegistry>();
+    alerts_ = std::make_unique<alertRegistry>();
     // The menu bar and its commands exist before the start-up runs.
     ownedBar_ = Menu::create(parts_.desktop);
     bar_ = ownedBar_.get();
     registerMenuHandlers(*bar_);
-    session_.messengerWatch.addListener(&beforeHandler_);
-    session_.sendRenameMail = [this](const QString& oldName, const QString& newName, const list& recipients) {
-        if (session_.messenger) session_.messenger->sendControlMailChangeName(oldName, newName, recipients);
+    messengerWatch_.addListener(&beforeHandler_);
+    renameMail_ = [this](const QString& oldName, const QString& newName, const list& recipients) {
+        if (session_) session_->sendRenameMail(oldName, newName, recipients);
     };
     // The application coming back (activated, its tray icon, a second
     // launch) and going away (another program activated, or hidden).
-    lock_.activation = std::make_unique<lock::activationWatcher>(
-        parts_.clock, &parts_.process, [this] { Activate(); }, [this] { Deactivate(); });
+    lock_.setActivation(std::make_unique<lock::activationWatcher>(
+        parts_.clock, &parts_.process, [this] { Activate(); }, [this] { Deactivate(); }));
 }
 
 appController::~appController() {
     startup_.cancel();
     // Editors may still hold the auto replies; the menu goes with the bar.
-    if (stores_.autoReplies) stores_.autoReplies->setMenu(nullptr);
+    if (stores_.autoReplies()) stores_.autoReplies()->setMenu(nullptr);
     sleeper_.reset();
-    lock_.activation.reset();
+    lock_.endActivation();
     quitFinalCleanup();
-    run_.theMainWin.reset();
-    if (driverCallbacks_) session_.messengerWatch.removeListener(driverCallbacks_.get());
+    if (driverCallbacks_) messengerWatch_.removeListener(driverCallbacks_.get());
     driverCallbacks_.reset();
-    session_.messengerWatch.removeListener(&beforeHandler_);
+    messengerWatch_.removeListener(&beforeHandler_);
     driver_.reset();
 }
 
@@ -239,7 +245,7 @@ void appController::start() {
 bool appController::stopEarly(int status) {
     endedEarly_ = true;
     exitStatus_ = status;
-    session_.messagesToDeliver.moveTo(heldArrivals::phase::handingOn);
+    messagesToDeliver_.moveTo(heldArrivals::phase::handingOn);
     parts_.desktop.quit(status);
     return true;
 }
@@ -251,42 +257,40 @@ platform::Task appController::runStartup() {
     made_ << "random";
 
     // One copy per user: a later launch hands its files to the first copy.
-    run_.process = &parts_.process;
-    run_.process->instanceName = parts_.instanceName;
-    run_.process->launchFiles = parts_.files;
-    if (run_.process->macProcessSameCreatorRunning(kCreator)) {
+    run_.process().instanceName = parts_.instanceName;
+    run_.process().launchFiles = parts_.files;
+    if (run_.process().macProcessSameCreatorRunning(kCreator)) {
         stopEarly(0);
         co_return;
     }
-    connect(run_.process, &platform::ProcessDeclares::filesOpened, this,
+    connect(&run_.process(), &platform::ProcessDeclares::filesOpened, this,
             betaStuff::guarded("appController.process", [this](const QStringList& files) { OpenDocument(files); }));
     // The tray icon's Quit: the program's own quit, as File › Quit.
-    connect(run_.process, &platform::ProcessDeclares::quitChosen, this,
+    connect(&run_.process(), &platform::ProcessDeclares::quitChosen, this,
             betaStuff::guarded("appController.trayQuit", [this] { quitRequest(); }));
-    session_.messagesToDeliver.addFiles(parts_.files);
+    messagesToDeliver_.addFiles(parts_.files);
     made_ << "single instance";
 
-    stores_.serialFactory = myFactory::create();
     // Stored settings values, templates and window layouts read back as their
     // records; without a maker they would read as nothing and fall back to
     // the defaults at every start.
-    KVprefs::registerValueMakers(*stores_.serialFactory);
-    stores_.serialFactory->setMaker(KVtemplate::typeTag, &KVtemplate::makeEmpty);
-    parts_.windows.registerRecords(*stores_.serialFactory);
+    KVprefs::registerValueMakers(stores_.serialFactory());
+    stores_.serialFactory().setMaker(KVtemplate::typeTag, &KVtemplate::makeEmpty);
+    parts_.windows.registerRecords(stores_.serialFactory());
     made_ << "serialFactory";
 
-    stores_.storage = std::make_unique<appStorage>(appStorage::parts{
+    stores_.setStorage(std::make_unique<appStorage>(appStorage::parts{
         parts_.dataBase, parts_.desktop, installationKey::keyFile(parts_.configFolder), parts_.resourcesFolder,
-        QCoreApplication::applicationDirPath(), [this](int status) { stopEarly(status); }});
-    storageFolder_ = stores_.storage->getFolderStorage();
+        QCoreApplication::applicationDirPath(), [this](int status) { stopEarly(status); }}));
+    storageFolder_ = stores_.storage()->getFolderStorage();
     if (storageFolder_.isEmpty()) {
         if (!endedEarly_) stopEarly(1);
         co_return;
     }
     // One copy per store: a copy started with another runtime folder finds
     // no instance socket, but the storage folder's lock.
-    stores_.storeLock = std::make_unique<platform::folderLock>(storageFolder_, QStringLiteral(".kavimo.lock"));
-    if (stores_.storeLock->takenElsewhere()) {
+    const platform::folderLock& storeLock = stores_.lockStorage(storageFolder_);
+    if (storeLock.takenElsewhere()) {
         std::fprintf(stderr, "kavimo: another copy is running with the storage folder %s\n",
                      qUtf8Printable(storageFolder_));
         parts_.desktop.systemAlert(0, QStringLiteral("Kavimo is already running with this storage folder."),
@@ -295,17 +299,14 @@ platform::Task appController::runStartup() {
         stopEarly(1);
         co_return;
     }
-    if (!stores_.storeLock->held())
+    if (!storeLock.held())
         std::fprintf(stderr, "kavimo: the storage folder %s can't be locked\n", qUtf8Printable(storageFolder_));
     made_ << "storage";
 
-    stores_.prefs = KVprefs::make(storageFolder_);
+    stores_.setPrefs(KVprefs::make(storageFolder_));
     made_ << "prefs";
-    dataFolder_ = stores_.storage->getFolderData();
-    run_.dataFolder = dataFolder_;
-    run_.theLog = std::make_unique<logger>();
-    run_.theLog->logLevel = stores_.prefs->get("logLevel").toInt();
-    run_.theLog->file = QDir(dataFolder_).filePath("log");
+    dataFolder_ = stores_.storage()->getFolderData();
+    run_.openLog(dataFolder_, stores_.prefs()->get("logLevel").toInt());
     made_ << "theLog";
     const QDateTime now = parts_.clock.now();
     startLine_ = QLocale().toString(now.date(), QLocale::ShortFormat) + ' ' +
@@ -313,29 +314,28 @@ platform::Task appController::runStartup() {
 
     // Its key has been derived beside the loop since the program began.
     if (parts_.identityKey) co_await parts_.identityKey->derived();
-    lock_.identity = userIdentity::make(dataFolder_, installationKey::keyFile(parts_.configFolder),
-                                        parts_.windows.namePrompter(), parts_.desktop, parts_.identityKey);
-    if (!lock_.identity || lock_.identity->userCancel) {
+    lock_.setIdentity(userIdentity::make(dataFolder_, installationKey::keyFile(parts_.configFolder),
+                                         parts_.windows.namePrompter(), parts_.desktop, parts_.identityKey));
+    if (!lock_.identity() || lock_.identity()->userCancel) {
         stopEarly(0);
         co_return;
     }
     made_ << "identity";
-    lock_.usePassword = lock_.identity->get("usePassword").toBool();
 
     // The launch lock.
-    if (lock_.identity->get("onLaunchOnce").toBool()) {
-        if (!parts_.windows.checkPassword(*lock_.identity)) {
+    if (lock_.identity()->get("onLaunchOnce").toBool()) {
+        if (!parts_.windows.checkPassword(*lock_.identity())) {
             stopEarly(0);
             co_return;
         }
         // Each failed write of the start-up is told once by the store-write
         // listener; what it means stays in the log.
-        if (!lock_.identity->setSave("onLaunchOnce", Value(false)))
+        if (!lock_.identity()->setSave("onLaunchOnce", Value(false)))
             appLog(3, QStringLiteral("app"),
                    QStringLiteral("the identity could not be saved: the launch password "
                                   "is asked again at the next start"));
-    } else if (lock_.identity->get("onLaunch").toBool()) {
-        if (!parts_.windows.checkPassword(*lock_.identity)) {
+    } else if (lock_.identity()->get("onLaunch").toBool()) {
+        if (!parts_.windows.checkPassword(*lock_.identity())) {
             stopEarly(0);
             co_return;
         }
@@ -344,37 +344,36 @@ platform::Task appController::runStartup() {
     if (parts_.audio) {
         // The one player of sound files other than WAV.
         mySoundMoviePlayer = parts_.audio->createPlayer();
-        stores_.soundList = sounds::create(
-            *parts_.audio, mySoundMoviePlayer.get(), QDir(dataFolder_).filePath("Sounds"), stores_.prefs,
+        stores_.setSoundList(sounds::create(
+            *parts_.audio, mySoundMoviePlayer.get(), QDir(dataFolder_).filePath("Sounds"), stores_.prefs(),
             [this](sounds& soundList) {
                 soundsStuff::fillDefaultSoundList(soundList, parts_.resources, *parts_.audio);
             },
-            parts_.soundFolders);
+            parts_.soundFolders));
     }
-    lock_.identity->registerPrefClient(this, "name");
-    lock_.identity->registerPrefClient(this, "password");
-    session_.alerts = std::make_unique<alertRegistry>();
+    lock_.identity()->registerPrefClient(this, "name");
+    lock_.identity()->registerPrefClient(this, "password");
 
-    stores_.networking = KVnetworking::make(dataFolder_);
-    if (stores_.networking->passPhraseUnconfirmed()) {
+    stores_.setNetworking(KVnetworking::make(dataFolder_));
+    if (stores_.networking()->passPhraseUnconfirmed()) {
         // A damaged networking file and no answer: no network on the built-in phrase.
         std::fprintf(stderr, "kavimo: the networking settings were damaged and no pass phrase was chosen\n");
         stopEarly(1);
         co_return;
     }
-    if (stores_.networking->get("listenPort").toInt() == kOldPort)
-        if (!stores_.networking->setSave("listenPort", Value(kNewPort)))
+    if (stores_.networking()->get("listenPort").toInt() == kOldPort)
+        if (!stores_.networking()->setSave("listenPort", Value(kNewPort)))
             appLog(3, QStringLiteral("app"),
                    QStringLiteral("the new listen port could not be saved: it is used now "
                                   "and stored with the next save"));
     made_ << "networking";
     RLstuff::RLNinitializeNetworking();
-    run_.netLog.emplace(run_.theLog.get());
+    run_.startNetworkLog();
 
-    RLnodeParameters params(lock_.identity->get("name").toString(), appStuff::shortVersion());
-    params.useCompression = stores_.networking->get("useCompression").toBool();
+    RLnodeParameters params(lock_.identity()->get("name").toString(), appStuff::shortVersion());
+    params.useCompression = stores_.networking()->get("useCompression").toBool();
     params.batchSyncs = true;
-    params.port = stores_.networking->get("listenPort").toInt();
+    params.port = stores_.networking()->get("listenPort").toInt();
     params.realSendToSelf = true;
     params.attachmentsFolder = QDir(dataFolder_).filePath("attachments");
     params.destListFile = QDir(parts_.sharedFolder).filePath("Kavimo 5 users");
@@ -388,166 +387,140 @@ platform::Task appController::runStartup() {
     // file on this system: nothing is shown).
     checkFirewall(params.port, firewallCheck::localPreferencesFolder(), parts_.desktop);
 
-    session_.node = RLnode::make(params, this);
+    RLnodePtr node = RLnode::make(params, this);
     // The cipher of the network phrase and the server flag.
-    session_.node->apply(readNetworkSettings(*stores_.networking));
+    node->apply(readNetworkSettings(*stores_.networking()));
     made_ << "node";
 
-    session_.discovery =
-        std::make_unique<nodeDiscovery>(*session_.node, parts_.broadcastAddress, appStuff::kBonjourServiceType());
-    session_.server =
-        std::make_unique<RLserver>(params.port, *session_.node, stores_.networking->get("useUDPscan").toBool(),
-                                   stores_.networking->get("useRendezvous").toBool(), session_.discovery.get());
-    if (!parts_.bindAddress.isEmpty()) session_.server->bindAddress = QHostAddress(parts_.bindAddress);
+    auto discovery = std::make_unique<nodeDiscovery>(*node, parts_.broadcastAddress, appStuff::kBonjourServiceType());
+    auto server = std::make_unique<RLserver>(params.port, *node, stores_.networking()->get("useUDPscan").toBool(),
+                                             stores_.networking()->get("useRendezvous").toBool(), discovery.get());
+    if (!parts_.bindAddress.isEmpty()) server->bindAddress = QHostAddress(parts_.bindAddress);
     // Without a local address (the last scan found none) restarts wait longer.
-    session_.server->badLocalIP = [] { return RLstuff::RLNbadLocalIP; };
+    server->badLocalIP = [] { return RLstuff::RLNbadLocalIP; };
     // A port another program holds keeps mail out: the user hears of it once
     // a failure, while the listener tries again on its timer.
-    session_.server->listenerFailed = [this](int32_t code, int32_t port) {
+    server->listenerFailed = [this](int32_t code, int32_t port) {
         QTimer::singleShot(0, this, [this, code, port] {
             const auto [message, explanation] = listenerFailureText(code, port);
             parts_.desktop.systemAlert(2, message, explanation);
         });
     };
+    net_ = std::make_unique<networkSession>(std::move(node), std::move(discovery), std::move(server));
     made_ << "server";
-    stores_.settingsKinds.prefs = std::make_unique<controlMailKinds::rulesKind>(stores_.prefs, KVprefs::rules());
-    stores_.settingsKinds.networking =
-        std::make_unique<controlMailKinds::rulesKind>(stores_.networking, KVnetworking::rules());
     if (rebuild) {
-        session_.messenger = makeAppMessenger(dataFolder_, session_.node.get(), &session_.messengerWatch, true,
-                                              parts_.rebuildWindows, parts_.myRandomGetter, stores_.settingsKinds);
-        co_await platform::ended(session_.messenger->opening());
+        opening_ = makeAppMessenger(dataFolder_, &net_->node(), &messengerWatch_, true, parts_.rebuildWindows,
+                                    parts_.myRandomGetter, stores_.settingsKinds());
+        co_await platform::ended(opening_->opening());
         if (!messengerOpened()) co_return;
         made_ << "messenger";
-        session_.server->startListening();
+        net_->server().startListening();
         made_ << "listening";
-        stores_.networking->registerPrefClient(this, "listenPort");
+        stores_.networking()->registerPrefClient(this, "listenPort");
     } else {
-        session_.server->startListening();
+        net_->server().startListening();
         made_ << "listening";
-        stores_.networking->registerPrefClient(this, "listenPort");
-        session_.messenger = makeAppMessenger(dataFolder_, session_.node.get(), &session_.messengerWatch, false,
-                                              parts_.rebuildWindows, parts_.myRandomGetter, stores_.settingsKinds);
+        stores_.networking()->registerPrefClient(this, "listenPort");
+        opening_ = makeAppMessenger(dataFolder_, &net_->node(), &messengerWatch_, false, parts_.rebuildWindows,
+                                    parts_.myRandomGetter, stores_.settingsKinds());
         // The store's walk runs in slices while the loop goes on; nothing
         // lists, sends or re-queues before it has ended.
-        co_await platform::ended(session_.messenger->opening());
+        co_await platform::ended(opening_->opening());
         if (!messengerOpened()) co_return;
         made_ << "messenger";
     }
-    if (session_.messenger) {
-        // Network scans go through our listening server and read the
-        // networking settings in force at each scan.
-        session_.messenger->scanning().setServer(session_.server.get());
-        session_.messenger->scanning().setScanSettings(IPscanSettings::sourceOf(stores_.networking));
-        // A rename registers the new name with Bonjour.
-        session_.messenger->setReRegisterBonjour([this] {
-            if (session_.server) session_.server->registerBonjour();
-        });
-        session_.messengerPort =
-            std::make_unique<relayMessengerPort>(*session_.messenger, *session_.node, session_.server.get());
-        // No sound list yet: the send sound stays silent.
-        session_.sender = std::make_unique<appSender>(*session_.messengerPort, stores_.prefs, stores_.networking,
-                                                      stores_.soundList, parts_.clock);
-    }
+    makeSession(std::move(opening_));
 
-    for (const QString& k : networkingKeys()) stores_.networking->registerPrefClient(this, k);
+    for (const QString& k : networkingKeys()) stores_.networking()->registerPrefClient(this, k);
     for (const char* k : {"routing", "directToServer", "maxHops", "serverAutoDelete"})
-        prefChanged(k, stores_.networking->get(k), Value());
-    for (const QString& k : generalKeys()) stores_.prefs->registerPrefClient(this, k);
-    prefChanged("returnMailAfterVal", stores_.prefs->get("returnMailAfterVal"), Value());
-    if (lock_.identity->firstLaunch) prefChanged("startupState", stores_.prefs->get("startupState"), Value());
+        prefChanged(k, stores_.networking()->get(k), Value());
+    for (const QString& k : generalKeys()) stores_.prefs()->registerPrefClient(this, k);
+    prefChanged("returnMailAfterVal", stores_.prefs()->get("returnMailAfterVal"), Value());
+    if (lock_.identity()->firstLaunch) prefChanged("startupState", stores_.prefs()->get("startupState"), Value());
     made_ << "listeners";
 
     // The main window once it exists: template and group changes reach its
     // icon strip, Templates menu, groups pop-up and compose area.
     auto mainLocator = [this]() -> settingsMainWindow* {
-        return run_.theMainWin ? run_.theMainWin->settingsSide() : nullptr;
+        return run_.theMainWin() ? run_.theMainWin()->settingsSide() : nullptr;
     };
-    stores_.groups = KVgroups::create(dataFolder_, mainLocator);
-    stores_.flickbacks = KVflickbacks::create(dataFolder_);
-    stores_.templates = KVtemplates::create(dataFolder_, parts_.resources, mainLocator);
-    set41DefaultTemplateIcons("Phone", parts_.resources.iconPhone());
-    set41DefaultTemplateIcons("Broadcast", parts_.resources.iconBugle());
-    stores_.folders = KVfolders::create(dataFolder_, parts_.clock);
+    dataStoreSet data;
+    data.groups = KVgroups::create(dataFolder_, mainLocator);
+    data.flickbacks = KVflickbacks::create(dataFolder_);
+    data.templates = KVtemplates::create(dataFolder_, parts_.resources, mainLocator);
+    data.folders = KVfolders::create(dataFolder_, parts_.clock);
     autoRepliesMenuItems_ =
         std::make_unique<qtAutoRepliesMenu>(bar_ ? bar_->menuNamed(QStringLiteral("AutoRepliesMenu")) : nullptr,
                                             [this](const QString& name) { setAutoReplyActive(name); });
-    stores_.autoReplies =
+    data.autoReplies =
         RLautoReplies::create(dataFolder_, autoRepliesMenuItems_.get(), [this] { return autoReplyActive(); });
-    stores_.autoReplies->updateMenu();
-    stores_.settingsKinds.groups = std::make_unique<controlMailKinds::groupsKind>(stores_.groups);
-    stores_.settingsKinds.flickbacks = std::make_unique<controlMailKinds::orderedTextsKind>(stores_.flickbacks);
-    stores_.settingsKinds.templates = std::make_unique<controlMailKinds::templatesKind>(stores_.templates);
-    stores_.settingsKinds.autoReplies = std::make_unique<controlMailKinds::orderedTextsKind>(stores_.autoReplies);
-    if (session_.messenger) stores_.settingsKinds.attach(*session_.messenger);
+    stores_.setDataStores(std::move(data));
+    set41DefaultTemplateIcons("Phone", parts_.resources.iconPhone());
+    set41DefaultTemplateIcons("Broadcast", parts_.resources.iconBugle());
+    stores_.autoReplies()->updateMenu();
+    stores_.settingsKinds().attach(session_->messenger());
     made_ << "data stores";
-    stores_.winStates =
-        preferences::make(storageFolder_, nullptr, "window states", preferences::prefsFileType, "Preferences");
+    stores_.setWinStates(
+        preferences::make(storageFolder_, nullptr, "window states", preferences::prefsFileType, "Preferences"));
     made_ << "winStates";
 
-    run_.theLogWin = parts_.windows.makeLogWindow(run_, stores_);
-    if (run_.theLogWin) run_.theLogWin->insertStartLine(startLine_);
+    run_.setLogWindow(parts_.windows.makeLogWindow(run_, stores_));
+    if (run_.theLogWin()) run_.theLogWin()->insertStartLine(startLine_);
     made_ << "theLogWin";
-    run_.theMainWin = parts_.windows.makeMainWindow(services_);
+    run_.setMainWindow(parts_.windows.makeMainWindow(services_, *session_));
     made_ << "theMainWin";
-    if (run_.theMainWin) run_.theMainWin->widget()->show();
+    if (run_.theMainWin()) run_.theMainWin()->widget()->show();
     // The way back to a hidden program (where the desktop has a tray).
     if (const QImage* logo = parts_.resources.logoBig())
-        run_.process->showTrayIcon(QIcon(QPixmap::fromImage(*logo)), QStringLiteral("Kavimo"));
+        run_.process().showTrayIcon(QIcon(QPixmap::fromImage(*logo)), QStringLiteral("Kavimo"));
     makeLock();
     addRunTimeMenus();
-    if (session_.messenger) makeMessaging();
+    makeMessaging();
     for (const char* k : {"styleMessageText", "styleMessageList", "styleDestList", "showDestOnOff", "requireCmdKey",
                           "sortlast", "autoSpell"})
-        prefChanged(k, stores_.prefs->get(k), Value());
+        prefChanged(k, stores_.prefs()->get(k), Value());
 
-    if (session_.messenger) {
-        // Scans on the schedule of the networking settings, each when it is due.
-        scanTimer_ = std::make_unique<scanTimer>(session_.messenger.get(), stores_.networking.get(), parts_.clock);
-        for (const char* k : {"scheduleScan", "scheduleScanTimelength", "scheduleScanTimeUnit"})
-            scanTimer_->prefChanged(k, stores_.networking->get(k), Value());
-    }
-    session_.startBonjourAfterScan = true;
-    if (session_.messenger) {
-        // The first network scan, a second after the start.
-        scanStarter_ = parts_.clock.createTimer();
-        scanStarter_->setHandler([this] {
-            if (session_.messenger) session_.messenger->scanNetwork();
-        });
-        scanStarter_->start(1000, platform::Timer::Mode::Single);
-    }
-    wake_ = std::make_unique<appWake>(session_);
+    // Scans on the schedule of the networking settings, each when it is due.
+    scanTimer_ = std::make_unique<scanTimer>(&session_->messenger(), stores_.networking().get(), parts_.clock);
+    for (const char* k : {"scheduleScan", "scheduleScanTimelength", "scheduleScanTimeUnit"})
+        scanTimer_->prefChanged(k, stores_.networking()->get(k), Value());
+    net_->askBonjourAfterScan();
+    // The first network scan, a second after the start.
+    scanStarter_ = parts_.clock.createTimer();
+    scanStarter_->setHandler([this] { session_->messenger().scanNetwork(); });
+    scanStarter_->start(1000, platform::Timer::Mode::Single);
+    wake_ = std::make_unique<appWake>(*net_, *session_);
     sleeper_ = std::make_unique<SleepHandlerTimer>(parts_.clock, *wake_);
     networkReturn_ = std::make_unique<networkReturnWatch>(parts_.clock, *wake_);
-    if (session_.arrivals) session_.arrivals->startAutoMailDeleter(parts_.clock);
+    arrivals_->startAutoMailDeleter(parts_.clock);
     makeQuit();
     made_ << "timers";
-    session_.messagesToDeliver.moveTo(heldArrivals::phase::handingOn);
+    messagesToDeliver_.moveTo(heldArrivals::phase::handingOn);
 
     // Hidden when started at login.
-    auto state = stores_.prefs->get("startupState").as<startupItemsState>();
+    auto state = stores_.prefs()->get("startupState").as<startupItemsState>();
     const double sinceBoot = parts_.secondsSinceBoot ? parts_.secondsSinceBoot() : -1;
     if (state && hideAtLogin(state->launch, state->inBackground, parts_.autostart, sinceBoot)) {
-        run_.process->ProcessShowHideApp(false);
-        if (lock_.activation) lock_.activation->hidItself();
-        run_.inBackground = true;
+        run_.process().ProcessShowHideApp(false);
+        lock_.hidItself();
+        run_.setInBackground(true);
         made_ << "hidden";
     }
 
     // What waited for the main window, in the order it came: each message
     // announced on a turn of its own; what comes meanwhile joins the end.
-    while (auto e = session_.messagesToDeliver.next()) {
+    while (auto e = messagesToDeliver_.next()) {
         if (!e->message) {
             handleAttachments(e->attachmentsToAdd);
             continue;
         }
-        if (session_.arrivals) session_.arrivals->notifyMessageArrival(e->message);
+        arrivals_->notifyMessageArrival(e->message);
         co_await platform::yield();
     }
-    session_.messagesToDeliver.moveTo(heldArrivals::phase::open);
+    messagesToDeliver_.moveTo(heldArrivals::phase::open);
 
-    if (lock_.identity->get("appVersion").toString() != appStuff::shortVersion())
-        if (!lock_.identity->setSave("appVersion", Value(appStuff::shortVersion())))
+    if (lock_.identity()->get("appVersion").toString() != appStuff::shortVersion())
+        if (!lock_.identity()->setSave("appVersion", Value(appStuff::shortVersion())))
             appLog(3, QStringLiteral("app"),
                    QStringLiteral("the identity could not be saved: this version's "
                                   "first-start steps run again at the next start"));
@@ -558,7 +531,7 @@ platform::Task appController::runStartup() {
 
 bool appController::messengerOpened() const {
     // A quit while the store opened ends the start-up there.
-    return session_.messenger && session_.messenger->isOpen() && !run_.quitting && !networkClosed_ && !endedEarly_;
+    return opening_ && opening_->isOpen() && !run_.quitting() && !networkClosed_ && !endedEarly_;
 }
 
 void appController::afterStartup() { driverEvent(QStringLiteral("ready"), {}); }
@@ -595,33 +568,32 @@ bool appController::UnhandledException(std::exception_ptr error) {
 }
 
 void appController::Deactivate() {
-    run_.inBackground = true;
+    run_.setInBackground(true);
     driverEvent(QStringLiteral("deactivated"), {});
-    if (session_.arrivals) session_.arrivals->doDeactivate();
-    if (lock_.hiding && !session_.messagesToDeliver.inAppOpen()) lock_.hiding->handleDeactivation();
+    if (arrivals_) arrivals_->doDeactivate();
+    if (lock_.hiding() && !messagesToDeliver_.inAppOpen()) lock_.hiding()->handleDeactivation();
 }
 
 void appController::Activate() {
-    run_.inBackground = false;
+    run_.setInBackground(false);
     driverEvent(QStringLiteral("activated"), {});
-    if (session_.arrivals) session_.arrivals->doActivate();
-    else if (lock_.hiding && !session_.messagesToDeliver.inAppOpen()) lock_.hiding->handleActivation();
+    if (arrivals_) arrivals_->doActivate();
+    else if (lock_.hiding() && !messagesToDeliver_.inAppOpen()) lock_.hiding()->handleActivation();
     notifyMark_ = false;
     // Hidden without the lock (Just Hide, hidden at login): the windows come back.
-    if (run_.process && started_ && (!lock_.hiding || lock_.hiding->hideState < 3) &&
-        !run_.process->isCarbonAppVisible())
-        run_.process->ProcessShowHideApp(true);
+    if (started_ && (!lock_.hiding() || lock_.hiding()->hideState < 3) && !run_.process().isCarbonAppVisible())
+        run_.process().ProcessShowHideApp(true);
 }
 
 void appController::handleAttachments(const QStringList& attachmentsToAdd) {
     if (attachmentsToAdd.isEmpty()) return;
     documentsOpened_ += attachmentsToAdd;
-    if (run_.theMainWin) run_.theMainWin->attachmentsAdd(attachmentsToAdd);
+    if (run_.theMainWin()) run_.theMainWin()->attachmentsAdd(attachmentsToAdd);
 }
 
 void appController::OpenDocument(const QStringList& files) {
-    if (run_.theMainWin && !session_.messagesToDeliver.holding()) {
+    if (run_.theMainWin() && !messagesToDeliver_.holding()) {
         documentsOpened_ += files;
-        run_.theMainWin->attachmentsAdd(files);
-    } else session_.messagesToDeliver.addFiles(files);
+        run_.theMainWin()->attachmentsAdd(files);
+    } else messagesToDeliver_.addFiles(files);
 }

@@ -129,11 +129,11 @@ public:
 
 // The services as the window maker receives them; it hands each window only
 // the ones that window needs.
+// The messaging session is handed apart, to the windows that use it, once it exists.
 struct appServiceSet {
-    settingsStores& stores;
-    messagingSession& session;
-    lockService& lock;
-    appRun& run;
+    const settingsStores& stores;
+    const lockService& lock;
+    const appRun& run;
     appCommands& commands;
 };
 
@@ -158,14 +158,20 @@ public:
     // Shows the password prompt; true when the entered text matches the identity's password.
     virtual bool checkPassword(userIdentity& identity) = 0;
     // The password prompt the lock uses (made once the identity exists).
-    virtual lock::passwordPrompt& passwordPrompter(lockService& lock, appRun& run) = 0;
+    virtual lock::passwordPrompt& passwordPrompter(const lockService& lock, const appRun& run) = 0;
+    // The messaging session exists from here on (the windows over it may
+    // open), and ends after sessionEnds: the windows and bindings made over
+    // it and over the lock go then, before the session and the lock's parts.
+    virtual void sessionStarts(messagingSession& /*session*/) {}
+    virtual void sessionEnds() {}
     // The windows that announce a message (alert, auto-reply notice) and the
     // open alerts as the lock handles them (made once the messenger exists).
-    virtual messagingWindows& messagingWindowsFor(const appServiceSet& services) = 0;
-    virtual lock::alertWindows& alertWindowsFor(const appServiceSet& services) = 0;
-    virtual std::unique_ptr<appMainWindow> makeMainWindow(const appServiceSet& services) = 0;
+    virtual messagingWindows& messagingWindowsFor(const appServiceSet& services, messagingSession& session) = 0;
+    virtual lock::alertWindows& alertWindowsFor(const appServiceSet& services, messagingSession& session) = 0;
+    // The main window; it lives within the session (it ends first).
+    virtual std::unique_ptr<appMainWindow> makeMainWindow(const appServiceSet& services, messagingSession& session) = 0;
     // The log window over the application's logger (none: the log has no window).
-    virtual std::unique_ptr<appLogWindow> makeLogWindow(appRun& run, settingsStores& stores) = 0;
+    virtual std::unique_ptr<appLogWindow> makeLogWindow(const appRun& run, const settingsStores& stores) = 0;
     // The commands' windows, by the menu entry's name ("EditPrefs",
     // "AppleAbout", "EditNamePassword", "EditNetworking", "EditGroups",
     // "EditUsers", "EditFlickbacks", "EditTemplates", "AutoRepliesEdit",
@@ -247,12 +253,30 @@ public:
     std::unique_ptr<Menu> takeMenuBar() override;
     Menu* bar() const override { return bar_; }
 
-    // The services, each made in turn by the start-up.
-    settingsStores& stores() { return stores_; }
-    messagingSession& session() { return session_; }
-    lockService& lockParts() { return lock_; }
+    // The services, each made in turn by the start-up. The network side
+    // once the node exists, the session once the messenger's store has
+    // opened (the has-calls tell; it is there from the main window on).
+    const settingsStores& stores() const { return stores_; }
+    bool hasNetwork() const { return net_ != nullptr; }
+    networkSession& network() const { return *net_; }
+    bool hasSession() const { return session_ != nullptr; }
+    messagingSession& session() const { return *session_; }
+    // The messenger's client, which outlives the session; the open alerts,
+    // and the attachment bundles being extracted.
+    RLmessengerWatch& messengerWatch() { return messengerWatch_; }
+    alertRegistry& alerts() const { return *alerts_; }
+    RLextractionRegistry& extractions() const { return *extractions_; }
+    // What arrives while the program starts, held until the main window exists.
+    const heldArrivals& messagesToDeliver() const { return messagesToDeliver_; }
+    // The messenger's client proper, once made (after the main window).
+    arrivalHandler* arrivals() const { return arrivals_.get(); }
+    // Who tells the other users of a rename (the session's control mail unless replaced).
+    void setRenameMail(std::function<void(const QString&, const QString&, const list&)> send) {
+        renameMail_ = std::move(send);
+    }
+    const lockService& lockParts() const { return lock_; }
     appRun& run() { return run_; }
-    appMainWindow* mainWindow() const { return run_.theMainWin.get(); }
+    appMainWindow* mainWindow() const { return run_.theMainWin(); }
     // All of them, as the window maker receives them.
     const appServiceSet& services() const { return services_; }
 
@@ -303,8 +327,8 @@ public:
     // The active automatic reply. The arrival handler keeps the one record
     // (none is active before it exists); choosing an item of the AutoReplies
     // menu sets it, which opens or sets up the notice window.
-    QString autoReplyActive() const;
-    void setAutoReplyActive(const QString& name);
+    QString autoReplyActive() const override;
+    void setAutoReplyActive(const QString& name) override;
 
     // Ends the run: the good-bye, a short wait for what is queued, then the
     // network side closed in the order the server needs. True when the
@@ -340,6 +364,8 @@ private:
     void applyGeneral(const QString& key, const Value& value, const Value& oldValue);
     void afterStartup();
     void makeMessaging();
+    // The session over the opened messenger, and the windows told of it.
+    void makeSession(std::shared_ptr<RLmessengerServer> messenger);
     // Whether the messenger's store opened and the start-up goes on.
     bool messengerOpened() const;
     void makeLock();
@@ -361,17 +387,39 @@ private:
     settingsStores stores_;
     lockService lock_;
     appRun run_;
-    messagingSession session_;
-    const appServiceSet services_{stores_, session_, lock_, run_, *this};
+    // The messenger's client: the test driver (when it is on) listens
+    // first, then the application (it holds what comes before the arrival
+    // handler exists), then the arrival handler; a window that shows the
+    // store adds itself for as long as it is open. It outlives the
+    // messenger, which calls it.
+    RLmessengerWatch messengerWatch_;
+    // What arrives while the program starts: the messages whose
+    // announcement waits, and the files opened meanwhile, in one queue.
+    heldArrivals messagesToDeliver_;
+    std::unique_ptr<alertRegistry> alerts_;
+    std::unique_ptr<RLextractionRegistry> extractions_;
+    std::unique_ptr<networkSession> net_;
+    // The messenger while its store opens (the session takes it over).
+    std::shared_ptr<RLmessengerServer> opening_;
+    std::unique_ptr<messagingSession> session_;
+    // The mark and the watch's listener proper (announcements, receipts,
+    // the automatic deletion); made with the main window.
+    std::unique_ptr<attentionSignal> attention_;
+    std::unique_ptr<arrivalHandler> arrivals_;
+    std::function<void(const QString&, const QString&, const list&)> renameMail_;
+    const appServiceSet services_{stores_, lock_, run_, *this};
     // The controller's own ear on the watch: until the arrival handler
     // exists, a new message waits whole in the start-up's queue.
-    struct arrivalsBeforeHandler : RLmessengerClient {
-        explicit arrivalsBeforeHandler(messagingSession& s) : session(s) {}
+    class arrivalsBeforeHandler : public RLmessengerClient {
+    public:
+        explicit arrivalsBeforeHandler(appController& c) : c_(c) {}
         void RLmessengerClientNewMessage(std::shared_ptr<RLmessage> message,
                                          std::shared_ptr<RLenvelope> envelope) override;
-        messagingSession& session;
+
+    private:
+        appController& c_;
     };
-    arrivalsBeforeHandler beforeHandler_{session_};
+    arrivalsBeforeHandler beforeHandler_{*this};
     bool notifyMark_ = false;
     // The bar's AutoReplies menu as the auto replies fill it: one item per
     // auto reply above its separator and edit item.
@@ -426,5 +474,11 @@ public:
     // QApplication is of another class).
     static app* App();
     bool notify(QObject* receiver, QEvent* event) override;
-    std::unique_ptr<appController> controller;
+    // The controller, or none before it is made and once it has ended.
+    appController* controller() const { return controller_.get(); }
+    appController& makeController(appParts& parts);
+    void endController() { controller_.reset(); }
+
+private:
+    std::unique_ptr<appController> controller_;
 };

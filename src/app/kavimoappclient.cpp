@@ -69,20 +69,22 @@
 
 // ---- arrivals -----------------------------------------------------------------------
 
-QString appController::autoReplyActive() const { return session_.autoReplyActive(); }
+QString appController::autoReplyActive() const { return arrivals_ ? arrivals_->autoReplyActive() : QString(); }
 
-void appController::setAutoReplyActive(const QString& name) { session_.setAutoReplyActive(name); }
+void appController::setAutoReplyActive(const QString& name) {
+    if (arrivals_) arrivals_->setAutoReplyActive(name);
+}
 
 // Once the arrival handler exists it takes each new message in and holds
 // its announcement itself while the start-up holds arrivals.
 void appController::arrivalsBeforeHandler::RLmessengerClientNewMessage(std::shared_ptr<RLmessage> message,
                                                                        std::shared_ptr<RLenvelope> envelope) {
-    if (!message || session.arrivals || !session.messagesToDeliver.holding()) return;
-    session.messagesToDeliver.addMessage(std::move(message), std::move(envelope), false);
+    if (!message || c_.arrivals_ || !c_.messagesToDeliver_.holding()) return;
+    c_.messagesToDeliver_.addMessage(std::move(message), std::move(envelope), false);
 }
 
 RLencryptionPtr appController::RLnodeClientMakeCrypter(const QString& type, QString& error) {
-    if (session_.sender) return session_.sender->RLnodeClientMakeCrypter(type, error);
+    if (session_) return session_->sender().RLnodeClientMakeCrypter(type, error);
     error = "no cipher before the messenger is made";
     return nullptr;
 }
@@ -90,8 +92,8 @@ RLencryptionPtr appController::RLnodeClientMakeCrypter(const QString& type, QStr
 void appController::RLnodeClientOwnNameChanged(const QString& newName) {
     // Renamed by the network (or by our own rename): stored without telling
     // the listeners, which would rename again.
-    if (!lock_.identity) return;
-    lock_.identity->set_("name", Value(newName));
-    (void)lock_.identity->save();  // a failure is logged by the store; the name is written with the next save
-    if (run_.theMainWin) run_.theMainWin->ownNameChanged(newName);
+    if (!lock_.identity()) return;
+    lock_.identity()->set_("name", Value(newName));
+    (void)lock_.identity()->save();  // a failure is logged by the store; the name is written with the next save
+    if (run_.theMainWin()) run_.theMainWin()->ownNameChanged(newName);
 }

@@ -40,7 +40,7 @@ bool isStyleKey(const QString& key) {
 void appController::prefChanged(const QString& key, const Value& newValue, const Value& oldValue) {
     // The identity's lock options: the inactivity lock reads them anew.
     if (key == QLatin1String("onInactive") || key == userIdentity::passTimeKey) {
-        if (lock_.inactiveTimer && lock_.identity) lock_.inactiveTimer->update(*lock_.identity);
+        if (lock_.inactiveTimer() && lock_.identity()) lock_.inactiveTimer()->update(*lock_.identity());
         return;
     }
     // A stored value of the wrong kind is set aside here, so that a bad file
@@ -52,64 +52,65 @@ void appController::prefChanged(const QString& key, const Value& newValue, const
     else if (KVnetworking::rules().find(key)) kindOk = KVnetworking::rules().kindMatches(key, newValue);
     else kindOk = KVprefs::rules().kindMatches(key, newValue);
     if (!kindOk) {
-        if (run_.theLog)
-            run_.theLog->log(2, QStringLiteral("app.prefChanged"),
-                             QStringLiteral("ignored a value of the wrong kind for ") + key);
+        run_.log(2, QStringLiteral("app.prefChanged"), QStringLiteral("ignored a value of the wrong kind for ") + key);
         return;
     }
     if (identityKey) {
         if (key.compare("name", Qt::CaseInsensitive) == 0) {
-            const QString oldName = session_.node ? session_.node->myname() : oldValue.toString();
+            const QString oldName = net_ ? net_->node().myname() : oldValue.toString();
             const QString newName = newValue.toString();
-            if (!session_.node || newName.isEmpty() || newName == oldName) return;
-            listPtr recipients = session_.node->destinationList->getAllNamesAsList(oldName);
-            if (session_.sendRenameMail) session_.sendRenameMail(oldName, newName, *recipients);
+            if (!net_ || newName.isEmpty() || newName == oldName) return;
+            listPtr recipients = net_->node().destinationList->getAllNamesAsList(oldName);
+            if (renameMail_) renameMail_(oldName, newName, *recipients);
             // The messenger's rename dates it now and carries the groups,
             // the templates, the routing and the Bonjour registration along.
-            if (session_.messenger) session_.messenger->handleNameChange(oldName, newName, 0);
-            else session_.node->doChangeName(oldName, newName, parts_.clock.totalSeconds());
+            if (session_) session_->messenger().handleNameChange(oldName, newName, 0);
+            else net_->node().doChangeName(oldName, newName, parts_.clock.totalSeconds());
         }
         // "password": the hiding handler checks against the new digest.
-        if (key.compare("password", Qt::CaseInsensitive) == 0 && lock_.hiding)
-            lock_.hiding->setPassword(newValue.toString());
+        if (key.compare("password", Qt::CaseInsensitive) == 0 && lock_.hiding())
+            lock_.hiding()->setPassword(newValue.toString());
         return;
     }
     if (KVnetworking::rules().find(key)) {
         const auto field = networkSettings::fieldOf(key);
-        if (field && stores_.networking) session_.apply(*stores_.networking, *field);
+        if (field && stores_.networking() && net_) {
+            const networkSettings& settings = net_->apply(*stores_.networking(), *field);
+            if (session_) session_->apply(settings, *field);
+        }
     } else applyGeneral(key, newValue, oldValue);
 }
 
 void appController::applyGeneral(const QString& key, const Value& v, const Value& old) {
     if (isStyleKey(key)) {
-        if (run_.theMainWin) run_.theMainWin->applyStyle(key, v, old);
+        if (run_.theMainWin()) run_.theMainWin()->applyStyle(key, v, old);
     } else if (key == "headerAtBottom") {
         // The window takes the value itself, so a value pushed again unchanged moves nothing.
-        if (run_.theMainWin) run_.theMainWin->setHeaderAtBottom(v.toBool());
+        if (run_.theMainWin()) run_.theMainWin()->setHeaderAtBottom(v.toBool());
     } else if (key == "trashOptions") {
-        if (!run_.theMainWin) return;
-        run_.theMainWin->setupMenus();
+        if (!run_.theMainWin()) return;
+        run_.theMainWin()->setupMenus();
         if (v.toInt() == 0) {
-            run_.theMainWin->doEmptyTrash();
-            if (run_.theMainWin->folderShown() == QLatin1String("Trash")) run_.theMainWin->cmdLoadFolder("In");
+            run_.theMainWin()->doEmptyTrash();
+            if (run_.theMainWin()->folderShown() == QLatin1String("Trash")) run_.theMainWin()->cmdLoadFolder("In");
         }
     } else if (key == "sentMailOptions") {
-        if (v.toInt() == 0 && session_.messenger) session_.messenger->deleteMailOlderThan(0, 2);
+        if (v.toInt() == 0 && session_) session_->messenger().deleteMailOlderThan(0, 2);
     } else if (key == "returnMailAfterUnit" || key == "returnMailAfterVal") {
-        if (session_.messenger && stores_.prefs)
-            session_.messenger->setReturnAfterDelta(stores_.prefs->returnAfterToSeconds());
+        if (session_ && stores_.prefs())
+            session_->messenger().setReturnAfterDelta(stores_.prefs()->returnAfterToSeconds());
     } else if (key == "showDestOnOff") {
-        if (run_.theMainWin) run_.theMainWin->setShowOnOff(v.toBool());
+        if (run_.theMainWin()) run_.theMainWin()->setShowOnOff(v.toBool());
     } else if (key == "requireCmdKey") {
-        if (run_.theMainWin) run_.theMainWin->setRequireCmdKey(v.toBool());
+        if (run_.theMainWin()) run_.theMainWin()->setRequireCmdKey(v.toBool());
     } else if (key == "sortlast") {
-        if (run_.theMainWin) run_.theMainWin->setSortByLastName(v.toBool());
+        if (run_.theMainWin()) run_.theMainWin()->setSortByLastName(v.toBool());
     } else if (key == "startupState") {
         if (auto state = v.as<startupItemsState>())
             startupItemsUtils::startupItemsUtilsSetStartupState(QCoreApplication::applicationFilePath(), *state,
                                                                 parts_.configFolder);
     } else if (key == "autoSpell") {
-        if (run_.theMainWin) run_.theMainWin->setAutoSpell(v.toBool());
+        if (run_.theMainWin()) run_.theMainWin()->setAutoSpell(v.toBool());
         if (bar_)
             if (auto* item = bar_->item("ToolsCheckSpelling")) item->setVisible(!v.toBool());
     }
@@ -118,10 +119,9 @@ void appController::applyGeneral(const QString& key, const Value& v, const Value
 // ---- the user name ------------------------------------------------------------------
 
 bool appController::validateName(const QString& name, bool showAlerts) {
-    if (session_.node && session_.node->destinationList) {
-        if (auto d = session_.node->destinationList->dest(name)) {
-            const bool caseOfOwnName =
-                d->name != name && name.compare(session_.node->myname(), Qt::CaseInsensitive) == 0;
+    if (net_ && net_->node().destinationList) {
+        if (auto d = net_->node().destinationList->dest(name)) {
+            const bool caseOfOwnName = d->name != name && name.compare(net_->node().myname(), Qt::CaseInsensitive) == 0;
             if (!caseOfOwnName) {
                 if (showAlerts)
                     parts_.desktop.systemAlert(1, QStringLiteral("That name is already in use."),
@@ -171,7 +171,7 @@ QString appController::helpPage(const QString& command) const {
 
 bool appController::runMenuCommand(const QString& name) {
     // Every command is activity for the inactivity lock.
-    if (lock_.inactiveTimer) lock_.inactiveTimer->doReset();
+    lock_.resetInactivity();
     if (name == "FileQuit") {
         quitRequest();
         return true;
@@ -199,17 +199,17 @@ bool appController::runMenuCommand(const QString& name) {
 
 void appController::EnableMenuItems(Menu& bar) {
     menus::ProgramEnablingState state;
-    QWidget* prompt = lock_.hiding && lock_.hiding->theWindowEnterPassworddow
-                          ? lock_.hiding->theWindowEnterPassworddow->promptWindow()
+    QWidget* prompt = lock_.hiding() && lock_.hiding()->theWindowEnterPassworddow
+                          ? lock_.hiding()->theWindowEnterPassworddow->promptWindow()
                           : nullptr;
     state.passwordWindowExists = started_;
     state.passwordWindowHidden = !prompt || !prompt->isVisible();
     // The auto replies enable their items themselves and tick the active one.
     state.autoRepliesEnable = [this](Menu&) {
-        if (stores_.autoReplies) stores_.autoReplies->enableMenuItems();
+        if (stores_.autoReplies()) stores_.autoReplies()->enableMenuItems();
     };
     state.autoRepliesUnenable = [this](Menu&) {
-        if (stores_.autoReplies) stores_.autoReplies->unenableMenuItems();
+        if (stores_.autoReplies()) stores_.autoReplies()->unenableMenuItems();
     };
     menus::programEnablingStep(bar, state);
     // A Help entry with nowhere to go is not offered (nor its separator).

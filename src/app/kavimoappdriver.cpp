@@ -155,10 +155,9 @@ private:
 };
 
 // The mark, told to the driver as it goes up and down.
-struct driverAttention : attentionSignal {
+class driverAttention : public attentionSignal {
+public:
     driverAttention(testDriver& d, std::unique_ptr<attentionSignal> inner) : d(d), inner(std::move(inner)) {}
-    testDriver& d;
-    std::unique_ptr<attentionSignal> inner;
     bool putMarkUp() override {
         const bool up = inner->putMarkUp();
         d.event(QStringLiteral("mark"), {{"up", up}});
@@ -170,13 +169,16 @@ struct driverAttention : attentionSignal {
     }
     void announce(const announcement& message) override { inner->announce(message); }
     void withdraw() override { inner->withdraw(); }
+
+private:
+    testDriver& d;
+    std::unique_ptr<attentionSignal> inner;
 };
 
 // The announcing windows, each new alert told to the driver.
-struct driverWindows : messagingWindows {
+class driverWindows : public messagingWindows {
+public:
     driverWindows(testDriver& d, messagingWindows& inner) : d(d), inner(inner) {}
-    testDriver& d;
-    messagingWindows& inner;
     QWidget* makeAlertWindow(const std::shared_ptr<RLmessage>& message) override {
         QWidget* w = inner.makeAlertWindow(message);
         d.event(QStringLiteral("alert"),
@@ -187,6 +189,10 @@ struct driverWindows : messagingWindows {
         return inner.makeAutoReplyWindow(name);
     }
     void openPrefsToGroup(int group) override { inner.openPrefsToGroup(group); }
+
+private:
+    testDriver& d;
+    messagingWindows& inner;
 };
 
 }  // namespace
@@ -198,9 +204,9 @@ void appController::driverEvent(const QString& name, const QJsonObject& fields) 
 void appController::listenWithDriver() {
     // First of the watch's listeners: the controller's own comes after it.
     driverCallbacks_ = std::make_unique<driverCallbacks>(*driver_);
-    session_.messengerWatch.removeListener(&beforeHandler_);
-    session_.messengerWatch.addListener(driverCallbacks_.get());
-    session_.messengerWatch.addListener(&beforeHandler_);
+    messengerWatch_.removeListener(&beforeHandler_);
+    messengerWatch_.addListener(driverCallbacks_.get());
+    messengerWatch_.addListener(&beforeHandler_);
 }
 
 std::unique_ptr<attentionSignal> appController::reportedToDriver(std::unique_ptr<attentionSignal> attention) {
@@ -219,39 +225,39 @@ void appController::registerDriverCommands() {
     // With an address: a ping to the copy there, which learns of each other.
     d.registerCommand("ping", [this](const QJsonObject& c) {
         const QString ip = c.value("ip").toString();
-        if (!ip.isEmpty() && session_.node) {
+        if (!ip.isEmpty() && net_) {
             QString label;
-            session_.node->sendPing(ip, 0, label);
+            net_->node().sendPing(ip, 0, label);
         }
         return QJsonObject();
     });
     d.registerCommand("users", [this](const QJsonObject&) {
         QJsonArray items;
-        if (session_.node && session_.node->destinationList)
-            for (int i = 0; i < session_.node->destinationList->len(); ++i) {
-                auto dest = session_.node->destinationList->nthValue(i).as<RLdestination>();
+        if (net_ && net_->node().destinationList)
+            for (int i = 0; i < net_->node().destinationList->len(); ++i) {
+                auto dest = net_->node().destinationList->nthValue(i).as<RLdestination>();
                 if (dest) items.append(QJsonObject{{"name", dest->name}, {"available", dest->isAvailable()}});
             }
         return QJsonObject{{"users", items}};
     });
     d.registerCommand("state", [this](const QJsonObject&) {
         return QJsonObject{
-            {"name", session_.node ? session_.node->myname() : QString()},
-            {"port", stores_.networking ? stores_.networking->get("listenPort").toInt() : 0},
+            {"name", net_ ? net_->node().myname() : QString()},
+            {"port", stores_.networking() ? stores_.networking()->get("listenPort").toInt() : 0},
             {"documents", QJsonArray::fromStringList(documentsOpened_)},
             {"started", started_},
-            {"hideState", lock_.hiding ? lock_.hiding->hideState : -1},
-            {"visible", run_.process ? run_.process->isCarbonAppVisible() : false},
+            {"hideState", lock_.hiding() ? lock_.hiding()->hideState : -1},
+            {"visible", run_.process().isCarbonAppVisible()},
             {"popup", QApplication::activePopupWidget() ? QApplication::activePopupWidget()->objectName() : QString()},
             // The open popup menu's entries (the tray's, a button's).
             {"popupEntries", driverReadback::menuEntries(qobject_cast<QMenu*>(QApplication::activePopupWidget()))},
-            {"onLaunchOnce", lock_.identity ? lock_.identity->get("onLaunchOnce").toBool() : false}};
+            {"onLaunchOnce", lock_.identity() ? lock_.identity()->get("onLaunchOnce").toBool() : false}};
     });
     d.registerCommand("list", [this](const QJsonObject& c) {
         QJsonArray items;
-        if (session_.messenger)
-            for (const QString& id : session_.messenger->envelopesInFolder(c.value("folder").toInt())) {
-                if (auto e = session_.messenger->getEnvelope(id))
+        if (session_)
+            for (const QString& id : session_->messenger().envelopesInFolder(c.value("folder").toInt())) {
+                if (auto e = session_->messenger().getEnvelope(id))
                     items.append(QJsonObject{
                         {"id", e->id}, {"who", e->who}, {"subject", e->subject}, {"status", e->statusText()}});
             }
@@ -259,7 +265,7 @@ void appController::registerDriverCommands() {
     });
     d.registerCommand("show", [this](const QJsonObject& c) {
         const QString id = c.value("id").toString();
-        auto e = session_.messenger ? session_.messenger->getEnvelope(id) : nullptr;
+        auto e = session_ ? session_->messenger().getEnvelope(id) : nullptr;
         if (!e) return QJsonObject{{"event", "error"}, {"reason", "no such message"}, {"id", id}};
         QJsonObject o{{"id", e->id}, {"status", e->statusText()}, {"who", e->who}, {"subject", e->subject}};
         if (auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(e))
@@ -267,36 +273,36 @@ void appController::registerDriverCommands() {
         return o;
     });
     d.registerCommand("send", [this](const QJsonObject& c) {
-        if (!session_.sender) return QJsonObject{{"event", "error"}, {"reason", "no messenger yet"}};
+        if (!session_) return QJsonObject{{"event", "error"}, {"reason", "no messenger yet"}};
         sendRequest request;
         request.kind = c.value("kind").toString("mail");
         request.text = c.value("text").toString();
         request.recipients = toStrings(c.value("to"));
         request.inReplyTo = c.value("inReplyTo").toString();
         request.priority = c.value("priority").toString();
-        session_.send(request);
+        session_->send(request);
         return QJsonObject();
     });
     d.registerCommand("status", [this](const QJsonObject& c) {
-        if (!session_.messenger) return QJsonObject{{"event", "error"}, {"reason", "no messenger yet"}};
-        session_.messenger->setMessageStatus(c.value("id").toString(),
-                                             deliveryStatusFromText(c.value("status").toString()));
+        if (!session_) return QJsonObject{{"event", "error"}, {"reason", "no messenger yet"}};
+        session_->messenger().setMessageStatus(c.value("id").toString(),
+                                               deliveryStatusFromText(c.value("status").toString()));
         return QJsonObject();
     });
     // Turns the named auto reply on (its notice opens), or off with no name.
     d.registerCommand("autoReply", [this](const QJsonObject& c) {
-        if (!session_.arrivals) return QJsonObject{{"event", "error"}, {"reason", "no messenger yet"}};
+        if (!arrivals_) return QJsonObject{{"event", "error"}, {"reason", "no messenger yet"}};
         setAutoReplyActive(c.value("name").toString());
         return QJsonObject{{"active", autoReplyActive()}};
     });
     // The last activity moved back by the given minutes, as if the user had
     // been away: a lock then due comes at once.
     d.registerCommand("idle", [this](const QJsonObject& c) {
-        if (!lock_.inactiveTimer) return QJsonObject{{"event", "error"}, {"reason", "no inactivity lock yet"}};
-        lock_.inactiveTimer->awayFor(int64_t(c.value("minutes").toDouble() * 3600));
+        if (!lock_.inactiveTimer()) return QJsonObject{{"event", "error"}, {"reason", "no inactivity lock yet"}};
+        lock_.inactiveTimer()->awayFor(int64_t(c.value("minutes").toDouble() * 3600));
         // And the minutes since the last activity, as the lock counts them.
-        const double away = double(parts_.clock.ticks() - lock_.inactiveTimer->timeSinceActive) / 3600.0;
-        return QJsonObject{{"on", lock_.inactiveTimer->isOn()}, {"away", away}};
+        const double away = double(parts_.clock.ticks() - lock_.inactiveTimer()->timeSinceActive) / 3600.0;
+        return QJsonObject{{"on", lock_.inactiveTimer()->isOn()}, {"away", away}};
     });
     // The wake-ups since the last call (the first call starts the count):
     // the loop's returns from its wait and the timer events by timer.
@@ -305,17 +311,17 @@ void appController::registerDriverCommands() {
         return (*counter)->take();
     });
     d.registerCommand("activate", [this](const QJsonObject&) {
-        if (lock_.activation) lock_.activation->cameBack();
+        lock_.cameBack();
         return QJsonObject();
     });
     d.registerCommand("deactivate", [this](const QJsonObject&) {
-        if (lock_.activation) lock_.activation->hidItself();
+        lock_.hidItself();
         return QJsonObject();
     });
     // What the main window shows: whether it is on screen, its folder, the
     // rows of its message list and the list's current row (-1: none).
     d.registerCommand("mainWindow", [this](const QJsonObject&) {
-        QWidget* w = run_.theMainWin ? run_.theMainWin->widget() : nullptr;
+        QWidget* w = run_.theMainWin() ? run_.theMainWin()->widget() : nullptr;
         const auto* list = w ? w->findChild<QAbstractItemView*>(QStringLiteral("message_lb")) : nullptr;
         // The selected rows, counted by the selection's ranges.
         int selected = 0;
@@ -331,7 +337,7 @@ void appController::registerDriverCommands() {
             }
         }
         return QJsonObject{{"visible", w && w->isVisible()},
-                           {"folder", run_.theMainWin ? run_.theMainWin->folderShown() : QString()},
+                           {"folder", run_.theMainWin() ? run_.theMainWin()->folderShown() : QString()},
                            {"rows", list && list->model() ? list->model()->rowCount() : -1},
                            {"current", list ? list->currentIndex().row() : -1},
                            {"selected", selected}};
@@ -638,18 +644,18 @@ void appController::registerDriverCommands() {
     });
     d.registerCommand("sounds", [this](const QJsonObject&) {
         QJsonArray names;
-        if (stores_.soundList) {
+        if (stores_.soundList()) {
             list keys;
-            stores_.soundList->keysAsStringList(keys);
+            stores_.soundList()->keysAsStringList(keys);
             for (const QString& k : listUtilities::toStrings(keys)) names.append(k);
         }
         return QJsonObject{{"names", names}};
     });
     d.registerCommand("templates", [this](const QJsonObject&) {
         QJsonArray items;
-        if (stores_.templates)
-            for (const QString& name : stores_.templates->getTemplatesList()) {
-                auto t = stores_.templates->get(name).as<KVtemplate>();
+        if (stores_.templates())
+            for (const QString& name : stores_.templates()->getTemplatesList()) {
+                auto t = stores_.templates()->get(name).as<KVtemplate>();
                 items.append(QJsonObject{{"name", name}, {"picture", t && !t->picture.isNull()}});
             }
         return QJsonObject{{"templates", items}};

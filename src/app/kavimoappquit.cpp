@@ -88,24 +88,29 @@
 
 namespace {
 
-struct appQuitNetwork : quitNetwork {
-    appQuitNetwork(appController& a, messagingSession& s) : a(a), s(s) {}
-    appController& a;
-    messagingSession& s;
-    bool hasNode() const override { return s.node != nullptr; }
+// The quit's view of the network side and the messenger (all there once the
+// start-up has made the quit).
+class appQuitNetwork : public quitNetwork {
+public:
+    appQuitNetwork(appController& application, networkSession& network, messagingSession& session)
+        : application_(application), network_(network), session_(session) {}
+    bool hasNode() const override { return true; }
     void abortScan() override {
-        if (s.messenger && s.messenger->scanning().scanner()) s.messenger->scanning().scanner()->abortScan();
+        if (auto* scanner = session_.messenger().scanning().scanner()) scanner->abortScan();
     }
-    void sendGoodBye(bool outsideSubnetOnly) override {
-        if (s.node) s.node->sendGoodBye(outsideSubnetOnly);
-    }
-    int sendQueueSize() const override { return s.node ? s.node->sendQ()->size() : 0; }
+    void sendGoodBye(bool outsideSubnetOnly) override { network_.node().sendGoodBye(outsideSubnetOnly); }
+    int sendQueueSize() const override { return network_.node().sendQ()->size(); }
     void clearSendQueue() override {}
     void abortReceives() override {}
     void closeServer() override {}
-    // The whole closing, in the order the server needs (see quitFinalCleanup).
-    void closeNode() override { a.closeNetwork(); }
-    bool amServer() const override { return s.messenger && s.messenger->amServer(); }
+    // The whole closing, in the order the server needs (see networkSession::close).
+    void closeNode() override { application_.closeNetwork(); }
+    bool amServer() const override { return session_.messenger().amServer(); }
+
+private:
+    appController& application_;
+    networkSession& network_;
+    messagingSession& session_;
 };
 
 }  // namespace
@@ -115,31 +120,31 @@ struct appQuitNetwork : quitNetwork {
 bool appController::quitRequest(bool noDialog) {
     if (!quitter_ || networkClosed_) {
         // Before the start-up made the quit, or once more after it closed: end now.
-        run_.quitting = true;
+        run_.setQuitting(true);
         closeNetwork();
         closeWindowsAtQuit();
         parts_.desktop.quit(0);
         return false;
     }
-    quitter_->inBackground = run_.inBackground;
+    quitter_->setInBackground(run_.inBackground());
     const bool goesOn = quitter_->quitRequest(noDialog);
-    run_.quitting = quitter_->quitting;
+    run_.setQuitting(quitter_->quitting());
     if (!goesOn) {
         closeWindowsAtQuit();
         parts_.desktop.quit(0);
     }
     // Just Hide: the program hid itself, which the lock hears as a deactivation.
-    else if (!run_.quitting && run_.process && !run_.process->isCarbonAppVisible() && lock_.activation)
-        lock_.activation->hidItself();
+    else if (!run_.quitting() && !run_.process().isCarbonAppVisible())
+        lock_.hidItself();
     return goesOn;
 }
 
 void appController::makeQuit() {
-    quitNet_ = std::make_unique<appQuitNetwork>(*this, session_);
+    quitNet_ = std::make_unique<appQuitNetwork>(*this, *net_, *session_);
     quitter_ = std::make_unique<quitSequence>(quitSequence::parts{
-        parts_.clock, parts_.desktop, *quitNet_, [this] { return static_cast<preferences*>(stores_.prefs.get()); },
-        [this] { return stores_.networking && stores_.networking->get("useUDPscan").toBool(); }, parts_.quitAsker,
-        [this] { return run_.process ? run_.process->windowList().frontToBack() : std::vector<QWidget*>(); },
+        parts_.clock, parts_.desktop, *quitNet_, [this] { return static_cast<preferences*>(stores_.prefs().get()); },
+        [this] { return stores_.networking() && stores_.networking()->get("useUDPscan").toBool(); }, parts_.quitAsker,
+        [this] { return run_.process().windowList().frontToBack(); },
         [](bool on) {
             if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
             else QApplication::restoreOverrideCursor();
@@ -150,8 +155,8 @@ void appController::makeQuit() {
 void appController::closeWindowsAtQuit() {
     // Whatever ends the program, the windows close as the program quits:
     // the main window's closing goes ahead instead of hiding the program.
-    run_.quitting = true;
-    if (run_.theMainWin) run_.theMainWin->closeAtQuit();
+    run_.setQuitting(true);
+    if (run_.theMainWin()) run_.theMainWin()->closeAtQuit();
 }
 
 // ---- quit ------------------------------------------------------------------------------
@@ -160,45 +165,35 @@ void appController::closeNetwork() {
     if (networkClosed_) return;
     networkClosed_ = true;
     networkReturn_.reset();
-    if (run_.theLogWin) run_.theLogWin->closeAtQuit();
-    run_.theLogWin.reset();
-    if (session_.server) {
-        // Running receive connections first (each deletes its partial bundle),
-        // then the listener with its "bye".
-        for (auto& c : session_.server->receiveQ->connections()) c->abort();
-        session_.server->close();
-    }
-    if (session_.node) {
-        session_.node->clearSendQueue(0);
-        session_.node->close();
-    }
+    if (run_.theLogWin()) run_.theLogWin()->closeAtQuit();
+    run_.closeLogWindow();
+    if (net_) net_->close();
 }
 
 void appController::quitFinalCleanup() {
     scanTimer_.reset();
+    scanStarter_.reset();
     closeNetwork();
+    wake_.reset();
     // What holds the messenger or the windows goes before them.
     quitter_.reset();
     quitNet_.reset();
-    if (session_.arrivals) session_.messengerWatch.removeListener(session_.arrivals.get());
-    session_.arrivals.reset();
+    if (arrivals_) messengerWatch_.removeListener(arrivals_.get());
+    arrivals_.reset();
     reportedWindows_.reset();
-    session_.attention.reset();
-    lock_.inactiveTimer.reset();
-    lock_.hiding.reset();
-    lock_.mainInfo.reset();
-    lock_.hidingDesktop.reset();
-    session_.sender.reset();
-    session_.messengerPort.reset();
-    if (session_.messenger) {
-        appSettingsKinds().attach(*session_.messenger);
-        session_.messenger->setView(nullptr);
-    }
+    attention_.reset();
+    // The windows over the messenger end before it: the main window (its own
+    // closing ran at the quit, while everything was there), the lock's parts
+    // that reach it and the alerts, then the windows made over the session.
+    if (session_) session_->sender().setMainWindow(nullptr);
+    run_.closeMainWindow();
+    lock_.endLock();
+    if (session_) parts_.windows.sessionEnds();
+    // Then the messenger, the sender and the network side, the node last.
+    session_.reset();
     messengerView_.reset();
-    session_.messenger.reset();
-    session_.server.reset();
-    session_.discovery.reset();
-    session_.node.reset();
-    stores_.soundList.reset();
+    opening_.reset();
+    net_.reset();
+    stores_.endSounds();
     mySoundMoviePlayer.reset();
 }

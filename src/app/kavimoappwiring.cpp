@@ -77,88 +77,94 @@ private:
 };
 
 // The main window as the lock sees it.
-struct appMainInfo : lock::mainWindowInfo {
-    explicit appMainInfo(appRun& r) : r(r) {}
-    appRun& r;
-    QWidget* window() override { return r.mainWidget(); }
-    bool activated() const override { return r.theMainWin && r.theMainWin->widget()->isVisible(); }
+class appMainInfo : public lock::mainWindowInfo {
+public:
+    explicit appMainInfo(const appRun& run) : run_(run) {}
+    QWidget* window() override { return run_.mainWidget(); }
+    bool activated() const override { return run_.theMainWin() && run_.theMainWin()->widget()->isVisible(); }
+
+private:
+    const appRun& run_;
 };
 
 // The mark and the desktop's notice as the lock allows them.
-struct lockedAttention : attentionSignal {
-    lockedAttention(lockService& lock, std::unique_ptr<attentionSignal> inner) : lock(lock), inner(std::move(inner)) {}
-    lockService& lock;
-    std::unique_ptr<attentionSignal> inner;
+class lockedAttention : public attentionSignal {
+public:
+    lockedAttention(const lockService& lock, std::unique_ptr<attentionSignal> inner)
+        : lock_(lock), inner_(std::move(inner)) {}
     bool putMarkUp() override {
         // While locked the tray shows the product name only.
-        if (lock.hiding && lock.hiding->locked()) return false;
-        return inner->putMarkUp();
+        if (locked()) return false;
+        return inner_->putMarkUp();
     }
-    void takeMarkDown() override { inner->takeMarkDown(); }
+    void takeMarkDown() override { inner_->takeMarkDown(); }
     void announce(const announcement& message) override {
         // While locked the desktop learns that mail waits, not from whom or what.
         announcement told = message;
-        if (lock.hiding && lock.hiding->locked()) told.sender = told.text = QString();
-        inner->announce(told);
+        if (locked()) told.sender = told.text = QString();
+        inner_->announce(told);
     }
-    void withdraw() override { inner->withdraw(); }
+    void withdraw() override { inner_->withdraw(); }
+
+private:
+    bool locked() const { return lock_.locked(); }
+    const lockService& lock_;
+    std::unique_ptr<attentionSignal> inner_;
 };
 
 // The windows as the messenger itself reaches them: a read receipt redraws
 // its row of the list shown, and the administrator's push plays the send sound.
-struct appMessengerView : RLmessengerView {
-    appMessengerView(appRun& r, settingsStores& stores) : r(r), stores(stores) {}
-    appRun& r;
-    settingsStores& stores;
+class appMessengerView : public RLmessengerView {
+public:
+    appMessengerView(const appRun& run, const settingsStores& stores) : run_(run), stores_(stores) {}
     void updateMessage(const QString& messageID) override {
-        if (messagingMainWindow* main = r.theMainWin ? r.theMainWin->messaging() : nullptr)
+        if (messagingMainWindow* main = run_.theMainWin() ? run_.theMainWin()->messaging() : nullptr)
             main->updateMessage(messageID);
     }
-    void playSendSound() override { sendSoundThread sound(stores.prefs, stores.soundList); }
+    void playSendSound() override { sendSoundThread sound(stores_.prefs(), stores_.soundList()); }
+
+private:
+    const appRun& run_;
+    const settingsStores& stores_;
 };
 
 }  // namespace
 
 void appController::set41DefaultTemplateIcons(const QString& name, const QImage* picture) {
-    if (!stores_.templates || !picture || !stores_.templates->defined(name)) return;
-    auto t = stores_.templates->get(name).as<KVtemplate>();
+    if (!stores_.templates() || !picture || !stores_.templates()->defined(name)) return;
+    auto t = stores_.templates()->get(name).as<KVtemplate>();
     if (t && t->picture.isNull()) t->picture = *picture;
 }
 
 // ---- the lock ------------------------------------------------------------------------
 
 void appController::makeLock() {
-    lock_.hidingDesktop = std::make_unique<lock::processHidingDesktop>(*run_.process);
-    lock_.hidingDesktop->onHidden = [this] {
-        if (lock_.activation) lock_.activation->hidItself();
-    };
-    lock_.mainInfo = std::make_unique<appMainInfo>(run_);
-    lock_.hiding = std::make_unique<lock::KVhidingHandlerCarbon>(
-        lock::hidingServices{*lock_.hidingDesktop, parts_.windows.alertWindowsFor(services_), *lock_.identity,
-                             [this](const QString& line) {
-                                 if (run_.theLog) run_.theLog->log(3, QStringLiteral("lock"), line);
-                             }},
-        lock_.mainInfo.get(), &parts_.windows.passwordPrompter(lock_, run_),
-        lock_.identity->get("password").toString());
-    lock_.inactiveTimer = std::make_unique<inactivePasswordTimer>(parts_.clock, lock_.hiding.get());
-    lock_.hiding->setInactiveTimer(lock_.inactiveTimer.get());
-    lock_.inactiveTimer->update(*lock_.identity);
-    lock_.inactiveTimer->watchInput(QCoreApplication::instance());
-    lock_.identity->registerPrefClient(this, "onInactive");
-    lock_.identity->registerPrefClient(this, userIdentity::passTimeKey);
+    auto hidingDesktop = std::make_unique<lock::processHidingDesktop>(run_.process());
+    hidingDesktop->onHidden = [this] { lock_.hidItself(); };
+    auto mainInfo = std::make_unique<appMainInfo>(run_);
+    userIdentity& identity = *lock_.identity();
+    auto hiding = std::make_unique<lock::KVhidingHandlerCarbon>(
+        lock::hidingServices{*hidingDesktop, parts_.windows.alertWindowsFor(services_, *session_), identity,
+                             [this](const QString& line) { run_.log(3, QStringLiteral("lock"), line); }},
+        mainInfo.get(), &parts_.windows.passwordPrompter(lock_, run_), identity.get("password").toString());
+    auto inactiveTimer = std::make_unique<inactivePasswordTimer>(parts_.clock, hiding.get());
+    hiding->setInactiveTimer(inactiveTimer.get());
+    inactiveTimer->update(identity);
+    inactiveTimer->watchInput(QCoreApplication::instance());
+    lock_.setLock(std::move(hidingDesktop), std::move(mainInfo), std::move(hiding), std::move(inactiveTimer));
+    identity.registerPrefClient(this, "onInactive");
+    identity.registerPrefClient(this, userIdentity::passTimeKey);
 }
 
 void appController::addRunTimeMenus() {
-    if (!bar_ || !run_.process) return;
+    if (!bar_) return;
     auto s = std::make_shared<addedMenuItemStuff::Services>();
     s->bar = bar_.data();
-    s->windows = &run_.process->windowList();
-    s->hiding = std::make_shared<hidingMenuClient>([this]() -> hidingHandler* { return lock_.hiding.get(); });
-    s->mainWindow = [this] { return run_.theMainWin ? run_.theMainWin->widget() : nullptr; };
-    s->logWindow = [this] { return run_.theLogWin ? run_.theLogWin->widget() : nullptr; };
-    s->bringAppToFront = [this] {
-        if (run_.process) run_.process->ProcessBringAppToFront(nullptr);
-    };
+    s->windows = &run_.process().windowList();
+    s->hiding = std::make_shared<hidingMenuClient>([this]() -> hidingHandler* { return lock_.hiding(); });
+    s->mainWindow = [this] { return run_.theMainWin() ? run_.theMainWin()->widget() : nullptr; };
+    s->logWindow = [this] { return run_.theLogWin() ? run_.theLogWin()->widget() : nullptr; };
+    s->bringAppToFront = [this] { run_.process().ProcessBringAppToFront(nullptr); };
     addedMenus_ = s;
     addedMenuItemStuff::fileMenuSetup(s);
     addedMenuItemStuff::windowMenuSetUp(s);
@@ -166,62 +172,63 @@ void appController::addRunTimeMenus() {
 
 // ---- the messenger's client ----------------------------------------------------------------
 
+void appController::makeSession(std::shared_ptr<RLmessengerServer> messenger) {
+    session_ = std::make_unique<messagingSession>(
+        messagingSession::parts{*net_, std::move(messenger), messengerWatch_, *alerts_, *extractions_, stores_.prefs(),
+                                stores_.networking(), stores_.soundList(), parts_.clock});
+    parts_.windows.sessionStarts(*session_);
+}
+
 void appController::makeMessaging() {
     std::unique_ptr<attentionSignal> tray = std::make_unique<trayAttention>(
-        *run_.process, [this] { return run_.theMainWin ? run_.theMainWin->widget() : nullptr; },
+        run_.process(), [this] { return run_.theMainWin() ? run_.theMainWin()->widget() : nullptr; },
         betaStuff::guarded("appController.notice",
                            [this](const QString& id, bool flick) { showAnnounced(id, flick); }));
-    session_.attention = std::make_unique<lockedAttention>(lock_, reportedToDriver(std::move(tray)));
-    messagingWindows& windows = parts_.windows.messagingWindowsFor(services_);
+    attention_ = std::make_unique<lockedAttention>(lock_, reportedToDriver(std::move(tray)));
+    messagingWindows& windows = parts_.windows.messagingWindowsFor(services_, *session_);
     if (driver_) reportedWindows_ = reportedToDriver(windows);
-    session_.arrivals = std::make_unique<arrivalHandler>(arrivalServices{
-        *session_.messengerPort, *session_.sender, stores_.prefs, stores_.soundList, *lock_.hiding, *session_.attention,
+    arrivals_ = std::make_unique<arrivalHandler>(arrivalServices{
+        session_->port(), session_->sender(), stores_.prefs(), stores_.soundList(), *lock_.hiding(), *attention_,
         reportedWindows_ ? *reportedWindows_ : windows, parts_.desktop,
-        [this](const QString& name) { return stores_.folders ? stores_.folders->getFolderID(name) : 0; },
-        arrivalHandler::bundleDetacher(
-            [this](const QString& line) {
-                if (run_.theLog) run_.theLog->log(3, QStringLiteral("app"), line);
-            },
-            session_.extractions.get()),
-        [this](const QString& line) {
-            if (run_.theLog) run_.theLog->log(3, QStringLiteral("app"), line);
-        }});
-    session_.arrivals->setHeld(&session_.messagesToDeliver);
-    if (run_.inBackground) session_.arrivals->doDeactivate();
-    messagingMainWindow* main = run_.theMainWin ? run_.theMainWin->messaging() : nullptr;
-    session_.arrivals->setMainWindow(main);
-    session_.sender->setMainWindow(main);
+        [this](const QString& name) { return stores_.folders() ? stores_.folders()->getFolderID(name) : 0; },
+        arrivalHandler::bundleDetacher([this](const QString& line) { run_.log(3, QStringLiteral("app"), line); },
+                                       extractions_.get()),
+        [this](const QString& line) { run_.log(3, QStringLiteral("app"), line); }});
+    arrivals_->setHeld(&messagesToDeliver_);
+    if (run_.inBackground()) arrivals_->doDeactivate();
+    messagingMainWindow* main = run_.theMainWin() ? run_.theMainWin()->messaging() : nullptr;
+    arrivals_->setMainWindow(main);
+    session_->sender().setMainWindow(main);
     // What came before the handler existed is taken in now; its
     // announcement keeps its place in the queue.
-    for (const auto& e : session_.messagesToDeliver.takeIn()) session_.arrivals->takeIn(e.message, e.envelope);
+    for (const auto& e : messagesToDeliver_.takeIn()) arrivals_->takeIn(e.message, e.envelope);
     // Bonjour once after the scan the start-up, a port change or a wake
     // asked for, when the settings want it.
-    session_.arrivals->setBonjourAfterScan([this] {
-        if (!session_.startBonjourAfterScan) return false;
-        session_.startBonjourAfterScan = false;
-        return stores_.networking && stores_.networking->get("useRendezvous").toBool();
+    arrivals_->setBonjourAfterScan([this] {
+        if (!net_->takeBonjourAfterScan()) return false;
+        return stores_.networking() && stores_.networking()->get("useRendezvous").toBool();
     });
     // From here on the handler hears the messenger: after the driver and
     // this controller, before any window.
-    session_.messengerWatch.addListener(session_.arrivals.get());
+    messengerWatch_.addListener(arrivals_.get());
     messengerView_ = std::make_unique<appMessengerView>(run_, stores_);
-    session_.messenger->setView(messengerView_.get());
+    session_->messenger().setView(messengerView_.get());
 }
 
 // ---- a notice the user opened ---------------------------------------------------------------
 
 void appController::showAnnounced(const QString& id, bool flick) {
     // Still locked (the password not given): nothing shows.
-    if (lock_.hiding && lock_.hiding->locked()) return;
+    if (lock_.locked()) return;
     bool shown = false;
     if (flick) {
-        QWidget* alert = session_.alerts ? session_.alerts->window(id) : nullptr;
-        if (alert) run_.process->bringWindowForward(alert);
+        QWidget* alert = alerts_->window(id);
+        if (alert) run_.process().bringWindowForward(alert);
         shown = alert != nullptr;
     }
-    if (!shown && run_.theMainWin) {
-        run_.process->bringWindowForward(run_.theMainWin->widget());
-        shown = run_.theMainWin->showMessage(id);
+    if (!shown && run_.theMainWin()) {
+        run_.process().bringWindowForward(run_.theMainWin()->widget());
+        shown = run_.theMainWin()->showMessage(id);
     }
     driverEvent(QStringLiteral("noticeOpened"), {{"id", id}, {"shown", shown}});
 }

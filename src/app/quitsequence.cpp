@@ -47,7 +47,7 @@ void coreQuitNetwork::closeNode() {
 // ---------------------------------------------------------------- quit timer
 
 quitTimer::quitTimer(quitSequence& owner, platform::Clock& clock, bool server)
-    : endTicks(clock.ticks() + (server ? kServerTicks : kClientTicks)),
+    : endTicks_(clock.ticks() + (server ? kServerTicks : kClientTicks)),
       owner_(owner),
       clock_(clock),
       timer_(clock.createTimer()) {
@@ -56,7 +56,7 @@ quitTimer::quitTimer(quitSequence& owner, platform::Clock& clock, bool server)
 }
 
 void quitTimer::action() {
-    if (owner_.p.network.sendQueueSize() == 0 || endTicks < clock_.ticks()) {
+    if (owner_.sendQueueSize() == 0 || endTicks_ < clock_.ticks()) {
         timer_->stop();
         owner_.finish();
     }
@@ -64,24 +64,24 @@ void quitTimer::action() {
 
 // ---------------------------------------------------------------- sequence
 
-quitSequence::quitSequence(parts parts_) : p(std::move(parts_)) {}
+quitSequence::quitSequence(parts p) : p_(std::move(p)) {}
 
 quitSequence::~quitSequence() = default;
 
 bool quitSequence::quitRequest(bool noDialog) {
     // While the quit timer waits, a further Quit does nothing.
-    if (timer) return true;
-    preferences* prefs = p.prefs ? p.prefs() : nullptr;
+    if (timer_) return true;
+    preferences* prefs = p_.prefs ? p_.prefs() : nullptr;
     const bool ask = prefs && prefs->get(QStringLiteral("quitOptions")).toInt() == 1 &&
-                     !(p.desktop.keyboardModifiers() & Qt::AltModifier) && !noDialog && !inBackground && p.asker;
-    if (ask && p.asker->askQuitOptions() != 1) return true;
-    quitting = true;
-    p.network.abortScan();
-    if (p.network.hasNode()) {
+                     !(p_.desktop.keyboardModifiers() & Qt::AltModifier) && !noDialog && !inBackground_ && p_.asker;
+    if (ask && p_.asker->askQuitOptions() != 1) return true;
+    quitting_ = true;
+    p_.network.abortScan();
+    if (p_.network.hasNode()) {
         sendGoodBye();
-        if (p.network.sendQueueSize() > 0) {
-            if (p.waitCursor) p.waitCursor(true);
-            timer = std::make_unique<quitTimer>(*this, p.clock, p.network.amServer());
+        if (p_.network.sendQueueSize() > 0) {
+            if (p_.waitCursor) p_.waitCursor(true);
+            timer_ = std::make_unique<quitTimer>(*this, p_.clock, p_.network.amServer());
             return true;
         }
     }
@@ -89,17 +89,17 @@ bool quitSequence::quitRequest(bool noDialog) {
     return false;
 }
 
-void quitSequence::sendGoodBye() { p.network.sendGoodBye(p.useUDPscan ? p.useUDPscan() : false); }
+void quitSequence::sendGoodBye() { p_.network.sendGoodBye(p_.useUDPscan ? p_.useUDPscan() : false); }
 
 void quitSequence::quitFinalCleanup() {
-    p.network.clearSendQueue();
-    p.network.abortReceives();
-    p.network.closeServer();
-    p.network.closeNode();
-    if (!p.windows) return;
+    p_.network.clearSendQueue();
+    p_.network.abortReceives();
+    p_.network.closeServer();
+    p_.network.closeNode();
+    if (!p_.windows) return;
     // Sheets (window-modal dialogs) left open, from the backmost window to the frontmost.
     std::vector<QPointer<QWidget>> walk;
-    for (QWidget* w : p.windows()) walk.emplace_back(w);
+    for (QWidget* w : p_.windows()) walk.emplace_back(w);
     for (auto it = walk.rbegin(); it != walk.rend(); ++it) {
         QWidget* w = it->data();
         if (w && w->isVisible() && w->windowModality() == Qt::WindowModal) w->close();
@@ -109,7 +109,7 @@ void quitSequence::quitFinalCleanup() {
 
 void quitSequence::finish() {
     quitFinalCleanup();
-    if (p.waitCursor) p.waitCursor(false);
-    if (p.closeWindows) p.closeWindows();
-    p.desktop.quit(0);
+    if (p_.waitCursor) p_.waitCursor(false);
+    if (p_.closeWindows) p_.closeWindows();
+    p_.desktop.quit(0);
 }

@@ -79,10 +79,12 @@ public:
     static constexpr int64_t kClientTicks = 150;  // 2.5 s
     static constexpr int64_t kServerTicks = 600;  // 10 s
     quitTimer(quitSequence& owner, platform::Clock& clock, bool server);
-    int64_t endTicks;
+    // The tick after which the wait ends.
+    int64_t endTicks() const { return endTicks_; }
 
 private:
     void action();
+    int64_t endTicks_;
     quitSequence& owner_;
     platform::Clock& clock_;
     std::unique_ptr<platform::Timer> timer_;
@@ -119,8 +121,20 @@ public:
     // The quit timer's end: clean up, end the program (status 0).
     void finish();
 
-    bool quitting = false;
-    bool inBackground = false;
-    std::unique_ptr<quitTimer> timer;
-    parts p;
+    // The quit has begun (not cancelled).
+    bool quitting() const { return quitting_; }
+    // The program is in the background (the dialog is not asked then).
+    void setInBackground(bool inBackground) { inBackground_ = inBackground; }
+    // The wait for the send queue, while it runs.
+    const quitTimer* timer() const { return timer_.get(); }
+    // Who asks the confirmation (none: never asked).
+    void setAsker(quitOptionsAsker* asker) { p_.asker = asker; }
+    // The transfers still queued, as the quit timer polls them.
+    int sendQueueSize() const { return p_.network.sendQueueSize(); }
+
+private:
+    bool quitting_ = false;
+    bool inBackground_ = false;
+    std::unique_ptr<quitTimer> timer_;
+    parts p_;
 };

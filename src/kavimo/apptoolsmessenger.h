@@ -1,5 +1,5 @@
 // The control mail of the users and administration windows, sent through
-// the application's messenger (nothing while it has none).
+// the application's messenger (which outlives them).
 #pragma once
 
 #include <QStringList>
@@ -9,18 +9,21 @@
 #include "relay/kavimomessenger.h"
 #include "tools/toolsmessenger.h"
 
-struct appToolsMessenger : tools::toolsMessenger {
-    explicit appToolsMessenger(messagingSession& a) : a(a) {}
-    messagingSession& a;
+class appToolsMessenger : public tools::toolsMessenger {
+public:
+    explicit appToolsMessenger(messagingSession& session) : session_(session) {}
     static list names(const QStringList& users) {
         list l;
         for (const QString& u : users) l.append(Value(u));
         return l;
     }
     void sendSettings(const QString& kind, bool addEnabled, bool addSelected, const QStringList& users) override {
-        if (a.messenger) a.messenger->sendSettings(kind, addEnabled, addSelected, names(users));
+        session_.messenger().sendSettings(kind, addEnabled, addSelected, names(users));
     }
     void sendControlMailToAllDeleteName(const QStringList& users) override {
-        if (a.messenger) a.messenger->sendControlMailToAllDeleteName(names(users));
+        session_.messenger().sendControlMailToAllDeleteName(names(users));
     }
+
+private:
+    messagingSession& session_;
 };

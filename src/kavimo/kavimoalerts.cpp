@@ -55,15 +55,15 @@ kavimoAlerts::~kavimoAlerts() = default;
 
 alertServices& kavimoAlerts::services() {
     if (!services_) {
-        messages_ = std::make_unique<messengerAlertMessages>(*a_.session.messenger);
+        messages_ = std::make_unique<messengerAlertMessages>(a_.session.messenger());
         const QImage* clockOff = pictures_.clock();
         const QImage* clockOn = pictures_.clockon();
         const QImage* clip = pictures_.clip();
         services_.reset(new alertServices{
-            a_.stores.prefs,
-            a_.stores.winStates,
-            a_.stores.flickbacks,
-            *a_.session.alerts,
+            a_.stores.prefs(),
+            a_.stores.winStates(),
+            a_.stores.flickbacks(),
+            a_.session.alerts(),
             *this,
             *messages_,
             desktop_,
@@ -79,13 +79,12 @@ alertServices& kavimoAlerts::services() {
 // ---- messagingWindows --------------------------------------------------------------
 
 QWidget* kavimoAlerts::makeAlertWindow(const std::shared_ptr<RLmessage>& message) {
-    if (!a_.session.messenger || !a_.session.alerts) return nullptr;
     return WindowAlert::create(services(), message);
 }
 
 std::unique_ptr<autoReplyWindow> kavimoAlerts::makeAutoReplyWindow(const QString& name) {
     return std::make_unique<autoReplyNotice>(
-        WindowARactive::create(*this, a_.stores.autoReplies, desktop_, a_.stores.winStates, name));
+        WindowARactive::create(*this, a_.stores.autoReplies(), desktop_, a_.stores.winStates(), name));
 }
 
 void kavimoAlerts::openPrefsToGroup(int group) {
@@ -109,9 +108,7 @@ void kavimoAlerts::closeAlert(QWidget* window) {
     if (window) window->close();
 }
 
-void kavimoAlerts::closeAllAlerts() {
-    if (a_.session.alerts) a_.session.alerts->closeAllAlerts();
-}
+void kavimoAlerts::closeAllAlerts() { a_.session.alerts().closeAllAlerts(); }
 
 // ---- the application as the alerts see it ----------------------------------------------------
 
@@ -131,19 +128,17 @@ void kavimoAlerts::send(const alertSendRequest& r) {
 QString kavimoAlerts::myName() { return a_.session.myName(); }
 
 void kavimoAlerts::WindowAlertClosing(QWidget* alert, bool closeAll, bool bringForward) {
-    if (a_.lock.hiding) a_.lock.hiding->WindowAlertClosing(alert, closeAll, bringForward);
+    if (a_.lock.hiding()) a_.lock.hiding()->WindowAlertClosing(alert, closeAll, bringForward);
 }
 
-void kavimoAlerts::bringAppToFront() {
-    if (a_.run.process) a_.run.process->ProcessBringAppToFront(a_.run.mainWidget());
-}
+void kavimoAlerts::bringAppToFront() { a_.run.process().ProcessBringAppToFront(a_.run.mainWidget()); }
 
 QString kavimoAlerts::folderShown() {
-    return a_.run.theMainWin ? a_.run.theMainWin->folderShown() : QStringLiteral("In");
+    return a_.run.theMainWin() ? a_.run.theMainWin()->folderShown() : QStringLiteral("In");
 }
 
 void kavimoAlerts::cmdLoadFolder(const QString& name) {
-    if (a_.run.theMainWin) a_.run.theMainWin->cmdLoadFolder(name);
+    if (a_.run.theMainWin()) a_.run.theMainWin()->cmdLoadFolder(name);
 }
 
 int kavimoAlerts::getMessageIDrow(const QString& id) {
@@ -164,7 +159,7 @@ void kavimoAlerts::messageIDwasDeleted(const QString& id) {
 }
 
 void kavimoAlerts::messageDeletedFromFolder(const QString& id, int32_t folder) {
-    a_.session.messengerWatch.RLmessengerClientMessageDeletedFromFolder(id, folder);
+    a_.session.watch().RLmessengerClientMessageDeletedFromFolder(id, folder);
 }
 
-void kavimoAlerts::setAutoReplyActive(const QString& name) { a_.session.setAutoReplyActive(name); }
+void kavimoAlerts::setAutoReplyActive(const QString& name) { a_.commands.setAutoReplyActive(name); }

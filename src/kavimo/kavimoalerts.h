@@ -37,9 +37,11 @@ public:
     // read, the lock that handles them, the main window and the process.
     struct parts {
         messagingSession& session;
-        settingsStores& stores;
-        lockService& lock;
-        appRun& run;
+        const settingsStores& stores;
+        const lockService& lock;
+        const appRun& run;
+        // The active automatic reply is the application's to set.
+        appCommands& commands;
     };
     // mainWindow: the main window's side for the alerts (it may answer
     // none: the alerts' main-window actions then do nothing); openPrefs

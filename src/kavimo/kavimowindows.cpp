@@ -44,12 +44,12 @@
 kavimoWindows::kavimoWindows(platform::Desktop& desktop, platform::Clock& clock, builtin::builtinResources& pictures)
     : desktop_(desktop), clock_(clock), pictures_(pictures) {
     prompt_ = std::make_unique<windowNamePrompt>(
-        desktop_, clock_, *this, [this] { return app_ ? app_->session.myName() : QString(); },
+        desktop_, clock_, *this, [this] { return session_ ? session_->myName() : QString(); },
         prefsPictures::logoBig());
 }
 
 bool kavimoWindows::validateName(const QString& name, bool showAlerts) {
-    return app_ && app_->lock.validateName ? app_->lock.validateName(name, showAlerts) : true;
+    return app_ ? app_->lock.validateName(name, showAlerts) : true;
 }
 
 kavimoWindows::~kavimoWindows() {
@@ -59,25 +59,42 @@ kavimoWindows::~kavimoWindows() {
     delete networkingWindow_.data();
 }
 
+void kavimoWindows::sessionEnds() {
+    // The windows and bindings over the session go before it: the settings
+    // windows (the networking facts read the node), the Users window, the
+    // alerts and the lock's commands.
+    delete prefsWindow_.data();
+    delete networkingWindow_.data();
+    delete users_.data();
+    services_.reset();
+    networkFacts_.reset();
+    scanListOpener_.reset();
+    toolsMessenger_.reset();
+    lockCommands_.reset();
+    alerts_.reset();
+    main_ = nullptr;
+    session_ = nullptr;
+}
+
 bool kavimoWindows::checkPassword(userIdentity& identity) {
     if (!app_) return false;
     return passwordPrompter(app_->lock, app_->run).checkPassword(identity.get(QStringLiteral("password")).toString());
 }
 
-lock::passwordPrompt& kavimoWindows::passwordPrompter(lockService& l, appRun& run) {
+lock::passwordPrompt& kavimoWindows::passwordPrompter(const lockService& l, const appRun& run) {
     if (!passwordWindow_)
         passwordWindow_ = std::make_unique<WindowEnterPassword>(
-            WindowEnterPassword::services{desktop_, clock_, *l.identity, [&run] { return run.quitting; },
+            WindowEnterPassword::services{desktop_, clock_, *l.identity(), [&run] { return run.quitting(); },
                                           [&run](const QString& line) { run.log(3, QStringLiteral("lock"), line); },
                                           QPixmap::fromImage(prefsPictures::logoBig())});
     return *passwordWindow_;
 }
 
-kavimoAlerts& kavimoWindows::alerts(const appServiceSet& a) {
+kavimoAlerts& kavimoWindows::alerts(const appServiceSet& a, messagingSession& session) {
     if (!alerts_) {
         alerts_ = std::make_unique<kavimoAlerts>(
-            kavimoAlerts::parts{a.session, a.stores, a.lock, a.run}, desktop_, clock_, pictures_, menuBackend(),
-            [&run = a.run, this]() -> alertMainWindow* { return run.theMainWin ? main_ : nullptr; },
+            kavimoAlerts::parts{session, a.stores, a.lock, a.run, a.commands}, desktop_, clock_, pictures_,
+            menuBackend(), [&run = a.run, this]() -> alertMainWindow* { return run.theMainWin() ? main_ : nullptr; },
             [this, a](int group) {
                 prefGroup_ = group;
                 openWindow(QStringLiteral("EditPrefs"), a);
@@ -86,38 +103,44 @@ kavimoAlerts& kavimoWindows::alerts(const appServiceSet& a) {
     return *alerts_;
 }
 
-messagingWindows& kavimoWindows::messagingWindowsFor(const appServiceSet& a) { return alerts(a); }
+messagingWindows& kavimoWindows::messagingWindowsFor(const appServiceSet& a, messagingSession& session) {
+    return alerts(a, session);
+}
 
-lock::alertWindows& kavimoWindows::alertWindowsFor(const appServiceSet& a) { return alerts(a); }
+lock::alertWindows& kavimoWindows::alertWindowsFor(const appServiceSet& a, messagingSession& session) {
+    return alerts(a, session);
+}
 
 lock::lockCommands& kavimoWindows::lockCommands(const appServiceSet& a) {
-    lockService& l = a.lock;
-    if (!lockCommands_)
+    const lockService& l = a.lock;
+    if (!lockCommands_) {
+        usePassword_ = l.usePassword();
         lockCommands_ = std::make_unique<lock::lockCommands>(lock::lockCommands::services{
-            desktop_, clock_, *l.identity, passwordPrompter(l, a.run), *l.hiding, *l.inactiveTimer, l.usePassword,
-            l.validateName, QPixmap::fromImage(prefsPictures::logoBig()), a.run.mainWidget()});
+            desktop_, clock_, *l.identity(), passwordPrompter(l, a.run), *l.hiding(), *l.inactiveTimer(), usePassword_,
+            l.nameChecker(), QPixmap::fromImage(prefsPictures::logoBig()), a.run.mainWidget()});
+    }
     return *lockCommands_;
 }
 
 editors::editorServices& kavimoWindows::editorServices(const appServiceSet& a) {
     if (!editorServices_) {
-        settingsStores& st = a.stores;
+        const settingsStores& st = a.stores;
         grabber_ = std::make_unique<platform::QtScreenGrabber>();
-        auto destinations = a.session.node ? a.session.node->destinationList : nullptr;
-        const std::function<bool()> sortByLastName = [&st] { return st.prefs && st.prefs->get("sortlast").toBool(); };
+        auto destinations = session_ ? session_->node().destinationList : nullptr;
+        const std::function<bool()> sortByLastName = [&st] {
+            return st.prefs() && st.prefs()->get("sortlast").toBool();
+        };
         editorServices_.reset(new editors::editorServices{
-            desktop_, clock_, pictures_, *grabber_, st.winStates, st.flickbacks, st.autoReplies, st.templates,
-            st.groups, editors::namesFromDestinationList(destinations, sortByLastName),
+            desktop_, clock_, pictures_, *grabber_, st.winStates(), st.flickbacks(), st.autoReplies(), st.templates(),
+            st.groups(), editors::namesFromDestinationList(destinations, sortByLastName),
             // The template editor's recipients follow users arriving, leaving and changing status.
             editors::handlerDestsChoosers(destinations, sortByLastName,
-                                          [&st] { return st.prefs && st.prefs->get("showDestOnOff").toBool(); })});
+                                          [&st] { return st.prefs() && st.prefs()->get("showDestOnOff").toBool(); })});
     }
     return *editorServices_;
 }
 
-void kavimoWindows::openUsers(const appServiceSet& a) {
-    messagingSession& session = a.session;
-    if (!session.node || !session.messenger) return;
+void kavimoWindows::openUsers(const appServiceSet& a, messagingSession& session) {
     if (users_) {
         users_->show();
         users_->raise();
@@ -125,8 +148,8 @@ void kavimoWindows::openUsers(const appServiceSet& a) {
         return;
     }
     if (!toolsMessenger_) toolsMessenger_ = std::make_unique<appToolsMessenger>(session);
-    auto* w = new tools::WindowUsers(tools::WindowUsers::services{session.node->destinationList, session.myName(),
-                                                                  a.stores.prefs, *toolsMessenger_, desktop_},
+    auto* w = new tools::WindowUsers(tools::WindowUsers::services{session.node().destinationList, session.myName(),
+                                                                  a.stores.prefs(), *toolsMessenger_, desktop_},
                                      a.run.mainWidget());
     w->setAttribute(Qt::WA_DeleteOnClose);
     users_ = w;
@@ -138,80 +161,90 @@ menus::QMenuPresenter& kavimoWindows::menuBackend() {
     return *menuBackend_;
 }
 
-std::unique_ptr<appMainWindow> kavimoWindows::makeMainWindow(const appServiceSet& application) {
+std::unique_ptr<appMainWindow> kavimoWindows::makeMainWindow(const appServiceSet& application,
+                                                             messagingSession& session) {
     if (!spelling_) spelling_ = std::make_unique<SpellerStuff>();
     auto main = std::make_unique<mainWindowAdapter>(
-        application, mainWindowAdapter::parts{desktop_, clock_, pictures_, menuBackend(), *spelling_});
+        application, session, mainWindowAdapter::parts{desktop_, clock_, pictures_, menuBackend(), *spelling_});
     main_ = main.get();
     return main;
 }
 
 namespace {
-struct logWindow : appLogWindow {
-    std::unique_ptr<tools::WindowLog> window;
-    void insertStartLine(const QString& line) override { window->appendText(line); }
-    void closeAtQuit() override { window->Event_Close(); }
-    QWidget* widget() override { return window.get(); }
+class logWindow : public appLogWindow {
+public:
+    explicit logWindow(std::unique_ptr<tools::WindowLog> window) : window_(std::move(window)) {}
+    void insertStartLine(const QString& line) override { window_->appendText(line); }
+    void closeAtQuit() override { window_->Event_Close(); }
+    QWidget* widget() override { return window_.get(); }
+
+private:
+    std::unique_ptr<tools::WindowLog> window_;
 };
 
 // The scan list dialog over the application's listener and port.
-struct appScanListOpener : ipScanListOpener {
-    appScanListOpener(platform::Desktop& desktop, platform::Clock& clock, const appServiceSet& a)
-        : desktop(desktop), clock(clock), stores(a.stores), session(a.session), run(a.run) {}
-    platform::Desktop& desktop;
-    platform::Clock& clock;
-    settingsStores& stores;
-    messagingSession& session;
-    appRun& run;
+class appScanListOpener : public ipScanListOpener {
+public:
+    appScanListOpener(platform::Desktop& desktop, platform::Clock& clock, const appServiceSet& a,
+                      messagingSession& session)
+        : desktop_(desktop), clock_(clock), stores_(a.stores), session_(session), run_(a.run) {}
     bool init(QString& rangeList, int32_t& timeout, int32_t& maxConnections) override {
         tools::WindowIPScanningList dialog(
-            desktop, clock, [this] { return stores.networking ? stores.networking->get("listenPort").toInt() : 0; },
-            [this] { return session.server ? session.server->getLocalIPaddress() : QString(); }, run.mainWidget());
+            desktop_, clock_,
+            [this] { return stores_.networking() ? stores_.networking()->get("listenPort").toInt() : 0; },
+            [this] { return session_.server().getLocalIPaddress(); }, run_.mainWidget());
         return dialog.init(rangeList, timeout, maxConnections);
     }
+
+private:
+    platform::Desktop& desktop_;
+    platform::Clock& clock_;
+    const settingsStores& stores_;
+    messagingSession& session_;
+    const appRun& run_;
 };
 
 // What the networking dialog learns of the node and the listening server.
-struct appNetworkingFacts : networkingFacts {
-    explicit appNetworkingFacts(messagingSession& a) : a(a) {}
-    messagingSession& a;
+class appNetworkingFacts : public networkingFacts {
+public:
+    explicit appNetworkingFacts(messagingSession& session) : session_(session) {}
     QStringList serverNames() override {
-        if (!a.node || !a.node->destinationList) return {};
-        listPtr names = a.node->destinationList->getFlagNamesList(QStringLiteral("s"), false, true, false, QString());
+        const auto& destinations = session_.node().destinationList;
+        if (!destinations) return {};
+        listPtr names = destinations->getFlagNamesList(QStringLiteral("s"), false, true, false, QString());
         return names ? listUtilities::toStrings(*names) : QStringList();
     }
     QString addressOf(const QString& name) override {
-        auto d = a.node && a.node->destinationList ? a.node->destinationList->dest(name) : nullptr;
+        const auto& destinations = session_.node().destinationList;
+        auto d = destinations ? destinations->dest(name) : nullptr;
         return d ? d->TCPIPdest.ipAddr : QString();
     }
-    bool isAddressInMySubnet(const QString& ip) override { return a.node && a.node->isAddressInMySubnet(ip); }
-    bool noBonjour() override { return a.server && a.server->noBonjour; }
+    bool isAddressInMySubnet(const QString& ip) override { return session_.node().isAddressInMySubnet(ip); }
+    bool noBonjour() override { return session_.server().noBonjour; }
+
+private:
+    messagingSession& session_;
 };
 }  // namespace
 
-std::unique_ptr<appLogWindow> kavimoWindows::makeLogWindow(appRun& run, settingsStores& stores) {
-    auto w = std::make_unique<logWindow>();
-    w->window = tools::WindowLog::create(tools::WindowLog::services{*run.theLog, stores.prefs, stores.winStates,
-                                                                    run.dataFolder, [&run] { return run.quitting; },
-                                                                    [&run] {
-                                                                        if (run.process)
-                                                                            run.process->ProcessShowHideApp(false);
-                                                                    }});
-    return w;
+std::unique_ptr<appLogWindow> kavimoWindows::makeLogWindow(const appRun& run, const settingsStores& stores) {
+    return std::make_unique<logWindow>(tools::WindowLog::create(tools::WindowLog::services{
+        *run.theLog(), stores.prefs(), stores.winStates(), run.dataFolder(), [&run] { return run.quitting(); },
+        [&run] { run.process().ProcessShowHideApp(false); }}));
 }
 
 prefsWindowServices& kavimoWindows::services(const appServiceSet& a) {
     if (!services_) {
-        settingsStores& st = a.stores;
-        scanListOpener_ = std::make_unique<appScanListOpener>(desktop_, clock_, a);
-        networkFacts_ = std::make_unique<appNetworkingFacts>(a.session);
+        const settingsStores& st = a.stores;
+        scanListOpener_ = std::make_unique<appScanListOpener>(desktop_, clock_, a, *session_);
+        networkFacts_ = std::make_unique<appNetworkingFacts>(*session_);
         colourPicker_ = std::make_unique<qtColourPicker>();
-        services_.reset(new prefsWindowServices{st.prefs,
-                                                st.networking,
-                                                st.winStates,
+        services_.reset(new prefsWindowServices{st.prefs(),
+                                                st.networking(),
+                                                st.winStates(),
                                                 desktop_,
                                                 clock_,
-                                                st.soundList.get(),
+                                                st.soundList().get(),
                                                 colourPicker_.get(),
                                                 &prefGroup_,
                                                 scanListOpener_.get(),
@@ -222,7 +255,8 @@ prefsWindowServices& kavimoWindows::services(const appServiceSet& a) {
 }
 
 bool kavimoWindows::openWindow(const QString& command, const appServiceSet& a) {
-    if (command == "EditPrefs" && a.stores.prefs) {
+    // The settings windows read the node and the server: from the session's start on.
+    if (command == "EditPrefs" && a.stores.prefs() && session_) {
         if (!prefsWindow_) {
             prefsWindow_ = WindowPrefs::make(services(a)).release();
             prefsWindow_->setAttribute(Qt::WA_DeleteOnClose);
@@ -230,7 +264,7 @@ bool kavimoWindows::openWindow(const QString& command, const appServiceSet& a) {
         prefsWindow_->openToGroup(prefGroup_);
         return true;
     }
-    if (command == "EditNetworking" && a.stores.networking) {
+    if (command == "EditNetworking" && a.stores.networking() && session_) {
         if (!networkingWindow_) {
             networkingWindow_ = windowNetworking::make(services(a)).release();
             networkingWindow_->setAttribute(Qt::WA_DeleteOnClose);
@@ -245,41 +279,41 @@ bool kavimoWindows::openWindow(const QString& command, const appServiceSet& a) {
         box.init(appStuff::shortVersion());
         return true;
     }
-    if (command == "EditNamePassword" && a.lock.identity && a.lock.hiding) {
+    if (command == "EditNamePassword" && a.lock.identity() && a.lock.hiding()) {
         lockCommands(a).editNamePasswordAction();
         return true;
     }
-    if (command == "appHideLock" && a.lock.identity && a.lock.hiding) {
+    if (command == "appHideLock" && a.lock.identity() && a.lock.hiding()) {
         lockCommands(a).appHideLockAction();
         return true;
     }
-    if (command == "EditUsers" && a.session.node) {
-        openUsers(a);
+    if (command == "EditUsers" && session_) {
+        openUsers(a, *session_);
         return true;
     }
-    if (command == "EditGroups" && a.stores.groups) {
-        editors::doEditGroups(editorServices(a), openEditors);
+    if (command == "EditGroups" && a.stores.groups()) {
+        editors::doEditGroups(editorServices(a), openEditors_);
         return true;
     }
-    if (command == "EditTemplates" && a.stores.templates) {
-        editors::doEditTemplates(editorServices(a), openEditors);
+    if (command == "EditTemplates" && a.stores.templates()) {
+        editors::doEditTemplates(editorServices(a), openEditors_);
         return true;
     }
-    if (command == "EditFlickbacks" && a.stores.flickbacks) {
-        editors::doEditFlickbacks(editorServices(a), openEditors);
+    if (command == "EditFlickbacks" && a.stores.flickbacks()) {
+        editors::doEditFlickbacks(editorServices(a), openEditors_);
         return true;
     }
-    if (command == "AutoRepliesEdit" && a.stores.autoReplies) {
-        editors::doEditAutoReplies(editorServices(a), openEditors);
+    if (command == "AutoRepliesEdit" && a.stores.autoReplies()) {
+        editors::doEditAutoReplies(editorServices(a), openEditors_);
         return true;
     }
-    if (command == "FilePageSetup" && a.stores.prefs) {
+    if (command == "FilePageSetup" && a.stores.prefs()) {
         // Seeded with the stored setup; OK stores the new one at once.
-        QString setup = a.stores.prefs->get(QString::fromLatin1(printingUtilities::pageSetupKey)).toString();
+        QString setup = a.stores.prefs()->get(QString::fromLatin1(printingUtilities::pageSetupKey)).toString();
         // A setup that could not be saved is in force until quit; the
         // store-write listener has told the user.
         if (printingUtilities::printUtilsGetPageSetupFromUser(setup))
-            (void)a.stores.prefs->setSave(QString::fromLatin1(printingUtilities::pageSetupKey), Value(setup));
+            (void)a.stores.prefs()->setSave(QString::fromLatin1(printingUtilities::pageSetupKey), Value(setup));
         return true;
     }
     desktop_.systemAlert(1, QStringLiteral("This window is not available yet."), QString());

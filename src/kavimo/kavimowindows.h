@@ -42,20 +42,20 @@ public:
 
     namePrompt& namePrompter() override { return *prompt_; }
     bool checkPassword(userIdentity& identity) override;
-    lock::passwordPrompt& passwordPrompter(lockService& lock, appRun& run) override;
-    messagingWindows& messagingWindowsFor(const appServiceSet& services) override;
-    lock::alertWindows& alertWindowsFor(const appServiceSet& services) override;
-    std::unique_ptr<appMainWindow> makeMainWindow(const appServiceSet& services) override;
-    std::unique_ptr<appLogWindow> makeLogWindow(appRun& run, settingsStores& stores) override;
+    lock::passwordPrompt& passwordPrompter(const lockService& lock, const appRun& run) override;
+    void sessionStarts(messagingSession& session) override { session_ = &session; }
+    void sessionEnds() override;
+    messagingWindows& messagingWindowsFor(const appServiceSet& services, messagingSession& session) override;
+    lock::alertWindows& alertWindowsFor(const appServiceSet& services, messagingSession& session) override;
+    std::unique_ptr<appMainWindow> makeMainWindow(const appServiceSet& services, messagingSession& session) override;
+    std::unique_ptr<appLogWindow> makeLogWindow(const appRun& run, const settingsStores& stores) override;
     bool openWindow(const QString& command, const appServiceSet& services) override;
     bool internalError(const QString& name) override;
     void registerRecords(myFactory& factory) override;
     bool validateName(const QString& name, bool showAlerts) override;
 
-    // The open list editors (one of each kind).
-    editors::openEditors openEditors;
-
-    // What the settings windows and the list editors are handed (made on first use).
+    // What the settings windows and the list editors are handed (made on first
+    // use; the settings windows' from the session's start on, as they read the node).
     prefsWindowServices& services(const appServiceSet& services);
     editors::editorServices& editorServices(const appServiceSet& services);
 
@@ -68,13 +68,17 @@ public:
 private:
     menus::QMenuPresenter& menuBackend();
     lock::lockCommands& lockCommands(const appServiceSet& services);
-    kavimoAlerts& alerts(const appServiceSet& services);
-    void openUsers(const appServiceSet& services);
+    kavimoAlerts& alerts(const appServiceSet& services, messagingSession& session);
+    void openUsers(const appServiceSet& services, messagingSession& session);
 
     platform::Desktop& desktop_;
     platform::Clock& clock_;
     builtin::builtinResources& pictures_;
+    // The open list editors (one of each kind).
+    editors::openEditors openEditors_;
     const appServiceSet* app_ = nullptr;
+    // The messaging session from its start to its end (none before and after).
+    messagingSession* session_ = nullptr;
     std::unique_ptr<windowNamePrompt> prompt_;
     // The Users window while it is open: asking again brings it forward.
     QPointer<QWidget> users_;
@@ -89,6 +93,9 @@ private:
     std::unique_ptr<prefsWindowServices> services_;
     std::unique_ptr<WindowEnterPassword> passwordWindow_;
     std::unique_ptr<lock::lockCommands> lockCommands_;
+    // Whether the lock commands ask for the password (they read it anew
+    // after the name and password editor).
+    bool usePassword_ = false;
     std::unique_ptr<menus::QMenuPresenter> menuBackend_;
     std::unique_ptr<SpellerStuff> spelling_;
     mainWindowAdapter* main_ = nullptr;

@@ -81,16 +81,22 @@ int setAdminCodeFromInput(platform::ProcessDeclares& process, platform::Desktop&
 }
 
 // The reporter's view of the application: its log and whether it is quitting.
-struct appReporter : betaStuff::ReporterHost {
-    app* application = nullptr;
-    logger fallback;
+class appReporter : public betaStuff::ReporterHost {
+public:
+    explicit appReporter(const app& application) : application_(application) {}
     logger* theLog() override {
-        auto* c = application ? application->controller.get() : nullptr;
-        return c && c->run().theLog ? c->run().theLog.get() : &fallback;
+        appController* c = application_.controller();
+        return c && c->run().theLog() ? c->run().theLog() : &fallback_;
     }
     bool quitting() override {
-        return application && application->controller && application->controller->run().quitting;
+        appController* c = application_.controller();
+        return c && c->run().quitting();
     }
+
+private:
+    const app& application_;
+    // Where a report goes before the log exists (and after it has gone).
+    logger fallback_;
 };
 
 // The program's options. They are read before the application object is
@@ -211,8 +217,7 @@ int main(int argc, char** argv) {
     process.setNotices(&notices);
     platform::widgetDesktop desktop(&process);
     platform::Clock& clock = platform::theClock();
-    appReporter reporter;
-    reporter.application = &application;
+    appReporter reporter(application);
     platform::Services services = platform::Services::real();
     services.desktop = &desktop;
     betaStuff::reportTo(services, reporter);
@@ -234,15 +239,15 @@ int main(int argc, char** argv) {
     std::unique_ptr<platform::audio> audio;
     if (testDriver::enabled())
         audio = std::make_unique<reportingAudio>([&application](const QString& name, int volume) {
-            if (application.controller)
-                application.controller->driverEvent(QStringLiteral("sound"), {{"name", name}, {"volume", volume}});
+            if (appController* c = application.controller())
+                c->driverEvent(QStringLiteral("sound"), {{"name", name}, {"volume", volume}});
         });
     else audio = platform::createQtAudio(clock);
     windowQuitOptionsAsker quitAsker(
         clock,
         [&application] {
-            auto* c = application.controller.get();
-            return c ? static_cast<preferences*>(c->stores().prefs.get()) : nullptr;
+            appController* c = application.controller();
+            return c ? static_cast<preferences*>(c->stores().prefs().get()) : nullptr;
         },
         &process);
 
@@ -269,13 +274,13 @@ int main(int argc, char** argv) {
     parts.quitAsker = &quitAsker;
     parts.identityKey = identityKey;
 
-    application.controller = std::make_unique<appController>(parts);
-    windows.bind(application.controller->services());
+    appController& controller = application.makeController(parts);
+    windows.bind(controller.services());
     // The bar's keys work in every window, its enabling worked out first.
-    application.controller->bar()->watchShortcuts(&application);
-    application.controller->start();
+    controller.bar()->watchShortcuts(&application);
+    controller.start();
     int rc = QApplication::exec();
-    if (application.controller->endedEarly()) rc = application.controller->exitStatus();
-    application.controller.reset();
+    if (controller.endedEarly()) rc = controller.exitStatus();
+    application.endController();
     return rc;
 }

@@ -56,52 +56,46 @@
 
 namespace {
 // A walk over the envelope keys as they were when it began.
-struct keyWalk : mainwindow::envelopeWalk {
-    std::unique_ptr<RLenvelopeIterator> keys;
-    bool nextEnvelope(std::shared_ptr<RLenvelope>& envelope) override { return keys && keys->nextEnvelope(envelope); }
+class keyWalk : public mainwindow::envelopeWalk {
+public:
+    explicit keyWalk(std::unique_ptr<RLenvelopeIterator> keys) : keys_(std::move(keys)) {}
+    bool nextEnvelope(std::shared_ptr<RLenvelope>& envelope) override { return keys_ && keys_->nextEnvelope(envelope); }
+
+private:
+    std::unique_ptr<RLenvelopeIterator> keys_;
 };
 }  // namespace
 
 std::unique_ptr<mainwindow::envelopeWalk> appMainServices::iterateEnvelopes() {
-    auto w = std::make_unique<keyWalk>();
-    if (a_.session.messenger && a_.session.messenger->envelopes()) w->keys = a_.session.messenger->iterateEnvelopes();
-    return w;
+    return std::make_unique<keyWalk>(messenger().envelopes() ? messenger().iterateEnvelopes() : nullptr);
 }
 
-bool appMainServices::amServer() { return a_.session.messenger && a_.session.messenger->amServer(); }
+bool appMainServices::amServer() { return messenger().amServer(); }
 
 std::optional<uint64_t> appMainServices::envelopeChanges() {
-    if (!a_.session.messenger || !a_.session.messenger->envelopes()) return std::nullopt;
-    return a_.session.messenger->envelopeChanges();
+    if (!messenger().envelopes()) return std::nullopt;
+    return messenger().envelopeChanges();
 }
 
-std::shared_ptr<RLenvelope> appMainServices::getEnvelope(const QString& id) {
-    return a_.session.messenger ? a_.session.messenger->getEnvelope(id) : nullptr;
-}
+std::shared_ptr<RLenvelope> appMainServices::getEnvelope(const QString& id) { return messenger().getEnvelope(id); }
 
 void appMainServices::putEnvelope(const std::shared_ptr<RLenvelope>& envelope) {
     // A failed write is logged; the store keeps what is on disk.
-    if (a_.session.messenger && envelope) (void)a_.session.messenger->storeEnvelope(envelope->id, envelope);
+    if (envelope) (void)messenger().storeEnvelope(envelope->id, envelope);
 }
 
-std::shared_ptr<RLmessage> appMainServices::getMessage(const QString& id) {
-    return a_.session.messenger ? a_.session.messenger->getMessage(id) : nullptr;
-}
+std::shared_ptr<RLmessage> appMainServices::getMessage(const QString& id) { return messenger().getMessage(id); }
 
-void appMainServices::readMessagesAhead(const QStringList& ids) {
-    if (a_.session.messenger) a_.session.messenger->readMessagesAhead(ids);
-}
+void appMainServices::readMessagesAhead(const QStringList& ids) { messenger().readMessagesAhead(ids); }
 
 void appMainServices::setMessageStatus(const QString& id, deliveryStatus status) {
-    if (a_.session.messenger) a_.session.messenger->setMessageStatus(id, status);
+    messenger().setMessageStatus(id, status);
 }
 
-void appMainServices::abortMessageSend(const QString& id) {
-    if (a_.session.messenger) a_.session.messenger->abortMessageSend(id);
-}
+void appMainServices::abortMessageSend(const QString& id) { messenger().abortMessageSend(id); }
 
 void appMainServices::deleteMessages(const QStringList& ids, bool returnPending, const QString& reason) {
-    if (a_.session.messenger) a_.session.messenger->deleteMessages(ids, returnPending, reason);
+    messenger().deleteMessages(ids, returnPending, reason);
 }
 
 std::shared_ptr<void> appMainServices::holdDeletions(const QStringList& ids) {
@@ -113,35 +107,31 @@ void appMainServices::writeTogether(const std::function<void()>& writes) {
     // syncs leaves every file whole, the new one or the one before.
     platform::syncGroup group;
     writes();
-    group.commitWith(a_.session.node ? a_.session.node->syncCommitter() : nullptr, [](bool durable) {
+    group.commitWith(session_.node().syncCommitter(), [](bool durable) {
         if (!durable) appLog(3, QStringLiteral("WindowMain"), "the store's syncs of a command failed");
     });
 }
 
-void appMainServices::deleteFolder(int32_t folderID) {
-    if (a_.session.messenger) a_.session.messenger->deleteFolder(folderID);
-}
+void appMainServices::deleteFolder(int32_t folderID) { messenger().deleteFolder(folderID); }
 
 QString appMainServices::getFolderName(int32_t folderID) {
-    return a_.stores.folders ? a_.stores.folders->getFolderName(folderID) : QString();
+    return a_.stores.folders() ? a_.stores.folders()->getFolderName(folderID) : QString();
 }
 
 QString appMainServices::prefText(const QString& key) {
-    return a_.stores.prefs ? a_.stores.prefs->get(key).toString() : QString();
+    return a_.stores.prefs() ? a_.stores.prefs()->get(key).toString() : QString();
 }
 
 void appMainServices::setPref(const QString& key, int32_t value) {
-    if (a_.stores.prefs) a_.stores.prefs->set(key, Value(value));
+    if (a_.stores.prefs()) a_.stores.prefs()->set(key, Value(value));
 }
 
 void appMainServices::savePrefs() {
-    if (a_.stores.prefs && !a_.stores.prefs->save() && a_.run.theLog)
-        a_.run.theLog->log(3, QStringLiteral("WindowMain"), QStringLiteral("the general settings could not be saved"));
+    if (a_.stores.prefs() && !a_.stores.prefs()->save())
+        a_.run.log(3, QStringLiteral("WindowMain"), QStringLiteral("the general settings could not be saved"));
 }
 
-void appMainServices::logLine(const QString& line) {
-    if (a_.run.theLog) a_.run.theLog->log(5, QStringLiteral("WindowMain"), line);
-}
+void appMainServices::logLine(const QString& line) { a_.run.log(5, QStringLiteral("WindowMain"), line); }
 
 namespace {
 // The main window as a search walks it.
@@ -201,83 +191,78 @@ platform::Task keepUntilBuilt(std::shared_ptr<RLattacher> attacher) {
 }
 }  // namespace
 
-appMainServices::appMainServices(const appServiceSet& application, platform::Desktop& desktop, platform::Clock& clock)
-    : a_(application), desktop_(desktop), clock_(clock) {}
+appMainServices::appMainServices(const appServiceSet& application, messagingSession& session,
+                                 platform::Desktop& desktop, platform::Clock& clock)
+    : a_(application), session_(session), desktop_(desktop), clock_(clock) {}
+
+RLmessengerServer& appMainServices::messenger() const { return session_.messenger(); }
 
 appMainServices::~appMainServices() = default;
 
 TextAttributes appMainServices::prefStyle(const QString& key) {
-    if (a_.stores.prefs) {
-        if (auto style = a_.stores.prefs->get(key).as<TextAttributes>()) return *style;
+    if (a_.stores.prefs()) {
+        if (auto style = a_.stores.prefs()->get(key).as<TextAttributes>()) return *style;
     }
     return TextAttributes();
 }
 
-QString appMainServices::myName() { return a_.session.node ? a_.session.node->myname() : QString(); }
+QString appMainServices::myName() { return session_.myName(); }
 
-int32_t appMainServices::userFolderCount() { return a_.stores.folders ? int32_t(a_.stores.folders->len()) : 0; }
+int32_t appMainServices::userFolderCount() { return a_.stores.folders() ? int32_t(a_.stores.folders()->len()) : 0; }
 
-void appMainServices::resetInactivity() {
-    if (a_.lock.inactiveTimer) a_.lock.inactiveTimer->doReset();
-}
+void appMainServices::resetInactivity() { a_.lock.resetInactivity(); }
 
-bool appMainServices::isQuitting() { return a_.run.quitting; }
+bool appMainServices::isQuitting() { return a_.run.quitting(); }
 
 void appMainServices::hideApplication() {
     // The program hides itself, which the lock hears as a deactivation.
-    if (!a_.run.process) return;
     // Without a tray nothing on the desktop would lead back to a hidden
     // program: the main window goes to the window manager's task list instead.
-    if (!a_.run.process->hasTray()) {
+    if (!a_.run.process().hasTray()) {
         if (QWidget* main = a_.run.mainWidget()) main->window()->showMinimized();
     } else {
-        a_.run.process->ShowHideMyCarbonProcess(false);
+        a_.run.process().ShowHideMyCarbonProcess(false);
     }
-    if (a_.lock.activation) a_.lock.activation->hidItself();
+    a_.lock.hidItself();
 }
 
 void appMainServices::deleteMailOlderThan(int32_t hours, int32_t folder) {
-    if (a_.session.messenger) a_.session.messenger->deleteMailOlderThan(hours, folder);
+    messenger().deleteMailOlderThan(hours, folder);
 }
 
-bool appMainServices::hasMessenger() { return a_.session.messenger != nullptr; }
+bool appMainServices::hasMessenger() { return true; }
 
-bool appMainServices::scanInProgress() {
-    return a_.session.messenger && a_.session.messenger->scanning().scanner() != nullptr;
-}
+bool appMainServices::scanInProgress() { return messenger().scanning().scanner() != nullptr; }
 
-void appMainServices::scanNetwork() {
-    if (a_.session.messenger) a_.session.messenger->scanNetwork();
-}
+void appMainServices::scanNetwork() { messenger().scanNetwork(); }
 
 bool appMainServices::confirm(const QString& prefKey, const QString& message) {
-    if (!a_.stores.prefs) return false;
-    return WindowPrefConfirm::confirm(*a_.stores.prefs, prefKey, message, parent);
+    if (!a_.stores.prefs()) return false;
+    return WindowPrefConfirm::confirm(*a_.stores.prefs(), prefKey, message, parent_);
 }
 
 bool appMainServices::askFindText(QString& text) {
-    tools::WindowFind dialog(a_.stores.prefs, parent);
+    tools::WindowFind dialog(a_.stores.prefs(), parent_);
     return dialog.init(text);
 }
 
 std::unique_ptr<mainwindow::messageFind> appMainServices::newFind(const QString& searchText,
                                                                   mainwindow::WindowMain& window) {
-    return std::make_unique<appMessageFind>(searchText, window, a_.stores.prefs);
+    return std::make_unique<appMessageFind>(searchText, window, a_.stores.prefs());
 }
 
 bool appMainServices::askAdminCode() {
-    if (!a_.lock.identity) return false;
-    if (!admin_) admin_ = std::make_unique<tools::adminAccess>(*a_.lock.identity, desktop_, clock_);
-    return admin_->administer(parent);
+    if (!a_.lock.identity()) return false;
+    if (!admin_) admin_ = std::make_unique<tools::adminAccess>(*a_.lock.identity(), desktop_, clock_);
+    return admin_->administer(parent_);
 }
 
 QWidget* appMainServices::openAdminWindow() {
-    if (!a_.session.node) return nullptr;
-    if (!toolsMessenger_) toolsMessenger_ = std::make_unique<appToolsMessenger>(a_.session);
-    tools::WindowAdmin::services s{a_.session.node->destinationList,   a_.stores.prefs, *toolsMessenger_, desktop_,
-                                   [this] { return a_.run.quitting; }, adminClosed};
-    s.myName = a_.session.node->myname();
-    if (a_.session.messenger) s.officeControlSenders = a_.session.messenger->officeControlSenders();
+    if (!toolsMessenger_) toolsMessenger_ = std::make_unique<appToolsMessenger>(session_);
+    tools::WindowAdmin::services s{session_.node().destinationList,      a_.stores.prefs(), *toolsMessenger_, desktop_,
+                                   [this] { return a_.run.quitting(); }, adminClosed_};
+    s.myName = session_.myName();
+    s.officeControlSenders = messenger().officeControlSenders();
     auto* window = new tools::WindowAdmin(s);
     window->setAttribute(Qt::WA_DeleteOnClose);
     showWindow(window);
@@ -286,24 +271,22 @@ QWidget* appMainServices::openAdminWindow() {
 
 void appMainServices::showWindow(QWidget* window) {
     if (!window) return;
-    if (a_.lock.hiding) a_.lock.hiding->showWindow(window);
+    if (a_.lock.hiding()) a_.lock.hiding()->showWindow(window);
     else window->show();
 }
 
 void appMainServices::send(sendRequest request) {
-    a_.session.send(request);
+    session_.send(request);
     if (request.attacher) keepUntilBuilt(std::move(request.attacher));
 }
 
-std::shared_ptr<RLdestinationList> appMainServices::destinations() {
-    return a_.session.node ? a_.session.node->destinationList : nullptr;
-}
+std::shared_ptr<RLdestinationList> appMainServices::destinations() { return session_.node().destinationList; }
 
-std::shared_ptr<KVgroups> appMainServices::groups() { return a_.stores.groups; }
+std::shared_ptr<KVgroups> appMainServices::groups() { return a_.stores.groups(); }
 
-std::shared_ptr<KVtemplates> appMainServices::templates() { return a_.stores.templates; }
+std::shared_ptr<KVtemplates> appMainServices::templates() { return a_.stores.templates(); }
 
-std::shared_ptr<KVfolders> appMainServices::folders() { return a_.stores.folders; }
+std::shared_ptr<KVfolders> appMainServices::folders() { return a_.stores.folders(); }
 
 void appMainServices::doEditGroups() { a_.commands.runMenuCommand(QStringLiteral("EditGroups")); }
 
@@ -322,7 +305,7 @@ QColor colourOf(const TextAttributes& style) { return QColor(style.theColor.r, s
 // first, once.
 class frameClosing : public QObject {
 public:
-    frameClosing(mainwindow::WindowMain* window, appRun& run) : window_(window), run_(run) {}
+    frameClosing(mainwindow::WindowMain* window, const appRun& run) : window_(window), run_(run) {}
     bool eventFilter(QObject* watched, QEvent* e) override {
         // The frame is the window the desktop activates: the main window
         // hears of it (its folder button, the inactivity count).
@@ -332,38 +315,39 @@ public:
             else window_->Event_Deactivate();
             return false;
         }
-        if (e->type() != QEvent::Close || !window_ || closed) return false;
-        if (window_->Event_CancelClose(run_.quitting)) {
+        if (e->type() != QEvent::Close || !window_ || closed_) return false;
+        if (window_->Event_CancelClose(run_.quitting())) {
             e->ignore();
             return true;
         }
-        closed = true;
+        closed_ = true;
         window_->Event_Close();
         return false;
     }
     // The window's closing has run.
-    bool closed = false;
+    bool closed() const { return closed_; }
 
 private:
+    bool closed_ = false;
     QPointer<mainwindow::WindowMain> window_;
-    appRun& run_;
+    const appRun& run_;
 };
 }  // namespace
 
-mainWindowAdapter::mainWindowAdapter(const appServiceSet& application, parts p)
+mainWindowAdapter::mainWindowAdapter(const appServiceSet& application, messagingSession& session, parts p)
     : a_(application),
       spelling_(p.spelling),
-      services_(application, p.desktop, p.clock),
+      services_(application, session, p.desktop, p.clock),
       dragger_(std::make_unique<QtWellDragger>()) {
-    if (application.stores.prefs) autoSpell = application.stores.prefs->get(QStringLiteral("autoSpell")).toBool();
+    if (application.stores.prefs()) autoSpell_ = application.stores.prefs()->get(QStringLiteral("autoSpell")).toBool();
     frame_ = std::make_unique<QMainWindow>();
     frame_->setObjectName(QStringLiteral("WindowMain"));
-    services_.parent = frame_.get();
+    services_.setParent(frame_.get());
     wellServices_ = std::make_unique<RLwellServices>(
-        RLwellServices{p.clock, p.desktop, *dragger_, p.pictures.nullFile(), application.session.extractions.get()});
+        RLwellServices{p.clock, p.desktop, *dragger_, p.pictures.nullFile(), &session.extractions()});
     // "Custom…" of the reminder button asks for the moment.
-    reminderDialog_ = [prefs = application.stores.prefs, &desktop = p.desktop, &clock = p.clock](double& when,
-                                                                                                 QWidget* parent) {
+    reminderDialog_ = [prefs = application.stores.prefs(), &desktop = p.desktop, &clock = p.clock](double& when,
+                                                                                                   QWidget* parent) {
         return WindowKVreminderDelayWindow::run(prefs, desktop, clock, when, parent);
     };
     mainwindow::windowMainServices s{
@@ -391,9 +375,9 @@ mainWindowAdapter::mainWindowAdapter(const appServiceSet& application, parts p)
     // (which shows the folder the layout names).
     auto window = std::make_unique<mainwindow::WindowMain>(std::move(s));
     window_ = window.get();
-    services_.adminClosed = [w = QPointer<mainwindow::WindowMain>(window_)] {
+    services_.setAdminClosed([w = QPointer<mainwindow::WindowMain>(window_)] {
         if (w) w->setWindowAdminState(false);
-    };
+    });
     frame_->setCentralWidget(window.release());
     if (auto bar = application.commands.takeMenuBar()) frame_->setMenuBar(bar.release());
     // The first-run size; the saved layout ("main" in the window states)
@@ -403,7 +387,7 @@ mainWindowAdapter::mainWindowAdapter(const appServiceSet& application, parts p)
     frame_->resize(platform::firstRunSize(
         frame_->sizeHint().expandedTo(QSize(mainwindow::mainLayout::formWidth, mainwindow::mainLayout::formHeight)),
         platform::screenList()));
-    window_->Constructor(application.stores.winStates);
+    window_->Constructor(application.stores.winStates());
     // The menu bar's Folders, Move to, Set Status to and Templates are the window's.
     if (Menu* bar = application.commands.bar()) {
         window_->folders().setBarMenus(bar->menuNamed(QStringLiteral("theFolderMenu")),
@@ -412,7 +396,7 @@ mainWindowAdapter::mainWindowAdapter(const appServiceSet& application, parts p)
         window_->compose().setTemplateMenu(bar->menuNamed(QStringLiteral("theTemplateMenu")));
         window_->folders().setupMenus(QString(), false);
     }
-    ownNameChanged(application.session.node ? application.session.node->myname() : QString());
+    ownNameChanged(session.myName());
     closeWatch_ = std::make_unique<frameClosing>(window_, application.run);
     frame_->installEventFilter(closeWatch_.get());
     // The word list from the program's resources and the user's own words
@@ -420,13 +404,13 @@ mainWindowAdapter::mainWindowAdapter(const appServiceSet& application, parts p)
     spellLoading_ = std::make_unique<SpellInitializeThread>(
         *this, p.spelling, p.clock,
         SpellInitializeThread::Inputs{
-            application.stores.storage ? application.stores.storage->getDictionaryFolder() : QString(),
-            application.run.dataFolder,
+            application.stores.storage() ? application.stores.storage()->getDictionaryFolder() : QString(),
+            application.run.dataFolder(),
             [this] { return colourOf(services_.prefStyle(QStringLiteral("styleSpellError"))); },
             [this] {
                 // Through the settings, so the Tools menu's spelling item follows too.
-                if (a_.stores.prefs) a_.stores.prefs->notifyClients(QStringLiteral("autoSpell"));
-                else setAutoSpell(autoSpell);
+                if (a_.stores.prefs()) a_.stores.prefs()->notifyClients(QStringLiteral("autoSpell"));
+                else setAutoSpell(autoSpell_);
             }});
     spellLoading_->run();
 }
@@ -435,11 +419,11 @@ mainWindowAdapter::~mainWindowAdapter() = default;
 
 void mainWindowAdapter::closeAtQuit() {
     // The frame's own close, so the window closes as the desktop sees it.
-    if (frame_ && !static_cast<frameClosing*>(closeWatch_.get())->closed) frame_->close();
+    if (frame_ && !static_cast<frameClosing*>(closeWatch_.get())->closed()) frame_->close();
 }
 
 void mainWindowAdapter::setAutoSpell(bool on) {
-    autoSpell = on;
+    autoSpell_ = on;
     // Live checking waits for the word list (the field refuses it before).
     window_->compose().outBox()->autoSpell(on);
 }

@@ -41,7 +41,9 @@ class toolsMessenger;
 // reads them, and the dialogs and windows its commands open.
 class appMainServices : public mainwindow::mainServices {
 public:
-    appMainServices(const appServiceSet& application, platform::Desktop& desktop, platform::Clock& clock);
+    // The session outlives the services (the main window ends before it).
+    appMainServices(const appServiceSet& application, messagingSession& session, platform::Desktop& desktop,
+                    platform::Clock& clock);
     ~appMainServices() override;
     std::unique_ptr<mainwindow::envelopeWalk> iterateEnvelopes() override;
     bool amServer() override;
@@ -89,12 +91,16 @@ public:
     void doEditTemplates() override;
 
     // The window the dialogs belong to (the frame), once it exists.
-    QWidget* parent = nullptr;
+    void setParent(QWidget* frame) { parent_ = frame; }
     // Called when the administration window closes.
-    std::function<void()> adminClosed;
+    void setAdminClosed(std::function<void()> closed) { adminClosed_ = std::move(closed); }
 
 private:
+    QWidget* parent_ = nullptr;
+    std::function<void()> adminClosed_;
+    RLmessengerServer& messenger() const;
     appServiceSet a_;
+    messagingSession& session_;
     platform::Desktop& desktop_;
     platform::Clock& clock_;
     std::unique_ptr<tools::adminAccess> admin_;
@@ -113,7 +119,8 @@ public:
         menus::MenuBackend& menuBackend;
         SpellerStuff& spelling;
     };
-    mainWindowAdapter(const appServiceSet& application, parts p);
+    // The main window lives within the session: it ends before the session does.
+    mainWindowAdapter(const appServiceSet& application, messagingSession& session, parts p);
     ~mainWindowAdapter() override;
 
     // The frame (the top-level window) and the main window in it.
@@ -160,10 +167,9 @@ public:
     // SpellInitializeWindow: the word list has been read (or not).
     void setSpellerInitialized(bool loaded) override;
 
-    // Whether live spell checking is on ("autoSpell"), applied again once the word list is read.
-    bool autoSpell = true;
-
 private:
+    // Whether live spell checking is on ("autoSpell"), applied again once the word list is read.
+    bool autoSpell_ = true;
     appServiceSet a_;
     SpellerStuff& spelling_;
     appMainServices services_;

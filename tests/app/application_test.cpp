@@ -67,6 +67,11 @@ struct fakeMain : appMainWindow {
     void applyStyle(const QString& key, const Value&, const Value&) override { calls << "style " + key; }
     void ownNameChanged(const QString&) override {}
     void closeAtQuit() override { calls << "closeAtQuit"; }
+    // Told as the window ends.
+    std::function<void()> ending;
+    ~fakeMain() override {
+        if (ending) ending();
+    }
 };
 
 // The lock's prompt, the announcing windows and the alerts, recording.
@@ -134,15 +139,30 @@ struct fakeWindows : appWindows, namePrompt {
         return ok;
     }
     fakeLockAndAlerts lock;
-    lock::passwordPrompt& passwordPrompter(lockService&, appRun&) override { return lock; }
-    messagingWindows& messagingWindowsFor(const appServiceSet&) override { return lock; }
-    lock::alertWindows& alertWindowsFor(const appServiceSet&) override { return lock; }
-    std::unique_ptr<appMainWindow> makeMainWindow(const appServiceSet&) override {
+    lock::passwordPrompt& passwordPrompter(const lockService&, const appRun&) override { return lock; }
+    messagingWindows& messagingWindowsFor(const appServiceSet&, messagingSession&) override { return lock; }
+    lock::alertWindows& alertWindowsFor(const appServiceSet&, messagingSession&) override { return lock; }
+    std::unique_ptr<appMainWindow> makeMainWindow(const appServiceSet&, messagingSession& session) override {
         auto m = std::make_unique<fakeMain>();
         main = m.get();
+        // What the window still reaches as it ends.
+        m->ending = [this, &session] {
+            ends << "main window: " + session.node().myname() + (session.messenger().isOpen() ? " open" : " closed");
+        };
         return m;
     }
-    std::unique_ptr<appLogWindow> makeLogWindow(appRun&, settingsStores&) override { return nullptr; }
+    // The session's start and end as the windows hear of them.
+    messagingSession* session = nullptr;
+    QStringList ends;
+    void sessionStarts(messagingSession& s) override {
+        ends << QString("started with %1").arg(main ? "a main window" : "no main window");
+        session = &s;
+    }
+    void sessionEnds() override {
+        ends << "session windows: " + session->myName() + (session->messenger().isOpen() ? " open" : " closed");
+        session = nullptr;
+    }
+    std::unique_ptr<appLogWindow> makeLogWindow(const appRun&, const settingsStores&) override { return nullptr; }
     bool openWindow(const QString& command, const appServiceSet&) override {
         opened << command;
         return true;
@@ -232,7 +252,7 @@ TEST_F(Application, PrivateNotesLiveInTheDataFolder) {
     run();
     QDir::setCurrent(was);
     ASSERT_TRUE(c->started());
-    c->session().node->destinationList->delete_("Bob", 1.0, true);
+    c->session().node().destinationList->delete_("Bob", 1.0, true);
     corePrivateNotes reread(dataFolder() + "/notes");
     EXPECT_EQ(reread.note("Bob"), QString());
     QFile again(elsewhere + "/notes");
@@ -244,13 +264,13 @@ TEST_F(Application, StartUpMakesItsObjectsInOrderAndRecordsTheVersionOnce) {
     run();
     ASSERT_TRUE(c->started());
     EXPECT_EQ(c->made(), kAllSteps);
-    EXPECT_TRUE(c->session().alerts);
+    EXPECT_TRUE(c->hasSession());
     EXPECT_TRUE(c->hasSleeper());
-    EXPECT_FALSE(c->session().messagesToDeliver.holding());
-    EXPECT_EQ(c->session().node->myname(), "Front Desk");
-    EXPECT_EQ(c->session().server->port, port);
-    EXPECT_TRUE(c->session().server->listenerIP);
-    EXPECT_EQ(c->lockParts().identity->get("appVersion").toString(), appStuff::shortVersion());
+    EXPECT_FALSE(c->messagesToDeliver().holding());
+    EXPECT_EQ(c->session().node().myname(), "Front Desk");
+    EXPECT_EQ(c->session().server().port, port);
+    EXPECT_TRUE(c->session().server().listenerIP);
+    EXPECT_EQ(c->lockParts().identity()->get("appVersion").toString(), appStuff::shortVersion());
     EXPECT_EQ(c->startLine().right(19), QString("Kavimo starting up") + QChar(13));
     // Stores private to the user.
     struct stat st {};
@@ -262,7 +282,7 @@ TEST_F(Application, StartUpMakesItsObjectsInOrderAndRecordsTheVersionOnce) {
     const QDateTime written = before.lastModified();
     run();
     EXPECT_TRUE(c->started());
-    EXPECT_FALSE(c->lockParts().identity->firstLaunch);
+    EXPECT_FALSE(c->lockParts().identity()->firstLaunch);
     EXPECT_EQ(QFileInfo(dataFolder() + "/identity").lastModified(), written);
 }
 
@@ -272,7 +292,7 @@ TEST_F(Application, TheOldPortMovesToTheNewOneAndOthersStay) {
         // The port is used only to listen on loopback; a taken port only fails the listener.
         run();
         ASSERT_TRUE(c->started());
-        EXPECT_EQ(c->session().node->port, expected) << stored;
+        EXPECT_EQ(c->session().node().port, expected) << stored;
         EXPECT_EQ(KVnetworking::make(dataFolder())->get("listenPort").toInt(), expected) << "saved";
         c.reset();
     }
@@ -349,7 +369,7 @@ TEST_F(Application, EndingEarlyMakesNothingLater) {
         run();
         EXPECT_TRUE(c->endedEarly()) << s.what;
         EXPECT_EQ(c->made().last(), s.lastMade) << s.what;
-        EXPECT_FALSE(c->session().node) << s.what;
+        EXPECT_FALSE(c->hasNetwork()) << s.what;
         EXPECT_EQ(windows.passwordPrompts, s.prompts) << s.what;
         c.reset();
     }
@@ -381,7 +401,7 @@ TEST_F(Application, ADamagedPassPhraseWaitsForTheUsersWordBeforeAnyNetwork) {
     EXPECT_TRUE(c->endedEarly());
     EXPECT_EQ(c->exitStatus(), 1);
     EXPECT_EQ(c->made().last(), "launch lock");
-    EXPECT_FALSE(c->session().node);
+    EXPECT_FALSE(c->hasNetwork());
     EXPECT_EQ(desktop.choices.size(), 1);
     EXPECT_EQ(readFile(file), cut);
     c.reset();
@@ -391,8 +411,8 @@ TEST_F(Application, ADamagedPassPhraseWaitsForTheUsersWordBeforeAnyNetwork) {
     run();
     ASSERT_TRUE(c->started());
     EXPECT_EQ(desktop.choices.size(), 2);
-    EXPECT_EQ(c->stores().networking->get("netPass").toString(), "Blue Harbor");
-    EXPECT_EQ(c->stores().networking->get("listenPort").toInt(), port);
+    EXPECT_EQ(c->stores().networking()->get("netPass").toString(), "Blue Harbor");
+    EXPECT_EQ(c->stores().networking()->get("listenPort").toInt(), port);
 }
 
 TEST_F(Application, FilesAndArrivalsDuringTheStartUpWaitForTheMainWindowInOrder) {
@@ -408,13 +428,13 @@ TEST_F(Application, FilesAndArrivalsDuringTheStartUpWaitForTheMainWindowInOrder)
         m->set("KVtype", Value(QString("alert")));
         return m;
     };
-    c->session().messengerWatch.RLmessengerClientNewMessage(flick("11"), nullptr);
-    c->session().messengerWatch.RLmessengerClientNewMessage(flick("12"), nullptr);
+    c->messengerWatch().RLmessengerClientNewMessage(flick("11"), nullptr);
+    c->messengerWatch().RLmessengerClientNewMessage(flick("12"), nullptr);
     ASSERT_TRUE(waitFor([&] { return c->started(); }, 20000));
     ASSERT_TRUE(windows.main);
     EXPECT_EQ(windows.main->attached, (QStringList{"/tmp/c", "/tmp/a", "/tmp/b"}));
     EXPECT_EQ(windows.lock.alertsMade, (QStringList{"11", "12"}));
-    EXPECT_EQ(c->session().messagesToDeliver.size(), 0u);
+    EXPECT_EQ(c->messagesToDeliver().size(), 0u);
     // Later ones go straight on.
     c->OpenDocument({"/tmp/d"});
     EXPECT_EQ(windows.main->attached.last(), "/tmp/d");
@@ -441,45 +461,45 @@ TEST_F(Application, SettingsChangesReachTheRunningObjects) {
     run();
     ASSERT_TRUE(c->started());
     fakeMain& main = *windows.main;
-    auto& net = *c->stores().networking;
-    auto& prefs = *c->stores().prefs;
+    auto& net = *c->stores().networking();
+    auto& prefs = *c->stores().prefs();
 
     // The port: stop, new port on node and server, listen, scan.
     const int newPort = freeTcpPort();
     net.set("listenPort", Value(newPort));
-    EXPECT_EQ(c->session().node->port, newPort);
-    EXPECT_EQ(c->session().server->port, newPort);
-    EXPECT_TRUE(c->session().server->listenerIP);
+    EXPECT_EQ(c->session().node().port, newPort);
+    EXPECT_EQ(c->session().server().port, newPort);
+    EXPECT_TRUE(c->session().server().listenerIP);
 
     net.set("server", Value(true));
-    EXPECT_TRUE(c->session().node->myFlags().contains("s"));
+    EXPECT_TRUE(c->session().node().myFlags().contains("s"));
     RLdestinationPtr d;
-    c->session().node->destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
+    c->session().node().destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
     net.set("server", Value(false));
-    EXPECT_FALSE(c->session().node->myFlags().contains("s"));
-    EXPECT_FALSE(c->session().node->destinationList->dest("North Desk"));
+    EXPECT_FALSE(c->session().node().myFlags().contains("s"));
+    EXPECT_FALSE(c->session().node().destinationList->dest("North Desk"));
 
     net.set("routing", Value(QString("Hub")));
-    EXPECT_TRUE(c->session().messenger->routingTable());
+    EXPECT_TRUE(c->session().messenger().routingTable());
     net.set("routing", Value(QString()));
-    EXPECT_FALSE(c->session().messenger->routingTable());
+    EXPECT_FALSE(c->session().messenger().routingTable());
     net.set("directToServer", Value(true));
-    EXPECT_TRUE(c->session().messenger->directToServer());
+    EXPECT_TRUE(c->session().messenger().directToServer());
     net.set("maxHops", Value(9));
-    EXPECT_EQ(c->session().messenger->maxHopCount(), 9);
+    EXPECT_EQ(c->session().messenger().maxHopCount(), 9);
     net.set("serverAutoDelete", Value(true));
-    EXPECT_TRUE(c->session().messenger->deleteServerMailAfterDelivery());
+    EXPECT_TRUE(c->session().messenger().deleteServerMailAfterDelivery());
 
     // Wrong kinds are ignored and leave the objects as they were.
     net.set("maxHops", Value(QString("many")));
-    EXPECT_EQ(c->session().messenger->maxHopCount(), 9);
+    EXPECT_EQ(c->session().messenger().maxHopCount(), 9);
     net.set("directToServer", Value(QString("yes")));
-    EXPECT_TRUE(c->session().messenger->directToServer());
+    EXPECT_TRUE(c->session().messenger().directToServer());
     // ... also when another setting changes later.
     net.set("serverAutoDelete", Value(false));
-    EXPECT_EQ(c->session().messenger->maxHopCount(), 9);
-    EXPECT_TRUE(c->session().messenger->directToServer());
-    EXPECT_FALSE(c->session().messenger->deleteServerMailAfterDelivery());
+    EXPECT_EQ(c->session().messenger().maxHopCount(), 9);
+    EXPECT_TRUE(c->session().messenger().directToServer());
+    EXPECT_FALSE(c->session().messenger().deleteServerMailAfterDelivery());
     // (the start-up applied the stored value, off by default)
     EXPECT_FALSE(main.showOnOff);
     prefs.set("showDestOnOff", Value(QString("yes")));
@@ -501,7 +521,7 @@ TEST_F(Application, SettingsChangesReachTheRunningObjects) {
 
     prefs.set("returnMailAfterUnit", Value(1));
     prefs.set("returnMailAfterVal", Value(2));
-    EXPECT_DOUBLE_EQ(c->session().messenger->returnAfterDelta(), 7200.0);
+    EXPECT_DOUBLE_EQ(c->session().messenger().returnAfterDelta(), 7200.0);
     prefs.set("sentMailOptions", Value(0));  // empties Sent; nothing there to check beyond no failure
 
     prefs.set("showDestOnOff", Value(true));
@@ -520,48 +540,48 @@ TEST_F(Application, SettingsChangesReachTheRunningObjects) {
 
     // The name: the others are told first, then the rename happens here.
     QStringList renames;
-    c->session().sendRenameMail = [&](const QString& o, const QString& n, const list&) {
-        renames << o + ">" + n + " while " + c->session().node->myname();
-    };
-    c->lockParts().identity->set("name", Value(QString("Back Office")));
+    c->setRenameMail([&](const QString& o, const QString& n, const list&) {
+        renames << o + ">" + n + " while " + c->session().node().myname();
+    });
+    c->lockParts().identity()->set("name", Value(QString("Back Office")));
     EXPECT_EQ(renames, QStringList{"Front Desk>Back Office while Front Desk"});
-    EXPECT_EQ(c->session().node->myname(), "Back Office");
+    EXPECT_EQ(c->session().node().myname(), "Back Office");
 }
 
 TEST_F(Application, TheMessengerCarriesTheSettingsAndTellsOthersOfARename) {
     run();
     ASSERT_TRUE(c->started());
-    ASSERT_TRUE(c->session().messenger);
+    ASSERT_TRUE(c->hasSession());
     // Every settings store control mail reads and writes is attached.
-    EXPECT_NE(c->session().messenger->generalSettings(), nullptr);
-    EXPECT_NE(c->session().messenger->networkingSettings(), nullptr);
-    ASSERT_NE(c->session().messenger->additions(), nullptr);
-    const auto productKinds = c->session().messenger->additions()->settingsKinds();
+    EXPECT_NE(c->session().messenger().generalSettings(), nullptr);
+    EXPECT_NE(c->session().messenger().networkingSettings(), nullptr);
+    ASSERT_NE(c->session().messenger().additions(), nullptr);
+    const auto productKinds = c->session().messenger().additions()->settingsKinds();
     EXPECT_EQ(productKinds.size(), 4u);
     for (const RLrelayAdditions::settingsKind& k : productKinds) EXPECT_NE(k.store, nullptr) << k.key.toStdString();
 
     // A rename goes out as "chgName" control mail to the known users, built
     // under the old name.
     RLdestinationPtr d;
-    c->session().node->destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
-    c->stores().groups->set_("Team", Value(QString("Front Desk;North Desk")));
+    c->session().node().destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
+    c->stores().groups()->set_("Team", Value(QString("Front Desk;North Desk")));
     int bonjourRegistrations = 0;
-    c->session().messenger->setReRegisterBonjour([&] { ++bonjourRegistrations; });
-    c->lockParts().identity->set("name", Value(QString("Back Office")));
-    EXPECT_EQ(c->session().node->myname(), "Back Office");
+    c->session().messenger().setReRegisterBonjour([&] { ++bonjourRegistrations; });
+    c->lockParts().identity()->set("name", Value(QString("Back Office")));
+    EXPECT_EQ(c->session().node().myname(), "Back Office");
     // The messenger's rename: the groups follow, Bonjour registers the new
     // name, and the old name is gone from the list.
-    EXPECT_EQ(c->stores().groups->get("Team").toString(), "Back Office;North Desk");
+    EXPECT_EQ(c->stores().groups()->get("Team").toString(), "Back Office;North Desk");
     EXPECT_EQ(bonjourRegistrations, 1);
-    EXPECT_FALSE(c->session().node->destinationList->dest("Front Desk"));
+    EXPECT_FALSE(c->session().node().destinationList->dest("Front Desk"));
     // Dated now, so that a server's list naming the old name does not bring it back.
-    ASSERT_TRUE(c->session().node->destinationList->deletedNames);
-    EXPECT_GT(c->session().node->destinationList->deletedNames->deletionTime("Front Desk"), 0);
+    ASSERT_TRUE(c->session().node().destinationList->deletedNames);
+    EXPECT_GT(c->session().node().destinationList->deletedNames->deletionTime("Front Desk"), 0);
     QStringList kinds;
     list ids;
-    c->session().messenger->messages()->keysAsStringList(ids);
+    c->session().messenger().messages()->keysAsStringList(ids);
     for (const Value& id : ids.a) {
-        auto m = c->session().messenger->getMessage(id.toString());
+        auto m = c->session().messenger().getMessage(id.toString());
         if (m) kinds << m->get("KVctrlType").toString() + " from " + m->get("orig").toString();
     }
     EXPECT_TRUE(kinds.contains("chgName from Front Desk")) << kinds.join(", ").toStdString();
@@ -571,8 +591,8 @@ TEST_F(Application, TheMessengerCarriesTheSettingsAndTellsOthersOfARename) {
 // application's own listeners stay.
 TEST_F(Application, WindowsHearTheMessengerThroughTheWatch) {
     run();
-    ASSERT_TRUE(c->session().messenger);
-    ASSERT_EQ(c->session().messenger->client(), &c->session().messengerWatch);
+    ASSERT_TRUE(c->hasSession());
+    ASSERT_EQ(c->session().messenger().client(), &c->messengerWatch());
     struct listener : testutil::quietMessengerClient {
         QList<int32_t> folders;
         void RLmessengerClientFolderChanged(int32_t folderID) override { folders << folderID; }
@@ -580,19 +600,19 @@ TEST_F(Application, WindowsHearTheMessengerThroughTheWatch) {
     listener window;
     {
         QObject owner;
-        c->session().messengerWatch.addListener(&window, &owner);
-        c->session().messenger->client()->RLmessengerClientFolderChanged(3);
+        c->messengerWatch().addListener(&window, &owner);
+        c->session().messenger().client()->RLmessengerClientFolderChanged(3);
         EXPECT_EQ(window.folders, QList<int32_t>{3});
     }  // the window closes
-    c->session().messenger->client()->RLmessengerClientFolderChanged(4);
+    c->session().messenger().client()->RLmessengerClientFolderChanged(4);
     EXPECT_EQ(window.folders, QList<int32_t>{3});
-    EXPECT_EQ(c->session().messengerWatch.listenerCount(), 2);  // the controller and the arrival handler
+    EXPECT_EQ(c->messengerWatch().listenerCount(), 2);  // the controller and the arrival handler
 }
 
 TEST_F(Application, SendingAndCiphersGoThroughTheSender) {
     run();
     ASSERT_TRUE(c->started());
-    ASSERT_TRUE(c->session().sender);
+    ASSERT_TRUE(c->hasSession());
     // The node's cipher factory: "std" in any letter case, nothing else.
     QString error;
     EXPECT_TRUE(c->RLnodeClientMakeCrypter("STD", error));
@@ -602,7 +622,7 @@ TEST_F(Application, SendingAndCiphersGoThroughTheSender) {
     // A message sent through the application is stored by the messenger
     // with the sender's keys.
     RLdestinationPtr d;
-    c->session().node->destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
+    c->session().node().destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
     sendRequest hello;
     hello.kind = "mail";
     hello.text = "hello";
@@ -613,10 +633,10 @@ TEST_F(Application, SendingAndCiphersGoThroughTheSender) {
     ASSERT_TRUE(waitFor(
         [&] {
             list ids;
-            c->session().messenger->messages()->keysAsStringList(ids);
+            c->session().messenger().messages()->keysAsStringList(ids);
             found.clear();
             for (const Value& id : ids.a)
-                if (auto m = c->session().messenger->getMessage(id.toString()))
+                if (auto m = c->session().messenger().getMessage(id.toString()))
                     found << m->get("KVtype").toString() + " " + m->get("ccDestNames").toString();
             return found.contains("mail Cc One");
         },
@@ -628,7 +648,7 @@ TEST_F(Application, NamesAreCheckedForClashesAndCharacters) {
     run();
     ASSERT_TRUE(c->started());
     RLdestinationPtr d;
-    c->session().node->destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
+    c->session().node().destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
     struct row {
         QString name;
         bool ok;
@@ -654,6 +674,19 @@ TEST_F(Application, NamesAreCheckedForClashesAndCharacters) {
     }
 }
 
+// The windows over the messaging session end before it: the main window
+// first, then what the window maker made over the session; both still
+// reach the node and an open messenger then.
+TEST_F(Application, TheWindowsOverTheSessionEndWhileTheMessengerIsThere) {
+    run();
+    ASSERT_TRUE(c->started());
+    c->quitRequest(true);
+    c.reset();
+    EXPECT_EQ(windows.ends, (QStringList{"started with no main window", "main window: Front Desk open",
+                                         "session windows: Front Desk open"}));
+    EXPECT_EQ(windows.session, nullptr);
+}
+
 TEST_F(Application, MenuCommandsAndEnabling) {
     c = std::make_unique<appController>(parts);
     Menu& bar = *c->bar();
@@ -671,7 +704,7 @@ TEST_F(Application, MenuCommandsAndEnabling) {
     EXPECT_TRUE(c->bar()->runCommand("FileQuit"));
     EXPECT_TRUE(c->bar()->runCommand("FileQuit"));
     EXPECT_EQ(desktop.quits, 2);
-    EXPECT_TRUE(c->run().quitting);
+    EXPECT_TRUE(c->run().quitting());
 
     // Without a host the web pages' entries are not offered, nor their
     // separator; the manual is.
@@ -698,7 +731,7 @@ TEST_F(Application, TheAutoRepliesMenuOffersTheRepliesAndTicksTheArrivalHandlers
     windows.lock.prompt = &prompt;
     run();
     ASSERT_TRUE(c->started());
-    ASSERT_TRUE(c->session().arrivals);
+    ASSERT_TRUE(c->arrivals());
     Menu& bar = *c->bar();
     QMenu* menu = bar.menuNamed("AutoRepliesMenu");
     ASSERT_TRUE(menu);
@@ -727,18 +760,18 @@ TEST_F(Application, TheAutoRepliesMenuOffersTheRepliesAndTicksTheArrivalHandlers
     // A choice goes to the arrival handler, the one keeper of the active
     // reply; the tick follows it.
     choose("Gone Home");
-    EXPECT_EQ(c->session().arrivals->autoReplyActive(), "Gone Home");
+    EXPECT_EQ(c->arrivals()->autoReplyActive(), "Gone Home");
     EXPECT_EQ(c->autoReplyActive(), "Gone Home");
     EXPECT_EQ(ticked(), QStringList{"Gone Home"});
     choose("Gone To Lunch");
-    EXPECT_EQ(c->session().arrivals->autoReplyActive(), "Gone To Lunch");
+    EXPECT_EQ(c->arrivals()->autoReplyActive(), "Gone To Lunch");
     EXPECT_EQ(ticked(), QStringList{"Gone To Lunch"});
     // Choosing the active one again keeps it (its tick comes back at the next look).
     choose("Gone To Lunch");
-    EXPECT_EQ(c->session().arrivals->autoReplyActive(), "Gone To Lunch");
+    EXPECT_EQ(c->arrivals()->autoReplyActive(), "Gone To Lunch");
     EXPECT_EQ(ticked(), QStringList{"Gone To Lunch"});
     // Turned off where the notice window's closing turns it off: no tick.
-    c->session().arrivals->setAutoReplyActive("");
+    c->arrivals()->setAutoReplyActive("");
     EXPECT_TRUE(c->autoReplyActive().isEmpty());
     EXPECT_TRUE(ticked().isEmpty());
     // Turned on elsewhere (the test driver, the notice window): the menu shows it.
@@ -755,12 +788,12 @@ TEST_F(Application, TheAutoRepliesMenuOffersTheRepliesAndTicksTheArrivalHandlers
     aHash changes;
     changes.set("In A Meeting", Value("I'm in a meeting."));
     changes.set("_", Value("In A Meeting"));
-    EXPECT_TRUE(c->stores().autoReplies->applyChanges(changes));
+    EXPECT_TRUE(c->stores().autoReplies()->applyChanges(changes));
     EXPECT_EQ(texts().mid(0, 2), (QStringList{"In A Meeting", "Unavailable"}));
     EXPECT_EQ(texts().mid(texts().size() - 2), (QStringList{"-", "&Edit..."}));
     EXPECT_EQ(ticked(), QStringList{"On Vacation"});
     choose("In A Meeting");
-    EXPECT_EQ(c->session().arrivals->autoReplyActive(), "In A Meeting");
+    EXPECT_EQ(c->arrivals()->autoReplyActive(), "In A Meeting");
 
     // The open menu, for a look.
     menu->popup(QPoint(40, 40));
@@ -777,26 +810,26 @@ TEST_F(Application, StoredSettingsRecordsReadBackAsRecordsAtTheNextStart) {
     // A notification setting, the start-up choice and a template, as the
     // windows change them.
     auto mail = std::make_shared<notifyParams>(true, false, true, false, "Kavimo Bing!", 30);
-    ASSERT_TRUE(c->stores().prefs->setSave("notifyMail", Value(mail)));
-    ASSERT_TRUE(c->stores().prefs->setSave("startupState", Value(std::make_shared<startupItemsState>(true, true))));
-    c->stores().templates->set("Lunch", Value(std::make_shared<KVtemplate>("Lunch?", "", "All", QImage())));
-    ASSERT_TRUE(c->stores().templates->save());
+    ASSERT_TRUE(c->stores().prefs()->setSave("notifyMail", Value(mail)));
+    ASSERT_TRUE(c->stores().prefs()->setSave("startupState", Value(std::make_shared<startupItemsState>(true, true))));
+    c->stores().templates()->set("Lunch", Value(std::make_shared<KVtemplate>("Lunch?", "", "All", QImage())));
+    ASSERT_TRUE(c->stores().templates()->save());
     c.reset();
 
     run();
     ASSERT_TRUE(c->started());
-    auto notify = c->stores().prefs->get("notifyMail").as<notifyParams>();
+    auto notify = c->stores().prefs()->get("notifyMail").as<notifyParams>();
     ASSERT_TRUE(notify);
     EXPECT_TRUE(notify->alert);
     EXPECT_EQ(notify->volume, 30);
-    auto state = c->stores().prefs->get("startupState").as<startupItemsState>();
+    auto state = c->stores().prefs()->get("startupState").as<startupItemsState>();
     ASSERT_TRUE(state);
     EXPECT_TRUE(state->launch && state->inBackground);
-    auto lunch = c->stores().templates->get("Lunch").as<KVtemplate>();
+    auto lunch = c->stores().templates()->get("Lunch").as<KVtemplate>();
     ASSERT_TRUE(lunch);
     EXPECT_EQ(lunch->group, "All");
     // The start-up's reading of them wrote nothing back over them.
-    EXPECT_TRUE(readFile(c->stores().prefs->file).contains("Kavimo Bing!"));
+    EXPECT_TRUE(readFile(c->stores().prefs()->file).contains("Kavimo Bing!"));
 }
 
 TEST_F(Application, WebPagesAndManualOpenWhenSetUp) {
@@ -849,59 +882,59 @@ TEST_F(Application, TheLockFollowsActivationIdleTimeAndThePassword) {
     }
     run();
     ASSERT_TRUE(c->started());
-    ASSERT_TRUE(c->lockParts().hiding && c->lockParts().inactiveTimer);
-    EXPECT_EQ(c->lockParts().hiding->hideState, 0);
-    EXPECT_EQ(c->lockParts().hiding->password, c->lockParts().identity->get("password").toString());
+    ASSERT_TRUE(c->lockParts().hiding() && c->lockParts().inactiveTimer());
+    EXPECT_EQ(c->lockParts().hiding()->hideState, 0);
+    EXPECT_EQ(c->lockParts().hiding()->password, c->lockParts().identity()->get("password").toString());
     QWidget* main = windows.main->widget();
     EXPECT_TRUE(main->isVisible());
 
     // Another program in front: in the background, still visible; back again.
     c->Deactivate();
-    EXPECT_EQ(c->lockParts().hiding->hideState, 1);
+    EXPECT_EQ(c->lockParts().hiding()->hideState, 1);
     c->Activate();
-    EXPECT_EQ(c->lockParts().hiding->hideState, 0);
+    EXPECT_EQ(c->lockParts().hiding()->hideState, 0);
 
     // Idle past "passTime" (0 minutes): locked within the 10-s check, every
     // window out of sight, the lock remembered for the next launch, the idle
     // count paused.
-    EXPECT_TRUE(c->lockParts().inactiveTimer->isOn());
+    EXPECT_TRUE(c->lockParts().inactiveTimer()->isOn());
     clock.advance(9000);
-    EXPECT_EQ(c->lockParts().hiding->hideState, 0);
+    EXPECT_EQ(c->lockParts().hiding()->hideState, 0);
     clock.advance(1500);
-    EXPECT_EQ(c->lockParts().hiding->hideState, 3);
+    EXPECT_EQ(c->lockParts().hiding()->hideState, 3);
     EXPECT_FALSE(main->isVisible());
     EXPECT_TRUE(identityNow()->get("onLaunchOnce").toBool());
-    EXPECT_FALSE(c->lockParts().inactiveTimer->isOn());
+    EXPECT_FALSE(c->lockParts().inactiveTimer()->isOn());
 
     // Coming back asks: a wrong answer locks again, the right one brings the
     // window back and restarts the idle count.
     windows.lock.answers = {false};
     c->Activate();
     EXPECT_EQ(windows.lock.prompts, 1);
-    EXPECT_EQ(windows.lock.asked.value(0), c->lockParts().identity->get("password").toString());
-    EXPECT_EQ(c->lockParts().hiding->hideState, 3);
+    EXPECT_EQ(windows.lock.asked.value(0), c->lockParts().identity()->get("password").toString());
+    EXPECT_EQ(c->lockParts().hiding()->hideState, 3);
     EXPECT_FALSE(main->isVisible());
     windows.lock.answers = {true};
     c->Activate();
     EXPECT_EQ(windows.lock.prompts, 2);
-    EXPECT_EQ(c->lockParts().hiding->hideState, 0);
+    EXPECT_EQ(c->lockParts().hiding()->hideState, 0);
     EXPECT_TRUE(main->isVisible());
-    EXPECT_TRUE(c->run().process->isCarbonAppVisible());
-    EXPECT_TRUE(c->lockParts().inactiveTimer->isOn());
+    EXPECT_TRUE(c->run().process().isCarbonAppVisible());
+    EXPECT_TRUE(c->lockParts().inactiveTimer()->isOn());
 
     // A command is activity; Hide and lock goes to the lock's window commands.
     clock.advance(9000);
     c->runMenuCommand("appHideLock");
     clock.advance(5000);
-    EXPECT_EQ(c->lockParts().hiding->hideState, 0);
+    EXPECT_EQ(c->lockParts().hiding()->hideState, 0);
     EXPECT_EQ(windows.opened.value(0), "appHideLock");
 
     // Switching the idle lock off stops it.
-    EXPECT_TRUE(c->lockParts().identity->setSave("onInactive", Value(false)));
-    EXPECT_FALSE(c->lockParts().inactiveTimer->isOn());
+    EXPECT_TRUE(c->lockParts().identity()->setSave("onInactive", Value(false)));
+    EXPECT_FALSE(c->lockParts().inactiveTimer()->isOn());
     // A new password reaches the lock at once.
-    EXPECT_TRUE(c->lockParts().identity->setSave("password", Value(QString("digest"))));
-    EXPECT_EQ(c->lockParts().hiding->password, "digest");
+    EXPECT_TRUE(c->lockParts().identity()->setSave("password", Value(QString("digest"))));
+    EXPECT_EQ(c->lockParts().hiding()->password, "digest");
 }
 
 TEST_F(Application, ArrivalsAreAnnouncedWithSoundMarkAndAlertAsTheSettingsSay) {
@@ -909,7 +942,7 @@ TEST_F(Application, ArrivalsAreAnnouncedWithSoundMarkAndAlertAsTheSettingsSay) {
     parts.audio = &audio;
     run();
     ASSERT_TRUE(c->started());
-    ASSERT_TRUE(c->session().arrivals && c->stores().soundList);
+    ASSERT_TRUE(c->arrivals() && c->stores().soundList());
     auto message = [](const QString& id, const QString& kind) {
         auto m = std::make_shared<RLmessage>();
         m->set("id", Value(id));
@@ -922,23 +955,23 @@ TEST_F(Application, ArrivalsAreAnnouncedWithSoundMarkAndAlertAsTheSettingsSay) {
     // In the background: mail sounds and puts the mark up, a flick sounds and
     // opens its alert; one mark for both.
     c->Deactivate();
-    c->session().messengerWatch.RLmessengerClientNewMessage(message("21", "mail"), nullptr);
+    c->messengerWatch().RLmessengerClientNewMessage(message("21", "mail"), nullptr);
     EXPECT_EQ(audio.played, QStringList{"Kavimo Strum.wav@0.75"});
-    ASSERT_TRUE(c->session().arrivals->notify());
+    ASSERT_TRUE(c->arrivals()->notify());
     EXPECT_TRUE(windows.lock.alertsMade.isEmpty());
-    c->session().messengerWatch.RLmessengerClientNewMessage(message("22", "alert"), nullptr);
+    c->messengerWatch().RLmessengerClientNewMessage(message("22", "alert"), nullptr);
     EXPECT_EQ(audio.played, (QStringList{"Kavimo Strum.wav@0.75", "Kavimo Bing!.wav@0.9"}));
     EXPECT_EQ(windows.lock.alertsMade, QStringList{"22"});
     ASSERT_FALSE(windows.lock.made.empty());
     EXPECT_TRUE(windows.lock.made.back()->isVisible());
     // Coming back takes the mark down; an unknown kind is not announced.
     c->Activate();
-    EXPECT_FALSE(c->session().arrivals->notify());
-    c->session().messengerWatch.RLmessengerClientNewMessage(message("23", "xyz"), nullptr);
+    EXPECT_FALSE(c->arrivals()->notify());
+    c->messengerWatch().RLmessengerClientNewMessage(message("23", "xyz"), nullptr);
     EXPECT_EQ(audio.played.size(), 2);
     // In front, mail makes no mark.
-    c->session().messengerWatch.RLmessengerClientNewMessage(message("24", "mail"), nullptr);
-    EXPECT_FALSE(c->session().arrivals->notify());
+    c->messengerWatch().RLmessengerClientNewMessage(message("24", "mail"), nullptr);
+    EXPECT_FALSE(c->arrivals()->notify());
     EXPECT_EQ(audio.played.size(), 3);
 }
 
@@ -953,7 +986,7 @@ TEST_F(Application, TheBuiltInTemplatesGetTheirPicturesInMemoryOnly) {
     run();
     ASSERT_TRUE(c->started());
     auto picture = [&](const char* name) {
-        auto t = c->stores().templates->get(name).as<KVtemplate>();
+        auto t = c->stores().templates()->get(name).as<KVtemplate>();
         return t ? t->picture : QImage();
     };
     ASSERT_TRUE(resources.iconPhone() && resources.iconBugle());
@@ -961,7 +994,7 @@ TEST_F(Application, TheBuiltInTemplatesGetTheirPicturesInMemoryOnly) {
     EXPECT_EQ(picture("Broadcast"), *resources.iconBugle());
     // The picture is given in memory; nothing is written for it (the
     // store's next save takes it along).
-    c->stores().templates->get("Phone").as<KVtemplate>()->picture = QImage();
+    c->stores().templates()->get("Phone").as<KVtemplate>()->picture = QImage();
     const QByteArray before = readFile(dataFolder() + "/templates");
     const QDateTime written = QFileInfo(dataFolder() + "/templates").lastModified();
     c->set41DefaultTemplateIcons("Phone", resources.iconPhone());
@@ -971,12 +1004,12 @@ TEST_F(Application, TheBuiltInTemplatesGetTheirPicturesInMemoryOnly) {
     // A template with a picture keeps it.
     QImage red(16, 16, QImage::Format_ARGB32);
     red.fill(Qt::red);
-    c->stores().templates->get("Phone").as<KVtemplate>()->picture = red;
+    c->stores().templates()->get("Phone").as<KVtemplate>()->picture = red;
     c->set41DefaultTemplateIcons("Phone", resources.iconPhone());
     EXPECT_EQ(picture("Phone"), red);
     // No such template: nothing happens.
     c->set41DefaultTemplateIcons("Nobody", resources.iconPhone());
-    EXPECT_FALSE(c->stores().templates->defined("Nobody"));
+    EXPECT_FALSE(c->stores().templates()->defined("Nobody"));
 }
 
 TEST_F(Application, JustHideIsHidingItselfForTheLock) {
@@ -1003,9 +1036,9 @@ TEST_F(Application, JustHideIsHidingItselfForTheLock) {
         run();
         ASSERT_TRUE(c->started());
         EXPECT_TRUE(c->runMenuCommand("FileQuit"));
-        EXPECT_FALSE(c->run().quitting) << lockOnHiding;
+        EXPECT_FALSE(c->run().quitting()) << lockOnHiding;
         EXPECT_EQ(desktop.quits, 0) << lockOnHiding;
-        EXPECT_EQ(c->lockParts().hiding->hideState, lockOnHiding ? 3 : 2) << lockOnHiding;
+        EXPECT_EQ(c->lockParts().hiding()->hideState, lockOnHiding ? 3 : 2) << lockOnHiding;
         EXPECT_EQ(identityNow()->get("onLaunchOnce").toBool(), lockOnHiding);
         c.reset();
         process.ProcessShowHideApp(true);

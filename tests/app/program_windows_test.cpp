@@ -113,7 +113,7 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
     Menu* bar = c.bar();
 
     // The real main window, in a frame that holds the menu bar.
-    auto* frame = qobject_cast<QMainWindow*>(c.run().theMainWin->widget());
+    auto* frame = qobject_cast<QMainWindow*>(c.run().theMainWin()->widget());
     ASSERT_TRUE(frame);
     auto* main = qobject_cast<mainwindow::WindowMain*>(frame->centralWidget());
     ASSERT_TRUE(main);
@@ -121,7 +121,7 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
     EXPECT_FALSE(c.takeMenuBar());
     EXPECT_EQ(frame->windowTitle(), QString("Kavimo – Front Desk"));
     EXPECT_TRUE(frame->isVisible());
-    EXPECT_EQ(c.run().theMainWin->folderShown(), "In");
+    EXPECT_EQ(c.run().theMainWin()->folderShown(), "In");
     // The spell checker's word list comes from the program's resources, read
     // while the window answers; then Check Spelling is offered.
     ASSERT_TRUE(testutil::waitFor([&] { return main->spellerInitialized(); }, 20000));
@@ -137,8 +137,8 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
     EXPECT_FALSE(folderTexts.contains("Edit...."));
     EXPECT_EQ(bar->menuNamed("mailStatus")->actions().size(), 8);
     EXPECT_GE(frame->width(), mainwindow::mainLayout::formWidth);
-    EXPECT_EQ(c.lockParts().hiding->hideState, 0);
-    EXPECT_EQ(c.lockParts().hiding->notifyWindow(), frame);
+    EXPECT_EQ(c.lockParts().hiding()->hideState, 0);
+    EXPECT_EQ(c.lockParts().hiding()->notifyWindow(), frame);
     saveShot(*frame, "program_main_window");
 
     // Files opened become attachments of the message being composed.
@@ -151,18 +151,18 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
     // A flick arrives while the program is in the background: its sound, the
     // mark, and its alert window, placed and shown by the lock's handler.
     c.Deactivate();
-    EXPECT_EQ(c.lockParts().hiding->hideState, 1);
+    EXPECT_EQ(c.lockParts().hiding()->hideState, 1);
     auto flick = std::make_shared<RLmessage>();
     flick->set("id", Value(QString("77")));
     flick->set("orig", Value(QString("Ann Lee")));
     flick->set("KVtype", Value(QString("alert")));
     flick->set("date", Value(QString("3000000000")));
     flick->set("text", Value(QString("Lunch at noon?")));
-    c.session().messengerWatch.RLmessengerClientNewMessage(flick, nullptr);
+    c.messengerWatch().RLmessengerClientNewMessage(flick, nullptr);
     EXPECT_EQ(audio.played, QStringList{"Kavimo Bing!.wav@0.9"});
-    ASSERT_TRUE(c.session().arrivals->notify());
-    EXPECT_TRUE(c.session().arrivals->notify()->pending());
-    auto* alert = qobject_cast<WindowAlert*>(c.session().alerts->window("77"));
+    ASSERT_TRUE(c.arrivals()->notify());
+    EXPECT_TRUE(c.arrivals()->notify()->pending());
+    auto* alert = qobject_cast<WindowAlert*>(c.alerts().window("77"));
     ASSERT_TRUE(alert);
     EXPECT_TRUE(alert->isVisible());
     EXPECT_TRUE(alert->windowTitle().contains("Ann Lee"));
@@ -171,9 +171,9 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
 
     // Coming back takes the mark down; Open closes the alert and shows the main window.
     c.Activate();
-    EXPECT_FALSE(c.session().arrivals->notify());
+    EXPECT_FALSE(c.arrivals()->notify());
     alert->doOpen();
-    EXPECT_TRUE(testutil::waitFor([&] { return !c.session().alerts->window("77"); }));
+    EXPECT_TRUE(testutil::waitFor([&] { return !c.alerts().window("77"); }));
     EXPECT_TRUE(frame->isVisible());
 
     // Mail to oneself travels the real network side and lands in the list shown.
@@ -208,7 +208,7 @@ TEST(ProgramWindows, TheMainWindowCarriesTheMenuBarAndAFlickIsAnnouncedWithItsAl
     QString withFile;
     for (int r = 0; r < main->message_lb()->rowCount(); ++r)
         if (main->message_lb()->cell(r, 4).contains("With a file")) withFile = main->message_lb()->getRowMessageID(r);
-    auto arrived = c.session().messenger->getMessage(withFile);
+    auto arrived = c.session().messenger().getMessage(withFile);
     ASSERT_TRUE(arrived);
     auto bundle = arrived->get("encs").as<FileRef>();
     ASSERT_TRUE(bundle);
@@ -256,10 +256,10 @@ struct programRun {
         testutil::pumpEvents();
     }
     QMainWindow* frame() const {
-        return c && c->run().theMainWin ? qobject_cast<QMainWindow*>(c->run().theMainWin->widget()) : nullptr;
+        return c && c->run().theMainWin() ? qobject_cast<QMainWindow*>(c->run().theMainWin()->widget()) : nullptr;
     }
     // The main window's record as the store holds it now.
-    std::shared_ptr<windowState> record() const { return c->stores().winStates->get("main").as<windowState>(); }
+    std::shared_ptr<windowState> record() const { return c->stores().winStates()->get("main").as<windowState>(); }
 
     platform::FakeClock clock;
     platform::FakeDesktop desktop;
@@ -397,8 +397,8 @@ TEST(ProgramWindows, TheMainWindowsPlaceIsRecordedAndRestoredAtTheNextStart) {
     EXPECT_TRUE(frame->isMinimized());
     EXPECT_TRUE(frame->isVisible());
     EXPECT_TRUE(run.process.isCarbonAppVisible());
-    EXPECT_TRUE(run.c->run().inBackground);
-    EXPECT_EQ(run.c->lockParts().hiding->hideState, 1);  // in the background, not locked
+    EXPECT_TRUE(run.c->run().inBackground());
+    EXPECT_EQ(run.c->lockParts().hiding()->hideState, 1);  // in the background, not locked
     EXPECT_EQ(run.frame(), frame);
     // Coming back shows it again where it was.
     run.c->Activate();
@@ -432,31 +432,31 @@ TEST(ProgramWindows, AtQuitTheMainWindowStoresItsLayoutAndEmptiesTrashAndSentAsT
         QMainWindow* frame = run.frame();
         ASSERT_TRUE(frame);
         appController& c = *run.c;
-        c.stores().prefs->set("firstAutoDelete", Value(r.firstAutoDelete));
-        c.stores().prefs->set("trashOptions", Value(r.trashOptions));
-        c.stores().prefs->set("sentMailOptions", Value(r.sentMailOptions));
+        c.stores().prefs()->set("firstAutoDelete", Value(r.firstAutoDelete));
+        c.stores().prefs()->set("trashOptions", Value(r.trashOptions));
+        c.stores().prefs()->set("sentMailOptions", Value(r.sentMailOptions));
         // Two old messages in the Trash, two in Sent, one in In.
         const QStringList trash{"t1", "t2"}, sent{"s1", "s2"};
         auto put = [&](const QString& id, int32_t folder) {
             auto e = std::make_shared<RLenvelope>(id, "Bob", 1000.0, "Lunch", folder, folder == RLenvelope::folderSent);
-            return c.session().messenger->envelopes()->trySet(id, Value(e));
+            return c.session().messenger().envelopes()->trySet(id, Value(e));
         };
         for (const QString& id : trash) ASSERT_TRUE(put(id, RLenvelope::folderTrash));
         for (const QString& id : sent) ASSERT_TRUE(put(id, RLenvelope::folderSent));
         ASSERT_TRUE(put("i1", RLenvelope::folderIn));
         // The user shows "All", which only the window's closing records.
-        c.run().theMainWin->cmdLoadFolder("All");
-        ASSERT_EQ(c.run().theMainWin->folderShown(), "All");
-        const QString envelopes = c.session().messenger->dataFolder() + "/envelopes";
+        c.run().theMainWin()->cmdLoadFolder("All");
+        ASSERT_EQ(c.run().theMainWin()->folderShown(), "All");
+        const QString envelopes = c.session().messenger().dataFolder() + "/envelopes";
         const QString statesFolder = dir.path() + "/data/Kavimo 5";
 
         EXPECT_FALSE(c.quitRequest(true));
         EXPECT_EQ(run.desktop.quits, 1);
-        EXPECT_TRUE(c.run().quitting);
+        EXPECT_TRUE(c.run().quitting());
         // The window closed as the program quits: not hidden, not locked.
         EXPECT_FALSE(frame->isVisible());
         EXPECT_TRUE(run.process.isCarbonAppVisible());
-        EXPECT_EQ(c.lockParts().hiding->hideState, 0);
+        EXPECT_EQ(c.lockParts().hiding()->hideState, 0);
         EXPECT_EQ(run.desktop.questions.size(), r.firstAutoDelete ? 1 : 0);
 
         // What the disk holds now.
@@ -494,23 +494,23 @@ TEST(ProgramWindows, AQuitCancelledInItsDialogLeavesTheMainWindowOpenAndItsMailA
     QMainWindow* frame = run.frame();
     ASSERT_TRUE(frame);
     appController& c = *run.c;
-    c.stores().prefs->set("quitOptions", Value(1));
-    c.stores().prefs->set("trashOptions", Value(-1));
+    c.stores().prefs()->set("quitOptions", Value(1));
+    c.stores().prefs()->set("trashOptions", Value(-1));
     auto e = std::make_shared<RLenvelope>("t1", "Bob", 1000.0, "Lunch", RLenvelope::folderTrash, false);
-    ASSERT_TRUE(c.session().messenger->envelopes()->trySet("t1", Value(e)));
-    c.quitter()->p.asker = &asker;
-    c.run().inBackground = false;
+    ASSERT_TRUE(c.session().messenger().envelopes()->trySet("t1", Value(e)));
+    c.quitter()->setAsker(&asker);
+    c.run().setInBackground(false);
 
     EXPECT_TRUE(c.quitRequest(false));
     EXPECT_EQ(asker.asked, 1);
-    EXPECT_FALSE(c.run().quitting);
+    EXPECT_FALSE(c.run().quitting());
     EXPECT_EQ(run.desktop.quits, 0);
     EXPECT_TRUE(frame->isVisible());
-    EXPECT_TRUE(fHash(c.session().messenger->dataFolder() + "/envelopes").defined("t1"));
+    EXPECT_TRUE(fHash(c.session().messenger().dataFolder() + "/envelopes").defined("t1"));
     // The window still refuses an ordinary close and, without a tray, is minimised.
     EXPECT_FALSE(frame->close());
     EXPECT_TRUE(frame->isMinimized());
-    EXPECT_TRUE(fHash(c.session().messenger->dataFolder() + "/envelopes").defined("t1"));
+    EXPECT_TRUE(fHash(c.session().messenger().dataFolder() + "/envelopes").defined("t1"));
 }
 
 // Every control of the program's windows, as the program makes them, has an
@@ -520,7 +520,7 @@ TEST(ProgramWindows, EveryControlOfEveryWindowIsNamed) {
     startedProgram program;
     ASSERT_TRUE(program.start());
     appController& c = *program.controller;
-    QWidget* frame = c.run().theMainWin->widget();
+    QWidget* frame = c.run().theMainWin()->widget();
     ASSERT_TRUE(frame);
     EXPECT_EQ(testutil::unnamedControls(frame), "");
 
@@ -598,17 +598,17 @@ TEST(ProgramWindows, EveryServiceHandedToTheWindowsIsReal) {
     editors::editorServices& editing = program.windows.editorServices(c.services());
     EXPECT_TRUE(editing.winStates && editing.flickbacks && editing.autoReplies && editing.templates && editing.groups);
 
-    auto* main = dynamic_cast<mainWindowAdapter*>(c.run().theMainWin.get());
+    auto* main = dynamic_cast<mainWindowAdapter*>(c.run().theMainWin());
     ASSERT_TRUE(main);
-    EXPECT_EQ(main->wellServices().extractions, c.session().extractions.get());
-    ASSERT_TRUE(c.session().extractions);
-    ASSERT_TRUE(c.session().messenger->reRegisterBonjour());
+    EXPECT_EQ(main->wellServices().extractions, &c.extractions());
+    ASSERT_TRUE(c.hasSession());
+    ASSERT_TRUE(c.session().messenger().reRegisterBonjour());
 
     // The networking dialog's facts come from the node and the server.
     EXPECT_FALSE(prefs.network->noBonjour());
     EXPECT_TRUE(prefs.network->serverNames().isEmpty());
     RLdestinationPtr d;
-    c.session().node->destinationList->makeIfNotDefined("Relay Desk", d, QString(), "5.0", "s", 0);
+    c.session().node().destinationList->makeIfNotDefined("Relay Desk", d, QString(), "5.0", "s", 0);
     EXPECT_EQ(prefs.network->serverNames(), QStringList{"Relay Desk"});
 
     // The dialogs open as real windows: the reminder's "Custom…" and the scan list.
@@ -629,7 +629,7 @@ TEST(ProgramWindows, EveryServiceHandedToTheWindowsIsReal) {
     opened reminder;
     reminder.watch();
     double when = 0;
-    EXPECT_FALSE(main->reminderDialog()(when, c.run().theMainWin->widget()));
+    EXPECT_FALSE(main->reminderDialog()(when, c.run().theMainWin()->widget()));
     EXPECT_FALSE(reminder.title.isEmpty());
     opened scanList;
     scanList.watch();
@@ -650,7 +650,7 @@ TEST(ProgramWindows, ScansRunOnTheScheduleOfTheNetworkingSettings) {
         void RLmessengerClientNetworkScanStarting() override { ++starting; }
         void RLmessengerClientNetworkScanFinished() override { ++finished; }
     } scans;
-    c.session().messengerWatch.addListener(&scans);
+    c.messengerWatch().addListener(&scans);
     const auto minutes = [&](int n) {
         for (int i = 0; i < n; ++i) {
             program.clock.advance(60000);
@@ -663,15 +663,15 @@ TEST(ProgramWindows, ScansRunOnTheScheduleOfTheNetworkingSettings) {
     ASSERT_TRUE(minutes(5));
     EXPECT_EQ(scans.starting, 1);
 
-    c.stores().networking->set("scheduleScanTimelength", Value(int32_t(1)));
-    c.stores().networking->set("scheduleScanTimeUnit", Value(int32_t(0)));
-    c.stores().networking->set("scheduleScan", Value(true));
+    c.stores().networking()->set("scheduleScanTimelength", Value(int32_t(1)));
+    c.stores().networking()->set("scheduleScanTimeUnit", Value(int32_t(0)));
+    c.stores().networking()->set("scheduleScan", Value(true));
     ASSERT_TRUE(minutes(5));
     EXPECT_EQ(scans.starting, 1 + 3);
-    c.stores().networking->set("scheduleScan", Value(false));
+    c.stores().networking()->set("scheduleScan", Value(false));
     ASSERT_TRUE(minutes(3));
     EXPECT_EQ(scans.starting, 1 + 3);
-    c.session().messengerWatch.removeListener(&scans);
+    c.messengerWatch().removeListener(&scans);
 }
 
 // The desktop activates the frame, not the main window inside it: the main
@@ -679,7 +679,7 @@ TEST(ProgramWindows, ScansRunOnTheScheduleOfTheNetworkingSettings) {
 TEST(ProgramWindows, TheMainWindowHearsItsFramesActivation) {
     startedProgram program;
     ASSERT_TRUE(program.start());
-    auto* frame = qobject_cast<QMainWindow*>(program.controller->run().theMainWin->widget());
+    auto* frame = qobject_cast<QMainWindow*>(program.controller->run().theMainWin()->widget());
     ASSERT_TRUE(frame);
     auto* main = qobject_cast<mainwindow::WindowMain*>(frame->centralWidget());
     ASSERT_TRUE(main);

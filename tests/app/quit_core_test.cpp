@@ -75,7 +75,7 @@ TEST_F(QuitOverTheNetwork, ThePeerHearsTheByeAndTheProgramEndsWith0WithinTheDead
     platform::FakeClock clock;
     quitSequence q(quitSequence::parts{clock, desktop.fake, network, {}, [] { return false; }, nullptr, {}, {}, {}});
     EXPECT_TRUE(q.quitRequest(false));  // the bye is under way
-    EXPECT_TRUE(q.quitting);
+    EXPECT_TRUE(q.quitting());
     ASSERT_TRUE(waitFor([&] { return ann->node->sendQueue->size() == 0; }, 10000));
     EXPECT_EQ(desktop.fake.quits, 0);
     // The next poll, far within the deadline, ends the program.

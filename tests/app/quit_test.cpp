@@ -102,10 +102,10 @@ TEST(QuitRequest, TheDialogIsSkippedWhenAltIsHeldInTheBackgroundUnderQuitOptions
         f.desktop.fake.modifiers = r.alt ? Qt::AltModifier : Qt::NoModifier;
         f.prefs->set_("quitOptions", Value(int32_t(r.quitOptions)));
         quitSequence q = f.make();
-        q.inBackground = r.background;
+        q.setInBackground(r.background);
         EXPECT_FALSE(q.quitRequest(r.noDialog));
         EXPECT_EQ(f.asker.asked, r.asks ? 1 : 0);
-        EXPECT_TRUE(q.quitting);
+        EXPECT_TRUE(q.quitting());
         EXPECT_EQ(f.network.calls, QStringList({"abortScan", "bye:1"}) + kCleanup);
     }
 }
@@ -116,12 +116,12 @@ TEST(QuitRequest, CancelAndJustHideKeepTheProgramRunningAndTheNextQuitStartsOver
         f.asker.answer = answer;
         quitSequence q = f.make();
         EXPECT_TRUE(q.quitRequest(false));
-        EXPECT_FALSE(q.quitting);
+        EXPECT_FALSE(q.quitting());
         EXPECT_TRUE(f.network.calls.isEmpty());
         f.asker.answer = 1;
         EXPECT_FALSE(q.quitRequest(false));
         EXPECT_EQ(f.asker.asked, 2);
-        EXPECT_TRUE(q.quitting);
+        EXPECT_TRUE(q.quitting());
     }
 }
 
@@ -140,7 +140,7 @@ TEST(QuitRequest, AnEmptyQueueQuitsAtOnceAndUdpOffSaysGoodByeToEveryone) {
     f.udp = false;
     quitSequence q = f.make();
     EXPECT_FALSE(q.quitRequest(true));
-    EXPECT_FALSE(q.timer);
+    EXPECT_FALSE(q.timer());
     EXPECT_EQ(f.network.calls, QStringList({"abortScan", "bye:0"}) + kCleanup);
     EXPECT_EQ(f.desktop.fake.quits, 0);  // the caller quits
 }
@@ -166,10 +166,10 @@ TEST(QuitTimer, WaitsForTheQueueAtMost150TicksOrAsARelay600StrictlyAndThenExits0
                                            }});
         const int64_t start = f.clock.fake.ticks();
         EXPECT_TRUE(q.quitRequest(true));
-        ASSERT_TRUE(q.timer);
+        ASSERT_TRUE(q.timer());
         EXPECT_EQ(cursor, 1);
         const int64_t limit = server ? 600 : 150;
-        EXPECT_EQ(q.timer->endTicks, start + limit);
+        EXPECT_EQ(q.timer()->endTicks(), start + limit);
         // A second Quit while waiting does nothing.
         EXPECT_TRUE(q.quitRequest(true));
         EXPECT_EQ(f.network.calls.count("bye:1"), 1);
