@@ -99,7 +99,7 @@ void appMainServices::deleteMessages(const QStringList& ids, bool returnPending,
 }
 
 std::shared_ptr<void> appMainServices::holdDeletions(const QStringList& ids) {
-    return a_.session.messenger ? a_.session.messenger->holdDeletions(ids) : nullptr;
+    return messenger().holdDeletions(ids);
 }
 
 void appMainServices::writeTogether(const std::function<void()>& writes) {
