@@ -6,53 +6,53 @@
 #include "platform/task.h"
 
 QByteArray windowState::serialize() {
-    return SerializableStuff::serializeToString(Value(top)) + SerializableStuff::serializeToString(Value(left)) +
-           SerializableStuff::serializeToString(Value(height)) + SerializableStuff::serializeToString(Value(width)) +
-           SerializableStuff::serializeToString(Value(visible));
+    return SerializableStuff::serializeToString(Value(top_)) + SerializableStuff::serializeToString(Value(left_)) +
+           SerializableStuff::serializeToString(Value(height_)) + SerializableStuff::serializeToString(Value(width_)) +
+           SerializableStuff::serializeToString(Value(visible_));
 }
 
 bool windowState::unserialize(const QByteArray& text) {
     QByteArray rest = text;
     Value v;
-    int32_t* numbers[] = {&top, &left, &height, &width};
+    int32_t* numbers[] = {&top_, &left_, &height_, &width_};
     for (int32_t* field : numbers) {
         if (SerializableStuff::unserializeFromString(rest, v, true) == 0) return true;
         *field = v.toInt();
     }
-    if (SerializableStuff::unserializeFromString(rest, v, true) != 0) visible = v.toBool();
+    if (SerializableStuff::unserializeFromString(rest, v, true) != 0) visible_ = v.toBool();
     return true;
 }
 
 void windowState::setStateFromWindow(const stateWindow& w) {
-    top = w.winTop();
-    left = w.winLeft();
-    height = w.winHeight();
-    width = w.winWidth();
-    visible = w.winVisible();
+    top_ = w.winTop();
+    left_ = w.winLeft();
+    height_ = w.winHeight();
+    width_ = w.winWidth();
+    visible_ = w.winVisible();
 }
 
 void windowState::setWindowState(stateWindow& w, bool keepSize, bool keepVisibility) {
-    if (height < w.winMinHeight()) height = w.winMinHeight();
-    if (width < w.winMinWidth()) width = w.winMinWidth();
+    if (height_ < w.winMinHeight()) height_ = w.winMinHeight();
+    if (width_ < w.winMinWidth()) width_ = w.winMinWidth();
     const auto screens = platform::screenList();
-    const QPoint place = platform::reachablePlace(QPoint(left, top), screens);
+    const QPoint place = platform::reachablePlace(QPoint(left_, top_), screens);
     // A window that no longer fits its screen (another scale, a smaller
     // monitor) is fitted to it.
     const QRect fitted = platform::fittedPlace(
-        QRect(place, keepSize ? QSize(w.winWidth(), w.winHeight()) : QSize(width, height)), screens);
-    top = fitted.top();
-    left = fitted.left();
+        QRect(place, keepSize ? QSize(w.winWidth(), w.winHeight()) : QSize(width_, height_)), screens);
+    top_ = fitted.top();
+    left_ = fitted.left();
     if (!keepSize) {
-        height = std::max(fitted.height(), w.winMinHeight());
-        width = std::max(fitted.width(), w.winMinWidth());
+        height_ = std::max(fitted.height(), w.winMinHeight());
+        width_ = std::max(fitted.width(), w.winMinWidth());
     }
-    w.setWinTop(top);
-    w.setWinLeft(left);
+    w.setWinTop(top_);
+    w.setWinLeft(left_);
     if (!keepSize) {
-        w.setWinHeight(height);
-        w.setWinWidth(width);
+        w.setWinHeight(height_);
+        w.setWinWidth(width_);
     }
-    if (!keepVisibility && w.winVisible() != visible) w.setWinVisible(visible);
+    if (!keepVisibility && w.winVisible() != visible_) w.setWinVisible(visible_);
 }
 
 void alertWinState::setWindowState(stateWindow& w, bool, bool) { windowState::setWindowState(w, true, true); }

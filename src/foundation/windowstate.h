@@ -53,11 +53,25 @@ public:
     virtual void setWindowState(stateWindow& window, bool keepSize, bool keepVisibility);
     void setStateFromWindow(const stateWindow& window);
 
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t height = 0;
-    int32_t width = 0;
-    bool visible = false;
+    // The window's place and size in screen pixels (top and left of its
+    // content area) and whether it was shown.
+    int32_t left() const { return left_; }
+    int32_t top() const { return top_; }
+    int32_t height() const { return height_; }
+    int32_t width() const { return width_; }
+    bool visible() const { return visible_; }
+    void setLeft(int32_t value) { left_ = value; }
+    void setTop(int32_t value) { top_ = value; }
+    void setHeight(int32_t value) { height_ = value; }
+    void setWidth(int32_t value) { width_ = value; }
+    void setVisible(bool value) { visible_ = value; }
+
+private:
+    int32_t left_ = 0;
+    int32_t top_ = 0;
+    int32_t height_ = 0;
+    int32_t width_ = 0;
+    bool visible_ = false;
 };
 using windowStatePtr = std::shared_ptr<windowState>;
 

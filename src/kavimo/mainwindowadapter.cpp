@@ -98,9 +98,7 @@ void appMainServices::deleteMessages(const QStringList& ids, bool returnPending,
     messenger().deleteMessages(ids, returnPending, reason);
 }
 
-std::shared_ptr<void> appMainServices::holdDeletions(const QStringList& ids) {
-    return messenger().holdDeletions(ids);
-}
+std::shared_ptr<void> appMainServices::holdDeletions(const QStringList& ids) { return messenger().holdDeletions(ids); }
 
 void appMainServices::writeTogether(const std::function<void()>& writes) {
     // Each file is renamed into place at once; a kill before the batch's

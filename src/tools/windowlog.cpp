@@ -98,7 +98,7 @@ std::unique_ptr<WindowLog> WindowLog::create(const services& s) {
 
 void WindowLog::makeNewWindowState() {
     winStateWindow::makeNewWindowState();
-    myState->visible = false;
+    myState->setVisible(false);
     hide();
 }
 
@@ -191,7 +191,7 @@ void WindowLog::Event_Close() {
     closed_ = true;
     writeLogFile();
     if (myState && winStates) {
-        myState->visible = isVisible();
+        myState->setVisible(isVisible());
         (void)winStates->save();  // a failure is logged by the store
     }
     unlink();

@@ -290,11 +290,11 @@ void storeMainLayout(const QString& base, QRect place) {
     auto states =
         preferences::make(base + "/data/Kavimo 5", nullptr, "window states", preferences::prefsFileType, "Preferences");
     auto r = std::make_shared<mainwindow::kavimoWinStateNew>();
-    r->top = place.y();
-    r->left = place.x();
-    r->height = place.height();
-    r->width = place.width();
-    r->visible = true;
+    r->setTop(place.y());
+    r->setLeft(place.x());
+    r->setHeight(place.height());
+    r->setWidth(place.width());
+    r->setVisible(true);
     r->setSortColumn(5);
     r->setSortDirection(-1);
     r->setCurFolder("In");
@@ -337,12 +337,13 @@ TEST(ProgramWindows, TheMainWindowComesBackWhereItWasOnAScreen) {
             // The record is replaced by one of the window as it opened (the
             // desktop then places it).
             EXPECT_GE(frame->width(), mainwindow::mainLayout::formWidth) << r.what;
-            EXPECT_NE(record->top, r.stored.y()) << r.what;
-            EXPECT_EQ(QSize(record->width, record->height), frame->size()) << r.what;
+            EXPECT_NE(record->top(), r.stored.y()) << r.what;
+            EXPECT_EQ(QSize(record->width(), record->height()), frame->size()) << r.what;
         } else {
             EXPECT_EQ(frame->geometry(), r.expected) << r.what;
             // The record describes the frame, corrections included.
-            EXPECT_EQ(QRect(record->left, record->top, record->width, record->height), frame->geometry()) << r.what;
+            EXPECT_EQ(QRect(record->left(), record->top(), record->width(), record->height()), frame->geometry())
+                << r.what;
         }
     }
 
@@ -378,7 +379,7 @@ TEST(ProgramWindows, TheMainWindowsPlaceIsRecordedAndRestoredAtTheNextStart) {
         frame->setGeometry(moved);
         ASSERT_TRUE(testutil::waitFor([&] {
             auto r = run.record();
-            return r && QRect(r->left, r->top, r->width, r->height) == moved;
+            return r && QRect(r->left(), r->top(), r->width(), r->height()) == moved;
         }));
         saveShot(*frame, "program_main_window_restored");
     }
@@ -469,7 +470,7 @@ TEST(ProgramWindows, AtQuitTheMainWindowStoresItsLayoutAndEmptiesTrashAndSentAsT
         auto record = states->get("main").as<mainwindow::kavimoWinStateNew>();
         ASSERT_TRUE(record);
         EXPECT_EQ(record->curFolder(), "All");
-        EXPECT_EQ(QRect(record->left, record->top, record->width, record->height), frame->geometry());
+        EXPECT_EQ(QRect(record->left(), record->top(), record->width(), record->height()), frame->geometry());
 
         // A second Quit runs the window's closing no more.
         ASSERT_TRUE(put("t3", RLenvelope::folderTrash));

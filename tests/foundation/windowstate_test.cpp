@@ -40,11 +40,11 @@ std::vector<platform::ScreenInfo> twoScreens() {
 
 TEST(WindowState, StoredFormIsFiveTypedLines) {
     windowState s;
-    s.top = 10;
-    s.left = 20;
-    s.height = 300;
-    s.width = 400;
-    s.visible = true;
+    s.setTop(10);
+    s.setLeft(20);
+    s.setHeight(300);
+    s.setWidth(400);
+    s.setVisible(true);
     EXPECT_EQ(s.serialize(), QByteArray("i10\r\ni20\r\ni300\r\ni400\r\nbt\r\n"));
     EXPECT_EQ(s.type(), "windowState");
 
@@ -55,10 +55,10 @@ TEST(WindowState, StoredFormIsFiveTypedLines) {
     // A short text fills what it has.
     windowState part;
     EXPECT_TRUE(part.unserialize("i-5\r\ni7\r\n"));
-    EXPECT_EQ(part.top, -5);
-    EXPECT_EQ(part.left, 7);
-    EXPECT_EQ(part.height, 0);
-    EXPECT_FALSE(part.visible);
+    EXPECT_EQ(part.top(), -5);
+    EXPECT_EQ(part.left(), 7);
+    EXPECT_EQ(part.height(), 0);
+    EXPECT_FALSE(part.visible());
 
     alertWinState a;
     EXPECT_EQ(a.type(), "alertWinState");
@@ -91,11 +91,11 @@ TEST(WindowState, ApplyingARecord) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::shared_ptr<windowState> s = c.alert ? std::make_shared<alertWinState>() : std::make_shared<windowState>();
-        s->top = c.top;
-        s->left = c.left;
-        s->height = c.height;
-        s->width = c.width;
-        s->visible = c.visible;
+        s->setTop(c.top);
+        s->setLeft(c.left);
+        s->setHeight(c.height);
+        s->setWidth(c.width);
+        s->setVisible(c.visible);
         FakeWindow w;
         s->setWindowState(w, c.keepSize, c.keepVisibility);
         EXPECT_EQ(w.top, c.wantTop);
@@ -103,9 +103,9 @@ TEST(WindowState, ApplyingARecord) {
         EXPECT_EQ(w.height, c.wantHeight);
         EXPECT_EQ(w.width, c.wantWidth);
         EXPECT_EQ(w.visible, c.wantVisible);
-        EXPECT_EQ(s->top, c.wantTop);  // the corrections stay in the record
-        EXPECT_EQ(s->left, c.wantLeft);
-        EXPECT_EQ(s->height, c.recordHeight);
+        EXPECT_EQ(s->top(), c.wantTop);  // the corrections stay in the record
+        EXPECT_EQ(s->left(), c.wantLeft);
+        EXPECT_EQ(s->height(), c.recordHeight);
     }
 }
 
@@ -127,8 +127,8 @@ TEST(MyFactory, MakesWindowStatesAndLeavesTheRestToLaterParts) {
     EXPECT_TRUE(SerializableStuff::typedStringToVariant("owindowState.i1\\ni2\\ni3\\ni4\\nbf\\n", v));
     auto ws = v.as<windowState>();
     ASSERT_TRUE(ws);
-    EXPECT_EQ(ws->top, 1);
-    EXPECT_EQ(ws->width, 4);
+    EXPECT_EQ(ws->top(), 1);
+    EXPECT_EQ(ws->width(), 4);
     EXPECT_TRUE(SerializableStuff::typedStringToVariant("oalertWinState.i1\\ni2\\ni3\\ni4\\nbt\\n", v));
     EXPECT_TRUE(v.as<alertWinState>());
 

@@ -42,11 +42,11 @@ protected:
     // A stored record, as a previous run left it.
     void storeRecord(const QString& key, int32_t top, int32_t left, int32_t height, int32_t width, bool visible) {
         auto s = std::make_shared<::windowState>();
-        s->top = top;
-        s->left = left;
-        s->height = height;
-        s->width = width;
-        s->visible = visible;
+        s->setTop(top);
+        s->setLeft(left);
+        s->setHeight(height);
+        s->setWidth(width);
+        s->setVisible(visible);
         store->set_(key, Value(s));
         ASSERT_TRUE(store->save());
         // Read back as the next run would.
@@ -98,8 +98,8 @@ TEST_F(WinStateWindowTest, StoredRecordsAreRestoredOrReplaced) {
         WriteCounter writes;
         auto w = winStateWindow::make<DesignedWindow>(store, "prefs");
         EXPECT_EQ(w->geometry(), c.want);
-        EXPECT_EQ(w->myState->top, c.want.top());
-        EXPECT_EQ(w->myState->left, c.want.left());
+        EXPECT_EQ(w->myState->top(), c.want.top());
+        EXPECT_EQ(w->myState->left(), c.want.left());
         EXPECT_EQ(writes.count(file), c.replaced ? 1 : 0);
         EXPECT_EQ(store->get("prefs").as<::windowState>().get(), w->myState.get());
     }
@@ -111,7 +111,7 @@ TEST_F(WinStateWindowTest, KeepsItsSizeWhenAsked) {
     w->ignoreSize = true;
     w->initWinState(store, "networking");
     EXPECT_EQ(w->geometry(), QRect(60, 40, 300, 200));
-    EXPECT_EQ(w->myState->height, 100);  // raised to the minimum in the record all the same
+    EXPECT_EQ(w->myState->height(), 100);  // raised to the minimum in the record all the same
     EXPECT_TRUE(w->isVisible());
 }
 
@@ -130,18 +130,18 @@ TEST_F(WinStateWindowTest, MovesRecordTopAndLeftAndSavesAreCoalesced) {
     auto w = winStateWindow::make<DesignedWindow>(store, "main");
     testutil::pumpEvents();
     WriteCounter writes;
-    w->myState->height = 999;  // what a move must leave alone
+    w->myState->setHeight(999);  // what a move must leave alone
 
     for (int i = 1; i <= 10; ++i) {
         w->setGeometry(QRect(QPoint(60 + i * 10, 40 + i * 5), w->size()));  // a drag
         testutil::pumpEvents();
         clock.fake.advance(20);
     }
-    EXPECT_EQ(w->myState->left, w->geometry().x());
-    EXPECT_EQ(w->myState->top, w->geometry().y());
-    EXPECT_EQ(w->myState->left, 160);
-    EXPECT_EQ(w->myState->top, 90);
-    EXPECT_EQ(w->myState->height, 999);
+    EXPECT_EQ(w->myState->left(), w->geometry().x());
+    EXPECT_EQ(w->myState->top(), w->geometry().y());
+    EXPECT_EQ(w->myState->left(), 160);
+    EXPECT_EQ(w->myState->top(), 90);
+    EXPECT_EQ(w->myState->height(), 999);
     EXPECT_EQ(writes.count(file), 0);
     EXPECT_TRUE(w->savePending());
     clock.fake.advance(winStateWindow::saveDelayMs);
@@ -152,7 +152,7 @@ TEST_F(WinStateWindowTest, MovesRecordTopAndLeftAndSavesAreCoalesced) {
     w->takeMoves = true;
     w->setGeometry(QRect(QPoint(700, 300), w->size()));
     testutil::pumpEvents();
-    EXPECT_EQ(w->myState->left, 160);
+    EXPECT_EQ(w->myState->left(), 160);
     clock.fake.advance(winStateWindow::saveDelayMs);
     EXPECT_EQ(writes.count(file), 1);
 }
@@ -171,7 +171,7 @@ TEST_F(WinStateWindowTest, ResizesRecordEverythingAndClosingSavesWhatIsPending) 
     w.reset();
     EXPECT_EQ(writes.count(file), 1);
     auto again = preferences::make(dir.path(), nullptr, "window states", "prefs", "Preferences");
-    EXPECT_EQ(again->get("groups").as<::windowState>()->width, 500);
+    EXPECT_EQ(again->get("groups").as<::windowState>()->width(), 500);
 }
 
 TEST_F(WinStateWindowTest, WindowsSharingAKeyShareOneRecord) {
@@ -200,8 +200,8 @@ TEST_F(WinStateWindowTest, AWindowWithNoPlaceIsStoredWhereItFirstOpens) {
     EXPECT_LE(std::abs(g.center().y() - (25 + 1055 / 2)), 20) << g.y();
     auto record = store->get("networking").as<::windowState>();
     ASSERT_TRUE(record);
-    EXPECT_EQ(QRect(record->left, record->top, record->width, record->height), g);
-    EXPECT_FALSE(record->visible) << "shown or not is left to its owner";
+    EXPECT_EQ(QRect(record->left(), record->top(), record->width(), record->height()), g);
+    EXPECT_FALSE(record->visible()) << "shown or not is left to its owner";
 }
 
 // A stored size too big for the screen (a start at another scale) is fitted
@@ -213,5 +213,5 @@ TEST_F(WinStateWindowTest, AStoredSizeTooBigForTheScreenIsFittedToIt) {
         QRect(0, 25, 1920, 1055)
             .adjusted(platform::frameSide, platform::titleRoom, -platform::frameSide, -platform::frameSide);
     EXPECT_EQ(w->geometry(), room);
-    EXPECT_EQ(QRect(w->myState->left, w->myState->top, w->myState->width, w->myState->height), room);
+    EXPECT_EQ(QRect(w->myState->left(), w->myState->top(), w->myState->width(), w->myState->height()), room);
 }

@@ -41,11 +41,11 @@ TEST_F(eventsFixture, StartUpWithEveryKindOfStoredLayout) {
     };
     auto record = [](int top, const QString& folder) {
         auto r = std::make_shared<kavimoWinStateNew>();
-        r->top = top;
-        r->left = 30;
-        r->width = 760;
-        r->height = 500;
-        r->visible = true;
+        r->setTop(top);
+        r->setLeft(30);
+        r->setWidth(760);
+        r->setHeight(500);
+        r->setVisible(true);
         r->setSortColumn(3);
         r->setSortDirection(1);
         r->setCurFolder(folder);
@@ -60,9 +60,9 @@ TEST_F(eventsFixture, StartUpWithEveryKindOfStoredLayout) {
         {"a plain window record",
          [](preferences& s) {
              auto plain = std::make_shared<windowState>();
-             plain->top = 60;
-             plain->height = 500;
-             plain->width = 760;
+             plain->setTop(60);
+             plain->setHeight(500);
+             plain->setWidth(760);
              s.set_("main", Value(plain));
          },
          "In", true},
@@ -97,7 +97,7 @@ TEST_F(eventsFixture, StartUpWithEveryKindOfStoredLayout) {
             EXPECT_EQ(named<editFieldUndoableTextEdit>(*w, "inBox")->height(),
                       std::max(113 - ((h + 2) * 7 + 4 - 88), 80));
             EXPECT_EQ(w->height(), 435 + std::max(0, 80 - (113 - ((h + 2) * 7 + 4 - 88))));
-            EXPECT_EQ(stored->height, w->height());
+            EXPECT_EQ(stored->height(), w->height());
         } else {
             EXPECT_EQ(list().sortedColumn(), 3);
             EXPECT_EQ(w->size(), QSize(760, 500));

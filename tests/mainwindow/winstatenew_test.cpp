@@ -26,11 +26,11 @@ kavimoWinStateNew sample() {
     s.setSortColumn(5);
     s.setSortDirection(-1);
     s.setCurFolder("In");
-    s.top = 50;
-    s.left = 100;
-    s.height = 435;
-    s.width = 700;
-    s.visible = true;
+    s.setTop(50);
+    s.setLeft(100);
+    s.setHeight(435);
+    s.setWidth(700);
+    s.setVisible(true);
     return s;
 }
 
@@ -97,8 +97,8 @@ TEST(kavimoWinStateNew, GoldenBytesAndRoundTrip) {
     EXPECT_EQ(r->serialize(), s.serialize());
     EXPECT_EQ(r->curFolder(), "In");
     EXPECT_EQ(r->sortDirection(), -1);
-    EXPECT_EQ(r->width, 700);
-    EXPECT_TRUE(r->visible);
+    EXPECT_EQ(r->width(), 700);
+    EXPECT_TRUE(r->visible());
     EXPECT_FALSE(r->initializingState());
 }
 
@@ -164,7 +164,7 @@ TEST(kavimoWinStateNew, OnlyAllIsReopenedAndTheSizeIsRaisedToTheMinimum) {
         w.services.prefs["colwFolder"] = "140";
         kavimoWinStateNew s = sample();
         s.setCurFolder(folder);
-        s.width = 500;
+        s.setWidth(500);
         s.setWindowState(w, true, false);
         const bool all = QString(folder) == "All";
         EXPECT_EQ(w.loaded, QStringList{all ? "All" : "In"});
@@ -185,7 +185,7 @@ TEST(kavimoWinStateNew, RecordsTheWindow) {
     EXPECT_EQ(s.sortColumn(), 3);
     EXPECT_EQ(s.sortDirection(), -1);
     EXPECT_EQ(s.curFolder(), "Work");
-    EXPECT_EQ(s.width, 700);
+    EXPECT_EQ(s.width(), 700);
     // Outside setWindowState each look records the window anew (while it
     // applies, the window's moves leave the record alone: the splitters' test).
     w.caption = "In";

@@ -462,11 +462,11 @@ TEST_F(WindowPrefsTest, WindowsReopenAtTheirStoredPosition) {
     services.winStates = preferences::make(dir.path(), nullptr, "window states", "prefs", "Preferences");
     for (const char* key : {"prefs", "networking"}) {
         auto s = std::make_shared<::windowState>();
-        s->top = 300;
-        s->left = 200;
-        s->height = 50;
-        s->width = 60;
-        s->visible = false;
+        s->setTop(300);
+        s->setLeft(200);
+        s->setHeight(50);
+        s->setWidth(60);
+        s->setVisible(false);
         services.winStates->set_(key, Value(s));
     }
     auto w = WindowPrefs::make(services);

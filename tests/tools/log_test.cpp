@@ -64,7 +64,7 @@ TEST_F(LogWindowTest, FirstRunIsHiddenAndTheFileIsReadBeforeTheStartLine) {
     auto w = make();
     EXPECT_FALSE(w->isVisible());
     ASSERT_TRUE(w->myState);
-    EXPECT_FALSE(w->myState->visible);
+    EXPECT_FALSE(w->myState->visible());
     w->insertStartLine();
     log.log(4, "tag", "shown");
     log.log(5, "", "too detailed");

@@ -65,14 +65,14 @@ void winStateWindow::initWinState(preferencesPtr store, const QString& key) {
 
 void winStateWindow::makeNewWindowState() { myState = std::make_shared<::windowState>(*this); }
 
-bool winStateWindow::sanityCheck() { return myState->top < screenUtilities::mainAvailableTop(); }
+bool winStateWindow::sanityCheck() { return myState->top() < screenUtilities::mainAvailableTop(); }
 
 void winStateWindow::Event_Moved() {
     if (initializingWinStates || !myState) return;
     if (Moved()) return;
-    if (myState->top == winTop() && myState->left == winLeft()) return;
-    myState->top = winTop();
-    myState->left = winLeft();
+    if (myState->top() == winTop() && myState->left() == winLeft()) return;
+    myState->setTop(winTop());
+    myState->setLeft(winLeft());
     scheduleSave();
 }
 
@@ -81,8 +81,8 @@ void winStateWindow::Event_Resized() {
     if (initializingWinStates || !myState) return;
     const ::windowState before = *myState;
     myState->setStateFromWindow(*this);
-    if (before.top == myState->top && before.left == myState->left && before.height == myState->height &&
-        before.width == myState->width && before.visible == myState->visible)
+    if (before.top() == myState->top() && before.left() == myState->left() && before.height() == myState->height() &&
+        before.width() == myState->width() && before.visible() == myState->visible())
         return;
     scheduleSave();
 }
@@ -138,9 +138,9 @@ void winStateWindow::showEvent(QShowEvent* e) {
         // An owner that placed the window (an alert's cascade) keeps its place.
         firstOpening();
         if (!testAttribute(Qt::WA_Moved)) platform::placeUnplaced(*this);
-        const bool visible = myState->visible;
+        const bool visible = myState->visible();
         myState->setStateFromWindow(*this);
-        myState->visible = visible;
+        myState->setVisible(visible);
         winStates->set_(myStateName, Value(myState));
         scheduleSave();
     });
