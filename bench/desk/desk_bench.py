@@ -16,7 +16,10 @@ the same run.
      with its letter) and with Ctrl+A: the time until every row is selected,
      beside the view's own QTableView::selectAll on the same view;
    - a click on a column heading (a sort of every row) and a Find of a text no
-     message holds: the longest the loop kept a 2 ms timer waiting;
+     message holds (until it has passed through the other folders and is back
+     in In): the longest the loop kept a 2 ms timer waiting, once the
+     start-up's timed work (the first network scan, the known users' save)
+     has passed;
    - DELETE rows selected and the Delete key (to the Trash), then the next
      DELETE rows of In selected and deleted for good (Alt+Delete, the
      question answered with Return): the time until the rows are gone and
@@ -48,6 +51,8 @@ import startup_bench  # noqa: E402
 print = functools.partial(print, flush=True)
 TIMEOUT = float(os.environ.get("KV_BENCH_TIMEOUT", "600"))
 SCREEN = (1600, 1000)
+# Seconds after the launch by which the start-up's timed work has run.
+STARTUP_WORK = 3.5
 
 
 class Display:
@@ -282,8 +287,8 @@ def select_all_run(display, p, count, say=lambda text: None):
 BEFORE = {
     "select menu": "0.106 / 0.107 s",
     "select keys": "0.031 / 0.037 s",
-    "sort stall": "45.6 / 73.1 ms",
-    "find stall": "52.5 / 55.4 ms",
+    "sort stall": "58.5 / 61.7 ms",
+    "find stall": "47.2 / 55.9 ms",
     "trash": "1.71 / 2.20 s",
     "trash stall": "87 / 98 ms",
     "delete": "1.85 / 2.22 s (plain unlink 0.206 / 0.213 s, 10.4; the disk still busy with the move's syncs)",
@@ -453,6 +458,12 @@ def main():
                     for way, t in select_all_run(display, p, a.messages, say).items():
                         note("select " + way, t)
                 if want("stalls"):
+                    # The start-up's first network scan (a second after the
+                    # start, about 60 ms on the loop) and the known users'
+                    # save a second after it are start-up work: the sort's and
+                    # Find's stalls are measured once both have passed.
+                    time.sleep(max(0.0, p.started + STARTUP_WORK - time.perf_counter()))
+                    until_idle(p.proc.pid)
                     where = p.command("where", window="WindowMain", control="message_lb")
                     for what in ("sort", "find"):
                         say(what)
@@ -466,6 +477,20 @@ def main():
                             time.sleep(0.5)
                             display.xdotool("type", "--delay", "20", "no message holds this")
                             display.xdotool("key", "Return")
+                            # The search waits on its readers more than it
+                            # works, so an idle process is no sign of its end:
+                            # it has ended once it has shown another folder
+                            # and come back to In.
+                            left = False
+                            end = time.perf_counter() + TIMEOUT
+                            while True:
+                                folder = p.command("mainWindow")["folder"]
+                                left = left or folder != "In"
+                                if left and folder == "In":
+                                    break
+                                if time.perf_counter() > end:
+                                    raise RuntimeError("the Find never passed through another folder")
+                                time.sleep(0.002)
                         time.sleep(0.3)
                         until_idle(p.proc.pid)
                         note(what + " stall", p.command("loopWatch", on=False)["longestMs"])

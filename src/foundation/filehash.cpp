@@ -1,8 +1,10 @@
 #include "foundation/filehash.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <optional>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -14,7 +16,33 @@
 #include "platform/storewrites.h"
 #include "platform/task.h"
 
+// A write beside the loop: the text, and the answer the thread leaves.
+// The thread tells the loop it has ended; alive says whether the store is
+// still there to hear it.
+struct fileHash::besideWrite {
+    QByteArray text;
+    bool ok = false;
+    QString error;
+    std::thread thread;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+};
+
 fileHash::fileHash(QString file_, QString fileType_) : fileType(std::move(fileType_)), file(std::move(file_)) {}
+
+fileHash::~fileHash() {
+    // The last state asked for ends in the file: the write under way is
+    // waited for, and one asked for meanwhile is made now.
+    if (!beside_) return;
+    collectBesideWrite();
+    if (std::exchange(besideAgain_, false)) {
+        const QByteArray text = hashStuff::serializeHash(*this);
+        if (!unchangedSinceKnown(text)) {
+            QString error;
+            const bool ok = platform::writePrivateFileAtomic(file, text, &error);
+            wrote(text, ok, error);
+        }
+    }
+}
 
 void fileHash::set(const QString& key, const Value& value) {
     if (!amSaving) return aHash::set(key, value);
@@ -114,10 +142,90 @@ bool fileHash::load() {
     return loadWith([](const QByteArray& b) { return std::optional<QByteArray>(b); });
 }
 
+void fileHash::wrote(const QByteArray& text, bool ok, const QString& error) {
+    if (ok) {
+        know(text);
+        platform::storeWritten(file);
+    } else {
+        knownText_.reset();
+        appLog(3, QStringLiteral("fileHash.save"), "cannot write " + file + ": " + error);
+        platform::storeWriteFailed(file, error);
+    }
+}
+
+QByteArray fileHash::textForSave() {
+    amSaving = true;
+    struct Reset {
+        bool& f;
+        ~Reset() { f = false; }
+    } reset{amSaving};
+    QByteArray text = hashStuff::serializeHash(*this);
+    reset.f = false;
+    doQueue();
+    return text;
+}
+
+bool fileHash::collectBesideWrite() {
+    if (!beside_) return true;
+    std::unique_ptr<besideWrite> w = std::move(beside_);
+    *w->alive = false;
+    w->thread.join();
+    wrote(w->text, w->ok, w->error);
+    return w->ok;
+}
+
+void fileHash::saveBesideTheLoop() {
+    if (file.isEmpty()) {
+        assertionStuff::assert_(false, QStringLiteral("Nil file in FileHash save!"));
+        throw NilObjectException("Nil file in FileHash save!");
+    }
+    if (!QCoreApplication::instance() || amSaving) {
+        (void)save();  // the answer is reported as any save's
+        return;
+    }
+    if (beside_) {
+        besideAgain_ = true;
+        return;
+    }
+    besideAgain_ = false;
+    QByteArray text = textForSave();
+    if (unchangedSinceKnown(text)) return;
+    auto w = std::make_unique<besideWrite>();
+    w->text = std::move(text);
+    besideWrite* raw = w.get();
+    std::weak_ptr<bool> alive = w->alive;
+    beside_ = std::move(w);
+    raw->thread = std::thread([this, raw, alive, path = file] {
+        {
+            platform::WorkerThreadScope worker;
+            raw->ok = platform::writePrivateFileAtomic(path, raw->text, &raw->error);
+        }
+        platform::postToLoop([this, alive] {
+            const std::shared_ptr<bool> still = alive.lock();
+            if (!still || !*still) return;  // waited for and reported already
+            collectBesideWrite();
+            if (std::exchange(besideAgain_, false)) saveBesideTheLoop();
+        });
+    });
+}
+
+bool fileHash::finishSaves() {
+    bool ok = collectBesideWrite();
+    if (std::exchange(besideAgain_, false)) ok = save();
+    return ok;
+}
+
+bool fileHash::savePending() const { return beside_ != nullptr || besideAgain_; }
+
 bool fileHash::saveWith(const Encoder& encode, const char* nilFileText) {
     if (file.isEmpty()) {
         assertionStuff::assert_(false, QString::fromLatin1(nilFileText));
         throw NilObjectException(nilFileText);
+    }
+    // A write beside the loop goes first; this one writes the map as it is now.
+    if (beside_ && !amSaving) {
+        collectBesideWrite();
+        besideAgain_ = false;
     }
     if (amSaving) {
         needSave = true;
@@ -137,14 +245,7 @@ bool fileHash::saveWith(const Encoder& encode, const char* nilFileText) {
         } else {
             QString error;
             ok = platform::writePrivateFileAtomic(file, encode(text), &error);
-            if (ok) {
-                know(text);
-                platform::storeWritten(file);
-            } else {
-                knownText_.reset();
-                appLog(3, QStringLiteral("fileHash.save"), "cannot write " + file + ": " + error);
-                platform::storeWriteFailed(file, error);
-            }
+            wrote(text, ok, error);
         }
         doQueue();
         if (!needSave) break;

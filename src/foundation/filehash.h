@@ -4,7 +4,9 @@
 // A save writes the whole map. Writing it yields between entries, so code
 // that runs meanwhile may change the store: such edits are queued and
 // applied, oldest first, once the file has been written, and a save asked
-// for meanwhile makes the running save write once more.
+// for meanwhile makes the running save write once more. A plain store may
+// also be saved beside the loop: the text is made on the loop, the write and
+// its syncs go to a thread of their own.
 #pragma once
 
 #include <QByteArray>
@@ -44,6 +46,23 @@ public:
     // file was last read with or written with and the file is as it was
     // left then.
     [[nodiscard]] virtual bool save();
+    // The same write, with the file written and synced on a thread of its
+    // own while the loop goes on: the text is made now; the answer comes
+    // back to the loop, where a failure is logged and the services' listener
+    // of store writes hears of it (and of a success) as of a save's. A save
+    // asked for while one is on its thread follows it, with the map as it is
+    // then (so the last state is the one that ends in the file). save(),
+    // finishSaves() and the store's end wait for the write on its thread
+    // first. Without an event loop it is save().
+    void saveBesideTheLoop();
+    // Waits for the write on its thread and writes what was asked for
+    // meanwhile; false when the last write failed (reported as above).
+    [[nodiscard]] bool finishSaves();
+    // Whether a write beside the loop is under way or asked for.
+    bool savePending() const;
+    ~fileHash() override;
+    fileHash(const fileHash&) = delete;
+    fileHash& operator=(const fileHash&) = delete;
     // The same through the cipher, keyed by the given key text. A file that
     // does not open with the key adds nothing and gives false.
     bool loadEncrypted(const QByteArray& keyText);
@@ -78,6 +97,15 @@ private:
     static std::optional<fileStamp> stampOf(const QString& path);
     bool unchangedSinceKnown(const QByteArray& text) const;
     void know(const QByteArray& text);
+    // The whole-map text, made with the map's edits deferred meanwhile.
+    QByteArray textForSave();
+    // The result of one write of the text, as a save reports it.
+    void wrote(const QByteArray& text, bool ok, const QString& error);
+    // Waits for the write on its thread, if any, and reports it; its answer.
+    bool collectBesideWrite();
+    struct besideWrite;
+    std::unique_ptr<besideWrite> beside_;
+    bool besideAgain_ = false;  // a save beside the loop asked for while one runs
 
     QByteArray cipherSalt_;  // the salt of the enciphered file, kept across saves
     // The keys this store derived from its key text, wiped when it goes.

@@ -142,6 +142,10 @@ public:
     int folderOffsetToUserItems() override { return w_.folders().FolderOffsetToUserItems(); }
     int userFolderCount() override { return w_.app().userFolderCount(); }
     void cmdLoadFolder(const QString& name) override { w_.cmdLoadFolder(name); }
+    platform::Task loadFolderInSlices(const QString& name) override {
+        w_.cmdLoadFolderInSlices(name);
+        return w_.message_lb()->loadTask();
+    }
     int rowCount() override { return w_.message_lb()->rowCount(); }
     int currentRow() override { return w_.message_lb()->listIndex(); }
     int selectedCount() override { return w_.message_lb()->selCount(); }

@@ -199,6 +199,7 @@ messageList::messageList(QWidget* parent) : controls::ListBoxSelectAllable(paren
 messageList::~messageList() {
     *alive_ = false;
     pump_.cancel();
+    load_.cancel();
 }
 
 QString messageList::idKey(const QString& id) { return id.toCaseFolded(); }
@@ -965,30 +966,34 @@ void messageList::stage(const RLenvelope& envelope) {
     staged_.push_back(std::move(row));
 }
 
-void messageList::load(int32_t folderID) {
+// What a load leaves behind, however it ends (a failure, a task
+// cancelled): the list ready for the next load.
+struct messageList::loadEnd {
+    messageList* list;
+    std::shared_ptr<bool> alive;
+    ~loadEnd() {
+        if (!*alive) return;  // the list itself is gone
+        list->loading_ = false;
+        list->memo_ = nullptr;
+        list->memoOwned_.reset();
+        list->staged_.clear();
+        list->stagedIndex_.clear();
+    }
+};
+
+bool messageList::beginLoad(int32_t folderID) {
     if (loading_) {
         // A load asked for while one runs restarts it with the new folder.
         reloadRequested_ = true;
         reloadFolder_ = folderID;
-        return;
+        return false;
     }
     // The rows read are the store's own: what commands left to store goes first.
     finishStoreWork();
-    if (showKept(folderID)) return;
+    if (showKept(folderID)) return false;
     loading_ = true;
-    // A failure travels on to the entry point that asked for the load; the
-    // list is left ready for the next one.
-    loadMemo memo;
-    memo_ = &memo;
-    struct endLoad {
-        messageList& l;
-        ~endLoad() {
-            l.loading_ = false;
-            l.memo_ = nullptr;
-            l.staged_.clear();
-            l.stagedIndex_.clear();
-        }
-    } ending{*this};
+    memoOwned_ = std::make_unique<loadMemo>();
+    memo_ = memoOwned_.get();
     dropSelectionWithRows();
     ++rowsVersion_;
     model_->beginResetModel();
@@ -1001,34 +1006,110 @@ void messageList::load(int32_t folderID) {
     duplicateIds_ = false;
     indexDirty_ = false;
     model_->endResetModel();
+    return true;
+}
+
+std::unique_ptr<envelopeWalk> messageList::restartWalk() {
+    reloadRequested_ = false;
+    staged_.clear();
+    stagedIndex_.clear();
+    return messenger_->iterateEnvelopes();
+}
+
+bool messageList::stageNext(envelopeWalk& walk, int32_t folderID, bool server) {
+    std::shared_ptr<RLenvelope> envelope;
+    if (!walk.nextEnvelope(envelope)) return false;
+    if (!envelope) return true;
+    const bool inFolder = folderID == RLenvelope::folderAll ? RLenvelopeStuff::doesFolderAppearInAll(envelope->folderID)
+                                                            : envelope->folderID == folderID;
+    if (inFolder && (server || !envelope->isInternalMessage())) {
+        if (envelope->id.isEmpty() || !std::isfinite(envelope->date)) {
+            messenger_->logLine(
+                QStringLiteral("messageList:load: skipped a malformed envelope \"%1\"").arg(envelope->id.left(64)));
+        } else {
+            stage(*envelope);
+        }
+    }
+    return true;
+}
+
+void messageList::load(int32_t folderID) {
+    if (!beginLoad(folderID)) return;
+    // A failure travels on to the entry point that asked for the load; the
+    // list is left ready for the next one.
+    loadEnd ending{this, alive_};
     // Rows gather off the model while the walk yields, and reach the view at once.
     for (;;) {
-        reloadRequested_ = false;
-        staged_.clear();
-        stagedIndex_.clear();
-        std::unique_ptr<envelopeWalk> walk = messenger_->iterateEnvelopes();
+        std::unique_ptr<envelopeWalk> walk = restartWalk();
         const bool server = messenger_->amServer();
-        std::shared_ptr<RLenvelope> envelope;
-        while (!reloadRequested_ && walk->nextEnvelope(envelope)) {
-            if (envelope) {
-                const bool inFolder = folderID == RLenvelope::folderAll
-                                          ? RLenvelopeStuff::doesFolderAppearInAll(envelope->folderID)
-                                          : envelope->folderID == folderID;
-                if (inFolder && (server || !envelope->isInternalMessage())) {
-                    if (envelope->id.isEmpty() || !std::isfinite(envelope->date)) {
-                        messenger_->logLine(QStringLiteral("messageList:load: skipped a malformed envelope \"%1\"")
-                                                .arg(envelope->id.left(64)));
-                    } else {
-                        stage(*envelope);
-                    }
-                }
-            }
-            envelope.reset();
-            platform::syncYield();
-        }
+        while (!reloadRequested_ && stageNext(*walk, folderID, server)) platform::syncYield();
         if (!reloadRequested_) break;
         folderID = reloadFolder_;
     }
+    showStaged(folderID);
+}
+
+namespace {
+// Marks a load whose sort goes beside the loop, for its extent.
+struct besideLoad {
+    bool& on;
+    explicit besideLoad(bool& flag) : on(flag) { on = true; }
+    ~besideLoad() { on = false; }
+};
+}  // namespace
+
+void messageList::loadInSlices(int32_t folderID) {
+    // A large folder's rows are sorted beside the loop too (kept rows shown
+    // again as well as rows read afresh): the load ends once they are in order.
+    bool walks = false;
+    {
+        besideLoad beside{sortBesideLoad_};
+        walks = beginLoad(folderID);
+    }
+    if (walks) load_ = walkInSlices(folderID);
+    else if (!loading_ && sortPending()) load_ = untilSorted();
+    else return;
+    load_.setTag("messageList.loadInSlices");
+}
+
+platform::Task messageList::untilSorted() {
+    const std::shared_ptr<bool> alive = alive_;
+    while (sortPending()) {
+        co_await platform::yield();
+        if (!*alive) co_return;
+    }
+}
+
+platform::Task messageList::walkInSlices(int32_t folderID) {
+    const std::shared_ptr<bool> alive = alive_;
+    {
+        // Ends with the rows shown: another load may begin while their sort
+        // goes on beside the loop, and this one's end must not touch it.
+        loadEnd ending{this, alive};
+        SliceBudget budget(platform::theClock(), loadSliceMicroseconds, loadSliceRows_);
+        for (;;) {
+            std::unique_ptr<envelopeWalk> walk = restartWalk();
+            const bool server = messenger_->amServer();
+            while (!reloadRequested_ && stageNext(*walk, folderID, server)) {
+                platform::syncYield();
+                if (!budget.spend()) continue;
+                co_await platform::yield();
+                if (!*alive) co_return;
+                budget.begin();
+            }
+            if (!reloadRequested_) break;
+            folderID = reloadFolder_;
+        }
+        besideLoad beside{sortBesideLoad_};
+        showStaged(folderID);
+    }
+    while (sortPending()) {
+        co_await platform::yield();
+        if (!*alive) co_return;
+    }
+}
+
+void messageList::showStaged(int32_t folderID) {
     std::deque<std::unique_ptr<messageRow>> rows;
     std::vector<int> position(staged_.size(), -1);  // of each staged row among the rows
     int unread = 0;
@@ -1050,8 +1131,9 @@ void messageList::load(int32_t folderID) {
     }
     for (const QString& key : gone) index.remove(key);
     staged_.clear();
-    shownNames_ = std::move(memo.folders);
+    shownNames_ = std::move(memo_->folders);
     memo_ = nullptr;
+    memoOwned_.reset();
     ++rowsVersion_;
     model_->beginResetModel();
     model_->rows() = std::move(rows);
@@ -1064,8 +1146,13 @@ void messageList::load(int32_t folderID) {
     model_->endResetModel();
     loading_ = false;
     shownFolder_ = folderID;
-    sort();
+    sortAfterLoad();
     updateMessageCountText();
+}
+
+void messageList::sortAfterLoad() {
+    if (sortBesideLoad_) sortBesideTheLoop();
+    else sort();
 }
 
 bool messageList::keptStillTrue(const keptFolder& k) const {
@@ -1139,7 +1226,7 @@ bool messageList::showKept(int32_t folderID) {
         inOrder_ = true;
     } else {
         inOrder_ = false;
-        sort();
+        sortAfterLoad();
     }
     updateMessageCountText();
     return true;

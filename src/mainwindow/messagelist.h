@@ -36,6 +36,7 @@ class RLmessage;
 
 namespace mainwindow {
 
+class envelopeWalk;
 class mainServices;
 class messageList;
 struct sortInput;
@@ -199,6 +200,15 @@ public:
 
     // Rows.
     virtual void load(int32_t folderID);
+    // The same load with the store's walk in slices of at most
+    // loadSliceMicroseconds (or the rows set below) between the loop's
+    // turns: the list is empty meanwhile and shows the rows, in the same
+    // order and with the same selection as load's, once loadTask() has
+    // ended. A load asked for meanwhile (either kind) takes the walk over.
+    void loadInSlices(int32_t folderID);
+    const platform::Task& loadTask() const { return load_; }
+    void setLoadSliceRows(int rows) { loadSliceRows_ = rows; }
+    static constexpr int64_t loadSliceMicroseconds = 4000;
     virtual void transferSelectedRows(int32_t folderID, bool removeRows);
     virtual QString getRowMessageID(int row) const;
     // The same id, not copied; empty past the rows. It lasts until the
@@ -309,6 +319,22 @@ private:
     // What a load's rows share, worked out once per load: folder names and
     // the shown texts of dates.
     struct loadMemo;
+    struct loadEnd;
+    // A load's steps: the list emptied (false when no walk is needed), the
+    // walk begun afresh, one envelope staged (false at the walk's end), the
+    // staged rows shown.
+    bool beginLoad(int32_t folderID);
+    std::unique_ptr<envelopeWalk> restartWalk();
+    bool stageNext(envelopeWalk& walk, int32_t folderID, bool server);
+    void showStaged(int32_t folderID);
+    platform::Task walkInSlices(int32_t folderID);
+    platform::Task untilSorted();
+    // The sort at the end of a load: beside the loop for a load in slices.
+    void sortAfterLoad();
+    bool sortBesideLoad_ = false;
+    platform::Task load_;
+    int loadSliceRows_ = 20000;
+    std::unique_ptr<loadMemo> memoOwned_;
     static QString priorityOf(const RLenvelope& envelope);
     void stage(const RLenvelope& envelope);
     void appendRow(messageRow row);

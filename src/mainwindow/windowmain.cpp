@@ -582,7 +582,9 @@ bool WindowMain::message_lb_HeaderPressed(int column) {
     message_lb_->setSortedColumn(column);
     message_lb_->sortBesideTheLoop();  // the selected rows stay selected
     if (auto* record = dynamic_cast<kavimoWinStateNew*>(myState.get())) record->setStateFromWindow(*this);
-    if (winStates) (void)winStates->save();  // a failure is logged by the store
+    // Written beside the loop (a failure is logged and told as any store's);
+    // the close and the store's end wait for it.
+    if (winStates) winStates->saveBesideTheLoop();
     settingSortedColumn = false;
     return true;
 }
@@ -688,7 +690,11 @@ bool WindowMain::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- folders
 
-void WindowMain::cmdLoadFolder(const QString& name) {
+void WindowMain::cmdLoadFolder(const QString& name) { showFolder(name, false); }
+
+void WindowMain::cmdLoadFolderInSlices(const QString& name) { showFolder(name, true); }
+
+void WindowMain::showFolder(const QString& name, bool inSlices) {
     services_.app.resetInactivity();
     if (name.compare(QLatin1String("All"), Qt::CaseInsensitive) == 0 ||
         name.compare(QLatin1String("In"), Qt::CaseInsensitive) == 0) {
@@ -696,7 +702,8 @@ void WindowMain::cmdLoadFolder(const QString& name) {
     }
     const int32_t id = folders_->folderID(name);
     message_lb_->folderColumnVisible(name.compare(QLatin1String("All"), Qt::CaseInsensitive) == 0);
-    message_lb_->load(id);
+    if (inSlices) message_lb_->loadInSlices(id);
+    else message_lb_->load(id);
     folders_bvb_->setCaption(name);
     setDeleteButtonCaption();
     folders_->markFolderMenus(name);

@@ -184,6 +184,10 @@ public:
 
     // Commands (virtual: a test window observes them).
     virtual void cmdLoadFolder(const QString& folderName);
+    // The same, with the store read in slices between the loop's turns (see
+    // messageList::loadInSlices): the folder's rows are shown once the
+    // list's loadTask() has ended.
+    void cmdLoadFolderInSlices(const QString& folderName);
     virtual void cmdReply();
     virtual void cmdForward();
     virtual void cmdSetMessagesStatus(deliveryStatus status);
@@ -328,6 +332,7 @@ private:
     messageList& messageListControl() override { return *message_lb_; }
     void loadFolderNamed(const QString& name) override { cmdLoadFolder(name); }
     std::unique_ptr<readingPane> pane_;
+    void showFolder(const QString& folderName, bool inSlices);
 
     // ---- State of the window (besides the controls)
     std::unique_ptr<messageFind> find;

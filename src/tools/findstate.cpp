@@ -70,27 +70,39 @@ void findState::checkDone(int direction) {
 }
 
 void findState::nextFolder(int direction) {
+    std::optional<QString> show;
+    if (!stepFolder(direction, show)) return;
+    if (show) smw.cmdLoadFolder(*show);
+    enterFolder(direction);
+}
+
+bool findState::stepFolder(int direction, std::optional<QString>& show) {
+    show.reset();
     if (showsAll()) {
         rolledover = true;
-    } else {
-        // Started in a folder the sequence does not hold: its place never
-        // comes back, so one full pass through the sequence ends the find.
-        if (startFolder < 0 && foldersVisited_ >= sequenceLength()) {
-            done = true;
-            return;
-        }
-        currentFolder += direction;
-        const int last = sequenceLength() - 1;
-        if (currentFolder > last) {
-            currentFolder = 0;
-            rolledover = true;
-        } else if (currentFolder < 0) {
-            currentFolder = last;
-            rolledover = true;
-        }
-        ++foldersVisited_;
-        smw.cmdLoadFolder(getNthFolderName(currentFolder));
+        return true;
     }
+    // Started in a folder the sequence does not hold: its place never
+    // comes back, so one full pass through the sequence ends the find.
+    if (startFolder < 0 && foldersVisited_ >= sequenceLength()) {
+        done = true;
+        return false;
+    }
+    currentFolder += direction;
+    const int last = sequenceLength() - 1;
+    if (currentFolder > last) {
+        currentFolder = 0;
+        rolledover = true;
+    } else if (currentFolder < 0) {
+        currentFolder = last;
+        rolledover = true;
+    }
+    ++foldersVisited_;
+    show = getNthFolderName(currentFolder);
+    return true;
+}
+
+void findState::enterFolder(int direction) {
     if (direction > 0) {
         currentMessage = 0;
         currentPosition = 0;
@@ -205,8 +217,20 @@ platform::Task findState::find(int direction, std::function<void(bool)> whenDone
         if (!done) {
             // Back in the start folder after the wrap and past the end of its
             // list (it lost rows meanwhile): the start row can't be reached.
-            if (rolledover && currentFolder == startFolder) done = true;
-            else nextFolder(direction);
+            if (rolledover && currentFolder == startFolder) {
+                done = true;
+            } else {
+                // The next folder's rows are read between the loop's turns too.
+                std::optional<QString> show;
+                if (stepFolder(direction, show)) {
+                    if (show) {
+                        const platform::Task loading = smw.loadFolderInSlices(*show);
+                        co_await platform::ended(loading);
+                        if (!*alive) co_return;
+                    }
+                    enterFolder(direction);
+                }
+            }
         }
         co_await platform::yield();
         if (!*alive) co_return;

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "foundation/preferences.h"
 #include "platform/task.h"
@@ -29,6 +30,12 @@ public:
     virtual int userFolderCount() = 0;
     // Shows the named folder: the list reloads with no row selected.
     virtual void cmdLoadFolder(const QString& name) = 0;
+    // The same with the folder's rows read in slices between the loop's
+    // turns; they are shown once the task it gives has ended.
+    virtual platform::Task loadFolderInSlices(const QString& name) {
+        cmdLoadFolder(name);
+        return {};
+    }
 
     // The message list.
     virtual int rowCount() = 0;
@@ -72,6 +79,12 @@ public:
     platform::Task find(int direction, std::function<void(bool)> done);
     void checkDone(int direction);
     void nextFolder(int direction);
+    // nextFolder's halves: the move to the next folder in the sequence, with
+    // the name of the one to show (none when the one shown stays), false
+    // when the find has ended instead; then the start point in the folder
+    // now shown.
+    bool stepFolder(int direction, std::optional<QString>& show);
+    void enterFolder(int direction);
     void nextInstance(bool nextMessage, int direction);
     QString getNthFolderName(int n);
     int32_t getCurrentFolderIndex();

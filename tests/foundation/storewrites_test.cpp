@@ -94,6 +94,105 @@ TEST(StoreWrites, AFileStoreWritesOnlyWhatChangedAndReportsEachWrite) {
     EXPECT_EQ(readFile(path), QByteArray("a\r\ns2\r\nb\r\ns3\r\n"));
 }
 
+// A save beside the loop: each write heard on the loop as a save's, a
+// failure logged and never taken for written, and the saves asked for while
+// one is under way written once after it, with the map as it is then.
+TEST(StoreWrites, ASaveBesideTheLoopReportsEachWriteAndTheLastStateWins) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("store");
+    RecordingWrites heard;
+    ListeningTo listening(heard);
+    LogCapture log;
+    WriteCounter writes;
+    fileHash h(path, "prefs");
+    h.set("a", Value("1"));
+    writes.failNext = true;
+    h.saveBesideTheLoop();
+    EXPECT_TRUE(h.savePending());
+    h.set("a", Value("2"));
+    h.saveBesideTheLoop();
+    h.set("a", Value("3"));
+    h.saveBesideTheLoop();
+    EXPECT_TRUE(heard.heard.isEmpty());  // the answers come back to the loop
+    ASSERT_TRUE(testutil::waitFor([&] { return !h.savePending(); }));
+    EXPECT_EQ(heard.heard, (QStringList{"failed store", "ok store"}));
+    EXPECT_TRUE(log.has("fileHash.save"));
+    EXPECT_EQ(writes.count(path), 1);
+    EXPECT_EQ(readFile(path), QByteArray("a\r\ns3\r\n"));
+    // Nothing changed since: nothing written.
+    h.saveBesideTheLoop();
+    EXPECT_FALSE(h.savePending());
+    EXPECT_EQ(writes.count(path), 1);
+}
+
+// A save on the loop, finishSaves and the store's end (the program's quit)
+// wait for the write beside the loop, and the last state ends in the file.
+TEST(StoreWrites, ASaveBesideTheLoopIsWaitedForBeforeTheNextWriteAndAtTheEnd) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("store");
+    RecordingWrites heard;
+    ListeningTo listening(heard);
+    LogCapture log;
+    WriteCounter writes;
+    struct step {
+        const char* what;
+        std::function<bool(fileHash&)> finish;  // after a save beside the loop and a change
+        bool answer;
+        bool failFirst;
+        QByteArray file;
+        QStringList heardAfter;
+    };
+    const step steps[] = {
+        {"a save on the loop",
+         [](fileHash& h) { return h.save(); },
+         true,
+         false,
+         "a\r\ns2\r\n",
+         {"ok store", "ok store"}},
+        {"finishSaves",
+         [](fileHash& h) { return h.finishSaves(); },
+         true,
+         false,
+         "a\r\ns2\r\n",
+         {"ok store", "ok store"}},
+        {"finishSaves after a failure",
+         [](fileHash& h) { return h.finishSaves(); },
+         true,
+         true,
+         "a\r\ns2\r\n",
+         {"failed store", "ok store"}},
+    };
+    for (const step& st : steps) {
+        SCOPED_TRACE(st.what);
+        QFile::remove(path);
+        heard.heard.clear();
+        fileHash h(path, "prefs");
+        h.set("a", Value("1"));
+        writes.failNext = st.failFirst;
+        h.saveBesideTheLoop();
+        h.set("a", Value("2"));
+        h.saveBesideTheLoop();
+        EXPECT_EQ(st.finish(h), st.answer);
+        EXPECT_FALSE(h.savePending());
+        EXPECT_EQ(readFile(path), st.file);
+        testutil::pumpEvents();  // no answer is left to come, nor a second write
+        EXPECT_EQ(heard.heard, st.heardAfter);
+    }
+    // The store's end, with a save under way and another asked for.
+    heard.heard.clear();
+    {
+        fileHash h(path, "prefs");
+        h.set("a", Value("4"));
+        h.saveBesideTheLoop();
+        h.set("a", Value("5"));
+        h.saveBesideTheLoop();
+    }
+    EXPECT_EQ(readFile(path), QByteArray("a\r\ns5\r\n"));
+    EXPECT_EQ(heard.heard, (QStringList{"ok store", "ok store"}));
+    testutil::pumpEvents();
+    EXPECT_EQ(heard.heard, (QStringList{"ok store", "ok store"}));
+}
+
 TEST(StoreWrites, AStoreLoadedFromItsFileDoesNotRewriteIt) {
     QTemporaryDir dir;
     const QString path = dir.filePath("prefs");

@@ -620,6 +620,116 @@ TEST_F(listFixture, CallbacksFromTheYieldHookLeaveNoDuplicateAndKeepTheSelection
     EXPECT_EQ(selected(), (QStringList{"m13", "m09", "m04"}));
 }
 
+// A load in slices walks the store between the loop's turns and ends with
+// the rows, order, index, counts and selection the whole load gives the
+// store as it is at the end, whatever is filed, deleted or asked for
+// meanwhile.
+TEST_F(listFixture, ALoadInSlicesEndsAsTheWholeLoadOfTheSameStoreEnds) {
+    platform::ScopedFakeClock clock;  // time stands still: the row count ends a slice
+    for (int i = 0; i < 60; ++i)
+        fake.add(QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')), i % 4 == 0 ? 2 : (i % 7 == 0 ? 4 : 1),
+                 base + (i * 37) % 60 * day, QStringLiteral("s%1").arg(i % 9), i % 3 ? "6" : "0");
+    fake.add("ctl", 1, base + 3 * day, RLenvelope::controlMessageSubject);
+    struct Case {
+        const char* what;
+        int32_t folder;
+        bool server;
+        int sliceRows;
+        int column, direction;
+        std::function<void(int)> atTurn;  // between the turns of the loop
+        int32_t shown;                    // the folder shown at the end
+        bool sortBeside = false;          // the rows are many enough to be sorted beside the loop
+    };
+    const Case cases[] = {
+        {"In, a row a turn", 1, false, 1, 5, 1, {}, 1},
+        {"In by subject, upwards", 1, false, 7, 4, -1, {}, 1},
+        {"In by subject, sorted beside the loop", 1, false, 7, 4, -1, {}, 1, true},
+        {"All on a relay server", 0, true, 5, 3, 1, {}, 0},
+        {"All on a relay server, sorted beside the loop", 0, true, 5, 3, 1, {}, 0, true},
+        {"Sent, a few of many rows", 2, false, 4, 5, -1, {}, 2},
+        {"filed and deleted meanwhile", 1, false, 5, 5, 1,
+         [&](int turn) {
+             if (turn == 1) list.insertRow(*fake.add("late", 1, base + 90 * day, "s0", "0"));
+             if (turn == 2) list.insertRow(*fake.getEnvelope("m57"));  // one the walk has not reached
+             if (turn == 3) {
+                 fake.envelopes.erase("m01");  // one it has passed
+                 fake.order.removeAll("m01");
+                 list.messageIDwasDeleted("m01");
+             }
+         },
+         1},
+        {"another folder asked for meanwhile", 1, false, 6, 5, -1,
+         [&](int turn) {
+             if (turn == 2) list.load(4);
+         },
+         4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.server = c.server;
+        list.setColumnSortDirection(c.column, c.direction);
+        list.setSortedColumn(c.column);
+        list.load(3);  // an empty folder
+        list.insertRow(*fake.add(QStringLiteral("t-%1").arg(c.what), 3, base));
+        list.selectRows({0});
+        ASSERT_EQ(list.selCount(), 1);
+        list.setLoadSliceRows(c.sliceRows);
+        list.setSortBesideFrom(c.sortBeside ? 10 : 20000);
+        const int walks = fake.walks;
+        list.loadInSlices(c.folder);
+        EXPECT_EQ(list.selCount(), 0);  // dropped with the rows, as a load drops it
+        int turns = 0;
+        for (; !list.loadTask().done() && turns < 10000000; ++turns) {
+            EXPECT_TRUE(list.isLoading() || c.sortBeside);  // then the sort beside the loop, until it is applied
+            if (c.atTurn) c.atTurn(turns);
+            QCoreApplication::processEvents();
+        }
+        EXPECT_TRUE(list.loadTask().done());
+        EXPECT_FALSE(list.sortPending());
+        list.setSortBesideFrom(20000);
+        EXPECT_FALSE(list.isLoading());
+        EXPECT_GE(turns, fake.order.size() / c.sliceRows - 1);  // a bounded part of the walk a turn
+        EXPECT_EQ(fake.walks, walks + (c.shown == c.folder ? 1 : 2));
+        std::vector<QStringList> sliced;
+        for (int r = 0; r < list.rowCount(); ++r) {
+            QStringList cells;
+            for (int k = 0; k < 11; ++k) cells << list.cell(r, k);
+            sliced.push_back(cells);
+        }
+        const int unread = list.unreadCount(), selectedCount = list.selCount();
+        const QString counted = label.text();
+        const int m30 = list.getMessageIDrow("m30");
+        // The whole load of the same store, from the same start.
+        list.load(3);
+        list.load(c.shown);
+        ASSERT_EQ(list.rowCount(), int(sliced.size()));
+        EXPECT_GT(list.rowCount(), 0);
+        for (int r = 0; r < list.rowCount(); ++r)
+            for (int k = 0; k < 11; ++k) ASSERT_EQ(list.cell(r, k), sliced[size_t(r)][k]) << r << " " << k;
+        EXPECT_EQ(list.unreadCount(), unread);
+        EXPECT_EQ(list.selCount(), selectedCount);
+        EXPECT_EQ(label.text(), counted);
+        EXPECT_EQ(list.getMessageIDrow("m30"), m30);
+    }
+}
+
+// A list that goes while its load is under way leaves the task nothing to do.
+TEST_F(listFixture, AListGoneDuringALoadInSlicesEndsItsTask) {
+    platform::ScopedFakeClock clock;
+    for (int i = 0; i < 30; ++i) fake.add(QStringLiteral("m%1").arg(i), 1, base + i);
+    platform::Task task;
+    {
+        messageList gone;
+        gone.initialize(&fake, nullptr);
+        gone.setLoadSliceRows(4);
+        gone.loadInSlices(1);
+        task = gone.loadTask();
+        EXPECT_FALSE(task.done());
+    }
+    for (int i = 0; i < 20 && !task.done(); ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(task.done());
+}
+
 TEST_F(listFixture, MovesRemoveOrRewriteRows) {
     fake.add("u", 1, base, "s", "0");
     fake.add("v", 1, base + 1, "s", "6");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDropEvent>
+#include <QFile>
 #include <QFontMetrics>
 #include <QMimeData>
 #include <QProgressBar>
@@ -147,6 +148,30 @@ TEST_F(eventsFixture, QuittingEmptiesTrashAndSentExactlyWhenAskedTo) {
         EXPECT_EQ(storedMain()->topDivH(), named<controls::divider>(*w, "h_div_top")->geometry().top());
         w.reset();
     }
+}
+
+// A heading press writes the window states beside the loop; the quit's
+// close waits for that write and ends with the last state in the file.
+TEST_F(eventsFixture, AHeadingPressSavesBesideTheLoopAndTheQuitEndsWithTheLastState) {
+    app.quitting = true;
+    build();
+    w->show();
+    const int saves = states->saves;
+    EXPECT_TRUE(w->message_lb_HeaderPressed(4));
+    EXPECT_TRUE(w->message_lb_HeaderPressed(4));  // reversed while the first is written
+    EXPECT_EQ(states->saves, saves);              // no save waited for on the loop
+    EXPECT_TRUE(states->savePending());
+    EXPECT_TRUE(w->close());
+    EXPECT_FALSE(states->savePending());
+    auto stored = storedMain();
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->sortColumn, 4);
+    EXPECT_EQ(stored->sortDirection, -1);
+    // The file holds the states as they are in memory now.
+    QFile file(states->file);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), hashStuff::serializeHash(*states));
+    w.reset();
 }
 
 TEST_F(eventsFixture, KeysTypedIntoTheWindowGoToTheComposeField) {

@@ -32,7 +32,16 @@ public:
     int unreadable = -1;              // a row whose message can't be read
     std::function<void(int)> onRead;  // told of every message read
 
-    QList<fakeMessage>& list() { return folders[shown]; }
+    // Loads in slices show an empty list for two turns of the loop first.
+    bool slicedLoads = false;
+    bool loadingRows = false;
+    int loadsInSlices = 0;
+
+    QList<fakeMessage>& list() {
+        static QList<fakeMessage> none;
+        none.clear();
+        return loadingRows ? none : folders[shown];
+    }
 
     QString folderCaption() override { return shown; }
     QStringList folderMenuItems() override {
@@ -54,6 +63,22 @@ public:
         shown = name;
         selected.clear();
         selStart = selLen = 0;
+        if (onLoad) onLoad(name);
+    }
+    platform::Task loadFolderInSlices(const QString& name) override {
+        if (!slicedLoads) return findMainWindow::loadFolderInSlices(name);
+        ++loadsInSlices;
+        return loadLater(name);
+    }
+    platform::Task loadLater(QString name) {
+        loads << name;
+        shown = name;
+        selected.clear();
+        selStart = selLen = 0;
+        loadingRows = true;
+        co_await platform::yield();
+        co_await platform::yield();
+        loadingRows = false;
         if (onLoad) onLoad(name);
     }
     int rowCount() override { return int(list().size()); }

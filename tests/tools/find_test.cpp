@@ -275,3 +275,43 @@ TEST_F(FindTest, TheStepReadsRowsInSlicesOfAFewMillisecondsBetweenYields) {
 }
 
 }  // namespace
+
+// The find waits for a folder read in slices before it reads its rows, and
+// ends where it ends when each folder is shown at once.
+TEST_F(FindTest, FoldersReadInSlicesGiveTheSameFindsAsFoldersShownAtOnce) {
+    struct Case {
+        const char* text;
+        int direction;
+    } cases[] = {{"in sent", 1}, {"in trash", -1}, {"in b", 1}, {"nowhere", 1}, {"nowhere", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.direction));
+        struct Outcome {
+            std::optional<bool> found;
+            QString shown;
+            int row;
+            QStringList loads;
+            int selStart, selLen;
+        };
+        Outcome outcome[2];
+        for (int sliced = 0; sliced < 2; ++sliced) {
+            win.folders["In"] = texts({"a", "b", "c"});
+            win.folders["Sent"] = texts({"x", "y in sent", "z"});
+            win.folders["Trash"] = texts({"in trash", "t"});
+            win.folders["B"] = texts({"q", "r", "s in b"});
+            win.shown = "In";
+            win.selectOnlyRow(1);
+            win.loads.clear();
+            win.slicedLoads = sliced == 1;
+            win.loadsInSlices = 0;
+            findState f(c.text, win, prefs);
+            outcome[sliced] = {run(f, c.direction), win.shown, win.currentRow(), win.loads, win.selStart, win.selLen};
+            EXPECT_EQ(win.loadsInSlices > 0, sliced == 1);
+        }
+        EXPECT_EQ(outcome[1].found, outcome[0].found);
+        EXPECT_EQ(outcome[1].shown, outcome[0].shown);
+        EXPECT_EQ(outcome[1].row, outcome[0].row);
+        EXPECT_EQ(outcome[1].loads, outcome[0].loads);
+        EXPECT_EQ(outcome[1].selStart, outcome[0].selStart);
+        EXPECT_EQ(outcome[1].selLen, outcome[0].selLen);
+    }
+}
