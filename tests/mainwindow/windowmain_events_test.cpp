@@ -165,8 +165,8 @@ TEST_F(eventsFixture, AHeadingPressSavesBesideTheLoopAndTheQuitEndsWithTheLastSt
     EXPECT_FALSE(states->savePending());
     auto stored = storedMain();
     ASSERT_NE(stored, nullptr);
-    EXPECT_EQ(stored->sortColumn, 4);
-    EXPECT_EQ(stored->sortDirection, -1);
+    EXPECT_EQ(stored->sortColumn(), 4);
+    EXPECT_EQ(stored->sortDirection(), -1);
     // The file holds the states as they are in memory now.
     QFile file(states->file);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
