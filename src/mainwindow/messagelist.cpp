@@ -1256,21 +1256,23 @@ void messageList::deleteSelectedRows() { deleteRows(selectedIDs()); }
 
 void messageList::deleteRows(const QStringList& ids, std::function<void()> changed) {
     clearSelection();
+    const bool server = messenger_->amServer();
+    // The journal of the deletion is held from now and emptied once, when
+    // the last part is stored; what the parts read is read beside the loop
+    // while the rows go.
+    auto hold = ids.isEmpty() ? nullptr : messenger_->holdDeletions(server ? QStringList() : ids);
     // The rows go in slices; the store's part follows once they are gone.
     queueRowWork(
         ids, [this](const QStringList& part) { removeMessages(part); },
-        [this, ids, changed = std::move(changed)] {
-            if (!ids.isEmpty()) {
-                const bool server = messenger_->amServer();
-                // The journal of the deletion is emptied once, when the last part is stored.
+        [this, ids, server, hold = std::move(hold), changed = std::move(changed)]() mutable {
+            if (!ids.isEmpty())
                 queueStoreWork(
                     ids,
                     [this, server](const QStringList& part) {
                         messenger_->deleteMessages(part, server,
                                                    QStringLiteral("message deleted manually on the server"));
                     },
-                    [hold = messenger_->holdDeletions(server ? QStringList() : ids)] {});
-            }
+                    [hold = std::move(hold)] {});
             if (changed) changed();
         });
 }
