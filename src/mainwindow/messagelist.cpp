@@ -1281,76 +1281,103 @@ void messageList::transferSelectedRows(int32_t folderID, bool removeRows) {
     transferRows(selectedIDs(), folderID, removeRows);
 }
 
-void messageList::transferRows(const QStringList& selected, int32_t folderID, bool removeRows) {
-    // The envelopes change in memory at once, and the rows with them; their
-    // writes follow in slices.
+void messageList::transferRows(const QStringList& selected, int32_t folderID, bool removeRows,
+                               std::function<void()> changed) {
+    // The envelopes change in memory in slices, and the rows with them; their
+    // writes follow in slices once every row shows the move.
     clearSelection();
-    QStringList changed, moved, serverDeleted;
-    std::vector<std::shared_ptr<RLenvelope>> envelopes;
-    for (const QString& id : selected) {
-        std::shared_ptr<RLenvelope> envelope = messenger_->getEnvelope(id);
-        if (!envelope) {
-            moved.append(id);
-            continue;
-        }
-        auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
-        if (folderID == RLenvelope::folderTrash && delivery && delivery->isMessageNotDelvered()) {
-            if (messenger_->amServer()) {
-                serverDeleted.append(id);
+    struct transfer {
+        QStringList changed, serverDeleted;
+        std::shared_ptr<QHash<QString, std::shared_ptr<RLenvelope>>> byId =
+            std::make_shared<QHash<QString, std::shared_ptr<RLenvelope>>>();
+    };
+    auto t = std::make_shared<transfer>();
+    t->byId->reserve(selected.size());
+    auto step = [this, t, folderID, removeRows](const QStringList& part) {
+        QStringList moved;
+        std::vector<std::pair<QString, std::shared_ptr<RLenvelope>>> shown;
+        for (const QString& id : part) {
+            std::shared_ptr<RLenvelope> envelope = messenger_->getEnvelope(id);
+            if (!envelope) {
+                moved.append(id);
                 continue;
             }
-            messenger_->abortMessageSend(id);
-            delivery->deliveryAbort(QStringLiteral("delivery aborted by user"));
-            delivery->status = deliveryStatus::delivered;
+            auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
+            if (folderID == RLenvelope::folderTrash && delivery && delivery->isMessageNotDelvered()) {
+                if (messenger_->amServer()) {
+                    t->serverDeleted.append(id);
+                    continue;
+                }
+                messenger_->abortMessageSend(id);
+                delivery->deliveryAbort(QStringLiteral("delivery aborted by user"));
+                delivery->status = deliveryStatus::delivered;
+            }
+            envelope->folderID = folderID;
+            t->byId->insert(id, envelope);
+            t->changed.append(id);
+            moved.append(id);
+            if (!removeRows) shown.emplace_back(id, std::move(envelope));
         }
-        envelope->folderID = folderID;
-        envelopes.push_back(envelope);
-        changed.append(id);
-        moved.append(id);
-    }
-    if (removeRows) {
-        removeMessages(moved);
-    } else {
-        for (size_t i = 0; i < envelopes.size(); ++i)
-            if (const int row = getMessageIDrow(changed[qsizetype(i)]); row >= 0) setRowData(row, *envelopes[i]);
-        updateMessageCountText();
-    }
-    if (!changed.isEmpty()) {
-        auto byId = std::make_shared<QHash<QString, std::shared_ptr<RLenvelope>>>();
-        byId->reserve(changed.size());
-        for (size_t i = 0; i < envelopes.size(); ++i) byId->insert(changed[qsizetype(i)], envelopes[i]);
-        queueStoreWork(changed, [this, byId](const QStringList& part) {
-            for (const QString& id : part) messenger_->putEnvelope(byId->value(id));
-        });
-    }
-    if (!serverDeleted.isEmpty())
-        messenger_->deleteMessages(serverDeleted, true, QStringLiteral("message deleted manually on the server"));
+        if (removeRows) {
+            removeMessages(moved);
+        } else {
+            for (const auto& [id, envelope] : shown)
+                if (const int row = getMessageIDrow(id); row >= 0) setRowData(row, *envelope);
+            updateMessageCountText();
+        }
+    };
+    auto after = [this, t, changed = std::move(changed)] {
+        if (!t->changed.isEmpty())
+            queueStoreWork(t->changed, [this, byId = t->byId](const QStringList& part) {
+                for (const QString& id : part) messenger_->putEnvelope(byId->value(id));
+            });
+        if (!t->serverDeleted.isEmpty())
+            messenger_->deleteMessages(t->serverDeleted, true,
+                                       QStringLiteral("message deleted manually on the server"));
+        if (changed) changed();
+    };
+    queueRowWork(selected, std::move(step), std::move(after));
 }
 
 void messageList::deleteSelectedRows() { deleteRows(selectedIDs()); }
 
-void messageList::deleteRows(const QStringList& ids) {
+void messageList::deleteRows(const QStringList& ids, std::function<void()> changed) {
     clearSelection();
-    removeMessages(ids);
-    if (ids.isEmpty()) return;
     const bool server = messenger_->amServer();
-    // The journal of the deletion is emptied once, when the last part is stored.
-    queueStoreWork(
-        ids,
-        [this, server](const QStringList& part) {
-            messenger_->deleteMessages(part, server, QStringLiteral("message deleted manually on the server"));
-        },
-        [hold = messenger_->holdDeletions(server ? QStringList() : ids)] {});
+    // The journal of the deletion is held from now and emptied once, when
+    // the last part is stored; what the parts read is read beside the loop
+    // while the rows go.
+    auto hold = ids.isEmpty() ? nullptr : messenger_->holdDeletions(server ? QStringList() : ids);
+    // The rows go in slices; the store's part follows once they are gone.
+    queueRowWork(
+        ids, [this](const QStringList& part) { removeMessages(part); },
+        [this, ids, server, hold = std::move(hold), changed = std::move(changed)]() mutable {
+            if (!ids.isEmpty())
+                queueStoreWork(
+                    ids,
+                    [this, server](const QStringList& part) {
+                        messenger_->deleteMessages(part, server,
+                                                   QStringLiteral("message deleted manually on the server"));
+                    },
+                    [hold = std::move(hold)] {});
+            if (changed) changed();
+        });
 }
 
 void messageList::setStatusOf(const QStringList& ids, deliveryStatus status) {
-    const QString text = deliveryStatusText(status);
-    for (const QString& id : ids)
-        if (const int row = getMessageIDrow(id); row >= 0) setCell(row, 10, text);
     if (ids.isEmpty()) return;
-    queueStoreWork(ids, [this, status](const QStringList& part) {
-        for (const QString& id : part) messenger_->setMessageStatus(id, status);
-    });
+    const QString text = deliveryStatusText(status);
+    queueRowWork(
+        ids,
+        [this, text](const QStringList& part) {
+            for (const QString& id : part)
+                if (const int row = getMessageIDrow(id); row >= 0) setCell(row, 10, text);
+        },
+        [this, ids, status] {
+            queueStoreWork(ids, [this, status](const QStringList& part) {
+                for (const QString& id : part) messenger_->setMessageStatus(id, status);
+            });
+        });
 }
 
 void messageList::removeMessages(const QStringList& ids) {
@@ -1368,37 +1395,64 @@ void messageList::removeMessages(const QStringList& ids) {
 void messageList::queueStoreWork(QStringList ids, std::function<void(const QStringList&)> step,
                                  std::function<void()> after) {
     jobs_.push_back(storeJob{std::move(ids), std::move(step), std::move(after)});
-    if (pump_.done()) pump_ = pumpStoreWork();
+    // A row job queueing its store work is in a slice already.
+    if (pump_.done() && !storing_) pump_ = pumpStoreWork();
+}
+
+void messageList::queueRowWork(QStringList ids, std::function<void(const QStringList&)> step,
+                               std::function<void()> after) {
+    rowJobs_.push_back(storeJob{std::move(ids), std::move(step), std::move(after)});
+    if (!pump_.done()) {
+        // The pump stores earlier commands' work: this command's rows (and
+        // any before it) change now, for a slice, ahead of it.
+        const int64_t start = platform::theClock().microseconds();
+        while (!rowJobs_.empty() && platform::theClock().microseconds() - start < storeSliceMicroseconds)
+            (void)storeOnePart();
+        return;
+    }
+    pump_ = pumpStoreWork();
 }
 
 bool messageList::storeOnePart() {
-    if (jobs_.empty() || storing_) return false;
+    if (storing_ || (jobs_.empty() && rowJobs_.empty())) return false;
     storing_ = true;
-    storeJob& job = jobs_.front();
-    const qsizetype n = std::min<qsizetype>(partSize_, job.ids.size() - job.done);
+    const bool rows = !rowJobs_.empty();
+    std::deque<storeJob>& jobs = rows ? rowJobs_ : jobs_;
+    int& size = rows ? rowPartSize_ : partSize_;
+    storeJob& job = jobs.front();
+    const qsizetype n = std::min<qsizetype>(size, job.ids.size() - job.done);
     const QStringList part = job.ids.mid(job.done, n);
     job.done += n;
     const int64_t start = platform::theClock().microseconds();
-    messenger_->writeTogether([&] { job.step(part); });
+    if (rows) job.step(part);
+    else messenger_->writeTogether([&] { job.step(part); });
     // The next part as large as fits a quarter of a slice at this pace.
     const int64_t took = std::max<int64_t>(platform::theClock().microseconds() - start, 1);
-    partSize_ = int(std::clamp<int64_t>(n * (storeSliceMicroseconds / 4) / took, 1, 4096));
+    if (n > 0) size = int(std::clamp<int64_t>(n * (storeSliceMicroseconds / 4) / took, 1, rows ? 8192 : 4096));
     if (job.done >= job.ids.size()) {
         std::function<void()> after = std::move(job.after);
-        jobs_.pop_front();
+        jobs.pop_front();
         if (after) after();
     }
     storing_ = false;
-    return !jobs_.empty();
+    return !jobs_.empty() || !rowJobs_.empty();
 }
 
 platform::Task messageList::pumpStoreWork() {
     const std::shared_ptr<bool> alive = alive_;
     for (;;) {
         const int64_t start = platform::theClock().microseconds();
-        bool more = true;
-        while (more && platform::theClock().microseconds() - start < storeSliceMicroseconds) more = storeOnePart();
-        if (!more && jobs_.empty()) co_return;
+        bool more = true, stored = false;
+        while (more) {
+            // Past the slice, one part is still stored when the rows of the
+            // commands are done and nothing was stored yet: a command's first
+            // part goes in the turn its rows changed.
+            if (platform::theClock().microseconds() - start >= storeSliceMicroseconds && (stored || !rowJobs_.empty()))
+                break;
+            stored = stored || rowJobs_.empty();
+            more = storeOnePart();
+        }
+        if (!more && jobs_.empty() && rowJobs_.empty()) co_return;
         co_await platform::yield();
         if (!*alive) co_return;
     }

@@ -217,8 +217,8 @@ public:
     virtual QString getSelectedMessageID() const;
     virtual void setRowData(int row, const RLenvelope& envelope);
     virtual void setRowStatus(int row, deliveryStatus status, bool store);
-    // Shows the status in the rows of the ids at once and stores it after,
-    // in slices (see storeWorkPending).
+    // Shows the status in the rows of the ids and stores it after, in slices
+    // (see storeWorkPending).
     void setStatusOf(const QStringList& ids, deliveryStatus status);
     virtual bool hasEnc(int row) const;
     virtual int getMessageIDrow(const QString& id);
@@ -230,9 +230,10 @@ public:
     virtual void deleteSelectedRows();
     // The same on the rows of the ids, without selecting them first (a
     // selection of many rows costs more than the command): the ids in the
-    // order their rows stand.
-    void deleteRows(const QStringList& ids);
-    void transferRows(const QStringList& ids, int32_t folderID, bool removeRows);
+    // order their rows stand. `changed` runs once every row shows the
+    // command (before the return, unless the rows take more than a slice).
+    void deleteRows(const QStringList& ids, std::function<void()> changed = {});
+    void transferRows(const QStringList& ids, int32_t folderID, bool removeRows, std::function<void()> changed = {});
     virtual void updateMessage(const QString& id);
     virtual void newRow(const RLenvelope& envelope);
     virtual void insertRow(const RLenvelope& envelope);
@@ -249,11 +250,14 @@ public:
     // Removes one row and refreshes the count label.
     virtual void removeRow(int row);
 
-    // Commands on many rows change the rows at once and leave the store's
-    // writes to slices of a few milliseconds between the loop's turns, each
-    // slice's writes synced together off the loop. A few rows are stored
-    // before the command returns.
-    bool storeWorkPending() const { return !jobs_.empty(); }
+    // Commands on many rows change the rows and then the store in slices of
+    // a few milliseconds between the loop's turns, each slice's writes synced
+    // together off the loop. A command's rows change before anything of it is
+    // stored and before any store work queued after it; those of a few
+    // thousand rows, and a few rows stored, before the command returns.
+    bool storeWorkPending() const { return !jobs_.empty() || !rowJobs_.empty(); }
+    // Whether a command is still changing its rows.
+    bool rowWorkPending() const { return !rowJobs_.empty(); }
     // Stores what is still pending now (before a load, and at the close).
     void finishStoreWork();
     // The time a slice of store work takes before the loop's next turn.
@@ -398,6 +402,11 @@ private:
         qsizetype done = 0;
     };
     std::deque<storeJob> jobs_;
+    // The commands' changes of their rows, in order, ahead of the store work:
+    // each job's step changes the rows of a part of its ids, then `after`
+    // queues what the command stores.
+    std::deque<storeJob> rowJobs_;
+    int rowPartSize_ = 256;  // ids per part of a row job, following the time parts take
     // Where the rows a command removed by the thousand are freed, beside the loop.
     platform::Disposer removedRows_;
     static constexpr int freeBesideFrom = 256;
@@ -407,7 +416,10 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     void queueStoreWork(QStringList ids, std::function<void(const QStringList&)> step,
                         std::function<void()> after = {});
-    // Stores one part of the front job; false when nothing is left.
+    // Queues the change of the rows of the ids and runs it for a slice now.
+    void queueRowWork(QStringList ids, std::function<void(const QStringList&)> step, std::function<void()> after);
+    // Changes the rows of one part of the front row job, or else stores one
+    // part of the front store job; false when nothing is left.
     bool storeOnePart();
     platform::Task pumpStoreWork();
 };

@@ -50,10 +50,16 @@ void WindowMain::cmdDelete() {
     for (const int row : rows) chosen.append(message_lb()->rowMessageID(row));
     const int first = rows.front();
     if (!inBox_->document()->isEmpty()) cmdOpenClose(false);
-    if (permanent) message_lb()->deleteRows(chosen);
-    else message_lb()->transferRows(chosen, 3, true);
-    if (first >= 0 && first < message_lb()->rowCount()) message_lb()->selectOnlyThisRow(first);
-    else message_lb()->clearSelection();
+    // The row that takes the first one's place is selected once the rows
+    // are gone, unless another was chosen meanwhile.
+    messageList* list = message_lb();
+    auto gone = [list, first] {
+        if (list->selCount() > 0) return;
+        if (first >= 0 && first < list->rowCount()) list->selectOnlyThisRow(first);
+        else list->clearSelection();
+    };
+    if (permanent) list->deleteRows(chosen, std::move(gone));
+    else list->transferRows(chosen, 3, true, std::move(gone));
 }
 
 void WindowMain::cmdSetMessagesStatus(deliveryStatus status) {

@@ -962,6 +962,118 @@ TEST_F(listFixture, CommandsOnManyRowsChangeTheRowsAtOnceAndStoreInSlicesOfGroup
     EXPECT_EQ(fake.puts - puts, n);
 }
 
+namespace {
+// A list whose id lookups take virtual time, as they do at 100,000 rows.
+struct slowLookupList : messageList {
+    std::function<void()> onLookup;
+    int getMessageIDrow(const QString& id) override {
+        if (onLookup) onLookup();
+        return messageList::getMessageIDrow(id);
+    }
+};
+}  // namespace
+
+TEST(messageListCommands, ManyRowsChangeInSlicesAndEndAsAppliedAtOnce) {
+    // Each case runs on two lists of the same rows: one whose lookups take
+    // 20 us (the command spans many slices) and one whose take none (it is
+    // applied before the command returns). Both end with the same rows, the
+    // same store calls and the same envelopes.
+    enum class command { remove, moveRemove, moveKeep, status };
+    constexpr int n = 4000;
+    for (command c : {command::remove, command::moveRemove, command::moveKeep, command::status}) {
+        SCOPED_TRACE(int(c));
+        struct outcome {
+            QStringList ids, folders, statuses, calls, envelopeFolders;
+            int changedCalls = 0, rowsWhenChanged = -1;
+        };
+        std::vector<outcome> outcomes;
+        for (const bool slow : {false, true}) {
+            platform::ScopedFakeClock clock;
+            fakeServices fake;
+            for (int i = 0; i < n; ++i) fake.add(QStringLiteral("m%1").arg(i, 4, 10, QLatin1Char('0')), 1, base + i);
+            QLabel label;
+            slowLookupList list;
+            list.initialize(&fake, &label);
+            list.load(0);
+            ASSERT_EQ(list.rowCount(), n);
+            // Every third row, and the sort leaves the rows newest first.
+            QStringList chosen;
+            for (int r = 0; r < n; r += 3) chosen << list.getRowMessageID(r);
+            fake.calls.clear();
+            const int puts = fake.puts;
+            if (slow) list.onLookup = [&] { clock.fake.advanceUs(20); };
+            outcome o;
+            auto changed = [&] {
+                ++o.changedCalls;
+                o.rowsWhenChanged = list.rowWorkPending() ? -2 : list.rowCount();
+            };
+            const int64_t start = clock.fake.microseconds();
+            switch (c) {
+                case command::remove: list.deleteRows(chosen, changed); break;
+                case command::moveRemove: list.transferRows(chosen, 3, true, changed); break;
+                case command::moveKeep: list.transferRows(chosen, 4, false, changed); break;
+                case command::status: list.setStatusOf(chosen, deliveryStatus::checked); break;
+            }
+            const int64_t firstTurn = clock.fake.microseconds() - start;
+            if (!slow) {
+                // At once: every row shows the command when it returns.
+                EXPECT_FALSE(list.rowWorkPending());
+            } else {
+                // In slices: the first turn is bounded, and the rows change over many.
+                EXPECT_TRUE(list.rowWorkPending());
+                EXPECT_LE(firstTurn, 2 * messageList::storeSliceMicroseconds);
+                EXPECT_EQ(fake.calls.size(), 0);  // nothing stored before the rows changed
+                EXPECT_EQ(fake.puts, puts);
+                int turns = 0;
+                while (list.rowWorkPending() && turns < 10000) {
+                    const int64_t before = clock.fake.microseconds();
+                    QCoreApplication::processEvents();
+                    EXPECT_LE(clock.fake.microseconds() - before, 2 * messageList::storeSliceMicroseconds);
+                    ++turns;
+                }
+                EXPECT_GT(turns, 2);
+                list.onLookup = nullptr;
+            }
+            for (int turn = 0; list.storeWorkPending() && turn < 100000; ++turn) QCoreApplication::processEvents();
+            ASSERT_FALSE(list.storeWorkPending());
+            for (int r = 0; r < list.rowCount(); ++r) {
+                o.ids << list.cell(r, 7);
+                o.folders << list.cell(r, 2);
+                o.statuses << list.cell(r, 10);
+            }
+            o.calls = fake.calls;
+            for (const QString& id : fake.order) o.envelopeFolders << QString::number(fake.envelopes[id]->folderID);
+            outcomes.push_back(o);
+        }
+        const outcome& once = outcomes[0];
+        const outcome& sliced = outcomes[1];
+        EXPECT_EQ(sliced.ids, once.ids);
+        EXPECT_EQ(sliced.folders, once.folders);
+        EXPECT_EQ(sliced.statuses, once.statuses);
+        EXPECT_EQ(sliced.envelopeFolders, once.envelopeFolders);
+        // Deletions go in parts of different sizes; the ids are the same, once each, in order.
+        auto idsOf = [](const QStringList& calls) {
+            QStringList out;
+            for (const QString& call : calls) out << call.split(' ').value(1).split(',');
+            return out;
+        };
+        EXPECT_EQ(idsOf(sliced.calls), idsOf(once.calls));
+        const int left = c == command::remove || c == command::moveRemove ? n - (n + 2) / 3 : n;
+        EXPECT_EQ(once.ids.size(), left);
+        if (c != command::status) {
+            EXPECT_EQ(sliced.changedCalls, 1);
+            EXPECT_EQ(sliced.rowsWhenChanged, left);
+            EXPECT_EQ(once.changedCalls, 1);
+        }
+        if (c == command::status) {
+            EXPECT_EQ(once.statuses.count(QStringLiteral("3")), (n + 2) / 3);
+        }
+        if (c == command::remove) {
+            EXPECT_EQ(idsOf(once.calls).size(), (n + 2) / 3);
+        }
+    }
+}
+
 TEST_F(listFixture, CountLabels) {
     for (int i = 0; i < 12; ++i)
         fake.add(QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')), 1, base + i, "s", i < 3 ? "0" : "6");
