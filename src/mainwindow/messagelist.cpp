@@ -968,17 +968,23 @@ void messageList::stage(const RLenvelope& envelope) {
 
 // What a load leaves behind, however it ends (a failure, a task
 // cancelled): the list ready for the next load.
-struct messageList::loadEnd {
-    messageList* list;
-    std::shared_ptr<bool> alive;
+class messageList::loadEnd {
+public:
+    loadEnd(messageList* list, std::shared_ptr<bool> alive) : list_(list), alive_(std::move(alive)) {}
+    loadEnd(const loadEnd&) = delete;
+    loadEnd& operator=(const loadEnd&) = delete;
     ~loadEnd() {
-        if (!*alive) return;  // the list itself is gone
-        list->loading_ = false;
-        list->memo_ = nullptr;
-        list->memoOwned_.reset();
-        list->staged_.clear();
-        list->stagedIndex_.clear();
+        if (!*alive_) return;  // the list itself is gone
+        list_->loading_ = false;
+        list_->memo_ = nullptr;
+        list_->memoOwned_.reset();
+        list_->staged_.clear();
+        list_->stagedIndex_.clear();
     }
+
+private:
+    messageList* list_;
+    std::shared_ptr<bool> alive_;
 };
 
 bool messageList::beginLoad(int32_t folderID) {
@@ -1051,10 +1057,15 @@ void messageList::load(int32_t folderID) {
 
 namespace {
 // Marks a load whose sort goes beside the loop, for its extent.
-struct besideLoad {
-    bool& on;
-    explicit besideLoad(bool& flag) : on(flag) { on = true; }
-    ~besideLoad() { on = false; }
+class besideLoad {
+public:
+    explicit besideLoad(bool& flag) : on_(flag) { on_ = true; }
+    besideLoad(const besideLoad&) = delete;
+    besideLoad& operator=(const besideLoad&) = delete;
+    ~besideLoad() { on_ = false; }
+
+private:
+    bool& on_;
 };
 }  // namespace
 

@@ -323,7 +323,7 @@ private:
     // What a load's rows share, worked out once per load: folder names and
     // the shown texts of dates.
     struct loadMemo;
-    struct loadEnd;
+    class loadEnd;
     // A load's steps: the list emptied (false when no walk is needed), the
     // walk begun afresh, one envelope staged (false at the walk's end), the
     // staged rows shown.
