@@ -4,6 +4,26 @@
 
 using namespace enginetest;
 
+namespace {
+// Each id delivered again as bob's mail of that date is taken (an empty
+// answer) and not filed: the ledger remembers the deletion.
+void expectNotFiledAgain(RLmessenger& m, const QStringList& ids, double when) {
+    for (const QString& id : ids) {
+        SCOPED_TRACE(id.toStdString());
+        auto again = std::make_shared<RLmessage>();
+        again->set("type", Value("msg"));
+        again->set("id", Value(id));
+        again->set("from", Value("bob"));
+        again->set("orig", Value("bob"));
+        again->set("to", Value("ann"));
+        again->set("date", Value(when));
+        again->set("KVtype", Value("mail"));
+        EXPECT_TRUE(m.deliverMessage(again, false).isEmpty());
+        EXPECT_FALSE(m.envelopes()->defined(id));
+    }
+}
+}  // namespace
+
 TEST_F(ExpiryTest, DeleteMessageTable) {
     openFull();
     user("bob", true);
@@ -309,19 +329,7 @@ TEST_F(ExpiryTest, ABatchNotesItsDeletionsBeforeTheFirstFileGoes) {
 
     stop();
     openFull();
-    for (const QString& id : ids) {
-        SCOPED_TRACE(id.toStdString());
-        auto again = std::make_shared<RLmessage>();
-        again->set("type", Value("msg"));
-        again->set("id", Value(id));
-        again->set("from", Value("bob"));
-        again->set("orig", Value("bob"));
-        again->set("to", Value("ann"));
-        again->set("date", Value(when));
-        again->set("KVtype", Value("mail"));
-        EXPECT_TRUE(m->deliverMessage(again, false).isEmpty());
-        EXPECT_FALSE(m->envelopes()->defined(id));
-    }
+    expectNotFiledAgain(*m, ids, when);
 }
 
 // A deletion stored in parts (the main window's, while it holds the
@@ -416,19 +424,7 @@ TEST_F(ExpiryTest, ADeletionInPartsKeepsItsJournalAndNotesEveryMessageReadOnWork
             EXPECT_FALSE(QFileInfo::exists(messageFile(id))) << id.toStdString();
             EXPECT_FALSE(QFileInfo::exists(envelopeFile(id))) << id.toStdString();
         }
-        for (const QString& id : ids) {
-            SCOPED_TRACE(id.toStdString());
-            auto again = std::make_shared<RLmessage>();
-            again->set("type", Value("msg"));
-            again->set("id", Value(id));
-            again->set("from", Value("bob"));
-            again->set("orig", Value("bob"));
-            again->set("to", Value("ann"));
-            again->set("date", Value(when));
-            again->set("KVtype", Value("mail"));
-            EXPECT_TRUE(m->deliverMessage(again, false).isEmpty());
-            EXPECT_FALSE(m->envelopes()->defined(id));
-        }
+        expectNotFiledAgain(*m, ids, when);
         stop();
     }
 }
