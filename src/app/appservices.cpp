@@ -93,7 +93,9 @@ void settingsStores::setDataStores(dataStoreSet stores) {
 
 void settingsStores::endSounds() { soundList_.reset(); }
 
-void settingsStores::setWinStates(preferencesPtr winStates) { winStates_ = std::move(winStates); }
+void settingsStores::endAutoRepliesMenu() {
+    if (data_.autoReplies) data_.autoReplies->setMenu(nullptr);
+}
 
 // ---- the run -------------------------------------------------------------------------
 

@@ -1,7 +1,8 @@
 // The services the application object is made of. It owns one of each and
 // hands each window only the ones it needs, never itself.
 //
-//  - settingsStores: the settings and data stores, each none until made.
+//  - settingsStores: the settings and data stores, each made before anything
+//    that reads it.
 //  - appRun: the run as windows see it (the log, the desktop process, the
 //    main and log windows, whether the program is quitting).
 //  - lockService: the identity and the lock's parts.
@@ -87,33 +88,45 @@ private:
     std::unique_ptr<RLsettingsKind> prefs_, networking_, groups_, flickbacks_, templates_, autoReplies_;
 };
 
-// The data stores the start-up makes together once the messenger exists.
+// The data stores and the window states, made together in one step.
 struct dataStoreSet {
     std::shared_ptr<KVgroups> groups;
     std::shared_ptr<KVflickbacks> flickbacks;
     std::shared_ptr<KVtemplates> templates;
     std::shared_ptr<KVfolders> folders;
     std::shared_ptr<RLautoReplies> autoReplies;
+    // The windows' places, sizes and visibility.
+    preferencesPtr winStates;
 };
 
 // The settings and data stores. The record factory exists from the start;
-// each store is none until the start-up has made it (the storage folder and
-// its lock, the general settings, the sound list, the networking settings,
-// the data stores together, the window states, in that order).
+// the start-up makes the others in turn (the storage folder and its lock,
+// the general settings, the data stores with the window states, the sound
+// list, the networking settings), each before anything that reads it: the
+// windows are made, and the menu commands that open windows over the stores
+// run, only once the start-up has ended. A store whose file can't be read
+// starts with its defaults.
 class settingsStores {
 public:
     settingsStores();
     ~settingsStores();
     myFactory& serialFactory() const { return *serialFactory_; }
     const std::shared_ptr<KVprefs>& prefs() const { return prefs_; }
-    const preferencesPtr& winStates() const { return winStates_; }
-    const std::shared_ptr<KVnetworking>& networking() const { return networking_; }
-    const std::shared_ptr<KVgroups>& groups() const { return data_.groups; }
-    const std::shared_ptr<KVfolders>& folders() const { return data_.folders; }
-    const std::shared_ptr<KVflickbacks>& flickbacks() const { return data_.flickbacks; }
-    const std::shared_ptr<KVtemplates>& templates() const { return data_.templates; }
-    const std::shared_ptr<RLautoReplies>& autoReplies() const { return data_.autoReplies; }
     appStorage* storage() const { return storage_.get(); }
+    // The data stores and the window states, from their step (once the data
+    // folder is known, before the identity) on.
+    KVgroups& groups() const { return *data_.groups; }
+    KVfolders& folders() const { return *data_.folders; }
+    KVflickbacks& flickbacks() const { return *data_.flickbacks; }
+    KVtemplates& templates() const { return *data_.templates; }
+    RLautoReplies& autoReplies() const { return *data_.autoReplies; }
+    preferences& winStates() const { return *data_.winStates; }
+    // The same stores as shares, for the windows that keep one.
+    const dataStoreSet& dataShares() const { return data_; }
+    // The networking settings, from their step (after the launch lock: a
+    // damaged file asks the user for the office's pass phrase) on; never
+    // none from there, and a share for the windows that keep it.
+    const std::shared_ptr<KVnetworking>& networking() const { return networking_; }
     // The sound list (built-in sounds first).
     const std::shared_ptr<sounds>& soundList() const { return soundList_; }
     // What control mail reads and writes of the settings stores.
@@ -124,19 +137,21 @@ public:
     // The storage folder is this copy's alone while it runs.
     platform::folderLock& lockStorage(const QString& folder);
     void setPrefs(std::shared_ptr<KVprefs> prefs);
+    // The data stores and the window states, whole (each made), and the
+    // data stores' control-mail kinds.
+    void setDataStores(dataStoreSet stores);
     void setSoundList(std::shared_ptr<sounds> soundList);
     // The networking settings; with the general ones, their control-mail kinds.
     void setNetworking(std::shared_ptr<KVnetworking> networking);
-    // The data stores, whole, and their control-mail kinds.
-    void setDataStores(dataStoreSet stores);
-    void setWinStates(preferencesPtr winStates);
     // At quit: the sound list goes before the stores it reads.
     void endSounds();
+    // At the end: the auto replies let go of the menu they fill (editors
+    // may still hold the store), where the start-up got as far as making it.
+    void endAutoRepliesMenu();
 
 private:
     std::shared_ptr<myFactory> serialFactory_;
     std::shared_ptr<KVprefs> prefs_;
-    preferencesPtr winStates_;
     std::shared_ptr<KVnetworking> networking_;
     dataStoreSet data_;
     std::unique_ptr<appStorage> storage_;

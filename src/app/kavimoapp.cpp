@@ -215,7 +215,7 @@ appController::appController(appParts& parts)
 appController::~appController() {
     startup_.cancel();
     // Editors may still hold the auto replies; the menu goes with the bar.
-    if (stores_.autoReplies()) stores_.autoReplies()->setMenu(nullptr);
+    stores_.endAutoRepliesMenu();
     sleeper_.reset();
     lock_.endActivation();
     quitFinalCleanup();
@@ -311,6 +311,12 @@ platform::Task appController::runStartup() {
     const QDateTime now = parts_.clock.now();
     startLine_ = QLocale().toString(now.date(), QLocale::ShortFormat) + ' ' +
                  QLocale().toString(now.time(), QLocale::LongFormat) + " Kavimo starting up" + QChar(13);
+
+    // The data stores and the window states need no identity: they are read
+    // while its key is still being derived, and stand ready before any
+    // window or command over them.
+    makeDataStores();
+    made_ << "data stores";
 
     // Its key has been derived beside the loop since the program began.
     if (parts_.identityKey) co_await parts_.identityKey->derived();
@@ -439,31 +445,6 @@ platform::Task appController::runStartup() {
     if (lock_.identity()->firstLaunch) prefChanged("startupState", stores_.prefs()->get("startupState"), Value());
     made_ << "listeners";
 
-    // The main window once it exists: template and group changes reach its
-    // icon strip, Templates menu, groups pop-up and compose area.
-    auto mainLocator = [this]() -> settingsMainWindow* {
-        return run_.theMainWin() ? run_.theMainWin()->settingsSide() : nullptr;
-    };
-    dataStoreSet data;
-    data.groups = KVgroups::create(dataFolder_, mainLocator);
-    data.flickbacks = KVflickbacks::create(dataFolder_);
-    data.templates = KVtemplates::create(dataFolder_, parts_.resources, mainLocator);
-    data.folders = KVfolders::create(dataFolder_, parts_.clock);
-    autoRepliesMenuItems_ =
-        std::make_unique<qtAutoRepliesMenu>(bar_ ? bar_->menuNamed(QStringLiteral("AutoRepliesMenu")) : nullptr,
-                                            [this](const QString& name) { setAutoReplyActive(name); });
-    data.autoReplies =
-        RLautoReplies::create(dataFolder_, autoRepliesMenuItems_.get(), [this] { return autoReplyActive(); });
-    stores_.setDataStores(std::move(data));
-    set41DefaultTemplateIcons("Phone", parts_.resources.iconPhone());
-    set41DefaultTemplateIcons("Broadcast", parts_.resources.iconBugle());
-    stores_.autoReplies()->updateMenu();
-    stores_.settingsKinds().attach(session_->messenger());
-    made_ << "data stores";
-    stores_.setWinStates(
-        preferences::make(storageFolder_, nullptr, "window states", preferences::prefsFileType, "Preferences"));
-    made_ << "winStates";
-
     run_.setLogWindow(parts_.windows.makeLogWindow(run_, stores_));
     if (run_.theLogWin()) run_.theLogWin()->insertStartLine(startLine_);
     made_ << "theLogWin";
@@ -532,6 +513,34 @@ platform::Task appController::runStartup() {
 bool appController::messengerOpened() const {
     // A quit while the store opened ends the start-up there.
     return opening_ && opening_->isOpen() && !run_.quitting() && !networkClosed_ && !endedEarly_;
+}
+
+void appController::makeDataStores() {
+    // The main window once it exists: template and group changes reach its
+    // icon strip, Templates menu, groups pop-up and compose area.
+    auto mainLocator = [this]() -> settingsMainWindow* {
+        return run_.theMainWin() ? run_.theMainWin()->settingsSide() : nullptr;
+    };
+    dataStoreSet data;
+    data.groups = KVgroups::create(dataFolder_, mainLocator);
+    data.flickbacks = KVflickbacks::create(dataFolder_);
+    data.templates = KVtemplates::create(dataFolder_, parts_.resources, mainLocator);
+    data.folders = KVfolders::create(dataFolder_, parts_.clock);
+    autoRepliesMenuItems_ =
+        std::make_unique<qtAutoRepliesMenu>(bar_ ? bar_->menuNamed(QStringLiteral("AutoRepliesMenu")) : nullptr,
+                                            [this](const QString& name) { setAutoReplyActive(name); });
+    data.autoReplies =
+        RLautoReplies::create(dataFolder_, autoRepliesMenuItems_.get(), [this] { return autoReplyActive(); });
+    data.winStates =
+        preferences::make(storageFolder_, nullptr, "window states", preferences::prefsFileType, "Preferences");
+    stores_.setDataStores(std::move(data));
+    set41DefaultTemplateIcons("Phone", parts_.resources.iconPhone());
+    set41DefaultTemplateIcons("Broadcast", parts_.resources.iconBugle());
+    stores_.autoReplies().updateMenu();
+    // The AutoReplies menu's items follow the bar's enabling from here on.
+    RLautoReplies& replies = stores_.autoReplies();
+    autoRepliesEnable_ = [&replies](Menu&) { replies.enableMenuItems(); };
+    autoRepliesUnenable_ = [&replies](Menu&) { replies.unenableMenuItems(); };
 }
 
 void appController::afterStartup() { driverEvent(QStringLiteral("ready"), {}); }

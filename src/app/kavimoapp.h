@@ -1,10 +1,11 @@
 // The application object: one per process, made by the executable's main with
 // everything it needs handed in (clock, desktop services, the window maker,
 // the storage base and the command-line options). Its start-up runs from the
-// event loop as a task once exec has begun; it makes the settings stores, the
-// log, the identity with its launch lock, the node, the listening server, the
-// messenger, the data stores and the main window, in that order, and holds
-// back arrivals and opened files until the main window exists.
+// event loop as a task once exec has begun; it makes the general settings,
+// the log, the data stores with the window states, the identity with its
+// launch lock, the networking settings, the node, the listening server, the
+// messenger and the main window, in that order, and holds back arrivals and
+// opened files until the main window exists.
 //
 // Windows are reached only through appWindows, which the executable
 // implements (window folders include app, never the reverse).
@@ -175,8 +176,10 @@ public:
     // The commands' windows, by the menu entry's name ("EditPrefs",
     // "AppleAbout", "EditNamePassword", "EditNetworking", "EditGroups",
     // "EditUsers", "EditFlickbacks", "EditTemplates", "AutoRepliesEdit",
-    // "FilePageSetup", "appHideLock"). False when no window serves the command yet.
-    virtual bool openWindow(const QString& command, const appServiceSet& services) = 0;
+    // "FilePageSetup", "appHideLock"), over the session. Asked only once the
+    // start-up has ended and while the session lasts: the stores, the lock's
+    // parts and the session are all there. False when no window serves the command.
+    virtual bool openWindow(const QString& command, const appServiceSet& services, messagingSession& session) = 0;
     // Shows the internal error window with the error's name; true when the user chose Quit.
     virtual bool internalError(const QString& name) = 0;
     // Gives the record factory the makers of the windows' stored records (the
@@ -361,6 +364,8 @@ public:
 
 private:
     bool stopEarly(int status);
+    // The data stores and the window states, in one step.
+    void makeDataStores();
     void applyGeneral(const QString& key, const Value& value, const Value& oldValue);
     void afterStartup();
     void makeMessaging();
@@ -424,6 +429,8 @@ private:
     // The bar's AutoReplies menu as the auto replies fill it: one item per
     // auto reply above its separator and edit item.
     std::unique_ptr<qtAutoRepliesMenu> autoRepliesMenuItems_;
+    // The auto replies' own steps of the bar's enabling, from the store's making on.
+    std::function<void(Menu&)> autoRepliesEnable_, autoRepliesUnenable_;
     QStringList documentsOpened_;
     QString startLine_;
     std::unique_ptr<SleepHandler> sleeper_;

@@ -74,7 +74,8 @@ void appController::prefChanged(const QString& key, const Value& newValue, const
     }
     if (KVnetworking::rules().find(key)) {
         const auto field = networkSettings::fieldOf(key);
-        if (field && stores_.networking() && net_) {
+        // The networking store exists from before the network side on.
+        if (field && net_) {
             const networkSettings& settings = net_->apply(*stores_.networking(), *field);
             if (session_) session_->apply(settings, *field);
         }
@@ -97,8 +98,8 @@ void appController::applyGeneral(const QString& key, const Value& v, const Value
     } else if (key == "sentMailOptions") {
         if (v.toInt() == 0 && session_) session_->messenger().deleteMailOlderThan(0, 2);
     } else if (key == "returnMailAfterUnit" || key == "returnMailAfterVal") {
-        if (session_ && stores_.prefs())
-            session_->messenger().setReturnAfterDelta(stores_.prefs()->returnAfterToSeconds());
+        // The general settings exist from before the session on.
+        if (session_) session_->messenger().setReturnAfterDelta(stores_.prefs()->returnAfterToSeconds());
     } else if (key == "showDestOnOff") {
         if (run_.theMainWin()) run_.theMainWin()->setShowOnOff(v.toBool());
     } else if (key == "requireCmdKey") {
@@ -194,7 +195,11 @@ bool appController::runMenuCommand(const QString& name) {
         else parts_.desktop.openURL(url);
         return true;
     }
-    return parts_.windows.openWindow(name, services_);
+    // The windows' commands open over the stores, the lock and the session:
+    // before the start-up has ended (their entries are off) and once the
+    // session has ended they do nothing.
+    if (!started_ || !session_) return false;
+    return parts_.windows.openWindow(name, services_, *session_);
 }
 
 void appController::EnableMenuItems(Menu& bar) {
@@ -205,12 +210,8 @@ void appController::EnableMenuItems(Menu& bar) {
     state.passwordWindowExists = started_;
     state.passwordWindowHidden = !prompt || !prompt->isVisible();
     // The auto replies enable their items themselves and tick the active one.
-    state.autoRepliesEnable = [this](Menu&) {
-        if (stores_.autoReplies()) stores_.autoReplies()->enableMenuItems();
-    };
-    state.autoRepliesUnenable = [this](Menu&) {
-        if (stores_.autoReplies()) stores_.autoReplies()->unenableMenuItems();
-    };
+    state.autoRepliesEnable = autoRepliesEnable_;
+    state.autoRepliesUnenable = autoRepliesUnenable_;
     menus::programEnablingStep(bar, state);
     // A Help entry with nowhere to go is not offered (nor its separator).
     bool anyPage = false;

@@ -243,7 +243,8 @@ void appController::registerDriverCommands() {
     d.registerCommand("state", [this](const QJsonObject&) {
         return QJsonObject{
             {"name", net_ ? net_->node().myname() : QString()},
-            {"port", stores_.networking() ? stores_.networking()->get("listenPort").toInt() : 0},
+            // The networking store exists from before the network side on.
+            {"port", net_ ? stores_.networking()->get("listenPort").toInt() : 0},
             {"documents", QJsonArray::fromStringList(documentsOpened_)},
             {"started", started_},
             {"hideState", lock_.hiding() ? lock_.hiding()->hideState : -1},
@@ -653,9 +654,10 @@ void appController::registerDriverCommands() {
     });
     d.registerCommand("templates", [this](const QJsonObject&) {
         QJsonArray items;
-        if (stores_.templates())
-            for (const QString& name : stores_.templates()->getTemplatesList()) {
-                auto t = stores_.templates()->get(name).as<KVtemplate>();
+        // The stores are read once the start-up has ended (nothing before).
+        if (started_)
+            for (const QString& name : stores_.templates().getTemplatesList()) {
+                auto t = stores_.templates().get(name).as<KVtemplate>();
                 items.append(QJsonObject{{"name", name}, {"picture", t && !t->picture.isNull()}});
             }
         return QJsonObject{{"templates", items}};

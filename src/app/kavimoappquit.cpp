@@ -143,7 +143,7 @@ void appController::makeQuit() {
     quitNet_ = std::make_unique<appQuitNetwork>(*this, *net_, *session_);
     quitter_ = std::make_unique<quitSequence>(quitSequence::parts{
         parts_.clock, parts_.desktop, *quitNet_, [this] { return static_cast<preferences*>(stores_.prefs().get()); },
-        [this] { return stores_.networking() && stores_.networking()->get("useUDPscan").toBool(); }, parts_.quitAsker,
+        [&networking = *stores_.networking()] { return networking.get("useUDPscan").toBool(); }, parts_.quitAsker,
         [this] { return run_.process().windowList().frontToBack(); },
         [](bool on) {
             if (on) QApplication::setOverrideCursor(Qt::WaitCursor);

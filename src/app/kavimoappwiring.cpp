@@ -131,8 +131,9 @@ private:
 }  // namespace
 
 void appController::set41DefaultTemplateIcons(const QString& name, const QImage* picture) {
-    if (!stores_.templates() || !picture || !stores_.templates()->defined(name)) return;
-    auto t = stores_.templates()->get(name).as<KVtemplate>();
+    KVtemplates& templates = stores_.templates();
+    if (!picture || !templates.defined(name)) return;
+    auto t = templates.get(name).as<KVtemplate>();
     if (t && t->picture.isNull()) t->picture = *picture;
 }
 
@@ -190,7 +191,7 @@ void appController::makeMessaging() {
     arrivals_ = std::make_unique<arrivalHandler>(arrivalServices{
         session_->port(), session_->sender(), stores_.prefs(), stores_.soundList(), *lock_.hiding(), *attention_,
         reportedWindows_ ? *reportedWindows_ : windows, parts_.desktop,
-        [this](const QString& name) { return stores_.folders() ? stores_.folders()->getFolderID(name) : 0; },
+        [&folders = stores_.folders()](const QString& name) { return folders.getFolderID(name); },
         arrivalHandler::bundleDetacher([this](const QString& line) { run_.log(3, QStringLiteral("app"), line); },
                                        extractions_.get()),
         [this](const QString& line) { run_.log(3, QStringLiteral("app"), line); }});
@@ -204,9 +205,9 @@ void appController::makeMessaging() {
     for (const auto& e : messagesToDeliver_.takeIn()) arrivals_->takeIn(e.message, e.envelope);
     // Bonjour once after the scan the start-up, a port change or a wake
     // asked for, when the settings want it.
-    arrivals_->setBonjourAfterScan([this] {
+    arrivals_->setBonjourAfterScan([this, &networking = *stores_.networking()] {
         if (!net_->takeBonjourAfterScan()) return false;
-        return stores_.networking() && stores_.networking()->get("useRendezvous").toBool();
+        return networking.get("useRendezvous").toBool();
     });
     // From here on the handler hears the messenger: after the driver and
     // this controller, before any window.

@@ -61,8 +61,8 @@ alertServices& kavimoAlerts::services() {
         const QImage* clip = pictures_.clip();
         services_.reset(new alertServices{
             a_.stores.prefs(),
-            a_.stores.winStates(),
-            a_.stores.flickbacks(),
+            a_.stores.dataShares().winStates,
+            a_.stores.dataShares().flickbacks,
             a_.session.alerts(),
             *this,
             *messages_,
@@ -83,8 +83,8 @@ QWidget* kavimoAlerts::makeAlertWindow(const std::shared_ptr<RLmessage>& message
 }
 
 std::unique_ptr<autoReplyWindow> kavimoAlerts::makeAutoReplyWindow(const QString& name) {
-    return std::make_unique<autoReplyNotice>(
-        WindowARactive::create(*this, a_.stores.autoReplies(), desktop_, a_.stores.winStates(), name));
+    return std::make_unique<autoReplyNotice>(WindowARactive::create(*this, a_.stores.dataShares().autoReplies, desktop_,
+                                                                    a_.stores.dataShares().winStates, name));
 }
 
 void kavimoAlerts::openPrefsToGroup(int group) {

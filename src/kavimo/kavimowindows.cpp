@@ -95,9 +95,9 @@ kavimoAlerts& kavimoWindows::alerts(const appServiceSet& a, messagingSession& se
         alerts_ = std::make_unique<kavimoAlerts>(
             kavimoAlerts::parts{session, a.stores, a.lock, a.run, a.commands}, desktop_, clock_, pictures_,
             menuBackend(), [&run = a.run, this]() -> alertMainWindow* { return run.theMainWin() ? main_ : nullptr; },
-            [this, a](int group) {
+            [this, a, &session](int group) {
                 prefGroup_ = group;
-                openWindow(QStringLiteral("EditPrefs"), a);
+                openWindow(QStringLiteral("EditPrefs"), a, session);
             });
     }
     return *alerts_;
@@ -122,20 +122,19 @@ lock::lockCommands& kavimoWindows::lockCommands(const appServiceSet& a) {
     return *lockCommands_;
 }
 
-editors::editorServices& kavimoWindows::editorServices(const appServiceSet& a) {
+editors::editorServices& kavimoWindows::editorServices(const appServiceSet& a, messagingSession& session) {
     if (!editorServices_) {
         const settingsStores& st = a.stores;
+        const dataStoreSet& data = st.dataShares();
         grabber_ = std::make_unique<platform::QtScreenGrabber>();
-        auto destinations = session_ ? session_->node().destinationList : nullptr;
-        const std::function<bool()> sortByLastName = [&st] {
-            return st.prefs() && st.prefs()->get("sortlast").toBool();
-        };
+        auto destinations = session.node().destinationList;
+        const std::function<bool()> sortByLastName = [&st] { return st.prefs()->get("sortlast").toBool(); };
         editorServices_.reset(new editors::editorServices{
-            desktop_, clock_, pictures_, *grabber_, st.winStates(), st.flickbacks(), st.autoReplies(), st.templates(),
-            st.groups(), editors::namesFromDestinationList(destinations, sortByLastName),
+            desktop_, clock_, pictures_, *grabber_, data.winStates, data.flickbacks, data.autoReplies, data.templates,
+            data.groups, editors::namesFromDestinationList(destinations, sortByLastName),
             // The template editor's recipients follow users arriving, leaving and changing status.
             editors::handlerDestsChoosers(destinations, sortByLastName,
-                                          [&st] { return st.prefs() && st.prefs()->get("showDestOnOff").toBool(); })});
+                                          [&st] { return st.prefs()->get("showDestOnOff").toBool(); })});
     }
     return *editorServices_;
 }
@@ -190,8 +189,7 @@ public:
         : desktop_(desktop), clock_(clock), stores_(a.stores), session_(session), run_(a.run) {}
     bool init(QString& rangeList, int32_t& timeout, int32_t& maxConnections) override {
         tools::WindowIPScanningList dialog(
-            desktop_, clock_,
-            [this] { return stores_.networking() ? stores_.networking()->get("listenPort").toInt() : 0; },
+            desktop_, clock_, [this] { return stores_.networking()->get("listenPort").toInt(); },
             [this] { return session_.server().getLocalIPaddress(); }, run_.mainWidget());
         return dialog.init(rangeList, timeout, maxConnections);
     }
@@ -229,19 +227,19 @@ private:
 
 std::unique_ptr<appLogWindow> kavimoWindows::makeLogWindow(const appRun& run, const settingsStores& stores) {
     return std::make_unique<logWindow>(tools::WindowLog::create(tools::WindowLog::services{
-        *run.theLog(), stores.prefs(), stores.winStates(), run.dataFolder(), [&run] { return run.quitting(); },
-        [&run] { run.process().ProcessShowHideApp(false); }}));
+        *run.theLog(), stores.prefs(), stores.dataShares().winStates, run.dataFolder(),
+        [&run] { return run.quitting(); }, [&run] { run.process().ProcessShowHideApp(false); }}));
 }
 
-prefsWindowServices& kavimoWindows::services(const appServiceSet& a) {
+prefsWindowServices& kavimoWindows::services(const appServiceSet& a, messagingSession& session) {
     if (!services_) {
         const settingsStores& st = a.stores;
-        scanListOpener_ = std::make_unique<appScanListOpener>(desktop_, clock_, a, *session_);
-        networkFacts_ = std::make_unique<appNetworkingFacts>(*session_);
+        scanListOpener_ = std::make_unique<appScanListOpener>(desktop_, clock_, a, session);
+        networkFacts_ = std::make_unique<appNetworkingFacts>(session);
         colourPicker_ = std::make_unique<qtColourPicker>();
         services_.reset(new prefsWindowServices{st.prefs(),
                                                 st.networking(),
-                                                st.winStates(),
+                                                st.dataShares().winStates,
                                                 desktop_,
                                                 clock_,
                                                 st.soundList().get(),
@@ -254,19 +252,18 @@ prefsWindowServices& kavimoWindows::services(const appServiceSet& a) {
     return *services_;
 }
 
-bool kavimoWindows::openWindow(const QString& command, const appServiceSet& a) {
-    // The settings windows read the node and the server: from the session's start on.
-    if (command == "EditPrefs" && a.stores.prefs() && session_) {
+bool kavimoWindows::openWindow(const QString& command, const appServiceSet& a, messagingSession& session) {
+    if (command == "EditPrefs") {
         if (!prefsWindow_) {
-            prefsWindow_ = WindowPrefs::make(services(a)).release();
+            prefsWindow_ = WindowPrefs::make(services(a, session)).release();
             prefsWindow_->setAttribute(Qt::WA_DeleteOnClose);
         }
         prefsWindow_->openToGroup(prefGroup_);
         return true;
     }
-    if (command == "EditNetworking" && a.stores.networking() && session_) {
+    if (command == "EditNetworking") {
         if (!networkingWindow_) {
-            networkingWindow_ = windowNetworking::make(services(a)).release();
+            networkingWindow_ = windowNetworking::make(services(a, session)).release();
             networkingWindow_->setAttribute(Qt::WA_DeleteOnClose);
         }
         windowNetworking* w = networkingWindow_;
@@ -279,35 +276,35 @@ bool kavimoWindows::openWindow(const QString& command, const appServiceSet& a) {
         box.init(appStuff::shortVersion());
         return true;
     }
-    if (command == "EditNamePassword" && a.lock.identity() && a.lock.hiding()) {
+    if (command == "EditNamePassword") {
         lockCommands(a).editNamePasswordAction();
         return true;
     }
-    if (command == "appHideLock" && a.lock.identity() && a.lock.hiding()) {
+    if (command == "appHideLock") {
         lockCommands(a).appHideLockAction();
         return true;
     }
-    if (command == "EditUsers" && session_) {
-        openUsers(a, *session_);
+    if (command == "EditUsers") {
+        openUsers(a, session);
         return true;
     }
-    if (command == "EditGroups" && a.stores.groups()) {
-        editors::doEditGroups(editorServices(a), openEditors_);
+    if (command == "EditGroups") {
+        editors::doEditGroups(editorServices(a, session), openEditors_);
         return true;
     }
-    if (command == "EditTemplates" && a.stores.templates()) {
-        editors::doEditTemplates(editorServices(a), openEditors_);
+    if (command == "EditTemplates") {
+        editors::doEditTemplates(editorServices(a, session), openEditors_);
         return true;
     }
-    if (command == "EditFlickbacks" && a.stores.flickbacks()) {
-        editors::doEditFlickbacks(editorServices(a), openEditors_);
+    if (command == "EditFlickbacks") {
+        editors::doEditFlickbacks(editorServices(a, session), openEditors_);
         return true;
     }
-    if (command == "AutoRepliesEdit" && a.stores.autoReplies()) {
-        editors::doEditAutoReplies(editorServices(a), openEditors_);
+    if (command == "AutoRepliesEdit") {
+        editors::doEditAutoReplies(editorServices(a, session), openEditors_);
         return true;
     }
-    if (command == "FilePageSetup" && a.stores.prefs()) {
+    if (command == "FilePageSetup") {
         // Seeded with the stored setup; OK stores the new one at once.
         QString setup = a.stores.prefs()->get(QString::fromLatin1(printingUtilities::pageSetupKey)).toString();
         // A setup that could not be saved is in force until quit; the
@@ -316,8 +313,7 @@ bool kavimoWindows::openWindow(const QString& command, const appServiceSet& a) {
             (void)a.stores.prefs()->setSave(QString::fromLatin1(printingUtilities::pageSetupKey), Value(setup));
         return true;
     }
-    desktop_.systemAlert(1, QStringLiteral("This window is not available yet."), QString());
-    return true;
+    return false;
 }
 
 bool kavimoWindows::internalError(const QString& name) {

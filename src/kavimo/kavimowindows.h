@@ -49,15 +49,15 @@ public:
     lock::alertWindows& alertWindowsFor(const appServiceSet& services, messagingSession& session) override;
     std::unique_ptr<appMainWindow> makeMainWindow(const appServiceSet& services, messagingSession& session) override;
     std::unique_ptr<appLogWindow> makeLogWindow(const appRun& run, const settingsStores& stores) override;
-    bool openWindow(const QString& command, const appServiceSet& services) override;
+    bool openWindow(const QString& command, const appServiceSet& services, messagingSession& session) override;
     bool internalError(const QString& name) override;
     void registerRecords(myFactory& factory) override;
     bool validateName(const QString& name, bool showAlerts) override;
 
-    // What the settings windows and the list editors are handed (made on first
-    // use; the settings windows' from the session's start on, as they read the node).
-    prefsWindowServices& services(const appServiceSet& services);
-    editors::editorServices& editorServices(const appServiceSet& services);
+    // What the settings windows and the list editors are handed (made on
+    // first use, over the session: they read the node; they end with it).
+    prefsWindowServices& services(const appServiceSet& services, messagingSession& session);
+    editors::editorServices& editorServices(const appServiceSet& services, messagingSession& session);
 
     // The preferences and networking windows while they are open (none
     // otherwise). Each is one: asking again brings the open one forward; it
@@ -77,7 +77,9 @@ private:
     // The open list editors (one of each kind).
     editors::openEditors openEditors_;
     const appServiceSet* app_ = nullptr;
-    // The messaging session from its start to its end (none before and after).
+    // The messaging session from its start to its end (none before and
+    // after): the name prompt, asked at the first start before the session
+    // and again from the name and password editor, offers its name.
     messagingSession* session_ = nullptr;
     std::unique_ptr<windowNamePrompt> prompt_;
     // The Users window while it is open: asking again brings it forward.

@@ -112,20 +112,14 @@ void appMainServices::writeTogether(const std::function<void()>& writes) {
 
 void appMainServices::deleteFolder(int32_t folderID) { messenger().deleteFolder(folderID); }
 
-QString appMainServices::getFolderName(int32_t folderID) {
-    return a_.stores.folders() ? a_.stores.folders()->getFolderName(folderID) : QString();
-}
+QString appMainServices::getFolderName(int32_t folderID) { return a_.stores.folders().getFolderName(folderID); }
 
-QString appMainServices::prefText(const QString& key) {
-    return a_.stores.prefs() ? a_.stores.prefs()->get(key).toString() : QString();
-}
+QString appMainServices::prefText(const QString& key) { return a_.stores.prefs()->get(key).toString(); }
 
-void appMainServices::setPref(const QString& key, int32_t value) {
-    if (a_.stores.prefs()) a_.stores.prefs()->set(key, Value(value));
-}
+void appMainServices::setPref(const QString& key, int32_t value) { a_.stores.prefs()->set(key, Value(value)); }
 
 void appMainServices::savePrefs() {
-    if (a_.stores.prefs() && !a_.stores.prefs()->save())
+    if (!a_.stores.prefs()->save())
         a_.run.log(3, QStringLiteral("WindowMain"), QStringLiteral("the general settings could not be saved"));
 }
 
@@ -202,15 +196,13 @@ RLmessengerServer& appMainServices::messenger() const { return session_.messenge
 appMainServices::~appMainServices() = default;
 
 TextAttributes appMainServices::prefStyle(const QString& key) {
-    if (a_.stores.prefs()) {
-        if (auto style = a_.stores.prefs()->get(key).as<TextAttributes>()) return *style;
-    }
+    if (auto style = a_.stores.prefs()->get(key).as<TextAttributes>()) return *style;
     return TextAttributes();
 }
 
 QString appMainServices::myName() { return session_.myName(); }
 
-int32_t appMainServices::userFolderCount() { return a_.stores.folders() ? int32_t(a_.stores.folders()->len()) : 0; }
+int32_t appMainServices::userFolderCount() { return int32_t(a_.stores.folders().len()); }
 
 void appMainServices::resetInactivity() { a_.lock.resetInactivity(); }
 
@@ -239,7 +231,6 @@ bool appMainServices::scanInProgress() { return messenger().scanning().scanner()
 void appMainServices::scanNetwork() { messenger().scanNetwork(); }
 
 bool appMainServices::confirm(const QString& prefKey, const QString& message) {
-    if (!a_.stores.prefs()) return false;
     return WindowPrefConfirm::confirm(*a_.stores.prefs(), prefKey, message, parent_);
 }
 
@@ -284,11 +275,11 @@ void appMainServices::send(sendRequest request) {
 
 std::shared_ptr<RLdestinationList> appMainServices::destinations() { return session_.node().destinationList; }
 
-std::shared_ptr<KVgroups> appMainServices::groups() { return a_.stores.groups(); }
+std::shared_ptr<KVgroups> appMainServices::groups() { return a_.stores.dataShares().groups; }
 
-std::shared_ptr<KVtemplates> appMainServices::templates() { return a_.stores.templates(); }
+std::shared_ptr<KVtemplates> appMainServices::templates() { return a_.stores.dataShares().templates; }
 
-std::shared_ptr<KVfolders> appMainServices::folders() { return a_.stores.folders(); }
+std::shared_ptr<KVfolders> appMainServices::folders() { return a_.stores.dataShares().folders; }
 
 void appMainServices::doEditGroups() { a_.commands.runMenuCommand(QStringLiteral("EditGroups")); }
 
@@ -341,7 +332,6 @@ mainWindowAdapter::mainWindowAdapter(const appServiceSet& application, messaging
       spelling_(p.spelling),
       services_(application, session, p.desktop, p.clock),
       dragger_(std::make_unique<QtWellDragger>()) {
-    if (application.stores.prefs()) autoSpell_ = application.stores.prefs()->get(QStringLiteral("autoSpell")).toBool();
     frame_ = std::make_unique<QMainWindow>();
     frame_->setObjectName(QStringLiteral("WindowMain"));
     services_.setParent(frame_.get());
@@ -389,7 +379,7 @@ mainWindowAdapter::mainWindowAdapter(const appServiceSet& application, messaging
     frame_->resize(platform::firstRunSize(
         frame_->sizeHint().expandedTo(QSize(mainwindow::mainLayout::formWidth, mainwindow::mainLayout::formHeight)),
         platform::screenList()));
-    window_->Constructor(application.stores.winStates());
+    window_->Constructor(application.stores.dataShares().winStates);
     // The menu bar's Folders, Move to, Set Status to and Templates are the window's.
     if (Menu* bar = application.commands.bar()) {
         window_->folders().setBarMenus(bar->menuNamed(QStringLiteral("theFolderMenu")),
@@ -406,13 +396,11 @@ mainWindowAdapter::mainWindowAdapter(const appServiceSet& application, messaging
     spellLoading_ = std::make_unique<SpellInitializeThread>(
         *this, p.spelling, p.clock,
         SpellInitializeThread::Inputs{
-            application.stores.storage() ? application.stores.storage()->getDictionaryFolder() : QString(),
-            application.run.dataFolder(),
+            application.stores.storage()->getDictionaryFolder(), application.run.dataFolder(),
             [this] { return colourOf(services_.prefStyle(QStringLiteral("styleSpellError"))); },
             [this] {
                 // Through the settings, so the Tools menu's spelling item follows too.
-                if (a_.stores.prefs()) a_.stores.prefs()->notifyClients(QStringLiteral("autoSpell"));
-                else setAutoSpell(autoSpell_);
+                a_.stores.prefs()->notifyClients(QStringLiteral("autoSpell"));
             }});
     spellLoading_->run();
 }
@@ -425,7 +413,6 @@ void mainWindowAdapter::closeAtQuit() {
 }
 
 void mainWindowAdapter::setAutoSpell(bool on) {
-    autoSpell_ = on;
     // Live checking waits for the word list (the field refuses it before).
     window_->compose().outBox()->autoSpell(on);
 }

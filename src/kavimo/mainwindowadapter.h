@@ -168,8 +168,6 @@ public:
     void setSpellerInitialized(bool loaded) override;
 
 private:
-    // Whether live spell checking is on ("autoSpell"), applied again once the word list is read.
-    bool autoSpell_ = true;
     appServiceSet a_;
     SpellerStuff& spelling_;
     appMainServices services_;

@@ -125,7 +125,12 @@ struct fakeWindows : appWindows, namePrompt {
     int passwordPrompts = 0;
     fakeMain* main = nullptr;
     QStringList opened, errors;
+    // What the windows' commands read of the stores and the session as they open.
+    QStringList readAtOpen;
+    // Runs at the name prompt and as the main window is made (the start-up goes on after).
+    std::function<void()> duringStartup;
     bool askName(QString& n, const QString&) override {
+        if (duringStartup) duringStartup();
         if (cancelName) return false;
         n = name;
         return true;
@@ -143,6 +148,7 @@ struct fakeWindows : appWindows, namePrompt {
     messagingWindows& messagingWindowsFor(const appServiceSet&, messagingSession&) override { return lock; }
     lock::alertWindows& alertWindowsFor(const appServiceSet&, messagingSession&) override { return lock; }
     std::unique_ptr<appMainWindow> makeMainWindow(const appServiceSet&, messagingSession& session) override {
+        if (duringStartup) duringStartup();
         auto m = std::make_unique<fakeMain>();
         main = m.get();
         // What the window still reaches as it ends.
@@ -163,8 +169,16 @@ struct fakeWindows : appWindows, namePrompt {
         session = nullptr;
     }
     std::unique_ptr<appLogWindow> makeLogWindow(const appRun&, const settingsStores&) override { return nullptr; }
-    bool openWindow(const QString& command, const appServiceSet&) override {
+    bool openWindow(const QString& command, const appServiceSet& services, messagingSession& session) override {
         opened << command;
+        const settingsStores& st = services.stores;
+        QString read = command + ": " + session.myName();
+        if (command == "EditNetworking") read += " port " + st.networking()->get("listenPort").toString();
+        if (command == "EditGroups") read += QString(" %1 groups").arg(st.groups().len());
+        if (command == "EditTemplates") read += " " + st.templates().getTemplatesList().join(',');
+        if (command == "AutoRepliesEdit") read += QString(" %1 auto replies").arg(st.autoReplies().len());
+        if (command == "EditPrefs") read += QString(" window states %1").arg(st.winStates().len());
+        readAtOpen << read;
         return true;
     }
     bool internalError(const QString& n) override {
@@ -227,10 +241,10 @@ protected:
     }
 };
 
-const QStringList kAllSteps{"random",    "single instance", "serialFactory", "storage",    "prefs",
-                            "theLog",    "identity",        "launch lock",   "networking", "node",
-                            "server",    "listening",       "messenger",     "listeners",  "data stores",
-                            "winStates", "theLogWin",       "theMainWin",    "timers",     "appVersion"};
+const QStringList kAllSteps{"random",    "single instance", "serialFactory", "storage",     "prefs",
+                            "theLog",    "data stores",     "identity",      "launch lock", "networking",
+                            "node",      "server",          "listening",     "messenger",   "listeners",
+                            "theLogWin", "theMainWin",      "timers",        "appVersion"};
 
 // The private notes are the data folder's "notes": a note is dropped with
 // its user there, and a "notes" file in the folder the program started in
@@ -346,7 +360,7 @@ TEST_F(Application, EndingEarlyMakesNothingLater) {
              QDir().mkpath(dataFolder());
              windows.cancelName = true;
          },
-         "theLog", 0},
+         "data stores", 0},
         {"launch password wrong",
          [&] {
              windows.cancelName = false;
@@ -564,14 +578,14 @@ TEST_F(Application, TheMessengerCarriesTheSettingsAndTellsOthersOfARename) {
     // under the old name.
     RLdestinationPtr d;
     c->session().node().destinationList->makeIfNotDefined("North Desk", d, QString(), "5.0", QString(), 0);
-    c->stores().groups()->set_("Team", Value(QString("Front Desk;North Desk")));
+    c->stores().groups().set_("Team", Value(QString("Front Desk;North Desk")));
     int bonjourRegistrations = 0;
     c->session().messenger().setReRegisterBonjour([&] { ++bonjourRegistrations; });
     c->lockParts().identity()->set("name", Value(QString("Back Office")));
     EXPECT_EQ(c->session().node().myname(), "Back Office");
     // The messenger's rename: the groups follow, Bonjour registers the new
     // name, and the old name is gone from the list.
-    EXPECT_EQ(c->stores().groups()->get("Team").toString(), "Back Office;North Desk");
+    EXPECT_EQ(c->stores().groups().get("Team").toString(), "Back Office;North Desk");
     EXPECT_EQ(bonjourRegistrations, 1);
     EXPECT_FALSE(c->session().node().destinationList->dest("Front Desk"));
     // Dated now, so that a server's list naming the old name does not bring it back.
@@ -726,6 +740,45 @@ TEST_F(Application, MenuCommandsAndEnabling) {
     EXPECT_EQ(windows.opened, (QStringList{"EditPrefs", "EditUsers"}));
 }
 
+// The windows' commands chosen while the start-up runs (before the loop
+// turns, at the name prompt, as the main window is made), from the menu bar
+// or as the driver chooses them, open nothing and say nothing; once the
+// start-up has ended the same commands open their windows over the stores
+// and the session.
+TEST_F(Application, WindowCommandsBeforeTheStartUpEndsDoNothingAndWorkAfter) {
+    const QStringList commands{"EditNetworking", "EditGroups",  "EditTemplates",   "AutoRepliesEdit",
+                               "EditPrefs",      "EditUsers",   "EditFlickbacks",  "FilePageSetup",
+                               "AppleAbout",     "appHideLock", "EditNamePassword"};
+    int early = 0;
+    auto chooseAll = [&] {
+        ++early;
+        for (const QString& k : commands) {
+            EXPECT_FALSE(c->runMenuCommand(k)) << qPrintable(k);
+            EXPECT_TRUE(c->bar()->runCommand(k)) << qPrintable(k);
+        }
+    };
+    windows.duringStartup = chooseAll;
+    parts.instanceName = dir.filePath("instance-early");
+    c = std::make_unique<appController>(parts);
+    c->start();
+    chooseAll();
+    ASSERT_TRUE(waitFor([&] { return c->started() || c->endedEarly(); }, 20000));
+    ASSERT_TRUE(c->started());
+    windows.duringStartup = nullptr;
+    EXPECT_EQ(early, 3);
+    EXPECT_TRUE(windows.opened.isEmpty());
+    EXPECT_TRUE(desktop.alerts.isEmpty());
+
+    for (const char* k : {"EditNetworking", "EditGroups", "EditTemplates", "AutoRepliesEdit", "EditPrefs"})
+        EXPECT_TRUE(c->runMenuCommand(k)) << k;
+    EXPECT_EQ(windows.readAtOpen.join('\n').toStdString(),
+              QStringList({"EditNetworking: Front Desk port " + QString::number(port),
+                           "EditGroups: Front Desk 0 groups", "EditTemplates: Front Desk Mail,Phone,Broadcast",
+                           "AutoRepliesEdit: Front Desk 6 auto replies", "EditPrefs: Front Desk window states 0"})
+                  .join('\n')
+                  .toStdString());
+}
+
 TEST_F(Application, TheAutoRepliesMenuOffersTheRepliesAndTicksTheArrivalHandlersActiveOne) {
     QWidget prompt;
     windows.lock.prompt = &prompt;
@@ -788,7 +841,7 @@ TEST_F(Application, TheAutoRepliesMenuOffersTheRepliesAndTicksTheArrivalHandlers
     aHash changes;
     changes.set("In A Meeting", Value("I'm in a meeting."));
     changes.set("_", Value("In A Meeting"));
-    EXPECT_TRUE(c->stores().autoReplies()->applyChanges(changes));
+    EXPECT_TRUE(c->stores().autoReplies().applyChanges(changes));
     EXPECT_EQ(texts().mid(0, 2), (QStringList{"In A Meeting", "Unavailable"}));
     EXPECT_EQ(texts().mid(texts().size() - 2), (QStringList{"-", "&Edit..."}));
     EXPECT_EQ(ticked(), QStringList{"On Vacation"});
@@ -812,8 +865,8 @@ TEST_F(Application, StoredSettingsRecordsReadBackAsRecordsAtTheNextStart) {
     auto mail = std::make_shared<notifyParams>(true, false, true, false, "Kavimo Bing!", 30);
     ASSERT_TRUE(c->stores().prefs()->setSave("notifyMail", Value(mail)));
     ASSERT_TRUE(c->stores().prefs()->setSave("startupState", Value(std::make_shared<startupItemsState>(true, true))));
-    c->stores().templates()->set("Lunch", Value(std::make_shared<KVtemplate>("Lunch?", "", "All", QImage())));
-    ASSERT_TRUE(c->stores().templates()->save());
+    c->stores().templates().set("Lunch", Value(std::make_shared<KVtemplate>("Lunch?", "", "All", QImage())));
+    ASSERT_TRUE(c->stores().templates().save());
     c.reset();
 
     run();
@@ -825,7 +878,7 @@ TEST_F(Application, StoredSettingsRecordsReadBackAsRecordsAtTheNextStart) {
     auto state = c->stores().prefs()->get("startupState").as<startupItemsState>();
     ASSERT_TRUE(state);
     EXPECT_TRUE(state->launch && state->inBackground);
-    auto lunch = c->stores().templates()->get("Lunch").as<KVtemplate>();
+    auto lunch = c->stores().templates().get("Lunch").as<KVtemplate>();
     ASSERT_TRUE(lunch);
     EXPECT_EQ(lunch->group, "All");
     // The start-up's reading of them wrote nothing back over them.
@@ -986,7 +1039,7 @@ TEST_F(Application, TheBuiltInTemplatesGetTheirPicturesInMemoryOnly) {
     run();
     ASSERT_TRUE(c->started());
     auto picture = [&](const char* name) {
-        auto t = c->stores().templates()->get(name).as<KVtemplate>();
+        auto t = c->stores().templates().get(name).as<KVtemplate>();
         return t ? t->picture : QImage();
     };
     ASSERT_TRUE(resources.iconPhone() && resources.iconBugle());
@@ -994,7 +1047,7 @@ TEST_F(Application, TheBuiltInTemplatesGetTheirPicturesInMemoryOnly) {
     EXPECT_EQ(picture("Broadcast"), *resources.iconBugle());
     // The picture is given in memory; nothing is written for it (the
     // store's next save takes it along).
-    c->stores().templates()->get("Phone").as<KVtemplate>()->picture = QImage();
+    c->stores().templates().get("Phone").as<KVtemplate>()->picture = QImage();
     const QByteArray before = readFile(dataFolder() + "/templates");
     const QDateTime written = QFileInfo(dataFolder() + "/templates").lastModified();
     c->set41DefaultTemplateIcons("Phone", resources.iconPhone());
@@ -1004,12 +1057,12 @@ TEST_F(Application, TheBuiltInTemplatesGetTheirPicturesInMemoryOnly) {
     // A template with a picture keeps it.
     QImage red(16, 16, QImage::Format_ARGB32);
     red.fill(Qt::red);
-    c->stores().templates()->get("Phone").as<KVtemplate>()->picture = red;
+    c->stores().templates().get("Phone").as<KVtemplate>()->picture = red;
     c->set41DefaultTemplateIcons("Phone", resources.iconPhone());
     EXPECT_EQ(picture("Phone"), red);
     // No such template: nothing happens.
     c->set41DefaultTemplateIcons("Nobody", resources.iconPhone());
-    EXPECT_FALSE(c->stores().templates()->defined("Nobody"));
+    EXPECT_FALSE(c->stores().templates().defined("Nobody"));
 }
 
 TEST_F(Application, JustHideIsHidingItselfForTheLock) {

@@ -259,7 +259,7 @@ struct programRun {
         return c && c->run().theMainWin() ? qobject_cast<QMainWindow*>(c->run().theMainWin()->widget()) : nullptr;
     }
     // The main window's record as the store holds it now.
-    std::shared_ptr<windowState> record() const { return c->stores().winStates()->get("main").as<windowState>(); }
+    std::shared_ptr<windowState> record() const { return c->stores().winStates().get("main").as<windowState>(); }
 
     platform::FakeClock clock;
     platform::FakeDesktop desktop;
@@ -584,7 +584,7 @@ TEST(ProgramWindows, EveryServiceHandedToTheWindowsIsReal) {
     ASSERT_TRUE(program.start());
     appController& c = *program.controller;
 
-    prefsWindowServices& prefs = program.windows.services(c.services());
+    prefsWindowServices& prefs = program.windows.services(c.services(), c.session());
     const std::pair<const char*, const void*> handed[] = {
         {"prefs", prefs.prefs.get()},
         {"networking", prefs.networking.get()},
@@ -596,7 +596,7 @@ TEST(ProgramWindows, EveryServiceHandedToTheWindowsIsReal) {
         {"network", prefs.network},
     };
     for (const auto& [name, service] : handed) EXPECT_NE(service, nullptr) << name;
-    editors::editorServices& editing = program.windows.editorServices(c.services());
+    editors::editorServices& editing = program.windows.editorServices(c.services(), c.session());
     EXPECT_TRUE(editing.winStates && editing.flickbacks && editing.autoReplies && editing.templates && editing.groups);
 
     auto* main = dynamic_cast<mainWindowAdapter*>(c.run().theMainWin());
