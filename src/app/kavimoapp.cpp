@@ -457,6 +457,10 @@ platform::Task appController::runStartup() {
     makeLock();
     addRunTimeMenus();
     makeMessaging();
+    // Everything the windows' commands open over exists from here on (the
+    // main window's own buttons reach them; the menu's entries follow once
+    // the start-up has ended).
+    commandsReady_ = true;
     for (const char* k : {"styleMessageText", "styleMessageList", "styleDestList", "showDestOnOff", "requireCmdKey",
                           "sortlast", "autoSpell"})
         prefChanged(k, stores_.prefs()->get(k), Value());

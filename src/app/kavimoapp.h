@@ -177,8 +177,9 @@ public:
     // "AppleAbout", "EditNamePassword", "EditNetworking", "EditGroups",
     // "EditUsers", "EditFlickbacks", "EditTemplates", "AutoRepliesEdit",
     // "FilePageSetup", "appHideLock"), over the session. Asked only once the
-    // start-up has ended and while the session lasts: the stores, the lock's
-    // parts and the session are all there. False when no window serves the command.
+    // start-up has made the main window, the lock and the messaging, and
+    // while the session lasts: the stores, the lock's parts and the session
+    // are all there. False when no window serves the command.
     virtual bool openWindow(const QString& command, const appServiceSet& services, messagingSession& session) = 0;
     // Shows the internal error window with the error's name; true when the user chose Quit.
     virtual bool internalError(const QString& name) = 0;
@@ -442,6 +443,8 @@ private:
     bool endedEarly_ = false;
     int exitStatus_ = 0;
     bool started_ = false;
+    // The windows' commands may run (the stores, the lock's parts and the session exist).
+    bool commandsReady_ = false;
 
     appParts& parts_;
     std::unique_ptr<Menu> ownedBar_;

@@ -196,9 +196,9 @@ bool appController::runMenuCommand(const QString& name) {
         return true;
     }
     // The windows' commands open over the stores, the lock and the session:
-    // before the start-up has ended (their entries are off) and once the
-    // session has ended they do nothing.
-    if (!started_ || !session_) return false;
+    // before the start-up has made them all (the menu's entries are off
+    // until it has ended) and once the session has ended they do nothing.
+    if (!commandsReady_ || !session_) return false;
     return parts_.windows.openWindow(name, services_, *session_);
 }
 
