@@ -43,9 +43,9 @@
 
 kavimoWindows::kavimoWindows(platform::Desktop& desktop, platform::Clock& clock, builtin::builtinResources& pictures)
     : desktop_(desktop), clock_(clock), pictures_(pictures) {
-    prompt_ = std::make_unique<windowNamePrompt>(
-        desktop_, clock_, *this, [this] { return session_ ? session_->myName() : QString(); },
-        prefsPictures::logoBig());
+    // The name prompt is asked at the first start, before the program has a
+    // name on the network: there is no current name to keep.
+    prompt_ = std::make_unique<windowNamePrompt>(desktop_, clock_, *this, nullptr, prefsPictures::logoBig());
 }
 
 bool kavimoWindows::validateName(const QString& name, bool showAlerts) {
@@ -73,7 +73,6 @@ void kavimoWindows::sessionEnds() {
     lockCommands_.reset();
     alerts_.reset();
     main_ = nullptr;
-    session_ = nullptr;
 }
 
 bool kavimoWindows::checkPassword(userIdentity& identity) {

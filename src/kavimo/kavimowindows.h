@@ -43,7 +43,6 @@ public:
     namePrompt& namePrompter() override { return *prompt_; }
     bool checkPassword(userIdentity& identity) override;
     lock::passwordPrompt& passwordPrompter(const lockService& lock, const appRun& run) override;
-    void sessionStarts(messagingSession& session) override { session_ = &session; }
     void sessionEnds() override;
     messagingWindows& messagingWindowsFor(const appServiceSet& services, messagingSession& session) override;
     lock::alertWindows& alertWindowsFor(const appServiceSet& services, messagingSession& session) override;
@@ -77,10 +76,6 @@ private:
     // The open list editors (one of each kind).
     editors::openEditors openEditors_;
     const appServiceSet* app_ = nullptr;
-    // The messaging session from its start to its end (none before and
-    // after): the name prompt, asked at the first start before the session
-    // and again from the name and password editor, offers its name.
-    messagingSession* session_ = nullptr;
     std::unique_ptr<windowNamePrompt> prompt_;
     // The Users window while it is open: asking again brings it forward.
     QPointer<QWidget> users_;
