@@ -237,15 +237,20 @@ int main(int argc, char** argv) {
     builtin::builtinResources resources;
     randomGetter random;
     kavimoWindows windows(desktop, clock, resources);
-    // Sounds: the sound system, or under the test driver a silent one that
-    // tells each play.
+    // Sounds: the sound system (its module loaded at the first sound, see
+    // platform/audio.h), or under the test driver a silent one that tells
+    // each play.
     std::unique_ptr<platform::audio> audio;
     if (testDriver::enabled())
         audio = std::make_unique<reportingAudio>([&application](const QString& name, int volume) {
             if (appController* c = application.controller())
                 c->driverEvent(QStringLiteral("sound"), {{"name", name}, {"volume", volume}});
         });
-    else audio = platform::createQtAudio(clock);
+    else
+        audio = platform::createLoadingAudio([&clock] {
+            const QString program = QApplication::applicationDirPath();
+            return platform::loadQtAudioModule({program, program + QStringLiteral("/../lib/kavimo/modules")}, clock);
+        });
     windowQuitOptionsAsker quitAsker(
         clock,
         [&application] {
