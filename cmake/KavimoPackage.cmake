@@ -1,9 +1,10 @@
 # Installing Kavimo and its Debian package.
 #
-# The installation: the program in bin/, its desktop entry in
-# share/applications/, its icons in the hicolor theme under share/icons/, the
-# manual in share/kavimo/help/ and the spell checker's word list in
-# share/kavimo/dictionary, where the program finds them from bin/
+# The installation: the program in bin/, its sound module in
+# lib/kavimo/modules/, its desktop entry in share/applications/, its icons in
+# the hicolor theme under share/icons/, the manual in share/kavimo/help/ and
+# the spell checker's word list in share/kavimo/dictionary, where the program
+# finds them from bin/
 # (kavimo/manualfolder.h). A program started from the build tree reads the
 # manual from "help" and the word list from "dictionary" beside it, which the
 # build keeps up to date.
@@ -62,6 +63,9 @@ add_dependencies(kavimo kavimo_package_docs)
 # Installing and packaging build nothing: build the program first.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 install(TARGETS kavimo RUNTIME DESTINATION bin)
+# The sound module, where the program looks for it from bin/ (platform/audio.h):
+# a folder below lib/kavimo, so that the package calls no ldconfig for it.
+install(TARGETS kavimo_audio LIBRARY DESTINATION lib/kavimo/modules)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/help/ DESTINATION share/kavimo/help)
 install(FILES ${KAVIMO_RESOURCES_DIR}/dictionary DESTINATION share/kavimo)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/kavimo.desktop DESTINATION share/applications)

@@ -188,12 +188,15 @@ int main(int argc, char** argv) {
         if (const int rc = answerCommandLine(p, arguments); rc >= 0) return rc;
     }
     // The identity's key takes a tenth of a second to derive: from here on
-    // it is derived beside the program's own start, which takes it then.
+    // it is derived beside the program's own start, which takes it then. In
+    // a child process: while the derivation fills its memory, the loading of
+    // the window system's libraries and fonts here would wait for it.
     auto identityKey =
         userIdentity::deriveKeyAhead(QDir(QDir(PreferencesStuff::preferencesGetOSDataFolder())
                                               .filePath(QString::fromLatin1(PreferencesStuff::storageFolderName)))
                                          .filePath(QString::fromLatin1(PreferencesStuff::dataSubfolderName)),
-                                     installationKey::keyFile(PreferencesStuff::preferencesGetOSPrefsFolder()));
+                                     installationKey::keyFile(PreferencesStuff::preferencesGetOSPrefsFolder()),
+                                     platform::cipher::KeyAhead::Beside::childProcess);
     app application(argc, argv);
     // Its thread is waited for before the application object goes, on
     // every way out of here.
@@ -234,15 +237,20 @@ int main(int argc, char** argv) {
     builtin::builtinResources resources;
     randomGetter random;
     kavimoWindows windows(desktop, clock, resources);
-    // Sounds: the sound system, or under the test driver a silent one that
-    // tells each play.
+    // Sounds: the sound system (its module loaded at the first sound, see
+    // platform/audio.h), or under the test driver a silent one that tells
+    // each play.
     std::unique_ptr<platform::audio> audio;
     if (testDriver::enabled())
         audio = std::make_unique<reportingAudio>([&application](const QString& name, int volume) {
             if (appController* c = application.controller())
                 c->driverEvent(QStringLiteral("sound"), {{"name", name}, {"volume", volume}});
         });
-    else audio = platform::createQtAudio(clock);
+    else
+        audio = platform::createLoadingAudio([&clock] {
+            const QString program = QApplication::applicationDirPath();
+            return platform::loadQtAudioModule({program, program + QStringLiteral("/../lib/kavimo/modules")}, clock);
+        });
     windowQuitOptionsAsker quitAsker(
         clock,
         [&application] {

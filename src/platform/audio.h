@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -54,6 +56,21 @@ class Clock;
 // platform_audio. A sound asked to play stays alive for its play, at most
 // holdLimitMs (timed on the clock) after the play was asked for.
 std::unique_ptr<audio> createQtAudio(Clock& clock, int64_t holdLimitMs = 60000);
+
+// A sound system made at its first use: the first play of a sound, the first
+// movie set or played. Until then a sound is only known by its file (a WAV
+// file, by its bytes) and a player only by what was set. `load` is called
+// once; when it gives none, sounds stay silent.
+std::unique_ptr<audio> createLoadingAudio(std::function<std::unique_ptr<audio>()> load);
+
+// The file of the module with createQtAudio's sound system, beside the
+// program (the build tree) or in its lib/kavimo/modules folder.
+inline constexpr const char* audioModuleFile = "kavimo-audio.so";
+// The module's sound system, from the first of the folders that holds it;
+// none when it does not load (then said on standard error). The program
+// loads it at its first sound: Qt Multimedia and the dozen sound libraries
+// under it are not loaded at its start, before its first window.
+std::unique_ptr<audio> loadQtAudioModule(const QStringList& folders, Clock& clock, int64_t holdLimitMs = 60000);
 
 // A sound system that plays nothing and records what it was asked. A sound is
 // a WAV file (by its bytes); a movie a file whose name ends in one of

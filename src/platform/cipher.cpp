@@ -8,6 +8,15 @@
 #include <mutex>
 #include <stdexcept>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+
 namespace platform::cipher {
 
 namespace {
@@ -86,17 +95,119 @@ struct KeyAhead::State {
     }
 };
 
-KeyAhead::KeyAhead(Source source) : state_(std::make_shared<State>()) {
-    thread_ = std::thread([state = state_, source = std::move(source)] {
+namespace {
+
+// Whether this process runs one thread only (a fork copies the calling thread
+// alone: locks another thread held stay held in the child).
+bool singleThreaded() {
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) return false;
+    int threads = 0;
+    while (const dirent* e = ::readdir(tasks))
+        if (e->d_name[0] != '.') ++threads;
+    ::closedir(tasks);
+    return threads == 1;
+}
+
+// What the child sends: 1 and the key, or 0 when the derivation failed.
+constexpr size_t childAnswerBytes = 1 + std::tuple_size_v<Key>;
+
+// The child's whole life: the derivation, its answer on the pipe, the end.
+// Nothing of the parent's runs here (no exit handlers, no stdio buffers).
+[[noreturn]] void deriveInChild(const QByteArray& passphrase, const QByteArray& salt, int answerFd, pid_t parent) {
+    // The parent gone (even before this line), nobody waits for the key.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);
+    std::array<unsigned char, childAnswerBytes> answer{};
+    const QByteArray s = paddedSalt(salt);
+    if (crypto_pwhash(answer.data() + 1, answer.size() - 1, passphrase.constData(), size_t(passphrase.size()),
+                      reinterpret_cast<const unsigned char*>(s.constData()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                      crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) == 0)
+        answer[0] = 1;
+    size_t sent = 0;
+    while (sent < answer.size()) {
+        const ssize_t n = ::write(answerFd, answer.data() + sent, answer.size() - sent);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        sent += size_t(n);
+    }
+    sodium_memzero(answer.data(), answer.size());
+    ::_exit(sent == answer.size() ? 0 : 1);
+}
+
+// The child's answer, read on the waiting thread; the child is reaped.
+std::optional<Key> readChildAnswer(int answerFd, pid_t child) {
+    std::array<unsigned char, childAnswerBytes> answer{};
+    size_t got = 0;
+    while (got < answer.size()) {
+        const ssize_t n = ::read(answerFd, answer.data() + got, answer.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    ::close(answerFd);
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (got != answer.size()) {
+        sodium_memzero(answer.data(), answer.size());
+        throw std::runtime_error("the key derivation's process ended without an answer");
+    }
+    if (answer[0] != 1) {
+        sodium_memzero(answer.data(), answer.size());
+        throw std::runtime_error("key derivation ran out of memory");
+    }
+    Key key{};
+    std::copy(answer.begin() + 1, answer.end(), key.begin());
+    sodium_memzero(answer.data(), answer.size());
+    return key;
+}
+
+}  // namespace
+
+KeyAhead::KeyAhead(Source source, Beside where) : state_(std::make_shared<State>()) {
+    // In a child process: the phrase and salt read here, the child forked
+    // before any thread of this object exists.
+    QByteArray phrase, salt;
+    bool toDerive = false;
+    std::exception_ptr failure;
+    int answerFd = -1;
+    if (where == Beside::childProcess && singleThreaded()) {
+        try {
+            toDerive = source(phrase, salt);
+            if (toDerive) ensureInit();
+        } catch (...) {
+            failure = std::current_exception();
+            toDerive = false;
+        }
+        source = nullptr;
+        int fds[2] = {-1, -1};
+        if (toDerive && ::pipe2(fds, O_CLOEXEC) == 0) {
+            const pid_t parent = ::getpid();
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::close(fds[0]);
+                deriveInChild(phrase, salt, fds[1], parent);
+            }
+            ::close(fds[1]);
+            if (child > 0) {
+                child_ = int(child);
+                answerFd = fds[0];
+            } else {
+                ::close(fds[0]);
+            }
+        }
+    }
+    // No child (no pipe, no fork): the thread derives the read phrase's key.
+    const bool deriveRead = toDerive && child_ < 0;
+    thread_ = std::thread([state = state_, source = std::move(source), phrase, salt, deriveRead, failure,
+                           child = child_, answerFd]() mutable {
         WorkerThreadScope worker;
-        QByteArray phrase, salt;
-        std::exception_ptr failure;
         std::optional<Key> key;
         QByteArray id;
         try {
-            if (source(phrase, salt)) {
+            if (child > 0 || deriveRead || (source && source(phrase, salt))) {
                 id = keyId(phrase, salt);
-                key = deriveKey(phrase, salt);
+                key = child > 0 ? readChildAnswer(answerFd, pid_t(child)) : deriveKey(phrase, salt);
             }
         } catch (...) {
             failure = std::current_exception();
@@ -121,6 +232,7 @@ KeyAhead::KeyAhead(Source source) : state_(std::make_shared<State>()) {
                 },
                 Qt::QueuedConnection);
     });
+    sodium_memzero(phrase.data(), size_t(phrase.size()));
 }
 
 KeyAhead::~KeyAhead() {

@@ -60,16 +60,28 @@ private:
 // the loop. The source runs on that thread and gives the pass phrase and the
 // salt (false: nothing to derive). The phrase is wiped once derived, the key
 // when taken or when this goes; going waits for the thread.
+//
+// Beside::childProcess derives in a child process forked at once, the thread
+// only waiting for its answer on a pipe; the source then runs here, on the
+// caller's thread. The derivation maps and fills its 64 MiB in one call, and
+// while it does, every other mapping of the same process waits (the kernel
+// holds the process's memory map meanwhile): the libraries, fonts and windows
+// a program loads at its start. In a process of its own it holds up nobody.
+// Forking is safe only in a process of one thread: with more, the derivation
+// runs on the thread as before.
 class KeyAhead {
 public:
     using Source = std::function<bool(QByteArray& passphrase, QByteArray& salt)>;
-    explicit KeyAhead(Source source);
+    enum class Beside { thread, childProcess };
+    explicit KeyAhead(Source source, Beside where = Beside::thread);
     ~KeyAhead();
     KeyAhead(const KeyAhead&) = delete;
     KeyAhead& operator=(const KeyAhead&) = delete;
 
     // Whether the thread has ended.
     bool ready() const;
+    // Whether the key is (or was) derived in a child process.
+    bool inChildProcess() const { return child_ > 0; }
     // Once: the key when it is the one of this phrase and salt, after the
     // thread has ended (waiting for it). What failed on the thread (the
     // source or the derivation) is thrown here, to the one who needed the key.
@@ -96,6 +108,7 @@ public:
 
 private:
     std::shared_ptr<State> state_;
+    int child_ = -1;
     std::thread thread_;
 };
 

@@ -124,11 +124,13 @@ std::shared_ptr<userIdentity> userIdentity::make(const QString& dataFolder, cons
 }
 
 std::shared_ptr<platform::cipher::KeyAhead> userIdentity::deriveKeyAhead(const QString& dataFolder,
-                                                                         const QString& keyFile) {
+                                                                         const QString& keyFile,
+                                                                         platform::cipher::KeyAhead::Beside where) {
     const QString file = QDir(dataFolder).filePath(QString::fromLatin1(fileName));
-    return std::make_shared<platform::cipher::KeyAhead>([file, keyFile](QByteArray& phrase, QByteArray& salt) {
+    auto source = [file, keyFile](QByteArray& phrase, QByteArray& salt) {
         // Plain reads: a Qt object made here, before the application object,
-        // would take this thread for the program's main thread.
+        // would take this thread for the program's main thread (in a child
+        // process's case they run here, on the caller's thread).
         const qsizetype magicLength = qsizetype(qstrlen(fileHashCipher::magic));
         const int fd = platform::fileio::openForReading(file);
         if (fd < 0) return false;
@@ -140,7 +142,8 @@ std::shared_ptr<platform::cipher::KeyAhead> userIdentity::deriveKeyAhead(const Q
         phrase = installationKey::readKey(keyFile, invalid);
         salt = head.mid(magicLength);
         return !phrase.isEmpty();
-    });
+    };
+    return std::make_shared<platform::cipher::KeyAhead>(std::move(source), where);
 }
 
 void userIdentity::construct(namePrompt& prompt, const QString& dataFolder) {

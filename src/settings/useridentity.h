@@ -60,10 +60,12 @@ public:
                                               platform::Desktop& desktop,
                                               std::shared_ptr<platform::cipher::KeyAhead> ahead = nullptr);
     // Starts deriving the key of the identity file in the data folder on a
-    // thread of its own: the installation key (only read, never made or set
-    // aside) with the file's salt. Nothing is derived while either is missing.
-    static std::shared_ptr<platform::cipher::KeyAhead> deriveKeyAhead(const QString& dataFolder,
-                                                                      const QString& keyFile);
+    // thread of its own (or in a child process, see KeyAhead): the
+    // installation key (only read, never made or set aside) with the file's
+    // salt. Nothing is derived while either is missing.
+    static std::shared_ptr<platform::cipher::KeyAhead> deriveKeyAhead(
+        const QString& dataFolder, const QString& keyFile,
+        platform::cipher::KeyAhead::Beside where = platform::cipher::KeyAhead::Beside::thread);
     userIdentity(QString keyFile, platform::Desktop& desktop);
     ~userIdentity() override;
 

@@ -33,6 +33,8 @@ import xml.etree.ElementTree as ET
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 MANUAL = "usr/share/kavimo/help"
 DICTIONARY = "usr/share/kavimo/dictionary"
+# The sound module the program loads at its first sound, from bin/../lib/kavimo/modules.
+SOUND_MODULE = "usr/lib/kavimo/modules/kavimo-audio.so"
 METAINFO = "usr/share/metainfo/invalid.kavimo.Kavimo.metainfo.xml"
 MANPAGE = "usr/share/man/man1/kavimo.1.gz"
 # The manual's pages that the contents must reach.
@@ -167,7 +169,7 @@ class Package(unittest.TestCase):
     def test_holds_exactly_the_program_entry_icons_manual_and_word_list(self):
         manual = {os.path.join(MANUAL, n) for n in os.listdir(os.path.join(os.environ["KAVIMO_SOURCE"],
                                                                              "resources", "help"))}
-        expected = {"usr/bin/kavimo", "usr/share/applications/kavimo.desktop", DICTIONARY,
+        expected = {"usr/bin/kavimo", SOUND_MODULE, "usr/share/applications/kavimo.desktop", DICTIONARY,
                     "usr/share/icons/hicolor/scalable/apps/kavimo.svg", METAINFO, MANPAGE,
                     "usr/share/doc/kavimo/copyright", "usr/share/doc/kavimo/changelog.gz"}
         expected |= {"usr/share/icons/hicolor/%dx%d/apps/kavimo.png" % (n, n) for n in ICON_SIZES}
@@ -194,11 +196,12 @@ class Package(unittest.TestCase):
 
     def test_the_program_is_hardened(self):
         path = os.path.join(self.root, "usr/bin/kavimo")
-        header = run("readelf", "-h", "-W", path)
-        self.assertRegex(header, r"Type:\s+DYN", "a position-independent program")
-        self.assertIn("GNU_RELRO", run("readelf", "-l", "-W", path))
-        dynamic = run("readelf", "-d", "-W", path)
-        self.assertRegex(dynamic, r"\(FLAGS\)\s+BIND_NOW|\(FLAGS_1\)\s+Flags:.*\bNOW\b")
+        for p in (path, os.path.join(self.root, SOUND_MODULE)):
+            header = run("readelf", "-h", "-W", p)
+            self.assertRegex(header, r"Type:\s+DYN", "position-independent")
+            self.assertIn("GNU_RELRO", run("readelf", "-l", "-W", p))
+            dynamic = run("readelf", "-d", "-W", p)
+            self.assertRegex(dynamic, r"\(FLAGS\)\s+BIND_NOW|\(FLAGS_1\)\s+Flags:.*\bNOW\b")
         if self.optimized():
             symbols = run("readelf", "--dyn-syms", "-W", path)
             self.assertIn("__stack_chk_fail", symbols)
@@ -407,6 +410,15 @@ class Package(unittest.TestCase):
         manual = os.path.normpath(os.path.join(program_folder, "..", "share", "kavimo", "help"))
         self.assertEqual(manual, os.path.join(self.root, MANUAL))
         self.check_manual(manual)
+
+    def test_the_sound_module_is_where_the_program_finds_it(self):
+        # The program loads it from lib/kavimo/modules of the folder above its own,
+        # and the build keeps it beside the program.
+        program_folder = os.path.dirname(os.path.join(self.root, "usr/bin/kavimo"))
+        module = os.path.normpath(os.path.join(program_folder, "..", "lib", "kavimo", "modules", "kavimo-audio.so"))
+        self.assertEqual(module, os.path.join(self.root, SOUND_MODULE))
+        self.assertIn("kavimoMakeQtAudio", run("readelf", "--dyn-syms", "-W", module))
+        self.assertTrue(os.path.isfile(os.path.join(os.path.dirname(os.environ["KAVIMO"]), "kavimo-audio.so")))
 
     def test_the_build_keeps_the_manual_beside_the_program(self):
         beside = os.path.join(os.path.dirname(os.environ["KAVIMO"]), "help")

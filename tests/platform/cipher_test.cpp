@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <future>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "common/testutil.h"
 #include "platform/cipher.h"
@@ -141,4 +143,65 @@ TEST(Cipher, CacheTakesTheKeyDerivedAhead) {
     KeyCache second;
     second.expect(wrong);
     EXPECT_EQ(second.derive("pelmonk", salt), deriveKey("pelmonk", salt));
+}
+
+namespace {
+// What a key derived in a child process came to, from inside a process of
+// one thread (a death test's forked child): 0 when right, else which check failed.
+int childDerivationOutcome() {
+    const QByteArray salt("0123456789abcdef");
+    const Key expected = deriveKey("pelmonk", salt);
+    KeyAhead ahead(
+        [salt](QByteArray& p, QByteArray& s) {
+            p = "pelmonk";
+            s = salt;
+            return true;
+        },
+        KeyAhead::Beside::childProcess);
+    if (!ahead.inChildProcess()) return 2;
+    if (ahead.take("pelmonk", salt) != expected) return 3;
+    if (ahead.take("pelmonk", salt) != std::nullopt) return 4;
+
+    // Nothing to derive: no child, nothing taken.
+    KeyAhead nothing([](QByteArray&, QByteArray&) { return false; }, KeyAhead::Beside::childProcess);
+    if (nothing.inChildProcess() || nothing.take("pelmonk", salt) != std::nullopt) return 5;
+    // The source's failure reaches who takes the key.
+    KeyAhead failing([](QByteArray&, QByteArray&) -> bool { throw std::runtime_error("the key file went away"); },
+                     KeyAhead::Beside::childProcess);
+    try {
+        (void)failing.take("pelmonk", salt);
+        return 6;
+    } catch (const std::runtime_error&) {
+    }
+    return 0;
+}
+}  // namespace
+
+TEST(Cipher, KeyDerivedAheadInAChildProcess) {
+    // A death test's child runs one thread: there the key comes from a
+    // child process of its own.
+    EXPECT_EXIT(std::exit(childDerivationOutcome()), testing::ExitedWithCode(0), "");
+}
+
+TEST(Cipher, KeyDerivedAheadBesideThreadsStaysOnAThread) {
+    // With other threads running a fork is not safe: the key is derived on
+    // the thread, the same key, awaited the same way.
+    const QByteArray salt("0123456789abcdef");
+    std::promise<void> stop;
+    std::thread other([held = stop.get_future()] { held.wait(); });
+    KeyAhead ahead(
+        [salt](QByteArray& p, QByteArray& s) {
+            p = "pelmonk";
+            s = salt;
+            return true;
+        },
+        KeyAhead::Beside::childProcess);
+    EXPECT_FALSE(ahead.inChildProcess());
+    std::vector<std::string> seen;
+    platform::Task task = awaitKey(ahead, seen);
+    ASSERT_TRUE(testutil::waitFor([&] { return task.done(); }));
+    EXPECT_EQ(seen, std::vector<std::string>{"derived"});
+    EXPECT_EQ(ahead.take("pelmonk", salt), deriveKey("pelmonk", salt));
+    stop.set_value();
+    other.join();
 }

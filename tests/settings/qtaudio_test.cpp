@@ -68,3 +68,29 @@ TEST(QtAudio, APlayAskedForWhileLoadingOutlivesItsOwner) {
     EXPECT_TRUE(idleWatch.expired());
     letSoundLoadsFinish();
 }
+
+// The program's sound system comes from the module it loads at the first
+// sound: the same Qt form.
+TEST(QtAudio, TheModuleMakesTheQtSoundSystem) {
+    QTemporaryDir dir;
+    const QString wav = dir.filePath("tone.wav");
+    ASSERT_TRUE(QFile::copy(":/kavimo/sounds/Kavimo Bing!.wav", wav));
+    testutil::writeFile(dir.filePath("fake.wav"), "not a sound at all");
+    EXPECT_FALSE(platform::loadQtAudioModule({dir.path()}, platform::theClock())) << "no module there";
+    auto audio =
+        platform::loadQtAudioModule({dir.path(), QStringLiteral(KAVIMO_AUDIO_MODULE_DIR)}, platform::theClock(), 1500);
+    ASSERT_TRUE(audio);
+    EXPECT_TRUE(audio->openSound(QUrl::fromLocalFile(wav)));
+    EXPECT_FALSE(audio->openSound(QUrl::fromLocalFile(dir.filePath("fake.wav"))));
+    EXPECT_TRUE(audio->opensAsMovie(wav));
+    std::shared_ptr<platform::soundEffect> sound = audio->openSound(QUrl::fromLocalFile(wav));
+    std::weak_ptr<platform::soundEffect> watch = sound;
+    sound->play(0.3);
+    sound.reset();
+    EXPECT_FALSE(watch.expired()) << "a play outlives its owner in the module's form too";
+    EXPECT_TRUE(testutil::waitFor([&] { return watch.expired(); }, 10000));
+    auto player = audio->createPlayer();
+    player->setMovie(QUrl::fromLocalFile(wav));
+    EXPECT_TRUE(player->hasMovie());
+    letSoundLoadsFinish();
+}

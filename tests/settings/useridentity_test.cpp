@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <sodium.h>
 
 #include <QDir>
@@ -275,6 +277,27 @@ TEST_F(IdentityTest, KeyDerivedAheadOpensTheSameIdentity) {
     ASSERT_TRUE(text);
     EXPECT_TRUE(text->contains("sHal"));
     EXPECT_TRUE(desktop.alerts.isEmpty());
+}
+
+TEST_F(IdentityTest, KeyDerivedAheadInAChildProcessOpensTheSameIdentity) {
+    prompt.answer = QStringLiteral("Hal");
+    auto first = open();
+    first->storePassword("secret");
+    ASSERT_TRUE(first->save());
+    const QByteArray salt = readFile(identityFile).mid(4, platform::cipher::saltBytes);
+    // In a death test's child, a process of one thread, as the program is
+    // when it starts the derivation.
+    auto outcome = [&] {
+        auto ahead =
+            userIdentity::deriveKeyAhead(dataFolder, keyFile, platform::cipher::KeyAhead::Beside::childProcess);
+        if (!ahead->inChildProcess()) return 2;
+        auto id = userIdentity::make(dataFolder, keyFile, prompt, desktop, ahead);
+        if (id->get("name").toString() != "Hal" || !id->passwordMatches("secret")) return 3;
+        // The opening took the key from the child.
+        if (ahead->take(installationKey::obtain(keyFile, false), salt) != std::nullopt) return 4;
+        return 0;
+    };
+    EXPECT_EXIT(std::exit(outcome()), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(IdentityTest, KeyDerivedAheadOnlyReadsAndFallsBack) {
