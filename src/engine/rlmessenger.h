@@ -175,6 +175,9 @@ public:
     // Record access (the store's).
     RLmessagePtr getMessage(const QString& id) { return store_.getMessage(id); }
     void readMessagesAhead(const QStringList& ids) { store_.readMessagesAhead(ids); }
+    bool messageAtHand(const QString& id, int64_t waitMicroseconds) {
+        return store_.messageAtHand(id, waitMicroseconds);
+    }
     std::shared_ptr<RLenvelopeDelivery> getDelivery(const QString& id) { return store_.getDelivery(id); }
     std::shared_ptr<RLenvelope> getEnvelope(const QString& id) { return store_.getEnvelope(id); }
     [[nodiscard]] bool storeEnvelope(const QString& id, const std::shared_ptr<RLenvelope>& envelope) {
