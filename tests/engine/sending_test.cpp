@@ -99,6 +99,38 @@ TEST_F(MessengerTest, RecipientIsInProgressOnlyOnceItsTransferStarts) {
     EXPECT_TRUE(node->takeStarted().isEmpty());
 }
 
+// What waits for a user who comes on line is found walking the envelopes in
+// slices between the loop's turns; each message goes once, and a walk asked
+// for again while one runs starts over in its place.
+TEST_F(MessengerTest, WaitingMessagesOfAUserOnLineGoInSlices) {
+    open();
+    user("bob", true);
+    user("cat", true);
+    node->skip << "cat";
+    for (int i = 0; i < 12; ++i) send(QString::number(100 + i), {"bob", "cat"});
+    node->takeStarted();
+    node->skip.clear();
+    // Each envelope looked at takes a millisecond: a slice sees four.
+    platform::ScopedYieldHook slow([&] { clock.fake.advanceUs(1000); });
+    statusClientOf(*m).destinationStatusChanged("cat", "1");
+    const QStringList first = node->takeStarted();
+    EXPECT_GE(first.size(), 1);
+    EXPECT_LT(first.size(), 12);  // the rest after the loop has run
+    statusClientOf(*m).destinationStatusChanged("cat", "1");
+    QStringList all = first + node->takeStarted();
+    ASSERT_TRUE(testutil::waitFor([&] {
+        all += node->takeStarted();
+        return all.size() >= 12;
+    }));
+    testutil::pumpEvents();
+    all += node->takeStarted();
+    all.sort();
+    QStringList want;
+    for (int i = 0; i < 12; ++i) want << QString::number(100 + i) + ">cat";
+    EXPECT_EQ(all, want);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(state(QString::number(100 + i), "cat"), 3);
+}
+
 TEST_F(MessengerTest, SendAsyncStoresOnItsTask) {
     open();
     user("bob", false);
