@@ -705,7 +705,14 @@ void RLmessenger::setMessageStatus(const QString& messageID, deliveryStatus stat
     if (client_) client_->RLmessengerClientChangingMessageStatus(envelope, status);
     const deliveryStatus old = envelope->status;
     envelope->status = status;
-    if (!store_.envelopes()->trySet(messageID, Value(envelope))) {
+    // Replaced in one step now; when the node batches syncs the record is
+    // synced with the next batch, off the loop: opening a message marks it
+    // read, and a power cut before the batch leaves it unread (its read
+    // receipt may then go once more).
+    platform::syncGroup group;
+    const bool stored = store_.envelopes()->trySet(messageID, Value(envelope));
+    group.commitWith(node() ? node()->syncCommitter() : nullptr, [](bool) {});
+    if (!stored) {
         envelope->status = old;
         appLog(3, QStringLiteral("RLm"), "cannot store the status of \"" + logSafe(messageID) + "\"");
         return;

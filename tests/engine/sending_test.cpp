@@ -239,3 +239,30 @@ TEST_F(BatchedSyncs, ABundleGoesOutDuringItsSyncsAndIsFinalAfterThem) {
     EXPECT_TRUE(node->takeStarted().isEmpty());
     ASSERT_TRUE(testutil::waitFor([&] { return node->started.contains(plain + ">bob"); }));
 }
+
+// A status set (a message opened is marked read) is in its file at once; its
+// syncs go with the node's next batch, off the loop.
+TEST_F(BatchedSyncs, AStatusSetIsInItsFileAtOnceAndSyncedWithTheNextBatch) {
+    open();
+    auto msg = std::make_shared<RLmessage>();
+    msg->set("type", Value("msg"));
+    msg->set("id", Value("r1"));
+    msg->set("from", Value("bob"));
+    msg->set("orig", Value("bob"));
+    msg->set("to", Value("ann"));
+    msg->set("date", Value(platform::theClock().totalSeconds()));
+    msg->set("text", Value("news"));
+    msg->set("KVtype", Value("mail"));
+    ASSERT_TRUE(m->deliverMessage(msg, false).isEmpty());
+    ASSERT_TRUE(m->getEnvelope("r1"));
+    testutil::pumpEvents();
+    platform::syncCommitter* committer = node->syncCommitter();
+    ASSERT_TRUE(committer);
+    const int before = committer->batches();
+    m->setMessageStatus("r1", deliveryStatus::read);
+    fHash store(data() + "/envelopes");  // the file, not the cache
+    auto e = store.get("r1").as<RLenvelope>();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->status, deliveryStatus::read);
+    ASSERT_TRUE(testutil::waitFor([&] { return committer->batches() > before; }));
+}
