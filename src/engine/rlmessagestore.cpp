@@ -466,6 +466,15 @@ void RLmessageStore::readMessagesAhead(const QStringList& ids) {
                                          });
 }
 
+bool RLmessageStore::messageAtHand(const QString& id, int64_t waitMicroseconds) {
+    // What getMessage reads on the loop itself (no readers, another key, a
+    // store changed meanwhile) is at hand: one file.
+    if (!messages_ || !messagesAhead_ || id == lastAheadID_ || messages_->changeCount() != messagesAheadChanges_)
+        return true;
+    QString next;
+    return messagesAhead_->next(next, waitMicroseconds) != fHashReadAhead::taken::waiting || next != id;
+}
+
 bool RLmessageStore::holds(const QString& id) const {
     return (messages_ && messages_->defined(id)) || (envelopes_ && envelopes_->defined(id));
 }

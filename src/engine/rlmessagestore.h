@@ -117,6 +117,10 @@ public:
     // write to the message store, drops what was read ahead. An empty list
     // stops the reading.
     void readMessagesAhead(const QStringList& ids);
+    // Whether getMessage(id) gives the message without waiting for the
+    // readers ahead, once they have been waited for up to waitMicroseconds:
+    // false while the message is the next one read ahead and not read yet.
+    bool messageAtHand(const QString& id, int64_t waitMicroseconds);
     std::shared_ptr<RLenvelopeDelivery> getDelivery(const QString& id);
     // Writes a delivery record, synced with the committer's next batch when
     // there is one. A failed write is logged at level 3 and the store goes on

@@ -13,6 +13,7 @@
 
 #include "foundation/betastuff.h"
 #include "foundation/logger.h"
+#include "platform/slicebudget.h"
 #include "foundation/stringutilities.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -72,6 +73,7 @@ RLmessenger::RLmessenger()
 RLmessenger::~RLmessenger() {
     // A sliced opening still running is dropped at its next resumption.
     opening_.cancel();
+    for (auto& walk : pendingWalks_) walk.second.cancel();
     if (node() && node()->destinationList) node()->destinationList->unregisterDestinationStatusClient(this);
 }
 
@@ -468,7 +470,20 @@ void RLmessenger::queuePendingMessages(const QString& name) {
         if (!namesAfterOpening_.contains(name)) namesAfterOpening_ << name;
         return;
     }
+    std::erase_if(pendingWalks_, [&](std::pair<QString, platform::Task>& walk) {
+        if (walk.second.done()) return true;
+        if (walk.first.compare(name, Qt::CaseInsensitive) != 0) return false;
+        walk.second.cancel();  // this walk covers what that one had left
+        return true;
+    });
+    platform::Task walk = sendPendingInSlices(name);
+    walk.setTag("RLmessenger waiting messages");
+    if (!walk.done()) pendingWalks_.emplace_back(name, std::move(walk));
+}
+
+platform::Task RLmessenger::sendPendingInSlices(QString name) {
     auto it = iterateEnvelopes();
+    SliceBudget budget(platform::theClock(), pendingSliceMicroseconds);
     std::shared_ptr<RLenvelope> envelope;
     while (it->nextEnvelope(envelope)) {
         auto delivery = std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
@@ -476,6 +491,10 @@ void RLmessenger::queuePendingMessages(const QString& name) {
             if (auto message = getMessage(delivery->id)) sendMessage(message, delivery, list{Value(name)}, nullptr);
         }
         platform::syncYield();
+        if (budget.spend()) {
+            co_await platform::yield();
+            budget.begin();
+        }
     }
 }
 
@@ -686,7 +705,14 @@ void RLmessenger::setMessageStatus(const QString& messageID, deliveryStatus stat
     if (client_) client_->RLmessengerClientChangingMessageStatus(envelope, status);
     const deliveryStatus old = envelope->status;
     envelope->status = status;
-    if (!store_.envelopes()->trySet(messageID, Value(envelope))) {
+    // Replaced in one step now; when the node batches syncs the record is
+    // synced with the next batch, off the loop: opening a message marks it
+    // read, and a power cut before the batch leaves it unread (its read
+    // receipt may then go once more).
+    platform::syncGroup group;
+    const bool stored = store_.envelopes()->trySet(messageID, Value(envelope));
+    group.commitWith(node() ? node()->syncCommitter() : nullptr, [](bool) {});
+    if (!stored) {
         envelope->status = old;
         appLog(3, QStringLiteral("RLm"), "cannot store the status of \"" + logSafe(messageID) + "\"");
         return;

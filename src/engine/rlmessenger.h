@@ -73,6 +73,8 @@ public:
     static inline const QString filingLedgerFile = RLfiling::filingLedgerFile;
     static inline const QString deletingFile = RLmessageStore::deletingFile;
     static constexpr int messagesAheadWindow = RLmessageStore::messagesAheadWindow;
+    // The time a walk for a user's waiting messages takes before it lets the loop run.
+    static constexpr int64_t pendingSliceMicroseconds = 4000;
     static constexpr int64_t openingSliceMicroseconds = RLmessageStore::openingSliceMicroseconds;
     // The command-line switch that asks for a store rebuild at start-up.
     static inline const QString rebuildSwitch = QStringLiteral("--rebuild-store");
@@ -175,6 +177,9 @@ public:
     // Record access (the store's).
     RLmessagePtr getMessage(const QString& id) { return store_.getMessage(id); }
     void readMessagesAhead(const QStringList& ids) { store_.readMessagesAhead(ids); }
+    bool messageAtHand(const QString& id, int64_t waitMicroseconds) {
+        return store_.messageAtHand(id, waitMicroseconds);
+    }
     std::shared_ptr<RLenvelopeDelivery> getDelivery(const QString& id) { return store_.getDelivery(id); }
     std::shared_ptr<RLenvelope> getEnvelope(const QString& id) { return store_.getEnvelope(id); }
     [[nodiscard]] bool storeEnvelope(const QString& id, const std::shared_ptr<RLenvelope>& envelope) {
@@ -275,7 +280,12 @@ private:
     void announceNewMessage(const std::shared_ptr<RLenvelopeDelivery>& delivery, RLmessage& message);
     void sendMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery, const list& destinations,
                      RLtransferProgressInterface* progress);
+    // Sends what waits for the user. The envelopes are walked in slices of
+    // a few milliseconds between the loop's turns (100,000 of them take
+    // longer than the loop may wait); a walk for a user asked for again
+    // starts over, and the messenger's end drops the walks under way.
     void queuePendingMessages(const QString& name);
+    platform::Task sendPendingInSlices(QString name);
     void queuePendingMessage(std::shared_ptr<RLenvelopeDelivery> delivery);
     void reQueueMessage(RLmessagePtr message, std::shared_ptr<RLenvelopeDelivery> delivery);
     // Records the delivery to name; message is the stored message the
@@ -336,6 +346,8 @@ private:
 
     bool open_ = false;
     platform::Task opening_;
+    // The walks for users' waiting messages, by the user's name.
+    std::vector<std::pair<QString, platform::Task>> pendingWalks_;
     // During a sliced opening: the users whose waiting messages go at its
     // end, and whether a re-queue of every message waits for it.
     bool deferSends_ = false;

@@ -76,9 +76,7 @@ void fHashReadAhead::work() {
     }
 }
 
-fHashReadAhead::taken fHashReadAhead::take(item& out, int64_t waitMicroseconds) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (stopped_ || taken_ >= keys_.size()) return taken::ended;
+void fHashReadAhead::waitForNext(std::unique_lock<std::mutex>& lock, int64_t waitMicroseconds) {
     slot& s = ring_[size_t(taken_ % window_)];
     if (!s.done && waitMicroseconds != 0) {
         // Caught up with the workers: wait for a run of values (or the last
@@ -101,6 +99,22 @@ fHashReadAhead::taken fHashReadAhead::take(item& out, int64_t waitMicroseconds) 
         }
         takerWaiting_ = false;
     }
+}
+
+fHashReadAhead::taken fHashReadAhead::next(QString& key, int64_t waitMicroseconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (stopped_ || taken_ >= keys_.size()) return taken::ended;
+    waitForNext(lock, waitMicroseconds);
+    if (stopped_) return taken::ended;
+    key = keys_.at(taken_);
+    return ring_[size_t(taken_ % window_)].done ? taken::ready : taken::waiting;
+}
+
+fHashReadAhead::taken fHashReadAhead::take(item& out, int64_t waitMicroseconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (stopped_ || taken_ >= keys_.size()) return taken::ended;
+    waitForNext(lock, waitMicroseconds);
+    slot& s = ring_[size_t(taken_ % window_)];
     if (stopped_) return taken::ended;
     if (!s.done) return taken::waiting;
     out.key = keys_.at(taken_);

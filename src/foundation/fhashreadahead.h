@@ -57,6 +57,9 @@ public:
     // waiting up to waitMicroseconds; negative waits as long as it takes),
     // or ended (every key taken, or the reader stopped).
     taken take(item& out, int64_t waitMicroseconds);
+    // The same wait without the taking: whether the next key's item is
+    // read, with that key in key (left as it was when ended).
+    taken next(QString& key, int64_t waitMicroseconds);
     // Ends the reading; what is not taken yet is dropped.
     void stop();
 
@@ -69,6 +72,8 @@ private:
         bool done = false;
     };
     void work();
+    // Waits (the lock held) for the next key's item as take does.
+    void waitForNext(std::unique_lock<std::mutex>& lock, int64_t waitMicroseconds);
 
     const QString folder_;
     const QStringList keys_;

@@ -88,6 +88,10 @@ std::shared_ptr<RLmessage> appMainServices::getMessage(const QString& id) { retu
 
 void appMainServices::readMessagesAhead(const QStringList& ids) { messenger().readMessagesAhead(ids); }
 
+bool appMainServices::messageAtHand(const QString& id, int64_t waitMicroseconds) {
+    return messenger().messageAtHand(id, waitMicroseconds);
+}
+
 void appMainServices::setMessageStatus(const QString& id, deliveryStatus status) {
     messenger().setMessageStatus(id, status);
 }
@@ -146,6 +150,9 @@ public:
     void selectOnlyRow(int row) override { w_.pane().selectOnlyRow(row); }
     QString rowSubject(int row) override { return w_.pane().rowSubject(row); }
     bool rowText(int row, QString& text) override { return w_.pane().rowText(row, text); }
+    bool rowTextAtHand(int row, int64_t waitMicroseconds) override {
+        return w_.pane().rowTextAtHand(row, waitMicroseconds);
+    }
     int listHeight() override { return w_.message_lb()->viewport()->height(); }
     int defaultRowHeight() override { return w_.message_lb()->verticalHeader()->defaultSectionSize(); }
     void setScrollPosition(int topRow) override { w_.message_lb()->verticalScrollBar()->setValue(topRow); }

@@ -52,6 +52,7 @@ public:
     void putEnvelope(const std::shared_ptr<RLenvelope>& envelope) override;
     std::shared_ptr<RLmessage> getMessage(const QString& id) override;
     void readMessagesAhead(const QStringList& ids) override;
+    bool messageAtHand(const QString& id, int64_t waitMicroseconds) override;
     void setMessageStatus(const QString& id, deliveryStatus status) override;
     void abortMessageSend(const QString& id) override;
     void deleteMessages(const QStringList& ids, bool returnPending, const QString& reason) override;

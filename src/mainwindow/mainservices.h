@@ -75,6 +75,9 @@ public:
     // The messages getMessage will be asked for next, in that order: they
     // may be read beside the loop meanwhile.
     virtual void readMessagesAhead(const QStringList& /*ids*/) {}
+    // Whether getMessage(id) answers without waiting for those readers,
+    // once they have been waited for up to waitMicroseconds.
+    virtual bool messageAtHand(const QString& /*id*/, int64_t /*waitMicroseconds*/) { return true; }
     virtual void setMessageStatus(const QString& id, deliveryStatus status) = 0;
     virtual void abortMessageSend(const QString& id) = 0;
     virtual void deleteMessages(const QStringList& ids, bool returnPending, const QString& reason) = 0;

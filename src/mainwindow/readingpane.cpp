@@ -21,8 +21,15 @@ QString readingPane::rowSubject(int row) const { return list_.cell(row, 4); }
 
 bool readingPane::rowText(int row, QString& text) const {
     if (row < 0 || row >= list_.rowCount()) return false;
-    readAheadFrom(row);
+    if (std::exchange(rowAskedFor_, -2) != row) readAheadFrom(row);
     return messageText_(list_.rowMessageID(row), text, days_);
+}
+
+bool readingPane::rowTextAtHand(int row, int64_t waitMicroseconds) const {
+    if (row < 0 || row >= list_.rowCount()) return true;  // rowText answers at once
+    if (rowAskedFor_ != row) readAheadFrom(row);
+    rowAskedFor_ = row;
+    return !list_.services() || list_.services()->messageAtHand(list_.rowMessageID(row), waitMicroseconds);
 }
 
 void readingPane::readAheadFrom(int row) const {

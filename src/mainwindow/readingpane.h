@@ -37,6 +37,10 @@ public:
     // its message (false past the rows or when the message can't be read).
     QString rowSubject(int row) const;
     bool rowText(int row, QString& text) const;
+    // Whether rowText(row) answers without waiting for the messages read
+    // beside the loop, once they have been waited for up to waitMicroseconds.
+    // The row counts as asked for: rowText(row) next reads it as it would.
+    bool rowTextAtHand(int row, int64_t waitMicroseconds) const;
     // Selects exactly that row; a row outside the list clears the selection.
     void selectOnlyRow(int row);
 
@@ -93,6 +97,8 @@ private:
     messageTextFn messageText_;
     ownNameFn ownName_;
     mutable int lastRow_ = -2;
+    // The row rowTextAtHand asked for, not read yet (-2: none).
+    mutable int rowAskedFor_ = -2;
     mutable int aheadStep_ = 0;
     mutable int aheadEnd_ = -1;  // the first row not asked for ahead
     // The local days of the dates of rows asked for one after another; a

@@ -341,15 +341,27 @@ bool RLdestinationList::save() {
 void RLdestinationList::saveSoon() {
     if (!saveTimer_) {
         saveTimer_ = platform::theClock().createTimer();
-        saveTimer_->setHandler([this] { (void)save(); });  // a failure is logged; the next save writes it all
+        saveTimer_->setHandler([this] { saveBesideTheLoop(); });
     }
     if (!saveTimer_->isActive()) saveTimer_->start(kSaveDelayMs, platform::Timer::Mode::Single);
 }
 
-bool RLdestinationList::savePending() const { return saveTimer_ && saveTimer_->isActive(); }
+void RLdestinationList::saveBesideTheLoop() {
+    if (saveTimer_) saveTimer_->stop();
+    // The same private file in one step as save's; its write and syncs go
+    // to a thread, and a failure is logged and told when the answer is back
+    // on the loop (the next save writes it all).
+    fileHash::saveBesideTheLoop();
+}
+
+bool RLdestinationList::savePending() const {
+    return (saveTimer_ && saveTimer_->isActive()) || fileHash::savePending();
+}
 
 void RLdestinationList::close() {
-    if (savePending()) (void)save();  // a failure is logged
+    // A failure is logged.
+    if (saveTimer_ && saveTimer_->isActive()) (void)save();  // waits for a write beside the loop first
+    else if (fileHash::savePending()) (void)finishSaves();
     saveTimer_.reset();
 }
 

@@ -154,11 +154,14 @@ public:
     bool noServerOnList();
 
     // Saving: save writes at once (the file private to the user, replaced in
-    // one step); saveSoon asks for a write that happens kSaveDelayMs later,
-    // so that a burst of announcements writes the file once; close writes a
-    // pending one.
+    // one step); saveBesideTheLoop makes the same write with its syncs on a
+    // thread while the loop goes on (see fileHash); saveSoon asks for one
+    // of those kSaveDelayMs later, so that a burst of announcements writes
+    // the file once; close writes a pending one and waits for one under way.
     [[nodiscard]] bool save() override;
+    void saveBesideTheLoop();
     void saveSoon();
+    // A save asked for with saveSoon, or one beside the loop not answered yet.
     bool savePending() const;
     void close();
 

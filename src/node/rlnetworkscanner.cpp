@@ -186,7 +186,8 @@ void RLnetworkScanner::sendBatch() {
 void RLnetworkScanner::finish() {
     RLNlog(6, kScannerSource, QStringLiteral("scan finished"));
     timer_->stop();
-    if (auto list = sender.destinationList) (void)list->save();  // a failure is logged; the next save writes it all
+    // Written beside the loop: a failure is logged; the next save writes it all.
+    if (auto list = sender.destinationList) list->saveBesideTheLoop();
     if (batchID != 0) sender.clearSendQueue(batchID);
     if (client) client->RLnetworkScannerFinished();
 }

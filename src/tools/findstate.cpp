@@ -176,6 +176,16 @@ platform::Task findState::find(int direction, std::function<void(bool)> whenDone
         qsizetype matchAt = -1;
         bool failed = false;
         while (currentMessage >= 0 && currentMessage < smw.rowCount() && !done) {
+            // A message the readers beside the loop have not read yet is
+            // waited for the rest of the slice at most; then the loop runs,
+            // and the row is looked at again (the rows may change meanwhile).
+            if (!subjOnly &&
+                !smw.rowTextAtHand(currentMessage, std::max<int64_t>(0, sliceMicroseconds - budget.elapsed()))) {
+                co_await platform::yield();
+                if (!*alive) co_return;
+                budget.begin();
+                continue;
+            }
             QString text;
             if (subjOnly) {
                 text = smw.rowSubject(currentMessage);

@@ -49,6 +49,9 @@ public:
     // The text the reading pane shows for the row's message (header and
     // body put together); false when the message can't be read.
     virtual bool rowText(int row, QString& text) = 0;
+    // Whether rowText(row) answers at once (its message read beside the
+    // loop already), once it has been waited for up to waitMicroseconds.
+    virtual bool rowTextAtHand(int /*row*/, int64_t /*waitMicroseconds*/) { return true; }
     virtual int listHeight() = 0;
     virtual int defaultRowHeight() = 0;
     virtual void setScrollPosition(int topRow) = 0;

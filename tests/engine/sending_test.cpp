@@ -99,6 +99,38 @@ TEST_F(MessengerTest, RecipientIsInProgressOnlyOnceItsTransferStarts) {
     EXPECT_TRUE(node->takeStarted().isEmpty());
 }
 
+// What waits for a user who comes on line is found walking the envelopes in
+// slices between the loop's turns; each message goes once, and a walk asked
+// for again while one runs starts over in its place.
+TEST_F(MessengerTest, WaitingMessagesOfAUserOnLineGoInSlices) {
+    open();
+    user("bob", true);
+    user("cat", true);
+    node->skip << "cat";
+    for (int i = 0; i < 12; ++i) send(QString::number(100 + i), {"bob", "cat"});
+    node->takeStarted();
+    node->skip.clear();
+    // Each envelope looked at takes a millisecond: a slice sees four.
+    platform::ScopedYieldHook slow([&] { clock.fake.advanceUs(1000); });
+    statusClientOf(*m).destinationStatusChanged("cat", "1");
+    const QStringList first = node->takeStarted();
+    EXPECT_GE(first.size(), 1);
+    EXPECT_LT(first.size(), 12);  // the rest after the loop has run
+    statusClientOf(*m).destinationStatusChanged("cat", "1");
+    QStringList all = first + node->takeStarted();
+    ASSERT_TRUE(testutil::waitFor([&] {
+        all += node->takeStarted();
+        return all.size() >= 12;
+    }));
+    testutil::pumpEvents();
+    all += node->takeStarted();
+    all.sort();
+    QStringList want;
+    for (int i = 0; i < 12; ++i) want << QString::number(100 + i) + ">cat";
+    EXPECT_EQ(all, want);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(state(QString::number(100 + i), "cat"), 3);
+}
+
 TEST_F(MessengerTest, SendAsyncStoresOnItsTask) {
     open();
     user("bob", false);
@@ -206,4 +238,31 @@ TEST_F(BatchedSyncs, ABundleGoesOutDuringItsSyncsAndIsFinalAfterThem) {
     const QString plain = send("", {"bob"});
     EXPECT_TRUE(node->takeStarted().isEmpty());
     ASSERT_TRUE(testutil::waitFor([&] { return node->started.contains(plain + ">bob"); }));
+}
+
+// A status set (a message opened is marked read) is in its file at once; its
+// syncs go with the node's next batch, off the loop.
+TEST_F(BatchedSyncs, AStatusSetIsInItsFileAtOnceAndSyncedWithTheNextBatch) {
+    open();
+    auto msg = std::make_shared<RLmessage>();
+    msg->set("type", Value("msg"));
+    msg->set("id", Value("r1"));
+    msg->set("from", Value("bob"));
+    msg->set("orig", Value("bob"));
+    msg->set("to", Value("ann"));
+    msg->set("date", Value(platform::theClock().totalSeconds()));
+    msg->set("text", Value("news"));
+    msg->set("KVtype", Value("mail"));
+    ASSERT_TRUE(m->deliverMessage(msg, false).isEmpty());
+    ASSERT_TRUE(m->getEnvelope("r1"));
+    testutil::pumpEvents();
+    platform::syncCommitter* committer = node->syncCommitter();
+    ASSERT_TRUE(committer);
+    const int before = committer->batches();
+    m->setMessageStatus("r1", deliveryStatus::read);
+    fHash store(data() + "/envelopes");  // the file, not the cache
+    auto e = store.get("r1").as<RLenvelope>();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->status, deliveryStatus::read);
+    ASSERT_TRUE(testutil::waitFor([&] { return committer->batches() > before; }));
 }

@@ -230,8 +230,13 @@ TEST_F(MessengerTest, MessagesReadAheadComeAsStored) {
         std::dynamic_pointer_cast<RLmessage>(msg)->set("subject", Value("s" + id));
         ASSERT_TRUE(m->messages()->trySet(id, Value(msg)));
     }
+    EXPECT_TRUE(m->messageAtHand(ids[0], 0));  // nothing read ahead: read as it stands
     m->readMessagesAhead(ids + QStringList{"gone"});
+    // The next one read ahead is at hand once read; another is read as it stands.
+    EXPECT_TRUE(m->messageAtHand(ids[0], -1));
+    EXPECT_TRUE(m->messageAtHand(ids[3], 0));
     EXPECT_EQ(subjectOf(ids[0]), "s" + ids[0] + "/" + ids[0]);
+    EXPECT_TRUE(m->messageAtHand(ids[0], 0));
     EXPECT_EQ(subjectOf(ids[0]), "s" + ids[0] + "/" + ids[0]);  // asked again: read as it stands
     EXPECT_EQ(subjectOf(ids[1]), "s" + ids[1] + "/" + ids[1]);
     auto changed = std::dynamic_pointer_cast<RLmessage>(m->messages()->getM(ids[2]));

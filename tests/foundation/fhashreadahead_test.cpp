@@ -149,6 +149,40 @@ TEST(FHashReadAhead, HandsOverAValueWhileALaterFileHangs) {
     EXPECT_TRUE(last.present);
 }
 
+// Whether the next value is read, asked without taking it: waiting (with
+// the key) while its file can't be read yet, for no longer than asked;
+// ready once it is, and the value is still the next one taken.
+TEST(FHashReadAhead, TellsWhetherTheNextValueIsReadWithoutTakingIt) {
+    QTemporaryDir dir;
+    fHash store(dir.filePath("s"));
+    ASSERT_TRUE(store.trySet("after", Value("a")));
+    const QByteArray pipe = QFile::encodeName(store.root + "/slow");
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    fHashReadAhead r(store.root, {"slow", "after"}, nullptr, 1, 8);
+    QString key;
+    EXPECT_EQ(r.next(key, 0), fHashReadAhead::taken::waiting);
+    EXPECT_EQ(key, "slow");
+    key.clear();
+    EXPECT_EQ(r.next(key, 2000), fHashReadAhead::taken::waiting);  // waited, and not for ever
+    EXPECT_EQ(key, "slow");
+    const int writer = ::open(pipe.constData(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ::close(writer);
+    EXPECT_EQ(r.next(key, -1), fHashReadAhead::taken::ready);
+    EXPECT_EQ(key, "slow");
+    EXPECT_EQ(r.next(key, -1), fHashReadAhead::taken::ready);  // still not taken
+    fHashReadAhead::item it;
+    ASSERT_EQ(r.take(it, 0), fHashReadAhead::taken::ready);
+    EXPECT_EQ(it.key, "slow");
+    EXPECT_EQ(r.next(key, -1), fHashReadAhead::taken::ready);
+    EXPECT_EQ(key, "after");
+    ASSERT_EQ(r.take(it, 0), fHashReadAhead::taken::ready);
+    EXPECT_EQ(it.value.toString(), "a");
+    key = "kept";
+    EXPECT_EQ(r.next(key, -1), fHashReadAhead::taken::ended);
+    EXPECT_EQ(key, "kept");
+}
+
 // Stopped (or destroyed) with workers waiting for room and values not
 // taken: it returns at once and hands out nothing more.
 TEST(FHashReadAhead, StopsWithValuesNotTaken) {

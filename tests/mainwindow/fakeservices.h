@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMap>
+#include <QSet>
 #include <QStringList>
 #include <functional>
 #include <map>
@@ -68,6 +69,10 @@ public:
         return it == messages.end() ? nullptr : it->second;
     }
     void readMessagesAhead(const QStringList& ids) override { readAhead << ids.join(QLatin1Char(',')); }
+    bool messageAtHand(const QString& id, int64_t waitMicroseconds) override {
+        atHandAsked << QStringLiteral("%1 %2").arg(id).arg(waitMicroseconds);
+        return !notAtHand.contains(id);
+    }
     void setMessageStatus(const QString& id, deliveryStatus status) override {
         calls << QStringLiteral("setMessageStatus %1 %2").arg(id, deliveryStatusText(status));
         if (auto e = getEnvelope(id); e && e->status != status && e->status != deliveryStatus::sending) {
@@ -124,7 +129,9 @@ public:
     std::map<QString, std::shared_ptr<RLenvelope>> envelopes;
     std::map<QString, std::shared_ptr<RLmessage>> messages;
     QStringList calls;
-    QStringList readAhead;  // each request's ids, joined
+    QStringList readAhead;    // each request's ids, joined
+    QSet<QString> notAtHand;  // messages the readers ahead have not read yet
+    QStringList atHandAsked;  // "id wait" of each messageAtHand
     QStringList log;
     QMap<QString, QString> prefs{{"colWwho", "120"}, {"colwFolder", "90"}, {"colwDate", "120"}};
 };

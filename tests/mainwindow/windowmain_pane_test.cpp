@@ -321,3 +321,47 @@ TEST_F(paneFixture, RowsSearchedInTurnAreReadAhead) {
     EXPECT_EQ(app.readAhead.last(), "m8,m9");
     EXPECT_EQ(app.readAhead.size(), 3);
 }
+
+// A search asks whether a row's message is read before it reads it, maybe
+// more than once while it waits: the rows are asked for ahead as without
+// the question, and the answer is the readers'.
+TEST_F(paneFixture, ARowAskedWhetherItsMessageIsAtHandIsReadAheadOnce) {
+    QString text;
+    QStringList plain;  // each row's text read without the question
+    for (int row = 0; row < 10; ++row) {
+        ASSERT_TRUE(w->pane().rowText(row, text));
+        plain << text;
+    }
+    app.readAhead.clear();
+    const auto ask = [&](int row, int asks) {
+        for (int i = 0; i < asks; ++i) w->pane().rowTextAtHand(row, 1500);
+        EXPECT_TRUE(w->pane().rowText(row, text));
+        EXPECT_EQ(text, plain[row]);
+    };
+    ask(0, 1);
+    EXPECT_TRUE(app.readAhead.isEmpty());
+    ask(1, 3);
+    EXPECT_EQ(app.readAhead, QStringList{"m1,m2,m3,m4,m5,m6,m7,m8,m9"});
+    ask(2, 1);
+    ask(3, 2);
+    EXPECT_EQ(app.readAhead.size(), 1);
+    ask(2, 1);
+    EXPECT_EQ(app.readAhead.last(), "m2,m1,m0");
+    ask(7, 1);
+    ask(8, 2);
+    EXPECT_EQ(app.readAhead.last(), "m8,m9");
+    EXPECT_EQ(app.readAhead.size(), 3);
+    // Asked again for the row just read (a search on in the same message).
+    ask(8, 1);
+    EXPECT_EQ(app.readAhead.size(), 3);
+
+    app.atHandAsked.clear();
+    app.notAtHand = {"m9"};
+    EXPECT_FALSE(w->pane().rowTextAtHand(9, 1500));
+    app.notAtHand.clear();
+    EXPECT_TRUE(w->pane().rowTextAtHand(9, 700));
+    EXPECT_EQ(app.atHandAsked, (QStringList{"m9 1500", "m9 700"}));
+    EXPECT_TRUE(w->pane().rowTextAtHand(-1, 0));  // past the rows: rowText answers at once
+    EXPECT_TRUE(w->pane().rowTextAtHand(10, 0));
+    EXPECT_EQ(app.atHandAsked.size(), 2);
+}

@@ -4,6 +4,8 @@
 
 #include "common/testutil.h"
 #include "listfixture.h"
+#include "platform/services.h"
+#include "platform/storewrites.h"
 
 namespace {
 int modeOf(const QString& path) {
@@ -202,7 +204,7 @@ TEST_F(ListTest, SetUnavailableAndReset) {
     EXPECT_TRUE(client.take().isEmpty());
     EXPECT_TRUE(l->savePending());
     clock.fake.advance(RLdestinationList::kSaveDelayMs);
-    EXPECT_FALSE(l->savePending());
+    ASSERT_TRUE(testutil::waitFor([&] { return !l->savePending(); }));  // written beside the loop
     EXPECT_TRUE(testutil::readFile(listFile()).contains("Hal"));
 
     hello("Ivy", "10.0.0.9");
@@ -231,6 +233,7 @@ TEST_F(ListTest, AnnouncementBurstIsSavedOnce) {
     }
     EXPECT_EQ(writes, 0);
     clock.fake.advance(RLdestinationList::kSaveDelayMs);
+    ASSERT_TRUE(testutil::waitFor([&] { return !l->savePending(); }));
     EXPECT_EQ(writes, 1);
     hello("Late", "10.0.2.1");  // asks for a save by itself
     EXPECT_TRUE(l->savePending());
@@ -240,6 +243,60 @@ TEST_F(ListTest, AnnouncementBurstIsSavedOnce) {
     EXPECT_EQ(writes, 2);
     open();
     EXPECT_EQ(l->len(), 51);
+}
+
+namespace {
+class heardWrites : public platform::StoreWrites {
+public:
+    void written(const QString& path) override { heard << "ok " + QFileInfo(path).fileName(); }
+    void failed(const QString& path, const QString&) override { heard << "failed " + QFileInfo(path).fileName(); }
+    QString toldByCaller() override { return {}; }
+    QStringList heard;
+};
+}  // namespace
+
+// The save a burst of announcements asks for is written on a thread while
+// the loop goes on: the same private file, replaced in one step, as a save
+// on the loop writes; a failure leaves the old file whole, is logged and
+// told on the loop, and the next save writes it all.
+TEST_F(ListTest, ASaveAskedForSoonIsWrittenBesideTheLoop) {
+    heardWrites heard;
+    platform::ServicesScope listening(platform::servicesWith([&](platform::Services& s) { s.storeWrites = &heard; }));
+    const QByteArray before = testutil::readFile(listFile());
+    bool fail = true;
+    int writes = 0;  // counted on the writing thread, read once its answer is in
+    platform::ScopedAtomicWriteHook hook([&](const QString& path) {
+        if (path != listFile()) return true;
+        ++writes;
+        return !std::exchange(fail, false);
+    });
+    hello("Ann", "10.0.0.1");
+    clock.fake.advance(RLdestinationList::kSaveDelayMs);
+    EXPECT_TRUE(heard.heard.isEmpty());  // the answer comes back to the loop
+    ASSERT_TRUE(testutil::waitFor([&] { return !l->savePending(); }));
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(heard.heard, QStringList{"failed Kavimo 5 users"});
+    EXPECT_EQ(testutil::readFile(listFile()), before);
+    hello("Bob", "10.0.0.2");
+    clock.fake.advance(RLdestinationList::kSaveDelayMs);
+    ASSERT_TRUE(testutil::waitFor([&] { return !l->savePending(); }));
+    EXPECT_EQ(heard.heard, (QStringList{"failed Kavimo 5 users", "ok Kavimo 5 users"}));
+    const QByteArray beside = testutil::readFile(listFile());
+    EXPECT_TRUE(beside.contains("Ann"));
+    EXPECT_TRUE(beside.contains("Bob"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(listFile()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // A save on the loop of the same list has nothing to write: the bytes are its own.
+    EXPECT_TRUE(l->save());
+    EXPECT_EQ(writes, 2);
+    // One under way when the list closes is waited for.
+    hello("Cy", "10.0.0.3");
+    clock.fake.advance(RLdestinationList::kSaveDelayMs);
+    l->close();
+    EXPECT_FALSE(l->savePending());
+    EXPECT_TRUE(testutil::readFile(listFile()).contains("Cy"));
+    EXPECT_EQ(writes, 3);
 }
 
 TEST_F(ListTest, PendingSaveIsWrittenWhenTheListGoes) {

@@ -2,6 +2,7 @@
 // for scans.
 #include <gtest/gtest.h>
 
+#include "common/testutil.h"
 #include "discoveryfixture.h"
 #include "node/rlnetworkscanner.h"
 #include "transport/rlserver.h"
@@ -195,7 +196,8 @@ TEST_F(ScannerTest, AbortWhileABatchWaits) {
     scanner->abortScan();
     EXPECT_EQ(t.events, (QStringList{"0 scanning", "0 ping 10.0.0.1 #60", "1500 clear #60", "1500 finished"}));
     EXPECT_FALSE(scanner->isRunning());
-    EXPECT_FALSE(scanNode->destinationList->savePending());  // saved at the finish
+    // Saved at the finish, beside the loop.
+    ASSERT_TRUE(testutil::waitFor([&] { return !scanNode->destinationList->savePending(); }));
     clock.fake.advance(10000);
     EXPECT_EQ(t.events.size(), 4);  // nothing more
     scanner->abortScan();           // a finished scan finishes once more

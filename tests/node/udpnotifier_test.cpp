@@ -155,7 +155,7 @@ TEST_F(UDPNotifierTest, AHelloOrByeFromElsewhereAsksBothAddressesAndMovesNobody)
     EXPECT_EQ(d->version, "4.0");
     // The list's file is written once the announcements settle.
     clock.fake.advance(RLdestinationList::kSaveDelayMs + 10);
-    EXPECT_FALSE(list().savePending());
+    ASSERT_TRUE(testutil::waitFor([&] { return !list().savePending(); }));
 }
 
 TEST_F(UDPNotifierTest, HellosAreRateLimitedPerSourceAddress) {

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 #include "tools/findstate.h"
 
@@ -31,6 +32,14 @@ public:
     bool waitCursor = false;
     int unreadable = -1;              // a row whose message can't be read
     std::function<void(int)> onRead;  // told of every message read
+    // The readers beside the loop are behind: each row's message is not
+    // read for so many asks whether it is (a folder shown afresh starts over).
+    int asksUntilRead = 0;
+    QMap<int, int> asks;
+    int readBeforeAtHand = 0;  // rows read while their message was not at hand
+    int notAtHandAnswers = 0;
+    std::vector<int64_t> waits;      // the wait each ask allowed
+    std::function<void(int)> onAsk;  // told of every ask
 
     // Loads in slices show an empty list for two turns of the loop first.
     bool slicedLoads = false;
@@ -59,6 +68,7 @@ public:
     int folderOffsetToUserItems() override { return trash ? 4 : 3; }
     int userFolderCount() override { return int(userFolders.size()); }
     void cmdLoadFolder(const QString& name) override {
+        asks.clear();
         loads << name;
         shown = name;
         selected.clear();
@@ -71,6 +81,7 @@ public:
         return loadLater(name);
     }
     platform::Task loadLater(QString name) {
+        asks.clear();
         loads << name;
         shown = name;
         selected.clear();
@@ -93,7 +104,15 @@ public:
         selStart = selLen = 0;  // the pane shows the message afresh
     }
     QString rowSubject(int row) override { return list()[row].subject; }
+    bool rowTextAtHand(int row, int64_t waitMicroseconds) override {
+        waits.push_back(waitMicroseconds);
+        if (onAsk) onAsk(row);
+        if (row < 0 || row >= rowCount() || ++asks[row] > asksUntilRead) return true;
+        ++notAtHandAnswers;
+        return false;
+    }
     bool rowText(int row, QString& text) override {
+        if (asksUntilRead > 0 && asks.value(row) <= asksUntilRead) ++readBeforeAtHand;
         if (onRead) onRead(row);
         if (row == unreadable) return false;
         text = list()[row].text;

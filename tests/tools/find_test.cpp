@@ -274,10 +274,39 @@ TEST_F(FindTest, TheStepReadsRowsInSlicesOfAFewMillisecondsBetweenYields) {
     EXPECT_GE(reads, 50);
 }
 
+// A message not read yet beside the loop is waited for the rest of the
+// slice at most; then the find lets the loop run and asks again, and reads
+// the row once it is at hand.
+TEST_F(FindTest, AMessageNotReadYetIsWaitedForBetweenTheLoopsTurns) {
+    platform::ScopedFakeClock clock;
+    win.folders["In"] = texts({"a", "b", "c here"});
+    win.asksUntilRead = 3;
+    win.onAsk = [&](int) { clock.fake.advanceUs(1000); };  // each wait takes a millisecond
+    findState f("here", win, prefs);
+    std::optional<bool> result;
+    platform::Task t = f.find(1, [&](bool r) { result = r; });
+    EXPECT_FALSE(result.has_value());  // the loop runs while the first row is not read
+    EXPECT_EQ(win.asks.value(0), 1);
+    ASSERT_FALSE(win.waits.empty());
+    EXPECT_EQ(win.waits.front(), findState::sliceMicroseconds);
+    testutil::waitFor([&] { return result.has_value(); });
+    EXPECT_EQ(result, true);
+    EXPECT_EQ(win.currentRow(), 2);
+    EXPECT_EQ(win.selStart, 2);
+    EXPECT_EQ(win.readBeforeAtHand, 0);
+    EXPECT_EQ(win.notAtHandAnswers, 9);
+    for (int64_t w : win.waits) {
+        EXPECT_GE(w, 0);
+        EXPECT_LE(w, findState::sliceMicroseconds);
+    }
+}
+
 }  // namespace
 
 // The find waits for a folder read in slices before it reads its rows, and
-// ends where it ends when each folder is shown at once.
+// for a message the readers beside the loop have not read yet between the
+// loop's turns, and ends where it ends when each folder is shown at once
+// and every message is at hand.
 TEST_F(FindTest, FoldersReadInSlicesGiveTheSameFindsAsFoldersShownAtOnce) {
     struct Case {
         const char* text;
@@ -292,8 +321,9 @@ TEST_F(FindTest, FoldersReadInSlicesGiveTheSameFindsAsFoldersShownAtOnce) {
             QStringList loads;
             int selStart, selLen;
         };
-        Outcome outcome[2];
-        for (int sliced = 0; sliced < 2; ++sliced) {
+        Outcome outcome[3];
+        for (int way = 0; way < 3; ++way) {
+            const int sliced = way > 0 ? 1 : 0;
             win.folders["In"] = texts({"a", "b", "c"});
             win.folders["Sent"] = texts({"x", "y in sent", "z"});
             win.folders["Trash"] = texts({"in trash", "t"});
@@ -303,15 +333,23 @@ TEST_F(FindTest, FoldersReadInSlicesGiveTheSameFindsAsFoldersShownAtOnce) {
             win.loads.clear();
             win.slicedLoads = sliced == 1;
             win.loadsInSlices = 0;
+            win.asksUntilRead = way == 2 ? 2 : 0;
+            win.asks.clear();
+            win.readBeforeAtHand = win.notAtHandAnswers = 0;
             findState f(c.text, win, prefs);
-            outcome[sliced] = {run(f, c.direction), win.shown, win.currentRow(), win.loads, win.selStart, win.selLen};
+            outcome[way] = {run(f, c.direction), win.shown, win.currentRow(), win.loads, win.selStart, win.selLen};
             EXPECT_EQ(win.loadsInSlices > 0, sliced == 1);
+            EXPECT_EQ(win.readBeforeAtHand, 0);  // never read while the loop would wait for it
+            EXPECT_EQ(win.notAtHandAnswers > 0, way == 2);
         }
-        EXPECT_EQ(outcome[1].found, outcome[0].found);
-        EXPECT_EQ(outcome[1].shown, outcome[0].shown);
-        EXPECT_EQ(outcome[1].row, outcome[0].row);
-        EXPECT_EQ(outcome[1].loads, outcome[0].loads);
-        EXPECT_EQ(outcome[1].selStart, outcome[0].selStart);
-        EXPECT_EQ(outcome[1].selLen, outcome[0].selLen);
+        for (int way = 1; way < 3; ++way) {
+            SCOPED_TRACE(way);
+            EXPECT_EQ(outcome[way].found, outcome[0].found);
+            EXPECT_EQ(outcome[way].shown, outcome[0].shown);
+            EXPECT_EQ(outcome[way].row, outcome[0].row);
+            EXPECT_EQ(outcome[way].loads, outcome[0].loads);
+            EXPECT_EQ(outcome[way].selStart, outcome[0].selStart);
+            EXPECT_EQ(outcome[way].selLen, outcome[0].selLen);
+        }
     }
 }
