@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -15,9 +16,14 @@
 #include <map>
 #include <vector>
 
+#include "builtin/builtinresources.h"
 #include "mainwindow/mainservices.h"
 #include "mainwindow/messagelist.h"
+#include "platform/clock.h"
 #include "records/rlenvelope.h"
+#include "settings/kvfolders.h"
+#include "settings/kvgroups.h"
+#include "settings/kvtemplates.h"
 
 namespace {
 
@@ -53,8 +59,20 @@ public:
     void setPref(const QString&, int32_t) override {}
     void savePrefs() override {}
     void logLine(const QString&) override {}
+    KVgroups& groups() override { return *groups_; }
+    KVtemplates& templates() override { return *templates_; }
+    KVfolders& folders() override { return *folders_; }
 
     std::vector<std::shared_ptr<RLenvelope>> envelopes;
+
+private:
+    // The groups, templates and folders: stores of their own in a temporary folder.
+    static settingsMainWindow* noWindow() { return nullptr; }
+    QTemporaryDir storeFolder_;
+    builtin::builtinResources pictures_;
+    KVgroupsPtr groups_ = KVgroups::create(storeFolder_.path(), noWindow);
+    KVtemplatesPtr templates_ = KVtemplates::create(storeFolder_.path(), pictures_, noWindow);
+    KVfoldersPtr folders_ = KVfolders::create(storeFolder_.path(), platform::theClock());
 };
 
 double msSince(std::chrono::steady_clock::time_point t0) {

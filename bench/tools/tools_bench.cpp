@@ -58,6 +58,9 @@
 #include "platform/files.h"
 #include "records/rlenvelope.h"
 #include "records/rlmessage.h"
+#include "settings/kvfolders.h"
+#include "settings/kvgroups.h"
+#include "settings/kvtemplates.h"
 #include "tools/findstate.h"
 
 namespace {
@@ -116,7 +119,12 @@ bool writeStore(const QString& data, int n) {
 // same calls into the messenger as the program's services make.
 class storeServices : public mainwindow::mainServices {
 public:
-    explicit storeServices(std::shared_ptr<RLmessenger> m) : m_(std::move(m)) {}
+    // The groups, templates and folders are stores of their own in the folder.
+    storeServices(std::shared_ptr<RLmessenger> m, const QString& storeFolder)
+        : m_(std::move(m)),
+          groups_(KVgroups::create(storeFolder, noWindow)),
+          templates_(KVtemplates::create(storeFolder, pictures_, noWindow)),
+          folders_(KVfolders::create(storeFolder, platform::theClock())) {}
 
     struct walk : mainwindow::envelopeWalk {
         std::unique_ptr<RLenvelopeIterator> it;
@@ -149,9 +157,17 @@ public:
     void logLine(const QString& line) override { std::fprintf(stderr, "log: %s\n", qPrintable(line)); }
     QString myName() override { return QStringLiteral("ann"); }
     QLocale locale() override { return QLocale::c(); }
+    KVgroups& groups() override { return *groups_; }
+    KVtemplates& templates() override { return *templates_; }
+    KVfolders& folders() override { return *folders_; }
 
 private:
+    static settingsMainWindow* noWindow() { return nullptr; }
     std::shared_ptr<RLmessenger> m_;
+    builtin::builtinResources pictures_;
+    KVgroupsPtr groups_;
+    KVtemplatesPtr templates_;
+    KVfoldersPtr folders_;
 };
 
 // The main window as a search walks it: the calls the program's binding of
@@ -381,7 +397,7 @@ int main(int argc, char** argv) {
 
     // The main window, built as the program builds it: construct, then open
     // with a window-state store; it shows In.
-    storeServices services(messenger);
+    storeServices services(messenger, root.path());
     platform::FakeDesktop desktop;
     platform::RealClock realClock;
     menus::RecordingMenuBackend backend;

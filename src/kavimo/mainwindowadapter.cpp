@@ -282,11 +282,11 @@ void appMainServices::send(sendRequest request) {
 
 std::shared_ptr<RLdestinationList> appMainServices::destinations() { return session_.node().destinationList; }
 
-std::shared_ptr<KVgroups> appMainServices::groups() { return a_.stores.dataShares().groups; }
+KVgroups& appMainServices::groups() { return a_.stores.groups(); }
 
-std::shared_ptr<KVtemplates> appMainServices::templates() { return a_.stores.dataShares().templates; }
+KVtemplates& appMainServices::templates() { return a_.stores.templates(); }
 
-std::shared_ptr<KVfolders> appMainServices::folders() { return a_.stores.dataShares().folders; }
+KVfolders& appMainServices::folders() { return a_.stores.folders(); }
 
 void appMainServices::doEditGroups() { a_.commands.runMenuCommand(QStringLiteral("EditGroups")); }
 

@@ -85,9 +85,9 @@ public:
     // The attacher is kept until the messenger's sender task has built the message.
     void send(sendRequest request) override;
     std::shared_ptr<RLdestinationList> destinations() override;
-    std::shared_ptr<KVgroups> groups() override;
-    std::shared_ptr<KVtemplates> templates() override;
-    std::shared_ptr<KVfolders> folders() override;
+    KVgroups& groups() override;
+    KVtemplates& templates() override;
+    KVfolders& folders() override;
     void doEditGroups() override;
     void doEditTemplates() override;
 

@@ -147,11 +147,13 @@ RLtransferProgressInterface* composeArea::transferProgress() const { return prog
 void composeArea::setup() {
     doubleClicks_ = std::make_shared<doubleClickUtilities>(host_.clock);
     if (std::shared_ptr<RLdestinationList> list = host_.app.destinations()) {
+        // The groups store outlives the window: the area only borrows it.
+        const KVgroupsPtr groups(KVgroupsPtr(), &host_.app.groups());
         recipientsServices rs{host_.desktop,
                               *doubleClicks_,
                               host_.menuBackend,
                               list,
-                              host_.app.groups(),
+                              groups,
                               [this] { host_.app.resetInactivity(); },
                               [this] { host_.app.doEditGroups(); },
                               [this] { return fields_.send_but->isEnabled(); },

@@ -118,14 +118,12 @@ void composeArea::templatesSetup() {
 }
 
 void composeArea::iconsSetup() {
-    std::shared_ptr<KVtemplates> templates = host_.app.templates();
-    strip_->setup(templates ? templates->getTemplatesIcons() : QList<QImage>());
+    strip_->setup(host_.app.templates().getTemplatesIcons());
     host_.icons->update();
 }
 
 void composeArea::clearOutBoxToCurrentTemplate() {
-    std::shared_ptr<KVtemplates> templates = host_.app.templates();
-    clearOutBoxToTemplate(templates ? templates->getNthTemplateName(strip_->selected()) : QString());
+    clearOutBoxToTemplate(host_.app.templates().getNthTemplateName(strip_->selected()));
 }
 
 void composeArea::clearOutBoxToTemplate(const QString& name) {
@@ -136,10 +134,9 @@ void composeArea::clearOutBoxToTemplate(const QString& name) {
 
 void composeArea::templateSetup(const QString& name) {
     std::shared_ptr<KVtemplate> t;
-    if (std::shared_ptr<KVtemplates> templates = host_.app.templates()) {
-        const QString key = name.isEmpty() ? templates->getDefaultTemplate() : name;
-        if (!key.isEmpty() && templates->defined(key)) t = templates->get(key).as<KVtemplate>();
-    }
+    KVtemplates& templates = host_.app.templates();
+    const QString key = name.isEmpty() ? templates.getDefaultTemplate() : name;
+    if (!key.isEmpty() && templates.defined(key)) t = templates.get(key).as<KVtemplate>();
     templateSetupOutbox(t.get());
     templateSetupDestinations(t.get());
 }
@@ -158,8 +155,8 @@ void composeArea::templateSetupDestinations(const KVtemplate* t) {
     if (t) {
         if (t->group.isEmpty()) names = t->destinations;
         else if (t->group.compare(QLatin1String("All"), Qt::CaseInsensitive) == 0) names = h->getAllDestinations(true);
-        else if (std::shared_ptr<KVgroups> groups = host_.app.groups(); groups && groups->defined(t->group))
-            names = groups->get(t->group).toString();
+        else if (KVgroups& groups = host_.app.groups(); groups.defined(t->group))
+            names = groups.get(t->group).toString();
     }
     h->selectDestsFromString(names);
 }
@@ -180,8 +177,7 @@ void composeArea::selectFirstField() {
 void composeArea::fillTemplateMenu(QMenu* menu) {
     if (!menu) return;
     menu->clear();
-    std::shared_ptr<KVtemplates> templates = host_.app.templates();
-    const QStringList names = templates ? templates->getTemplatesList() : QStringList();
+    const QStringList names = host_.app.templates().getTemplatesList();
     for (int i = 0; i < names.size(); ++i) {
         auto* a = new templateMenuItem(*this, &host_.form, names[i], i, menu);
         menu->addAction(a);

@@ -76,8 +76,7 @@ int32_t folderMenus::folderID(const QString& name) const {
     static const char* const builtIn[] = {"All", "In", "Sent", "Trash"};
     for (int32_t i = 0; i < 4; ++i)
         if (same(name, QLatin1String(builtIn[i]))) return i;
-    std::shared_ptr<KVfolders> folders = host_.app.folders();
-    return folders ? folders->getFolderID(name) : 0;
+    return host_.app.folders().getFolderID(name);
 }
 
 void folderMenus::menuItemAction(QAction* a) {
@@ -157,11 +156,9 @@ void folderMenus::setupMenus(const QString& folderName, bool showIn) {
     host_.main.setDeleteButtonCaption();
 
     QStringList names;
-    if (std::shared_ptr<KVfolders> folders = host_.app.folders()) {
-        list keys;
-        folders->keysAsStringList(keys);
-        for (const Value& v : keys.a) names << v.toString();
-    }
+    list keys;
+    host_.app.folders().keysAsStringList(keys);
+    for (const Value& v : keys.a) names << v.toString();
     std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
         const int c = a.compare(b, Qt::CaseInsensitive);
         return c != 0 ? c < 0 : a < b;
@@ -246,8 +243,7 @@ void folderMenus::markFolderMenus(const QString& name) {
         if (int(j) < bar.size()) bar[int(j)]->setChecked(i.Checked);
     }
     // Rename and Delete only while a user folder is shown.
-    std::shared_ptr<KVfolders> folders = host_.app.folders();
-    const int n = folders ? folders->len() : 0;
+    const int n = host_.app.folders().len();
     int checked = -1;
     for (size_t j = 0; j < folderMenu_->Items.size() && checked < 0; ++j)
         if (folderMenu_->Items[j]->Checked) checked = int(j);
@@ -281,11 +277,11 @@ void folderMenus::folderNew() {
 
 void folderMenus::cmdFolderNew(const QString& name) {
     host_.app.resetInactivity();
-    std::shared_ptr<KVfolders> folders = host_.app.folders();
-    if (!folders || folders->defined(name)) return;
-    folders->newFolder(name);
+    KVfolders& folders = host_.app.folders();
+    if (folders.defined(name)) return;
+    folders.newFolder(name);
     setupMenus(QString(), false);
-    if (!folders->save()) host_.app.logLine(QStringLiteral("The folder list could not be saved."));
+    if (!folders.save()) host_.app.logLine(QStringLiteral("The folder list could not be saved."));
 }
 
 void folderMenus::folderRename() {
@@ -296,13 +292,13 @@ void folderMenus::folderRename() {
 
 void folderMenus::cmdFolderRename(const QString& oldName, const QString& newName) {
     host_.app.resetInactivity();
-    std::shared_ptr<KVfolders> folders = host_.app.folders();
-    if (!folders || !folders->defined(oldName) || folders->defined(newName)) return;
-    const int32_t id = folders->get(oldName).toInt();
-    folders->set(newName, Value(id));
-    folders->delete_(oldName);
+    KVfolders& folders = host_.app.folders();
+    if (!folders.defined(oldName) || folders.defined(newName)) return;
+    const int32_t id = folders.get(oldName).toInt();
+    folders.set(newName, Value(id));
+    folders.delete_(oldName);
     setupMenus(newName, false);
-    if (!folders->save()) host_.app.logLine(QStringLiteral("The folder list could not be saved."));
+    if (!folders.save()) host_.app.logLine(QStringLiteral("The folder list could not be saved."));
 }
 
 bool folderMenus::folderHoldsMessages(int32_t folderID) {
@@ -317,20 +313,19 @@ void folderMenus::cmdFolderDelete() {
     host_.app.resetInactivity();
     // The store decides, not the rows shown: a message the list leaves out
     // would be left in a folder that no longer exists.
-    std::shared_ptr<KVfolders> known = host_.app.folders();
+    KVfolders& folders = host_.app.folders();
     const QString caption = popUps_.folders_bvb->getCaption();
-    const bool stored = known && known->defined(caption) && folderHoldsMessages(known->get(caption).toInt());
+    const bool stored = folders.defined(caption) && folderHoldsMessages(folders.get(caption).toInt());
     if (host_.list.rowCount() > 0 || stored) {
         host_.desktop.systemAlert(1, QStringLiteral("This folder is not empty!"),
                                   QStringLiteral("You must first delete all messages or transfer them to a "
                                                  "different folder."));
         return;
     }
-    std::shared_ptr<KVfolders> folders = known;
-    if (folders) folders->delete_(caption);
+    folders.delete_(caption);
     setupMenus(QString(), true);
     host_.main.cmdLoadFolder(QStringLiteral("In"));
-    if (folders && !folders->save()) host_.app.logLine(QStringLiteral("The folder list could not be saved."));
+    if (!folders.save()) host_.app.logLine(QStringLiteral("The folder list could not be saved."));
 }
 
 void folderMenus::cmdEmptyTrash() {

@@ -147,15 +147,17 @@ public:
     // Brings a window forward through the hiding handler.
     virtual void showWindow(QWidget* window) {}
 
-    // Composing and folders. A window made without them composes nothing
-    // and knows only the built-in folders.
+    // Composing and folders. A window made without the destination list
+    // composes nothing.
     // Hands a message to the messenger and returns at once. The attacher
     // must be kept until the message has been built from it.
     virtual void send(sendRequest request) {}
     virtual std::shared_ptr<RLdestinationList> destinations() { return nullptr; }
-    virtual std::shared_ptr<KVgroups> groups() { return nullptr; }
-    virtual std::shared_ptr<KVtemplates> templates() { return nullptr; }
-    virtual std::shared_ptr<KVfolders> folders() { return nullptr; }
+    // The groups, templates and folder stores: every host gives them, and
+    // they outlive the window.
+    virtual KVgroups& groups() = 0;
+    virtual KVtemplates& templates() = 0;
+    virtual KVfolders& folders() = 0;
     // The groups and templates editors.
     virtual void doEditGroups() {}
     virtual void doEditTemplates() {}

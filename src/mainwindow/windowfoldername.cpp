@@ -12,9 +12,9 @@
 
 namespace mainwindow {
 
-WindowFolderName::WindowFolderName(platform::Desktop& desktop, platform::Clock& clock,
-                                   std::shared_ptr<KVfolders> folders, QWidget* parent)
-    : QDialog(parent), desktop_(desktop), folders_(std::move(folders)) {
+WindowFolderName::WindowFolderName(platform::Desktop& desktop, platform::Clock& clock, KVfolders& folders,
+                                   QWidget* parent)
+    : QDialog(parent), desktop_(desktop), folders_(folders) {
     setWindowTitle(QStringLiteral("Folder Name"));
     setModal(true);
     setMinimumSize(64, 64);
@@ -90,7 +90,7 @@ void WindowFolderName::OK_but_Action() {
     bool refused = false;
     for (const char* builtIn : {"All", "In", "Sent", "Trash"})
         if (text.compare(QLatin1String(builtIn), Qt::CaseInsensitive) == 0) refused = true;
-    if (folders_ && folders_->defined(text) && text.compare(orig_name, Qt::CaseInsensitive) != 0) refused = true;
+    if (folders_.defined(text) && text.compare(orig_name, Qt::CaseInsensitive) != 0) refused = true;
     if (refused) {
         desktop_.systemAlert(0, QStringLiteral("That folder name is already in use."), QString());
         return;

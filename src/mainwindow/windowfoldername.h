@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QDialog>
-#include <memory>
 
 class KVfolders;
 class QLabel;
@@ -19,8 +18,7 @@ namespace mainwindow {
 class WindowFolderName : public QDialog {
     Q_OBJECT
 public:
-    WindowFolderName(platform::Desktop& desktop, platform::Clock& clock, std::shared_ptr<KVfolders> folders,
-                     QWidget* parent = nullptr);
+    WindowFolderName(platform::Desktop& desktop, platform::Clock& clock, KVfolders& folders, QWidget* parent = nullptr);
 
     // Shows the dialog modally with the name (empty for a new folder); true
     // with the accepted name in name after OK, false and name unchanged after Cancel.
@@ -45,7 +43,7 @@ private:
     QPushButton* Cancel_but = nullptr;
     QPushButton* OK_but = nullptr;
     platform::Desktop& desktop_;
-    std::shared_ptr<KVfolders> folders_;
+    KVfolders& folders_;
 };
 
 }  // namespace mainwindow

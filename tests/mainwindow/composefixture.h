@@ -47,9 +47,6 @@ struct composeApp : mainwindowtest::fakeServices {
                          r.ccNames, r.bccNames, r.priority});
     }
     std::shared_ptr<RLdestinationList> destinations() override { return list; }
-    std::shared_ptr<KVgroups> groups() override { return groupsStore; }
-    std::shared_ptr<KVtemplates> templates() override { return templatesStore; }
-    std::shared_ptr<KVfolders> folders() override { return foldersStore; }
     QString myName() override { return me; }
     void resetInactivity() override { ++activity; }
     void doEditTemplates() override { ++editTemplates; }
@@ -67,9 +64,6 @@ struct composeApp : mainwindowtest::fakeServices {
 
     std::vector<sentMessage> sends;
     std::shared_ptr<RLdestinationList> list;
-    KVgroupsPtr groupsStore;
-    KVtemplatesPtr templatesStore;
-    KVfoldersPtr foldersStore;
     QString me = "Me";
     int activity = 0, editTemplates = 0;
     bool confirmAnswer = true, confirmDontShowAgain = false;

@@ -1,21 +1,28 @@
 // An in-memory stand-in for the application's services of the main window:
-// envelopes in store order, messages, folder names, preferences, and a
-// record of every messenger command the window gives.
+// envelopes in store order, messages, folder names, preferences, real
+// groups, templates and folder stores, and a record of every messenger
+// command the window gives.
 #pragma once
 
 #include <QMap>
 #include <QSet>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
 #include <map>
 #include <utility>
 #include <memory>
 #include <vector>
 
+#include "builtin/builtinresources.h"
 #include "mainwindow/mainservices.h"
+#include "platform/clock.h"
 #include "records/rlenvelope.h"
 #include "records/rlenvelopedelivery.h"
 #include "records/rlmessage.h"
+#include "settings/kvfolders.h"
+#include "settings/kvgroups.h"
+#include "settings/kvtemplates.h"
 
 namespace mainwindowtest {
 
@@ -100,6 +107,21 @@ public:
     void setPref(const QString& key, int32_t value) override { prefs[key] = QString::number(value); }
     void savePrefs() override { ++prefSaves; }
     void logLine(const QString& line) override { log << line; }
+    KVgroups& groups() override { return *makeStores().groupsStore; }
+    KVtemplates& templates() override { return *makeStores().templatesStore; }
+    KVfolders& folders() override { return *makeStores().foldersStore; }
+
+    // Makes the stores a test didn't hand in, in a temporary folder of the
+    // fake's own, as the program makes them in its data folder.
+    fakeServices& makeStores() {
+        if (groupsStore && templatesStore && foldersStore) return *this;
+        if (!storeFolder) storeFolder = std::make_unique<QTemporaryDir>();
+        const auto noWindow = []() -> settingsMainWindow* { return nullptr; };
+        if (!groupsStore) groupsStore = KVgroups::create(storeFolder->path(), noWindow);
+        if (!templatesStore) templatesStore = KVtemplates::create(storeFolder->path(), storePictures, noWindow);
+        if (!foldersStore) foldersStore = KVfolders::create(storeFolder->path(), storeClock);
+        return *this;
+    }
 
     // Files an envelope in store order.
     std::shared_ptr<RLenvelope> add(const QString& id, int32_t folder, double date, const QString& subject = "s",
@@ -134,6 +156,12 @@ public:
     QStringList atHandAsked;  // "id wait" of each messageAtHand
     QStringList log;
     QMap<QString, QString> prefs{{"colWwho", "120"}, {"colwFolder", "90"}, {"colwDate", "120"}};
+    std::unique_ptr<QTemporaryDir> storeFolder;
+    builtin::builtinResources storePictures;
+    platform::FakeClock storeClock;
+    KVgroupsPtr groupsStore;
+    KVtemplatesPtr templatesStore;
+    KVfoldersPtr foldersStore;
 };
 
 }  // namespace mainwindowtest

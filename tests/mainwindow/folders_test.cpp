@@ -251,7 +251,7 @@ TEST_F(FoldersTest, MovingFromTheAllViewKeepsRowsUnlessToTheTrash) {
 TEST_F(FoldersTest, TheFolderNameDialogRefusesTakenNames) {
     folders({"Work"});
     makeWindow();
-    mainwindow::WindowFolderName d(desktop, clock.fake, app.foldersStore, w.get());
+    mainwindow::WindowFolderName d(desktop, clock.fake, *app.foldersStore, w.get());
     auto* field = named<QLineEdit>(d, "name");
     auto* okButton = named<QPushButton>(d, "OK_but");
     ASSERT_TRUE(field && okButton && named<QPushButton>(d, "Cancel_but") && named<QLabel>(d, "StaticText1"));
