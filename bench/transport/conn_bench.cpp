@@ -68,7 +68,7 @@ struct BenchNode : RLconnNode {
     RLencryptionPtr getCrypter(const QString&, QString&) override {
         return std::make_shared<RLencryptionStandard>("bench pass");
     }
-    QString admitTransfer(const transferCodec::transferOpening&) override { return QString(); }
+    QString admitTransfer(const transferCodec::transferOpening&, const QString&) override { return QString(); }
     RLdestinationRegistrar* destinations() override { return nullptr; }
     QString attachmentsFolder() override { return dir().filePath("in"); }
     bool handleMessage(RLreceiveConn& c, const RLmessagePtr& m) override {
