@@ -268,8 +268,8 @@ TEST_F(Application, StartUpMakesItsObjectsInOrderAndRecordsTheVersionOnce) {
     EXPECT_TRUE(c->hasSleeper());
     EXPECT_FALSE(c->messagesToDeliver().holding());
     EXPECT_EQ(c->session().node().myname(), "Front Desk");
-    EXPECT_EQ(c->session().server().port, port);
-    EXPECT_TRUE(c->session().server().listenerIP);
+    EXPECT_EQ(c->session().server().port(), port);
+    EXPECT_TRUE(c->session().server().listenerIP());
     EXPECT_EQ(c->lockParts().identity()->get("appVersion").toString(), appStuff::shortVersion());
     EXPECT_EQ(c->startLine().right(19), QString("Kavimo starting up") + QChar(13));
     // Stores private to the user.
@@ -468,8 +468,8 @@ TEST_F(Application, SettingsChangesReachTheRunningObjects) {
     const int newPort = freeTcpPort();
     net.set("listenPort", Value(newPort));
     EXPECT_EQ(c->session().node().port, newPort);
-    EXPECT_EQ(c->session().server().port, newPort);
-    EXPECT_TRUE(c->session().server().listenerIP);
+    EXPECT_EQ(c->session().server().port(), newPort);
+    EXPECT_TRUE(c->session().server().listenerIP());
 
     net.set("server", Value(true));
     EXPECT_TRUE(c->session().node().myFlags().contains("s"));

@@ -29,13 +29,13 @@ struct Peer {
         p.port = port;
         p.realSendToSelf = realSendToSelf;
         node = RLnode::make(p, &client);
-        server = std::make_unique<RLserver>(port, *node, false, false);
-        server->bindAddress = QHostAddress(ip);
+        server = std::make_unique<RLserver>(port, *node, false, false, nullptr,
+                                            serverOptions{.bindAddress = QHostAddress(ip)});
         server->startListening();
     }
     ~Peer() {
         node->clearSendQueue(0);
-        for (auto& c : server->receiveQ->connections()) c->abort();
+        for (auto& c : server->receiveQ()->connections()) c->abort();
         server.reset();
         node->close();
     }

@@ -287,18 +287,18 @@ TEST_F(UDPNotifierTest, ServerRestartsANotifierThatCouldNotBind) {
     ASSERT_TRUE(holder->bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
     node->port = holder->localPort();
     nodeDiscovery discovery(*node, "127.255.255.255");
-    RLserver server(node->port, *node, true, false, &discovery);
-    server.listenerMaker = [](listenerClient*, int32_t) { return std::make_unique<IdleListener>(); };
+    RLserver server(node->port, *node, true, false, &discovery,
+                    {.listenerMaker = [](listenerClient*, int32_t) { return std::make_unique<IdleListener>(); }});
     server.startListening();
-    ASSERT_TRUE(server.notifier);
+    ASSERT_TRUE(server.notifier());
     testutil::pumpEvents();
-    EXPECT_FALSE(server.notifier);
+    EXPECT_FALSE(server.notifier());
     EXPECT_TRUE(log.has("6 RLServer: restarting UDPnotifier in 10 seconds"));
 
     holder.reset();
     clock.fake.advance(RLserver::kRestartMs);
-    ASSERT_TRUE(server.notifier);
-    EXPECT_TRUE(static_cast<nodeUDPnotifier*>(server.notifier.get())->isBound());
+    ASSERT_TRUE(server.notifier());
+    EXPECT_TRUE(static_cast<nodeUDPnotifier*>(server.notifier())->isBound());
     server.close();
     EXPECT_TRUE(log.has("sending bye to  127.255.255.255"));
 }
@@ -314,23 +314,23 @@ TEST_F(UDPNotifierTest, AFailedSendReachesTheServerAfterTheSendHasReturned) {
     p.version = QString(70000, QChar('v'));  // a hello too large for one datagram
     node->setParams(p);
     nodeDiscovery discovery(*node, "127.0.0.1");
-    RLserver server(node->port, *node, true, false, &discovery);
-    server.listenerMaker = [](listenerClient*, int32_t) { return std::make_unique<IdleListener>(); };
+    RLserver server(node->port, *node, true, false, &discovery,
+                    {.listenerMaker = [](listenerClient*, int32_t) { return std::make_unique<IdleListener>(); }});
     server.startListening();
-    ASSERT_TRUE(server.notifier);
-    server.notifier->sendHello();
-    ASSERT_TRUE(server.notifier);  // still there: the failure is told later
+    ASSERT_TRUE(server.notifier());
+    server.notifier()->sendHello();
+    ASSERT_TRUE(server.notifier());  // still there: the failure is told later
     EXPECT_TRUE(log.has("sending hello to  127.0.0.1"));
     testutil::pumpEvents();
-    EXPECT_FALSE(server.notifier);
+    EXPECT_FALSE(server.notifier());
     EXPECT_TRUE(log.has("3 UDPnotifer: error: "));
     EXPECT_TRUE(log.has("6 RLServer: restarting UDPnotifier in 10 seconds"));
     clock.fake.advance(RLserver::kRestartMs);
-    ASSERT_TRUE(server.notifier);
+    ASSERT_TRUE(server.notifier());
     // At the quit the bye fails the same way: the notifier is gone by then
     // and nothing is restarted.
     server.close();
-    EXPECT_FALSE(server.notifier);
+    EXPECT_FALSE(server.notifier());
     testutil::pumpEvents();
     EXPECT_EQ(log.lines.filter("restarting UDPnotifier").size(), 1);
 }
