@@ -292,7 +292,7 @@ TEST_F(Application, TheOldPortMovesToTheNewOneAndOthersStay) {
         // The port is used only to listen on loopback; a taken port only fails the listener.
         run();
         ASSERT_TRUE(c->started());
-        EXPECT_EQ(c->session().node().port, expected) << stored;
+        EXPECT_EQ(c->session().node().port(), expected) << stored;
         EXPECT_EQ(KVnetworking::make(dataFolder())->get("listenPort").toInt(), expected) << "saved";
         c.reset();
     }
@@ -467,7 +467,7 @@ TEST_F(Application, SettingsChangesReachTheRunningObjects) {
     // The port: stop, new port on node and server, listen, scan.
     const int newPort = freeTcpPort();
     net.set("listenPort", Value(newPort));
-    EXPECT_EQ(c->session().node().port, newPort);
+    EXPECT_EQ(c->session().node().port(), newPort);
     EXPECT_EQ(c->session().server().port(), newPort);
     EXPECT_TRUE(c->session().server().listenerIP());
 

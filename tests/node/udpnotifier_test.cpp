@@ -22,12 +22,17 @@ class UDPNotifierTest : public DiscoveryTest {
 protected:
     void SetUp() override {
         DiscoveryTest::SetUp();
-        node->port = quint16(testutil::freeTcpPort());
+        useNodePort(int32_t(testutil::freeTcpPort()));
         notifier = std::make_unique<nodeUDPnotifier>(&client, *node, "127.255.255.255");
     }
     void TearDown() override {
         notifier.reset();
         DiscoveryTest::TearDown();
+    }
+    void useNodePort(int32_t port) {
+        RLnodeParameters p = params();
+        p.port = port;
+        node->setParams(p);
     }
     RecordingUDPClient client;
     std::unique_ptr<nodeUDPnotifier> notifier;
@@ -261,7 +266,7 @@ TEST(UDPNotifierLoopback, TwoNotifiersHearEachOther) {
 TEST_F(UDPNotifierTest, BindFailureIsReportedFromTheEventLoop) {
     QUdpSocket holder;
     ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
-    node->port = holder.localPort();
+    useNodePort(holder.localPort());
     nodeUDPnotifier n(&client, *node, "127.255.255.255");
     EXPECT_FALSE(n.isBound());
     EXPECT_TRUE(client.errors.empty());
@@ -285,9 +290,9 @@ TEST_F(UDPNotifierTest, ServerRestartsANotifierThatCouldNotBind) {
     notifier.reset();
     auto holder = std::make_unique<QUdpSocket>();
     ASSERT_TRUE(holder->bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
-    node->port = holder->localPort();
+    useNodePort(holder->localPort());
     nodeDiscovery discovery(*node, "127.255.255.255");
-    RLserver server(node->port, *node, true, false, &discovery,
+    RLserver server(node->port(), *node, true, false, &discovery,
                     {.listenerMaker = [](listenerClient*, int32_t) { return std::make_unique<IdleListener>(); }});
     server.startListening();
     ASSERT_TRUE(server.notifier());
@@ -310,11 +315,11 @@ TEST_F(UDPNotifierTest, ServerRestartsANotifierThatCouldNotBind) {
 TEST_F(UDPNotifierTest, AFailedSendReachesTheServerAfterTheSendHasReturned) {
     notifier.reset();
     RLnodeParameters p = params();
-    p.port = node->port;
+    p.port = node->port();
     p.version = QString(70000, QChar('v'));  // a hello too large for one datagram
     node->setParams(p);
     nodeDiscovery discovery(*node, "127.0.0.1");
-    RLserver server(node->port, *node, true, false, &discovery,
+    RLserver server(node->port(), *node, true, false, &discovery,
                     {.listenerMaker = [](listenerClient*, int32_t) { return std::make_unique<IdleListener>(); }});
     server.startListening();
     ASSERT_TRUE(server.notifier());
