@@ -55,7 +55,6 @@ RLserver::RLserver(int32_t port, RLconnNode& node, bool useUDP, bool useBonjour,
       receiveQ_(std::make_shared<RLconnRegistry>()),
       node_(node),
       discovery_(discovery) {
-    listenerRestart_.server = this;
     if (!options_.badLocalIP) options_.badLocalIP = [] { return false; };
     if (!options_.listenerMaker)
         options_.listenerMaker = [this](listenerClient* client, int32_t p) -> std::unique_ptr<listener> {
@@ -257,7 +256,7 @@ void RLserver::listenerBound() {
 }
 
 void RLserver::listenerRestart::starterGo() {
-    if (server->listenerIP_) server->listenerIP_->startListening();
+    if (server_.listenerIP_) server_.listenerIP_->startListening();
 }
 
 void RLserver::UDPerror(int32_t) {

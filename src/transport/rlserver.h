@@ -160,9 +160,13 @@ public:
 
 private:
     // Calls the listener's startListening when the restarter fires.
-    struct listenerRestart : starterClient {
-        RLserver* server = nullptr;
+    class listenerRestart : public starterClient {
+    public:
+        explicit listenerRestart(RLserver& server) : server_(server) {}
         void starterGo() override;
+
+    private:
+        RLserver& server_;
     };
 
     serverOptions options_;
@@ -180,6 +184,6 @@ private:
     bool noBonjour_ = false;
     RLconnRegistryPtr receiveQ_;
     RLconnNode& node_;
-    listenerRestart listenerRestart_;
+    listenerRestart listenerRestart_{*this};
     RLdiscoveryMaker* discovery_;
 };
