@@ -17,7 +17,7 @@ The list of classes still waiting (--pending: one "<file under src> <class>"
 a line, "#" comments) lets those through; one on the list that no longer has
 public data (or is gone) is an error too, so that the list only shrinks.
 
-    check_public_data.py [--src src] [--folders app,kavimo,mainwindow,engine] [--pending FILE]
+    check_public_data.py [--src src] [--folders app,kavimo,mainwindow,engine,relay] [--pending FILE]
 
 Prints one line per error (file:line: what) and exits 1 when there is any,
 0 when there is none.
@@ -28,7 +28,7 @@ import re
 import sys
 
 SOURCE_SUFFIXES = {".h", ".cpp"}
-DEFAULT_FOLDERS = "app,kavimo,mainwindow,engine"
+DEFAULT_FOLDERS = "app,kavimo,mainwindow,engine,relay"
 
 ACCESS = re.compile(r"\b(public|private|protected)\s*(?:slots\b|Q_SLOTS\b)?\s*:(?!:)|\b(signals|Q_SIGNALS)\s*:(?!:)")
 QT_MACRO = re.compile(r"\bQ_[A-Z_]+\b(\s*\((?:[^()]|\([^()]*\))*\))?")

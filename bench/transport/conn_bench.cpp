@@ -93,10 +93,9 @@ void sendConn(benchmark::State& state, bool enciphered) {
     Facts facts;
     BenchNode sender, receiver;
     if (enciphered) sender.cipher = std::make_shared<RLencryptionStandard>("bench pass");
-    RLserver server(0, receiver, false, false);
-    server.bindAddress = kHost;
+    RLserver server(0, receiver, false, false, nullptr, {.bindAddress = kHost});
     server.startListening();
-    const int port = static_cast<PF5listener*>(server.listenerIP.get())->serverPort();
+    const int port = static_cast<PF5listener*>(server.listenerIP())->serverPort();
     for (auto _ : state) {
         RLmessage m("msg", facts, "bob");
         m.set("id", Value("b1"));

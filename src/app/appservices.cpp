@@ -226,7 +226,7 @@ bool networkSession::takeBonjourAfterScan() {
 void networkSession::close() {
     // Running receive connections first (each deletes its partial bundle),
     // then the listener with its "bye".
-    for (auto& c : server_->receiveQ->connections()) c->abort();
+    for (auto& c : server_->receiveQ()->connections()) c->abort();
     server_->close();
     node_->clearSendQueue(0);
     node_->close();

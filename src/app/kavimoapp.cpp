@@ -115,7 +115,7 @@ public:
     void scanNetwork() override { session_.messenger().scanNetwork(); }
     void restartUDPnotifier() override {
         RLserver& server = network_.server();
-        if (!server.useUDP) return;
+        if (!server.useUDP()) return;
         server.stopUDPnotifier();
         server.startUDPnotifier();
     }
@@ -399,19 +399,21 @@ platform::Task appController::runStartup() {
     made_ << "node";
 
     auto discovery = std::make_unique<nodeDiscovery>(*node, parts_.broadcastAddress, appStuff::kBonjourServiceType());
-    auto server = std::make_unique<RLserver>(params.port, *node, stores_.networking()->get("useUDPscan").toBool(),
-                                             stores_.networking()->get("useRendezvous").toBool(), discovery.get());
-    if (!parts_.bindAddress.isEmpty()) server->bindAddress = QHostAddress(parts_.bindAddress);
+    serverOptions serverParts;
+    if (!parts_.bindAddress.isEmpty()) serverParts.bindAddress = QHostAddress(parts_.bindAddress);
     // Without a local address (the last scan found none) restarts wait longer.
-    server->badLocalIP = [] { return RLstuff::RLNbadLocalIP; };
+    serverParts.badLocalIP = [] { return RLstuff::RLNbadLocalIP; };
     // A port another program holds keeps mail out: the user hears of it once
     // a failure, while the listener tries again on its timer.
-    server->listenerFailed = [this](int32_t code, int32_t port) {
+    serverParts.listenerFailed = [this](int32_t code, int32_t port) {
         QTimer::singleShot(0, this, [this, code, port] {
             const auto [message, explanation] = listenerFailureText(code, port);
             parts_.desktop.systemAlert(2, message, explanation);
         });
     };
+    auto server = std::make_unique<RLserver>(params.port, *node, stores_.networking()->get("useUDPscan").toBool(),
+                                             stores_.networking()->get("useRendezvous").toBool(), discovery.get(),
+                                             std::move(serverParts));
     net_ = std::make_unique<networkSession>(std::move(node), std::move(discovery), std::move(server));
     made_ << "server";
     if (rebuild) {

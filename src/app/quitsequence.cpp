@@ -32,8 +32,8 @@ void coreQuitNetwork::clearSendQueue() {
 void coreQuitNetwork::abortReceives() {
     // A served connection that ends after the listener has stopped makes it
     // resume accepting on a closed socket: they end first.
-    if (!server_ || !server_->receiveQ) return;
-    for (auto& c : server_->receiveQ->connections()) c->abort();
+    if (!server_ || !server_->receiveQ()) return;
+    for (auto& c : server_->receiveQ()->connections()) c->abort();
 }
 
 void coreQuitNetwork::closeServer() {

@@ -217,7 +217,7 @@ public:
         return d ? d->TCPIPdest.ipAddr : QString();
     }
     bool isAddressInMySubnet(const QString& ip) override { return session_.node().isAddressInMySubnet(ip); }
-    bool noBonjour() override { return session_.server().noBonjour; }
+    bool noBonjour() override { return session_.server().noBonjour(); }
 
 private:
     messagingSession& session_;

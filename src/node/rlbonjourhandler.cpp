@@ -97,7 +97,7 @@ void RLbonjourHandlerImpl::register_() {
         registrar->Close();
         return;
     }
-    registrar->register_(sender.myname(), QString(), sender.port, txt);
+    registrar->register_(sender.myname(), QString(), sender.port(), txt);
 }
 
 void RLbonjourHandlerImpl::startBrowse() { startBrowse(serviceType, QString()); }
@@ -133,7 +133,7 @@ void RLbonjourHandlerImpl::checkLookup(bonjourLookup& l) {
         RLNlog(3, kBonjourSource, "name mismatch: " + service + " and " + packet.name + " from: " + address);
         return;
     }
-    if (l.getThePort() != sender.port) return;
+    if (l.getThePort() != sender.port()) return;
     if (RLdestinationRegistrar* list = sender.destinations()) {
         list->addTCPIP(packet, address, true);
         list->save();

@@ -101,18 +101,18 @@ void RLnetworkScanner::start() {
 void RLnetworkScanner::nextState() {
     ++state;
     if (state == 1) {
-        if (receiver.useBonjour && receiver.bonjourHandler) {
+        if (receiver.useBonjour() && receiver.bonjourHandler()) {
             RLNlog(6, kScannerSource, QStringLiteral("Starting Bonjour scan"));
-            receiver.bonjourHandler->startBrowse();
+            receiver.bonjourHandler()->startBrowse();
             period_ = kDiscoveryStepMs;
         } else {
             state = 2;
         }
     }
     if (state == 2) {
-        if (receiver.useUDP && receiver.notifier) {
+        if (receiver.useUDP() && receiver.notifier()) {
             RLNlog(6, kScannerSource, QStringLiteral("sending UDP hello"));
-            receiver.notifier->sendHello();
+            receiver.notifier()->sendHello();
             period_ = kDiscoveryStepMs;
         } else {
             state = 3;

@@ -37,7 +37,7 @@ public:
         if (!tested_) {
             tested_ = true;
             auto node = node_.lock();
-            if (node && !node->netCrypter && transferCodec::passesHandshakeTest(plain)) node->setCrypter(inner_);
+            if (node && !node->crypter() && transferCodec::passesHandshakeTest(plain)) node->setCrypter(inner_);
         }
         return plain;
     }
@@ -135,20 +135,21 @@ void RLnode::init(const RLnodeParameters& parameters) {
         nodeLog(4, "removed " + QString::number(n) + " unfinished attachment bundle(s)");
     // An answered or finished transfer may make room for one that waits;
     // the start is posted, so it never runs inside the connection's event.
-    sendQueue->onRemoved = [this, alive = std::weak_ptr<bool>(aliveToken)] {
+    auto roomMade = [this, alive = std::weak_ptr<bool>(aliveToken)] {
         if (deferredSends.empty() || startPosted) return;
         startPosted = true;
         platform::postToLoop([this, alive] {
             if (alive.lock()) startWaitingSends();
         });
     };
-    sendQueue->onAnswered = sendQueue->onRemoved;
+    sendQueue->setOnRemoved(roomMade);
+    sendQueue->setOnAnswered(roomMade);
     recordsFactory = std::make_shared<RLserializableFactory>(&RLstuff::makeEmptyDestination, this);
 }
 
 void RLnode::setParams(const RLnodeParameters& parameters) {
     myname_ = parameters.myname;
-    port = parameters.port;
+    port_ = parameters.port;
     realSendToSelf = parameters.realSendToSelf;
     useCompression_ = parameters.useCompression;
     if (parameters.batchSyncs) committer_ = std::make_unique<platform::syncCommitter>();
@@ -158,8 +159,8 @@ void RLnode::setParams(const RLnodeParameters& parameters) {
 
 void RLnode::close() {
     clearSendQueue(0);
-    sendQueue->onRemoved = nullptr;
-    sendQueue->onAnswered = nullptr;
+    sendQueue->setOnRemoved(nullptr);
+    sendQueue->setOnAnswered(nullptr);
     destinationList.reset();
 }
 
@@ -177,7 +178,7 @@ const QString RLnode::kEncryptionRequired = QStringLiteral("encryption required"
 bool RLnode::handleMessage(RLreceiveConn& conn, const RLmessagePtr& message) {
     receiveConnReply reply(conn);
     const QString type = message ? message->get(kType).toString() : QString();
-    if (netCrypter && !conn.enciphered() && !sameText(type, QStringLiteral("ping"))) {
+    if (netCrypter_ && !conn.enciphered() && !sameText(type, QStringLiteral("ping"))) {
         nodeLog(5, "refused a plain \"" + type.left(64) + "\" transfer from " + reply.peerAddress());
         reply.returnError(kEncryptionRequired);
         return false;
@@ -249,7 +250,7 @@ void RLnode::announce(const QString& name, const QString& ip, bool available, co
 void RLnode::registerTransferSender(const QString& name, const QString& ip, const QString& platform_,
                                     const QString& version, const QString& flags, bool enciphered) {
     if (!destinationList || name.isEmpty()) return;
-    if (netCrypter && !enciphered) return;  // plain traffic moves no address
+    if (netCrypter_ && !enciphered) return;  // plain traffic moves no address
     if (!goneWithItsMessage_.isEmpty() && name.toCaseFolded() == std::exchange(goneWithItsMessage_, QString())) return;
     // A name that only pings is only announced: the first to make room in a
     // full list. Its accepted mail proves it.
@@ -289,7 +290,7 @@ void RLnode::registerClaim(const QString& name, const QString& ip, const QString
         return;
     }
     claims_[key] = claim{name, ip, platform_, version, flags};
-    TCPIPaddress address(oldIP, port);
+    TCPIPaddress address(oldIP, port_);
     auto ping =
         RLsendConn::create(*makeNodeMessage(QStringLiteral("ping")), address, QStringLiteral("any"), *this, nullptr);
     if (!ping) {
@@ -300,9 +301,9 @@ void RLnode::registerClaim(const QString& name, const QString& ip, const QString
         claimChecked(key, oldIP, *ping);
         return;
     }
-    ping->onEnded = [self = weak_from_this(), key, oldIP](RLsendConn& c) {
+    ping->setOnEnded([self = weak_from_this(), key, oldIP](RLsendConn& c) {
         if (auto node = self.lock()) node->claimChecked(key, oldIP, c);
-    };
+    });
 }
 
 void RLnode::claimChecked(const QString& key, const QString& oldIP, const RLsendConn& ping) {
@@ -338,7 +339,7 @@ void RLnode::checkGoodbye(const QString& name) {
         return;
     }
     goodbyes_.insert(key);
-    TCPIPaddress address(ip, port);
+    TCPIPaddress address(ip, port_);
     auto ping =
         RLsendConn::create(*makeNodeMessage(QStringLiteral("ping")), address, QStringLiteral("any"), *this, nullptr);
     if (!ping) {
@@ -349,9 +350,9 @@ void RLnode::checkGoodbye(const QString& name) {
         goodbyeChecked(name, ip, *ping);
         return;
     }
-    ping->onEnded = [self = weak_from_this(), name, ip](RLsendConn& c) {
+    ping->setOnEnded([self = weak_from_this(), name, ip](RLsendConn& c) {
         if (auto node = self.lock()) node->goodbyeChecked(name, ip, c);
-    };
+    });
 }
 
 void RLnode::goodbyeChecked(const QString& name, const QString& ip, const RLsendConn& ping) {
@@ -411,7 +412,7 @@ void RLnode::receiveDeleteName(RLreplyChannel& conn, RLmessage& message) {
 bool RLnode::mayDeleteNames(const QString& sender, const QString& ip) {
     // A self-declared server flag proves nothing: the authority names who may.
     const priorRecord record = recordOf(sender);
-    return record.known && sameAddress(record.ip, ip) && nameAuthority && nameAuthority->mayDeleteNames(sender);
+    return record.known && sameAddress(record.ip, ip) && nameAuthority_ && nameAuthority_->mayDeleteNames(sender);
 }
 
 RLnode::priorRecord RLnode::recordOf(const QString& sender) const {
@@ -457,7 +458,7 @@ int32_t RLnode::getCrypter(const QByteArray& data, RLencryptionPtr& crypterOut, 
     // The node's own cipher serves every peer; without one, the owner is
     // asked for the header's type, and that cipher becomes the node's only
     // once it has read the test block.
-    RLencryptionPtr candidate = netCrypter;
+    RLencryptionPtr candidate = netCrypter_;
     const bool madeNow = !candidate;
     if (madeNow && nodeClient) candidate = nodeClient->RLnodeClientMakeCrypter(header.type, error);
     if (!candidate) {
@@ -474,7 +475,7 @@ int32_t RLnode::getCrypter(const QByteArray& data, RLencryptionPtr& crypterOut, 
 }
 
 RLencryptionPtr RLnode::getCrypter(const QString& type, QString& error) {
-    if (netCrypter) return netCrypter;
+    if (netCrypter_) return netCrypter_;
     RLencryptionPtr made = nodeClient ? nodeClient->RLnodeClientMakeCrypter(type, error) : nullptr;
     if (!made) return nullptr;
     return std::make_shared<adoptOnTest>(made, weak_from_this());
@@ -518,7 +519,7 @@ void RLnode::myFlagsClear(const QString& flag) {
 }
 
 void RLnode::apply(const networkSettings& s) {
-    port = s.listenPort;
+    port_ = s.listenPort;
     if (s.server) {
         myFlagsSet(kServerFlag);
     } else if (RLstuff::RLNhasNodeFlag(myFlags_, kServerFlag)) {

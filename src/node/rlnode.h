@@ -176,7 +176,7 @@ public:
     // admitted before (docs/PROTOCOL.md, cipher "std").
     // A refusal for too many transfers is logged once a minute per sender.
     QString admitTransfer(const transferCodec::transferOpening& opening, const QString& from) override;
-    virtual void setCrypter(RLencryptionPtr c) { netCrypter = std::move(c); }
+    virtual void setCrypter(RLencryptionPtr c) { netCrypter_ = std::move(c); }
     virtual bool isAddressInMySubnet(const QString& ip);
     virtual void myFlagsSet(const QString& flag);
     virtual void myFlagsClear(const QString& flag);
@@ -191,7 +191,7 @@ public:
 
     // ---- what the connections and the records read ----
     RLconnRegistryPtr sendQ() override { return sendQueue; }
-    RLencryptionPtr crypter() override { return netCrypter; }
+    RLencryptionPtr crypter() override { return netCrypter_; }
     // The list of known users as announcements reach it; none after close.
     RLdestinationRegistrar* destinations() override;
     QString attachmentsFolder() override { return attachmentsFolder_; }
@@ -222,13 +222,15 @@ public:
     // The maker of the records this node's stores hold: its messages know
     // this node (and its attachments folder), not another node of the process.
     std::shared_ptr<RLserializableFactory> recordsFactory;
-    RLencryptionPtr netCrypter;
-    int32_t port = 3484;
+    // The node port: where peers are sent to and where it listens.
+    int32_t port() const { return port_; }
     bool realSendToSelf = false;
     platform::CaseDict<RLreceiverClient*> receiveClients;
     RLnodeClient* nodeClient = nullptr;
-    // Who may delete names; none: nobody. Must outlive the node.
-    RLnameAuthority* nameAuthority = nullptr;
+    // Who may delete names; none: nobody. It must outlive the node, or be
+    // taken back (set to none) before it goes.
+    void setNameAuthority(RLnameAuthority* authority) { nameAuthority_ = authority; }
+    RLnameAuthority* nameAuthority() const { return nameAuthority_; }
     // Claims of a known user from a new address waiting for the old address's answer.
     int pendingClaims() const { return int(claims_.size()); }
     static constexpr size_t kMaxPendingClaims = 32;
@@ -244,6 +246,9 @@ public:
 private:
     // The cipher settings last applied (none before the first apply).
     std::optional<std::pair<bool, QString>> appliedCipher_;
+    RLencryptionPtr netCrypter_;
+    int32_t port_ = 3484;
+    RLnameAuthority* nameAuthority_ = nullptr;
 
 protected:
     class registrar;

@@ -74,7 +74,7 @@ std::shared_ptr<RLsendConn> asSend(const std::shared_ptr<RLconn>& c) {
 void RLnode::sendTo(const RLmessagePtr& message, const QString& name, RLtransferProgressInterface* progress,
                     RLnodeSenderClient* client, bool mayWait) {
     auto d = destinationList ? destinationList->dest(name) : nullptr;
-    auto address = d ? d->makeAddress(port) : nullptr;
+    auto address = d ? d->makeAddress(port_) : nullptr;
     if (!address) {
         // A recipient without a transfer is told at once, so that it can't
         // stay "in progress".
@@ -112,7 +112,7 @@ void RLnode::startWaitingSends() {
         deferredSend next = std::move(pending.front());
         pending.pop_front();
         auto d = destinationList ? destinationList->dest(next.name) : nullptr;
-        auto address = d ? d->makeAddress(port) : nullptr;
+        auto address = d ? d->makeAddress(port_) : nullptr;
         if (address && liveSendsTo(address->address) >= kMaxSendsPerAddress) deferredSends.push_back(std::move(next));
         else sendTo(next.message, next.name, next.progress, next.client, false);
     }
@@ -127,12 +127,12 @@ RLmessagePtr RLnode::makeNodeMessage(const QString& type) {
 }
 
 void RLnode::sendPing(const QString& ip, int32_t batch, QString& label) {
-    TCPIPaddress address(ip, port);
+    TCPIPaddress address(ip, port_);
     auto conn =
         RLsendConn::create(*makeNodeMessage(QStringLiteral("ping")), address, QStringLiteral("any"), *this, nullptr);
     if (!conn) return;
     label = conn->label;
-    conn->batchID = batch;
+    conn->setBatchID(batch);
 }
 
 void RLnode::sendToAvailable(const RLmessagePtr& message, bool outsideSubnetOnly) {
@@ -142,7 +142,7 @@ void RLnode::sendToAvailable(const RLmessagePtr& message, bool outsideSubnetOnly
     for (int i = 0; users && i < users->len(); ++i) {
         auto d = users->get(i).as<RLdestination>();
         if (d && !isMe(d->name) && !(outsideSubnetOnly && isAddressInMySubnet(d->TCPIPdest.ipAddr))) {
-            if (auto address = d->makeAddress(port))
+            if (auto address = d->makeAddress(port_))
                 RLsendConn::create(*message, *address, QStringLiteral("any"), *this, nullptr);
         }
         platform::syncYield();
@@ -164,7 +164,7 @@ void RLnode::sendDeleteName(const QString& name) {
 int32_t RLnode::batchCount(int32_t batch) {
     int32_t n = 0;
     for (const auto& c : sendQueue->connections())
-        if (auto s = asSend(c); s && s->batchID == batch) ++n;
+        if (auto s = asSend(c); s && s->batchID() == batch) ++n;
     return n;
 }
 
@@ -186,7 +186,7 @@ void RLnode::abortAll(const std::vector<std::shared_ptr<RLsendConn>>& conns) {
 
 void RLnode::clearSendQueue(int32_t batch) {
     if (batch == 0) deferredSends.clear();  // waiting transfers belong to no batch
-    abortAll(collect([&](RLsendConn& c) { return batch == 0 || c.batchID == batch; }));
+    abortAll(collect([&](RLsendConn& c) { return batch == 0 || c.batchID() == batch; }));
 }
 
 std::shared_ptr<RLsendConn> RLnode::isMessageInSendQueue(const QString& id) {

@@ -28,7 +28,7 @@ nodeUDPnotifier::nodeUDPnotifier(UDPnotifierClient* client, RLnode& node, const 
     : client(client), sender(node), socket_(std::make_unique<QUdpSocket>()), broadcast_(broadcastAddress) {
     QObject::connect(socket_.get(), &QUdpSocket::readyRead,
                      betaStuff::guarded("UDPnotifier.DataAvailable", [this] { readPending(); }));
-    const bool bound = socket_->bind(QHostAddress::AnyIPv4, quint16(node.port),
+    const bool bound = socket_->bind(QHostAddress::AnyIPv4, quint16(node.port()),
                                      QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
     // Connected after binding: a bind failure goes its own way, below.
     QObject::connect(
@@ -77,7 +77,7 @@ QString nodeUDPnotifier::broadcastAddress() const {
 void nodeUDPnotifier::sendPacket(const QString& word, const QString&) {
     const QString to = broadcastAddress();
     // Without a route there the write fails; the failure reaches the client later.
-    socket_->writeDatagram(buildDataPacket(word), QHostAddress(to), quint16(sender.port));
+    socket_->writeDatagram(buildDataPacket(word), QHostAddress(to), quint16(sender.port()));
     RLNlog(6, kNotifierSource, "sending " + word + " to  " + to);
 }
 

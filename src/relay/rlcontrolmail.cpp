@@ -395,9 +395,9 @@ bool RLmessengerServer::isTrustedSender(const QString& name) {
 bool RLmessengerServer::isRoutingServer(const QString& name) {
     auto table = std::dynamic_pointer_cast<RLroutingTable>(routingTable());
     if (!table || name.isEmpty()) return false;
-    if (sameName(table->singleServer, name)) return true;
-    if (!table->theHash) return false;
-    return std::any_of(table->theHash->begin(), table->theHash->end(),
+    if (sameName(table->singleServer(), name)) return true;
+    if (!table->theHash()) return false;
+    return std::any_of(table->theHash()->begin(), table->theHash()->end(),
                        [&](const auto& entry) { return sameName(entry.value.toString(), name); });
 }
 
@@ -419,7 +419,7 @@ bool RLmessengerServer::isKnownServer(RLmessage& message, const QString& name) {
 }
 
 void RLmessengerServer::authorizeNodeDeletes() {
-    if (node()) node()->nameAuthority = this;
+    if (node()) node()->setNameAuthority(this);
 }
 
 bool RLmessengerServer::mayDeleteNames(const QString& sender) {

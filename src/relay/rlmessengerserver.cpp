@@ -67,7 +67,7 @@ RLmessengerServer::RLmessengerServer(randomGetter& random, platform::Clock& cloc
 RLmessengerServer::~RLmessengerServer() {
     // The product's part calls into the relay: it goes before the relay's own parts.
     additions_.reset();
-    if (node() && node()->nameAuthority == this) node()->nameAuthority = nullptr;
+    if (node() && node()->nameAuthority() == this) node()->setNameAuthority(nullptr);
     setPolicy(nullptr);
 }
 

@@ -5,21 +5,21 @@
 RLroutingTable::RLroutingTable(const QString& text) { unserialize(text); }
 
 QString RLroutingTable::serialize() {
-    if (!singleServer.isEmpty()) return singleServer;
-    if (!theHash) return QString();
-    return stringUtilities::joinDictionary(*theHash, QStringLiteral(":"), QStringLiteral(","));
+    if (!singleServer_.isEmpty()) return singleServer_;
+    if (!theHash_) return QString();
+    return stringUtilities::joinDictionary(*theHash_, QStringLiteral(":"), QStringLiteral(","));
 }
 
 void RLroutingTable::unserialize(const QString& text) {
-    singleServer.clear();
-    theHash.reset();
+    singleServer_.clear();
+    theHash_.reset();
     if (text.contains(QLatin1Char(':')))
-        theHash = stringUtilities::splitToDictionary(text, QStringLiteral(":"), QStringLiteral(","));
-    else singleServer = text;
+        theHash_ = stringUtilities::splitToDictionary(text, QStringLiteral(":"), QStringLiteral(","));
+    else singleServer_ = text;
 }
 
 bool RLroutingTable::serverNameChange(const QString& oldName, const QString& newName) {
-    if (singleServer.isEmpty() || singleServer.compare(oldName, Qt::CaseInsensitive) != 0) return false;
-    singleServer = newName;
+    if (singleServer_.isEmpty() || singleServer_.compare(oldName, Qt::CaseInsensitive) != 0) return false;
+    singleServer_ = newName;
     return true;
 }

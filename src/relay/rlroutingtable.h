@@ -23,8 +23,13 @@ public:
     // Renames the single server; true when it did. Pairs never change.
     virtual bool serverNameChange(const QString& oldName, const QString& newName);
 
-    QString singleServer;
+    // The one server for all mail; empty when the table holds pairs.
+    const QString& singleServer() const { return singleServer_; }
     // Destination -> server; none when the table holds a single server.
-    std::optional<Dictionary> theHash;
+    const std::optional<Dictionary>& theHash() const { return theHash_; }
+
+private:
+    QString singleServer_;
+    std::optional<Dictionary> theHash_;
 };
 using RLroutingTablePtr = std::shared_ptr<RLroutingTable>;

@@ -16,7 +16,7 @@ bool RLconnRegistry::remove(RLconn* c) {
     if (it == items_.end()) return false;
     auto held = std::move(*it);  // released after the entry is gone
     items_.erase(it);
-    if (onRemoved) onRemoved();
+    if (onRemoved_) onRemoved_();
     return true;
 }
 

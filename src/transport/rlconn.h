@@ -34,14 +34,21 @@ public:
     // A copy, so that a walk may end connections as it goes.
     std::vector<std::shared_ptr<RLconn>> connections() const { return items_; }
     void clear() { items_.clear(); }
-    // Called after a connection has left the registry.
-    std::function<void()> onRemoved;
-    // Called when a send connection has its reply: the peer no longer
-    // counts it, though it stays here until its close is through.
-    std::function<void()> onAnswered;
+    // Called after a connection has left the registry; none: nothing.
+    void setOnRemoved(std::function<void()> f) { onRemoved_ = std::move(f); }
+    const std::function<void()>& onRemoved() const { return onRemoved_; }
+    // Called when a send connection has its reply (answered): the peer no
+    // longer counts it, though it stays here until its close is through.
+    void setOnAnswered(std::function<void()> f) { onAnswered_ = std::move(f); }
+    // A send connection of the registry has its reply.
+    void answered() {
+        if (onAnswered_) onAnswered_();
+    }
 
 private:
     std::vector<std::shared_ptr<RLconn>> items_;
+    std::function<void()> onRemoved_;
+    std::function<void()> onAnswered_;
 };
 using RLconnRegistryPtr = std::shared_ptr<RLconnRegistry>;
 

@@ -256,7 +256,7 @@ void RLsendConn::endpointDataAvailable(endpoint* e) {
     }
     // The peer's slot is free from now on: a transfer waiting for it need
     // not wait for the close as well.
-    if (myQ && myQ->onAnswered) myQ->onAnswered();
+    if (myQ) myQ->answered();
     // The close comes back as a disconnect, which ends the send.
     e->closeConnection();
 }
@@ -291,7 +291,7 @@ void RLsendConn::deQueue() {
     // the same, so that a busy peer is not taken for a missing one.
     if (!done && outcome == RLsendOutcome::pending)
         outcome = connected_ && !replyBytes_ ? RLsendOutcome::closedUnanswered : RLsendOutcome::connectionFailed;
-    if (auto ended = std::exchange(onEnded, nullptr)) ended(*this);
+    if (auto ended = std::exchange(onEnded_, nullptr)) ended(*this);
     if (msgID.isEmpty()) return;
     QString result;
     if (!done && outcome == RLsendOutcome::closedUnanswered) {

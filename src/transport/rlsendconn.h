@@ -95,17 +95,21 @@ public:
     QString error;
     bool isPing = false;
     bool done = false;
-    int batchID = 0;
     int delay = 2000;
     int64_t totalSize = 0;  // the encoded message's size in bytes
     RLsendOutcome outcome = RLsendOutcome::pending;
     QByteArray pendingWriteData;
     // A ping's answer: the name its hello packet gave; empty without one.
     QString helloName;
+    // The batch the node counts and aborts the send with; 0: none.
+    void setBatchID(int batch) { batchID_ = batch; }
+    int batchID() const { return batchID_; }
     // Called once when the send has ended, whatever its outcome.
-    std::function<void(RLsendConn&)> onEnded;
+    void setOnEnded(std::function<void(RLsendConn&)> ended) { onEnded_ = std::move(ended); }
 
 private:
+    int batchID_ = 0;
+    std::function<void(RLsendConn&)> onEnded_;
     RLsendConn() = default;
     void init(RLmessage& message, RLaddress& address, const QString& platform, RLconnNode& node,
               RLtransferProgressInterface* progress);

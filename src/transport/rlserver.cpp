@@ -46,51 +46,54 @@ public:
 
 // ---------------------------------------------------------------- server
 
-RLserver::RLserver(int32_t port, RLconnNode& node, bool useUDP, bool useBonjour, RLdiscoveryMaker* discovery)
-    : port(port),
-      useUDP(useUDP),
-      useBonjour(useBonjour),
-      receiveQ(std::make_shared<RLconnRegistry>()),
-      node(node),
+RLserver::RLserver(int32_t port, RLconnNode& node, bool useUDP, bool useBonjour, RLdiscoveryMaker* discovery,
+                   serverOptions options)
+    : options_(std::move(options)),
+      port_(port),
+      useUDP_(useUDP),
+      useBonjour_(useBonjour),
+      receiveQ_(std::make_shared<RLconnRegistry>()),
+      node_(node),
       discovery_(discovery) {
-    listenerRestart_.server = this;
-    listenerMaker = [this](listenerClient* client, int32_t p) -> std::unique_ptr<listener> {
-        return std::make_unique<PF5listener>(client, p, bindAddress);
-    };
+    if (!options_.badLocalIP) options_.badLocalIP = [] { return false; };
+    if (!options_.listenerMaker)
+        options_.listenerMaker = [this](listenerClient* client, int32_t p) -> std::unique_ptr<listener> {
+            return std::make_unique<PF5listener>(client, p, options_.bindAddress);
+        };
 }
 
 RLserver::~RLserver() {
-    if (auto* l = dynamic_cast<PF5listener*>(listenerIP.get())) l->client = nullptr;
+    if (auto* l = dynamic_cast<PF5listener*>(listenerIP_.get())) l->client = nullptr;
 }
 
 void RLserver::startListening() {
     startIPlistener();
-    if (useUDP) startUDPnotifier();
+    if (useUDP_) startUDPnotifier();
 }
 
 void RLserver::stopListening() {
     stopIPlistener();
     stopUDPnotifier();
-    if (useBonjour) stopBonjour();
+    if (useBonjour_) stopBonjour();
 }
 
 void RLserver::startIPlistener() {
-    if (listenerIP) {
-        listenerIP->setPort(port);
-        listenerIP->startListening();
+    if (listenerIP_) {
+        listenerIP_->setPort(port_);
+        listenerIP_->startListening();
     } else {
-        listenerIP = listenerMaker(this, port);
+        listenerIP_ = options_.listenerMaker(this, port_);
     }
 }
 
 void RLserver::stopIPlistener() {
-    if (listenerIP) listenerIP->stop();
+    if (listenerIP_) listenerIP_->stop();
 }
 
 void RLserver::restartIPListener() {
     stopIPlistener();
     startIPlistener();
-    if (useUDP) {
+    if (useUDP_) {
         stopUDPnotifier();
         startUDPnotifier();
     }
@@ -98,64 +101,64 @@ void RLserver::restartIPListener() {
 }
 
 void RLserver::setPort(int32_t p) {
-    port = p;
+    port_ = p;
     restartIPListener();
 }
 
 void RLserver::startUDPnotifier() {
-    if (notifier) return;
-    if (discovery_) notifier = discovery_->makeUDPnotifier(*this, node);
-    else notifier = std::make_unique<standInNotifier>();
+    if (notifier_) return;
+    if (discovery_) notifier_ = discovery_->makeUDPnotifier(*this, node_);
+    else notifier_ = std::make_unique<standInNotifier>();
 }
 
 void RLserver::stopUDPnotifier() {
-    if (!notifier) return;
-    notifier->close();
-    notifier.reset();
+    if (!notifier_) return;
+    notifier_->close();
+    notifier_.reset();
 }
 
 void RLserver::setUseUDP(bool on) {
-    if (on == useUDP) return;
+    if (on == useUDP_) return;
     if (on) startUDPnotifier();
     else stopUDPnotifier();
-    useUDP = on;
+    useUDP_ = on;
 }
 
 void RLserver::startBonjour(bool onlyIfEnabled) {
-    if (onlyIfEnabled && !useBonjour) return;
-    if (bonjourHandler) return;
-    if (discovery_) bonjourHandler = discovery_->makeBonjourHandler(node);
-    else bonjourHandler = std::make_unique<standInBonjour>();
-    if (!bonjourHandler) return;
-    if (bonjourHandler->hasBrowser()) {
-        if (!bonjourHandler->serviceAvailable()) {
-            useBonjour = false;
-            noBonjour = true;
+    if (onlyIfEnabled && !useBonjour_) return;
+    if (bonjourHandler_) return;
+    if (discovery_) bonjourHandler_ = discovery_->makeBonjourHandler(node_);
+    else bonjourHandler_ = std::make_unique<standInBonjour>();
+    if (!bonjourHandler_) return;
+    if (bonjourHandler_->hasBrowser()) {
+        if (!bonjourHandler_->serviceAvailable()) {
+            useBonjour_ = false;
+            noBonjour_ = true;
             stopBonjour();
         }
     } else {
-        useBonjour = false;  // the handler stays in place
-        noBonjour = true;
+        useBonjour_ = false;  // the handler stays in place
+        noBonjour_ = true;
     }
 }
 
 void RLserver::stopBonjour() {
-    if (!bonjourHandler) return;
-    bonjourHandler->close();
-    bonjourHandler.reset();
+    if (!bonjourHandler_) return;
+    bonjourHandler_->close();
+    bonjourHandler_.reset();
 }
 
 void RLserver::setUseBonjour(bool on) {
-    if (on == useBonjour) return;
+    if (on == useBonjour_) return;
     if (on) startBonjour(false);
     else stopBonjour();
-    useBonjour = on;
+    useBonjour_ = on;
 }
 
 void RLserver::apply(const networkSettings& s) {
-    if (s.listenPort != port) {
+    if (s.listenPort != port_) {
         stopListening();
-        port = s.listenPort;
+        port_ = s.listenPort;
         startListening();
     }
     setUseBonjour(s.useRendezvous);
@@ -163,24 +166,24 @@ void RLserver::apply(const networkSettings& s) {
 }
 
 void RLserver::registerBonjour() {
-    if (useBonjour && bonjourHandler) bonjourHandler->register_();
+    if (useBonjour_ && bonjourHandler_) bonjourHandler_->register_();
 }
 
-QString RLserver::getLocalIPaddress() { return listenerIP ? listenerIP->getLocalIPaddress() : QString(); }
+QString RLserver::getLocalIPaddress() { return listenerIP_ ? listenerIP_->getLocalIPaddress() : QString(); }
 
 void RLserver::close() {
-    if (notifier) notifier->sendGoodbye();
+    if (notifier_) notifier_->sendGoodbye();
     stopListening();
 }
 
-void RLserver::stopReceives() { receiveQ = std::make_shared<RLconnRegistry>(); }
+void RLserver::stopReceives() { receiveQ_ = std::make_shared<RLconnRegistry>(); }
 
 // One peer can't take every slot the listener serves. Only transfers still
 // waiting for their reply count: an answered one is merely waiting for its
 // sender to close, which a busy sender does a moment later.
 bool RLserver::addressFull(const QString& from) const {
     int fromThere = 0;
-    for (const auto& c : receiveQ->connections()) {
+    for (const auto& c : receiveQ_->connections()) {
         auto r = std::dynamic_pointer_cast<RLreceiveConn>(c);
         if (c->conn && c->conn->getAddress() == from && !(r && r->replied())) ++fromThere;
     }
@@ -196,20 +199,20 @@ void RLserver::listenerNewConnection(endpointPtr e) {
         e->abortConnection();
         return;
     }
-    RLreceiveConn::create(std::move(e), receiveQ, node);
+    RLreceiveConn::create(std::move(e), receiveQ_, node_);
 }
 
 bool RLserver::listenerMakeRoom(const QString& address) {
     // A newcomer that will be turned away for its address takes no one's place.
     if (addressFull(address)) return false;
-    RLdestinationRegistrar* list = node.destinations();
+    RLdestinationRegistrar* list = node_.destinations();
     const QSet<QString> known = list ? list->knownAddresses() : QSet<QString>();
     const bool newcomerKnown = known.contains(address);
     const int64_t now = platform::theClock().microseconds();
     const int64_t young = kYoungMs * 1000;
     std::shared_ptr<RLreceiveConn> victim;
     double worst = -1;
-    for (const auto& c : receiveQ->connections()) {
+    for (const auto& c : receiveQ_->connections()) {
         auto r = std::dynamic_pointer_cast<RLreceiveConn>(c);
         if (!r || !r->conn || r->filing()) continue;
         const bool answered = r->answeredAtUs() >= 0;
@@ -235,42 +238,42 @@ bool RLserver::listenerMakeRoom(const QString& address) {
 }
 
 void RLserver::listenerError(int32_t code, listener* l) {
-    if (!l || l != listenerIP.get()) return;
-    const int64_t n = badLocalIP() ? kBadAddressRestartMs : kRestartMs;
+    if (!l || l != listenerIP_.get()) return;
+    const int64_t n = options_.badLocalIP() ? kBadAddressRestartMs : kRestartMs;
     RLNlog(6, QStringLiteral("RLserver"),
            "listening error, restarting listener in " + QString::number(n / 1000) + " seconds...");
-    if (!IPListenerRestarter) IPListenerRestarter = std::make_unique<starter>();
-    IPListenerRestarter->start(n, &listenerRestart_);
-    if (failingPort == port) return;
-    failingPort = port;
-    if (listenerFailed) listenerFailed(code, port);
+    if (!IPListenerRestarter_) IPListenerRestarter_ = std::make_unique<starter>();
+    IPListenerRestarter_->start(n, &listenerRestart_);
+    if (failingPort_ == port_) return;
+    failingPort_ = port_;
+    if (options_.listenerFailed) options_.listenerFailed(code, port_);
 }
 
 void RLserver::listenerBound() {
-    if (failingPort < 0) return;
-    failingPort = -1;
-    RLNlog(4, QStringLiteral("RLserver"), "listening on port " + QString::number(port) + " again");
+    if (failingPort_ < 0) return;
+    failingPort_ = -1;
+    RLNlog(4, QStringLiteral("RLserver"), "listening on port " + QString::number(port_) + " again");
 }
 
 void RLserver::listenerRestart::starterGo() {
-    if (server->listenerIP) server->listenerIP->startListening();
+    if (server_.listenerIP_) server_.listenerIP_->startListening();
 }
 
 void RLserver::UDPerror(int32_t) {
     int64_t n = kRestartMs;
-    if (badLocalIP()) {
+    if (options_.badLocalIP()) {
         n = kBadAddressRestartMs;
     } else {
-        ++errorCount;
+        ++errorCount_;
     }
-    if (errorCount > kUDPErrorsRestarted) {
-        errorCount = -1;
+    if (errorCount_ > kUDPErrorsRestarted) {
+        errorCount_ = -1;
         return;  // no restart; the failed notifier stays in place
     }
     stopUDPnotifier();
     RLNlog(6, QStringLiteral("RLServer"), "restarting UDPnotifier in " + QString::number(n / 1000) + " seconds");
-    if (!UDPrestarter) UDPrestarter = std::make_unique<starter>();
-    UDPrestarter->start(n, this);
+    if (!UDPrestarter_) UDPrestarter_ = std::make_unique<starter>();
+    UDPrestarter_->start(n, this);
 }
 
 void RLserver::starterGo() { startUDPnotifier(); }

@@ -78,6 +78,20 @@ public:
     virtual std::unique_ptr<RLbonjourHandler> makeBonjourHandler(RLconnNode& node) = 0;
 };
 
+// What the owner gives a server at its making. Every part may stay empty.
+struct serverOptions {
+    // The address the listener binds to.
+    QHostAddress bindAddress = QHostAddress::Any;
+    // The networking module's "no usable local address" flag; none: never.
+    std::function<bool()> badLocalIP{};
+    // Told of the first listening error on a port (the socket's code and the
+    // port), after the restart is armed: the owner tells the user. Told
+    // again only once the listener has listened in between, or for another port.
+    std::function<void(int32_t code, int32_t port)> listenerFailed{};
+    // How the listener is made; none: a PF5listener on bindAddress.
+    std::function<std::unique_ptr<listener>(listenerClient*, int32_t port)> listenerMaker{};
+};
+
 class RLserver : public listenerClient, public starterClient, public UDPnotifierClient {
 public:
     // Restart pauses, and the UDP error at which restarts stop.
@@ -91,7 +105,8 @@ public:
 
     // Starts nothing; the owner calls startListening. discovery may be none
     // (stand-ins); it must outlive the server.
-    RLserver(int32_t port, RLconnNode& node, bool useUDP, bool useBonjour, RLdiscoveryMaker* discovery = nullptr);
+    RLserver(int32_t port, RLconnNode& node, bool useUDP, bool useBonjour, RLdiscoveryMaker* discovery = nullptr,
+             serverOptions options = {});
     ~RLserver() override;
 
     void startListening();
@@ -116,6 +131,20 @@ public:
     // Later connections join a new registry; running ones finish in theirs.
     void stopReceives();
 
+    int32_t port() const { return port_; }
+    bool useUDP() const { return useUDP_; }
+    bool useBonjour() const { return useBonjour_; }
+    // Starting Bonjour found no browser or the browse failed.
+    bool noBonjour() const { return noBonjour_; }
+    // The running parts, none while stopped.
+    listener* listenerIP() const { return listenerIP_.get(); }
+    UDPnotifier* notifier() const { return notifier_.get(); }
+    RLbonjourHandler* bonjourHandler() const { return bonjourHandler_.get(); }
+    // The registry new receive connections join.
+    const RLconnRegistryPtr& receiveQ() const { return receiveQ_; }
+    // UDP errors counted towards giving up; -1 once given up.
+    int errorCount() const { return errorCount_; }
+
     void listenerNewConnection(endpointPtr e) override;
     // Closes the connection furthest from its end, never one from a known
     // user's address for a stranger, nor one younger than kYoungMs for a
@@ -129,38 +158,32 @@ public:
     void UDPerror(int32_t code) override;
     void starterGo() override;
 
-    // How the listener is made (a PF5listener on bindAddress by default).
-    std::function<std::unique_ptr<listener>(listenerClient*, int32_t port)> listenerMaker;
-    QHostAddress bindAddress = QHostAddress::Any;
-    // The networking module's "no usable local address" flag.
-    std::function<bool()> badLocalIP = [] { return false; };
-    // Told of the first listening error on a port (the socket's code and the
-    // port), after the restart is armed: the owner tells the user. Told
-    // again only once the listener has listened in between, or for another port.
-    std::function<void(int32_t code, int32_t port)> listenerFailed;
-    // The port the listener keeps failing on; -1 while it listens.
-    int32_t failingPort = -1;
-
-    std::unique_ptr<listener> listenerIP;
-    std::unique_ptr<starter> IPListenerRestarter;
-    std::unique_ptr<UDPnotifier> notifier;
-    std::unique_ptr<starter> UDPrestarter;
-    std::unique_ptr<RLbonjourHandler> bonjourHandler;
-    int errorCount = 0;
-    int32_t port;
-    bool useUDP;
-    bool useBonjour;
-    // Starting Bonjour found no browser or the browse failed.
-    bool noBonjour = false;
-    RLconnRegistryPtr receiveQ;
-    RLconnNode& node;
-
 private:
     // Calls the listener's startListening when the restarter fires.
-    struct listenerRestart : starterClient {
-        RLserver* server = nullptr;
+    class listenerRestart : public starterClient {
+    public:
+        explicit listenerRestart(RLserver& server) : server_(server) {}
         void starterGo() override;
+
+    private:
+        RLserver& server_;
     };
-    listenerRestart listenerRestart_;
+
+    serverOptions options_;
+    // The port the listener keeps failing on; -1 while it listens.
+    int32_t failingPort_ = -1;
+    std::unique_ptr<listener> listenerIP_;
+    std::unique_ptr<starter> IPListenerRestarter_;
+    std::unique_ptr<UDPnotifier> notifier_;
+    std::unique_ptr<starter> UDPrestarter_;
+    std::unique_ptr<RLbonjourHandler> bonjourHandler_;
+    int errorCount_ = 0;
+    int32_t port_;
+    bool useUDP_;
+    bool useBonjour_;
+    bool noBonjour_ = false;
+    RLconnRegistryPtr receiveQ_;
+    RLconnNode& node_;
+    listenerRestart listenerRestart_{*this};
     RLdiscoveryMaker* discovery_;
 };

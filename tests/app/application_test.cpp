@@ -282,8 +282,8 @@ TEST_F(Application, StartUpMakesItsObjectsInOrderAndRecordsTheVersionOnce) {
     EXPECT_TRUE(c->hasSleeper());
     EXPECT_FALSE(c->messagesToDeliver().holding());
     EXPECT_EQ(c->session().node().myname(), "Front Desk");
-    EXPECT_EQ(c->session().server().port, port);
-    EXPECT_TRUE(c->session().server().listenerIP);
+    EXPECT_EQ(c->session().server().port(), port);
+    EXPECT_TRUE(c->session().server().listenerIP());
     EXPECT_EQ(c->lockParts().identity()->get("appVersion").toString(), appStuff::shortVersion());
     EXPECT_EQ(c->startLine().right(19), QString("Kavimo starting up") + QChar(13));
     // Stores private to the user.
@@ -306,7 +306,7 @@ TEST_F(Application, TheOldPortMovesToTheNewOneAndOthersStay) {
         // The port is used only to listen on loopback; a taken port only fails the listener.
         run();
         ASSERT_TRUE(c->started());
-        EXPECT_EQ(c->session().node().port, expected) << stored;
+        EXPECT_EQ(c->session().node().port(), expected) << stored;
         EXPECT_EQ(KVnetworking::make(dataFolder())->get("listenPort").toInt(), expected) << "saved";
         c.reset();
     }
@@ -481,9 +481,9 @@ TEST_F(Application, SettingsChangesReachTheRunningObjects) {
     // The port: stop, new port on node and server, listen, scan.
     const int newPort = freeTcpPort();
     net.set("listenPort", Value(newPort));
-    EXPECT_EQ(c->session().node().port, newPort);
-    EXPECT_EQ(c->session().server().port, newPort);
-    EXPECT_TRUE(c->session().server().listenerIP);
+    EXPECT_EQ(c->session().node().port(), newPort);
+    EXPECT_EQ(c->session().server().port(), newPort);
+    EXPECT_TRUE(c->session().server().listenerIP());
 
     net.set("server", Value(true));
     EXPECT_TRUE(c->session().node().myFlags().contains("s"));

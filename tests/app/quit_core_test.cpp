@@ -25,13 +25,13 @@ struct Peer {
         p.attachmentsFolder = QDir(dir.path()).filePath("attachments");
         p.port = port;
         node = RLnode::make(p, &client);
-        server = std::make_unique<RLserver>(port, *node, false, false);
-        server->bindAddress = QHostAddress(ip);
+        server = std::make_unique<RLserver>(port, *node, false, false, nullptr,
+                                            serverOptions{.bindAddress = QHostAddress(ip)});
         server->startListening();
     }
     ~Peer() {
         node->clearSendQueue(0);
-        for (auto& c : server->receiveQ->connections()) c->abort();
+        for (auto& c : server->receiveQ()->connections()) c->abort();
         server.reset();
         node->close();
     }
@@ -99,12 +99,12 @@ TEST_F(QuitOverTheNetwork, ALiveReceiveIsAbortedBeforeTheServerCloses) {
     sender.connectToHost(QHostAddress("127.0.0.1"), quint16(port));
     ASSERT_TRUE(sender.waitForConnected(5000));
     sender.write("KVtype\r\nsmsg\r\n");
-    ASSERT_TRUE(waitFor([&] { return ann->server->receiveQ->size() == 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return ann->server->receiveQ()->size() == 1; }, 10000));
 
     coreQuitNetwork network(ann->node.get(), ann->server.get(), nullptr);
     quitSequence q(quitSequence::parts{platform::theClock(), desktop.fake, network, {}, {}, nullptr, {}, {}, {}});
     EXPECT_FALSE(q.quitRequest(true));  // nobody to say good-bye to: done at once
-    EXPECT_EQ(ann->server->receiveQ->size(), 0);
+    EXPECT_EQ(ann->server->receiveQ()->size(), 0);
     EXPECT_TRUE(waitFor([&] { return sender.state() == QAbstractSocket::UnconnectedState; }, 10000));
     testutil::pumpEvents();
 }

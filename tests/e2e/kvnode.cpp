@@ -442,8 +442,8 @@ public:
             return event("ping", {{"ip", c.value("ip").toString()}});
         }
         if (cmd == "hello") {
-            if (server->notifier) server->notifier->sendHello();
-            return event("hello", {{"udp", server->notifier != nullptr}});
+            if (server->notifier()) server->notifier()->sendHello();
+            return event("hello", {{"udp", server->notifier() != nullptr}});
         }
         if (cmd == "learn") return relayLearn(*node, c);
         if (cmd == "quit") {
@@ -478,7 +478,7 @@ public:
             // Closing the server leaves running receive connections alone;
             // ended here, each deletes the bundle it was writing. They end
             // first, so that none ends late, after the server is gone.
-            for (auto& c : server->receiveQ->connections()) c->abort();
+            for (auto& c : server->receiveQ()->connections()) c->abort();
             server->close();
         }
         if (node) node->clearSendQueue(0);
@@ -567,8 +567,10 @@ int main(int argc, char** argv) {
     if (p.isSet("max-users")) h.node->destinationList->setMaxUsers(p.value("max-users").toInt());
 
     h.discovery = std::make_unique<nodeDiscovery>(*h.node, p.value("broadcast"));
-    h.server = std::make_unique<RLserver>(params.port, *h.node, p.isSet("udp"), false, h.discovery.get());
-    if (p.isSet("bind")) h.server->bindAddress = QHostAddress(p.value("bind"));
+    serverOptions serverParts;
+    if (p.isSet("bind")) serverParts.bindAddress = QHostAddress(p.value("bind"));
+    h.server = std::make_unique<RLserver>(params.port, *h.node, p.isSet("udp"), false, h.discovery.get(),
+                                          std::move(serverParts));
 
     platform::makePrivateFolder(dir.filePath("Data"));
     h.settings.open(dir.path(), dir.filePath("Data"));

@@ -29,14 +29,14 @@ struct Peer {
         p.port = port;
         p.realSendToSelf = true;
         node = RLnode::make(p, &client);
-        server = std::make_unique<RLserver>(port, *node, false, false);
-        server->bindAddress = QHostAddress(ip);
+        server = std::make_unique<RLserver>(port, *node, false, false, nullptr,
+                                            serverOptions{.bindAddress = QHostAddress(ip)});
         server->startListening();
         messenger = RLmessenger::make(dir.filePath("Data"), node.get(), nullptr, false, dir.filePath("Data"));
     }
     ~Peer() {
         node->clearSendQueue(0);
-        for (auto& c : server->receiveQ->connections()) c->abort();
+        for (auto& c : server->receiveQ()->connections()) c->abort();
         server.reset();
         messenger.reset();
         node->close();

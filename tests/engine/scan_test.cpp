@@ -41,8 +41,9 @@ protected:
         ExpiryTest::TearDown();
     }
     void makeServer(bool udp) {
-        server = std::make_unique<RLserver>(3762, *node, udp, false, &discovery);
-        server->listenerMaker = [](listenerClient*, int32_t) { return std::make_unique<QuietListener>(); };
+        server = std::make_unique<RLserver>(
+            3762, *node, udp, false, &discovery,
+            serverOptions{.listenerMaker = [](listenerClient*, int32_t) { return std::make_unique<QuietListener>(); }});
         server->startListening();
         openFull();
         m->scanning().setServer(server.get());

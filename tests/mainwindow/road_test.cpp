@@ -170,8 +170,8 @@ TEST(WholeRoad, BccStaysBlindAndTheFilesArriveWhole) {
     roadNodeClient nodeClient;
     RLnodePtr node = RLnode::make(params, &nodeClient);
     auto discovery = std::make_unique<nodeDiscovery>(*node, QString());
-    auto server = std::make_unique<RLserver>(port, *node, false, false, discovery.get());
-    server->bindAddress = QHostAddress(loopback(1));
+    auto server = std::make_unique<RLserver>(port, *node, false, false, discovery.get(),
+                                             serverOptions{.bindAddress = QHostAddress(loopback(1))});
     roadMessengerClient messengerClient;
     randomGetter random;
     auto messenger = RLmessenger::make<RLmessengerServer>(me.filePath("Data"), node.get(), &messengerClient, false,
@@ -320,7 +320,7 @@ TEST(WholeRoad, BccStaysBlindAndTheFilesArriveWhole) {
     EXPECT_TRUE(before.save(dir + "/windowmain_road_before_send.png"));
 
     w.reset();
-    for (auto& c : server->receiveQ->connections()) c->abort();
+    for (auto& c : server->receiveQ()->connections()) c->abort();
     server->close();
     node->clearSendQueue(0);
     messenger.reset();

@@ -248,9 +248,9 @@ TEST_F(DiscoveryTest, WithoutADaemonTheServerGivesBonjourUp) {
     nodeDiscovery discovery(*node, "127.255.255.255");
     RLserver server(3762, *node, false, true, &discovery);
     server.startBonjour(true);
-    EXPECT_FALSE(server.useBonjour);
-    ASSERT_TRUE(server.bonjourHandler);  // kept, without a browser
-    EXPECT_FALSE(server.bonjourHandler->hasBrowser());
+    EXPECT_FALSE(server.useBonjour());
+    ASSERT_TRUE(server.bonjourHandler());  // kept, without a browser
+    EXPECT_FALSE(server.bonjourHandler()->hasBrowser());
     EXPECT_TRUE(log.has("3 RLbonjour: Failed to init browser for _bkw-kv5._tcp."));
     server.stopBonjour();
     if (saved.isNull()) qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");

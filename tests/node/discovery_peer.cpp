@@ -80,12 +80,13 @@ int main(int argc, char** argv) {
     node->destinationList->registerDestinationStatusClient(&client);
 
     nodeDiscovery discovery(*node, p.value("broadcast"));
-    RLserver server(params.port, *node, p.isSet("udp"), p.isSet("bonjour"), &discovery);
-    if (p.isSet("bind")) server.bindAddress = QHostAddress(p.value("bind"));
+    serverOptions options;
+    if (p.isSet("bind")) options.bindAddress = QHostAddress(p.value("bind"));
+    RLserver server(params.port, *node, p.isSet("udp"), p.isSet("bonjour"), &discovery, std::move(options));
     server.startListening();
     if (p.isSet("bonjour")) {
         server.startBonjour(true);
-        say(server.useBonjour ? "bonjour on" : "bonjour off");
+        say(server.useBonjour() ? "bonjour on" : "bonjour off");
     }
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -97,8 +98,8 @@ int main(int argc, char** argv) {
             return;
         }
         for (const QString& cmd : QString::fromUtf8(buf, int(n)).split('\n', Qt::SkipEmptyParts)) {
-            if (cmd == "hello" && server.notifier) server.notifier->sendHello();
-            else if (cmd == "browse" && server.bonjourHandler) server.bonjourHandler->startBrowse();
+            if (cmd == "hello" && server.notifier()) server.notifier()->sendHello();
+            else if (cmd == "browse" && server.bonjourHandler()) server.bonjourHandler()->startBrowse();
             else if (cmd == "bye") {
                 server.close();
                 say("closed");

@@ -20,7 +20,7 @@ TEST_F(NodeTest, ConstructionWritesTheListWithTheOwnEntryAndInstallsTheNode) {
     auto made = std::dynamic_pointer_cast<RLmessage>(node->recordsFactory->serializableFactoryNew("RLme"));
     ASSERT_TRUE(made);
     EXPECT_EQ(made->nodeFacts, node.get());
-    EXPECT_EQ(node->port, 3762);
+    EXPECT_EQ(node->port(), 3762);
     EXPECT_EQ(node->attachmentsFolder(), params().attachmentsFolder);
 
     // A second node on the same file finds the entry there.
@@ -161,7 +161,7 @@ struct NameAuthority : RLnameAuthority {
 TEST_F(NodeTest, DelnameOnlyFromATrustedServerAtItsAddressWithItsDateClampedToNow) {
     NameAuthority authority;
     authority.trusted = {"srv"};
-    node->nameAuthority = &authority;
+    node->setNameAuthority(&authority);
     known("srv", "10.0.0.2", true, "s");
     known("peer", "10.0.0.3", true, "s");  // calls itself a server
     known("other", "10.0.0.6");
@@ -272,7 +272,7 @@ TEST_F(NodeTest, GetCrypterWaitsForTheWholeHeaderAndRefusesMalformedOnes) {
         EXPECT_EQ(error, c.error);
     }
     EXPECT_EQ(nodeClient.made, 0);
-    EXPECT_FALSE(node->netCrypter);
+    EXPECT_FALSE(node->crypter());
     RLencryptionPtr crypter;
     QString error;
     EXPECT_EQ(node->getCrypter(full + "17.more", crypter, error), full.size());
@@ -308,7 +308,7 @@ TEST_F(NodeTest, GetCrypterResults) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto own = std::make_shared<RLencryptionStandard>("office pass");
-        node->netCrypter = c.nodeHasCipher ? own : nullptr;
+        node->setCrypter(c.nodeHasCipher ? own : nullptr);
         nodeClient.silent = c.clientSilent;
         const QByteArray data = header(c.type, c.block);
         RLencryptionPtr crypter;
@@ -316,12 +316,12 @@ TEST_F(NodeTest, GetCrypterResults) {
         EXPECT_EQ(node->getCrypter(data, crypter, error), data.size());
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(bool(crypter), c.error.isEmpty());
-        EXPECT_EQ(bool(node->netCrypter), c.nodeCipherAfter);
+        EXPECT_EQ(bool(node->crypter()), c.nodeCipherAfter);
         if (crypter) {
-            EXPECT_EQ(crypter, node->netCrypter);
+            EXPECT_EQ(crypter, node->crypter());
         }
         if (c.nodeHasCipher) {
-            EXPECT_EQ(node->netCrypter, own);
+            EXPECT_EQ(node->crypter(), own);
         }
     }
 }
@@ -427,7 +427,7 @@ TEST_F(NodeTest, ApplyTakesTheSettingsItOwnsAndKeepsWhatIsInForce) {
     s.listenPort = 4001;
     s.useCompression = false;
     node->apply(s);
-    EXPECT_EQ(node->port, 4001);
+    EXPECT_EQ(node->port(), 4001);
     EXPECT_FALSE(node->useCompression());
     EXPECT_EQ(node->crypter(), nullptr);
     // Off and off again: the known users stay.

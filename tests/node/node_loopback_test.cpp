@@ -29,13 +29,13 @@ struct Peer {
         p.port = port;
         p.realSendToSelf = realSendToSelf;
         node = RLnode::make(p, &client);
-        server = std::make_unique<RLserver>(port, *node, false, false);
-        server->bindAddress = QHostAddress(ip);
+        server = std::make_unique<RLserver>(port, *node, false, false, nullptr,
+                                            serverOptions{.bindAddress = QHostAddress(ip)});
         server->startListening();
     }
     ~Peer() {
         node->clearSendQueue(0);
-        for (auto& c : server->receiveQ->connections()) c->abort();
+        for (auto& c : server->receiveQ()->connections()) c->abort();
         server.reset();
         node->close();
     }
@@ -305,13 +305,13 @@ TEST_F(TwoNodes, AWaitingTransferStartsOnTheAnswerNotOnTheClose) {
     RLconnRegistry& queue = *ann->node->sendQueue;
     struct Watch {
         RLconnRegistry& queue;
-        std::function<void()> removed = queue.onRemoved;
-        ~Watch() { queue.onRemoved = removed; }
+        std::function<void()> removed = queue.onRemoved();
+        ~Watch() { queue.setOnRemoved(removed); }
     } watch{queue};
-    queue.onRemoved = [&node = *ann->node, removed = watch.removed, waitingAtRemoval] {
+    queue.setOnRemoved([&node = *ann->node, removed = watch.removed, waitingAtRemoval] {
         if (*waitingAtRemoval < 0) *waitingAtRemoval = node.waitingSends();
         removed();
-    };
+    });
     ASSERT_TRUE(waitFor([&] { return accepted.front()->bytesAvailable() > 0; }));
     accepted.front()->write("+\r\n.\r\n");
     ASSERT_TRUE(waitFor([&] { return *waitingAtRemoval >= 0 && !sender.finished.isEmpty(); }));
@@ -576,7 +576,7 @@ TEST_F(TwoNodes, WithEncryptionOnPlainTrafficIsRefused) {
     struct TrustAll : RLnameAuthority {
         bool mayDeleteNames(const QString&) override { return true; }
     } trust;
-    bob->node->nameAuthority = &trust;
+    bob->node->setNameAuthority(&trust);
     bob->node->destinationList->addTCPIP("srv", "127.0.0.9", true, "", "5.0", "s", true);
     const QByteArray refused = "- encryption required\r\n.\r\n";
     struct Case {
@@ -596,7 +596,7 @@ TEST_F(TwoNodes, WithEncryptionOnPlainTrafficIsRefused) {
     EXPECT_TRUE(hello.startsWith("+\r\n")) << hello.toStdString();
     EXPECT_TRUE(hello.contains("bob"));
     EXPECT_FALSE(bob->node->destinationList->defined("erin"));
-    bob->node->nameAuthority = nullptr;
+    bob->node->setNameAuthority(nullptr);
 
     // Enciphered with the pass phrase, the same message is taken.
     ann->node->setCrypter(std::make_shared<RLencryptionStandard>("office pass"));

@@ -92,8 +92,10 @@ protected:
         DiscoveryTest::TearDown();
     }
     void makeServer(bool udp, bool bonjour, const QString& localIP = "192.168.1.20") {
-        server = std::make_unique<RLserver>(3762, *scanNode, udp, bonjour, &discovery);
-        server->listenerMaker = [localIP](listenerClient*, int32_t) { return std::make_unique<ScanListener>(localIP); };
+        server = std::make_unique<RLserver>(3762, *scanNode, udp, bonjour, &discovery,
+                                            serverOptions{.listenerMaker = [localIP](listenerClient*, int32_t) {
+                                                return std::make_unique<ScanListener>(localIP);
+                                            }});
         server->startListening();
         if (bonjour) server->startBonjour(false);
     }

@@ -22,12 +22,17 @@ class UDPNotifierTest : public DiscoveryTest {
 protected:
     void SetUp() override {
         DiscoveryTest::SetUp();
-        node->port = quint16(testutil::freeTcpPort());
+        useNodePort(int32_t(testutil::freeTcpPort()));
         notifier = std::make_unique<nodeUDPnotifier>(&client, *node, "127.255.255.255");
     }
     void TearDown() override {
         notifier.reset();
         DiscoveryTest::TearDown();
+    }
+    void useNodePort(int32_t port) {
+        RLnodeParameters p = params();
+        p.port = port;
+        node->setParams(p);
     }
     RecordingUDPClient client;
     std::unique_ptr<nodeUDPnotifier> notifier;
@@ -261,7 +266,7 @@ TEST(UDPNotifierLoopback, TwoNotifiersHearEachOther) {
 TEST_F(UDPNotifierTest, BindFailureIsReportedFromTheEventLoop) {
     QUdpSocket holder;
     ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
-    node->port = holder.localPort();
+    useNodePort(holder.localPort());
     nodeUDPnotifier n(&client, *node, "127.255.255.255");
     EXPECT_FALSE(n.isBound());
     EXPECT_TRUE(client.errors.empty());
@@ -285,20 +290,20 @@ TEST_F(UDPNotifierTest, ServerRestartsANotifierThatCouldNotBind) {
     notifier.reset();
     auto holder = std::make_unique<QUdpSocket>();
     ASSERT_TRUE(holder->bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
-    node->port = holder->localPort();
+    useNodePort(holder->localPort());
     nodeDiscovery discovery(*node, "127.255.255.255");
-    RLserver server(node->port, *node, true, false, &discovery);
-    server.listenerMaker = [](listenerClient*, int32_t) { return std::make_unique<IdleListener>(); };
+    RLserver server(node->port(), *node, true, false, &discovery,
+                    {.listenerMaker = [](listenerClient*, int32_t) { return std::make_unique<IdleListener>(); }});
     server.startListening();
-    ASSERT_TRUE(server.notifier);
+    ASSERT_TRUE(server.notifier());
     testutil::pumpEvents();
-    EXPECT_FALSE(server.notifier);
+    EXPECT_FALSE(server.notifier());
     EXPECT_TRUE(log.has("6 RLServer: restarting UDPnotifier in 10 seconds"));
 
     holder.reset();
     clock.fake.advance(RLserver::kRestartMs);
-    ASSERT_TRUE(server.notifier);
-    EXPECT_TRUE(static_cast<nodeUDPnotifier*>(server.notifier.get())->isBound());
+    ASSERT_TRUE(server.notifier());
+    EXPECT_TRUE(static_cast<nodeUDPnotifier*>(server.notifier())->isBound());
     server.close();
     EXPECT_TRUE(log.has("sending bye to  127.255.255.255"));
 }
@@ -310,27 +315,27 @@ TEST_F(UDPNotifierTest, ServerRestartsANotifierThatCouldNotBind) {
 TEST_F(UDPNotifierTest, AFailedSendReachesTheServerAfterTheSendHasReturned) {
     notifier.reset();
     RLnodeParameters p = params();
-    p.port = node->port;
+    p.port = node->port();
     p.version = QString(70000, QChar('v'));  // a hello too large for one datagram
     node->setParams(p);
     nodeDiscovery discovery(*node, "127.0.0.1");
-    RLserver server(node->port, *node, true, false, &discovery);
-    server.listenerMaker = [](listenerClient*, int32_t) { return std::make_unique<IdleListener>(); };
+    RLserver server(node->port(), *node, true, false, &discovery,
+                    {.listenerMaker = [](listenerClient*, int32_t) { return std::make_unique<IdleListener>(); }});
     server.startListening();
-    ASSERT_TRUE(server.notifier);
-    server.notifier->sendHello();
-    ASSERT_TRUE(server.notifier);  // still there: the failure is told later
+    ASSERT_TRUE(server.notifier());
+    server.notifier()->sendHello();
+    ASSERT_TRUE(server.notifier());  // still there: the failure is told later
     EXPECT_TRUE(log.has("sending hello to  127.0.0.1"));
     testutil::pumpEvents();
-    EXPECT_FALSE(server.notifier);
+    EXPECT_FALSE(server.notifier());
     EXPECT_TRUE(log.has("3 UDPnotifer: error: "));
     EXPECT_TRUE(log.has("6 RLServer: restarting UDPnotifier in 10 seconds"));
     clock.fake.advance(RLserver::kRestartMs);
-    ASSERT_TRUE(server.notifier);
+    ASSERT_TRUE(server.notifier());
     // At the quit the bye fails the same way: the notifier is gone by then
     // and nothing is restarted.
     server.close();
-    EXPECT_FALSE(server.notifier);
+    EXPECT_FALSE(server.notifier());
     testutil::pumpEvents();
     EXPECT_EQ(log.lines.filter("restarting UDPnotifier").size(), 1);
 }

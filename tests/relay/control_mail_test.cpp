@@ -518,9 +518,9 @@ TEST_F(ControlMailTest, noServerEarnsTrustByAnsweringOrByTakingAPlace) {
 // The node's own "delname" is acted on from the senders a "delName" in
 // control mail needs: a trusted sender, or a configured server.
 TEST_F(ControlMailTest, theNodesDeleteFollowsTheSameTrust) {
-    node->nameAuthority = nullptr;
+    node->setNameAuthority(nullptr);
     r->authorizeNodeDeletes();
-    EXPECT_EQ(node->nameAuthority, static_cast<RLnameAuthority*>(r.get()));
+    EXPECT_EQ(node->nameAuthority(), static_cast<RLnameAuthority*>(r.get()));
     seen("rogue", true, "s");
     const std::pair<const char*, bool> cases[] = {{"adm", true},    {"hub", true},  {"srv", true},
                                                   {"rogue", false}, {"bob", false}, {"nobody", false}};

@@ -152,16 +152,16 @@ TEST(HopCount, WholeNonNegativeNumbersOnly) {
 
 TEST(RoutingTable, SingleServerAndPairs) {
     RLroutingTable single("S");
-    EXPECT_EQ(single.singleServer, "S");
-    EXPECT_FALSE(single.theHash.has_value());
+    EXPECT_EQ(single.singleServer(), "S");
+    EXPECT_FALSE(single.theHash().has_value());
     EXPECT_EQ(single.serialize(), "S");
 
     RLroutingTable pairs("a:s1,b:s2");
-    EXPECT_EQ(pairs.singleServer, "");
-    ASSERT_TRUE(pairs.theHash.has_value());
-    EXPECT_EQ(pairs.theHash->size(), 2);
-    EXPECT_EQ(pairs.theHash->value("a").toString(), "s1");
-    EXPECT_EQ(pairs.theHash->value("b").toString(), "s2");
+    EXPECT_EQ(pairs.singleServer(), "");
+    ASSERT_TRUE(pairs.theHash().has_value());
+    EXPECT_EQ(pairs.theHash()->size(), 2);
+    EXPECT_EQ(pairs.theHash()->value("a").toString(), "s1");
+    EXPECT_EQ(pairs.theHash()->value("b").toString(), "s2");
     EXPECT_EQ(pairs.serialize(), "a:s1,b:s2");
 
     // Entries without ":" go, a destination named twice keeps the later

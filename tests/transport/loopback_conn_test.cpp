@@ -20,14 +20,13 @@ protected:
     LoopbackConn() {
         facts.folder = sender.dir.filePath("sent");
         QDir().mkpath(facts.folder);
-        server.bindAddress = QHostAddress("127.0.0.2");
         server.startListening();
     }
     ~LoopbackConn() override {
         for (auto& c : sender.sendQ()->connections()) c->abort();
-        for (auto& c : server.receiveQ->connections()) c->abort();
+        for (auto& c : server.receiveQ()->connections()) c->abort();
     }
-    int32_t port() { return static_cast<PF5listener*>(server.listenerIP.get())->serverPort(); }
+    int32_t port() { return static_cast<PF5listener*>(server.listenerIP())->serverPort(); }
     QString makeBundle(qsizetype size) {
         QByteArray b(size, 0);
         for (qsizetype i = 0; i < size; ++i) b[i] = char((i * 31 + i / 509) & 0xff);
@@ -48,7 +47,7 @@ protected:
     FakeNode sender, receiver;
     Facts facts;
     RecordingSender client;
-    RLserver server{0, receiver, false, false};
+    RLserver server{0, receiver, false, false, nullptr, {.bindAddress = QHostAddress("127.0.0.2")}};
 };
 
 TEST_F(LoopbackConn, AMessageWithABundleArrivesWholePlainAndEnciphered) {
@@ -69,7 +68,7 @@ TEST_F(LoopbackConn, AMessageWithABundleArrivesWholePlainAndEnciphered) {
         ASSERT_TRUE(file);
         EXPECT_EQ(testutil::readFile(file->path()), testutil::readFile(path));
         EXPECT_EQ(receiver.registrations.last(), "ann|127.0.0.1|1||5.0|s");
-        EXPECT_TRUE(waitFor([&] { return server.receiveQ->size() == 0 && sender.sendQ()->size() == 0; }));
+        EXPECT_TRUE(waitFor([&] { return server.receiveQ()->size() == 0 && sender.sendQ()->size() == 0; }));
     }
 }
 
@@ -100,7 +99,7 @@ TEST_F(LoopbackConn, OneWriteOrOneBytePerWriteGiveTheSameMessageAndReply) {
         }));
         replies.push_back(reply);
         peer.disconnectFromHost();
-        ASSERT_TRUE(waitFor([&] { return server.receiveQ->size() == 0; }));
+        ASSERT_TRUE(waitFor([&] { return server.receiveQ()->size() == 0; }));
     }
     EXPECT_EQ(replies, (std::vector<QByteArray>{"+\r\n.\r\n", "+\r\n.\r\n"}));
     ASSERT_EQ(receiver.handled.size(), 2u);
@@ -166,7 +165,7 @@ TEST_F(LoopbackConn, OnePeerAddressHoldsAtMostFiveIncomingConnections) {
         peers.back()->bind(QHostAddress("127.0.0.5"));
         peers.back()->connectToHost("127.0.0.2", quint16(port()));
     }
-    ASSERT_TRUE(waitFor([&] { return server.receiveQ->size() == RLserver::kMaxPerAddress; }));
+    ASSERT_TRUE(waitFor([&] { return server.receiveQ()->size() == RLserver::kMaxPerAddress; }));
     ASSERT_TRUE(waitFor([&] {
         int closed = 0;
         for (auto& p : peers) closed += p->state() == QAbstractSocket::UnconnectedState;
@@ -212,7 +211,7 @@ TEST_F(LoopbackConn, AnsweredConnectionsDoNotCountAgainstTheirAddress) {
     EXPECT_EQ(log.log.count("too many connections from 127.0.0.6"), 0);
     for (auto& p : peers) p->abort();
     peers.clear();
-    ASSERT_TRUE(waitFor([&] { return server.receiveQ->size() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return server.receiveQ()->size() == 0; }));
     // Unanswered ones still count: with the cap of them waiting, the next goes.
     for (int i = 0; i < RLserver::kMaxPerAddress + 1; ++i) open();
     ASSERT_TRUE(waitFor([&] { return log.log.count("too many connections from 127.0.0.6") == 1; }));

@@ -57,11 +57,16 @@ struct FakeDiscovery : RLdiscoveryMaker {
 
 class Server : public testing::Test {
 protected:
-    std::unique_ptr<RLserver> make(bool udp, bool bonjour) {
-        auto s = std::make_unique<RLserver>(3762, node, udp, bonjour, &discovery);
-        s->listenerMaker = [this](listenerClient*, int32_t port) { return std::make_unique<FakeListener>(j, port); };
-        s->badLocalIP = [this] { return badIP; };
-        return s;
+    // listenerFailed: the owner's hook for a listening error, if any.
+    std::unique_ptr<RLserver> make(bool udp, bool bonjour,
+                                   std::function<void(int32_t code, int32_t port)> listenerFailed = {}) {
+        return std::make_unique<RLserver>(3762, node, udp, bonjour, &discovery,
+                                          serverOptions{.badLocalIP = [this] { return badIP; },
+                                                        .listenerFailed = std::move(listenerFailed),
+                                                        .listenerMaker = fakeListener()});
+    }
+    std::function<std::unique_ptr<listener>(listenerClient*, int32_t)> fakeListener() {
+        return [this](listenerClient*, int32_t port) { return std::make_unique<FakeListener>(j, port); };
     }
     QStringList take() { return std::exchange(j.events, {}); }
 
@@ -118,7 +123,7 @@ TEST_F(Server, StopListeningWithBonjourOffLeavesItsHandler) {
     s->startBonjour(false);
     take();
     s->stopListening();
-    EXPECT_TRUE(s->bonjourHandler);
+    EXPECT_TRUE(s->bonjourHandler());
     EXPECT_TRUE(take().filter("bonjour").isEmpty());
 }
 
@@ -137,10 +142,10 @@ TEST_F(Server, UnusableBonjour) {
         take();
         s->setUseBonjour(true);  // a start that finds Bonjour unusable still leaves the setting on
         EXPECT_EQ(take(), k.events);
-        EXPECT_EQ(bool(s->bonjourHandler), k.handlerKept);
-        EXPECT_TRUE(s->useBonjour);
+        EXPECT_EQ(bool(s->bonjourHandler()), k.handlerKept);
+        EXPECT_TRUE(s->useBonjour());
         // The networking window reads whether the start failed.
-        EXPECT_EQ(s->noBonjour, !(k.browser && k.available));
+        EXPECT_EQ(s->noBonjour(), !(k.browser && k.available));
     }
 }
 
@@ -155,7 +160,7 @@ TEST_F(Server, AFailedListenerIsRestartedAfter10Or60Seconds) {
         log.log.lines.clear();
         s->listenerError(48, &other);  // not this server's listener: nothing, not even a log line
         EXPECT_TRUE(log.log.lines.isEmpty());
-        s->listenerError(48, s->listenerIP.get());
+        s->listenerError(48, s->listenerIP());
         const int n = bad ? 60 : 10;
         EXPECT_EQ(log.log.lines,
                   QStringList{QString("6|RLserver|listening error, restarting listener in %1 seconds...").arg(n)});
@@ -169,13 +174,12 @@ TEST_F(Server, AFailedListenerIsRestartedAfter10Or60Seconds) {
 // A port another program holds: the owner is told once, the listener is
 // tried again every 10 s until it listens, and a later failure is told again.
 TEST_F(Server, AListenerFailingOnAPortIsToldOnceAndRetriedUntilItListens) {
-    auto s = make(false, false);
     QStringList told;
-    s->listenerFailed = [&](int32_t code, int32_t port) { told << QString("%1 on %2").arg(code).arg(port); };
+    auto s = make(false, false, [&](int32_t code, int32_t port) { told << QString("%1 on %2").arg(code).arg(port); });
     s->startListening();
     take();
     for (int i = 0; i < 4; ++i) {
-        s->listenerError(8, s->listenerIP.get());
+        s->listenerError(8, s->listenerIP());
         clock.fake.advance(RLserver::kRestartMs);
         EXPECT_EQ(take(), QStringList{"listen 3762"});
     }
@@ -184,11 +188,12 @@ TEST_F(Server, AListenerFailingOnAPortIsToldOnceAndRetriedUntilItListens) {
     EXPECT_EQ(log.log.count("4|RLserver|listening on port 3762 again"), 1);
     s->listenerBound();  // listening as before: nothing more
     EXPECT_EQ(log.log.count("listening on port 3762 again"), 1);
-    s->listenerError(8, s->listenerIP.get());
+    s->listenerError(8, s->listenerIP());
     EXPECT_EQ(told, (QStringList{"8 on 3762", "8 on 3762"}));
     // Another port chosen while failing is told of in its turn.
-    s->port = 4000;
-    s->listenerError(8, s->listenerIP.get());
+    s->setPort(4000);
+    take();
+    s->listenerError(8, s->listenerIP());
     EXPECT_EQ(told.size(), 3);
     EXPECT_EQ(told.last(), "8 on 4000");
 }
@@ -207,10 +212,10 @@ TEST_F(Server, TheSixthUDPErrorGivesUpAndTheSeventhStartsOver) {
         EXPECT_EQ(error(), (QStringList{"udp close", "udp start"}));
     }
     EXPECT_TRUE(error().isEmpty());  // the sixth: the failed notifier stays, no restart
-    EXPECT_TRUE(s->notifier);
-    EXPECT_EQ(s->errorCount, -1);
+    EXPECT_TRUE(s->notifier());
+    EXPECT_EQ(s->errorCount(), -1);
     EXPECT_EQ(error(), (QStringList{"udp close", "udp start"}));
-    EXPECT_EQ(s->errorCount, 0);
+    EXPECT_EQ(s->errorCount(), 0);
     EXPECT_EQ(log.log.count("restarting UDPnotifier in 10 seconds"), 6);
 }
 
@@ -227,30 +232,29 @@ TEST_F(Server, WithoutALocalAddressUDPErrorsRestartAfter60SecondsUncounted) {
         clock.fake.advance(1000);
         EXPECT_EQ(take(), QStringList{"udp start"});
     }
-    EXPECT_EQ(s->errorCount, 0);
+    EXPECT_EQ(s->errorCount(), 0);
 }
 
 TEST_F(Server, StandInsWithoutDiscovery) {
-    RLserver s(0, node, true, true);
-    s.listenerMaker = [this](listenerClient*, int32_t port) { return std::make_unique<FakeListener>(j, port); };
+    RLserver s(0, node, true, true, nullptr, {.listenerMaker = fakeListener()});
     s.startListening();
-    EXPECT_TRUE(s.notifier);
+    EXPECT_TRUE(s.notifier());
     s.startBonjour(true);
-    EXPECT_FALSE(s.useBonjour);  // no browser: Bonjour is off, the stand-in stays
-    EXPECT_TRUE(s.noBonjour);
-    EXPECT_TRUE(s.bonjourHandler);
+    EXPECT_FALSE(s.useBonjour());  // no browser: Bonjour is off, the stand-in stays
+    EXPECT_TRUE(s.noBonjour());
+    EXPECT_TRUE(s.bonjourHandler());
     s.close();
-    EXPECT_FALSE(s.notifier);
+    EXPECT_FALSE(s.notifier());
 }
 
 TEST_F(Server, StopReceivesStartsANewRegistry) {
     auto s = make(false, false);
-    auto before = s->receiveQ;
+    auto before = s->receiveQ();
     auto e = std::make_shared<FakeEndpoint>();
     s->listenerNewConnection(e);
     EXPECT_EQ(before->size(), 1);
     s->stopReceives();
-    EXPECT_NE(s->receiveQ, before);
+    EXPECT_NE(s->receiveQ(), before);
     EXPECT_EQ(before->size(), 1);  // the running connection finishes in the old one
     e->client->endpointDisconnected(e.get());
     EXPECT_EQ(before->size(), 0);
