@@ -859,9 +859,7 @@ void messageList::setRowData(int row, const RLenvelope& envelope) {
 void messageList::setRowPriority(int row, const RLenvelope& envelope) { setCell(row, 9, priorityOf(envelope)); }
 
 void messageList::setRowStatus(int row, deliveryStatus status, bool store) {
-    // The envelope's syncs go with the store's batched ones, beside the
-    // loop: a message opened as many rows go is marked read without a wait.
-    if (store) messenger_->writeTogether([&] { messenger_->setMessageStatus(getRowMessageID(row), status); });
+    if (store) messenger_->setMessageStatus(getRowMessageID(row), status);
     setCell(row, 10, deliveryStatusText(status));
 }
 

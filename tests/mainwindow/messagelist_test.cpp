@@ -1099,12 +1099,7 @@ TEST_F(listFixture, CountLabels) {
 TEST_F(listFixture, StoringAStatusLeavesAWaitingDeliveryAlone) {
     fake.add("w", 2, base, "s", "10");
     list.load(2);
-    // Stored in a group of writes, whose syncs go beside the loop.
-    bool grouped = false;
-    fake.onWrite = [&] { grouped = fake.inGroup; };
     list.setRowStatus(0, deliveryStatus::read, true);
-    fake.onWrite = nullptr;
-    EXPECT_TRUE(grouped);
     EXPECT_EQ(list.cell(0, 10), "6");
     EXPECT_EQ(fake.getEnvelope("w")->status, deliveryStatus::sending);
     EXPECT_EQ(fake.calls, QStringList{"setMessageStatus w 6"});
