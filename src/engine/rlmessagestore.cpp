@@ -32,6 +32,13 @@ RLmessageStore::~RLmessageStore() {
     // The workers reading ahead stop here.
     messagesAhead_.reset();
     deletionAhead_.reset();
+    // The files of the last deletion gone, its journal goes too.
+    journalClear_.cancel();
+    if (deleting_ && deletionsRunning_ == 0 && removalsPending()) {
+        envelopeStore_->waitForRemovals();
+        messages_->waitForRemovals();
+        deleting_->clear();
+    }
 }
 
 void RLmessageStore::open(const QString& folder, std::shared_ptr<serializableFactory> records, RLfilingLedger* ledger) {
@@ -505,9 +512,11 @@ void RLmessageStore::eraseStored(const QString& messageID) {
         if (auto it = prepared.find(messageID); it != prepared.end()) {
             const RLmessagePtr message = std::move(*it);
             prepared.erase(it);
-            envelopes_->delete_(messageID);
+            // Noted in the journal, which stays until every file of the
+            // batch is gone: the unlinks go beside the loop.
+            envelopes_->deleteBeside(messageID);
             if (message) message->deleteAttachments();
-            messages_->delete_(messageID);
+            messages_->deleteBeside(messageID);
             return;
         }
     }
@@ -549,7 +558,11 @@ void RLmessageStore::deleteStored(const QString& messageID) {
     if (deleting_ && !noted && !deleting_->append(messageID.toUtf8()))
         appLog(3, QStringLiteral("RLm"), "cannot note the deletion of \"" + logSafe(messageID) + "\"");
     eraseStored(messageID);
-    if (deleting_ && deletionsRunning_ == 0) deleting_->clear();
+    if (deleting_ && deletionsRunning_ == 0) {
+        // Files of an earlier batch still going keep the journal.
+        if (!removalsPending()) deleting_->clear();
+        else if (journalClear_.done()) journalClear_ = clearJournalWhenRemoved();
+    }
 }
 
 void RLmessageStore::prepareDeletions(deletionBatch& batch, const QStringList& messageIDs) {
@@ -618,25 +631,53 @@ RLmessageStore::deletionBatch::deletionBatch(RLmessageStore& store, const QStrin
 
 RLmessageStore::deletionBatch::~deletionBatch() {
     if (preparing_) store_.preparedBatch_ = nullptr;
-    store_.deletionEnded();
+    // The batch's last files go now, not with the next batch's.
+    if (store_.envelopeStore_) store_.envelopeStore_->flushRemovals();
+    if (store_.messages_) store_.messages_->flushRemovals();
+    store_.deletionEnded(true);
 }
 
-void RLmessageStore::deletionEnded() {
-    if (--deletionsRunning_ == 0 && deleting_) deleting_->clear();
+bool RLmessageStore::removalsPending() const {
+    return (envelopeStore_ && envelopeStore_->removing()) || (messages_ && messages_->removing());
+}
+
+void RLmessageStore::deletionEnded(bool waitHere) {
+    if (--deletionsRunning_ != 0 || !deleting_) return;
+    // The journal names the messages until their files are gone.
+    if (!waitHere && removalsPending()) {
+        if (journalClear_.done()) journalClear_ = clearJournalWhenRemoved();
+        return;
+    }
+    if (envelopeStore_) envelopeStore_->waitForRemovals();
+    if (messages_) messages_->waitForRemovals();
+    deleting_->clear();
+}
+
+platform::Task RLmessageStore::clearJournalWhenRemoved() {
+    const std::weak_ptr<bool> alive = alive_;
+    for (;;) {
+        co_await platform::yield();
+        if (!alive.lock()) co_return;
+        // A new deletion's end empties the journal in its turn.
+        if (deletionsRunning_ != 0 || !deleting_) co_return;
+        // At most a millisecond's wait a turn: the loop answers meanwhile.
+        if (envelopeStore_->waitForRemovals(500) && messages_->waitForRemovals(500)) break;
+    }
+    deleting_->clear();
 }
 
 std::shared_ptr<void> RLmessageStore::holdDeletionJournal(const QStringList& ids) {
     ++deletionsRunning_;
     // The messages a batch would read (see prepareDeletions), read on
     // workers from now on, while the first parts are stored.
+    // Every id is read, without a look at its envelope here: the hold is
+    // taken in the turn a command starts, and the parts pass over what they
+    // don't need.
     if (!deletionAhead_ && messages_ && envelopes_ && !ids.isEmpty()) {
         QStringList toRead;
-        for (const QString& id : ids) {
-            if (!fHash::validKey(id)) continue;
-            const auto envelope = envelopes_->get(id).as<RLenvelope>();
-            const bool fromPeer = envelope && !std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
-            if (fromPeer || !envelope || envelope->enclosures != -1) toRead.append(id);
-        }
+        toRead.reserve(ids.size());
+        for (const QString& id : ids)
+            if (fHash::validKey(id)) toRead.append(id);
         if (!toRead.isEmpty()) {
             deletionAheadAt_.clear();
             for (qsizetype i = 0; i < toRead.size(); ++i) deletionAheadAt_.insert(toRead[i], i);
@@ -649,7 +690,7 @@ std::shared_ptr<void> RLmessageStore::holdDeletionJournal(const QStringList& ids
         if (!alive.lock()) return;
         deletionAhead_.reset();
         deletionAheadAt_.clear();
-        deletionEnded();
+        deletionEnded(false);
     });
 }
 

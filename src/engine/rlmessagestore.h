@@ -218,7 +218,13 @@ private:
 
     std::optional<platform::lineJournal> deleting_;
     int deletionsRunning_ = 0;  // deletion batches and holds under way
-    void deletionEnded();
+    // The last batch or hold ended: the journal is emptied once the files
+    // of its deletions are gone, at once (waiting for them) or, after a
+    // hold, by journalClear_ beside the loop.
+    void deletionEnded(bool waitHere);
+    bool removalsPending() const;
+    platform::Task clearJournalWhenRemoved();
+    platform::Task journalClear_;
     // The message of id as the deletion's read-ahead read it; false when it
     // has none for it (the caller reads it).
     bool takeReadForDeletion(const QString& id, RLmessagePtr& message);

@@ -12,7 +12,12 @@
 #include <QSet>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "foundation/errors.h"
 #include "foundation/logger.h"
@@ -50,6 +55,9 @@ struct Listing {
     // Removed names still in `names`: taken out in one pass when the listing
     // is read next, not one search and shift of the list per removal.
     QSet<QString> gone;
+    // The store whose files go beside it and whose changes this listing
+    // follows meanwhile (a listing taken afresh follows none).
+    const void* followedBy = nullptr;
 
     void index() {
         if (indexed) return;
@@ -128,6 +136,16 @@ const QStringList& currentListing(const QString& folder) {
     return l.names;
 }
 
+void applyChange(Listing& l, const QString& added, const QString& removed) {
+    l.index();
+    if (!removed.isEmpty() && l.members.remove(removed)) l.gone.insert(removed);
+    if (!added.isEmpty() && !l.members.contains(added)) {
+        l.members.insert(added);
+        // Removed and made again before the listing was read: it keeps its place.
+        if (!l.gone.remove(added)) l.names.append(added);
+    }
+}
+
 // After this process added or removed one name: keeps a listing that was up
 // to date before the change, drops any other.
 void noteChange(const QString& folder, const QString& added, const QString& removed, const Stamp& before) {
@@ -138,22 +156,123 @@ void noteChange(const QString& folder, const QString& added, const QString& remo
         listings().erase(it);
         return;
     }
-    Listing& l = *it;
-    l.index();
-    if (!removed.isEmpty() && l.members.remove(removed)) l.gone.insert(removed);
-    if (!added.isEmpty() && !l.members.contains(added)) {
-        l.members.insert(added);
-        // Removed and made again before the listing was read: it keeps its place.
-        if (!l.gone.remove(added)) l.names.append(added);
-    }
-    l.stamp = now;
+    applyChange(*it, added, removed);
+    it->stamp = now;
 }
 
 }  // namespace
 
+// The threads that unlink the files of deleteBeside. Unlinks in one folder
+// wait for each other in the file system for a part of their work only, so
+// two threads keep one folder's removals going side by side.
+class fHash::remover {
+public:
+    static constexpr int threads = 2;
+    static constexpr size_t wakeRun = 32;
+
+    explicit remover(std::shared_ptr<platform::spareFiles> spares) : spares_(std::move(spares)) {}
+    ~remover() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    remover(const remover&) = delete;
+    remover& operator=(const remover&) = delete;
+
+    void add(const QString& key, QString path) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        queue_.push_back({key, std::move(path)});
+        ++queued_;
+        if (threads_.size() < size_t(threads)) threads_.emplace_back([this] { run(); });
+        // A thread at work takes this one too; an idle one is woken for a
+        // run of them (or by flush), not for each.
+        const bool wake = idleThreads_ > 0 && queue_.size() >= wakeRun;
+        lock.unlock();
+        if (wake) work_.notify_one();
+    }
+    // Wakes a thread for what is queued.
+    void flush() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const bool wake = idleThreads_ > 0 && !queue_.empty();
+        lock.unlock();
+        if (wake) work_.notify_all();
+    }
+    bool idle() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return done_ == queued_;
+    }
+    bool wait(int64_t maxMicroseconds) {
+        flush();
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto done = [this] { return done_ == queued_; };
+        if (maxMicroseconds < 0) {
+            idle_.wait(lock, done);
+            return true;
+        }
+        return idle_.wait_for(lock, std::chrono::microseconds(maxMicroseconds), done);
+    }
+    QStringList takeFailures() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::exchange(failures_, {});
+    }
+
+private:
+    struct item {
+        QString key, path;
+    };
+    void run() {
+        platform::WorkerThreadScope worker;
+        std::unique_lock<std::mutex> lock(mutex_);
+        std::vector<item> taken;
+        for (;;) {
+            ++idleThreads_;
+            work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            --idleThreads_;
+            if (queue_.empty()) return;
+            // A few at a time, so the caller adding seldom waits for the lock.
+            while (!queue_.empty() && taken.size() < 8) {
+                taken.push_back(std::move(queue_.front()));
+                queue_.pop_front();
+            }
+            lock.unlock();
+            QStringList failed;
+            for (const item& next : taken) {
+                // A kept file for the store's next writes, or gone; a file
+                // that was gone already is no failure.
+                const bool gone = spares_->retire(next.path) ||
+                                  ::unlink(QFile::encodeName(next.path).constData()) == 0 || errno == ENOENT;
+                if (!gone) failed.append(next.key);
+            }
+            lock.lock();
+            failures_ += failed;
+            done_ += taken.size();
+            taken.clear();
+            if (done_ == queued_) idle_.notify_all();
+        }
+    }
+
+    const std::shared_ptr<platform::spareFiles> spares_;
+    std::mutex mutex_;
+    std::condition_variable work_, idle_;
+    std::deque<item> queue_;
+    uint64_t queued_ = 0, done_ = 0;
+    int idleThreads_ = 0;
+    QStringList failures_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
 fHash::fHash(QString root_, QString creator_, QString fileType_) : fHash(std::move(root_), leftovers::removedNow) {
     creator = std::move(creator_);
     fileType = std::move(fileType_);
+}
+
+fHash::~fHash() {
+    // The remover's threads end once its queue is done.
+    if (remover_) remover_->wait(-1);
 }
 
 fHash::fHash(QString root_, leftovers cleanup) {
@@ -241,6 +360,7 @@ bool fHash::readValue(const QString& path, serializableFactory* records, Value& 
 Value fHash::get(const QString& key) {
     const QString path = pathOf(key, "fHash.get");
     if (path.isEmpty()) return {};
+    if (!removing_.isEmpty() && removing_.contains(key)) return {};
     Value v;
     readValue(path, records.get(), v);
     return v;
@@ -251,6 +371,9 @@ bool fHash::trySet(const QString& key, const Value& value) {
     const QByteArray bytes = SerializableStuff::serializeToString(value);
     const QString path = pathOf(key, "fHash.set");
     if (path.isEmpty()) return false;
+    // A file still being deleted beside goes before the new one is written.
+    if (removing_.contains(key)) waitForRemovals();
+    settleRemovals();
     Stamp before;
     const bool knownBefore = stampOf(root, before);
     QString error;
@@ -258,11 +381,20 @@ bool fHash::trySet(const QString& key, const Value& value) {
         appLog(3, QStringLiteral("fHash.set"), "cannot write \"" + logSafe(key) + "\": " + error);
         platform::storeWriteFailed(path, error);
         listings().remove(root);
+        listingFollows_ = false;
         return false;
     }
     platform::storeWritten(path);
-    if (knownBefore) noteChange(root, key, {}, before);
-    else listings().remove(root);
+    if (listingFollows_) {
+        // The removals change the folder's stamp meanwhile: the listing
+        // follows this store's own changes until they are done.
+        if (auto it = listings().find(root); it != listings().end() && it->followedBy == this)
+            applyChange(*it, key, {});
+    } else if (knownBefore) {
+        noteChange(root, key, {}, before);
+    } else {
+        listings().remove(root);
+    }
     return true;
 }
 
@@ -270,6 +402,8 @@ bool fHash::tryDelete(const QString& key) {
     ++changes_;
     const QString path = pathOf(key, "fHash.delete");
     if (path.isEmpty()) return true;
+    settleRemovals();
+    if (removing_.contains(key)) return true;  // going already
     Stamp before;
     const bool knownBefore = stampOf(root, before);
     // The unlink answers whether the file was there: no look before it.
@@ -278,18 +412,110 @@ bool fHash::tryDelete(const QString& key) {
         appLog(3, QStringLiteral("fHash.delete"), "cannot delete \"" + logSafe(key) + "\"");
         return false;
     }
-    if (knownBefore) noteChange(root, {}, key, before);
-    else listings().remove(root);
+    if (listingFollows_) {
+        if (auto it = listings().find(root); it != listings().end() && it->followedBy == this)
+            applyChange(*it, {}, key);
+    } else if (knownBefore) {
+        noteChange(root, {}, key, before);
+    } else {
+        listings().remove(root);
+    }
     return true;
+}
+
+void fHash::deleteBeside(const QString& key) {
+    ++changes_;
+    const QString path = pathOf(key, "fHash.delete");
+    if (path.isEmpty()) return;
+    settleRemovals();
+    if (removing_.isEmpty()) {
+        // The first of a run of removals: a listing current now follows
+        // them; any other is dropped, and taken again when asked for.
+        auto it = listings().find(root);
+        Stamp now;
+        listingFollows_ = it != listings().end() && !it->racy && stampOf(root, now) && it->stamp == now;
+        if (listingFollows_) it->followedBy = this;
+        else if (it != listings().end()) listings().erase(it);
+    }
+    if (removing_.contains(key)) return;
+    removing_.insert(key);
+    if (listingFollows_) {
+        if (auto it = listings().find(root); it != listings().end() && it->followedBy == this)
+            applyChange(*it, {}, key);
+    }
+    if (!remover_) remover_ = std::make_unique<remover>(spares_);
+    remover_->add(key, path);
+}
+
+void fHash::flushRemovals() {
+    if (remover_) remover_->flush();
+}
+
+bool fHash::removing() {
+    settleRemovals();
+    return !removing_.isEmpty();
+}
+
+bool fHash::waitForRemovals(int64_t maxMicroseconds) {
+    if (!remover_) return true;
+    const bool done = remover_->wait(maxMicroseconds);
+    settleRemovals();
+    return done;
+}
+
+void fHash::settleRemovals() {
+    if (removing_.isEmpty() || !remover_->idle()) return;
+    const QStringList failed = remover_->takeFailures();
+    for (const QString& key : failed)
+        appLog(3, QStringLiteral("fHash.delete"), "cannot delete \"" + logSafe(key) + "\"");
+    removalFailures_ += uint64_t(failed.size());
+    removing_.clear();
+    auto it = listings().find(root);
+    Stamp now;
+    // The listing followed every change of this store meanwhile: it holds
+    // from the folder's stamp now on. With a file that stayed, or none
+    // followed, it is taken again when asked for.
+    if (it != listings().end()) {
+        if (listingFollows_ && it->followedBy == this && failed.isEmpty() && stampOf(root, now)) {
+            it->stamp = now;
+            it->followedBy = nullptr;
+        } else {
+            listings().erase(it);
+        }
+    }
+    listingFollows_ = false;
+}
+
+const QStringList& fHash::listing() {
+    settleRemovals();
+    if (removing_.isEmpty()) return currentListing(root);
+    Listing& l = listings()[root];
+    if (!listingFollows_ || l.followedBy != this) {
+        // Taken while files are going: what is going is left out, and the
+        // listing follows the store's changes from now on.
+        l = Listing{};
+        l.names = listFolder(root);
+        stampOf(root, l.stamp);
+        l.index();
+        for (const QString& key : std::as_const(removing_))
+            if (l.members.remove(key)) l.gone.insert(key);
+        l.followedBy = this;
+        listingFollows_ = true;
+    }
+    l.settle();
+    return l.names;
 }
 
 bool fHash::defined(const QString& key) {
     const QString path = pathOf(key, "fHash.defined");
-    return !path.isEmpty() && QFileInfo::exists(path);
+    if (path.isEmpty()) return false;
+    settleRemovals();
+    return !removing_.contains(key) && QFileInfo::exists(path);
 }
 
 bool fHash::tryClear() {
     ++changes_;
+    waitForRemovals();
     const QStringList snapshot = listFolder(root);
     bool all = true;
     for (const QString& name : snapshot) {
@@ -306,10 +532,10 @@ bool fHash::tryClear() {
     return all;
 }
 
-int fHash::len() { return int(currentListing(root).size()); }
+int fHash::len() { return int(listing().size()); }
 
 QString fHash::nthKey(int index) {
-    const QStringList& names = currentListing(root);
+    const QStringList& names = listing();
     return index >= 0 && index < names.size() ? names.at(index) : QString();
 }
 
@@ -321,7 +547,7 @@ void fHash::nthPair(int index, QString& key, Value& value) {
 QStringList fHash::keysIn(const QString& folder, QStringList* found) { return listFolder(folder, found); }
 
 void fHash::keysAsStringList(list& out) {
-    const QStringList names = currentListing(root);
+    const QStringList names = listing();
     for (const QString& name : names) {
         out.append(Value(name));
         platform::syncYield();
@@ -387,6 +613,12 @@ void storedHash::delete_(const QString& key) {
     aHash::delete_(key);
     // A file that could not be deleted is a key the cache no longer holds.
     if (!backing().tryDelete(key)) complete_ = false;
+}
+
+void storedHash::deleteBeside(const QString& key) {
+    noteChanged(key);
+    aHash::delete_(key);
+    backing().deleteBeside(key);
 }
 
 void storedHash::clear() {

@@ -29,6 +29,10 @@ public:
     // this platform, kept for the callers), and creates the folder when missing.
     fHash(QString root, QString creator = {}, QString fileType = {});
     fHash(QString root, leftovers cleanup);
+    // Waits for the files being deleted beside (deleteBeside) to go.
+    ~fHash() override;
+    fHash(const fHash&) = delete;
+    fHash& operator=(const fHash&) = delete;
 
     // Creates the root folder when it does not exist (that folder only).
     void init();
@@ -44,6 +48,24 @@ public:
     // The same, telling whether the key's file is gone (or was not there).
     bool tryDelete(const QString& key);
     bool defined(const QString& key) override;
+    // Deletes the key's file beside the caller: the store answers at once
+    // as if it were gone (no value, not defined, left out of the listing)
+    // while threads of its own unlink it, several side by side; a write of
+    // the key waits for that first. A file that can't be deleted is logged
+    // and listed again once the unlinks are done. A deletion of many files
+    // so costs its caller no disk work.
+    void deleteBeside(const QString& key);
+    // Files deleted beside are unlinked in runs: this sets the last ones of
+    // a caller's run going (a wait for them does too).
+    void flushRemovals();
+    // Whether files deleted beside are still going.
+    bool removing();
+    // Waits until every file deleted beside has gone (or was logged); with
+    // a bound, at most that many microseconds, telling whether they have.
+    void waitForRemovals() { (void)waitForRemovals(-1); }
+    bool waitForRemovals(int64_t maxMicroseconds);
+    // How many files deleted beside could not be deleted.
+    uint64_t removalFailures() const { return removalFailures_; }
     // Deletes every item of the folder, one pass over the listing taken at the
     // start; an item that cannot be deleted is logged and left. False when one was left.
     void clear() override { (void)tryClear(); }
@@ -87,11 +109,23 @@ public:
     std::shared_ptr<serializableFactory> records;
 
 private:
+    class remover;
     void makeFolder();
     // The file's path, or empty (and logged) when the key is refused.
     QString pathOf(const QString& key, const char* where) const;
+    // The folder's listing, less the keys being deleted beside.
+    const QStringList& listing();
+    // After the unlinks of deleteBeside are done: the failures logged, the
+    // listing's stamp the folder's own again.
+    void settleRemovals();
 
     uint64_t changes_ = 0;
+    std::unique_ptr<remover> remover_;
+    // Keys whose files the remover is deleting (the store answers them as gone).
+    QSet<QString> removing_;
+    // The listing was current when the removals began and follows them since.
+    bool listingFollows_ = false;
+    uint64_t removalFailures_ = 0;
     // The files that replaced and deleted values left, for the next writes
     // (a record rewritten when its message is answered, or a relayed
     // message deleted once handed on, frees no inode).
@@ -133,6 +167,8 @@ public:
     void set(const QString& key, const Value& value) override { (void)trySet(key, value); }
     [[nodiscard]] bool trySet(const QString& key, const Value& value);
     void delete_(const QString& key) override;
+    // The same, the file deleted beside (see fHash::deleteBeside).
+    void deleteBeside(const QString& key);
     void deleteCache(const QString& key) {
         aHash::delete_(key);
         complete_ = false;
@@ -155,8 +191,11 @@ public:
     // The owner's word that every key of the folder is cached now (a walk
     // read them all); it holds until the cache may lack a key whose file is
     // there (a failed write, a key dropped from the cache alone).
-    void markCacheComplete() { complete_ = true; }
-    bool cacheComplete() const { return complete_; }
+    void markCacheComplete() {
+        complete_ = true;
+        failuresWhenComplete_ = store ? store->removalFailures() : 0;
+    }
+    bool cacheComplete() const { return complete_ && (!store || store->removalFailures() == failuresWhenComplete_); }
     // The cached keys in the order they were first cached.
     QStringList cachedKeys() const;
     // Takes a value read from the key's file elsewhere (fHashReadAhead) into
@@ -185,6 +224,7 @@ private:
     }
 
     bool complete_ = false;
+    uint64_t failuresWhenComplete_ = 0;
     bool tracking_ = false;
     bool clearedWhileTracking_ = false;
     QSet<QString> changed_;

@@ -1,5 +1,7 @@
 // Deleting one message, many, by age with the client's veto and by folder;
 // status changes.
+#include <QCoreApplication>
+
 #include "expiryfixture.h"
 
 using namespace enginetest;
@@ -21,6 +23,12 @@ void expectNotFiledAgain(RLmessenger& m, const QStringList& ids, double when) {
         EXPECT_TRUE(m.deliverMessage(again, false).isEmpty());
         EXPECT_FALSE(m.envelopes()->defined(id));
     }
+}
+
+// A batch's files go beside the loop: here until they have.
+void waitForRemovals(RLmessenger& m) {
+    m.store().messages()->waitForRemovals();
+    m.store().envelopes()->store->waitForRemovals();
 }
 }  // namespace
 
@@ -309,7 +317,10 @@ TEST_F(ExpiryTest, ABatchNotesItsDeletionsBeforeTheFirstFileGoes) {
     bool checked = false;
     {
         platform::ScopedYieldHook atEach([&] {
-            if (checked || QFileInfo::exists(messageFile("b1"))) return;
+            // The first message deleted (gone from the store at once, its
+            // files once the unlinks are done), three to go.
+            if (checked || m->store().holds("b1")) return;
+            waitForRemovals(*m);
             checked = true;
             // One message gone, three to go: all four are noted already.
             EXPECT_EQ(lines(journal), ids);
@@ -372,7 +383,11 @@ TEST_F(ExpiryTest, ADeletionInPartsKeepsItsJournalAndNotesEveryMessageReadOnWork
         const QStringList first = ids.mid(0, n / 2), second = ids.mid(n / 2);
         std::shared_ptr<void> hold = m->holdDeletions(readAhead ? ids : QStringList());
         m->deleteMessages(first, false, QString());
-        // Between the parts: the first part's ids kept, its files gone.
+        // Between the parts: the first part's ids kept, its messages gone
+        // from the store at once, and their files once the unlinks are done.
+        EXPECT_EQ(lines(journal), first);
+        for (const QString& id : first) EXPECT_FALSE(m->store().holds(id)) << id.toStdString();
+        waitForRemovals(*m);
         EXPECT_EQ(lines(journal), first);
         for (const QString& id : first) EXPECT_FALSE(QFileInfo::exists(messageFile(id))) << id.toStdString();
         int checks = 0;
@@ -383,7 +398,12 @@ TEST_F(ExpiryTest, ADeletionInPartsKeepsItsJournalAndNotesEveryMessageReadOnWork
             // already gone is in the journal, and all are in the ledger.
             // Three files into it, the store is kept as a kill would leave it.
             platform::ScopedYieldHook atEach([&] {
-                if (checks == 3) copyAsAKillLeftIt(data(), killed);
+                // The unlinks go beside the loop: a kill finds any prefix
+                // of them done. The copy is taken once those queued are.
+                if (checks == 3) {
+                    waitForRemovals(*m);
+                    copyAsAKillLeftIt(data(), killed);
+                }
                 const QStringList noted = lines(journal);
                 for (const QString& id : ids) {
                     if (!QFileInfo::exists(messageFile(id))) {
@@ -398,6 +418,8 @@ TEST_F(ExpiryTest, ADeletionInPartsKeepsItsJournalAndNotesEveryMessageReadOnWork
         EXPECT_GE(checks, second.size());
         EXPECT_EQ(lines(journal), ids);
         hold.reset();
+        // Emptied once the last files are gone, beside the loop.
+        for (int turn = 0; turn < 10000 && !lines(journal).isEmpty(); ++turn) QCoreApplication::processEvents();
         EXPECT_TRUE(lines(journal).isEmpty());
         const QStringList notes = lines(ledger).mid(ledgerBefore);
         ASSERT_EQ(notes.size(), n);

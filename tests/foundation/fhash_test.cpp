@@ -169,6 +169,84 @@ TEST(FHash, TheListingFollowsTheStoresOwnChanges) {
     EXPECT_FALSE(sortedKeys(h).contains("k11"));
 }
 
+// Files deleted beside the caller: the store answers each as gone at once,
+// its listing leaves them out and follows its own changes meanwhile (a key
+// written again waits for its unlink and stays), and once the unlinks are
+// done the files are gone, the listing is the folder's as listed afresh
+// and catches a change made by hand again.
+TEST(FHash, FilesDeletedBesideAreGoneAtOnceAndTheListingStaysTrue) {
+    QTemporaryDir dir;
+    fHash h(dir.path());
+    constexpr int n = 1500;
+    QStringList expected;
+    for (int i = 0; i < n; ++i) {
+        h.set("k" + QString::number(i), Value(i));
+        expected << "k" + QString::number(i);
+    }
+    QThread::msleep(40);  // a listing old enough to be trusted
+    ASSERT_EQ(h.len(), n);
+    const int deleted = n - 100;
+    for (int i = 0; i < deleted; ++i) {
+        const QString key = "k" + QString::number(i);
+        h.deleteBeside(key);
+        EXPECT_TRUE(h.get(key).isNil());
+        EXPECT_FALSE(h.defined(key));
+        expected.removeAll(key);
+    }
+    h.deleteBeside("k3");  // twice: once
+    EXPECT_EQ(h.len(), n - deleted);
+    h.set("k5", Value("again"));
+    h.set("new", Value("1"));
+    expected << "k5"
+             << "new";
+    expected.sort();
+    EXPECT_EQ(sortedKeys(h), expected);
+    EXPECT_EQ(h.get("k5").toString(), "again");
+
+    h.waitForRemovals();
+    EXPECT_FALSE(h.removing());
+    EXPECT_EQ(h.removalFailures(), 0u);
+    QStringList onDisk = fHash::keysIn(dir.path());
+    onDisk.sort();
+    EXPECT_EQ(onDisk, expected);
+    EXPECT_EQ(sortedKeys(h), expected);
+    EXPECT_EQ(h.len(), int(expected.size()));
+    fHash other(dir.path());
+    EXPECT_EQ(sortedKeys(other), expected);
+    QThread::msleep(40);
+    testutil::writeFile(dir.filePath("by hand"), "sx\r\n");
+    EXPECT_EQ(h.len(), int(expected.size()) + 1);
+}
+
+// A file that can't be deleted beside is logged, counted, and listed again.
+TEST(FHash, AFileThatCantBeDeletedBesideIsListedAgain) {
+    QTemporaryDir dir;
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString root = dir.filePath("ro");
+    {
+        fHash h(root);
+        h.set("a", Value("old"));
+        h.set("b", Value("old"));
+    }
+    for (const char* f : {"/a", "/b"}) ASSERT_EQ(chmod(QFile::encodeName(root + f).constData(), 0644), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(root).constData(), 0555), 0);
+    const bool answered = storetest::runUnprivileged([&] {
+        fHash ro(root);
+        storedHash cached(std::make_shared<fHash>(root));
+        cached.markCacheComplete();
+        QThread::msleep(40);
+        if (ro.len() != 2) return false;
+        ro.deleteBeside("a");
+        cached.deleteBeside("b");
+        ro.waitForRemovals();
+        cached.store->waitForRemovals();
+        return ro.removalFailures() == 1 && ro.len() == 2 && ro.get("a").toString() == "old" &&
+               cached.store->removalFailures() == 1 && !cached.cacheComplete() && cached.defined("b");
+    });
+    EXPECT_TRUE(answered);
+    chmod(QFile::encodeName(root).constData(), 0755);
+}
+
 TEST(FHash, RefusesKeysThatAreNotPlainNamesOfItsFolder) {
     QTemporaryDir dir;
     const QString root = dir.filePath("store");
