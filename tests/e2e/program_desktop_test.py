@@ -766,8 +766,12 @@ class InactivityLock(DesktopCase):
         app.until(lambda: [w for w in app.visible_windows() if w["title"] == win], "opened the password settings")
         app.command("click", window=win, button="Use password (enables Hide and Lock)")
         app.command("click", window=win, button="after Kavimo is inactive for")
+        # The box has the focus the check box gave it once the window is
+        # active; a focus that comes after the selection would end it.
+        app.focus(win, "min_box")
         app.command("key", window=win, control="min_box", key="Ctrl+A")
         app.command("type", window=win, control="min_box", text="1")
+        self.assertEqual(app.read(win, "min_box")["text"], "1")
         app.command("type", window=win, control="password1_txt", text=PASSWORD)
         app.command("type", window=win, control="password2_txt", text=PASSWORD)
         self.assertTrue(app.command("click", window=win, button="OK")["enabled"])
