@@ -282,19 +282,19 @@ def select_all_run(display, p, count, say=lambda text: None):
     return times
 
 
-# The figures of the measurement before this build's (28 Dec 2026, release
-# build, the same machine type, seven engineers sharing it): least / median.
+# The figures of the measurement before this build's (28 Dec 2026, 09:15, release
+# build, 15 cores, load 1 to 4, all in one run): least / median.
 BEFORE = {
-    "select menu": "0.106 / 0.107 s",
-    "select keys": "0.031 / 0.037 s",
-    "sort stall": "58.5 / 61.7 ms",
-    "find stall": "47.2 / 55.9 ms",
-    "trash": "1.71 / 2.20 s",
-    "trash stall": "87 / 98 ms",
-    "delete": "1.85 / 2.22 s (plain unlink 0.206 / 0.213 s, 10.4; the disk still busy with the move's syncs)",
-    "delete stall": "66 / 72 ms",
-    "first window": "0.180 / 0.210 s (iptux 0.136 / 0.139 s, 1.51)",
-    "quit": "0.036 / 0.036 s",
+    "select menu": "0.109 / 0.111 s (the view's own 0.024 / 0.026 s)",
+    "select keys": "0.046 / 0.052 s",
+    "sort stall": "23.0 / 23.4 ms",
+    "find stall": "34.6 / 34.6 ms",
+    "trash": "2.15 / 2.64 s",
+    "trash stall": "45.9 / 52.4 ms",
+    "delete": "0.761 / 0.807 s (plain unlink 0.338 / 0.344 s, 2.35)",
+    "delete stall": "53.9 / 54.9 ms",
+    "first window": "0.171 / 0.215 s (iptux 0.126 / 0.152 s, 1.41)",
+    "quit": "0.036 / 0.037 s",
 }
 
 
