@@ -154,9 +154,16 @@ class StoresCase(AppCase):
         return app
 
     def meet(self, app, peer):
-        start = peer.mark()
+        """The peer asks the program's address and sees the copy on line
+        there. Read from the peer's list, not waited for as a change: the
+        copy's own hello a moment after its start makes the peer ask it too,
+        and when that answer came first (a slow start, a busy machine) the
+        peer already sees it on line and the ping changes nothing."""
         peer.command("ping", ip=self.ip_app)
-        peer.wait_status(self.user_name(), True, start=start)
+        name = self.user_name().lower()
+        peer.until(lambda: any(u["name"].lower() == name and u["available"] and u["ip"] == self.ip_app
+                               for u in peer.command("users")["users"]),
+                   "saw %s on line at %s" % (self.user_name(), self.ip_app))
 
     def user_name(self):
         return os.path.basename(self.user.root).replace("_", " ")
