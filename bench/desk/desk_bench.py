@@ -9,7 +9,8 @@ the same run.
 1. On an empty store: the time from the launch until the program's first
    window is on screen (mapped, as xdotool sees it), and the time from the
    File menu's Quit until the process has ended; beside iptux's first window
-   on the same display (its own empty home), when iptux is installed.
+   on the same display (its own empty home, in the same network namespace),
+   when iptux is installed.
 2. On a store of MESSAGES messages in In (kavimo_prepare --fill, copied afresh
    for each run):
    - Select All from the Edit menu (opened with its key, the entry chosen
@@ -223,11 +224,14 @@ def first_window_and_quit(display, ns, kavimo, env):
     return shown, quit_time
 
 
-def iptux_first_window(display, iptux, home):
+def iptux_first_window(display, ns, iptux, home):
+    """iptux in the program's own network namespace: it announces itself by broadcast, which must never reach
+    a real interface, and it starts the same way (`ip netns exec`) as the program it is measured beside."""
     env = dict(display.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                XDG_DATA_HOME=os.path.join(home, ".local", "share"))
     started = time.perf_counter()
-    proc = subprocess.Popen([iptux], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen(["ip", "netns", "exec", ns, iptux], env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
     try:
         end = time.perf_counter() + TIMEOUT
         while display.mapped_window(proc.pid) is None:
@@ -403,7 +407,7 @@ def main():
                 if a.iptux:
                     home = os.path.join(root, "iptux%d" % i)
                     os.makedirs(home)
-                    iptux.append(iptux_first_window(display, a.iptux, home))
+                    iptux.append(iptux_first_window(display, ns, a.iptux, home))
             for i in range(a.runs):
                 print("run %d: first window %.3f s, quit %.3f s%s" %
                       (i + 1, shown[i], quits[i], (", iptux's first window %.3f s" % iptux[i]) if iptux else ""))

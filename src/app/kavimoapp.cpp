@@ -318,7 +318,8 @@ platform::Task appController::runStartup() {
     makeDataStores();
     made_ << "data stores";
 
-    // Its key has been derived beside the loop since the program began.
+    // The key of an identity of the earlier form has been derived beside the
+    // loop since the program began.
     if (parts_.identityKey) co_await parts_.identityKey->derived();
     lock_.setIdentity(userIdentity::make(dataFolder_, installationKey::keyFile(parts_.configFolder),
                                          parts_.windows.namePrompter(), parts_.desktop, parts_.identityKey));

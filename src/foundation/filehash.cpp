@@ -265,11 +265,26 @@ bool fileHash::saveEncrypted(const QByteArray& keyText) {
                     "Nil file in FileHash encryptedSave!");
 }
 
+bool fileHash::saveUnderRandomKey(const QByteArray& randomKey) {
+    if (randomKey.size() != fileHashCipher::randomKeyBytes) {
+        appLog(3, QStringLiteral("fileHash.save"), "no key of the right size to write " + file);
+        return false;
+    }
+    if (cipherSalt_.isEmpty()) cipherSalt_ = platform::cipher::randomBytes(platform::cipher::saltBytes);
+    const QByteArray salt = cipherSalt_;
+    return saveWith(
+        [&](const QByteArray& text) { return fileHashCipher::encipherUnderRandomKey(randomKey, salt, text); },
+        "Nil file in FileHash encryptedSave!");
+}
+
 bool fileHash::loadEncrypted(const QByteArray& keyText) {
     return loadWith([&](const QByteArray& bytes) {
-        QByteArray salt;
-        auto plain = fileHashCipher::decipher(keyText, bytes, &salt, &keys_);
-        if (plain) cipherSalt_ = salt;
+        QByteArray salt, form;
+        auto plain = fileHashCipher::decipher(keyText, bytes, &salt, &keys_, &form);
+        if (plain) {
+            cipherSalt_ = salt;
+            formRead_ = form;
+        }
         return plain;
     });
 }
@@ -291,6 +306,11 @@ namespace {
 platform::cipher::Key keyOf(const QByteArray& keyText, const QByteArray& salt, platform::cipher::KeyCache* keys) {
     return keys ? keys->derive(keyText, salt) : platform::cipher::deriveKey(keyText, salt);
 }
+
+std::optional<platform::cipher::Key> keyOfRandom(const QByteArray& randomKey, const QByteArray& salt) {
+    if (randomKey.size() != randomKeyBytes) return std::nullopt;
+    return platform::cipher::keyOfRandomKey(randomKey, QByteArrayView(randomKeyContext), salt);
+}
 }  // namespace
 
 QByteArray encipher(const QByteArray& keyText, const QByteArray& salt, const QByteArray& plain,
@@ -302,17 +322,32 @@ QByteArray encipher(const QByteArray& keyText, const QByteArray& salt, const QBy
     return sealed;
 }
 
+QByteArray encipherUnderRandomKey(const QByteArray& randomKey, const QByteArray& salt, const QByteArray& plain,
+                                  QByteArrayView nonce) {
+    std::optional<platform::cipher::Key> key = keyOfRandom(randomKey, salt);
+    if (!key) return {};
+    const QByteArray head = QByteArray(randomKeyMagic) + salt;
+    QByteArray sealed = head + (nonce.isEmpty() ? platform::cipher::seal(*key, plain, head)
+                                                : platform::cipher::sealWithNonce(*key, nonce, plain, head));
+    platform::cipher::wipe(*key);
+    return sealed;
+}
+
 std::optional<QByteArray> decipher(const QByteArray& keyText, const QByteArray& file, QByteArray* saltOut,
-                                   platform::cipher::KeyCache* keys) {
+                                   platform::cipher::KeyCache* keys, QByteArray* magicOut) {
     const qsizetype magicLen = qsizetype(qstrlen(magic));
-    const qsizetype headLen = magicLen + platform::cipher::saltBytes;
-    if (file.size() < headLen || !file.startsWith(magic)) return std::nullopt;
-    const QByteArray head = file.left(headLen);
+    static_assert(headBytes == 4 + platform::cipher::saltBytes);
+    if (file.size() < headBytes) return std::nullopt;
+    const QByteArray head = file.left(headBytes);
     const QByteArray salt = head.mid(magicLen);
-    platform::cipher::Key key = keyOf(keyText, salt, keys);
-    auto plain = platform::cipher::open(key, file.mid(headLen), head);
-    platform::cipher::wipe(key);
+    std::optional<platform::cipher::Key> key;
+    if (head.startsWith(magic)) key = keyOf(keyText, salt, keys);
+    else if (head.startsWith(randomKeyMagic)) key = keyOfRandom(keyText, salt);
+    if (!key) return std::nullopt;
+    auto plain = platform::cipher::open(*key, file.mid(headBytes), head);
+    platform::cipher::wipe(*key);
     if (plain && saltOut) *saltOut = salt;
+    if (plain && magicOut) *magicOut = head.left(magicLen);
     return plain;
 }
 

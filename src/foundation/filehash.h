@@ -63,10 +63,18 @@ public:
     ~fileHash() override;
     fileHash(const fileHash&) = delete;
     fileHash& operator=(const fileHash&) = delete;
-    // The same through the cipher, keyed by the given key text. A file that
-    // does not open with the key adds nothing and gives false.
+    // The same through the cipher. The load reads either form of the
+    // enciphered file (see fileHashCipher) with the given key: a key text,
+    // or a random key of fileHashCipher::randomKeyBytes. A file that does not
+    // open with the key adds nothing and gives false.
     bool loadEncrypted(const QByteArray& keyText);
+    // Writes the form of a key text ("KVS1", Argon2id).
     [[nodiscard]] bool saveEncrypted(const QByteArray& keyText);
+    // Writes the form of a random key ("KVS2"); false, and nothing written,
+    // when the key is not fileHashCipher::randomKeyBytes long.
+    [[nodiscard]] bool saveUnderRandomKey(const QByteArray& randomKey);
+    // The form of the enciphered file the last load read; none before one did.
+    std::optional<QByteArray> formRead() const { return formRead_; }
     // Applies the edits deferred during a save.
     virtual void doQueue();
 
@@ -85,6 +93,9 @@ protected:
     bool loadWith(const Decoder& decode);
     // The key derived ahead for the next enciphered load or save (see KeyCache::expect).
     void expectKey(std::shared_ptr<platform::cipher::KeyAhead> ahead) { keys_.expect(std::move(ahead)); }
+    // The next save writes the file even when the map's text is the one read
+    // (the file is to be written in another form or under another key).
+    void forgetWhatWasRead() { knownText_.reset(); }
 
 private:
     // The file as this store last read or wrote it: its whole-map text and
@@ -107,7 +118,8 @@ private:
     std::unique_ptr<besideWrite> beside_;
     bool besideAgain_ = false;  // a save beside the loop asked for while one runs
 
-    QByteArray cipherSalt_;  // the salt of the enciphered file, kept across saves
+    QByteArray cipherSalt_;               // the salt of the enciphered file, kept across saves
+    std::optional<QByteArray> formRead_;  // the magic of the enciphered file last read
     // The keys this store derived from its key text, wiped when it goes.
     platform::cipher::KeyCache keys_;
     std::optional<QByteArray> knownText_;
@@ -135,12 +147,28 @@ public:
     }
 };
 
-// The enciphered store file: magic, salt, then nonce, cipher text and tag.
+// The enciphered store file: magic, salt, then nonce, cipher text and tag;
+// the magic and salt are authenticated with the text. Two forms, told by the
+// magic:
+// - "KVS1": the key is Argon2id of a key text and the salt, for a text a
+//   person may have chosen (a tenth of a second and 64 MiB to derive);
+// - "KVS2": the key is keyed BLAKE2b under a random key of randomKeyBytes,
+//   of randomKeyContext followed by the salt (microseconds).
 namespace fileHashCipher {
 constexpr const char* magic = "KVS1";
-// keys, when given, keeps the derived key for the next call of its owner.
+constexpr const char* randomKeyMagic = "KVS2";
+constexpr const char* randomKeyContext = "Kavimo-store-2";
+constexpr int randomKeyBytes = 32;
+constexpr int headBytes = 4 + platform::cipher::saltBytes;
+// The "KVS1" form; keys, when given, keeps the derived key for the next call of its owner.
 QByteArray encipher(const QByteArray& keyText, const QByteArray& salt, const QByteArray& plain,
                     platform::cipher::KeyCache* keys = nullptr);
+// The "KVS2" form, empty when the key is not randomKeyBytes long. The nonce
+// is random unless given (for bytes known in advance).
+QByteArray encipherUnderRandomKey(const QByteArray& randomKey, const QByteArray& salt, const QByteArray& plain,
+                                  QByteArrayView nonce = {});
+// The text of a file of either form: "KVS1" with the key text (keys as
+// above), "KVS2" with the random key; magicOut is the form's magic.
 std::optional<QByteArray> decipher(const QByteArray& keyText, const QByteArray& file, QByteArray* salt = nullptr,
-                                   platform::cipher::KeyCache* keys = nullptr);
+                                   platform::cipher::KeyCache* keys = nullptr, QByteArray* magicOut = nullptr);
 }  // namespace fileHashCipher

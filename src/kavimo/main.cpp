@@ -187,10 +187,12 @@ int main(int argc, char** argv) {
         for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
         if (const int rc = answerCommandLine(p, arguments); rc >= 0) return rc;
     }
-    // The identity's key takes a tenth of a second to derive: from here on
-    // it is derived beside the program's own start, which takes it then. In
-    // a child process: while the derivation fills its memory, the loading of
-    // the window system's libraries and fonts here would wait for it.
+    // An identity of the earlier form ("KVS1", the first start after an
+    // upgrade) has a key that takes a tenth of a second to derive: from here
+    // on it is derived beside the program's own start, which takes it then.
+    // In a child process: while the derivation fills its memory, the loading
+    // of the window system's libraries and fonts here would wait for it. The
+    // current form's key takes microseconds: nothing is derived ahead.
     auto identityKey =
         userIdentity::deriveKeyAhead(QDir(QDir(PreferencesStuff::preferencesGetOSDataFolder())
                                               .filePath(QString::fromLatin1(PreferencesStuff::storageFolderName)))

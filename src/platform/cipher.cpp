@@ -55,6 +55,26 @@ Key deriveKey(const QByteArray& passphrase, const QByteArray& salt) {
     return k;
 }
 
+std::optional<Key> keyOfRandomKey(QByteArrayView randomKey, QByteArrayView context, QByteArrayView salt) {
+    ensureInit();
+    if (randomKey.size() < qsizetype(crypto_generichash_KEYBYTES_MIN) ||
+        randomKey.size() > qsizetype(crypto_generichash_KEYBYTES_MAX))
+        return std::nullopt;
+    crypto_generichash_state state;
+    Key k{};
+    const bool ok = crypto_generichash_init(&state, reinterpret_cast<const unsigned char*>(randomKey.data()),
+                                            size_t(randomKey.size()), k.size()) == 0 &&
+                    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(context.data()),
+                                              size_t(context.size())) == 0 &&
+                    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(salt.data()),
+                                              size_t(salt.size())) == 0 &&
+                    crypto_generichash_final(&state, k.data(), k.size()) == 0;
+    sodium_memzero(&state, sizeof state);
+    if (ok) return k;
+    wipe(k);
+    return std::nullopt;
+}
+
 void wipe(Key& key) { sodium_memzero(key.data(), key.size()); }
 
 KeyCache::~KeyCache() { clear(); }
@@ -291,6 +311,18 @@ bool openTo(const Key& key, QByteArrayView sealed, QByteArrayView ad, char* out)
                                                       s + nonceBytes, size_t(sealed.size() - nonceBytes),
                                                       reinterpret_cast<const unsigned char*>(ad.data()),
                                                       size_t(ad.size()), s, key.data()) == 0;
+}
+
+QByteArray sealWithNonce(const Key& key, QByteArrayView nonce, const QByteArray& plain, const QByteArray& ad) {
+    ensureInit();
+    if (nonce.size() != nonceBytes) throw std::invalid_argument("a nonce of the wrong size");
+    QByteArray out(nonceBytes + plain.size() + tagBytes, Qt::Uninitialized);
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    std::copy(nonce.begin(), nonce.end(), out.begin());
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        o + nonceBytes, nullptr, reinterpret_cast<const unsigned char*>(plain.constData()), size_t(plain.size()),
+        reinterpret_cast<const unsigned char*>(ad.constData()), size_t(ad.size()), nullptr, o, key.data());
+    return out;
 }
 
 QByteArray seal(const Key& key, const QByteArray& plain, const QByteArray& ad) {

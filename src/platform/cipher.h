@@ -1,6 +1,7 @@
 // Authenticated encryption for enciphered stores and network traffic, on
 // libsodium: XChaCha20-Poly1305 with a random nonce per sealed piece, keys
-// derived from a pass phrase with Argon2id.
+// derived from a pass phrase with Argon2id, or from a random key with keyed
+// BLAKE2b.
 #pragma once
 
 #include <QByteArray>
@@ -26,6 +27,13 @@ constexpr int tagBytes = 16;    // Poly1305 tag
 // (a shorter salt is padded with zeros). Each call pays the full cost: an
 // object that derives again and again holds a KeyCache.
 Key deriveKey(const QByteArray& passphrase, const QByteArray& salt);
+
+// The key of a random key (16 to 64 bytes of a good random source, never a
+// text a person chose): libsodium's keyed BLAKE2b (crypto_generichash) of
+// the context followed by the salt. A random key has nothing to stretch, so
+// this costs microseconds where deriveKey costs a tenth of a second and
+// 64 MiB. Nothing when the random key's size is outside those bounds.
+std::optional<Key> keyOfRandomKey(QByteArrayView randomKey, QByteArrayView context, QByteArrayView salt);
 
 class KeyAhead;
 
@@ -117,6 +125,9 @@ void wipe(Key& key);
 
 // nonce || ciphertext || tag. `ad` is authenticated but not enciphered.
 QByteArray seal(const Key& key, const QByteArray& plain, const QByteArray& ad = {});
+// The same with the nonce given (nonceBytes of it), for bytes that must come
+// out the same each time; a nonce is never used twice with one key.
+QByteArray sealWithNonce(const Key& key, QByteArrayView nonce, const QByteArray& plain, const QByteArray& ad = {});
 // The plain text, or nothing when the piece is short or fails authentication.
 std::optional<QByteArray> open(const Key& key, const QByteArray& sealed, const QByteArray& ad = {});
 

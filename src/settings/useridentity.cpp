@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <optional>
 
 #include "foundation/logger.h"
 #include "foundation/privatefilehash.h"
@@ -123,24 +124,35 @@ std::shared_ptr<userIdentity> userIdentity::make(const QString& dataFolder, cons
     return id;
 }
 
+namespace {
+// The head of the identity file (magic and salt) when it is the form of a
+// key text, the one whose key takes a tenth of a second; plain reads (a Qt
+// object made here, before the application object, would take this thread
+// for the program's main thread).
+std::optional<QByteArray> passphraseFormHead(const QString& file) {
+    const int fd = platform::fileio::openForReading(file);
+    if (fd < 0) return std::nullopt;
+    QByteArray head(fileHashCipher::headBytes, '\0');
+    const int64_t n = platform::fileio::readSome(fd, head.data(), head.size());
+    platform::fileio::closeChecked(fd);
+    if (n != head.size() || !head.startsWith(fileHashCipher::magic)) return std::nullopt;
+    return head;
+}
+}  // namespace
+
 std::shared_ptr<platform::cipher::KeyAhead> userIdentity::deriveKeyAhead(const QString& dataFolder,
                                                                          const QString& keyFile,
                                                                          platform::cipher::KeyAhead::Beside where) {
     const QString file = QDir(dataFolder).filePath(QString::fromLatin1(fileName));
+    // Only the earlier form has a key worth deriving ahead; the current one
+    // opens in microseconds, with no thread or process beside.
+    if (!passphraseFormHead(file)) return nullptr;
     auto source = [file, keyFile](QByteArray& phrase, QByteArray& salt) {
-        // Plain reads: a Qt object made here, before the application object,
-        // would take this thread for the program's main thread (in a child
-        // process's case they run here, on the caller's thread).
-        const qsizetype magicLength = qsizetype(qstrlen(fileHashCipher::magic));
-        const int fd = platform::fileio::openForReading(file);
-        if (fd < 0) return false;
-        QByteArray head(magicLength + platform::cipher::saltBytes, '\0');
-        const int64_t n = platform::fileio::readSome(fd, head.data(), head.size());
-        platform::fileio::closeChecked(fd);
-        if (n != head.size() || !head.startsWith(fileHashCipher::magic)) return false;
+        const std::optional<QByteArray> head = passphraseFormHead(file);
+        if (!head) return false;
         bool invalid = false;
         phrase = installationKey::readKey(keyFile, invalid);
-        salt = head.mid(magicLength);
+        salt = head->mid(qsizetype(qstrlen(fileHashCipher::magic)));
         return !phrase.isEmpty();
     };
     return std::make_shared<platform::cipher::KeyAhead>(std::move(source), where);
@@ -162,7 +174,10 @@ void userIdentity::construct(namePrompt& prompt, const QString& dataFolder) {
     settingsFiles::makePrivate(file);
     // A password an earlier version kept as text becomes a digest at once.
     const QString stored = get(kPassword).toString();
+    // The earlier forms (a key text's, or the legacy key) are written anew in
+    // the form of the installation key, even when nothing else changed.
     bool rewrite = mustRewrite_;
+    if (rewrite) forgetWhatWasRead();
     if (!stored.isEmpty() && !isPasswordDigest(stored.toUtf8())) {
         set_(kPassword, Value(QString::fromLatin1(passwordDigest(stored))));
         rewrite = true;
@@ -187,7 +202,10 @@ bool userIdentity::load() {
     // An empty file is what an interrupted first save leaves: no identity yet.
     if (!info.exists() || info.size() == 0) return true;
     if (key_.isEmpty()) key_ = installationKey::obtain(keyFile_, false);
-    if (!key_.isEmpty() && loadEncrypted(key_)) return true;
+    if (!key_.isEmpty() && loadEncrypted(key_)) {
+        if (formRead() != QByteArray(fileHashCipher::randomKeyMagic)) mustRewrite_ = true;
+        return true;
+    }
     if (loadEncrypted(QByteArray(legacyKeyText))) {
         mustRewrite_ = true;
         return true;
@@ -226,7 +244,7 @@ bool userIdentity::save() {
         appLog(3, kTag, QStringLiteral("no installation key: the identity was not saved"));
         return false;
     }
-    const bool ok = savePrivately(*this, [this] { return saveEncrypted(key_); });
+    const bool ok = savePrivately(*this, [this] { return saveUnderRandomKey(key_); });
     if (ok) mustRewrite_ = false;
     return ok;
 }

@@ -1,8 +1,8 @@
 // Who the user is on the network and how the password lock behaves: the user
 // name, the lock password (kept only as a salted Argon2id digest) and when
 // the password is asked. The file "identity" in the data folder, enciphered
-// under a key of this installation kept in a file of its own in the user's
-// settings folder.
+// under a random key of this installation kept in a file of its own in the
+// user's settings folder.
 #pragma once
 
 #include <QByteArray>
@@ -59,10 +59,12 @@ public:
     static std::shared_ptr<userIdentity> make(const QString& dataFolder, const QString& keyFile, namePrompt& prompt,
                                               platform::Desktop& desktop,
                                               std::shared_ptr<platform::cipher::KeyAhead> ahead = nullptr);
-    // Starts deriving the key of the identity file in the data folder on a
-    // thread of its own (or in a child process, see KeyAhead): the
-    // installation key (only read, never made or set aside) with the file's
-    // salt. Nothing is derived while either is missing.
+    // Starts deriving the key of an identity file of the earlier form
+    // ("KVS1", Argon2id) in the data folder on a thread of its own (or in a
+    // child process, see KeyAhead): the installation key (only read, never
+    // made or set aside) with the file's salt. Nothing is derived while
+    // either is missing. None when the file is missing or of another form:
+    // the current form's key takes microseconds.
     static std::shared_ptr<platform::cipher::KeyAhead> deriveKeyAhead(
         const QString& dataFolder, const QString& keyFile,
         platform::cipher::KeyAhead::Beside where = platform::cipher::KeyAhead::Beside::thread);
@@ -72,14 +74,16 @@ public:
     // The seven fixed keys with their defaults, then "name" when the store holds one.
     void getDefaults(hash& defaults);
 
-    // Enciphered load: the installation key first, then the legacy key (the
-    // file is then rewritten under the installation key once the identity is
-    // made). A file that opens under neither is moved aside, the user is told,
+    // Enciphered load: the installation key first, then the legacy key. A
+    // file of the earlier form (Argon2id of the installation key or of the
+    // legacy key) is rewritten in the installation key's form once the
+    // identity is made. A file that opens under neither is moved aside, the user is told,
     // and the start goes on as a first start. While a key file is there but
     // can't be read, the identity is left closed and untouched (false).
     bool load() override;
-    // Enciphered save under the installation key (made at first need), into a
-    // file readable by the user alone.
+    // Enciphered save under the installation key (made at first need), in the
+    // form of a random key ("KVS2": the installation key is 32 random bytes,
+    // nothing to stretch), into a file readable by the user alone.
     [[nodiscard]] bool save() override;
 
     // Stores the password's digest under "password" (a new salt each time;

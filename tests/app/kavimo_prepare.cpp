@@ -16,6 +16,11 @@
 //
 //   kavimo_prepare --store DATA_HOME groups|Flickbacks|networking NAME VALUE [NAME VALUE...]
 //
+// Or writes the identity again in the form an earlier version wrote ("KVS1":
+// the installation key stretched with Argon2id), the same settings in it.
+//
+//   kavimo_prepare --earlier-form DATA_HOME CONFIG_HOME
+//
 // Or fills the message store with COUNT received mail messages filed in In
 // (one from each of five senders in turn, an hour apart, the newest now),
 // written straight into the store's files, for the start-up benchmark; with
@@ -98,6 +103,17 @@ int main(int argc, char** argv) {
             userIdentity::make(QDir(a[2]).filePath("Kavimo 5/Data"), installationKey::keyFile(a[3]), noPrompt, desktop);
         if (!identity || identity->userCancel) return 1;
         return identity->adminCodeMatches(a[4]) ? 0 : 3;
+    }
+    if (a.size() == 4 && a[1] == "--earlier-form") {
+        const QString file = QDir(a[2]).filePath("Kavimo 5/Data/identity");
+        const QByteArray key = installationKey::obtain(installationKey::keyFile(a[3]), false);
+        QFile f(file);
+        if (key.isEmpty() || !f.open(QIODevice::ReadOnly)) return 1;
+        const std::optional<QByteArray> text = fileHashCipher::decipher(key, f.readAll());
+        if (!text) return 1;
+        fileHash earlier(file, QString::fromLatin1(preferences::prefsFileType));
+        hashStuff::unserializeHash(earlier, *text);
+        return earlier.saveEncrypted(key) ? 0 : 1;
     }
     if ((a.size() == 4 || a.size() == 5) && a[1] == "--fill") {
         bool ok = false, folderOk = true;

@@ -180,11 +180,41 @@ class RealProgram(unittest.TestCase):
         with open(os.path.join(data, "log"), encoding="utf-8") as f:
             self.assertEqual(f.read().count("Kavimo starting up"), 1)
 
+    def test_a_copy_with_an_identity_of_the_earlier_form_starts_keeps_it_and_writes_it_anew(self):
+        code = subprocess.run([KAVIMO, "--set-admin-code"], input=b"open sesame\n", capture_output=True,
+                              env=self.env, timeout=TIMEOUT)
+        self.assertEqual(code.returncode, 0, code.stderr.decode(errors="replace"))
+        subprocess.run([PREPARE, "--earlier-form", self.path("data"), self.path("config")], check=True, env=self.env)
+        identity = self.path("data", "Kavimo 5", "Data", "identity")
+
+        def head():
+            with open(identity, "rb") as f:
+                return f.read(20)
+
+        earlier = head()
+        self.assertEqual(earlier[:4], b"KVS1")
+
+        app = Program(self.ns, self.env, ["--bind", "127.0.0.1", "--broadcast", "127.255.255.255"])
+        app.wait_for(lambda e: e["event"] == "ready", "ready")
+        self.assertEqual(app.command("state")["name"], "Front Desk")
+        # Written anew at the start, in the installation key's form, the salt kept.
+        self.assertEqual(head(), b"KVS2" + earlier[4:])
+        self.assertEqual(os.stat(identity).st_mode & 0o777, 0o600)
+        self.assertEqual(app.quit(), 0)
+        self.assertEqual(head()[:4], b"KVS2")
+        # The settings in it are the same: the administrator code still matches.
+        check = [PREPARE, "--check-admin-code", self.path("data"), self.path("config")]
+        self.assertEqual([subprocess.run(check + [c], env=self.env).returncode for c in ("open sesame", "open")],
+                         [0, 3])
+        with open(os.path.join(self.path("data", "Kavimo 5", "Data"), "log"), encoding="utf-8") as f:
+            self.assertNotIn("could not be read", f.read())
+
 
 if __name__ == "__main__":
     suite = unittest.TestSuite()
     for n in sys.argv[1:] or ["test_the_program_starts_receives_and_takes_a_second_launchs_file",
-                              "test_the_administrator_code_is_set_from_standard_input"]:
+                              "test_the_administrator_code_is_set_from_standard_input",
+                              "test_a_copy_with_an_identity_of_the_earlier_form_starts_keeps_it_and_writes_it_anew"]:
         suite.addTest(RealProgram(n))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     if result.wasSuccessful() and result.testsRun and len(result.skipped) == result.testsRun:

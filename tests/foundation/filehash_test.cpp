@@ -259,6 +259,99 @@ TEST(FileHash, EncipheredStoreReadsBackOnlyWithTheRightKey) {
 }
 
 namespace {
+QByteArray countingBytes(int n, int from) {
+    QByteArray b(n, '\0');
+    for (int i = 0; i < n; ++i) b[i] = char(from + i);
+    return b;
+}
+}  // namespace
+
+// Both forms of the enciphered store file, as bytes fixed once (made with
+// libsodium alone): key text "pelmonk" (Argon2id) and the random key 00..1f
+// (keyed BLAKE2b of "Kavimo-store-2" and the salt), salt "0123456789abcdef",
+// nonce 40..57, text "name\r\nsAnn\r\n".
+TEST(FileHashCipher, GoldenFilesOfBothFormsOpenOnlyWithTheirKeyAndWhole) {
+    const QByteArray salt("0123456789abcdef"), nonce = countingBytes(24, 0x40), plain("name\r\nsAnn\r\n");
+    const QByteArray randomKey = countingBytes(32, 0), otherRandomKey = countingBytes(32, 1);
+    struct Case {
+        const char* form;
+        QByteArray key, wrongKey;
+        QByteArray golden;
+    } cases[] = {
+        {"KVS1", "pelmonk", randomKey,
+         QByteArray::fromHex("4b56533130313233343536373839616263646566404142434445464748494a4b4c4d4e4f505152535455"
+                             "56572a3c74e32cb4686a193a1d74f6dbe4839f1755656b8401b1be0d5914")},
+        {"KVS2", randomKey, otherRandomKey,
+         QByteArray::fromHex("4b56533230313233343536373839616263646566404142434445464748494a4b4c4d4e4f505152535455"
+                             "5657743402de5a9b1bc088f0f72a3e8bae9374bdfd7c002534488873fd0f")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        QByteArray saltRead, form;
+        EXPECT_EQ(fileHashCipher::decipher(c.key, c.golden, &saltRead, nullptr, &form).value_or("none"), plain);
+        EXPECT_EQ(saltRead, salt);
+        EXPECT_EQ(form, QByteArray(c.form));
+        EXPECT_FALSE(fileHashCipher::decipher(c.wrongKey, c.golden));
+        // Magic, salt, nonce, text and tag are all held by the tag: no byte changes unseen.
+        for (int i = 0; i < c.golden.size(); ++i) {
+            QByteArray t = c.golden;
+            t[i] = char(t[i] ^ 0x01);
+            EXPECT_FALSE(fileHashCipher::decipher(c.key, t)) << i;
+        }
+        // Nor is one form read as the other.
+        QByteArray swapped = c.golden;
+        swapped[3] = swapped[3] == '1' ? '2' : '1';
+        EXPECT_FALSE(fileHashCipher::decipher(c.key, swapped));
+    }
+    // The random key's form is made exactly so, and only with a key of 32 bytes.
+    EXPECT_EQ(fileHashCipher::encipherUnderRandomKey(randomKey, salt, plain, nonce), cases[1].golden);
+    EXPECT_TRUE(fileHashCipher::encipherUnderRandomKey(randomKey.left(31), salt, plain).isEmpty());
+    EXPECT_TRUE(fileHashCipher::encipherUnderRandomKey(randomKey + "x", salt, plain).isEmpty());
+    EXPECT_FALSE(fileHashCipher::decipher(randomKey + "x", cases[1].golden));
+    // A fresh nonce each time, and the text opens.
+    const QByteArray a = fileHashCipher::encipherUnderRandomKey(randomKey, salt, plain),
+                     b = fileHashCipher::encipherUnderRandomKey(randomKey, salt, plain);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(a.startsWith("KVS2" + salt));
+    EXPECT_EQ(fileHashCipher::decipher(randomKey, a).value_or("none"), plain);
+}
+
+TEST(FileHash, StoreUnderARandomKeyKeepsItsSaltAndTellsItsForm) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("identity");
+    LogCapture log;
+    const QByteArray key = countingBytes(32, 7);
+    fileHash h(path, "prefs");
+    h.set("name", Value("Ann"));
+    EXPECT_FALSE(h.saveUnderRandomKey(key.left(16)));
+    EXPECT_FALSE(QFile::exists(path));
+    ASSERT_TRUE(h.saveUnderRandomKey(key));
+    const QByteArray first = readFile(path);
+    EXPECT_TRUE(first.startsWith("KVS2"));
+    EXPECT_FALSE(first.contains("Ann"));
+
+    fileHash back(path);
+    EXPECT_EQ(back.formRead(), std::nullopt);
+    ASSERT_TRUE(back.loadEncrypted(key));
+    EXPECT_EQ(back.formRead(), QByteArray("KVS2"));
+    EXPECT_EQ(back.get("name").toString(), "Ann");
+    back.set("name", Value("Bo"));
+    ASSERT_TRUE(back.saveUnderRandomKey(key));
+    const QByteArray second = readFile(path);
+    EXPECT_EQ(second.left(fileHashCipher::headBytes), first.left(fileHashCipher::headBytes));
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(fileHash(path).loadEncrypted(countingBytes(32, 8)));
+
+    // The key text's form tells its own.
+    back.set("name", Value("Cy"));
+    ASSERT_TRUE(back.saveEncrypted("pelmonk"));
+    fileHash text(path);
+    ASSERT_TRUE(text.loadEncrypted("pelmonk"));
+    EXPECT_EQ(text.formRead(), QByteArray("KVS1"));
+    EXPECT_EQ(text.get("name").toString(), "Cy");
+}
+
+namespace {
 class DefaultsStore : public selfLoadFileHash {
 public:
     using selfLoadFileHash::selfLoadFileHash;

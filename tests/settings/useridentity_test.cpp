@@ -50,6 +50,17 @@ protected:
         for (const auto& [k, v] : pairs) legacy.set(k, v);
         ASSERT_TRUE(legacy.saveEncrypted(userIdentity::legacyKeyText));
     }
+    // Writes the identity file's text again in the earlier form of the
+    // installation key ("KVS1", Argon2id), as the last version wrote it.
+    void writeEarlierForm(const QString& file) {
+        const QByteArray key = installationKey::obtain(keyFile, false);
+        auto text = fileHashCipher::decipher(key, readFile(file));
+        ASSERT_TRUE(text);
+        fileHash earlier(file, "prefs");
+        hashStuff::unserializeHash(earlier, *text);
+        ASSERT_TRUE(earlier.saveEncrypted(key));
+        ASSERT_TRUE(readFile(file).startsWith("KVS1"));
+    }
 
     QString dataFolder, keyFile, identityFile;
     FakePrompt prompt;
@@ -84,7 +95,7 @@ TEST_F(IdentityTest, FirstStartAsksThenSecondStartIsSilent) {
 
     // Enciphered under the installation key, both files private to the user.
     const QByteArray bytes = readFile(identityFile);
-    EXPECT_TRUE(bytes.startsWith("KVS1"));
+    EXPECT_TRUE(bytes.startsWith("KVS2"));
     EXPECT_FALSE(bytes.contains("Ann Example"));
     auto text = plainText();
     ASSERT_TRUE(text);
@@ -146,6 +157,57 @@ TEST_F(IdentityTest, LegacyFileWithPlainPasswordIsMigrated) {
     EXPECT_EQ(writes.count(identityFile), 0);
     EXPECT_TRUE(again->passwordMatches("old secret"));
     EXPECT_FALSE(log.has("old secret"));
+}
+
+// Files of the earlier form, under the installation key or the legacy key,
+// with every setting there (nothing to fill in or turn into a digest): read,
+// and written at once in the installation key's form, the same settings in.
+TEST_F(IdentityTest, EarlierFormIsReadAndWrittenAnewInTheInstallationKeysForm) {
+    const QByteArray digest = userIdentity::passwordDigest("pass word");
+    const std::pair<const char*, Value> settings[] = {
+        {"password", Value(QString::fromLatin1(digest))},
+        {"usePassword", Value(true)},
+        {"onLaunch", Value(true)},
+        {"onLaunchOnce", Value(false)},
+        {"onInactive", Value(true)},
+        {"onHiding", Value(false)},
+        {"\"passTime\"", Value(int32_t(15))},
+        {"name", Value("Jo Earlier")},
+    };
+    for (const bool legacyKey : {false, true}) {
+        SCOPED_TRACE(legacyKey ? "legacy key" : "installation key");
+        QFile::remove(identityFile);
+        {
+            fileHash earlier(identityFile, "prefs");
+            for (const auto& [k, v] : settings) earlier.set(k, v);
+            const QByteArray key =
+                legacyKey ? QByteArray(userIdentity::legacyKeyText) : installationKey::obtain(keyFile, true);
+            ASSERT_TRUE(earlier.saveEncrypted(key));
+        }
+        const QByteArray salt = readFile(identityFile).mid(4, platform::cipher::saltBytes);
+        storetest::WriteCounter writes;
+        auto id = open();
+        EXPECT_TRUE(prompt.asked.isEmpty());
+        EXPECT_FALSE(id->firstLaunch);
+        EXPECT_EQ(writes.count(identityFile), 1);
+        ASSERT_EQ(id->len(), 8);
+        for (const auto& [k, v] : settings) EXPECT_TRUE(id->get(k).same(v)) << k;
+
+        const QByteArray bytes = readFile(identityFile);
+        EXPECT_TRUE(bytes.startsWith("KVS2" + salt));
+        EXPECT_FALSE(fileHashCipher::decipher(userIdentity::legacyKeyText, bytes));
+        auto text = plainText();
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(text->contains("name\r\nsJo Earlier\r\n"));
+        EXPECT_EQ(settingstest::fileMode(identityFile), 0600);
+
+        // Opened again: read as it is, nothing written.
+        auto again = open();
+        EXPECT_EQ(writes.count(identityFile), 1);
+        EXPECT_EQ(again->get("name").toString(), "Jo Earlier");
+        EXPECT_TRUE(again->passwordMatches("pass word"));
+    }
+    EXPECT_TRUE(desktop.alerts.isEmpty());
 }
 
 TEST_F(IdentityTest, StoredPasswordForm) {
@@ -260,19 +322,24 @@ TEST_F(IdentityTest, KeyDerivedAheadOpensTheSameIdentity) {
     auto first = open();
     first->storePassword("secret");
     ASSERT_TRUE(first->save());
+    // The current form has no key worth deriving ahead.
+    EXPECT_EQ(userIdentity::deriveKeyAhead(dataFolder, keyFile), nullptr);
+    writeEarlierForm(identityFile);
     const QByteArray before = readFile(identityFile);
 
     auto ahead = userIdentity::deriveKeyAhead(dataFolder, keyFile);
+    ASSERT_NE(ahead, nullptr);
     auto id = userIdentity::make(dataFolder, keyFile, prompt, desktop, ahead);
     EXPECT_EQ(id->get("name").toString(), "Hal");
     EXPECT_FALSE(id->firstLaunch);
     EXPECT_TRUE(id->passwordMatches("secret"));
-    // The opening took the key derived ahead (it is taken once); saves keep
-    // the file's salt and key.
+    // The opening took the key derived ahead (it is taken once); the file is
+    // written anew in the current form, and saves keep the file's salt.
     const QByteArray salt = before.mid(4, platform::cipher::saltBytes);
     EXPECT_EQ(ahead->take(installationKey::obtain(keyFile, false), salt), std::nullopt);
+    EXPECT_EQ(readFile(identityFile).left(4 + salt.size()), "KVS2" + salt);
     ASSERT_TRUE(id->setSave("onHiding", Value(true)));
-    EXPECT_EQ(readFile(identityFile).left(4 + platform::cipher::saltBytes), before.left(4 + salt.size()));
+    EXPECT_EQ(readFile(identityFile).left(4 + salt.size()), "KVS2" + salt);
     auto text = plainText();
     ASSERT_TRUE(text);
     EXPECT_TRUE(text->contains("sHal"));
@@ -284,6 +351,7 @@ TEST_F(IdentityTest, KeyDerivedAheadInAChildProcessOpensTheSameIdentity) {
     auto first = open();
     first->storePassword("secret");
     ASSERT_TRUE(first->save());
+    writeEarlierForm(identityFile);
     const QByteArray salt = readFile(identityFile).mid(4, platform::cipher::saltBytes);
     // In a death test's child, a process of one thread, as the program is
     // when it starts the derivation.
@@ -312,14 +380,18 @@ TEST_F(IdentityTest, KeyDerivedAheadOnlyReadsAndFallsBack) {
     const QString otherFolder = dir.filePath("Other");
     QDir().mkpath(otherFolder);
     ASSERT_TRUE(userIdentity::make(otherFolder, keyFile, prompt, desktop)->save());
+    writeEarlierForm(QDir(otherFolder).filePath("identity"));
     auto other = userIdentity::deriveKeyAhead(otherFolder, keyFile);
+    ASSERT_NE(other, nullptr);
     auto id = userIdentity::make(dataFolder, keyFile, prompt, desktop, other);
     EXPECT_EQ(id->get("name").toString(), "Ida");
     EXPECT_FALSE(id->firstLaunch);
 
     // A damaged key file is left where it is: only the opening sets it aside.
+    writeEarlierForm(identityFile);
     testutil::writeFile(keyFile, "short");
     auto damaged = userIdentity::deriveKeyAhead(dataFolder, keyFile);
+    ASSERT_NE(damaged, nullptr);
     EXPECT_EQ(damaged->take("short", QByteArray(platform::cipher::saltBytes, 'x')), std::nullopt);
     EXPECT_EQ(readFile(keyFile), QByteArray("short"));
     EXPECT_FALSE(QFileInfo::exists(keyFile + ".unreadable"));
