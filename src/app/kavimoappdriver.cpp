@@ -134,7 +134,12 @@ public:
               {"folder", envelope ? envelope->folderID : -1}});
     }
     void RLmessengerClientMessageDeletedFromFolder(const QString& messageID, int32_t folderID) override {
-        tell({{"name", "deletedFromFolder"}, {"id", messageID}, {"folder", folderID}});
+        // A deletion of thousands tells one event a turn, its ids in "ids".
+        if (deletedFields_.isEmpty() || folderID != deletedFolder_) {
+            deletedFolder_ = folderID;
+            deletedFields_ = QJsonObject{{"name", "deletedFromFolder"}, {"folder", folderID}};
+        }
+        d_.eventItem(QStringLiteral("callback"), deletedFields_, QStringLiteral("ids"), messageID);
     }
     bool RLmessengerClientCancelAutoDelete(const QStringList& messageIDs) override {
         tell({{"name", "cancelAutoDelete"}, {"count", int(messageIDs.size())}});
@@ -152,6 +157,8 @@ public:
 private:
     void tell(const QJsonObject& fields) { d_.event(QStringLiteral("callback"), fields); }
     testDriver& d_;
+    QJsonObject deletedFields_;
+    int32_t deletedFolder_ = 0;
 };
 
 // The mark, told to the driver as it goes up and down.

@@ -180,13 +180,37 @@ testDriver::testDriver(std::function<void(const QByteArray&)> writer) : writer_(
         };
 }
 
-testDriver::~testDriver() = default;
+testDriver::~testDriver() {
+    if (gathered_) tellGathered();
+}
 
 void testDriver::registerCommand(const QString& name, handler h) { commands_[name] = std::move(h); }
 
 void testDriver::event(const QString& name, QJsonObject fields) {
+    // What was gathered came first.
+    if (gathered_) tellGathered();
     fields.insert(QStringLiteral("event"), name);
     writer_(QJsonDocument(fields).toJson(QJsonDocument::Compact) + '\n');
+}
+
+void testDriver::eventItem(const QString& name, const QJsonObject& fields, const QString& listKey,
+                           const QString& item) {
+    if (gathered_ && (gathered_->name != name || gathered_->listKey != listKey || gathered_->fields != fields))
+        tellGathered();
+    if (!gathered_) {
+        gathered_ = gathering{name, fields, listKey, {}};
+        QTimer::singleShot(0, &context_, [this] {
+            if (gathered_) tellGathered();
+        });
+    }
+    gathered_->items.append(item);
+}
+
+void testDriver::tellGathered() {
+    gathering g = std::move(*gathered_);
+    gathered_.reset();
+    g.fields.insert(g.listKey, QJsonArray::fromStringList(g.items));
+    event(g.name, std::move(g.fields));
 }
 
 void testDriver::feed(const QByteArray& bytes) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "platform/audio.h"
 
@@ -111,6 +112,11 @@ public:
     void registerCommand(const QString& name, handler h);
     // Prints an event line.
     void event(const QString& name, QJsonObject fields = {});
+    // One item of an event that comes for many at once (a deletion of
+    // thousands of messages, one callback each): the items of the same name
+    // and fields in a row are told as one event, their list under listKey,
+    // before any other event and at the loop's next turn at the latest.
+    void eventItem(const QString& name, const QJsonObject& fields, const QString& listKey, const QString& item);
     // Takes input bytes as they come; whole lines are run as commands.
     void feed(const QByteArray& bytes);
     // Reads standard input from the event loop; onEnd runs when it closes.
@@ -130,10 +136,19 @@ public:
     static QJsonObject choose(QWidget* window, const QString& control, const QStringList& items, int column = 0);
 
 private:
+    // The items gathered by eventItem, told.
+    void tellGathered();
     void runLine(const QByteArray& line);
     // Runs the commands that waited for the actions run later.
     void runWaiting();
     std::function<void(const QByteArray&)> writer_;
+    struct gathering {
+        QString name;
+        QJsonObject fields;
+        QString listKey;
+        QStringList items;
+    };
+    std::optional<gathering> gathered_;
     std::map<QString, handler> commands_;
     QByteArray pending_;
     // Actions run later not yet started, and the commands waiting for them.

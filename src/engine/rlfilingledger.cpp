@@ -27,6 +27,11 @@ std::optional<RLfilingLedger::key> RLfilingLedger::keyOf(RLmessage& message) {
     return k;
 }
 
+QByteArray RLfilingLedger::noteOf(RLmessage& message) {
+    const auto k = keyOf(message);
+    return k ? keyText(*k) : QByteArray();
+}
+
 RLfilingLedger::RLfilingLedger(const QString& file, qint64 now) {
     if (file.isEmpty()) return;
     journal_.emplace(file);
@@ -54,15 +59,16 @@ void RLfilingLedger::filedUnder(const key& k, const QString& storedID) {
     write("f\t" + field(storedID) + '\t' + t);
 }
 
-void RLfilingLedger::deleted(const key& k, qint64 now) { deletedAll({k}, now); }
+void RLfilingLedger::deleted(const key& k, qint64 now) { deletedAll({keyText(k)}, now); }
 
-void RLfilingLedger::deletedAll(const std::vector<key>& keys, qint64 now) {
+void RLfilingLedger::deletedAll(const QList<QByteArray>& notes, qint64 now) {
     QList<QByteArray> lines;
-    lines.reserve(qsizetype(keys.size()));
-    for (const key& k : keys) {
-        const QByteArray t = keyText(k);
+    lines.reserve(notes.size());
+    const QByteArray at = "d\t" + QByteArray::number(now) + '\t';
+    for (const QByteArray& t : notes) {
+        if (t.isEmpty()) continue;
         noteDeleted(t, now);
-        lines.append("d\t" + QByteArray::number(now) + '\t' + t);
+        lines.append(at + t);
     }
     writeAll(lines);
 }

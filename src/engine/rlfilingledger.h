@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -32,6 +33,10 @@ public:
     };
     // The key of a received message; none without a writer or an id.
     static std::optional<key> keyOf(RLmessage& message);
+    // The key of a received message as the ledger notes it (empty without
+    // one). It touches nothing but the message, so a thread beside the loop
+    // that read the message may make it.
+    static QByteArray noteOf(RLmessage& message);
 
     // file: the journal (empty: memory only); now: seconds since 1970 UTC.
     RLfilingLedger(const QString& file, qint64 now);
@@ -40,8 +45,8 @@ public:
     void filedUnder(const key& k, const QString& storedID);
     // The message was deleted from the store at `now`.
     void deleted(const key& k, qint64 now);
-    // The messages were deleted at `now`: noted in one write.
-    void deletedAll(const std::vector<key>& keys, qint64 now);
+    // The messages of these notes (noteOf) were deleted at `now`: noted in one write.
+    void deletedAll(const QList<QByteArray>& notes, qint64 now);
     // The id a message was filed under when that is not its writer's id.
     std::optional<QString> storedUnder(const key& k) const;
     // Whether the message was deleted within kDeletedKeptSeconds of now.

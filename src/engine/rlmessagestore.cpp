@@ -26,6 +26,14 @@ const QString kStoreRebuiltItems = QStringLiteral("Rebuilt Items");
 
 qint64 storeUnixNow() { return platform::theClock().now().toSecsSinceEpoch(); }
 
+// What a deletion needs of a message its readers read beside the loop: the
+// filing ledger's note of it, made on the reader's thread.
+void noteForTheLedger(Value& value, QByteArray& note) {
+    const auto record = value.as<Serializable>();
+    if (!record || record->type() != QLatin1String(KVfHash::messageTypeTag)) return;
+    if (const auto message = std::dynamic_pointer_cast<RLmessage>(record)) note = RLfilingLedger::noteOf(*message);
+}
+
 }  // namespace
 
 RLmessageStore::~RLmessageStore() {
@@ -468,7 +476,7 @@ void RLmessageStore::readMessagesAhead(const QStringList& ids) {
     // The readers make what the pane shows of each message too, beside the loop.
     messagesAhead_ =
         std::make_unique<fHashReadAhead>(messages_->root, ids, messages_->records, fHashReadAhead::defaultWorkers(),
-                                         messagesAheadWindow, [](Value& value) {
+                                         messagesAheadWindow, [](Value& value, QByteArray&) {
                                              if (auto m = value.as<RLmessage>()) m->prepareReading();
                                          });
 }
@@ -572,13 +580,17 @@ void RLmessageStore::prepareDeletions(deletionBatch& batch, const QStringList& m
     // read only for its ledger key or its bundles: a sent one whose
     // envelope names no attachments is not read at all.
     // The messages to read are read on workers, side by side, while the
-    // loop waits for them in order.
+    // loop waits for them in order; the workers make their ledger notes too.
     QList<QByteArray> noted;
     QStringList toRead;
     QSet<QString> received;
+    noted.reserve(messageIDs.size());
+    toRead.reserve(messageIDs.size());
+    received.reserve(messageIDs.size());
+    batch.prepared_.reserve(batch.prepared_.size() + messageIDs.size());
     for (const QString& id : messageIDs) {
         if (!fHash::validKey(id) || batch.prepared_.contains(id)) continue;
-        const auto envelope = envelopes_->get(id).as<RLenvelope>();
+        const auto envelope = getEnvelope(id);
         const bool fromPeer = envelope && !std::dynamic_pointer_cast<RLenvelopeDelivery>(envelope);
         batch.prepared_.insert(id, nullptr);
         noted.append(id.toUtf8());
@@ -586,11 +598,11 @@ void RLmessageStore::prepareDeletions(deletionBatch& batch, const QStringList& m
         toRead.append(id);
         if (fromPeer) received.insert(id);
     }
-    std::vector<RLfilingLedger::key> keys;
+    QList<QByteArray> notes;
     const qint64 now = storeUnixNow();
-    const auto take = [&](const QString& id, RLmessagePtr message) {
-        if (message && received.contains(id) && ledger_)
-            if (auto k = RLfilingLedger::keyOf(*message)) keys.push_back(std::move(*k));
+    // A message read here has no note yet (note null).
+    const auto take = [&](const QString& id, RLmessagePtr message, const QByteArray* note) {
+        if (message && ledger_ && received.contains(id)) notes.append(note ? *note : RLfilingLedger::noteOf(*message));
         batch.prepared_.insert(id, std::move(message));
     };
     qsizetype at = 0;
@@ -598,26 +610,28 @@ void RLmessageStore::prepareDeletions(deletionBatch& batch, const QStringList& m
     if (deletionAhead_)
         for (; at < toRead.size(); ++at) {
             RLmessagePtr message;
-            if (!takeReadForDeletion(toRead[at], message)) break;
-            take(toRead[at], std::move(message));
+            QByteArray note;
+            if (!takeReadForDeletion(toRead[at], message, note)) break;
+            take(toRead[at], std::move(message), &note);
         }
     if (toRead.size() - at >= parallelReadFrom) {
         messagesAhead_.reset();
         const QStringList rest = toRead.mid(at);
-        fHashReadAhead reader(messages_->root, rest, messages_->records, fHashReadAhead::defaultWorkers());
+        fHashReadAhead reader(messages_->root, rest, messages_->records, fHashReadAhead::defaultWorkers(),
+                              fHashReadAhead::defaultWindow, noteForTheLedger);
         fHashReadAhead::item read;
         for (; at < toRead.size() && reader.take(read, -1) == fHashReadAhead::taken::ready && read.key == toRead[at];
              ++at) {
             auto message = std::dynamic_pointer_cast<RLmessage>(KVfHash::messageOf(read.key, read.value));
             read.value = Value();
-            take(toRead[at], aheadDisposer_.handOver(std::move(message)));
+            take(toRead[at], aheadDisposer_.handOver(std::move(message)), &read.note);
         }
     }
     // A few, or what the workers could not hand over, on the loop.
-    for (; at < toRead.size(); ++at) take(toRead[at], getMessage(toRead[at]));
+    for (; at < toRead.size(); ++at) take(toRead[at], getMessage(toRead[at]), nullptr);
     if (deleting_ && !noted.isEmpty() && !deleting_->appendAll(noted))
         appLog(3, QStringLiteral("RLm"), "cannot note the deletion of " + QString::number(noted.size()) + " messages");
-    if (ledger_ && !keys.empty()) ledger_->deletedAll(keys, now);
+    if (ledger_ && !notes.isEmpty()) ledger_->deletedAll(notes, now);
 }
 
 RLmessageStore::deletionBatch::deletionBatch(RLmessageStore& store, const QStringList* prepare) : store_(store) {
@@ -672,34 +686,43 @@ std::shared_ptr<void> RLmessageStore::holdDeletionJournal(const QStringList& ids
     // workers from now on, while the first parts are stored.
     // Every id is read, without a look at its envelope here: the hold is
     // taken in the turn a command starts, and the parts pass over what they
-    // don't need.
+    // don't need (an id that can't name a file reads as none).
     if (!deletionAhead_ && messages_ && envelopes_ && !ids.isEmpty()) {
-        QStringList toRead;
-        toRead.reserve(ids.size());
-        for (const QString& id : ids)
-            if (fHash::validKey(id)) toRead.append(id);
-        if (!toRead.isEmpty()) {
-            deletionAheadAt_.clear();
-            for (qsizetype i = 0; i < toRead.size(); ++i) deletionAheadAt_.insert(toRead[i], i);
-            deletionAheadNext_ = 0;
-            deletionAhead_ = std::make_unique<fHashReadAhead>(messages_->root, toRead, messages_->records,
-                                                              fHashReadAhead::defaultWorkers());
-        }
+        deletionAheadKeys_ = ids;
+        deletionAheadAt_.clear();
+        deletionAheadIndexed_ = false;
+        deletionAheadNext_ = 0;
+        deletionAhead_ =
+            std::make_unique<fHashReadAhead>(messages_->root, ids, messages_->records, fHashReadAhead::defaultWorkers(),
+                                             fHashReadAhead::defaultWindow, noteForTheLedger);
     }
     return std::shared_ptr<void>(nullptr, [this, alive = std::weak_ptr<bool>(alive_)](void*) {
         if (!alive.lock()) return;
         deletionAhead_.reset();
+        deletionAheadKeys_.clear();
         deletionAheadAt_.clear();
         deletionEnded(false);
     });
 }
 
-bool RLmessageStore::takeReadForDeletion(const QString& id, RLmessagePtr& message) {
-    // Its place in the reading: not there, or passed already, is read by the caller.
-    const auto it = deletionAheadAt_.constFind(id);
-    if (!deletionAhead_ || it == deletionAheadAt_.cend() || *it < deletionAheadNext_) return false;
+bool RLmessageStore::takeReadForDeletion(const QString& id, RLmessagePtr& message, QByteArray& note) {
+    if (!deletionAhead_) return false;
+    // Its place in the reading: most often the next one, as the parts ask
+    // in the order read; else found in an index made at the first miss. Not
+    // there, or passed already, is read by the caller.
+    qsizetype place = deletionAheadNext_;
+    if (place >= deletionAheadKeys_.size() || deletionAheadKeys_.at(place) != id) {
+        if (!deletionAheadIndexed_) {
+            deletionAheadAt_.reserve(deletionAheadKeys_.size());
+            for (qsizetype i = 0; i < deletionAheadKeys_.size(); ++i) deletionAheadAt_.insert(deletionAheadKeys_[i], i);
+            deletionAheadIndexed_ = true;
+        }
+        const auto it = deletionAheadAt_.constFind(id);
+        if (it == deletionAheadAt_.cend() || *it < deletionAheadNext_) return false;
+        place = *it;
+    }
     fHashReadAhead::item read;
-    while (deletionAheadNext_ <= *it) {
+    while (deletionAheadNext_ <= place) {
         if (deletionAhead_->take(read, -1) != fHashReadAhead::taken::ready) {
             deletionAhead_.reset();
             return false;
@@ -712,6 +735,7 @@ bool RLmessageStore::takeReadForDeletion(const QString& id, RLmessagePtr& messag
     if (read.present && !read.value.isNil()) {
         message = aheadDisposer_.handOver(std::dynamic_pointer_cast<RLmessage>(KVfHash::messageOf(id, read.value)));
         read.value = Value();
+        note = std::move(read.note);
         return true;
     }
     return false;

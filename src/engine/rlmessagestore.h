@@ -225,11 +225,13 @@ private:
     bool removalsPending() const;
     platform::Task clearJournalWhenRemoved();
     platform::Task journalClear_;
-    // The message of id as the deletion's read-ahead read it; false when it
-    // has none for it (the caller reads it).
-    bool takeReadForDeletion(const QString& id, RLmessagePtr& message);
+    // The message of id as the deletion's read-ahead read it, with its
+    // ledger note; false when it has none for it (the caller reads it).
+    bool takeReadForDeletion(const QString& id, RLmessagePtr& message, QByteArray& note);
     std::unique_ptr<fHashReadAhead> deletionAhead_;
-    QHash<QString, qsizetype> deletionAheadAt_;  // each id's place in the reading
+    QStringList deletionAheadKeys_;              // the ids read, in order
+    QHash<QString, qsizetype> deletionAheadAt_;  // each id's place in the reading, made at the first miss
+    bool deletionAheadIndexed_ = false;
     qsizetype deletionAheadNext_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     deletionBatch* preparedBatch_ = nullptr;

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -164,13 +165,16 @@ void noteChange(const QString& folder, const QString& added, const QString& remo
 
 // The threads that unlink the files of deleteBeside. Unlinks in one folder
 // wait for each other in the file system for a part of their work only, so
-// two threads keep one folder's removals going side by side.
+// two threads keep one folder's removals going side by side. The store's
+// thread hands the keys over in runs, so that it takes the lock (and wakes
+// a thread) once a run, not once a key.
 class fHash::remover {
 public:
     static constexpr int threads = 2;
     static constexpr size_t wakeRun = 32;
 
-    explicit remover(std::shared_ptr<platform::spareFiles> spares) : spares_(std::move(spares)) {}
+    remover(std::shared_ptr<platform::spareFiles> spares, QString root)
+        : spares_(std::move(spares)), root_(std::move(root)) {}
     ~remover() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -182,32 +186,18 @@ public:
     remover(const remover&) = delete;
     remover& operator=(const remover&) = delete;
 
-    void add(const QString& key, QString path) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        queue_.push_back({key, std::move(path)});
-        ++queued_;
-        if (threads_.size() < size_t(threads)) threads_.emplace_back([this] { run(); });
-        // A thread at work takes this one too; an idle one is woken for a
-        // run of them (or by flush), not for each.
-        const bool wake = idleThreads_ > 0 && queue_.size() >= wakeRun;
-        lock.unlock();
-        if (wake) work_.notify_one();
+    // On the store's thread, as the other calls but takeFailures.
+    void add(const QString& key) {
+        held_.push_back(key);
+        if (held_.size() >= wakeRun) handOver();
     }
-    // Wakes a thread for what is queued.
-    void flush() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        const bool wake = idleThreads_ > 0 && !queue_.empty();
-        lock.unlock();
-        if (wake) work_.notify_all();
-    }
-    bool idle() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return done_ == queued_;
-    }
+    // Sets what is held going.
+    void flush() { handOver(); }
+    bool idle() const { return held_.empty() && done_.load(std::memory_order_acquire) == queued_; }
     bool wait(int64_t maxMicroseconds) {
         flush();
         std::unique_lock<std::mutex> lock(mutex_);
-        const auto done = [this] { return done_ == queued_; };
+        const auto done = [this] { return done_.load(std::memory_order_relaxed) == queued_; };
         if (maxMicroseconds < 0) {
             idle_.wait(lock, done);
             return true;
@@ -220,45 +210,59 @@ public:
     }
 
 private:
-    struct item {
-        QString key, path;
-    };
+    void handOver() {
+        if (held_.empty()) return;
+        std::unique_lock<std::mutex> lock(mutex_);
+        const size_t n = held_.size();
+        for (QString& key : held_) queue_.push_back(std::move(key));
+        held_.clear();
+        queued_ += n;
+        while (threads_.size() < size_t(threads) && threads_.size() < n) threads_.emplace_back([this] { run(); });
+        const bool wake = idleThreads_ > 0;
+        lock.unlock();
+        if (wake) work_.notify_all();
+    }
     void run() {
         platform::WorkerThreadScope worker;
         std::unique_lock<std::mutex> lock(mutex_);
-        std::vector<item> taken;
+        std::vector<QString> taken;
         for (;;) {
             ++idleThreads_;
             work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             --idleThreads_;
             if (queue_.empty()) return;
-            // A few at a time, so the caller adding seldom waits for the lock.
+            // A few at a time, so that both threads find work in a run.
             while (!queue_.empty() && taken.size() < 8) {
                 taken.push_back(std::move(queue_.front()));
                 queue_.pop_front();
             }
             lock.unlock();
             QStringList failed;
-            for (const item& next : taken) {
+            for (const QString& key : taken) {
                 // A kept file for the store's next writes, or gone; a file
                 // that was gone already is no failure.
-                const bool gone = spares_->retire(next.path) ||
-                                  ::unlink(QFile::encodeName(next.path).constData()) == 0 || errno == ENOENT;
-                if (!gone) failed.append(next.key);
+                const QString path = root_ + '/' + key;
+                const bool gone =
+                    spares_->retire(path) || ::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT;
+                if (!gone) failed.append(key);
             }
             lock.lock();
             failures_ += failed;
-            done_ += taken.size();
+            done_.fetch_add(taken.size(), std::memory_order_release);
             taken.clear();
-            if (done_ == queued_) idle_.notify_all();
+            if (done_.load(std::memory_order_relaxed) == queued_) idle_.notify_all();
         }
     }
 
     const std::shared_ptr<platform::spareFiles> spares_;
+    const QString root_;
+    std::vector<QString> held_;  // added, not handed over yet (the store's thread only)
     std::mutex mutex_;
     std::condition_variable work_, idle_;
-    std::deque<item> queue_;
-    uint64_t queued_ = 0, done_ = 0;
+    std::deque<QString> queue_;
+    // Handed over (written under the lock by the store's thread) and done.
+    uint64_t queued_ = 0;
+    std::atomic<uint64_t> done_{0};
     int idleThreads_ = 0;
     QStringList failures_;
     bool stopping_ = false;
@@ -425,8 +429,10 @@ bool fHash::tryDelete(const QString& key) {
 
 void fHash::deleteBeside(const QString& key) {
     ++changes_;
-    const QString path = pathOf(key, "fHash.delete");
-    if (path.isEmpty()) return;
+    if (!validKey(key)) {
+        (void)pathOf(key, "fHash.delete");  // logged
+        return;
+    }
     settleRemovals();
     if (removing_.isEmpty()) {
         // The first of a run of removals: a listing current now follows
@@ -443,8 +449,8 @@ void fHash::deleteBeside(const QString& key) {
         if (auto it = listings().find(root); it != listings().end() && it->followedBy == this)
             applyChange(*it, {}, key);
     }
-    if (!remover_) remover_ = std::make_unique<remover>(spares_);
-    remover_->add(key, path);
+    if (!remover_) remover_ = std::make_unique<remover>(spares_, root);
+    remover_->add(key);
 }
 
 void fHash::flushRemovals() {

@@ -63,10 +63,12 @@ void fHashReadAhead::work() {
         Value value;
         // A key that can't name a file of the folder reads as no file.
         const bool present = fHash::validKey(key) && fHash::readValue(folder_ + '/' + key, records_.get(), value);
-        if (present && prepare_) prepare_(value);
+        QByteArray note;
+        if (present && prepare_) prepare_(value, note);
         lock.lock();
         slot& s = ring_[size_t(at % window_)];
         s.value = std::move(value);
+        s.note = std::move(note);
         s.present = present;
         s.done = true;
         // Wake-ups cost system calls: only once the run the taker waits for is in.
@@ -119,6 +121,7 @@ fHashReadAhead::taken fHashReadAhead::take(item& out, int64_t waitMicroseconds) 
     if (!s.done) return taken::waiting;
     out.key = keys_.at(taken_);
     out.value = std::move(s.value);
+    out.note = std::move(s.note);
     out.present = s.present;
     s = slot{};
     ++taken_;

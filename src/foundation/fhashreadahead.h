@@ -14,6 +14,7 @@
 // reading and waits for them all; nothing is read after that.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -36,6 +37,8 @@ public:
         QString key;
         Value value;
         bool present = false;
+        // What the preparation noted of the value (empty without one).
+        QByteArray note;
     };
     enum class taken { ready, waiting, ended };
 
@@ -44,8 +47,9 @@ public:
     static int defaultWorkers();
 
     // What a worker does to each value it read, on its thread, before the
-    // value is handed over (it must touch nothing but the value).
-    using preparation = std::function<void(Value&)>;
+    // value is handed over: it may change the value and note what the taker
+    // needs of it (it must touch nothing but the two).
+    using preparation = std::function<void(Value& value, QByteArray& note)>;
 
     fHashReadAhead(QString folder, QStringList keys, std::shared_ptr<serializableFactory> records,
                    int workers = defaultWorkers(), int window = defaultWindow, preparation prepare = {});
@@ -68,6 +72,7 @@ public:
 private:
     struct slot {
         Value value;
+        QByteArray note;
         bool present = false;
         bool done = false;
     };

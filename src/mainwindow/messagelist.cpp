@@ -1296,7 +1296,8 @@ void messageList::transferRows(const QStringList& selected, int32_t folderID, bo
                                std::function<void()> changed) {
     // The envelopes change in memory in slices, and the rows with them; their
     // writes follow in slices once every row shows the move.
-    clearSelection();
+    if (removeRows) dropSelectionAndCurrent();
+    else clearSelection();
     struct transfer {
         QStringList changed, serverDeleted;
         std::shared_ptr<QHash<QString, std::shared_ptr<RLenvelope>>> byId =
@@ -1352,8 +1353,15 @@ void messageList::transferRows(const QStringList& selected, int32_t folderID, bo
 
 void messageList::deleteSelectedRows() { deleteRows(selectedIDs()); }
 
-void messageList::deleteRows(const QStringList& ids, std::function<void()> changed) {
+void messageList::dropSelectionAndCurrent() {
+    // Without a current row, rows going in parts don't move it (and scroll
+    // to it) part after part; the command chooses the row afterwards.
     clearSelection();
+    if (selectionModel()) selectionModel()->clearCurrentIndex();
+}
+
+void messageList::deleteRows(const QStringList& ids, std::function<void()> changed) {
+    dropSelectionAndCurrent();
     const bool server = messenger_->amServer();
     // The journal of the deletion is held from now and emptied once, when
     // the last part is stored; what the parts read is read beside the loop
@@ -1431,15 +1439,25 @@ bool messageList::storeOnePart() {
     std::deque<storeJob>& jobs = rows ? rowJobs_ : jobs_;
     int& size = rows ? rowPartSize_ : partSize_;
     storeJob& job = jobs.front();
+    // A row job's parts start small for each command and at most double
+    // from one to the next, up to half a slice each: a view removes rows at
+    // a fixed cost a call besides the rows' own (its header walks every
+    // row), which parts of a quarter of a slice would pay every few hundred
+    // rows, and a command whose rows cost more each (rows apart) still
+    // starts with a part that fits.
+    if (rows && job.done == 0) size = firstRowPartSize;
     const qsizetype n = std::min<qsizetype>(size, job.ids.size() - job.done);
     const QStringList part = job.ids.mid(job.done, n);
     job.done += n;
     const int64_t start = platform::theClock().microseconds();
     if (rows) job.step(part);
     else messenger_->writeTogether([&] { job.step(part); });
-    // The next part as large as fits a quarter of a slice at this pace.
+    // The next part as large as fits a quarter of a slice at this pace (a
+    // row job's: half a slice, at most twice the last).
     const int64_t took = std::max<int64_t>(platform::theClock().microseconds() - start, 1);
-    if (n > 0) size = int(std::clamp<int64_t>(n * (storeSliceMicroseconds / 4) / took, 1, rows ? 8192 : 4096));
+    if (n > 0 && rows)
+        size = int(std::clamp<int64_t>(n * (storeSliceMicroseconds / 2) / took, 1, std::min<int64_t>(2 * n, 8192)));
+    else if (n > 0) size = int(std::clamp<int64_t>(n * (storeSliceMicroseconds / 4) / took, 1, 4096));
     if (job.done >= job.ids.size()) {
         std::function<void()> after = std::move(job.after);
         jobs.pop_front();

@@ -234,6 +234,9 @@ public:
     // command (before the return, unless the rows take more than a slice).
     void deleteRows(const QStringList& ids, std::function<void()> changed = {});
     void transferRows(const QStringList& ids, int32_t folderID, bool removeRows, std::function<void()> changed = {});
+    // Moves with every change of the rows or their cells: rows read while it
+    // stands are the rows shown.
+    uint64_t rowsVersion() const { return rowsVersion_; }
     virtual void updateMessage(const QString& id);
     virtual void newRow(const RLenvelope& envelope);
     virtual void insertRow(const RLenvelope& envelope);
@@ -390,6 +393,8 @@ private:
     bool showKept(int32_t folderID);
     // Clears the selection, with its signal, before the rows are replaced.
     void dropSelectionWithRows();
+    // Clears the selection and the current row, before a command removes rows.
+    void dropSelectionAndCurrent();
     // While a load runs: the staged row of each key.
     QHash<QString, indexEntry> stagedIndex_;
 
@@ -406,7 +411,8 @@ private:
     // each job's step changes the rows of a part of its ids, then `after`
     // queues what the command stores.
     std::deque<storeJob> rowJobs_;
-    int rowPartSize_ = 256;  // ids per part of a row job, following the time parts take
+    static constexpr int firstRowPartSize = 256;
+    int rowPartSize_ = firstRowPartSize;  // ids per part of a row job, following the time parts take
     // Where the rows a command removed by the thousand are freed, beside the loop.
     platform::Disposer removedRows_;
     static constexpr int freeBesideFrom = 256;

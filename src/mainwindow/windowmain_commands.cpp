@@ -28,8 +28,10 @@ void WindowMain::cmdDelete() {
     const bool permanent = trashShown || option || prefInt(QStringLiteral("trashOptions"), 720) == 0;
     // The messages chosen now are the ones deleted, whatever the list does
     // while the question is up.
-    const QStringList ids = message_lb()->selectedIDs();
+    messageList* list = message_lb();
+    const QStringList ids = list->selectedIDs();
     if (ids.isEmpty()) return;
+    const uint64_t rowsAsked = list->rowsVersion();
     if (permanent && prefBool(QStringLiteral("confirmDelete"), true)) {
         const QString question = ids.size() >= 2
                                      ? QStringLiteral("Are you sure you want to delete the selected messages?")
@@ -37,22 +39,29 @@ void WindowMain::cmdDelete() {
         if (!services_.app.confirm(QStringLiteral("confirmDelete"), question)) return;
     }
     // Exactly those messages, top to bottom as their rows stand now (a
-    // reload in between changed rows), without selecting them again.
-    std::vector<int> rows;
-    rows.reserve(size_t(ids.size()));
-    for (const QString& id : ids)
-        if (const int row = message_lb()->getMessageIDrow(id); row >= 0) rows.push_back(row);
-    if (rows.empty()) return;
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    // reload in between changed rows), without selecting them again. Rows
+    // that stayed as they were are the selection's own, read top to bottom.
     QStringList chosen;
-    chosen.reserve(qsizetype(rows.size()));
-    for (const int row : rows) chosen.append(message_lb()->rowMessageID(row));
-    const int first = rows.front();
+    int first = -1;
+    if (list->rowsVersion() == rowsAsked) {
+        chosen = ids;
+        chosen.removeDuplicates();
+        first = list->getMessageIDrow(chosen.front());
+    } else {
+        std::vector<int> rows;
+        rows.reserve(size_t(ids.size()));
+        for (const QString& id : ids)
+            if (const int row = list->getMessageIDrow(id); row >= 0) rows.push_back(row);
+        if (rows.empty()) return;
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        chosen.reserve(qsizetype(rows.size()));
+        for (const int row : rows) chosen.append(list->rowMessageID(row));
+        first = rows.front();
+    }
     if (!inBox_->document()->isEmpty()) cmdOpenClose(false);
     // The row that takes the first one's place is selected once the rows
     // are gone, unless another was chosen meanwhile.
-    messageList* list = message_lb();
     auto gone = [list, first] {
         if (list->selCount() > 0) return;
         if (first >= 0 && first < list->rowCount()) list->selectOnlyThisRow(first);

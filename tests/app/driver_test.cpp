@@ -100,6 +100,40 @@ TEST(TestDriver, CommandsActInTheOrderGivenAfterActionsRunLater) {
     EXPECT_EQ(out.size(), 8);
 }
 
+TEST(TestDriver, ItemsOfOneEventInARowAreToldAsOneEventInTheirPlace) {
+    // Items of the same event and fields in a row make one line; any other
+    // event, or other fields, tell them first; the rest go at the next turn.
+    QList<QByteArray> out;
+    testDriver d([&](const QByteArray& line) { out << line; });
+    const QJsonObject sent{{"name", "deletedFromFolder"}, {"folder", 2}};
+    d.eventItem("callback", sent, "ids", "a1");
+    d.eventItem("callback", sent, "ids", "a\"2");
+    EXPECT_TRUE(out.isEmpty());
+    d.event("mark", {{"up", true}});
+    d.eventItem("callback", sent, "ids", "a3");
+    d.eventItem("callback", QJsonObject{{"name", "deletedFromFolder"}, {"folder", 3}}, "ids", "b1");
+    d.eventItem("callback", QJsonObject{{"name", "deletedFromFolder"}, {"folder", 3}}, "ids", "b2");
+    const QList<QByteArray> told = {
+        "{\"event\":\"callback\",\"folder\":2,\"ids\":[\"a1\",\"a\\\"2\"],\"name\":\"deletedFromFolder\"}\n",
+        "{\"event\":\"mark\",\"up\":true}\n",
+        "{\"event\":\"callback\",\"folder\":2,\"ids\":[\"a3\"],\"name\":\"deletedFromFolder\"}\n",
+    };
+    EXPECT_EQ(out, told);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    ASSERT_EQ(out.size(), 4);
+    EXPECT_EQ(out[3], "{\"event\":\"callback\",\"folder\":3,\"ids\":[\"b1\",\"b2\"],\"name\":\"deletedFromFolder\"}\n");
+    // What is gathered when the driver ends is told too.
+    d.eventItem("callback", sent, "ids", "c1");
+    {
+        testDriver last([&](const QByteArray& line) { out << line; });
+        last.eventItem("callback", sent, "ids", "d1");
+    }
+    ASSERT_EQ(out.size(), 5);
+    EXPECT_EQ(out[4], "{\"event\":\"callback\",\"folder\":2,\"ids\":[\"d1\"],\"name\":\"deletedFromFolder\"}\n");
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(out.size(), 6);
+}
+
 namespace {
 // A window that notes the keys that reach it.
 struct keyWindow : QWidget {

@@ -451,6 +451,60 @@ TEST_F(ExpiryTest, ADeletionInPartsKeepsItsJournalAndNotesEveryMessageReadOnWork
     }
 }
 
+// Parts that ask for the messages in another order than the hold read them,
+// with a sent message between them and an id no part names: every received
+// message is still noted in the ledger with its own key (read ahead or on the
+// loop), and every file goes.
+TEST_F(ExpiryTest, PartsOutOfTheHoldsOrderStillNoteEveryMessageWithItsKey) {
+    const auto lines = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
+                                           : QStringList();
+    };
+    openFull();
+    const double when = now();
+    QStringList received;
+    for (int i = 0; i < 2 * RLmessageStore::parallelReadFrom + 8; ++i) {
+        received << QStringLiteral("o%1").arg(i, 2, 10, QLatin1Char('0'));
+        fileReceived(*m, received.back(), when, 3);
+    }
+    const QString sent = send("900", {"bob"});
+    const QString ledger = data() + "/" + RLmessenger::filingLedgerFile;
+    const qsizetype ledgerBefore = lines(ledger).size();
+    QStringList held = received;
+    held.insert(5, sent);
+    held.append("never-asked");
+    std::shared_ptr<void> hold = m->holdDeletions(held);
+    // The second half first, then the sent one, then the first half from the bottom up.
+    const int half = int(received.size()) / 2;
+    QStringList backwards;
+    for (int i = half - 1; i >= 0; --i) backwards << received[i];
+    m->deleteMessages(received.mid(half), false, QString());
+    m->deleteMessages({sent}, false, QString());
+    m->deleteMessages(backwards, false, QString());
+    hold.reset();
+    const QString journal = data() + "/" + RLmessenger::deletingFile;
+    for (int turn = 0; turn < 10000 && !lines(journal).isEmpty(); ++turn) QCoreApplication::processEvents();
+    EXPECT_TRUE(lines(journal).isEmpty());
+    QStringList noted;
+    for (const QString& n : lines(ledger).mid(ledgerBefore)) {
+        const QStringList f = n.split('\t');
+        ASSERT_EQ(f.size(), 5) << n.toStdString();
+        EXPECT_EQ(f[0], "d");
+        EXPECT_EQ(f[2], "bob");
+        noted << f[3];
+    }
+    noted.sort();
+    EXPECT_EQ(noted, received);
+    for (const QString& id : received + QStringList{sent}) {
+        EXPECT_FALSE(QFileInfo::exists(messageFile(id))) << id.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(envelopeFile(id))) << id.toStdString();
+    }
+    stop();
+    openFull();
+    expectNotFiledAgain(*m, received, when);
+}
+
 // A hold that outlives the messenger's store lets go without touching it.
 TEST_F(ExpiryTest, AHoldOfTheDeletionJournalMayOutliveTheStore) {
     openFull();

@@ -65,7 +65,8 @@ TEST(FHashReadAhead, HandsOutValuesInTheKeysOrder) {
 }
 
 // The preparation runs on the workers, once for each value a file held, and
-// the value is handed over as it left it; a key without a file is not prepared.
+// the value is handed over as it left it with what it noted; a key without a
+// file is not prepared.
 TEST(FHashReadAhead, PreparesEachValueReadOnAWorker) {
     QTemporaryDir dir;
     fHash store(dir.filePath("s"));
@@ -77,7 +78,8 @@ TEST(FHashReadAhead, PreparesEachValueReadOnAWorker) {
         }
     }
     const std::thread::id taker = std::this_thread::get_id();
-    fHashReadAhead r(store.root, keys, nullptr, 3, 8, [taker](Value& v) {
+    fHashReadAhead r(store.root, keys, nullptr, 3, 8, [taker](Value& v, QByteArray& note) {
+        note = v.toString().toUtf8() + "#";
         v = Value(v.toString() + (std::this_thread::get_id() == taker ? "@taker" : "@worker"));
     });
     const auto got = takeAll(r);
@@ -86,8 +88,10 @@ TEST(FHashReadAhead, PreparesEachValueReadOnAWorker) {
         if (i == 7) {
             EXPECT_FALSE(got[i].present);
             EXPECT_TRUE(got[i].value.isNil());
+            EXPECT_TRUE(got[i].note.isEmpty());
         } else {
             EXPECT_EQ(got[i].value.toString(), "v" + keys[int(i)] + "@worker");
+            EXPECT_EQ(got[i].note, "v" + keys[int(i)].toUtf8() + "#");
         }
     }
 }
