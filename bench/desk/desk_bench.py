@@ -286,19 +286,19 @@ def select_all_run(display, p, count, say=lambda text: None):
     return times
 
 
-# The figures of the measurement before this build's (28 Dec 2026, 09:15, release
-# build, 15 cores, load 1 to 4, all in one run): least / median.
+# The figures of the measurement before this build's (28 Dec 2026, 11:10, release
+# build, 15 cores, load 4 to 1, all in one run): least / median.
 BEFORE = {
-    "select menu": "0.109 / 0.111 s (the view's own 0.024 / 0.026 s)",
-    "select keys": "0.046 / 0.052 s",
-    "sort stall": "23.0 / 23.4 ms",
-    "find stall": "34.6 / 34.6 ms",
-    "trash": "2.15 / 2.64 s",
-    "trash stall": "45.9 / 52.4 ms",
-    "delete": "0.761 / 0.807 s (plain unlink 0.338 / 0.344 s, 2.35)",
-    "delete stall": "53.9 / 54.9 ms",
-    "first window": "0.171 / 0.215 s (iptux 0.126 / 0.152 s, 1.41)",
-    "quit": "0.036 / 0.037 s",
+    "select menu": "0.105 / 0.105 s (the view's own 0.017 / 0.024 s)",
+    "select keys": "0.031 / 0.032 s",
+    "sort stall": "16.4 / 21.5 ms",
+    "find stall": "24.1 / 31.0 ms",
+    "trash": "1.06 / 1.58 s",
+    "trash stall": "28.2 / 34.5 ms",
+    "delete": "0.344 / 0.402 s (plain unlink 0.213 / 0.261 s, 1.54)",
+    "delete stall": "27.7 / 28.4 ms",
+    "first window": "0.093 / 0.107 s (iptux 0.105 / 0.149 s, 0.72)",
+    "quit": "0.036 / 0.036 s",
 }
 
 
