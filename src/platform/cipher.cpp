@@ -294,13 +294,20 @@ void KeyAhead::Awaiter::wait(std::shared_ptr<TaskState> task) {
     else state->waiting.push_back(std::move(task));
 }
 
-void sealTo(const Key& key, QByteArrayView plain, QByteArrayView ad, char* out) {
-    ensureInit();
+namespace {
+// Seals plain after the nonce already at the start of out.
+void sealAfterNonce(const Key& key, QByteArrayView plain, QByteArrayView ad, char* out) {
     auto* o = reinterpret_cast<unsigned char*>(out);
-    randombytes_buf(o, nonceBytes);
     crypto_aead_xchacha20poly1305_ietf_encrypt(
         o + nonceBytes, nullptr, reinterpret_cast<const unsigned char*>(plain.data()), size_t(plain.size()),
         reinterpret_cast<const unsigned char*>(ad.data()), size_t(ad.size()), nullptr, o, key.data());
+}
+}  // namespace
+
+void sealTo(const Key& key, QByteArrayView plain, QByteArrayView ad, char* out) {
+    ensureInit();
+    randombytes_buf(out, nonceBytes);
+    sealAfterNonce(key, plain, ad, out);
 }
 
 bool openTo(const Key& key, QByteArrayView sealed, QByteArrayView ad, char* out) {
@@ -317,11 +324,8 @@ QByteArray sealWithNonce(const Key& key, QByteArrayView nonce, const QByteArray&
     ensureInit();
     if (nonce.size() != nonceBytes) throw std::invalid_argument("a nonce of the wrong size");
     QByteArray out(nonceBytes + plain.size() + tagBytes, Qt::Uninitialized);
-    auto* o = reinterpret_cast<unsigned char*>(out.data());
     std::copy(nonce.begin(), nonce.end(), out.begin());
-    crypto_aead_xchacha20poly1305_ietf_encrypt(
-        o + nonceBytes, nullptr, reinterpret_cast<const unsigned char*>(plain.constData()), size_t(plain.size()),
-        reinterpret_cast<const unsigned char*>(ad.constData()), size_t(ad.size()), nullptr, o, key.data());
+    sealAfterNonce(key, plain, ad, out.data());
     return out;
 }
 
